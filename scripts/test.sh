@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test under a virtual
+# display with a window manager (JUCE windows need one). Extra arguments go
+# to ctest, e.g. scripts/test.sh -L song
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+bash scripts/build.sh
+
+ctest_args=(--test-dir build --output-on-failure -j "$(nproc)" --timeout 600 "$@")
+
+if [ -n "${DISPLAY:-}" ] && [ -z "${VN_FORCE_XVFB:-}" ]; then
+    ctest "${ctest_args[@]}"
+else
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+        bash -c 'openbox >/dev/null 2>&1 & sleep 0.5; ctest "$@"' _ "${ctest_args[@]}"
+fi

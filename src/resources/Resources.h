@@ -1,0 +1,16 @@
+#pragma once
+
+/*  The files compiled into the program: the Lato typefaces, the two manuals
+    and the audio-settings logo, reached by name as read-only byte blocks that
+    live as long as the process. Safe to call from any thread.
+*/
+namespace vn
+{
+    /** Returns the bytes of the embedded resource with exactly this name
+        ("LatoRegular_ttf", "LatoBold_ttf", "VantreloManualWindows_pdf",
+        "AmprivaManual_pdf", "ASIOCompatibleLogo_png") and stores their count
+        in sizeInBytes. An unknown, empty or null name returns nullptr and
+        stores 0.
+    */
+    const char* getNamedResource (const char* name, int& sizeInBytes) noexcept;
+}

@@ -1,0 +1,54 @@
+#include "resources/Resources.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+TEST (EmbeddedResources, EachNameReturnsItsWholeFile)
+{
+    // Sizes are those of the files actually embedded by this build.
+    const juce::File dir (VN_RESOURCE_FILES_DIR);
+    struct Case { const char* name; const char* file; };
+    const Case cases[] = {
+        { "LatoRegular_ttf",           "Lato-Regular.ttf" },
+        { "LatoBold_ttf",              "Lato-Bold.ttf" },
+        { "VantreloManualWindows_pdf", "Vantrelo-Manual-Windows.pdf" },
+        { "AmprivaManual_pdf",         "Ampriva-Manual.pdf" },
+        { "ASIOCompatibleLogo_png",    "ASIO-Compatible-Logo.png" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock expected;
+        ASSERT_TRUE (dir.getChildFile (c.file).loadFileAsData (expected));
+
+        int size = -1;
+        const char* data = vn::getNamedResource (c.name, size);
+        ASSERT_NE (data, nullptr);
+        ASSERT_EQ ((size_t) size, expected.getSize());
+        EXPECT_EQ (std::memcmp (data, expected.getData(), expected.getSize()), 0);
+    }
+}
+
+TEST (EmbeddedResources, UnknownNamesReturnNothing)
+{
+    for (const char* name : { "latoregular_ttf", "LatoRegular_TTF", "", "Lato-Regular.ttf", "LatoRegular_ttf ", (const char*) nullptr })
+    {
+        SCOPED_TRACE (name == nullptr ? "null" : name);
+        int size = 123;
+        EXPECT_EQ (vn::getNamedResource (name, size), nullptr);
+        EXPECT_EQ (size, 0);
+    }
+}
+
+TEST (EmbeddedResources, ManualsAndLogoAreRealFiles)
+{
+    int size = 0;
+    const char* pdf = vn::getNamedResource ("VantreloManualWindows_pdf", size);
+    ASSERT_GT (size, 1000);
+    EXPECT_EQ (juce::String (pdf, 5), "%PDF-");
+
+    const char* png = vn::getNamedResource ("ASIOCompatibleLogo_png", size);
+    ASSERT_GT (size, 8);
+    EXPECT_EQ (std::memcmp (png, "\x89PNG\r\n\x1a\n", 8), 0);
+}

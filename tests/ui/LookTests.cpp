@@ -1,0 +1,194 @@
+#include "ui/Look.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+
+namespace
+{
+const juce::String dejaVuMono  = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+const juce::String dejaVuSerif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+
+juce::String describe (const juce::Typeface::Ptr& t)
+{
+    return t == nullptr ? juce::String ("none") : t->getName() + "/" + t->getStyle();
+}
+
+juce::String describeLook (vn::Look& look, const juce::String& prefix)
+{
+    return prefix + "regular=" + describe (look.getTypefaceForFont (vn::makeFont (12.0f, false))) + "\n"
+         + prefix + "bold="    + describe (look.getTypefaceForFont (vn::makeFont (12.0f, true))) + "\n";
+}
+
+juce::String valueOf (const juce::String& output, const juce::String& key)
+{
+    for (auto& line : juce::StringArray::fromLines (output))
+        if (line.startsWith (key + "="))
+            return line.fromFirstOccurrenceOf ("=", false, false);
+    return "<missing>";
+}
+}
+
+// Runs only as a child of the typeface tests: which typefaces are loaded is
+// fixed once per process, so each environment gets a process of its own.
+TEST (LookProbe, Report)
+{
+    if (std::getenv ("VN_LOOK_PROBE") == nullptr)
+        GTEST_SKIP() << "only run as a child of LookTypefaces";
+
+    vn::Look first;
+    std::printf ("%s", describeLook (first, "").toRawUTF8());
+
+    if (const char* second = std::getenv ("VN_LOOK_PROBE_SECOND"))
+    {
+        ::setenv ("VANTRELO_FONTS", second, 1);
+        vn::Look another;
+        std::printf ("%s", describeLook (another, "second-").toRawUTF8());
+    }
+    std::fflush (stdout);
+}
+
+TEST (LookTypefaces, EnvironmentChoosesTheTypefaces)
+{
+    const juce::String lato = "Lato/Regular", latoBold = "Lato/Bold";
+    const juce::String mono = "DejaVu Sans Mono/Book", serif = "DejaVu Serif/Book";
+
+    struct Case { const char* name; juce::String env; juce::String regular, bold; };
+    const Case cases[] = {
+        { "unset",       "<unset>",                                      lato, latoBold },
+        { "empty",       "",                                             lato, latoBold },
+        { "one path",    dejaVuMono,                                     lato, latoBold },
+        { "three paths", dejaVuMono + ";" + dejaVuSerif + ";" + dejaVuMono, lato, latoBold },
+        { "A;B",         dejaVuMono + ";" + dejaVuSerif,                 mono, serif },
+        { "A;",          dejaVuMono + ";",                               mono, mono },
+        { "missing B",   dejaVuMono + ";/no/such/font.ttf",              mono, mono },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringPairArray env;
+        env.set ("VN_LOOK_PROBE", "1");
+        env.set ("VANTRELO_FONTS", c.env);
+        const auto out = vn::test::runSelf ({ "--gtest_filter=LookProbe.Report" }, env);
+        EXPECT_EQ (valueOf (out, "regular"), c.regular) << out;
+        EXPECT_EQ (valueOf (out, "bold"), c.bold) << out;
+    }
+}
+
+TEST (LookTypefaces, EmptyFirstPathFallsBackToTheSystemTypeface)
+{
+    juce::StringPairArray env;
+    env.set ("VN_LOOK_PROBE", "1");
+    env.set ("VANTRELO_FONTS", ";" + dejaVuSerif);
+    const auto out = vn::test::runSelf ({ "--gtest_filter=LookProbe.Report" }, env);
+
+    const auto regular = valueOf (out, "regular");
+    EXPECT_NE (regular, "<missing>") << out;
+    EXPECT_FALSE (regular.startsWith ("Lato")) << out;
+    EXPECT_FALSE (regular.startsWith ("DejaVu Serif")) << out;
+    // No bold typeface is used either: bold text takes the framework's own face.
+    EXPECT_FALSE (valueOf (out, "bold").startsWith ("DejaVu Serif")) << out;
+}
+
+TEST (LookTypefaces, SecondLookKeepsTheFirstTypefaces)
+{
+    juce::StringPairArray env;
+    env.set ("VN_LOOK_PROBE", "1");
+    env.set ("VANTRELO_FONTS", dejaVuMono + ";" + dejaVuSerif);
+    env.set ("VN_LOOK_PROBE_SECOND", "");
+    const auto out = vn::test::runSelf ({ "--gtest_filter=LookProbe.Report" }, env);
+
+    EXPECT_EQ (valueOf (out, "second-regular"), "DejaVu Sans Mono/Book") << out;
+    EXPECT_EQ (valueOf (out, "second-bold"), "DejaVu Serif/Book") << out;
+}
+
+TEST (LookTypefaces, StyleRuleAndNamedTypefaces)
+{
+    vn::Look look;
+    auto regular = vn::Look::getRegularTypeface();
+    auto bold = vn::Look::getBoldTypeface();
+    ASSERT_NE (regular, nullptr);
+    ASSERT_NE (bold, nullptr);
+
+    const auto sans = juce::Font::getDefaultSansSerifFontName();
+    struct Case { const char* style; bool isBold; };
+    const Case cases[] = {
+        { "Bold", true }, { "SemiBold Italic", true }, { "Semibold", true }, { "Bold Italic", true },
+        { "Regular", false }, { "Italic", false }, { "Light", false },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.style);
+        auto face = look.getTypefaceForFont (juce::Font (sans, c.style, 12.0f));
+        EXPECT_EQ (face, c.isBold ? bold : regular);
+    }
+
+    // A font that names its own typeface is left to the framework.
+    auto named = look.getTypefaceForFont (juce::Font ("DejaVu Serif", "Book", 12.0f));
+    EXPECT_NE (named, regular);
+    EXPECT_NE (named, bold);
+}
+
+TEST (Look, FontsAndColourTable)
+{
+    vn::Look look;
+    juce::TextButton button;
+    juce::ComboBox combo;
+    juce::Label label;
+    label.setFont (juce::Font (20.0f));
+
+    EXPECT_EQ (look.getTextButtonFont (button, 40).getHeight(), 12.0f);
+    EXPECT_EQ (look.getTextButtonFont (button, 40).getTypefaceStyle(), "Bold");
+    EXPECT_EQ (look.getComboBoxFont (combo).getHeight(), 13.0f);
+    EXPECT_EQ (look.getPopupMenuFont().getHeight(), 13.5f);
+    EXPECT_EQ (look.getLabelFont (label).getHeight(), 20.0f);
+
+    EXPECT_EQ (look.findColour (juce::ResizableWindow::backgroundColourId).getARGB(), 0xff2b2824u);
+    EXPECT_EQ (look.findColour (juce::TextEditor::highlightColourId).getARGB(), 0x4c8a7a3au);
+    EXPECT_EQ (look.findColour (juce::ScrollBar::thumbColourId).getARGB(), 0x996b6156u);
+    EXPECT_EQ (look.findColour (juce::PopupMenu::highlightedBackgroundColourId).getARGB(), 0xffb5652au);
+    EXPECT_EQ (look.findColour (juce::Slider::textBoxOutlineColourId).getARGB(), 0u);
+
+    EXPECT_EQ (vn::atFactor (vn::palette::black, 0.5f).getARGB(), 0x80000000u);
+    EXPECT_EQ (vn::atAlpha (vn::palette::cream, 0x10).getARGB(), 0x10f3ecdbu);
+}
+
+TEST (Look, PopupMenusOpenInsideTheTopLevelContent)
+{
+    vn::Look look;
+    juce::Component top, middle, button;
+    top.addAndMakeVisible (middle);
+    middle.addAndMakeVisible (button);
+
+    EXPECT_EQ (look.getParentComponentForMenuOptions (juce::PopupMenu::Options().withTargetComponent (&button)), &top);
+    EXPECT_EQ (look.getParentComponentForMenuOptions (juce::PopupMenu::Options()
+                   .withTargetComponent (&button).withParentComponent (&middle)), &middle);
+    EXPECT_EQ (look.getParentComponentForMenuOptions (juce::PopupMenu::Options()), nullptr);
+}
+
+TEST (Look, PathGlyphsReplaceWhatLatoLacks)
+{
+    vn::Look look;
+    const auto font = vn::makeFont (14.0f, false);
+    const juce::String text = juce::String::fromUTF8 ("PRACTISE \xe2\x96\xb8");
+
+    EXPECT_TRUE (vn::isPathGlyph (0x25b8));
+    EXPECT_FALSE (vn::isPathGlyph ('A'));
+    EXPECT_GT (vn::glyphTextWidth (font, text), font.getStringWidthFloat ("PRACTISE "));
+
+    // The triangle is drawn: pixels to the right of the word get ink.
+    juce::Image image (juce::Image::ARGB, 200, 30, true);
+    {
+        juce::Graphics g (image);
+        g.setFont (font);
+        g.setColour (juce::Colours::white);
+        vn::drawTextWithGlyphs (g, text, { 0.0f, 0.0f, 200.0f, 30.0f }, juce::Justification::centredLeft);
+    }
+    const int wordEnd = (int) std::ceil (font.getStringWidthFloat ("PRACTISE "));
+    int inked = 0;
+    for (int x = wordEnd; x < 200; ++x)
+        for (int y = 0; y < 30; ++y)
+            inked += image.getPixelAt (x, y).getAlpha() > 128 ? 1 : 0;
+    EXPECT_GT (inked, 6);
+}
