@@ -1,0 +1,82 @@
+#include "song/Song.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vn
+{
+double findSongStart (const juce::AudioBuffer<float>& samples, double sampleRate)
+{
+    const int block = std::max (1, (int) (sampleRate * 0.01));
+    const int numBlocks = samples.getNumSamples() / block;
+    const int channels = samples.getNumChannels();
+
+    if (numBlocks <= 0 || channels <= 0)
+        return 0.0;
+
+    std::vector<float> values ((size_t) numBlocks, 0.0f);
+    float loudest = 0.0f;
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        float value = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* data = samples.getReadPointer (ch, b * block);
+            double sum = 0.0;
+            for (int i = 0; i < block; ++i)
+                sum += (double) data[i] * data[i];
+            value = std::max (value, (float) std::sqrt (sum / block));
+        }
+        values[(size_t) b] = value;
+        loudest = std::max (loudest, value);
+    }
+
+    const float threshold = std::max (0.01f * loudest, 0.0001f);
+
+    for (int b = 0; b < numBlocks; ++b)
+        if (values[(size_t) b] >= threshold)
+            return std::max (b * 0.01 - 0.01, 0.0);
+
+    return 0.0;
+}
+
+std::shared_ptr<Song> makeSong (const juce::AudioBuffer<float>& samples, double sampleRate,
+                                const juce::String& path, double fileSampleRate)
+{
+    auto song = std::make_shared<Song>();
+    song->samples.makeCopyOf (samples);
+    song->path = path;
+    song->sampleRate = sampleRate;
+    song->fileSampleRate = fileSampleRate > 0.0 ? fileSampleRate : sampleRate;
+    song->songStart = findSongStart (song->samples, sampleRate);
+
+    const int points = 4096;
+    song->overviewPoints = points;
+    song->overview.assign ((size_t) points * 2, 0.0f);
+
+    const juce::int64 n = song->samples.getNumSamples();
+    if (n > 0)
+    {
+        for (int i = 0; i < points; ++i)
+        {
+            const juce::int64 s = (juce::int64) i * n / points;
+            const juce::int64 e = std::max (s + 1, (juce::int64) (i + 1) * n / points);
+            float lo = 0.0f, hi = 0.0f;
+
+            for (int ch = 0; ch < song->samples.getNumChannels(); ++ch)
+            {
+                const float* data = song->samples.getReadPointer (ch);
+                const auto [mn, mx] = std::minmax_element (data + s, data + std::min (e, n));
+                lo = std::min (lo, *mn);
+                hi = std::max (hi, *mx);
+            }
+
+            song->overview[(size_t) i * 2]     = lo;
+            song->overview[(size_t) i * 2 + 1] = hi;
+        }
+    }
+
+    return song;
+}
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <vector>
+
+/*  A song decoded completely into memory, normalised and at the device rate.
+
+    Made on job threads (song pool, set preloading, speed-and-key renders) and
+    never changed after it has been handed on: the message thread, the audio
+    thread and analysis jobs read it at the same time without locks. Always
+    held by std::shared_ptr.
+*/
+namespace vn
+{
+struct Song
+{
+    juce::String path;                  ///< full path of the file, as passed to loadSong
+    juce::AudioBuffer<float> samples;   ///< 1 or 2 channels at sampleRate, normalisation applied
+    double sampleRate = 48000.0;        ///< rate of samples, Hz
+    double fileSampleRate = 48000.0;    ///< the file's own rate, Hz
+    double songStart = 0.0;             ///< where the music begins, s
+    double loudness = 0.0;              ///< integrated loudness before normalisation, LUFS
+    double gainDb = 0.0;                ///< normalisation gain applied to samples, dB
+    std::vector<float> overview;        ///< min, max per point over all channels
+    juce::int32 overviewPoints = 4096;
+
+    /** Length in seconds: samples per channel over sampleRate. */
+    double getLengthSeconds() const noexcept
+    {
+        return sampleRate > 0.0 ? samples.getNumSamples() / sampleRate : 0.0;
+    }
+};
+
+/** Decodes, measures and normalises, converts to targetRate and builds the
+    song. Returns nullptr and sets error on failure; leaves error alone on
+    success. Runs on job threads. */
+std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManager& formats,
+                                double targetRate, juce::String& error);
+
+/** Copies samples into a new song; finds its start and builds its overview.
+    fileSampleRate <= 0 means "same as sampleRate". loudness and gainDb stay 0. */
+std::shared_ptr<Song> makeSong (const juce::AudioBuffer<float>& samples, double sampleRate,
+                                const juce::String& path, double fileSampleRate);
+
+/** Seconds at which the music begins: one 10 ms block before the first block
+    whose RMS reaches 1 % of the loudest block (and at least 0.0001). */
+double findSongStart (const juce::AudioBuffer<float>& samples, double sampleRate);
+}
