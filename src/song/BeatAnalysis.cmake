@@ -1,0 +1,3 @@
+# Beat grid, beat analysis and tuner: sources of the song library.
+target_sources (vn_song PRIVATE
+    BeatGrid.cpp BeatGrid.h)

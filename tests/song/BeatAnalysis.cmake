@@ -1,0 +1,3 @@
+# Beat grid, beat analysis and tuner: tests in the song test program.
+list (APPEND song_test_sources
+    BeatGridTests.cpp)
