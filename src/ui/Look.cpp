@@ -235,7 +235,8 @@ namespace
         juce::Array<juce::juce_wchar> glyphs;
     };
 
-    void drawArrangement (juce::Graphics& g, juce::GlyphArrangement& arrangement, const GlyphText& source)
+    void drawArrangement (juce::Graphics& g, juce::GlyphArrangement& arrangement, const GlyphText& source,
+                          const juce::Font& font)
     {
         if (! source.glyphs.isEmpty())
         {
@@ -249,7 +250,7 @@ namespace
 
                 // A square box around the middle of the capitals, as wide as
                 // the stand-in's advance (which may have been squeezed).
-                const auto h = glyph.getFont().getHeight();
+                const auto h = font.getHeight();
                 const auto side = h * 0.6f;
                 const juce::Rectangle<float> box (glyph.getLeft() + (glyph.getRight() - glyph.getLeft() - side) * 0.5f,
                                                   glyph.getBaselineY() - h * 0.3f - side * 0.5f,
@@ -300,7 +301,7 @@ void drawTextWithGlyphs (juce::Graphics& g, const juce::String& text,
     arrangement.addCurtailedLineOfText (g.getCurrentFont(), source.text, 0.0f, 0.0f, area.getWidth(), useEllipses);
     arrangement.justifyGlyphs (0, arrangement.getNumGlyphs(), area.getX(), area.getY(),
                                area.getWidth(), area.getHeight(), justification);
-    drawArrangement (g, arrangement, source);
+    drawArrangement (g, arrangement, source, g.getCurrentFont());
 }
 
 void drawFittedTextWithGlyphs (juce::Graphics& g, const juce::String& text,
@@ -315,6 +316,6 @@ void drawFittedTextWithGlyphs (juce::Graphics& g, const juce::String& text,
     arrangement.addFittedText (g.getCurrentFont(), source.text, area.getX(), area.getY(),
                                area.getWidth(), area.getHeight(), justification,
                                maximumLines, minimumHorizontalScale);
-    drawArrangement (g, arrangement, source);
+    drawArrangement (g, arrangement, source, g.getCurrentFont());
 }
 }
