@@ -12,7 +12,9 @@ juce::File getApplicationFolder()
 
 bool writeXmlSafely (const juce::XmlElement& element, const juce::File& target)
 {
-    if (! target.getParentDirectory().createDirectory())
+    // A folder standing where the file belongs is never replaced: the
+    // system's move would take it, and what it holds, with it.
+    if (target.isDirectory() || ! target.getParentDirectory().createDirectory())
         return false;
 
     // The default text format: XML declaration, line width 60, CR LF.

@@ -162,7 +162,7 @@ TEST (Project, UnreadableFilesGiveNothing)
 TEST (Project, SavingReplacesOrLeavesThePreviousFile)
 {
     vn::test::TempFolder temp;
-    const auto file = temp / "nested" / "p.vantrelo";
+    const auto file = (temp / "nested").getChildFile ("p.vantrelo");
     ASSERT_TRUE (Project().saveToFile (file)) << "missing folders are created";
     ASSERT_TRUE (fullProject().saveToFile (file));
     EXPECT_TRUE (Project::loadFromFile (file)->hasPlayback);
@@ -173,7 +173,8 @@ TEST (Project, SavingReplacesOrLeavesThePreviousFile)
     EXPECT_FALSE (Project().saveToFile (blocker.getChildFile ("p.vantrelo")));
 
     const auto folderTarget = temp / "dir.vantrelo";
-    folderTarget.getChildFile ("inside").replaceWithText ("x");
+    ASSERT_TRUE (folderTarget.createDirectory());
+    ASSERT_TRUE (folderTarget.getChildFile ("inside").replaceWithText ("x"));
     EXPECT_FALSE (Project().saveToFile (folderTarget));
     EXPECT_TRUE (folderTarget.getChildFile ("inside").existsAsFile());
 }

@@ -1,4 +1,5 @@
 #include "documents/SetList.h"
+#include "documents/Project.h"
 #include "DocumentTestSupport.h"
 
 #include <gtest/gtest.h>
