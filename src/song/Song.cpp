@@ -44,8 +44,16 @@ double findSongStart (const juce::AudioBuffer<float>& samples, double sampleRate
 std::shared_ptr<Song> makeSong (const juce::AudioBuffer<float>& samples, double sampleRate,
                                 const juce::String& path, double fileSampleRate)
 {
+    juce::AudioBuffer<float> copy;
+    copy.makeCopyOf (samples);
+    return makeSong (std::move (copy), sampleRate, path, fileSampleRate);
+}
+
+std::shared_ptr<Song> makeSong (juce::AudioBuffer<float>&& samples, double sampleRate,
+                                const juce::String& path, double fileSampleRate)
+{
     auto song = std::make_shared<Song>();
-    song->samples.makeCopyOf (samples);
+    song->samples = std::move (samples);
     song->path = path;
     song->sampleRate = sampleRate;
     song->fileSampleRate = fileSampleRate > 0.0 ? fileSampleRate : sampleRate;

@@ -1,0 +1,5 @@
+# Beat grid, beat analysis and tuner: tests in the song test program.
+list (APPEND song_test_sources
+    BeatGridTests.cpp
+    TunerFifoTests.cpp
+    TunerTests.cpp)
