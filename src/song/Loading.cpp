@@ -4,6 +4,7 @@
 #include "song/Loudness.h"
 #include "song/Resampling.h"
 
+#include <cmath>
 #include <limits>
 #include <new>
 
@@ -57,7 +58,19 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
             return nullptr;
         }
 
+        const bool floatingPoint = reader->usesFloatingPointData;
         reader.reset();
+
+        // A float file can hold NaN or infinite samples; one of them would
+        // spoil the loudness and reach the speakers and plug-ins. Silence them.
+        if (floatingPoint)
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                float* x = buffer.getWritePointer (ch);
+                for (int i = 0; i < (int) length; ++i)
+                    if (! std::isfinite (x[i]))
+                        x[i] = 0.0f;
+            }
 
         double peak = 0.0;
         const double loudness = measureLoudness (buffer, rate, &peak);
