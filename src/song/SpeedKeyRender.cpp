@@ -188,9 +188,6 @@ std::shared_ptr<Song> renderSpeedKey (const std::shared_ptr<Song>& source, doubl
     const double sampleRate = source->sampleRate;
     const std::int64_t outLength = std::max<std::int64_t> (1, std::llrint ((double) len / speed));
 
-    juce::AudioBuffer<float> output (channels, (int) outLength);
-    output.clear();
-
     const std::int64_t perChunk = std::max<std::int64_t> (1, (std::int64_t) (sampleRate * 20));
     const std::int64_t whole = len / perChunk;
     const int w = whole >= 1 ? (int) std::min<std::int64_t> (availableThreads (threads), whole) : 1;
@@ -204,8 +201,9 @@ std::shared_ptr<Song> renderSpeedKey (const std::shared_ptr<Song>& source, doubl
         p.inEnd = std::min<std::int64_t> (len, len * (i + 1) / w + (i < w - 1 ? margin : 0));
         p.outStart = std::llrint ((double) p.inStart / speed);
         p.outEnd = std::min<std::int64_t> (std::llrint ((double) p.inEnd / speed), outLength);
+        // Not cleared: stretchChunk writes every sample, and the workers
+        // touching the pages themselves keeps a cancel quick to answer.
         p.buffer.setSize (channels, (int) std::max<std::int64_t> (1, p.outEnd - p.outStart));
-        p.buffer.clear();
     }
 
     // One worker per chunk; a chunk whose thread cannot be started runs here
@@ -232,6 +230,9 @@ std::shared_ptr<Song> renderSpeedKey (const std::shared_ptr<Song>& source, doubl
 
     if (isCancelled (cancel))
         return {};
+
+    juce::AudioBuffer<float> output (channels, (int) outLength);
+    output.clear();
 
     // Cross-fade the chunks. Neighbouring chunks were stretched independently,
     // so within their overlap each partial has some fixed but arbitrary phase

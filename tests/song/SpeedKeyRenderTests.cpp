@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace vn::test;
@@ -65,7 +66,9 @@ TEST (SpeedKeyRender, OutputLengthAndSongFields)
         EXPECT_EQ (out->overview.size(), 8192u);
 
         if (c.samples < 5000)
+        {
             EXPECT_EQ (out->samples.getMagnitude (0, out->samples.getNumSamples()), 0.0f);
+        }
     }
 }
 
@@ -113,4 +116,148 @@ TEST (SpeedKeyRender, SineShiftedBySemitonesLandsWithinTwoCents)
         // And the level stays.
         EXPECT_NEAR (rmsDb (out->samples.getReadPointer (0), n / 4, n / 2), 20.0 * std::log10 (0.5 / std::sqrt (2.0)), 1.0);
     }
+}
+
+namespace
+{
+// Onset times (s) of the clicks in x: where a 2 ms envelope first reaches half
+// of the loudest click, at least 0.4 s after the previous onset.
+std::vector<double> clickOnsets (const float* x, std::int64_t n, double rate)
+{
+    const int window = (int) (rate * 0.002);
+    std::vector<float> env ((size_t) n, 0.0f);
+    float peak = 0.0f;
+    double sum = 0.0;
+    for (std::int64_t i = 0; i < n; ++i)
+    {
+        sum += (double) x[i] * x[i];
+        if (i >= window)
+            sum -= (double) x[i - window] * x[i - window];
+        env[(size_t) i] = (float) std::sqrt (std::max (0.0, sum) / window);
+        peak = std::max (peak, env[(size_t) i]);
+    }
+    std::vector<double> onsets;
+    double last = -1.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        if (env[(size_t) i] >= 0.5f * peak && (last < 0.0 || (double) i / rate - last > 0.4))
+            onsets.push_back (last = (double) i / rate);
+    return onsets;
+}
+} // namespace
+
+TEST (SpeedKeyRender, ClicksLandAtTheirTimeOverSpeedAcrossChunks)
+{
+    // 45 s with two workers: two chunks, so the seam is crossed too.
+    const double rate = 44100.0;
+    juce::AudioBuffer<float> in (1, (int) (rate * 45.0));
+    in.clear();
+    std::vector<double> times;
+    for (double t = 0.5; t < 44.0; t += 1.9)
+    {
+        times.push_back (t);
+        const auto start = (int) std::llround (t * rate);
+        for (int i = 0; i < (int) (rate * 0.01); ++i)
+            in.setSample (0, start + i, 0.8f * std::exp (-i / (float) (rate * 0.002)) * (float) std::sin (2.0 * M_PI * 2000.0 * i / rate));
+    }
+    const auto source = songFrom (in, rate);
+
+    for (double speed : { 0.5, 0.75, 1.25, 1.5 })
+    {
+        SCOPED_TRACE (speed);
+        auto out = vn::renderSpeedKey (source, speed, 0.0, nullptr, 2);
+        ASSERT_NE (out, nullptr);
+        const auto onsets = clickOnsets (out->samples.getReadPointer (0), out->samples.getNumSamples(), rate);
+        ASSERT_EQ (onsets.size(), times.size());
+        for (size_t k = 0; k < times.size(); ++k)
+            EXPECT_NEAR (onsets[k], times[k] / speed, 0.020) << "click " << k;
+    }
+}
+
+TEST (SpeedKeyRender, SpeedOnlyKeepsLoudnessAndSeamsKeepShortTermLevel)
+{
+    // A sustained chord with a little noise, long enough for three chunks.
+    // Speed alone leaves the spectrum as it is, so the level in dB stands in
+    // for the loudness in LU here.
+    const double rate = 44100.0;
+    auto in = chordBuffer (rate, 62.0, 2);
+    std::mt19937 rng (11);
+    std::normal_distribution<float> noise (0.0f, 0.01f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            in.getWritePointer (c)[i] += noise (rng);
+    const auto source = songFrom (in, rate);
+    const double sourceDb = rmsDb (in.getReadPointer (0), 0, in.getNumSamples());
+
+    for (double speed : { 0.5, 0.8, 1.25 })
+    {
+        SCOPED_TRACE (speed);
+        auto out = vn::renderSpeedKey (source, speed, 0.0, nullptr, 3);
+        ASSERT_NE (out, nullptr);
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* x = out->samples.getReadPointer (c);
+            const std::int64_t n = out->samples.getNumSamples();
+            const auto edge = (std::int64_t) rate;
+            const double level = rmsDb (x, edge, n - 2 * edge);
+            EXPECT_NEAR (level, sourceDb, 0.5);
+
+            const auto window = (std::int64_t) (rate * 0.1);
+            for (std::int64_t s = edge; s + window < n - edge; s += window / 2)
+                ASSERT_NEAR (rmsDb (x, s, window), level, 1.0) << "at " << s / rate << " s, channel " << c;
+        }
+    }
+}
+
+TEST (SpeedKeyRender, ResultDoesNotDependOnTheThreadCount)
+{
+    const double rate = 48000.0;
+    auto in = sineBuffer (rate, 44.0, 261.63, 0.4f, 2);
+    const auto source = songFrom (in, rate);
+
+    auto one = vn::renderSpeedKey (source, 0.8, -3.0, nullptr, 1);
+    auto two = vn::renderSpeedKey (source, 0.8, -3.0, nullptr, 2);
+    auto again = vn::renderSpeedKey (source, 0.8, -3.0, nullptr, 2);
+    ASSERT_TRUE (one && two && again);
+
+    const auto n = (std::int64_t) one->samples.getNumSamples();
+    ASSERT_EQ (two->samples.getNumSamples(), n);
+    for (int c = 0; c < 2; ++c)
+        ASSERT_EQ (std::memcmp (two->samples.getReadPointer (c), again->samples.getReadPointer (c), sizeof (float) * (size_t) n), 0);
+
+    // Across the seam that only the two-thread render has.
+    const auto from = n / 2 - (std::int64_t) rate * 2, count = (std::int64_t) rate * 4;
+    const double expected = 261.63 * std::pow (2.0, -3.0 / 12.0);
+    for (auto* song : { one.get(), two.get() })
+    {
+        const float* x = song->samples.getReadPointer (0);
+        EXPECT_NEAR (cents (measureFrequency (x, from, count, rate), expected), 0.0, 1.0);
+        EXPECT_NEAR (rmsDb (x, from, count), rmsDb (one->samples.getReadPointer (0), from, count), 0.2);
+    }
+}
+
+TEST (SpeedKeyRender, CancelBeforeAndDuringTheRender)
+{
+    const double rate = 44100.0;
+    const auto source = songFrom (sineBuffer (rate, 300.0, 440.0, 0.5f), rate);
+
+    std::atomic<bool> cancel { true };
+    EXPECT_EQ (vn::renderSpeedKey (source, 0.75, 2.0, &cancel), nullptr);
+
+    // One worker on five minutes takes several seconds; the flag must be
+    // answered well within one.
+    cancel = false;
+    std::atomic<double> returnedAt { 0.0 };
+    std::shared_ptr<vn::Song> result = source;
+    std::thread job ([&]
+    {
+        result = vn::renderSpeedKey (source, 0.75, 2.0, &cancel, 1);
+        returnedAt = juce::Time::getMillisecondCounterHiRes();
+    });
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    const double cancelledAt = juce::Time::getMillisecondCounterHiRes();
+    cancel = true;
+    job.join();
+
+    EXPECT_EQ (result, nullptr);
+    EXPECT_LT (returnedAt - cancelledAt, 1000.0);
 }

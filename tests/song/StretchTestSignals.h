@@ -3,6 +3,7 @@
 #include "song/Song.h"
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -30,15 +31,25 @@ inline juce::AudioBuffer<float> sineBuffer (double rate, double seconds, double 
 inline juce::AudioBuffer<float> chordBuffer (double rate, double seconds, int channels = 2)
 {
     juce::AudioBuffer<float> b (channels, (int) std::llround (rate * seconds));
+    b.clear();
     for (int c = 0; c < channels; ++c)
     {
         float* x = b.getWritePointer (c);
-        for (int i = 0; i < b.getNumSamples(); ++i)
+        double f = 150.0;
+        for (int k = 0; k < 24; ++k, f *= 1.13)
         {
-            double v = 0.0, f = 150.0;
-            for (int k = 0; k < 24; ++k, f *= 1.13)
-                v += 0.06 / std::sqrt (k + 1.0) * std::sin (2.0 * M_PI * f * i / rate + 0.9 * k + 0.4 * c);
-            x[i] = (float) v;
+            // A rotating phasor, renormalised now and then, is much cheaper
+            // than a sine per sample.
+            const auto step = std::polar (1.0, 2.0 * M_PI * f / rate);
+            auto z = std::polar (0.06 / std::sqrt (k + 1.0), 0.9 * k + 0.4 * c);
+            const double amplitude = std::abs (z);
+            for (int i = 0; i < b.getNumSamples(); ++i)
+            {
+                x[i] += (float) z.imag();
+                z *= step;
+                if ((i & 4095) == 4095)
+                    z *= amplitude / std::abs (z);
+            }
         }
     }
     return b;
