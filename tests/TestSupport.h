@@ -10,7 +10,7 @@ struct TempFolder
 {
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("vn-test", {}, false))
+                      .getChildFile ("vn-test-" + juce::Uuid().toString())) // unique across test processes run in parallel
     {
         folder.createDirectory();
     }

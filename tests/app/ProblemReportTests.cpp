@@ -32,7 +32,7 @@ struct FakeOpener
         script.replaceWithText ("#!/bin/sh\n"
                                 "{ printf 'call %s\\n' \"$#\"; for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done; } >> \"$VN_FAKE_OPEN_LOG\"\n"
                                 "case \"$VN_FAKE_OPEN_EXIT\" in\n"
-                                "  sleep) sleep 2 ;;\n"
+                                "  sleep) sleep 20 ;;\n"
                                 "  kill) kill -9 $$ ;;\n"
                                 "esac\n"
                                 "exit \"${VN_FAKE_OPEN_EXIT:-0}\"\n", false, false, "\n");
@@ -363,7 +363,7 @@ TEST (SystemOpen, ExitStatusOfXdgOpenIsChecked)
         const auto result = openWithSystemHandler ("/some where/a;b", 300);
         EXPECT_EQ (result.wasOk(), c.ok);
         EXPECT_EQ (result.getErrorMessage(), c.error);
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1500u);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u) << "never waits for the handler to end";
     }
 
     {
