@@ -10,7 +10,7 @@ struct TempFolder
 {
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("vn-test-" + juce::Uuid().toString())) // unique across test processes run in parallel
+                      .getNonexistentChildFile ("vn-test", {}, false))
     {
         folder.createDirectory();
     }
