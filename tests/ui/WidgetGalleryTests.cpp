@@ -328,6 +328,7 @@ TEST_F (WidgetGallery, SmallWidgets)
     sheet.row ("tab switch: SONG selected, SET hovered; with a red dot on TAKE; no tabs");
     vn::TabSwitch tabs ({ "SONG", "SET" });
     tabs.setSize (tabs.getIdealWidth(), 24);
+    tabs.mouseMove (vn::test::mouseAt (tabs, tabs.getTabBounds (1).getCentre().toFloat()));
     sheet.cell ("song / set", tabs.getWidth(), 24, window, snapshot (tabs));
     vn::TabSwitch dotted ({ "PROJECT", "TAKE", "SET" });
     dotted.setDot (1, juce::Colour (red));
