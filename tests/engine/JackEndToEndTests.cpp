@@ -19,13 +19,28 @@ struct DummyJackServer
         const juce::StringArray command { "jackd", "--no-realtime", "-n", name,
                                           "-d", "dummy", "-r", "48000", "-p", "256" };
         started = process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-        if (started)
+        if (! started)
+            return;
+
+        // Wait until its ports can be seen, as the engine will look for them;
+        // a server that exits on the way (no jackd, no permission) did not start.
+        std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+        const auto deadline = juce::Time::getMillisecondCounter() + 15000;
+        while (juce::Time::getMillisecondCounter() < deadline)
         {
-            // It either stays up or exits at once (no jackd, no permission).
-            juce::Thread::sleep (700);
-            started = process.isRunning();
-            if (! started)
+            if (! process.isRunning())
+            {
+                started = false;
                 output = process.readAllProcessOutput();
+                return;
+            }
+            jack->scanForDevices();
+            if (jack->getDeviceNames (false).contains ("system"))
+            {
+                ready = true;
+                return;
+            }
+            juce::Thread::sleep (100);
         }
     }
 
@@ -39,6 +54,7 @@ struct DummyJackServer
     juce::String name, output;
     juce::ChildProcess process;
     bool started = false;
+    bool ready = false;   // started, and its ports are visible
 };
 }
 
@@ -51,6 +67,7 @@ TEST (AudioEngineEndToEnd, PlaysASongThroughJackDummy)
     DummyJackServer server (serverName);
     if (! server.started)
         GTEST_SKIP() << "jackd -d dummy could not start here: " << server.output;
+    ASSERT_TRUE (server.ready) << "jackd runs but its ports never showed up";
 
     AudioEngine engine;
     juce::AudioBuffer<float> music (2, 48000 * 5);
