@@ -11,4 +11,4 @@ mem_gb=$(awk '/MemAvailable/ { print int($2 / 1048576) }' /proc/meminfo)
 jobs=$(( mem_gb / 2 ))
 [ "$jobs" -ge 1 ] || jobs=1
 [ "$jobs" -le "$(nproc)" ] || jobs=$(nproc)
-cmake --build build -j "$jobs" "$@"
+cmake --build build -j "$jobs" ${1:+--target "$@"}
