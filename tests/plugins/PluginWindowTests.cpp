@@ -150,3 +150,27 @@ TEST (PluginWindow, OpensARealPluginsOwnEditor)
     EXPECT_EQ (instance->getActiveEditor(), nullptr);
     pump (50);
 }
+
+TEST (PluginWindow, OpensTheBuiltInAmp)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+
+    auto amp = vn::PluginCatalog::createBuiltInPlugin (vn::PluginCatalog::getBuiltInDescription()[0]);
+    ASSERT_NE (amp, nullptr);
+
+    auto window = std::make_unique<PluginWindow> (juce::String::fromUTF8 ("1 \xc2\xb7 Ampriva"), *amp, nullptr);
+    auto* content = window->getContentComponent();
+    ASSERT_NE (content, nullptr);
+
+    // Its own editor when it has one, else every parameter in the generic one.
+    const bool generic = dynamic_cast<juce::GenericAudioProcessorEditor*> (content) != nullptr;
+    EXPECT_EQ (generic, ! amp->hasEditor());
+    EXPECT_EQ (amp->getActiveEditor() == content, amp->hasEditor());
+
+    window->setVisible (true);
+    pump (100);
+    EXPECT_TRUE (window->isShowing());
+    window.reset();
+    EXPECT_EQ (amp->getActiveEditor(), nullptr);
+}
