@@ -266,6 +266,13 @@ TEST (PluginScan, ShutdownDuringARunningChild)
     ASSERT_EQ (catalog->getStatusText(), juce::String::fromUTF8 ("Scanning Hang\xe2\x80\xa6"));
     juce::Thread::sleep (100);
 
+    // A rescan asked for meanwhile rebuilds the list but starts nothing new.
+    int changes = 0;
+    catalog->onListChanged = [&changes] { ++changes; };
+    catalog->startScan (true);
+    EXPECT_EQ (changes, 1);
+    EXPECT_TRUE (catalog->isThreadRunning());
+
     const auto stopStart = juce::Time::getMillisecondCounter();
     catalog.reset();
     EXPECT_LT (juce::Time::getMillisecondCounter() - stopStart, 2000u);
