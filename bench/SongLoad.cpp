@@ -4,6 +4,7 @@
 // libebur128's integrated loudness, soxr's very-high-quality resampler.
 // Each figure is the best of a few runs.
 #include "song/AudioFormats.h"
+#include "song/LargeBuffers.h"
 #include "song/Loudness.h"
 #include "song/Resampling.h"
 #include "song/Song.h"
@@ -23,11 +24,13 @@ namespace
 using Buffer = juce::AudioBuffer<float>;
 constexpr int runs = 3;
 
-double bestMs (const std::function<void()>& work)
+double bestMs (const std::function<void()>& work, const std::function<void()>& setUp = {})
 {
     double best = 1e300;
     for (int i = 0; i < runs; ++i)
     {
+        if (setUp)
+            setUp();
         const auto t0 = std::chrono::steady_clock::now();
         work();
         best = std::min (best, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
@@ -55,7 +58,9 @@ Buffer makeSong (double rate, double seconds)
     return b;
 }
 
-// The whole file decoded to float by FFmpeg alone: the decoding peer.
+// The whole file decoded to float by FFmpeg alone: the decoding peer. It
+// writes into buffers sized up front from the stream's duration, so the
+// peer pays for its memory once, as a reader does.
 juce::int64 ffmpegDecode (const juce::File& file)
 {
     AVFormatContext* format = nullptr;
@@ -71,6 +76,9 @@ juce::int64 ffmpegDecode (const juce::File& file)
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     std::vector<float> left, right;
+    const auto expected = (size_t) (format->duration > 0 ? (double) format->duration / AV_TIME_BASE * ctx->sample_rate + 8192 : 0);
+    left.reserve (expected);
+    right.reserve (expected);
     const auto drain = [&] {
         while (avcodec_receive_frame (ctx, frame) == 0)
         {
@@ -122,7 +130,6 @@ void print (const char* name, double ms, const char* peerName, double peerMs)
 
 int main()
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     juce::AudioFormatManager formats;
     vn::registerAudioFormats (formats);
 
@@ -151,9 +158,11 @@ int main()
     for (const auto& file : { flacFile, mp3File })
     {
         const auto ext = file.getFileExtension().substring (1);
+        // A fresh buffer each time, allocated as the loader allocates it.
         double decodeMs = bestMs ([&] {
             std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-            decoded.setSize (2, (int) reader->lengthInSamples);
+            decoded = Buffer (2, (int) reader->lengthInSamples);
+            vn::adviseLargePages (decoded);
             reader->read (decoded.getArrayOfWritePointers(), 2, 0, decoded.getNumSamples());
         });
         const double peerMs = bestMs ([&] { ffmpegDecode (file); });
@@ -165,6 +174,20 @@ int main()
         });
         std::printf ("%s loadSong: %.1f ms\n", ext.toRawUTF8(), loadMs);
         std::printf ("%s loadSong ratio to decode alone: %.2f x\n", ext.toRawUTF8(), loadMs / decodeMs);
+    }
+
+    // The loader's stages after decoding, each on a fresh buffer as in loadSong.
+    {
+        Buffer work, out, moved;
+        work.makeCopyOf (decoded);
+        const double gainMs = bestMs ([&] { work.applyGain (0.7f); });
+        const double convertMs = bestMs ([&] { vn::resampleBuffer (work, out, fileRate, targetRate); },
+                                         [&] { out = Buffer(); });
+        const double makeMs = bestMs ([&] { vn::makeSong (std::move (moved), targetRate, "x", fileRate); },
+                                      [&] { moved.makeCopyOf (out); });
+        std::printf ("stage gain: %.1f ms\n", gainMs);
+        std::printf ("stage resampling into a fresh buffer: %.1f ms\n", convertMs);
+        std::printf ("stage makeSong (start and overview): %.1f ms\n", makeMs);
     }
 
     // Loudness of the decoded song.
@@ -191,13 +214,22 @@ int main()
     const size_t outLength = (size_t) converted.getNumSamples() + 1000;
     std::vector<float> soxLeft (outLength), soxRight (outLength);
     const double soxrMs = bestMs ([&] {
-        const void* in[2] = { decoded.getReadPointer (0), decoded.getReadPointer (1) };
-        void* out[2] = { soxLeft.data(), soxRight.data() };
         const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
         const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
-        size_t done = 0;
-        soxr_oneshot (fileRate, targetRate, 2, in, (size_t) decoded.getNumSamples(), nullptr,
-                      out, outLength, &done, &io, &quality, nullptr);
+        soxr_error_t error = nullptr;
+        auto* sox = soxr_create (fileRate, targetRate, 2, &error, &io, &quality, nullptr);
+        const size_t chunk = 1 << 16, n = (size_t) decoded.getNumSamples();
+        size_t written = 0;
+        for (size_t at = 0; at <= n; at += chunk)
+        {
+            const size_t len = at < n ? std::min (chunk, n - at) : 0;   // len 0 flushes
+            const void* in[2] = { decoded.getReadPointer (0) + std::min (at, n), decoded.getReadPointer (1) + std::min (at, n) };
+            void* out[2] = { soxLeft.data() + written, soxRight.data() + written };
+            size_t done = 0;
+            soxr_process (sox, len > 0 ? in : nullptr, len, nullptr, out, outLength - written, &done);
+            written += done;
+        }
+        soxr_delete (sox);
     });
     print ("resampling", resampleMs, "soxr VHQ resampling", soxrMs);
     std::printf ("resampling on one thread: %.1f ms\n", resampleOneMs);

@@ -11,12 +11,7 @@ constexpr double defaultRate = 48000.0;
 
 juce::String oneDecimal (float value, int) { return juce::String (value, 1); }
 
-juce::String volumeText (float value, int)
-{
-    if (std::abs (value) < 0.05f)
-        value = 0.0f;
-    return (value > 0.0f ? "+" : "") + juce::String (value, 1) + " dB";
-}
+juce::String volumeText (float value, int) { return ampVolumeText (value); }
 
 float textToValue (const juce::String& text) { return text.getFloatValue(); }
 
@@ -57,6 +52,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     layout.add (std::make_unique<AudioParameterBool> (ParameterID { "b_cab", 1 }, "Bass Cab", true));
     return layout;
 }
+}
+
+juce::String ampVolumeText (float dB)
+{
+    if (std::abs (dB) < 0.05f)
+        dB = 0.0f;
+    return (dB > 0.0f ? "+" : "") + juce::String (dB, 1) + " dB";
 }
 
 //==============================================================================

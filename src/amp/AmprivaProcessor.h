@@ -127,6 +127,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AmprivaProcessor)
 };
 
+/** The volume parameters' text: "+3.0 dB", "-6.5 dB", and "0.0 dB" for
+    anything closer to 0 than 0.05. */
+juce::String ampVolumeText (float dB);
+
 /** The preset folder below the user's home folder:
     "Library/Audio/Presets/Feldmoor/Ampriva". Not created here. */
 juce::File getPresetFolder();

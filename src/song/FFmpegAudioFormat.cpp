@@ -387,7 +387,7 @@ juce::int64 countSamples (juce::InputStream& in)
 } // namespace
 
 FFmpegAudioFormat::FFmpegAudioFormat()
-    : juce::AudioFormat ("FFmpeg file", juce::StringArray (".m4a", ".aac", ".caf", ".mp4"))
+    : juce::AudioFormat ("FFmpeg file", juce::StringArray (".m4a", ".aac", ".caf"))
 {
     av_log_set_level (AV_LOG_QUIET);
 }

@@ -3,7 +3,7 @@ pkg_check_modules (VN_SONG_DECODERS REQUIRED IMPORTED_TARGET
     opusfile libavformat libavcodec libavutil)
 
 target_sources (vn_song PRIVATE
-    Loading.cpp
+    Loading.cpp LargeBuffers.h
     AudioFormats.cpp AudioFormats.h
     Loudness.cpp Loudness.h
     Resampling.cpp Resampling.h

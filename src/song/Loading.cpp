@@ -1,5 +1,6 @@
 #include "song/Song.h"
 
+#include "song/LargeBuffers.h"
 #include "song/Loudness.h"
 #include "song/Resampling.h"
 
@@ -48,6 +49,7 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
     try
     {
         juce::AudioBuffer<float> buffer (channels, (int) length);
+        adviseLargePages (buffer);
 
         if (! reader->read (buffer.getArrayOfWritePointers(), channels, 0, (int) length))
         {

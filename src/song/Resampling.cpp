@@ -1,5 +1,11 @@
 #include "song/Resampling.h"
 
+#include "song/LargeBuffers.h"
+
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -92,15 +98,30 @@ std::vector<float> buildTable (const ResamplerDesign& d)
     return table;
 }
 
-// Sum of T products in single precision, eight running sums side by side so
-// that the compiler can keep them in vector registers.
+// Sum of T products in single precision, as eight running sums (lane l takes
+// taps l, l + 8, ...) joined pairwise at the end. The vector and the plain
+// form add in the same order, so both give the same bits.
 inline float dot (const float* taps, const float* x, int T) noexcept
 {
+   #if JUCE_USE_SSE_INTRINSICS
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+
+    for (int j = 0; j < T; j += 8)
+    {
+        lo = _mm_add_ps (lo, _mm_mul_ps (_mm_loadu_ps (taps + j),     _mm_loadu_ps (x + j)));
+        hi = _mm_add_ps (hi, _mm_mul_ps (_mm_loadu_ps (taps + j + 4), _mm_loadu_ps (x + j + 4)));
+    }
+
+    alignas (16) float acc[8];
+    _mm_store_ps (acc, lo);
+    _mm_store_ps (acc + 4, hi);
+   #else
     float acc[8] = {};
 
     for (int j = 0; j < T; j += 8)
         for (int l = 0; l < 8; ++l)
             acc[l] += taps[j + l] * x[j + l];
+   #endif
 
     return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
 }
@@ -165,6 +186,7 @@ void resampleBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<f
     const int L = resampledLength (n, sourceRate, destinationRate);
 
     destination.setSize (channels, L, false, false, false);
+    adviseLargePages (destination);
 
     if (channels <= 0)
         return;

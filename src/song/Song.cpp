@@ -23,9 +23,15 @@ double findSongStart (const juce::AudioBuffer<float>& samples, double sampleRate
         for (int ch = 0; ch < channels; ++ch)
         {
             const float* data = samples.getReadPointer (ch, b * block);
-            double sum = 0.0;
-            for (int i = 0; i < block; ++i)
-                sum += (double) data[i] * data[i];
+            // Four running sums let the loop use vector registers.
+            double s[4] = {};
+            int i = 0;
+            for (; i + 4 <= block; i += 4)
+                for (int l = 0; l < 4; ++l)
+                    s[l] += (double) data[i + l] * data[i + l];
+            for (; i < block; ++i)
+                s[0] += (double) data[i] * data[i];
+            const double sum = (s[0] + s[1]) + (s[2] + s[3]);
             value = std::max (value, (float) std::sqrt (sum / block));
         }
         values[(size_t) b] = value;
@@ -74,10 +80,10 @@ std::shared_ptr<Song> makeSong (juce::AudioBuffer<float>&& samples, double sampl
 
             for (int ch = 0; ch < song->samples.getNumChannels(); ++ch)
             {
-                const float* data = song->samples.getReadPointer (ch);
-                const auto [mn, mx] = std::minmax_element (data + s, data + std::min (e, n));
-                lo = std::min (lo, *mn);
-                hi = std::max (hi, *mx);
+                const auto range = juce::FloatVectorOperations::findMinAndMax (
+                    song->samples.getReadPointer (ch, (int) s), (int) (std::min (e, n) - s));
+                lo = std::min (lo, range.getStart());
+                hi = std::max (hi, range.getEnd());
             }
 
             song->overview[(size_t) i * 2]     = lo;

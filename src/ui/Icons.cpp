@@ -20,7 +20,7 @@ juce::Path makeGearIcon()
 
         for (auto b : { a - 0.18f, a + 0.18f })
         {
-            if (p.isEmpty())
+            if (i == 0 && b < a)
                 p.startNewSubPath (point (b, r));
             else
                 p.lineTo (point (b, r));

@@ -274,8 +274,10 @@ void SlotCard::mouseDrag (const juce::MouseEvent& e)
 
     auto image = createComponentSnapshot (getLocalBounds(), true, 1.0f);
     image.multiplyAllAlphas (0.8f);
+    // The image stays where the card was grabbed.
+    const auto offset = -e.getMouseDownPosition();
     container->startDragging (dragPrefix + juce::String (slotIndex), this,
-                              juce::ScaledImage (image, 1.0), false, nullptr, &e.source);
+                              juce::ScaledImage (image, 1.0), false, &offset, &e.source);
 }
 
 void SlotCard::mouseUp (const juce::MouseEvent& e)

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 /*  Helpers for the engine tests: loading Debian's zam-plugins VST3 bundles
     and a small processor whose layout, latency and output the test chooses
@@ -93,6 +94,33 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& dest) override { dest.append ("probe", 5); }
     void setStateInformation (const void*, int) override {}
+};
+
+/** Holds a lock from another thread for its lifetime (critical sections are
+    recursive, so the test's own thread holding it would not make it busy). */
+class LockHolder
+{
+public:
+    explicit LockHolder (juce::CriticalSection& lock)
+        : thread ([this, &lock]
+                  {
+                      const juce::ScopedLock sl (lock);
+                      locked.signal();
+                      release.wait();
+                  })
+    {
+        locked.wait();
+    }
+
+    ~LockHolder()
+    {
+        release.signal();
+        thread.join();
+    }
+
+private:
+    juce::WaitableEvent locked, release;
+    std::thread thread;
 };
 
 inline juce::PluginDescription describe (const juce::String& name, const juce::String& format = "VST3")
