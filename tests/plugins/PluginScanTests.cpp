@@ -351,7 +351,6 @@ TEST (ScanChild, CommandLineAndResultFile)
     EXPECT_EQ (one.size(), 1u);
 }
 
-#ifdef VN_AMP_VST3_BUNDLE
 TEST (PluginScan, OurAmpAsAVst3Bundle)
 {
     ScanRig rig;
@@ -382,4 +381,3 @@ TEST (PluginScan, OurAmpAsAVst3Bundle)
     EXPECT_EQ (catalog->findInstalled (bundle->types[0])->pluginFormatName, "VST3");
     EXPECT_TRUE (PluginCatalog::isBuiltInPlugin (*catalog->findInstalled (list[0])));
 }
-#endif

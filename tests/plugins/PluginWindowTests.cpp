@@ -175,7 +175,6 @@ TEST (PluginWindow, OpensTheBuiltInAmp)
     EXPECT_EQ (amp->getActiveEditor(), nullptr);
 }
 
-#ifdef VN_AMP_VST3_BUNDLE
 TEST (PluginWindow, OpensOurAmpsVst3Build)
 {
     if (! haveDisplay())
@@ -203,4 +202,3 @@ TEST (PluginWindow, OpensOurAmpsVst3Build)
     window.reset();
     EXPECT_EQ (instance->getActiveEditor(), nullptr);
 }
-#endif
