@@ -1,5 +1,6 @@
 #include "engine/TakeExport.h"
 #include "amp/AmprivaProcessor.h"
+#include "EngineTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,57 +18,24 @@ juce::AudioBuffer<float> constant (int channels, int samples, float value)
     return b;
 }
 
-/** A plug-in that reports and applies a fixed delay, as a look-ahead
+/** A mono plug-in that reports and applies a fixed delay, as a look-ahead
     compressor or a linear-phase EQ would. */
-class DelayProcessor : public juce::AudioProcessor
+std::unique_ptr<juce::AudioProcessor> delayPlugin (int delay)
 {
-public:
-    explicit DelayProcessor (int delaySamples)
-        : AudioProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::mono())
-                                           .withOutput ("Out", juce::AudioChannelSet::mono())),
-          delay (delaySamples), line ((size_t) delaySamples, 0.0f)
-    {
-        setLatencySamples (delay);
-    }
-
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    auto probe = std::make_unique<vn::test::ProbeProcessor>();
+    probe->latency = delay;
+    probe->accepts = [] (int ins, int outs, auto&) { return ins == 1 && outs == 1; };
+    probe->onBlock = [line = std::vector<float> ((size_t) delay, 0.0f), pos = 0] (juce::AudioBuffer<float>& buffer) mutable
     {
         auto* d = buffer.getWritePointer (0);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            const float out = line[(size_t) pos];
-            line[(size_t) pos] = d[i];
-            pos = (pos + 1) % delay;
-            d[i] = out;
+            std::swap (d[i], line[(size_t) pos]);
+            pos = (pos + 1) % (int) line.size();
         }
-    }
-
-    bool isBusesLayoutSupported (const BusesLayout& l) const override
-    {
-        return l.getMainInputChannelSet() == juce::AudioChannelSet::mono()
-            && l.getMainOutputChannelSet() == juce::AudioChannelSet::mono();
-    }
-
-    const juce::String getName() const override { return "Delay"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-private:
-    int delay, pos = 0;
-    std::vector<float> line;
-};
+    };
+    return probe;
+}
 
 std::unique_ptr<vn::SlotChain> chainWith (std::unique_ptr<juce::AudioProcessor> plugin, bool stereoInput = false)
 {
@@ -132,7 +100,7 @@ TEST (TakeExport, PluginLatencyIsCompensated)
     vn::TakeRenderJob job;
     job.takeAudio = constant (1, 48000, 0.0f);
     job.takeAudio.setSample (0, 1000, 0.5f);
-    job.chain = chainWith (std::make_unique<DelayProcessor> (256));
+    job.chain = chainWith (delayPlugin (256));
     ASSERT_EQ (job.chain->getLatencySamples(), 256);
 
     const auto out = vn::renderTake (job);
@@ -179,7 +147,7 @@ TEST (TakeExport, StopsBetweenBlocksWhenAsked)
 {
     vn::TakeRenderJob job;
     job.takeAudio = constant (1, 480000, 0.1f);
-    job.chain = chainWith (std::make_unique<DelayProcessor> (64));
+    job.chain = chainWith (delayPlugin (64));
     std::atomic<bool> stop { true };
     EXPECT_EQ (vn::renderTake (job, &stop).getNumSamples(), 0);
 }
