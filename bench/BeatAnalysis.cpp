@@ -149,6 +149,7 @@ int main()
     cases.push_back ({ "pick-up of 1 beat", [&] { auto s = make (104.0, 4); s.pickUpBeats = 1; return s; }(), 104.0 });
     cases.push_back ({ "3 s silence first", [&] { auto s = make (128.0, 4); s.leadSilence = 3.0; return s; }(), 128.0 });
     cases.push_back ({ "quiet intro 8 s", [&] { auto s = make (90.0, 4); s.quietIntro = 8.0; return s; }(), 90.0 });
+    cases.push_back ({ "quiet intro 7 s", [&] { auto s = make (90.0, 4); s.quietIntro = 7.0; return s; }(), 90.0 });
     cases.push_back ({ "swing", [&] { auto s = make (100.0, 4); s.swing = 0.33; return s; }(), 100.0 });
     cases.push_back ({ "slow drift +4 bpm", [&] { auto s = make (120.0, 4); s.driftBpm = 4.0; return s; }(), 122.0 });
     cases.push_back ({ "one tempo jump 100 to 117", [&] { auto s = make (100.0, 4); s.jumps = { { 30.0, 117.0 } }; return s; }(), 0.0 });
