@@ -15,6 +15,7 @@ packages=(
     fonts-lato fonts-dejavu-core
     groff ghostscript poppler-utils
     zam-plugins sox
+    libebur128-dev libsoxr-dev
     bpm-tools aubio-tools
     xvfb xauth openbox
 )
