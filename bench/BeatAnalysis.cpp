@@ -149,9 +149,11 @@ int main()
     cases.push_back ({ "pick-up of 1 beat", [&] { auto s = make (104.0, 4); s.pickUpBeats = 1; return s; }(), 104.0 });
     cases.push_back ({ "3 s silence first", [&] { auto s = make (128.0, 4); s.leadSilence = 3.0; return s; }(), 128.0 });
     cases.push_back ({ "quiet intro 8 s", [&] { auto s = make (90.0, 4); s.quietIntro = 8.0; return s; }(), 90.0 });
+    cases.push_back ({ "quiet intro 7 s", [&] { auto s = make (90.0, 4); s.quietIntro = 7.0; return s; }(), 90.0 });
     cases.push_back ({ "swing", [&] { auto s = make (100.0, 4); s.swing = 0.33; return s; }(), 100.0 });
     cases.push_back ({ "slow drift +4 bpm", [&] { auto s = make (120.0, 4); s.driftBpm = 4.0; return s; }(), 122.0 });
-    cases.push_back ({ "one tempo jump", [&] { auto s = make (100.0, 4); s.jumps = { { 30.0, 132.0 } }; return s; }(), 0.0 });
+    cases.push_back ({ "one tempo jump 100 to 117", [&] { auto s = make (100.0, 4); s.jumps = { { 30.0, 117.0 } }; return s; }(), 0.0 });
+    cases.push_back ({ "one tempo jump 100 to 132", [&] { auto s = make (100.0, 4); s.jumps = { { 30.0, 132.0 } }; return s; }(), 0.0 });
     cases.push_back ({ "tempo keeps jumping", [&] { auto s = make (92.0, 4); s.jumps = { { 7.0, 131.0 }, { 14.0, 104.0 }, { 22.0, 146.0 }, { 29.0, 88.0 }, { 36.0, 121.0 }, { 43.0, 97.0 }, { 50.0, 139.0 } }; return s; }(), 0.0 });
 
     int right = 0, total = 0;
@@ -174,14 +176,25 @@ int main()
             bar1 = std::abs (a.grid.getBeatTime (first) - barTime) < 0.02;
         }
 
+        // Share of the true beats with a detected beat within 15 ms.
+        int hit = 0;
+        for (double t : song.beats)
+        {
+            const auto& b = a.grid.beats;
+            const auto it = std::lower_bound (b.begin(), b.end(), t);
+            const bool near = (it != b.end() && *it - t < 0.015) || (it != b.begin() && t - *(it - 1) < 0.015);
+            hit += near ? 1 : 0;
+        }
+        const double hitShare = 100.0 * hit / (double) song.beats.size();
+
         const bool ok = c.expected > 0.0 ? (std::string (verdict (found, c.expected)) == "ok") : ! a.grid.hasTempo();
         right += ok ? 1 : 0;
         ++total;
 
-        std::printf ("song \"%s\": expected %s, vantrelo %.2f (%s%s), bpm %.2f (%s), aubio %.2f (%s)\n",
+        std::printf ("song \"%s\": expected %s, vantrelo %.2f (%s%s, %.0f%% of beats within 15 ms), bpm %.2f (%s), aubio %.2f (%s)\n",
                      c.name, c.expected > 0.0 ? juce::String (c.expected, 2).toRawUTF8() : "no grid",
                      found, c.expected > 0.0 ? verdict (found, c.expected) : (a.grid.hasTempo() ? "grid" : "no grid"),
-                     c.expected > 0.0 ? (bar1 ? ", bar 1 found" : ", bar 1 missed") : "",
+                     c.expected > 0.0 ? (bar1 ? ", bar 1 found" : ", bar 1 missed") : "", hitShare,
                      bpm.bpm, verdict (bpm.bpm, c.expected > 0.0 ? c.expected : c.song.bpm),
                      aubio.bpm, verdict (aubio.bpm, c.expected > 0.0 ? c.expected : c.song.bpm));
     }

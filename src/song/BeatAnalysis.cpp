@@ -43,9 +43,11 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
                            const std::atomic<bool>* cancel)
 {
     BeatAnalysis result;
-    result.songStart = findSongStart (samples, fs);
+    if (! (fs > 0.0 && std::isfinite (fs)))
+        return result;
 
-    if (! (fs > 0.0) || samples.getNumSamples() < (int) (4.0 * fs) || samples.getNumChannels() <= 0)
+    result.songStart = findSongStart (samples, fs);
+    if ((double) samples.getNumSamples() < std::trunc (4.0 * fs) || samples.getNumChannels() <= 0)
         return result;
 
     OnsetEnvelopes env;
@@ -295,7 +297,7 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
         }
     }
 
-    int endFrame = std::max (start, frames - roundInt (period[(size_t) frames - 1]));
+    int endFrame = std::clamp (frames - roundInt (period[(size_t) frames - 1]), start, frames - 1);
     for (int f = endFrame + 1; f < frames; ++f)
         if (cum[(size_t) f] > cum[(size_t) endFrame])
             endFrame = f;

@@ -143,10 +143,10 @@ TEST (BeatAnalysis, CancelIsAnsweredPromptlyOnAThirtyMinuteSong)
     spec.sampleRate = 8000.0;
     const auto song = vn::test::synthesise (spec);
 
-    for (int delayMs : { 0, 300, 2500 })
+    for (int delayMs : { 0, 300, 1500 })
     {
         SCOPED_TRACE (delayMs);
-        std::atomic<bool> cancel { delayMs == 0 };
+        std::atomic<bool> cancel { false };
         std::chrono::steady_clock::time_point setAt;
         std::thread canceller ([&]
         {
@@ -154,11 +154,65 @@ TEST (BeatAnalysis, CancelIsAnsweredPromptlyOnAThirtyMinuteSong)
             setAt = std::chrono::steady_clock::now();
             cancel = true;
         });
+        if (delayMs == 0)
+            canceller.join();
         const auto a = vn::analyseBeats (song.samples, spec.sampleRate, 4, &cancel);
         const auto returned = std::chrono::steady_clock::now();
-        canceller.join();
+        if (canceller.joinable())
+            canceller.join();
+
+        if (returned < setAt)
+            continue; // a fast machine finished before the flag was set
 
         EXPECT_FALSE (a.grid.hasTempo());
         EXPECT_LT (std::chrono::duration<double> (returned - setAt).count(), 0.25);
+    }
+}
+
+TEST (BeatAnalysis, RightTempoBeatsAndBarOneForBandSongs)
+{
+    auto band = [] (double bpm, int perBar)
+    {
+        SynthSong s;
+        s.bpm = bpm;
+        s.beatsPerBar = perBar;
+        s.seconds = 40.0;
+        s.bass = s.chords = s.hats = true;
+        return s;
+    };
+
+    struct Case
+    {
+        const char* name;
+        SynthSong song;
+        double tempo;
+        bool barOneAtFirstDownbeat;
+    };
+    const Case cases[] = {
+        { "3/4", band (138.0, 3), 138.0, true },
+        { "6/8 counted in eighths", band (180.0, 6), 180.0, true },
+        { "7/4", band (112.0, 7), 112.0, true },
+        { "silence first", [&] { auto s = band (128.0, 4); s.leadSilence = 3.0; return s; }(), 128.0, true },
+        { "quiet intro", [&] { auto s = band (90.0, 4); s.quietIntro = 8.0; return s; }(), 90.0, true },
+        { "swing", [&] { auto s = band (100.0, 4); s.swing = 0.33; return s; }(), 100.0, true },
+        { "slow drift", [&] { auto s = band (120.0, 4); s.driftBpm = 3.0; return s; }(), 121.5, true },
+        // Bar 1 goes to the first beat of the music, so a pick-up is left to the user to shift.
+        { "pick-up", [&] { auto s = band (104.0, 4); s.pickUpBeats = 1; return s; }(), 104.0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto song = vn::test::synthesise (c.song);
+        const auto a = analyse (song.samples, c.song.sampleRate);
+        ASSERT_TRUE (a.grid.hasTempo());
+
+        const double middle = song.beats[song.beats.size() / 2];
+        EXPECT_NEAR (a.grid.getTempoAt (middle), c.tempo, 0.3);
+        EXPECT_LT (worstBeatError (a.grid, song.beats), 0.015);
+
+        const double downbeat = song.beats[(size_t) song.bar1Beats.front()];
+        const auto barStart = a.grid.getNextBarStart (downbeat - 0.05);
+        EXPECT_EQ (std::abs (a.grid.getBeatTime (barStart) - downbeat) < 0.015, c.barOneAtFirstDownbeat);
     }
 }
