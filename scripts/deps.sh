@@ -16,6 +16,7 @@ packages=(
     groff ghostscript poppler-utils
     zam-plugins sox
     xvfb xauth openbox
+    librubberband-dev libsoundtouch-dev
 )
 
 missing=()
