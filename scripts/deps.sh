@@ -18,6 +18,7 @@ packages=(
     libebur128-dev libsoxr-dev
     bpm-tools aubio-tools
     xvfb xauth openbox
+    librubberband-dev libsoundtouch-dev
 )
 
 missing=()

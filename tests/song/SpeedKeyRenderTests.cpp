@@ -118,32 +118,6 @@ TEST (SpeedKeyRender, SineShiftedBySemitonesLandsWithinTwoCents)
     }
 }
 
-namespace
-{
-// Onset times (s) of the clicks in x: where a 2 ms envelope first reaches half
-// of the loudest click, at least 0.4 s after the previous onset.
-std::vector<double> clickOnsets (const float* x, std::int64_t n, double rate)
-{
-    const int window = (int) (rate * 0.002);
-    std::vector<float> env ((size_t) n, 0.0f);
-    float peak = 0.0f;
-    double sum = 0.0;
-    for (std::int64_t i = 0; i < n; ++i)
-    {
-        sum += (double) x[i] * x[i];
-        if (i >= window)
-            sum -= (double) x[i - window] * x[i - window];
-        env[(size_t) i] = (float) std::sqrt (std::max (0.0, sum) / window);
-        peak = std::max (peak, env[(size_t) i]);
-    }
-    std::vector<double> onsets;
-    double last = -1.0;
-    for (std::int64_t i = 0; i < n; ++i)
-        if (env[(size_t) i] >= 0.5f * peak && (last < 0.0 || (double) i / rate - last > 0.4))
-            onsets.push_back (last = (double) i / rate);
-    return onsets;
-}
-} // namespace
 
 TEST (SpeedKeyRender, ClicksLandAtTheirTimeOverSpeedAcrossChunks)
 {

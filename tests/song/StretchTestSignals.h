@@ -81,6 +81,30 @@ inline double rmsDb (const float* x, std::int64_t first, std::int64_t count)
     return 10.0 * std::log10 (sum / (double) count + 1.0e-30);
 }
 
+// Onset times (s) of the clicks in x: where a 2 ms envelope first reaches half
+// of the loudest click, at least 0.4 s after the previous onset.
+inline std::vector<double> clickOnsets (const float* x, std::int64_t n, double rate)
+{
+    const int window = (int) (rate * 0.002);
+    std::vector<float> env ((size_t) n, 0.0f);
+    float peak = 0.0f;
+    double sum = 0.0;
+    for (std::int64_t i = 0; i < n; ++i)
+    {
+        sum += (double) x[i] * x[i];
+        if (i >= window)
+            sum -= (double) x[i - window] * x[i - window];
+        env[(size_t) i] = (float) std::sqrt (std::max (0.0, sum) / window);
+        peak = std::max (peak, env[(size_t) i]);
+    }
+    std::vector<double> onsets;
+    double last = -1.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        if (env[(size_t) i] >= 0.5f * peak && (last < 0.0 || (double) i / rate - last > 0.4))
+            onsets.push_back (last = (double) i / rate);
+    return onsets;
+}
+
 inline double cents (double frequency, double reference)
 {
     return 1200.0 * std::log2 (frequency / reference);
