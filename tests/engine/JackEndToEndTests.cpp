@@ -3,42 +3,93 @@
 #include "engine/AudioEngine.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 using namespace vn;
 
 namespace
 {
 /** A JACK server with the dummy driver under a name of its own, so that the
-    test never meets another server; stopped with the object. */
+    test never meets another server. Stopped with SIGTERM so that it removes
+    its shared memory (a killed jackd leaves it behind, and after a few such
+    runs no server can start at all). */
 struct DummyJackServer
 {
     explicit DummyJackServer (const juce::String& serverName)
-        : name (serverName)
     {
-        const juce::StringArray command { "jackd", "--no-realtime", "-n", name,
-                                          "-d", "dummy", "-r", "48000", "-p", "256" };
-        started = process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-        if (started)
+        std::vector<std::string> args { "jackd", "--no-realtime", "-n", serverName.toStdString(),
+                                        "-d", "dummy", "-r", "48000", "-p", "256" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, log.getFile().getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+        const int spawned = posix_spawnp (&pid, "jackd", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        if (spawned != 0)
         {
-            // It either stays up or exits at once (no jackd, no permission).
-            juce::Thread::sleep (700);
-            started = process.isRunning();
-            if (! started)
-                output = process.readAllProcessOutput();
+            pid = 0;
+            output = "jackd not found";
+            return;
+        }
+
+        // Wait until its ports can be seen, as the engine will look for them;
+        // a server that exits on the way (no permission, no memory) did not start.
+        std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+        const auto deadline = juce::Time::getMillisecondCounter() + 15000;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            int status = 0;
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                pid = 0;
+                started = false;
+                output = log.getFile().loadFileAsString();
+                return;
+            }
+            started = true;
+            jack->scanForDevices();
+            if (jack->getDeviceNames (false).contains ("system"))
+            {
+                ready = true;
+                return;
+            }
+            juce::Thread::sleep (100);
         }
     }
 
     ~DummyJackServer()
     {
-        if (process.isRunning())
-            process.kill();
-        process.waitForProcessToFinish (5000);
+        if (pid <= 0)
+            return;
+
+        ::kill (pid, SIGTERM);
+        for (int i = 0; i < 100; ++i)
+        {
+            if (::waitpid (pid, nullptr, WNOHANG) == pid)
+                return;
+            juce::Thread::sleep (50);
+        }
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
     }
 
-    juce::String name, output;
-    juce::ChildProcess process;
-    bool started = false;
+    juce::TemporaryFile log { ".log" };
+    pid_t pid = 0;
+    juce::String output;
+    bool started = false;   // it is running
+    bool ready = false;     // and its ports are visible
 };
 }
 
@@ -51,6 +102,7 @@ TEST (AudioEngineEndToEnd, PlaysASongThroughJackDummy)
     DummyJackServer server (serverName);
     if (! server.started)
         GTEST_SKIP() << "jackd -d dummy could not start here: " << server.output;
+    ASSERT_TRUE (server.ready) << "jackd runs but its ports never showed up";
 
     AudioEngine engine;
     juce::AudioBuffer<float> music (2, 48000 * 5);

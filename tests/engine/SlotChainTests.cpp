@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+#include "amp/AmprivaProcessor.h"
+#include "engine/SampleChecks.h"
 #include "engine/SlotChain.h"
 
 #include <cmath>
@@ -302,4 +304,54 @@ TEST (SlotChain, LatencyAndLabels)
     }
     PluginSlot empty;
     EXPECT_TRUE (SlotChain::getSlotChannelLabel (empty).isEmpty());
+}
+
+TEST (SlotChain, BuiltInAmpAndARealVst3ShareTheChain)
+{
+    SlotChain chain;   // mono instrument input
+    chain.setSlotPlugin (0, std::make_unique<AmprivaProcessor>(), vn::test::describe ("Ampriva", "Built-in"), {});
+    loadZam (chain, 1, "ZamComp");
+
+    // The amp takes the mono input and gives stereo; the mono compressor after
+    // it gets the two sides mixed down.
+    EXPECT_EQ (SlotChain::getSlotChannelLabel (chain.slots[0]), juce::String (juce::CharPointer_UTF8 ("M\xe2\x86\x92S")));
+    EXPECT_EQ (SlotChain::getSlotChannelLabel (chain.slots[1]), "MONO");
+    EXPECT_EQ (SlotChain::getSlotFormatLabel (chain.slots[0]), "BUILT-IN");
+
+    auto processAndCheck = [&chain] (int expectedChannels)
+    {
+        float peak = 0.0f;
+        for (int block = 0; block < 20; ++block)
+        {
+            auto buffer = makeInput (0.5f, 0.0f);
+            EXPECT_EQ (chain.processChain (buffer, 1, blockLength), expectedChannels);
+            for (int ch = 0; ch < expectedChannels; ++ch)
+            {
+                ASSERT_FALSE (vn::containsInvalidSamples (buffer.getReadPointer (ch), blockLength));
+                peak = std::max (peak, buffer.getMagnitude (ch, 0, blockLength));
+            }
+        }
+        EXPECT_GT (peak, 1.0e-3f);
+    };
+    processAndCheck (1);
+
+    // Moved behind the compressor, the amp is a later slot: stereo first, fed
+    // the compressor's mono output on both sides.
+    chain.moveSlot (0, 1);
+    EXPECT_EQ (chain.slots[1].description.name, "Ampriva");
+    EXPECT_EQ (SlotChain::getSlotChannelLabel (chain.slots[0]), "MONO");
+    EXPECT_EQ (SlotChain::getSlotChannelLabel (chain.slots[1]), "ST");
+    processAndCheck (2);
+
+    // Bypassed, the chain ends with the compressor's mono output.
+    chain.slots[1].bypassed = true;
+    processAndCheck (1);
+
+    // Its state survives into a fresh instance.
+    const auto state = chain.getSlotState (1);
+    EXPECT_GT (state.getSize(), 0u);
+    chain.setSlotPlugin (1, std::make_unique<AmprivaProcessor>(), vn::test::describe ("Ampriva", "Built-in"), state);
+    EXPECT_TRUE (chain.slots[1].bypassed.load());   // bypass belongs to the slot's card, not the instance
+    chain.slots[1].bypassed = false;
+    processAndCheck (2);
 }

@@ -237,7 +237,9 @@ TEST (SongTransport, LoopWrapsAtItsExactEndInEachRestartMode)
         const auto clicks = rig.clickOnsets();
         EXPECT_EQ ((int) clicks.size(), c.countInClicks);
         if (c.countInClicks > 0)
+        {
             EXPECT_EQ (clicks.front(), wrap);
+        }
     }
 }
 
