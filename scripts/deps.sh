@@ -16,6 +16,7 @@ packages=(
     groff ghostscript poppler-utils
     zam-plugins sox
     libebur128-dev libsoxr-dev
+    bpm-tools aubio-tools
     xvfb xauth openbox
 )
 

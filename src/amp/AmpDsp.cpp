@@ -127,7 +127,8 @@ void AmpDsp::process (float* left, float* right, int n) noexcept
     const float level = levelRamp.advance (n);
     const bool guitar = current.instrument == 0;
     const float wet = guitar ? std::pow (level, 1.3f) * 0.24f : 0.0f;
-    const bool runReverb = guitar && (wet > 0.0f || ! reverbIdle);
+    // The reverb's lines are sized by prepare(); an unprepared chain runs dry.
+    const bool runReverb = initialised && guitar && (wet > 0.0f || ! reverbIdle);
     reverb.decay = 0.3f + 0.22f * std::clamp (level, 0.0f, 1.0f);
 
     if (! guitar)

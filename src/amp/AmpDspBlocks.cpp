@@ -97,27 +97,6 @@ void SoftClipper::reset() noexcept
     fPrev = std::sqrt (1.0 + (double) bias * bias);
 }
 
-float SoftClipper::process (float x) noexcept
-{
-    const double u = (double) x + bias;
-    const double F = std::sqrt (1.0 + u * u);
-    double y;
-
-    if (std::abs (u - xPrev) > 1e-7)
-    {
-        y = (F - fPrev) / (u - xPrev);
-    }
-    else
-    {
-        const double m = (u + xPrev) * 0.5;
-        y = m / std::sqrt (1.0 + m * m);
-    }
-
-    xPrev = u;
-    fPrev = F;
-    return (float) y - biasOut;
-}
-
 //==============================================================================
 void AllpassChain::reset() noexcept
 {

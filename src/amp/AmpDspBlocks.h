@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 /*  The amp's per-sample building blocks: a biquad section with its cookbook
     designs, one-pole coefficient helpers, an anti-aliased soft clipper, the
     polyphase all-pass pair that doubles and halves the rate, and a linear
@@ -60,7 +62,30 @@ struct SoftClipper
 
     void setBias (float b) noexcept;
     void reset() noexcept;
-    float process (float x) noexcept;
+
+    /** Curve x / sqrt (1 + x^2) averaged between the last input and this one
+        through its antiderivative sqrt (1 + x^2), in double precision. */
+    float process (float x) noexcept
+    {
+        const double u = (double) x + bias;
+        const double F = std::sqrt (1.0 + u * u);
+        double y;
+
+        if (std::abs (u - xPrev) > 1e-7)
+        {
+            y = (F - fPrev) / (u - xPrev);
+        }
+        else
+        {
+            // Ill-conditioned: the curve at the midpoint.
+            const double m = (u + xPrev) * 0.5;
+            y = m / std::sqrt (1.0 + m * m);
+        }
+
+        xPrev = u;
+        fPrev = F;
+        return (float) y - biasOut;
+    }
 };
 
 /** Three first-order all-pass sections in series. */

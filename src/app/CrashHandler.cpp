@@ -52,7 +52,21 @@ int numModules = 0;
 char namePool[512 * 1024];
 int namePoolUsed = 0;
 
+// A non-blocking pipe made at install: writing one byte from an address
+// into it tells, without touching the address, whether it can be read.
+int probePipe[2] = { -1, -1 };
+
 pid_t currentThreadId() noexcept { return (pid_t) ::syscall (SYS_gettid); }
+
+bool isReadable (uintptr_t address) noexcept
+{
+    if (probePipe[1] < 0 || ::write (probePipe[1], reinterpret_cast<const void*> (address), 1) != 1)
+        return false;
+
+    char drained;
+    (void) ::read (probePipe[0], &drained, 1);
+    return true;
+}
 
 //==============================================================================
 bool parseHex (const char*& p, uintptr_t& value) noexcept
@@ -306,8 +320,15 @@ bool writeDumpFile (int fd, int signalNumber, const siginfo_t* info, const ucont
             && raw::writeText (fd, "\nSignal: ") && raw::writeDecimal (fd, signalNumber)
             && raw::writeText (fd, " ") && raw::writeText (fd, crashName (signalNumber, info, sp))
             && raw::writeText (fd, "\nSignal code: ") && raw::writeDecimal (fd, info != nullptr ? info->si_code : 0)
-            && raw::writeText (fd, "\nFault address: ") && raw::writeHex (fd, info != nullptr ? (uint64_t) (uintptr_t) info->si_addr : 0)
-            && raw::writeText (fd, "\nInstruction: ") && raw::writeHex (fd, pc)
+            && raw::writeText (fd, "\n");
+
+    // A signal raised by a process (abort, kill) has a sender, not an address.
+    if (info != nullptr && info->si_code <= 0)
+        ok = ok && raw::writeText (fd, "Sent by process: ") && raw::writeDecimal (fd, (int64_t) info->si_pid);
+    else
+        ok = ok && raw::writeText (fd, "Fault address: ") && raw::writeHex (fd, info != nullptr ? (uint64_t) (uintptr_t) info->si_addr : 0);
+
+    ok = ok && raw::writeText (fd, "\nInstruction: ") && raw::writeHex (fd, pc)
             && raw::writeText (fd, "\nCrashing module: ");
 
     if (const auto* m = findModule (pc))
@@ -334,11 +355,16 @@ bool writeDumpFile (int fd, int signalNumber, const siginfo_t* info, const ucont
 
     if (sp != 0)
     {
-        // From below the red zone, page by page, at most 256 KiB.
-        const uintptr_t from = sp - 128;
+        // From below the red zone, page by page, at most 256 KiB. After a
+        // stack overflow the stack pointer sits in the guard page: start at
+        // the first readable page above it.
+        const uintptr_t page = 4096;
+        uintptr_t from = sp - 128;
+        for (int skipped = 0; skipped < 3 && ! isReadable (from); ++skipped)
+            from = (from / page + 1) * page;
+
         ok = ok && raw::writeText (fd, "\nStack memory from ") && raw::writeHex (fd, from) && raw::writeText (fd, ":\n");
 
-        const uintptr_t page = 4096;
         uintptr_t at = from;
         const uintptr_t limit = from + 256 * 1024;
 
@@ -574,11 +600,12 @@ void installCrashHandler (const juce::File& logsFolder)
         return;
 
     mainThreadId = currentThreadId();
+    (void) ::pipe2 (probePipe, O_CLOEXEC | O_NONBLOCK);
 
     // backtrace loads the unwinder on its first call; do that now, not in
     // the handler.
     void* warmUp[2];
-    numFrames = ::backtrace (warmUp, 2);
+    (void) ::backtrace (warmUp, 2);
 
     stack_t stack {};
     stack.ss_sp = alternateStack;

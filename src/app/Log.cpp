@@ -126,8 +126,7 @@ void writeLoadingMarker()
 
     const auto written = replaceFileWithText (s.loadingMarker, lines.joinIntoString ("\n"));
     if (written.failed())
-        appendToLog (juce::Time::getCurrentTime().formatted ("%H:%M:%S")
-                     + "  Could not write the loading marker: " + written.getErrorMessage() + "\n");
+        writeLogLine ("Could not write the loading marker: " + written.getErrorMessage());
 }
 }
 
@@ -150,20 +149,26 @@ void startLog (const juce::File& logsFolder)
     const juce::ScopedLock sl (s.lock);
 
     s.folder = logsFolder;
-    if (logsFolder != juce::File())
-        logsFolder.createDirectory();
+    s.previous = {};
+    closeLogFile(); // a log still open from an earlier start of this process
+
+    // Without a folder there is nowhere to log; never fall back to "/".
+    if (logsFolder == juce::File())
+    {
+        s.logFile = s.runningMarker = s.loadingMarker = s.previousLogFile = juce::File();
+        currentLoadingNames[0] = 0;
+        installCrashHandler (logsFolder);
+        return;
+    }
+
+    logsFolder.createDirectory();
 
     s.logFile         = logsFolder.getChildFile ("Vantrelo.log");
     s.runningMarker   = logsFolder.getChildFile ("running");
     s.loadingMarker   = logsFolder.getChildFile ("loading");
     s.previousLogFile = logsFolder.getChildFile ("Vantrelo-previous.log");
 
-    s.previous = {};
     s.previous.previousLog = s.previousLogFile;
-
-    // A log still open from an earlier start in this process is closed
-    // before its file is renamed.
-    closeLogFile();
 
     s.previousLogFile.deleteFile();
     if (s.logFile.existsAsFile())

@@ -10,36 +10,44 @@ juce::File getApplicationFolder()
                .getChildFile ("Feldmoor").getChildFile ("Vantrelo");
 }
 
-bool writeXmlSafely (const juce::XmlElement& element, const juce::File& target)
+bool writeFileSafely (const juce::File& target, const std::function<bool (const juce::File&)>& write)
 {
     // A folder standing where the file belongs is never replaced: the
     // system's move would take it, and what it holds, with it.
     if (target.isDirectory() || ! target.getParentDirectory().createDirectory())
         return false;
 
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    if (! write (temp.getFile()) || ! temp.getFile().existsAsFile())
+        return false;
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+bool writeXmlSafely (const juce::XmlElement& element, const juce::File& target)
+{
     // The default text format: XML declaration, line width 60, CR LF.
     const auto text = element.toString();
     const auto* bytes = text.toRawUTF8();
     const auto size = text.getNumBytesAsUTF8();
 
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    return writeFileSafely (target, [&] (const juce::File& temp)
     {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk() || ! out.write (bytes, size))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
+        {
+            juce::FileOutputStream out (temp);
+            if (! out.openedOk() || ! out.write (bytes, size))
+                return false;
+            out.flush();
+            if (out.getStatus().failed())
+                return false;
+        }
 
-    // Check what reached the disk before it replaces anything.
-    juce::MemoryBlock written;
-    if (! temp.getFile().loadFileAsData (written)
-        || written.getSize() != size
-        || std::memcmp (written.getData(), bytes, size) != 0)
-        return false;
-
-    return temp.overwriteTargetFileWithTemporary();
+        // Check what reached the disk before it replaces anything.
+        juce::MemoryBlock written;
+        return temp.loadFileAsData (written)
+            && written.getSize() == size
+            && std::memcmp (written.getData(), bytes, size) == 0;
+    });
 }
 
 juce::File fileForUserName (const juce::File& folder, const juce::String& name,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <functional>
 
 /*  What the document formats share: the application folder, safe writing,
     file names made from user-given names, and reading numbers from XML that
@@ -17,6 +18,11 @@ juce::File getApplicationFolder();
     then replaces the target. On any failure the previous file is untouched and
     the result is false. */
 bool writeXmlSafely (const juce::XmlElement& element, const juce::File& target);
+
+/** Writes a file through a temporary file beside the target: write fills
+    the temporary file and reports success, then the target is replaced. On
+    any failure the previous file is untouched and the result is false. */
+bool writeFileSafely (const juce::File& target, const std::function<bool (const juce::File& temporary)>& write);
 
 /** The child of folder for a user-given name: trimmed, made legal, no leading
     dots, fallback when empty, plus the extension; always inside folder. */

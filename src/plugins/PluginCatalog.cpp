@@ -1,11 +1,5 @@
 #include "plugins/PluginCatalog.h"
-
-#if __has_include("amp/AmprivaProcessor.h")
- #include "amp/AmprivaProcessor.h"
- #define VN_HAS_BUILT_IN_AMP 1
-#else
- #define VN_HAS_BUILT_IN_AMP 0
-#endif
+#include "amp/AmprivaProcessor.h"
 
 #include <algorithm>
 #include <limits>
@@ -250,11 +244,7 @@ std::unique_ptr<juce::AudioProcessor> PluginCatalog::createBuiltInPlugin (const 
     if (description.pluginFormatName != builtInFormat || description.fileOrIdentifier != builtInId)
         return nullptr;
 
-   #if VN_HAS_BUILT_IN_AMP
     return std::make_unique<AmprivaProcessor>();
-   #else
-    return nullptr;
-   #endif
 }
 
 bool PluginCatalog::isBuiltInPlugin (const juce::PluginDescription& d)

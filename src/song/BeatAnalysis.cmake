@@ -5,3 +5,7 @@ target_sources (vn_song PRIVATE
     BeatAnalysis.cpp BeatAnalysis.h
     TunerFifo.cpp TunerFifo.h
     Tuner.cpp Tuner.h)
+
+# The onset spectra are most of the analysis time: let the compiler vectorise
+# the FFT loops fully.
+set_source_files_properties (OnsetEnvelopes.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno")

@@ -4,8 +4,11 @@
 #include "song/Loudness.h"
 #include "song/Resampling.h"
 
+#include <cmath>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace vn
 {
@@ -57,23 +60,72 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
             return nullptr;
         }
 
+        const bool floatingPoint = reader->usesFloatingPointData;
         reader.reset();
 
-        double peak = 0.0;
-        const double loudness = measureLoudness (buffer, rate, &peak);
-        const double gain = normalisationGainDb (loudness, peak, -23.0);
-        buffer.applyGain ((float) std::pow (10.0, gain / 20.0));
+        // A float file can hold NaN or infinite samples; one of them would
+        // spoil the loudness and reach the speakers and plug-ins. Silence them.
+        if (floatingPoint)
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                float* x = buffer.getWritePointer (ch);
+                for (int i = 0; i < (int) length; ++i)
+                    if (! std::isfinite (x[i]))
+                        x[i] = 0.0f;
+            }
 
+        double peak = 0.0, loudness = -70.0, gain = 0.0;
         std::shared_ptr<Song> song;
 
         if (std::abs (rate - targetRate) < 0.5)
         {
+            loudness = measureLoudness (buffer, rate, &peak);
+            gain = normalisationGainDb (loudness, peak, -23.0);
+            buffer.applyGain ((float) std::pow (10.0, gain / 20.0));
             song = makeSong (std::move (buffer), rate, path, rate);
         }
         else
         {
+            // The conversion is linear, so the gain can follow it; that lets
+            // the loudness be measured while the conversion runs. The samples
+            // differ from gain-then-convert by float rounding only.
             juce::AudioBuffer<float> converted;
-            resampleBuffer (buffer, converted, rate, targetRate);
+            bool measured = false;
+            const auto measure = [&]() noexcept {
+                try
+                {
+                    loudness = measureLoudness (buffer, rate, &peak);
+                    measured = true;
+                }
+                catch (...) {}
+            };
+
+            {
+                std::thread measuring;
+                try
+                {
+                    measuring = std::thread (measure);
+                }
+                catch (const std::system_error&)
+                {
+                    measure();
+                }
+
+                // Joined however this block is left, also when the conversion throws.
+                struct Joiner
+                {
+                    std::thread& t;
+                    ~Joiner() { if (t.joinable()) t.join(); }
+                } joiner { measuring };
+
+                resampleBuffer (buffer, converted, rate, targetRate);
+            }
+
+            if (! measured)
+                throw std::bad_alloc();
+
+            gain = normalisationGainDb (loudness, peak, -23.0);
+            converted.applyGain ((float) std::pow (10.0, gain / 20.0));
             buffer = juce::AudioBuffer<float>();   // free the file-rate copy
             song = makeSong (std::move (converted), targetRate, path, rate);
         }

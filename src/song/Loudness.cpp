@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace vn
@@ -101,8 +103,38 @@ double measureLoudness (const juce::AudioBuffer<float>& samples, double sampleRa
     kWeighting (sampleRate, shelf, highPass);
 
     std::vector<double> energy ((size_t) hops, 0.0);
-    for (int ch = 0; ch < measured; ++ch)
-        addChannelEnergy (samples.getReadPointer (ch), hops, hop, shelf, highPass, energy.data());
+
+    // The two channels filter independently; a long song has the second one
+    // done on a thread of its own. The sums are added in the same order
+    // either way, so the result does not depend on it.
+    std::vector<double> second;
+    std::thread secondThread;
+
+    if (measured == 2 && hops >= 200)
+    {
+        second.assign ((size_t) hops, 0.0);
+        try
+        {
+            secondThread = std::thread ([&] {
+                addChannelEnergy (samples.getReadPointer (1), hops, hop, shelf, highPass, second.data());
+            });
+        }
+        catch (const std::system_error&)
+        {
+            addChannelEnergy (samples.getReadPointer (1), hops, hop, shelf, highPass, second.data());
+        }
+    }
+
+    addChannelEnergy (samples.getReadPointer (0), hops, hop, shelf, highPass, energy.data());
+
+    if (secondThread.joinable())
+        secondThread.join();
+
+    if (! second.empty())
+        for (size_t j = 0; j < energy.size(); ++j)
+            energy[j] += second[j];
+    else if (measured == 2)
+        addChannelEnergy (samples.getReadPointer (1), hops, hop, shelf, highPass, energy.data());
 
     if (channels == 1)
         for (auto& e : energy)

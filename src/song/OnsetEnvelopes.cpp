@@ -1,8 +1,7 @@
 #include "song/OnsetEnvelopes.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vn
@@ -12,6 +11,108 @@ namespace
 constexpr int fftOrder = 11;
 constexpr int fftSize = 1 << fftOrder;
 constexpr int half = fftSize / 2;
+
+/** Magnitude spectrum of a real 2048-point frame: a 1024-point complex FFT
+    of the even and odd samples, then split into the real spectrum. Split
+    real and imaginary arrays keep the butterfly loops vectorisable; this is
+    the bulk of the analysis time. */
+class RealSpectrum
+{
+public:
+    static constexpr int m = fftSize / 2; // complex points
+
+    RealSpectrum()
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            int r = 0;
+            for (int b = 1, v = i; b < m; b <<= 1, v >>= 1)
+                r = (r << 1) | (v & 1);
+            reversed[(size_t) i] = r;
+        }
+        for (int h = 1; h < m; h <<= 1)
+            for (int j = 0; j < h; ++j)
+            {
+                const double a = -juce::MathConstants<double>::pi * j / h;
+                twRe.push_back ((float) std::cos (a));
+                twIm.push_back ((float) std::sin (a));
+            }
+        for (int k = 0; k <= m; ++k)
+        {
+            const double a = -2.0 * juce::MathConstants<double>::pi * k / fftSize;
+            splitRe[(size_t) k] = (float) std::cos (a);
+            splitIm[(size_t) k] = (float) std::sin (a);
+        }
+    }
+
+    /** x: 2048 samples; mag receives |X[k]| for k = 1 .. upper - 1 (upper <= 1024). */
+    void magnitudes (const float* x, float* mag, int upper) noexcept
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            const int r = reversed[(size_t) i];
+            re[(size_t) r] = x[2 * i];
+            im[(size_t) r] = x[2 * i + 1];
+        }
+
+        // The first two stages have twiddles 1 and -i only: one radix-4 pass.
+        for (int s = 0; s < m; s += 4)
+        {
+            float* r = re.data() + s;
+            float* q = im.data() + s;
+            const float ar = r[0] + r[1], ai = q[0] + q[1], br = r[0] - r[1], bi = q[0] - q[1];
+            const float cr = r[2] + r[3], ci = q[2] + q[3], dr = r[2] - r[3], di = q[2] - q[3];
+            r[0] = ar + cr; q[0] = ai + ci;
+            r[2] = ar - cr; q[2] = ai - ci;
+            r[1] = br + di; q[1] = bi - dr; // b + (-i) d
+            r[3] = br - di; q[3] = bi + dr;
+        }
+
+        const float* wr = twRe.data() + 3;
+        const float* wi = twIm.data() + 3;
+        for (int h = 4; h < m; h <<= 1)
+        {
+            for (int s = 0; s < m; s += 2 * h)
+            {
+                float* ar = re.data() + s;
+                float* ai = im.data() + s;
+                float* br = ar + h;
+                float* bi = ai + h;
+                for (int j = 0; j < h; ++j)
+                {
+                    const float tr = br[j] * wr[j] - bi[j] * wi[j];
+                    const float ti = br[j] * wi[j] + bi[j] * wr[j];
+                    br[j] = ar[j] - tr;
+                    bi[j] = ai[j] - ti;
+                    ar[j] += tr;
+                    ai[j] += ti;
+                }
+            }
+            wr += h;
+            wi += h;
+        }
+
+        // X[k] = E[k] + W^k O[k], with E and O the spectra of the even and odd samples.
+        for (int k = 1; k < upper; ++k)
+        {
+            const float zr = re[(size_t) k], zi = im[(size_t) k];
+            const float cr = re[(size_t) (m - k) & (m - 1)], ci = -im[(size_t) (m - k) & (m - 1)];
+            const float er = 0.5f * (zr + cr), ei = 0.5f * (zi + ci);
+            const float dr = zr - cr, di = zi - ci;   // 2i * O[k]
+            const float or_ = 0.5f * di, oi = -0.5f * dr; // O[k]
+            const float wr2 = splitRe[(size_t) k], wi2 = splitIm[(size_t) k];
+            const float xr = er + or_ * wr2 - oi * wi2;
+            const float xi = ei + or_ * wi2 + oi * wr2;
+            mag[k] = std::sqrt (xr * xr + xi * xi);
+        }
+    }
+
+private:
+    std::array<int, m> reversed {};
+    std::array<float, m> re {}, im {};
+    std::array<float, m + 1> splitRe {}, splitIm {};
+    std::vector<float> twRe, twIm;
+};
 
 bool cancelled (const std::atomic<bool>* cancel) noexcept
 {
@@ -65,8 +166,8 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
 
     std::vector<float> rawLog ((size_t) frames, 0.0f), rawLow ((size_t) frames, 0.0f), rawLin ((size_t) frames, 0.0f);
     std::vector<float> prevMag ((size_t) half + 1, 0.0f), prevLog ((size_t) half + 1, 0.0f);
-    std::vector<float> data ((size_t) fftSize * 2, 0.0f);
-    juce::dsp::FFT fft (fftOrder);
+    std::vector<float> data ((size_t) fftSize, 0.0f), mags ((size_t) half + 1, 0.0f);
+    auto spectrum = std::make_unique<RealSpectrum>();
     const float channelScale = channels > 0 ? 1.0f / (float) channels : 0.0f;
 
     for (int m = 0; m < frames; ++m)
@@ -83,23 +184,27 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
         const juce::int64 first = (juce::int64) m * hop - half;
         const int from = (int) std::max<juce::int64> (0, -first);
         const int to = (int) std::min<juce::int64> (fftSize, (juce::int64) n - first);
-        std::fill (data.begin(), data.end(), 0.0f);
+        if (from > 0 || to < fftSize)
+            std::fill (data.begin(), data.end(), 0.0f);
         for (int ch = 0; ch < channels; ++ch)
         {
             const float* src = samples.getReadPointer (ch) + first;
-            for (int i = from; i < to; ++i)
-                data[(size_t) i] += src[i];
+            if (ch == 0)
+                for (int i = from; i < to; ++i)
+                    data[(size_t) i] = src[i];
+            else
+                for (int i = from; i < to; ++i)
+                    data[(size_t) i] += src[i];
         }
         for (int i = from; i < to; ++i)
             data[(size_t) i] *= channelScale * window[(size_t) i];
 
-        fft.performRealOnlyForwardTransform (data.data(), true);
+        spectrum->magnitudes (data.data(), mags.data(), upper);
 
         float sumLog = 0.0f, sumLow = 0.0f, sumLin = 0.0f;
         for (int k = 1; k < upper; ++k)
         {
-            const float re = data[(size_t) k * 2], im = data[(size_t) k * 2 + 1];
-            const float mag = std::sqrt (re * re + im * im);
+            const float mag = mags[(size_t) k];
             const float d = mag - prevMag[(size_t) k];
             if (d > 0.0f)
             {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace vn
 {
@@ -63,15 +65,15 @@ std::shared_ptr<Song> makeSong (juce::AudioBuffer<float>&& samples, double sampl
     song->path = path;
     song->sampleRate = sampleRate;
     song->fileSampleRate = fileSampleRate > 0.0 ? fileSampleRate : sampleRate;
-    song->songStart = findSongStart (song->samples, sampleRate);
-
     const int points = 4096;
     song->overviewPoints = points;
     song->overview.assign ((size_t) points * 2, 0.0f);
 
-    const juce::int64 n = song->samples.getNumSamples();
-    if (n > 0)
-    {
+    const auto buildOverview = [&song, points]() noexcept {
+        const juce::int64 n = song->samples.getNumSamples();
+        if (n <= 0)
+            return;
+
         for (int i = 0; i < points; ++i)
         {
             const juce::int64 s = (juce::int64) i * n / points;
@@ -89,7 +91,33 @@ std::shared_ptr<Song> makeSong (juce::AudioBuffer<float>&& samples, double sampl
             song->overview[(size_t) i * 2]     = lo;
             song->overview[(size_t) i * 2 + 1] = hi;
         }
+    };
+
+    // Both passes read every sample; for a long song they run side by side.
+    std::thread overviewThread;
+    bool overviewThreadStarted = false;
+    if (song->samples.getNumSamples() >= (1 << 20))
+    {
+        try
+        {
+            overviewThread = std::thread (buildOverview);
+            overviewThreadStarted = true;
+        }
+        catch (const std::system_error&) {}
     }
+
+    {
+        struct Joiner   // joined also when findSongStart throws
+        {
+            std::thread& t;
+            ~Joiner() { if (t.joinable()) t.join(); }
+        } joiner { overviewThread };
+
+        song->songStart = findSongStart (song->samples, sampleRate);
+    }
+
+    if (! overviewThreadStarted)
+        buildOverview();
 
     return song;
 }

@@ -12,6 +12,10 @@ constexpr double pi = 3.14159265358979323846264338327950288;
 constexpr float tinyProduct = 1.0e-30f;
 constexpr float silenceEnergy = 1.0e-15f;
 
+// Half-width of a partial's main lobe in bands, which the frequency map keeps
+// rigid around every peak (the window's main lobe is about 2.4 bands).
+constexpr float rigidLobeBands = 3.0f;
+
 // Plain complex arithmetic: std::complex's operator* guards against NaN and
 // infinity with a library call that the inner loops have no use for.
 inline StretchComplex mul (StretchComplex a, StretchComplex b) noexcept
@@ -332,6 +336,9 @@ void StretchEngine::configure (int numChannels, int newBlockLength, int newHop)
         const double angle = pi * (double) turns / fftSize;
         rotation[(size_t) b] = { (float) std::cos (angle), (float) std::sin (angle) };
     }
+
+    hopAngle = (float) (2.0 * pi * hop / fftSize);
+    hopTurn = { (float) std::cos (2.0 * pi * hop / fftSize), (float) std::sin (2.0 * pi * hop / fftSize) };
 
     scratch.assign ((size_t) (blockLength + hop), 0.0f);
     const int latency = std::max (1, stft.getOutputLatency());
@@ -667,21 +674,28 @@ void StretchEngine::buildFrequencyMap() noexcept
         map[b] = { (float) b + first.inputBand - first.outputBand, 1.0f };
 
     // Each peak region moves rigidly by its own shift; between two peaks the
-    // shift changes along a cubic smoothstep.
+    // shift changes along a cubic smoothstep. The smoothstep leaves out the
+    // main lobe on either side (about three bands), so that all the bands of
+    // a partial move by exactly its shift: a transition that reaches into
+    // the lobe gives its bands slightly different phase advances and
+    // mistunes the partial, by ten cents and more for low notes shifted an
+    // octave down.
     for (int k = 1; k < peakCount; ++k)
     {
         const auto& prev = peaks[(size_t) (k - 1)];
         const auto& next = peaks[(size_t) k];
         const float span = next.outputBand - prev.outputBand;
+        const float lobe = std::min (rigidLobeBands, span * 0.25f);
+        const float width = span - 2.0f * lobe;
         const float prevShift = prev.inputBand - prev.outputBand;
         const float shift = next.inputBand - next.outputBand - prevShift;
         const int from = (int) std::max<float> (0.0f, std::ceil (prev.outputBand));
         const int to = (int) std::min<float> (std::ceil (next.outputBand), (float) bands);
         for (int b = from; b < to; ++b)
         {
-            const float r = ((float) b - prev.outputBand) / span;
+            const float r = std::clamp (((float) b - prev.outputBand - lobe) / width, 0.0f, 1.0f);
             map[b] = { (float) b + prevShift + r * r * (3.0f - 2.0f * r) * shift,
-                       1.0f + 6.0f * r * (1.0f - r) * shift / span };
+                       1.0f + 6.0f * r * (1.0f - r) * shift / width };
         }
     }
 
@@ -689,6 +703,27 @@ void StretchEngine::buildFrequencyMap() noexcept
     const int lastFrom = (int) std::max<float> (0.0f, std::min<float> ((float) bands, std::trunc (last.outputBand)));
     for (int b = lastFrom; b < bands; ++b)
         map[b] = { (float) b + last.inputBand - last.outputBand, 1.0f };
+}
+
+StretchComplex StretchEngine::readRotatedAt (const StretchBand* band, int count, float x) const noexcept
+{
+    // previousInput has been advanced by each integer band's own hop
+    // rotation. Read at a fractional band, both neighbours are first brought
+    // to the rotation of that fractional band, so the phase the input moved
+    // is measured against the advance of the frequency actually read there.
+    // (Interpolating the differently rotated neighbours directly mistunes a
+    // pitch-shifted partial by several cents.)
+    if (! (x > -1.0f && x < (float) count))
+        return {};
+    const float fl = std::floor (x);
+    const int lo = (int) fl;
+    const float f = x - fl;
+    const float angle = hopAngle * f;
+    const StretchComplex up { std::cos (angle), std::sin (angle) };  // e^(i theta f)
+    const StretchComplex down = mulConj (up, hopTurn);               // e^(-i theta (1 - f))
+    const StretchComplex a = lo >= 0 ? mul (band[lo].previousInput, up) : StretchComplex {};
+    const StretchComplex b = lo + 1 < count ? mul (band[lo + 1].previousInput, down) : StretchComplex {};
+    return a + (b - a) * f;
 }
 
 void StretchEngine::rephaseBlock() noexcept
@@ -751,7 +786,7 @@ void StretchEngine::rephaseBlock() noexcept
                 const float x = map[b].inputBand;
                 e = readAt (k, x, [band] (int j) { return band[j].inputEnergy; }) * std::max (0.0f, map[b].gradient);
                 in = readAt (k, x, [band] (int j) { return band[j].input; });
-                prev = readAt (k, x, [band] (int j) { return band[j].previousInput; });
+                prev = readRotatedAt (band, k, x);
             }
 
             const float prevEnergy = pred[b].energy;

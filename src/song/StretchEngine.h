@@ -153,6 +153,7 @@ private:
     void collectPeaks() noexcept;
     void buildFrequencyMap() noexcept;
     float bandTimeFactor() noexcept;
+    StretchComplex readRotatedAt (const StretchBand* band, int count, float x) const noexcept;
 
     Stft stft;
     std::mt19937 random;
@@ -167,6 +168,8 @@ private:
     int peakCount = 0;
     float smoothingState = 0.0f;
     std::vector<StretchComplex> rotation; // e^(i 2 pi H (b + 0.5) / N)
+    float hopAngle = 0.0f;                // 2 pi H / N, the rotation step between bands
+    StretchComplex hopTurn;               // e^(i 2 pi H / N)
 
     // Block state.
     std::uint64_t samplesSinceBlock = 0;

@@ -490,6 +490,9 @@ Knob::Knob (bool isBipolar, bool shouldShowScale) : bipolar (isBipolar), showSca
 
 void Knob::setValue (float newValue, bool notify)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     const auto v = bipolar ? juce::jlimit (-1.0f, 1.0f, newValue) : juce::jlimit (0.0f, 1.0f, newValue);
     if (v == value)
         return;

@@ -205,3 +205,15 @@ TEST (AmpDsp, EmptyChunkAndMissingRightChannel)
     }
     EXPECT_EQ (la, lb);
 }
+
+TEST (AmpDsp, UnpreparedChainAppliesItsFirstSettingsAndRunsDry)
+{
+    AmpDsp dsp;
+    dsp.setParameters (guitar (0, 0.5f, 0.5f, 0.8f), false);
+    EXPECT_EQ (dsp.current.reverbOrComp, 0.8f);
+    EXPECT_EQ (dsp.gainRamp.current, 0.5f);
+    std::vector<float> l, r;
+    run (dsp, 0, 640, l, r);
+    for (size_t i = 0; i < l.size(); ++i)
+        ASSERT_TRUE (std::isfinite (l[i]) && l[i] == r[i]) << i;
+}

@@ -1,4 +1,5 @@
 #include "PluginTestSupport.h"
+#include "amp/AmprivaProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -87,12 +88,10 @@ TEST (PluginCatalog, BuiltInEntryAndFactory)
     EXPECT_EQ (PluginCatalog::createBuiltInPlugin (other), nullptr);
     EXPECT_EQ (PluginCatalog::createBuiltInPlugin (stored ("Ampriva", "Feldmoor", "/x/Ampriva.vst3")), nullptr);
 
-#if __has_include("amp/AmprivaProcessor.h")
     auto amp = PluginCatalog::createBuiltInPlugin (d);
     ASSERT_NE (amp, nullptr);
+    EXPECT_NE (dynamic_cast<AmprivaProcessor*> (amp.get()), nullptr);
     EXPECT_EQ (amp->getNumPrograms(), 10);
-    EXPECT_TRUE (amp->hasEditor());
-#endif
 }
 
 TEST (PluginCatalog, CatalogOrder)

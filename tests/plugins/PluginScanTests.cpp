@@ -266,6 +266,13 @@ TEST (PluginScan, ShutdownDuringARunningChild)
     ASSERT_EQ (catalog->getStatusText(), juce::String::fromUTF8 ("Scanning Hang\xe2\x80\xa6"));
     juce::Thread::sleep (100);
 
+    // A rescan asked for meanwhile rebuilds the list but starts nothing new.
+    int changes = 0;
+    catalog->onListChanged = [&changes] { ++changes; };
+    catalog->startScan (true);
+    EXPECT_EQ (changes, 1);
+    EXPECT_TRUE (catalog->isThreadRunning());
+
     const auto stopStart = juce::Time::getMillisecondCounter();
     catalog.reset();
     EXPECT_LT (juce::Time::getMillisecondCounter() - stopStart, 2000u);
@@ -342,4 +349,35 @@ TEST (ScanChild, CommandLineAndResultFile)
     std::vector<juce::PluginDescription> one;
     EXPECT_TRUE (vn::readScanResult (result, one));
     EXPECT_EQ (one.size(), 1u);
+}
+
+TEST (PluginScan, OurAmpAsAVst3Bundle)
+{
+    ScanRig rig;
+    const auto folder = rig.temp / "vst3";
+    copyBundle (juce::File (VN_AMP_VST3_BUNDLE), folder, "Ampriva.vst3");
+    copyBundle (juce::File ("/usr/lib/vst3/ZamComp.vst3"), folder, "ZamComp.vst3");
+    rig.setup.folders = { folder.getFullPathName() };
+
+    auto catalog = rig.makeCatalog();
+    ASSERT_TRUE (scanAndWait (*catalog, false));
+
+    const auto* bundle = findBundle (*catalog, "Ampriva.vst3");
+    ASSERT_NE (bundle, nullptr);
+    EXPECT_FALSE (bundle->failed);
+    ASSERT_EQ (bundle->types.size(), 1u);
+    EXPECT_EQ (bundle->types[0].name, "Ampriva");
+    EXPECT_EQ (bundle->types[0].manufacturerName, "Feldmoor");
+
+    // The maker's own plug-ins come right after the built-in entry.
+    const auto& list = catalog->getVisibleList();
+    ASSERT_EQ (list.size(), 3u);
+    EXPECT_TRUE (PluginCatalog::isBuiltInPlugin (list[0]));
+    EXPECT_EQ (list[1].pluginFormatName, "VST3");
+    EXPECT_EQ (list[1].name, "Ampriva");
+    EXPECT_EQ (list[2].name, "ZamComp");
+
+    // A project that stored the bundle finds it; the built-in one stays apart.
+    EXPECT_EQ (catalog->findInstalled (bundle->types[0])->pluginFormatName, "VST3");
+    EXPECT_TRUE (PluginCatalog::isBuiltInPlugin (*catalog->findInstalled (list[0])));
 }

@@ -150,3 +150,55 @@ TEST (PluginWindow, OpensARealPluginsOwnEditor)
     EXPECT_EQ (instance->getActiveEditor(), nullptr);
     pump (50);
 }
+
+TEST (PluginWindow, OpensTheBuiltInAmp)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+
+    auto amp = vn::PluginCatalog::createBuiltInPlugin (vn::PluginCatalog::getBuiltInDescription()[0]);
+    ASSERT_NE (amp, nullptr);
+
+    auto window = std::make_unique<PluginWindow> (juce::String::fromUTF8 ("1 \xc2\xb7 Ampriva"), *amp, nullptr);
+    auto* content = window->getContentComponent();
+    ASSERT_NE (content, nullptr);
+
+    // Its own editor when it has one, else every parameter in the generic one.
+    const bool generic = dynamic_cast<juce::GenericAudioProcessorEditor*> (content) != nullptr;
+    EXPECT_EQ (generic, ! amp->hasEditor());
+    EXPECT_EQ (amp->getActiveEditor() == content, amp->hasEditor());
+
+    window->setVisible (true);
+    pump (100);
+    EXPECT_TRUE (window->isShowing());
+    window.reset();
+    EXPECT_EQ (amp->getActiveEditor(), nullptr);
+}
+
+TEST (PluginWindow, OpensOurAmpsVst3Build)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    juce::OwnedArray<juce::PluginDescription> types;
+    formats.getFormat (0)->findAllTypesForFile (types, VN_AMP_VST3_BUNDLE);
+    ASSERT_EQ (types.size(), 1);
+
+    juce::String error;
+    auto instance = formats.createPluginInstance (*types[0], 48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    auto window = std::make_unique<PluginWindow> ("1", *instance, nullptr);
+    auto* content = window->getContentComponent();
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (content) != nullptr, ! instance->hasEditor());
+    EXPECT_GT (content->getHeight(), 0);
+
+    window->setVisible (true);
+    pump (200);
+    EXPECT_TRUE (window->isShowing());
+    window.reset();
+    EXPECT_EQ (instance->getActiveEditor(), nullptr);
+}

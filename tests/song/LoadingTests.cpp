@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -250,7 +251,7 @@ TEST (LoadSong, FailuresGiveTheirTexts)
     }
 }
 
-TEST (LoadSong, TruncatedFilesLoadWhatIsThereOrFailCleanly)
+TEST (LoadSong, CutOrDamagedFilesLoadWhatIsThereOrFailCleanly)
 {
     Formats formats;
     vn::test::TempFolder temp;
@@ -267,15 +268,20 @@ TEST (LoadSong, TruncatedFilesLoadWhatIsThereOrFailCleanly)
         { "cut.opus", [&] (const juce::File& f) { juce::String w; return vn::test::encodeWithFFmpeg (original, 48000, f, vn::test::opusEncoding, w); } },
     };
 
+    // keep < 1: the file is cut to that fraction; 1: bytes after the first
+    // tenth are scrambled instead.
     for (const auto& c : cases)
-        for (double keep : { 0.5, 0.02 })
+        for (double keep : { 0.5, 0.02, 1.0 })
         {
-            SCOPED_TRACE (juce::String (c.name) + " cut to " + juce::String (keep));
+            SCOPED_TRACE (juce::String (c.name) + (keep < 1 ? " cut to " + juce::String (keep) : juce::String (" damaged")));
             const auto file = temp / c.name;
             ASSERT_TRUE (c.make (file));
             juce::MemoryBlock bytes;
             ASSERT_TRUE (file.loadFileAsData (bytes));
-            ASSERT_TRUE (file.replaceWithData (bytes.getData(), (size_t) (bytes.getSize() * keep)));
+            if (keep >= 1)
+                for (size_t i = bytes.getSize() / 10; i < bytes.getSize(); i += 61)
+                    bytes[i] = (char) (bytes[i] ^ 0x5a);
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), (size_t) (bytes.getSize() * std::min (keep, 1.0))));
 
             juce::String error;
             const auto song = vn::loadSong (file.getFullPathName(), formats.manager, 44100, error);
@@ -283,7 +289,7 @@ TEST (LoadSong, TruncatedFilesLoadWhatIsThereOrFailCleanly)
             {
                 EXPECT_TRUE (error.isEmpty());
                 EXPECT_EQ (song->samples.getNumChannels(), 2);
-                EXPECT_LE (song->getLengthSeconds(), 3.2);
+                EXPECT_LE (song->getLengthSeconds(), 3.2);   // damage may not make a song longer
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < song->samples.getNumSamples(); ++i)
                         ASSERT_TRUE (std::isfinite (song->samples.getSample (ch, i)));
@@ -420,6 +426,21 @@ TEST (LoadSong, SilentAndQuietFiles)
         EXPECT_EQ (song->songStart, 0.0);
         for (float v : song->overview)
             ASSERT_EQ (v, 0.0f);
+    }
+    {
+        SCOPED_TRACE ("NaN and infinite samples in a float file become silence");
+        auto spoilt = makeChirps (44100, 2.0);
+        spoilt.setSample (0, 5000, std::numeric_limits<float>::quiet_NaN());
+        spoilt.setSample (1, 6000, std::numeric_limits<float>::infinity());
+        const auto file = temp / "spoilt.wav";
+        ASSERT_TRUE (writeWav (file, spoilt, 44100, 32));
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats.manager, 48000, error);
+        ASSERT_NE (song, nullptr) << error;
+        EXPECT_GT (song->loudness, -30.0);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < song->samples.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (song->samples.getSample (ch, i))) << ch << " " << i;
     }
     {
         SCOPED_TRACE ("a quiet file is lifted until its peak reaches -1 dBFS");

@@ -66,6 +66,23 @@ TEST (Loudness, MatchesLibebur128ForSinesAndNoiseAtCommonRates)
             }
 }
 
+TEST (Loudness, LongSongMatchesLibebur128)
+{
+    // Long enough for the channels to be filtered side by side.
+    const double rate = 44100.0;
+    Buffer b (2, (int) rate * 40);
+    juce::Random random (99);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const double t = i / rate;
+            const double level = 0.1 + 0.4 * std::abs (std::sin (t * (0.3 + ch * 0.2)));
+            b.setSample (ch, i, (float) (level * (random.nextFloat() - 0.5f)));
+        }
+
+    EXPECT_NEAR (vn::measureLoudness (b, rate, nullptr), referenceLoudness (b, rate), 0.01);
+}
+
 TEST (Loudness, RelativeGateCountsOnlyBlocksAboveTheAbsoluteGate)
 {
     // A very quiet song: its relative gate lies below -70 LUFS, so blocks of

@@ -95,3 +95,33 @@ TEST (Song, OverviewOfFewerSamplesThanPoints)
         ASSERT_EQ (song->overview[(size_t) 2 * p + 1], std::max (0.0f, v)) << p;
     }
 }
+
+TEST (Song, OverviewOfALongSongCoversEverySample)
+{
+    // Long enough for the overview to be built beside the start search.
+    const int n = 48000 * 25 + 7;
+    Buffer b (2, n);
+    juce::Random random (5);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            b.setSample (ch, i, random.nextFloat() * (ch == 0 ? 0.5f : -0.9f));
+    b.setSample (0, n - 1, 1.0f);   // the very last sample shows in the last point
+
+    const auto song = vn::makeSong (b, 48000, "long", 0);
+    for (int p : { 0, 1, 2047, 4094, 4095 })
+    {
+        SCOPED_TRACE (p);
+        const auto s = (juce::int64) p * n / 4096, e = (juce::int64) (p + 1) * n / 4096;
+        float lo = 0, hi = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (auto i = s; i < e; ++i)
+            {
+                lo = std::min (lo, b.getSample (ch, (int) i));
+                hi = std::max (hi, b.getSample (ch, (int) i));
+            }
+        EXPECT_EQ (song->overview[(size_t) 2 * p], lo);
+        EXPECT_EQ (song->overview[(size_t) 2 * p + 1], hi);
+    }
+    EXPECT_EQ (song->overview[2 * 4095 + 1], 1.0f);
+    EXPECT_EQ (song->songStart, 0.0);
+}

@@ -328,6 +328,7 @@ TEST_F (WidgetGallery, SmallWidgets)
     sheet.row ("tab switch: SONG selected, SET hovered; with a red dot on TAKE; no tabs");
     vn::TabSwitch tabs ({ "SONG", "SET" });
     tabs.setSize (tabs.getIdealWidth(), 24);
+    tabs.mouseMove (vn::test::mouseAt (tabs, tabs.getTabBounds (1).getCentre().toFloat()));
     sheet.cell ("song / set", tabs.getWidth(), 24, window, snapshot (tabs));
     vn::TabSwitch dotted ({ "PROJECT", "TAKE", "SET" });
     dotted.setDot (1, juce::Colour (red));
@@ -503,4 +504,52 @@ TEST_F (WidgetGallery, SlotCards)
     }
 
     expectWritten (sheet.save ("slot-cards"));
+}
+
+namespace
+{
+// A character the typeface lacks comes out as its missing-glyph shape (the box).
+bool hasRealGlyph (juce::Typeface& typeface, juce::juce_wchar c)
+{
+    if (juce::CharacterFunctions::isWhitespace (c))
+        return true;
+
+    juce::Path glyph, missing;
+    typeface.getOutlineForGlyph ((int) c, glyph);
+    typeface.getOutlineForGlyph (0xe000, missing);      // private use: never in Lato
+    return ! glyph.isEmpty() && glyph.toString() != missing.toString();
+}
+}
+
+TEST_F (WidgetGallery, EveryFixedTextHasItsGlyphsOrIsDrawnAsAPath)
+{
+    auto regular = vn::Look::getRegularTypeface();
+    auto bold = vn::Look::getBoldTypeface();
+    ASSERT_NE (regular, nullptr);
+    ASSERT_NE (bold, nullptr);
+
+    // The check itself finds what Lato lacks.
+    EXPECT_FALSE (hasRealGlyph (*regular, 0x25be));
+    EXPECT_TRUE (hasRealGlyph (*regular, 'A'));
+
+    const char* texts[] = {
+        "OPEN", "Preset \xe2\x96\xbe", "+", "Add plugin", "Loading\xe2\x80\xa6", "NOT INSTALLED", "COULDN'T LOAD",
+        "Settings are kept. Install the plugin or remove the slot.", "Click to choose another plugin",
+        "Right-click for more \xc2\xb7 open, bypass, replace, move, remove", "BYPASSED", "ON", "REC", "TAKE",
+        "PREPARING\xe2\x80\xa6", "SPEED ", "KEY ", "  \xc2\xb7  ", "0123456789 % ct +\xe2\x88\x92", "\xe2\x80\xa6",
+        "\xe2\x97\x80 \xe2\x96\xb6 \xe2\x96\xb8",
+    };
+
+    for (auto* text : texts)
+    {
+        const auto s = juce::String::fromUTF8 (text);
+        for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            if (vn::isPathGlyph (*p))
+                continue;
+            SCOPED_TRACE (juce::String (text) + ": U+" + juce::String::toHexString ((int) *p));
+            EXPECT_TRUE (hasRealGlyph (*regular, *p));
+            EXPECT_TRUE (hasRealGlyph (*bold, *p));
+        }
+    }
 }
