@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+#include "amp/AmprivaProcessor.h"
 #include "engine/AudioEngine.h"
 
 #include <atomic>
@@ -73,13 +74,18 @@ TEST (AudioEngineCallback, NeverAllocatesWithEverythingRunning)
     AudioEngine engine;
     engine.prepare (rate, block);
 
-    // Four real plug-ins, one of them tempo-synced (it asks the play head).
-    for (auto [slot, name] : { std::pair { 0, "ZamComp" }, { 1, "ZamTube" }, { 2, "ZamDelay" }, { 3, "ZamEQ2" } })
+    // Our amp, hosted in-process as the program hosts its built-in amp, then
+    // three of Debian's VST3s, one of them tempo-synced (it asks the play head).
+    // (Our amp's VST3 build is no use here: JUCE 7.0.5's VST3 plug-in wrapper
+    // copies a channel mapping, and so allocates, in every process call.)
+    engine.chain.setSlotPlugin (0, std::make_unique<AmprivaProcessor>(), vn::test::describe ("Ampriva", "Built-in"), {});
+    int slot = 1;
+    for (auto* name : { "ZamComp", "ZamDelay", "ZamTube" })
     {
         juce::PluginDescription d;
         auto p = vn::test::loadVst3 (vn::test::zamBundle (name), d, rate, block);
         ASSERT_NE (p, nullptr) << name;
-        engine.chain.setSlotPlugin (slot, std::move (p), d, {});
+        engine.chain.setSlotPlugin (slot++, std::move (p), d, {});
     }
 
     juce::AudioBuffer<float> music (2, (int) (8 * rate));

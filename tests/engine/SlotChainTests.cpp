@@ -355,3 +355,65 @@ TEST (SlotChain, BuiltInAmpAndARealVst3ShareTheChain)
     chain.slots[1].bypassed = false;
     processAndCheck (2);
 }
+
+#ifdef VN_AMP_VST3_BUNDLE
+TEST (SlotChain, StereoVst3OfOurAmpLoadsProcessesBypassesMovesAndResets)
+{
+    const juce::File bundle (VN_AMP_VST3_BUNDLE);
+    ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+
+    auto load = [&bundle] (SlotChain& chain, int slot)
+    {
+        juce::PluginDescription d;
+        auto p = vn::test::loadVst3 (bundle, d);
+        ASSERT_NE (p, nullptr);
+        chain.setSlotPlugin (slot, std::move (p), d, {});
+    };
+
+    struct Case { const char* name; bool stereoInput; const char* label; int channels; };
+    const Case cases[] = {
+        { "stereo input", true,  "ST", 2 },
+        { "mono input",   false, "M\xe2\x86\x92S", 2 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SlotChain chain;
+        chain.setInputStereo (c.stereoInput);
+        load (chain, 0);
+        EXPECT_EQ (SlotChain::getSlotChannelLabel (chain.slots[0]), juce::String (juce::CharPointer_UTF8 (c.label)));
+
+        float peak = 0.0f;
+        for (int block = 0; block < 20; ++block)
+        {
+            auto buffer = makeInput (0.5f, 0.3f);
+            EXPECT_EQ (chain.processChain (buffer, c.stereoInput ? 2 : 1, blockLength), c.channels);
+            peak = std::max (peak, buffer.getMagnitude (1, 0, blockLength));
+        }
+        EXPECT_GT (peak, 1.0e-3f);
+    }
+
+    // Between two mono compressors, moved, bypassed and reset.
+    SlotChain chain;
+    loadZam (chain, 0, "ZamComp");
+    load (chain, 1);
+    loadZam (chain, 2, "ZamCompX2");
+    chain.moveSlot (1, 3);
+    EXPECT_EQ (chain.slots[3].description.name, "Ampriva");
+    EXPECT_EQ (SlotChain::getSlotChannelLabel (chain.slots[1]), "ST");   // ZamCompX2 moved up
+    EXPECT_TRUE (chain.slots[2].description.name.isEmpty());
+    auto buffer = makeInput();
+    EXPECT_EQ (chain.processChain (buffer, 1, blockLength), 2);
+    chain.slots[3].bypassed = true;
+    buffer = makeInput();
+    EXPECT_EQ (chain.processChain (buffer, 1, blockLength), 2);   // the stereo compressor's output
+
+    chain.slots[3].bypassed = false;
+    chain.slots[3].invalidAudio = true;
+    EXPECT_TRUE (chain.resetFlaggedPlugins());
+    EXPECT_EQ (chain.slots[3].resetCount, 1);
+    buffer = makeInput();
+    EXPECT_EQ (chain.processChain (buffer, 1, blockLength), 2);
+    EXPECT_FALSE (vn::containsInvalidSamples (buffer.getReadPointer (0), blockLength));
+}
+#endif
