@@ -65,7 +65,9 @@ TEST (OnsetEnvelopes, FrameRateWindowsAndTempoOfAClickTrack)
     EXPECT_EQ (vn::estimateTempo (env, 0, 399, &strength), 0.0);
     EXPECT_EQ (strength, 0.0);
     vn::OnsetEnvelopes silent;
-    ASSERT_TRUE (vn::computeOnsetEnvelopes (juce::AudioBuffer<float> (1, 44100 * 6), 44100.0, silent, nullptr));
+    juce::AudioBuffer<float> silence (1, 44100 * 6);
+    silence.clear();
+    ASSERT_TRUE (vn::computeOnsetEnvelopes (silence, 44100.0, silent, nullptr));
     strength = -1.0;
     EXPECT_EQ (vn::estimateTempo (silent, 0, silent.numFrames, &strength), 0.0);
     EXPECT_EQ (strength, 0.0);
