@@ -79,10 +79,13 @@ TEST (OnsetEnvelopes, FrameRateWindowsAndTempoOfAClickTrack)
 
 TEST (BeatAnalysis, ClickAndKickTracksFrom70To200Bpm)
 {
+    // Device rates alternate between 44.1 and 48 kHz (hops of 441 and 480).
+    int row = 0;
     for (double bpm : { 70.0, 84.0, 97.5, 110.0, 123.0, 140.0, 165.0, 182.0, 200.0 })
     {
         SCOPED_TRACE (bpm);
         SynthSong spec;
+        spec.sampleRate = (row++ % 2 == 0) ? 44100.0 : 48000.0;
         spec.bpm = bpm;
         spec.seconds = 30.0;
         spec.leadSilence = 0.7;
