@@ -80,6 +80,14 @@ const char* verdict (double found, double expected)
     return "wrong";
 }
 
+/** Where no tempo holds, any tempo a peer reports is a wrong answer. */
+const char* peerVerdict (double found, double expected)
+{
+    if (expected > 0.0)
+        return verdict (found, expected);
+    return found > 0.0 ? "reports a tempo" : "none";
+}
+
 struct Case
 {
     const char* name;
@@ -195,8 +203,7 @@ int main()
                      c.name, c.expected > 0.0 ? juce::String (c.expected, 2).toRawUTF8() : "no grid",
                      found, c.expected > 0.0 ? verdict (found, c.expected) : (a.grid.hasTempo() ? "grid" : "no grid"),
                      c.expected > 0.0 ? (bar1 ? ", bar 1 found" : ", bar 1 missed") : "", hitShare,
-                     bpm.bpm, verdict (bpm.bpm, c.expected > 0.0 ? c.expected : c.song.bpm),
-                     aubio.bpm, verdict (aubio.bpm, c.expected > 0.0 ? c.expected : c.song.bpm));
+                     bpm.bpm, peerVerdict (bpm.bpm, c.expected), aubio.bpm, peerVerdict (aubio.bpm, c.expected));
     }
     std::printf ("songs_right: %d of %d\n", right, total);
 

@@ -26,7 +26,7 @@ PitchEstimate detectPitch (const float* x, int n, double fs, double minHz, doubl
     double energy = 0.0;
     for (int i = 0; i < n; ++i)
         energy += (double) x[i] * x[i];
-    if (energy / n < 1.0e-7)
+    if (! (energy / n >= 1.0e-7) || ! std::isfinite (energy)) // silence, or a damaged input block
         return none;
 
     // Difference function and its cumulative-mean normalisation, lags 0 .. maxLag + 1.
@@ -63,7 +63,7 @@ PitchEstimate detectPitch (const float* x, int n, double fs, double minHz, doubl
         for (int l = minLag + 1; l <= maxLag; ++l)
             if (dn[(size_t) l] < dn[(size_t) lag])
                 lag = l;
-        if (dn[(size_t) lag] > 0.3)
+        if (! (dn[(size_t) lag] <= 0.3))
             return none;
     }
 

@@ -49,10 +49,10 @@ TEST (OnsetEnvelopes, FrameRateWindowsAndTempoOfAClickTrack)
         EXPECT_EQ (env.logFlux.size(), 10u);
     }
 
-    SynthSong spec;
-    spec.bpm = 120.0;
-    spec.seconds = 12.0;
-    const auto song = vn::test::synthesise (spec);
+    SynthSong recipe;
+    recipe.bpm = 120.0;
+    recipe.seconds = 12.0;
+    const auto song = vn::test::synthesise (recipe);
     vn::OnsetEnvelopes env;
     ASSERT_TRUE (vn::computeOnsetEnvelopes (song.samples, 44100.0, env, nullptr));
 
@@ -65,7 +65,9 @@ TEST (OnsetEnvelopes, FrameRateWindowsAndTempoOfAClickTrack)
     EXPECT_EQ (vn::estimateTempo (env, 0, 399, &strength), 0.0);
     EXPECT_EQ (strength, 0.0);
     vn::OnsetEnvelopes silent;
-    ASSERT_TRUE (vn::computeOnsetEnvelopes (juce::AudioBuffer<float> (1, 44100 * 6), 44100.0, silent, nullptr));
+    juce::AudioBuffer<float> silence (1, 44100 * 6);
+    silence.clear();
+    ASSERT_TRUE (vn::computeOnsetEnvelopes (silence, 44100.0, silent, nullptr));
     strength = -1.0;
     EXPECT_EQ (vn::estimateTempo (silent, 0, silent.numFrames, &strength), 0.0);
     EXPECT_EQ (strength, 0.0);
@@ -77,15 +79,18 @@ TEST (OnsetEnvelopes, FrameRateWindowsAndTempoOfAClickTrack)
 
 TEST (BeatAnalysis, ClickAndKickTracksFrom70To200Bpm)
 {
+    // Device rates alternate between 44.1 and 48 kHz (hops of 441 and 480).
+    int row = 0;
     for (double bpm : { 70.0, 84.0, 97.5, 110.0, 123.0, 140.0, 165.0, 182.0, 200.0 })
     {
         SCOPED_TRACE (bpm);
-        SynthSong spec;
-        spec.bpm = bpm;
-        spec.seconds = 30.0;
-        spec.leadSilence = 0.7;
-        const auto song = vn::test::synthesise (spec);
-        const auto a = analyse (song.samples, spec.sampleRate);
+        SynthSong recipe;
+        recipe.sampleRate = (row++ % 2 == 0) ? 44100.0 : 48000.0;
+        recipe.bpm = bpm;
+        recipe.seconds = 30.0;
+        recipe.leadSilence = 0.7;
+        const auto song = vn::test::synthesise (recipe);
+        const auto a = analyse (song.samples, recipe.sampleRate);
 
         EXPECT_NEAR (a.songStart, 0.69, 0.011);
         ASSERT_TRUE (a.grid.hasTempo());
@@ -110,16 +115,16 @@ TEST (BeatAnalysis, NoGridWithoutASteadyPulse)
 
     // Too short: under 4 s nothing but the song start; 14 s of music give a
     // window tempo but no grid.
-    SynthSong spec;
-    spec.seconds = 3.5;
-    spec.leadSilence = 0.3;
-    auto a = analyse (vn::test::synthesise (spec).samples, fs);
+    SynthSong recipe;
+    recipe.seconds = 3.5;
+    recipe.leadSilence = 0.3;
+    auto a = analyse (vn::test::synthesise (recipe).samples, fs);
     EXPECT_NEAR (a.songStart, 0.29, 0.011);
     EXPECT_TRUE (a.windowTempos.empty());
     EXPECT_FALSE (a.grid.hasTempo());
 
-    spec.seconds = 14.0;
-    a = analyse (vn::test::synthesise (spec).samples, fs);
+    recipe.seconds = 14.0;
+    a = analyse (vn::test::synthesise (recipe).samples, fs);
     ASSERT_EQ (a.windowTempos.size(), 1u);
     EXPECT_NEAR (a.windowTempos[0], 120.0, 0.3);
     EXPECT_FALSE (a.grid.hasTempo());
@@ -138,10 +143,10 @@ TEST (BeatAnalysis, CancelIsAnsweredPromptlyOnAThirtyMinuteSong)
 {
     // Thirty minutes of clicks at 8 kHz: the same number of frames as at any
     // rate, a fraction of the memory.
-    SynthSong spec;
-    spec.seconds = 1800.0;
-    spec.sampleRate = 8000.0;
-    const auto song = vn::test::synthesise (spec);
+    SynthSong recipe;
+    recipe.seconds = 1800.0;
+    recipe.sampleRate = 8000.0;
+    const auto song = vn::test::synthesise (recipe);
 
     for (int delayMs : { 0, 300, 1500 })
     {
@@ -156,7 +161,7 @@ TEST (BeatAnalysis, CancelIsAnsweredPromptlyOnAThirtyMinuteSong)
         });
         if (delayMs == 0)
             canceller.join();
-        const auto a = vn::analyseBeats (song.samples, spec.sampleRate, 4, &cancel);
+        const auto a = vn::analyseBeats (song.samples, recipe.sampleRate, 4, &cancel);
         const auto returned = std::chrono::steady_clock::now();
         if (canceller.joinable())
             canceller.join();

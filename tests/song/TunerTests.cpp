@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -52,6 +53,12 @@ TEST (Tuner, NoPitchForSilenceShortBlocksOrNotesOutsideTheRange)
 {
     const std::vector<float> quiet (4800, 1.0e-4f); // mean square 1e-8
     EXPECT_EQ (vn::detectPitch (quiet.data(), 4800, fs, 27.0, 1400.0).frequency, 0.0);
+
+    auto damaged = tone (440.0, 4800, false);
+    damaged[100] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ (vn::detectPitch (damaged.data(), 4800, fs, 27.0, 1400.0).frequency, 0.0);
+    damaged[100] = std::numeric_limits<float>::infinity();
+    EXPECT_EQ (vn::detectPitch (damaged.data(), 4800, fs, 27.0, 1400.0).frequency, 0.0);
 
     // minLag is 34: a block of 2 * 34 + 5 samples is too short.
     const auto shortBlock = tone (1000.0, 73, false);
