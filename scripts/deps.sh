@@ -16,7 +16,9 @@ packages=(
     groff ghostscript poppler-utils
     zam-plugins sox
     libebur128-dev libsoxr-dev
+    bpm-tools aubio-tools
     xvfb xauth openbox
+    librubberband-dev libsoundtouch-dev
 )
 
 missing=()
