@@ -88,16 +88,24 @@ juce::int64 ffmpegDecode (const juce::File& file)
             const bool planar = av_sample_fmt_is_planar (fmt) != 0;
             for (int c = 0; c < std::min (ch, 2); ++c)
             {
-                auto& out = c == 0 ? left : right;
+                auto& vec = c == 0 ? left : right;
+                const size_t at = vec.size();
+                vec.resize (at + (size_t) n);
+                float* out = vec.data() + at;
                 const uint8_t* base = planar ? frame->extended_data[c] : frame->extended_data[0];
                 const int step = planar ? 1 : ch, off = planar ? 0 : c;
-                for (int i = 0; i < n; ++i)
-                    switch (av_get_packed_sample_fmt (fmt))
-                    {
-                        case AV_SAMPLE_FMT_S16: out.push_back (reinterpret_cast<const int16_t*> (base)[i * step + off] * (1.0f / 32768.0f)); break;
-                        case AV_SAMPLE_FMT_S32: out.push_back ((float) (reinterpret_cast<const int32_t*> (base)[i * step + off] * (1.0 / 2147483648.0))); break;
-                        default:                out.push_back (reinterpret_cast<const float*> (base)[i * step + off]); break;
-                    }
+                switch (av_get_packed_sample_fmt (fmt))
+                {
+                    case AV_SAMPLE_FMT_S16:
+                        for (int i = 0; i < n; ++i) out[i] = reinterpret_cast<const int16_t*> (base)[i * step + off] * (1.0f / 32768.0f);
+                        break;
+                    case AV_SAMPLE_FMT_S32:
+                        for (int i = 0; i < n; ++i) out[i] = (float) reinterpret_cast<const int32_t*> (base)[i * step + off] * (1.0f / 2147483648.0f);
+                        break;
+                    default:
+                        for (int i = 0; i < n; ++i) out[i] = reinterpret_cast<const float*> (base)[i * step + off];
+                        break;
+                }
             }
             av_frame_unref (frame);
         }

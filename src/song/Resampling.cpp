@@ -3,7 +3,7 @@
 #include "song/LargeBuffers.h"
 
 #if JUCE_USE_SSE_INTRINSICS
- #include <xmmintrin.h>
+ #include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -126,26 +126,44 @@ inline float dot (const float* taps, const float* x, int T) noexcept
     return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
 }
 
+#if JUCE_USE_SSE_INTRINSICS && (defined (__GNUC__) || defined (__clang__))
+ #define VN_RESAMPLER_AVX 1
+// The same sums with one 8-lane register: lane l still takes taps l, l + 8,
+// ..., and the multiply and add stay separate, so the bits are the same.
+__attribute__ ((target ("avx"))) inline float dotAvx (const float* taps, const float* x, int T) noexcept
+{
+    __m256 sum = _mm256_setzero_ps();
+
+    for (int j = 0; j < T; j += 8)
+        sum = _mm256_add_ps (sum, _mm256_mul_ps (_mm256_loadu_ps (taps + j), _mm256_loadu_ps (x + j)));
+
+    alignas (32) float acc[8];
+    _mm256_store_ps (acc, sum);
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+#else
+ #define VN_RESAMPLER_AVX 0
+#endif
+
 struct Job
 {
     const float* source;
     int sourceLength;
     float* out;
     int begin, end;
+    float* window;   // T floats of scratch for the ends
 };
 
-// Output samples [begin, end) of one channel. The source is read directly
-// where the filter lies wholly inside it; near the ends the samples are
-// gathered into a small window with zeros outside the source, which is the
-// same as reading a zero-padded copy without making one.
-void convertPart (const Job& job, const std::vector<float>& table, const ResamplerDesign& d, double r)
+struct Kernel
 {
-    const int P = d.phases, T = d.tapsPerRow, v = d.tapsPerSide;
-    const juce::int64 n = job.sourceLength;
-    float window[1024 + 8];
-    jassert (T <= 1024);
+    const float* table;
+    int P, T, v;
+    double r;
 
-    for (int k = job.begin; k < job.end; ++k)
+    // The taps and the first source sample for output sample k: the phase
+    // nearest to k's position (halves to even), rounded up to the next
+    // source sample when it reaches P.
+    inline const float* locate (juce::int64 k, juce::int64& first) const noexcept
     {
         const double pos = (double) k * r;
         auto base = (juce::int64) std::floor (pos);
@@ -157,24 +175,62 @@ void convertPart (const Job& job, const std::vector<float>& table, const Resampl
             ++base;
         }
 
-        const float* taps = table.data() + (size_t) q * (size_t) T;
-        const juce::int64 first = base - v + 1;
-
-        if (first >= 0 && first + T <= n)
-        {
-            job.out[k] = dot (taps, job.source + first, T);
-        }
-        else
-        {
-            for (int j = 0; j < T; ++j)
-            {
-                const juce::int64 i = first + j;
-                window[j] = (i >= 0 && i < n) ? job.source[i] : 0.0f;
-            }
-
-            job.out[k] = dot (taps, window, T);
-        }
+        first = base - v + 1;
+        return table + (size_t) q * (size_t) T;
     }
+
+    // Near the ends: the T samples from `first` with zeros outside the
+    // source, which is the same as reading a zero-padded copy without making one.
+    inline const float* gather (const Job& job, juce::int64 first, float* window) const noexcept
+    {
+        for (int j = 0; j < T; ++j)
+        {
+            const juce::int64 i = first + j;
+            window[j] = (i >= 0 && i < job.sourceLength) ? job.source[i] : 0.0f;
+        }
+        return window;
+    }
+
+    inline bool inside (const Job& job, juce::int64 first) const noexcept
+    {
+        return first >= 0 && first + T <= job.sourceLength;
+    }
+};
+
+// Output samples [begin, end) of one channel.
+void convertPart (const Job& job, const Kernel& kernel, float* window)
+{
+    for (int k = job.begin; k < job.end; ++k)
+    {
+        juce::int64 first = 0;
+        const float* taps = kernel.locate (k, first);
+        const float* x = kernel.inside (job, first) ? job.source + first : kernel.gather (job, first, window);
+        job.out[k] = dot (taps, x, kernel.T);
+    }
+}
+
+#if VN_RESAMPLER_AVX
+__attribute__ ((target ("avx"))) void convertPartAvx (const Job& job, const Kernel& kernel, float* window)
+{
+    for (int k = job.begin; k < job.end; ++k)
+    {
+        juce::int64 first = 0;
+        const float* taps = kernel.locate (k, first);
+        const float* x = kernel.inside (job, first) ? job.source + first : kernel.gather (job, first, window);
+        job.out[k] = dotAvx (taps, x, kernel.T);
+    }
+}
+#endif
+
+void runJob (const Job& job, const Kernel& kernel)
+{
+   #if VN_RESAMPLER_AVX
+    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    if (hasAvx)
+        return convertPartAvx (job, kernel, job.window);
+   #endif
+
+    convertPart (job, kernel, job.window);
 }
 } // namespace
 
@@ -205,16 +261,21 @@ void resampleBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<f
     threads = juce::jlimit (1, 8, threads);
     const int perChannel = std::max (1, threads / channels);
 
+    const int T = design.tapsPerRow;
+    std::vector<float> windows ((size_t) (channels * perChannel * T));
     std::vector<Job> jobs;
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < perChannel; ++i)
             jobs.push_back ({ source.getReadPointer (ch), n, destination.getWritePointer (ch),
                               (int) ((juce::int64) i * L / perChannel),
-                              (int) ((juce::int64) (i + 1) * L / perChannel) });
+                              (int) ((juce::int64) (i + 1) * L / perChannel),
+                              windows.data() + (size_t) jobs.size() * (size_t) T });
+
+    const Kernel kernel { table.data(), design.phases, design.tapsPerRow, design.tapsPerSide, r };
 
     if (jobs.size() == 1)
     {
-        convertPart (jobs.front(), table, design, r);
+        runJob (jobs.front(), kernel);
         return;
     }
 
@@ -224,12 +285,12 @@ void resampleBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<f
     {
         try
         {
-            workers.emplace_back ([&table, &design, r, job] { convertPart (job, table, design, r); });
+            workers.emplace_back ([&kernel, job] { runJob (job, kernel); });
         }
         catch (const std::system_error&)
         {
             // Out of threads: do this part here; the result is the same.
-            convertPart (job, table, design, r);
+            runJob (job, kernel);
         }
     }
 

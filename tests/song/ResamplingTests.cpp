@@ -20,6 +20,7 @@ TEST (Resampling, FilterDesignForRatePairs)
         { 96000,   48000,  1,   0.47,     35, 72 },
         { 22050,   192000, 1024, 0.94,    18, 40 },   // 1280 phases would be too many
         { 44100.5, 48000,  1024, 0.94,    18, 40 },   // not a whole number
+        { 384000,  8000,   1,   0.94 / 48, 818, 1640 },  // rows far longer than usual
     };
 
     for (const auto& c : cases)
@@ -105,6 +106,7 @@ TEST (Resampling, SineAgainstTheExactSine)
         { 48000, 44100, 997,   1e-4 },
         { 96000, 48000, 5000,  1e-4 },
         { 22050, 48000, 440,   1e-4 },
+        { 384000, 8000, 440,   1e-4 },
         { 44100.5, 48000, 3000, 2e-4 },   // nearest of 1024 phases: up to 1/2048 sample off
     };
 
