@@ -249,6 +249,7 @@ void runCase (const std::shared_ptr<vn::Song>& song, const std::shared_ptr<vn::S
 
 int main()
 {
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
     juce::AudioBuffer<float> sineBuffer (2, (int) (10.0 * rate));
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < sineBuffer.getNumSamples(); ++i)

@@ -122,6 +122,10 @@ bool stretchChunk (const juce::AudioBuffer<float>& source, juce::AudioBuffer<flo
     if (outLength <= 0)
         return true;
 
+    // Bands far from any partial decay towards tiny values; denormal
+    // arithmetic on them would slow the whole chunk down many times over.
+    const juce::ScopedNoDenormals noDenormals;
+
     StretchEngine engine;
     const double r = (double) (float) sampleRate;
     engine.configure (channels, (int) (r * 0.12), (int) (r * 0.03));

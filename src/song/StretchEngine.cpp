@@ -46,9 +46,10 @@ inline auto readAt (int count, float x, Get get) noexcept -> decltype (get (0))
     using T = decltype (get (0));
     if (! (x > -1.0f && x < (float) count))
         return T {};
-    const float fl = std::floor (x);
-    const int lo = (int) fl;
-    const float f = x - fl;
+    int lo = (int) x; // x > -1 here: truncation is the floor except just below 0
+    if ((float) lo > x)
+        --lo;
+    const float f = x - (float) lo;
     const T a = lo >= 0 ? get (lo) : T {};
     const T b = lo + 1 < count ? get (lo + 1) : T {};
     return a + (b - a) * f;
@@ -254,12 +255,20 @@ void Stft::addWindowProducts() noexcept
 void Stft::readOutput (int channel, int offset, int count, float* destination) const noexcept
 {
     const float* out = outputRing.data() + (size_t) channel * (size_t) blockLength;
+    const float* wp = products.data();
     int idx = (outputRead + offset) % blockLength;
-    for (int i = 0; i < count; ++i)
+    while (count > 0)
     {
-        destination[i] = out[idx] / products[(size_t) idx];
-        if (++idx == blockLength)
-            idx = 0;
+        // Contiguous runs, so that the division vectorises.
+        const int run = std::min (count, blockLength - idx);
+        const float* __restrict o = out + idx;
+        const float* __restrict w = wp + idx;
+        float* __restrict d = destination;
+        for (int i = 0; i < run; ++i)
+            d[i] = o[i] / w[i];
+        destination += run;
+        count -= run;
+        idx = 0;
     }
 }
 
@@ -278,13 +287,18 @@ void Stft::addOutput (int channel, int count, const float* samples) noexcept
 void Stft::advanceOutput (int count) noexcept
 {
     int idx = outputRead;
-    for (int i = 0; i < std::min (count, blockLength); ++i)
+    int left = std::min (count, blockLength);
+    while (left > 0)
     {
+        const int run = std::min (left, blockLength - idx);
         for (int c = 0; c < channels; ++c)
-            outputRing[(size_t) c * (size_t) blockLength + (size_t) idx] = 0.0f;
-        products[(size_t) idx] = tinyProduct;
-        if (++idx == blockLength)
-            idx = 0;
+        {
+            float* out = outputRing.data() + (size_t) c * (size_t) blockLength + (size_t) idx;
+            std::fill (out, out + run, 0.0f);
+        }
+        std::fill (products.data() + idx, products.data() + idx + run, tinyProduct);
+        left -= run;
+        idx = (idx + run) % blockLength;
     }
     outputRead = (int) (((std::int64_t) outputRead + count) % blockLength);
 }
@@ -338,6 +352,7 @@ void StretchEngine::configure (int numChannels, int newBlockLength, int newHop)
     }
 
     hopAngle = (float) (2.0 * pi * hop / fftSize);
+    fractionTurn.assign ((size_t) bands, {});
     hopTurn = { (float) std::cos (2.0 * pi * hop / fftSize), (float) std::sin (2.0 * pi * hop / fftSize) };
 
     scratch.assign ((size_t) (blockLength + hop), 0.0f);
@@ -705,27 +720,6 @@ void StretchEngine::buildFrequencyMap() noexcept
         map[b] = { (float) b + last.inputBand - last.outputBand, 1.0f };
 }
 
-StretchComplex StretchEngine::readRotatedAt (const StretchBand* band, int count, float x) const noexcept
-{
-    // previousInput has been advanced by each integer band's own hop
-    // rotation. Read at a fractional band, both neighbours are first brought
-    // to the rotation of that fractional band, so the phase the input moved
-    // is measured against the advance of the frequency actually read there.
-    // (Interpolating the differently rotated neighbours directly mistunes a
-    // pitch-shifted partial by several cents.)
-    if (! (x > -1.0f && x < (float) count))
-        return {};
-    const float fl = std::floor (x);
-    const int lo = (int) fl;
-    const float f = x - fl;
-    const float angle = hopAngle * f;
-    const StretchComplex up { std::cos (angle), std::sin (angle) };  // e^(i theta f)
-    const StretchComplex down = mulConj (up, hopTurn);               // e^(-i theta (1 - f))
-    const StretchComplex a = lo >= 0 ? mul (band[lo].previousInput, up) : StretchComplex {};
-    const StretchComplex b = lo + 1 < count ? mul (band[lo + 1].previousInput, down) : StretchComplex {};
-    return a + (b - a) * f;
-}
-
 void StretchEngine::rephaseBlock() noexcept
 {
     const int k = bands;
@@ -765,6 +759,24 @@ void StretchEngine::rephaseBlock() noexcept
 
     const StretchMapPoint* map = frequencyMap.data();
 
+    if (mapped)
+    {
+        // e^(i theta f) for the fraction f of every band's input position,
+        // by short series (theta f lies in 0..theta, below 1.5).
+        for (int b = 0; b < k; ++b)
+        {
+            const float x = map[b].inputBand;
+            int lo = (int) x;
+            if ((float) lo > x)
+                --lo;
+            const float a = hopAngle * (x - (float) lo);
+            const float a2 = a * a;
+            const float c = 1.0f + a2 * (-1.0f / 2 + a2 * (1.0f / 24 + a2 * (-1.0f / 720 + a2 * (1.0f / 40320 + a2 * (-1.0f / 3628800 + a2 * (1.0f / 479001600))))));
+            const float sn = a * (1.0f + a2 * (-1.0f / 6 + a2 * (1.0f / 120 + a2 * (-1.0f / 5040 + a2 * (1.0f / 362880 + a2 * (-1.0f / 39916800))))));
+            fractionTurn[(size_t) b] = { c, sn };
+        }
+    }
+
     // 3. Preliminary prediction: each band's previous output advanced by the
     //    phase the input moved over the hop at the mapped position.
     for (int c = 0; c < channels; ++c)
@@ -783,10 +795,42 @@ void StretchEngine::rephaseBlock() noexcept
             }
             else
             {
+                // All three read at the same fractional band x; out-of-range
+                // neighbours read as zero. previousInput is read rotated (see
+                // fractionTurn): both neighbours are first brought to the
+                // hop rotation of x itself, so the phase the input moved is
+                // measured against the advance of the frequency read there.
+                // Interpolating the differently rotated neighbours directly
+                // mistunes a pitch-shifted partial by several cents.
                 const float x = map[b].inputBand;
-                e = readAt (k, x, [band] (int j) { return band[j].inputEnergy; }) * std::max (0.0f, map[b].gradient);
-                in = readAt (k, x, [band] (int j) { return band[j].input; });
-                prev = readRotatedAt (band, k, x);
+                e = 0.0f;
+                in = prev = {};
+                if (x > -1.0f && x < (float) k)
+                {
+                    int lo = (int) x;
+                    if ((float) lo > x)
+                        --lo;
+                    const float f = x - (float) lo;
+                    const StretchComplex up = fractionTurn[(size_t) b];  // e^(i theta f)
+                    const StretchComplex down = mulConj (up, hopTurn);   // e^(-i theta (1 - f))
+                    float e0 = 0.0f, e1 = 0.0f;
+                    StretchComplex i0, i1, p0, p1;
+                    if (lo >= 0)
+                    {
+                        e0 = band[lo].inputEnergy;
+                        i0 = band[lo].input;
+                        p0 = mul (band[lo].previousInput, up);
+                    }
+                    if (lo + 1 < k)
+                    {
+                        e1 = band[lo + 1].inputEnergy;
+                        i1 = band[lo + 1].input;
+                        p1 = mul (band[lo + 1].previousInput, down);
+                    }
+                    e = (e0 + (e1 - e0) * f) * std::max (0.0f, map[b].gradient);
+                    in = i0 + (i1 - i0) * f;
+                    prev = p0 + (p1 - p0) * f;
+                }
             }
 
             const float prevEnergy = pred[b].energy;

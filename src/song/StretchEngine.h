@@ -153,7 +153,6 @@ private:
     void collectPeaks() noexcept;
     void buildFrequencyMap() noexcept;
     float bandTimeFactor() noexcept;
-    StretchComplex readRotatedAt (const StretchBand* band, int count, float x) const noexcept;
 
     Stft stft;
     std::mt19937 random;
@@ -170,6 +169,7 @@ private:
     std::vector<StretchComplex> rotation; // e^(i 2 pi H (b + 0.5) / N)
     float hopAngle = 0.0f;                // 2 pi H / N, the rotation step between bands
     StretchComplex hopTurn;               // e^(i 2 pi H / N)
+    std::vector<StretchComplex> fractionTurn; // per band, e^(i 2 pi H f / N), f the fraction of its input position
 
     // Block state.
     std::uint64_t samplesSinceBlock = 0;
