@@ -5,6 +5,7 @@
 #include "song/Resampling.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -14,6 +15,27 @@ namespace vn
 {
 namespace
 {
+// Joins a helper thread however the scope is left, also by an exception.
+struct Joiner
+{
+    std::thread& t;
+    ~Joiner() { if (t.joinable()) t.join(); }
+};
+
+// Starts work on a thread of its own, or runs it here when no thread can be had.
+std::thread startOrRun (const std::function<void()>& work)
+{
+    try
+    {
+        return std::thread (work);
+    }
+    catch (const std::system_error&)
+    {
+        work();
+        return {};
+    }
+}
+
 juce::File fileFor (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path) ? juce::File (path)
@@ -51,13 +73,36 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
 
     try
     {
-        juce::AudioBuffer<float> buffer (channels, (int) length);
+        const bool convert = std::abs (rate - targetRate) >= 0.5;
+        juce::AudioBuffer<float> buffer (channels, (int) length), converted;
         adviseLargePages (buffer);
 
-        if (! reader->read (buffer.getArrayOfWritePointers(), channels, 0, (int) length))
         {
-            error = "Can't read " + name;
-            return nullptr;
+            // The converted song needs fresh memory too. Its pages are taken
+            // while the file decodes, so that the first touch of each does
+            // not hold up the conversion afterwards.
+            std::thread prefault;
+            Joiner joiner { prefault };
+
+            if (convert)
+            {
+                converted.setSize (channels, resampledLength ((int) length, rate, targetRate), false, false, false);
+                adviseLargePages (converted);
+                prefault = startOrRun ([&converted]() noexcept {
+                    for (int ch = 0; ch < converted.getNumChannels(); ++ch)
+                    {
+                        float* data = converted.getWritePointer (ch);
+                        for (int i = 0; i < converted.getNumSamples(); i += 1024)
+                            data[i] = 0.0f;
+                    }
+                });
+            }
+
+            if (! reader->read (buffer.getArrayOfWritePointers(), channels, 0, (int) length))
+            {
+                error = "Can't read " + name;
+                return nullptr;
+            }
         }
 
         const bool floatingPoint = reader->usesFloatingPointData;
@@ -77,7 +122,7 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
         double peak = 0.0, loudness = -70.0, gain = 0.0;
         std::shared_ptr<Song> song;
 
-        if (std::abs (rate - targetRate) < 0.5)
+        if (! convert)
         {
             loudness = measureLoudness (buffer, rate, &peak);
             gain = normalisationGainDb (loudness, peak, -23.0);
@@ -89,7 +134,6 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
             // The conversion is linear, so the gain can follow it; that lets
             // the loudness be measured while the conversion runs. The samples
             // differ from gain-then-convert by float rounding only.
-            juce::AudioBuffer<float> converted;
             bool measured = false;
             const auto measure = [&]() noexcept {
                 try
@@ -101,23 +145,8 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
             };
 
             {
-                std::thread measuring;
-                try
-                {
-                    measuring = std::thread (measure);
-                }
-                catch (const std::system_error&)
-                {
-                    measure();
-                }
-
-                // Joined however this block is left, also when the conversion throws.
-                struct Joiner
-                {
-                    std::thread& t;
-                    ~Joiner() { if (t.joinable()) t.join(); }
-                } joiner { measuring };
-
+                std::thread measuring = startOrRun (measure);
+                Joiner joiner { measuring };
                 resampleBuffer (buffer, converted, rate, targetRate);
             }
 
