@@ -128,7 +128,7 @@ bool stretchChunk (const juce::AudioBuffer<float>& source, juce::AudioBuffer<flo
 
     StretchEngine engine;
     const double r = (double) (float) sampleRate;
-    engine.configure (channels, (int) (r * 0.12), (int) (r * 0.03));
+    engine.configure (channels, std::max (4, (int) (r * 0.12)), std::max (1, (int) (r * 0.03)));
     engine.pitchFactor = (float) std::pow (2.0, (double) ((float) semitones / 12.0f));
 
     const std::int64_t count = inEnd - inStart;
@@ -185,7 +185,8 @@ std::shared_ptr<Song> renderSpeedKey (const std::shared_ptr<Song>& source, doubl
     if (source == nullptr || source->samples.getNumChannels() <= 0 || isCancelled (cancel))
         return {};
 
-    speed = std::clamp (speed, 0.5, 1.5);
+    speed = std::isfinite (speed) ? std::clamp (speed, 0.5, 1.5) : 1.0;
+    semitones = std::isfinite (semitones) ? semitones : 0.0;
     const auto& samples = source->samples;
     const int channels = samples.getNumChannels();
     const std::int64_t len = samples.getNumSamples();
@@ -235,8 +236,18 @@ std::shared_ptr<Song> renderSpeedKey (const std::shared_ptr<Song>& source, doubl
     if (isCancelled (cancel))
         return {};
 
-    juce::AudioBuffer<float> output (channels, (int) outLength);
-    output.clear();
+    // A single chunk is the whole output already, without fades.
+    juce::AudioBuffer<float> output;
+    if (w == 1 && plan[0].outStart == 0 && plan[0].outEnd == outLength)
+    {
+        output = std::move (plan[0].buffer);
+        plan.clear();
+    }
+    else
+    {
+        output.setSize (channels, (int) outLength);
+        output.clear();
+    }
 
     // Cross-fade the chunks. Neighbouring chunks were stretched independently,
     // so within their overlap each partial has some fixed but arbitrary phase
@@ -257,7 +268,7 @@ std::shared_ptr<Song> renderSpeedKey (const std::shared_ptr<Song>& source, doubl
         return g;
     };
 
-    for (int n = 0; n < w; ++n)
+    for (int n = 0; n < (int) plan.size(); ++n)
     {
         const auto& p = plan[(size_t) n];
         const std::int64_t length = p.outEnd - p.outStart;
@@ -270,7 +281,7 @@ std::shared_ptr<Song> renderSpeedKey (const std::shared_ptr<Song>& source, doubl
         }
     }
 
-    for (int n = 1; n < w; ++n)
+    for (int n = 1; n < (int) plan.size(); ++n)
         keepSeamPower (output, plan[(size_t) n - 1], plan[(size_t) n], n, weight);
 
     plan.clear();

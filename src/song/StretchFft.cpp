@@ -25,6 +25,59 @@ void appendDigitReversed (std::vector<int>& order, int size, int start, int stri
         appendDigitReversed (order, size / 4, start + r * stride, stride * 4);
 }
 
+// One radix-4 decimation-in-time pass over a block of 4q points, split
+// layout; tw holds w^k, w^2k, w^3k (real and imaginary parts) for k below q.
+template <bool inverseDirection>
+inline void radix4Pass (float* __restrict re, float* __restrict im, const float* __restrict tw, int q) noexcept
+{
+    float* __restrict r0 = re;
+    float* __restrict r1 = re + q;
+    float* __restrict r2 = re + 2 * q;
+    float* __restrict r3 = re + 3 * q;
+    float* __restrict i0 = im;
+    float* __restrict i1 = im + q;
+    float* __restrict i2 = im + 2 * q;
+    float* __restrict i3 = im + 3 * q;
+    const float* __restrict w1r = tw;
+    const float* __restrict w1i = tw + q;
+    const float* __restrict w2r = tw + 2 * q;
+    const float* __restrict w2i = tw + 3 * q;
+    const float* __restrict w3r = tw + 4 * q;
+    const float* __restrict w3i = tw + 5 * q;
+    // The inverse uses the conjugate twiddles and rotates by +i for -i.
+    const float sg = inverseDirection ? -1.0f : 1.0f;
+
+    for (int k = 0; k < q; ++k)
+    {
+        const float c1 = w1r[k], s1 = sg * w1i[k];
+        const float c2 = w2r[k], s2 = sg * w2i[k];
+        const float c3 = w3r[k], s3 = sg * w3i[k];
+
+        const float a0r = r0[k], a0i = i0[k];
+        const float a1r = r1[k] * c1 - i1[k] * s1, a1i = r1[k] * s1 + i1[k] * c1;
+        const float a2r = r2[k] * c2 - i2[k] * s2, a2i = r2[k] * s2 + i2[k] * c2;
+        const float a3r = r3[k] * c3 - i3[k] * s3, a3i = r3[k] * s3 + i3[k] * c3;
+
+        const float b0r = a0r + a2r, b0i = a0i + a2i;
+        const float b1r = a0r - a2r, b1i = a0i - a2i;
+        const float b2r = a1r + a3r, b2i = a1i + a3i;
+        const float b3r = a1r - a3r, b3i = a1i - a3i;
+
+        // (s i) * b3 with s = -1 forward, +1 inverse.
+        const float rr = inverseDirection ? -b3i : b3i;
+        const float ri = inverseDirection ? b3r : -b3r;
+
+        r0[k] = b0r + b2r;
+        i0[k] = b0i + b2i;
+        r2[k] = b0r - b2r;
+        i2[k] = b0i - b2i;
+        r1[k] = b1r + rr;
+        i1[k] = b1i + ri;
+        r3[k] = b1r - rr;
+        i3[k] = b1i - ri;
+    }
+}
+
 int largestPowerOfTwoDividing (int value)
 {
     return value & -value;
@@ -132,57 +185,34 @@ void StretchFft::powerOfTwoStages (float* re, float* im) noexcept
     for (const auto& stage : stages)
     {
         const int q = stage.size / 4;
-        const float* t = stageTw.data() + stage.offset;
-        const float* w1r = t;
-        const float* w1i = t + q;
-        const float* w2r = t + 2 * q;
-        const float* w2i = t + 3 * q;
-        const float* w3r = t + 4 * q;
-        const float* w3i = t + 5 * q;
-        // The inverse uses the conjugate twiddles and rotates by +i for -i.
-        const float sg = inverseDirection ? -1.0f : 1.0f;
-
-        for (int base = 0; base < m; base += stage.size)
+        if (q == 1)
         {
-            float* __restrict r0 = re + base;
-            float* __restrict r1 = r0 + q;
-            float* __restrict r2 = r1 + q;
-            float* __restrict r3 = r2 + q;
-            float* __restrict i0 = im + base;
-            float* __restrict i1 = i0 + q;
-            float* __restrict i2 = i1 + q;
-            float* __restrict i3 = i2 + q;
-
-            for (int k = 0; k < q; ++k)
+            // The first stage over single points: no twiddles.
+            for (int base = 0; base < m; base += 4)
             {
-                const float c1 = w1r[k], s1 = sg * w1i[k];
-                const float c2 = w2r[k], s2 = sg * w2i[k];
-                const float c3 = w3r[k], s3 = sg * w3i[k];
-
-                const float a0r = r0[k], a0i = i0[k];
-                const float a1r = r1[k] * c1 - i1[k] * s1, a1i = r1[k] * s1 + i1[k] * c1;
-                const float a2r = r2[k] * c2 - i2[k] * s2, a2i = r2[k] * s2 + i2[k] * c2;
-                const float a3r = r3[k] * c3 - i3[k] * s3, a3i = r3[k] * s3 + i3[k] * c3;
-
-                const float b0r = a0r + a2r, b0i = a0i + a2i;
-                const float b1r = a0r - a2r, b1i = a0i - a2i;
-                const float b2r = a1r + a3r, b2i = a1i + a3i;
-                const float b3r = a1r - a3r, b3i = a1i - a3i;
-
-                // (s i) * b3 with s = -1 forward, +1 inverse.
+                float* r = re + base;
+                float* i = im + base;
+                const float b0r = r[0] + r[2], b0i = i[0] + i[2];
+                const float b1r = r[0] - r[2], b1i = i[0] - i[2];
+                const float b2r = r[1] + r[3], b2i = i[1] + i[3];
+                const float b3r = r[1] - r[3], b3i = i[1] - i[3];
                 const float rr = inverseDirection ? -b3i : b3i;
                 const float ri = inverseDirection ? b3r : -b3r;
-
-                r0[k] = b0r + b2r;
-                i0[k] = b0i + b2i;
-                r2[k] = b0r - b2r;
-                i2[k] = b0i - b2i;
-                r1[k] = b1r + rr;
-                i1[k] = b1i + ri;
-                r3[k] = b1r - rr;
-                i3[k] = b1i - ri;
+                r[0] = b0r + b2r;
+                i[0] = b0i + b2i;
+                r[2] = b0r - b2r;
+                i[2] = b0i - b2i;
+                r[1] = b1r + rr;
+                i[1] = b1i + ri;
+                r[3] = b1r - rr;
+                i[3] = b1i - ri;
             }
+            continue;
         }
+
+        const float* t = stageTw.data() + stage.offset;
+        for (int base = 0; base < m; base += stage.size)
+            radix4Pass<inverseDirection> (re + base, im + base, t, q);
     }
 }
 
@@ -196,8 +226,8 @@ void StretchFft::complexFft() noexcept
         return;
 
     const float sg = inverseDirection ? -1.0f : 1.0f;
-    const float* wr = workRe.data();
-    const float* wi = workIm.data();
+    const float* __restrict wr = workRe.data();
+    const float* __restrict wi = workIm.data();
     float* __restrict yr = outRe.data();
     float* __restrict yi = outIm.data();
 
@@ -205,10 +235,10 @@ void StretchFft::complexFft() noexcept
     {
         const float c = -0.5f;
         const float s = sg * -0.86602540378443864676f; // sin (s * 2 pi / 3)
-        const float* o1r = outerRe.data();
-        const float* o1i = outerIm.data();
-        const float* o2r = o1r + p;
-        const float* o2i = o1i + p;
+        const float* __restrict o1r = outerRe.data();
+        const float* __restrict o1i = outerIm.data();
+        const float* __restrict o2r = o1r + p;
+        const float* __restrict o2i = o1i + p;
         for (int k = 0; k < p; ++k)
         {
             const float a0r = wr[k], a0i = wi[k];
