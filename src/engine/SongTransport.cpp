@@ -530,6 +530,16 @@ void SongTransport::renderSong (float* outLeft, float* outRight, float* clickOut
             const auto p0 = returnOnStop.load (std::memory_order_relaxed) ? returnPosition : getStartPosition();
             position = audibleStart = clickStart = p0;
             clearCountIn();
+
+            // A command still waiting for its fade-out would block every later
+            // command: the fade never ends once the transport has stopped. It
+            // takes effect now, on the stopped transport.
+            if (commandPending)
+            {
+                commandPending = false;
+                fadeDirection = 0;
+                applyCommand (pendingCommand);
+            }
         }
     }
 

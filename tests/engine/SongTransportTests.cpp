@@ -179,6 +179,47 @@ TEST (SongTransport, PlayAtTheEndAndTheEndOfTheSong)
     EXPECT_EQ (rig.t.displayPosition.load(), 47999);   // back to where playback started
 }
 
+TEST (SongTransport, CommandWaitingForItsFadeWhenTheSongEndsStillTakesEffect)
+{
+    // The pause (or stop, or seek) arrives less than 4 ms before the end: the
+    // song ends during its fade-out. The transport must not keep waiting for
+    // that fade, or no command is ever taken again.
+    struct Case
+    {
+        const char* name;
+        std::function<void (SongTransport&)> act;
+        juce::int64 expected;
+    };
+    const Case cases[] = {
+        { "pause", [] (auto& t) { t.pause(); },       24000 },
+        { "stop",  [] (auto& t) { t.stop(); },        0 },
+        { "seek",  [] (auto& t) { t.seekTo (0.25); }, 12000 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (1.0);
+        rig.t.seekTo (0.5);
+        rig.t.play();
+        rig.render (24000 - 100, 100);
+        c.act (rig.t);
+        rig.render (400, 100);
+        EXPECT_FALSE (rig.t.isPlaying.load());
+        EXPECT_EQ (rig.t.songEndCount.load(), 1);
+        EXPECT_EQ (rig.t.displayPosition.load(), c.expected);
+
+        // Later commands are taken as usual.
+        rig.t.seekTo (0.75);
+        rig.render (16);
+        EXPECT_EQ (rig.t.displayPosition.load(), 36000);
+        rig.t.play();
+        const auto from = rig.render (512);
+        EXPECT_TRUE (rig.t.isPlaying.load());
+        EXPECT_EQ (rig.pos[from], 36000);
+    }
+}
+
 TEST (SongTransport, LoopWrapsAtItsExactEndInEachRestartMode)
 {
     struct Case
