@@ -55,7 +55,10 @@ juce::Array<juce::File> AmprivaProcessor::getPresetFiles() const
     if (! presetFolder.isDirectory())
         return {};
 
+    // JUCE's wildcard ignores case everywhere; the extension must follow the
+    // file system's rules, as it does for deleting.
     auto files = presetFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension);
+    files.removeIf ([this] (const juce::File& f) { return ! isPresetFileOf (presetFolder, f); });
     std::sort (files.begin(), files.end(), comparePresetFiles);
     return files;
 }

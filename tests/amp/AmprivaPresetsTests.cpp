@@ -232,6 +232,16 @@ TEST (AmprivaPresets, ListingIsNaturalAndDeletingIsConfinedToPresetFiles)
 
     EXPECT_EQ (names (f.amp.getPresetFiles()), juce::StringArray ({ "Lead 2", "lead 10" }));
 
+    // Every listed file can be deleted: the listing follows the same case
+    // rules for the extension as deleting does.
+    f.write ("Shouty.AMPRESET", "<AmprivaPreset/>");
+    for (const auto& listed : f.amp.getPresetFiles())
+    {
+        SCOPED_TRACE (listed.getFileName());
+        EXPECT_TRUE (f.amp.deletePreset (listed));
+        EXPECT_FALSE (listed.exists());
+    }
+
     // A missing folder lists nothing.
     f.amp.setUserPresetFolder (f.temp.folder.getChildFile ("none"));
     EXPECT_TRUE (f.amp.getPresetFiles().isEmpty());
