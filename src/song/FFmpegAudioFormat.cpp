@@ -311,9 +311,7 @@ public:
 
                 if (got == 0)
                 {
-                    for (int ch = 0; ch < numDestChannels; ++ch)
-                        if (destSamples[ch] != nullptr)
-                            juce::zeromem (destSamples[ch] + startOffsetInDestBuffer, sizeof (float) * (size_t) numSamples);
+                    clearRest (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples);
                     return true;
                 }
 
@@ -387,7 +385,7 @@ juce::int64 countSamples (juce::InputStream& in)
 } // namespace
 
 FFmpegAudioFormat::FFmpegAudioFormat()
-    : juce::AudioFormat ("FFmpeg file", juce::StringArray (".m4a", ".aac", ".caf"))
+    : ReadOnlyAudioFormat ("FFmpeg file", juce::StringArray (".m4a", ".aac", ".caf"))
 {
     av_log_set_level (AV_LOG_QUIET);
 }
@@ -410,9 +408,4 @@ juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* 
     return new FFmpegReader (in, std::move (decoder), length);
 }
 
-juce::AudioFormatWriter* FFmpegAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                             const juce::StringPairArray&, int)
-{
-    return nullptr;
-}
 } // namespace vn

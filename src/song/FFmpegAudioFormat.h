@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "song/AudioFormats.h"
 
 /*  Reads compressed files that no other format here reads (m4a, aac, caf:
     AAC, ALAC and PCM inside MP4, ADTS and CAF containers) through FFmpeg's
@@ -12,23 +12,14 @@
 */
 namespace vn
 {
-class FFmpegAudioFormat : public juce::AudioFormat
+class FFmpegAudioFormat : public ReadOnlyAudioFormat
 {
 public:
     FFmpegAudioFormat();
 
     juce::Array<int> getPossibleSampleRates() override { return {}; }
-    juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
-    bool canDoStereo() override { return true; }
-    bool canDoMono() override { return true; }
-    bool isCompressed() override { return true; }
 
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
-
-    /** Always nullptr: these files are read, never written. */
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                              const juce::StringPairArray&, int) override;
-    using juce::AudioFormat::createWriterFor;
 };
 }

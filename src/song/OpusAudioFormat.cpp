@@ -90,9 +90,7 @@ public:
             if (got == 0)
             {
                 // Ended before the reported length (a cut file): the rest is silence.
-                for (int ch = 0; ch < numDestChannels; ++ch)
-                    if (destSamples[ch] != nullptr)
-                        juce::zeromem (destSamples[ch] + startOffsetInDestBuffer, sizeof (float) * (size_t) numSamples);
+                clearRest (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples);
                 return true;
             }
 
@@ -129,7 +127,7 @@ private:
 } // namespace
 
 OpusAudioFormat::OpusAudioFormat()
-    : juce::AudioFormat ("Opus file", juce::StringArray (".opus", ".ogg"))
+    : ReadOnlyAudioFormat ("Opus file", juce::StringArray (".opus", ".ogg"))
 {
 }
 
@@ -155,9 +153,4 @@ juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* in
     return new OpusReader (in, file);
 }
 
-juce::AudioFormatWriter* OpusAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                           const juce::StringPairArray&, int)
-{
-    return nullptr;
-}
 } // namespace vn
