@@ -57,7 +57,7 @@ int main (int argc, char* argv[])
 {
     vn::runScanChildIfRequested (argc, argv);
 
-    vn::ownExecutableFile = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    vn::ownExecutableFile = vn::findOwnExecutableFile();
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);

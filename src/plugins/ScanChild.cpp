@@ -13,6 +13,17 @@ namespace vn
 {
 juce::File ownExecutableFile;
 
+juce::File findOwnExecutableFile()
+{
+    char path[4096];
+    const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
+
+    if (length > 0 && path[0] == '/')
+        return juce::File (juce::String::fromUTF8 (path, (int) length));
+
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+}
+
 bool isScanChildCommandLine (const juce::StringArray& parameters)
 {
     return parameters.size() >= 3 && parameters[0] == "--scan-vst3";

@@ -19,6 +19,12 @@ namespace vn
     when the program does not know it (bundles are then examined in-process). */
 extern juce::File ownExecutableFile;
 
+/** The program's own executable as the system knows it (/proc/self/exe).
+    JUCE's currentExecutableFile rebuilds it from argv[0] and the working
+    folder, which names the wrong file when the program was started through
+    PATH. Falls back to JUCE's answer where /proc is not mounted. */
+juce::File findOwnExecutableFile();
+
 /** True when the parameters (without the program path) ask for the scan child:
     at least three, the first exactly "--scan-vst3". */
 bool isScanChildCommandLine (const juce::StringArray& parameters);

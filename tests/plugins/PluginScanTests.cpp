@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <unistd.h>
 #include <utime.h>
 
@@ -349,6 +350,35 @@ TEST (ScanChild, CommandLineAndResultFile)
     std::vector<juce::PluginDescription> one;
     EXPECT_TRUE (vn::readScanResult (result, one));
     EXPECT_EQ (one.size(), 1u);
+}
+
+TEST (ScanChild, OwnExecutableIsFoundWhenStartedThroughThePath)
+{
+    // Started by its bare name from PATH, with the working folder elsewhere
+    // and holding a file of the same name: the program must still name its
+    // own file, or it would scan in-process or start that other file.
+    TempFolder temp;
+    const auto cwd = temp / "elsewhere";
+    cwd.createDirectory();
+    const auto name = scanChildExecutable().getFileName();
+    cwd.getChildFile (name).replaceWithText ("not the program");
+    const auto report = temp / "report.txt";
+
+    const auto oldCwd = juce::File::getCurrentWorkingDirectory();
+    const juce::String oldPath (std::getenv ("PATH"));
+    ::setenv ("PATH", (scanChildExecutable().getParentDirectory().getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    cwd.setAsCurrentWorkingDirectory();
+
+    juce::ChildProcess child;
+    const bool started = child.start (juce::StringArray { name, "--report-executable", report.getFullPathName() });
+    if (started)
+        child.waitForProcessToFinish (30000);
+
+    oldCwd.setAsCurrentWorkingDirectory();
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+
+    ASSERT_TRUE (started);
+    EXPECT_EQ (report.loadFileAsString(), scanChildExecutable().getFullPathName());
 }
 
 TEST (PluginScan, OurAmpAsAVst3Bundle)

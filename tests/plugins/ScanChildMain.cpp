@@ -1,7 +1,8 @@
 /*  A small stand-in for the program's own executable in the plug-in tests:
     it runs the real scan child for "--scan-vst3 <bundle> <result>", and with
     "--report-descriptors <file>" writes what it was given as standard handles
-    and which other descriptors it inherited, one line each. */
+    and which other descriptors it inherited, one line each; with
+    "--report-executable <file>" it writes the path it found for itself. */
 #include "plugins/ScanChild.h"
 
 #include <cstring>
@@ -31,6 +32,13 @@ int main (int argc, char* argv[])
             }
             ::closedir (dir);
         }
+        return 0;
+    }
+
+    if (argc == 3 && std::strcmp (argv[1], "--report-executable") == 0)
+    {
+        std::ofstream out (argv[2]);
+        out << vn::findOwnExecutableFile().getFullPathName().toStdString();
         return 0;
     }
 
