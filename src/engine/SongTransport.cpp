@@ -195,6 +195,7 @@ void SongTransport::applyCommand (const TransportCommand& c)
                 position = returnOnStop.load() ? returnPosition : juce::jmax (position, audibleStart);
                 audibleStart = clickStart = position;
                 clearCountIn();
+                clickSamplesLeft = 0;   // its rest would sound at the next start
             }
             break;
 
@@ -204,6 +205,7 @@ void SongTransport::applyCommand (const TransportCommand& c)
             const auto p = getStartPosition();
             position = audibleStart = clickStart = returnPosition = p;
             clearCountIn();
+            clickSamplesLeft = 0;
             break;
         }
 
@@ -530,6 +532,7 @@ void SongTransport::renderSong (float* outLeft, float* outRight, float* clickOut
             const auto p0 = returnOnStop.load (std::memory_order_relaxed) ? returnPosition : getStartPosition();
             position = audibleStart = clickStart = p0;
             clearCountIn();
+            clickSamplesLeft = 0;
 
             // A command still waiting for its fade-out would block every later
             // command: the fade never ends once the transport has stopped. It

@@ -134,6 +134,11 @@ juce::AudioBuffer<float> renderTake (TakeRenderJob& job, const std::atomic<bool>
 
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
+    // A buffer without channels is what a stopped render gives: there is no
+    // take to write, and an earlier export must not be replaced by an empty file.
+    if (buffer.getNumChannels() <= 0)
+        return false;
+
     return writeFileSafely (file, [&] (const juce::File& temp)
     {
         auto stream = std::make_unique<juce::FileOutputStream> (temp, 16384);

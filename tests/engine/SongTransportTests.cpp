@@ -378,6 +378,35 @@ TEST (SongTransport, ClickLevelsAndLengthsOnTheGrid)
     }
 }
 
+TEST (SongTransport, AClickCutShortByStoppingDoesNotSoundAtTheNextStart)
+{
+    // Beats every 0.5 s from 0. A pause lands 1000 samples into the click of
+    // the beat at 1 s; playing again from 1.2 s must stay silent until the
+    // beat at 1.5 s, not finish the old click first.
+    for (bool returnOnStop : { true, false })
+    {
+        SCOPED_TRACE (returnOnStop);
+        Rig rig;
+        rig.t.setBeatGrid (steadyGrid (120.0, 0.0));
+        rig.t.clickOn = true;
+        rig.t.returnOnStop = returnOnStop;
+        rig.t.seekTo (1.0);
+        rig.t.play();
+        rig.render (1000);
+        ASSERT_NE (rig.click[500], 0.0f);
+        rig.t.pause();
+        rig.render (1000);
+        ASSERT_FALSE (rig.t.isPlaying.load());
+
+        rig.t.seekTo (1.2);
+        rig.t.play();
+        const auto from = rig.render (14400 + 100);
+        for (size_t i = from; i < from + 14400; ++i)
+            ASSERT_EQ (rig.click[i], 0.0f) << (i - from);
+        EXPECT_NE (rig.click[from + 14401], 0.0f);   // the beat at 1.5 s
+    }
+}
+
 TEST (SongTransport, CountInBeforeAPickUpStart)
 {
     Rig rig;

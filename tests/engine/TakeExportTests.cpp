@@ -199,4 +199,12 @@ TEST (TakeExport, WavFilesAre24BitAndReplaceOnlyWhenComplete)
     EXPECT_FALSE (vn::writeWavFile (blocked, rendered, 44100.0));
     EXPECT_FALSE (vn::writeWavFile (file.getChildFile ("nested.wav"), rendered, 44100.0));
     EXPECT_EQ (file.getSize(), before);
+
+    // A render stopped before its end gives no channels: nothing to write, and
+    // the earlier export stays.
+    std::atomic<bool> stop { true };
+    job.chain = chainWith (delayPlugin (64));
+    const auto stopped = vn::renderTake (job, &stop);
+    EXPECT_FALSE (vn::writeWavFile (file, stopped, job.sampleRate));
+    EXPECT_EQ (file.getSize(), before);
 }
