@@ -15,6 +15,8 @@ packages=(
     fonts-lato fonts-dejavu-core
     groff ghostscript poppler-utils
     zam-plugins sox
+    libebur128-dev libsoxr-dev
+    bpm-tools aubio-tools
     xvfb xauth openbox
     librubberband-dev libsoundtouch-dev
 )

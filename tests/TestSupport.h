@@ -2,15 +2,18 @@
 
 #include <juce_core/juce_core.h>
 
+#include <unistd.h>
+
 /*  Small helpers shared by the test programs. */
 namespace vn::test
 {
-/** A fresh folder under the system temp folder, deleted with this object. */
+/** A fresh folder under the system temp folder, deleted with this object.
+    Its name holds the process id: ctest runs test programs side by side. */
 struct TempFolder
 {
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("vn-test", {}, false))
+                      .getNonexistentChildFile ("vn-test-" + juce::String (::getpid()) + "-", {}, false))
     {
         folder.createDirectory();
     }

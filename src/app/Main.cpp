@@ -1,3 +1,4 @@
+#include "plugins/ScanChild.h"
 #include "ui/Look.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -47,4 +48,17 @@ private:
 };
 }
 
-START_JUCE_APPLICATION (vn::Application)
+JUCE_CREATE_APPLICATION_DEFINE (vn::Application)
+
+/*  The process entry: the plug-in scan child when the command line asks for
+    it (it examines one bundle, writes its result and exits, before any of the
+    application, its log or its settings exist); otherwise the application. */
+int main (int argc, char* argv[])
+{
+    vn::runScanChildIfRequested (argc, argv);
+
+    vn::ownExecutableFile = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}

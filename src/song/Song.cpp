@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace vn
 {
@@ -23,9 +25,15 @@ double findSongStart (const juce::AudioBuffer<float>& samples, double sampleRate
         for (int ch = 0; ch < channels; ++ch)
         {
             const float* data = samples.getReadPointer (ch, b * block);
-            double sum = 0.0;
-            for (int i = 0; i < block; ++i)
-                sum += (double) data[i] * data[i];
+            // Four running sums let the loop use vector registers.
+            double s[4] = {};
+            int i = 0;
+            for (; i + 4 <= block; i += 4)
+                for (int l = 0; l < 4; ++l)
+                    s[l] += (double) data[i + l] * data[i + l];
+            for (; i < block; ++i)
+                s[0] += (double) data[i] * data[i];
+            const double sum = (s[0] + s[1]) + (s[2] + s[3]);
             value = std::max (value, (float) std::sqrt (sum / block));
         }
         values[(size_t) b] = value;
@@ -44,20 +52,28 @@ double findSongStart (const juce::AudioBuffer<float>& samples, double sampleRate
 std::shared_ptr<Song> makeSong (const juce::AudioBuffer<float>& samples, double sampleRate,
                                 const juce::String& path, double fileSampleRate)
 {
+    juce::AudioBuffer<float> copy;
+    copy.makeCopyOf (samples);
+    return makeSong (std::move (copy), sampleRate, path, fileSampleRate);
+}
+
+std::shared_ptr<Song> makeSong (juce::AudioBuffer<float>&& samples, double sampleRate,
+                                const juce::String& path, double fileSampleRate)
+{
     auto song = std::make_shared<Song>();
-    song->samples.makeCopyOf (samples);
+    song->samples = std::move (samples);
     song->path = path;
     song->sampleRate = sampleRate;
     song->fileSampleRate = fileSampleRate > 0.0 ? fileSampleRate : sampleRate;
-    song->songStart = findSongStart (song->samples, sampleRate);
-
     const int points = 4096;
     song->overviewPoints = points;
     song->overview.assign ((size_t) points * 2, 0.0f);
 
-    const juce::int64 n = song->samples.getNumSamples();
-    if (n > 0)
-    {
+    const auto buildOverview = [&song, points]() noexcept {
+        const juce::int64 n = song->samples.getNumSamples();
+        if (n <= 0)
+            return;
+
         for (int i = 0; i < points; ++i)
         {
             const juce::int64 s = (juce::int64) i * n / points;
@@ -66,16 +82,42 @@ std::shared_ptr<Song> makeSong (const juce::AudioBuffer<float>& samples, double 
 
             for (int ch = 0; ch < song->samples.getNumChannels(); ++ch)
             {
-                const float* data = song->samples.getReadPointer (ch);
-                const auto [mn, mx] = std::minmax_element (data + s, data + std::min (e, n));
-                lo = std::min (lo, *mn);
-                hi = std::max (hi, *mx);
+                const auto range = juce::FloatVectorOperations::findMinAndMax (
+                    song->samples.getReadPointer (ch, (int) s), (int) (std::min (e, n) - s));
+                lo = std::min (lo, range.getStart());
+                hi = std::max (hi, range.getEnd());
             }
 
             song->overview[(size_t) i * 2]     = lo;
             song->overview[(size_t) i * 2 + 1] = hi;
         }
+    };
+
+    // Both passes read every sample; for a long song they run side by side.
+    std::thread overviewThread;
+    bool overviewThreadStarted = false;
+    if (song->samples.getNumSamples() >= (1 << 20))
+    {
+        try
+        {
+            overviewThread = std::thread (buildOverview);
+            overviewThreadStarted = true;
+        }
+        catch (const std::system_error&) {}
     }
+
+    {
+        struct Joiner   // joined also when findSongStart throws
+        {
+            std::thread& t;
+            ~Joiner() { if (t.joinable()) t.join(); }
+        } joiner { overviewThread };
+
+        song->songStart = findSongStart (song->samples, sampleRate);
+    }
+
+    if (! overviewThreadStarted)
+        buildOverview();
 
     return song;
 }

@@ -193,45 +193,85 @@ bool isPathGlyph (juce::juce_wchar c) noexcept
 
 namespace
 {
-    // Box width of a path glyph relative to the font height.
-    float pathGlyphWidth (const juce::Font& font) noexcept { return font.getHeight() * 0.62f; }
-
-    template <typename Fn>
-    void forEachRun (const juce::String& text, Fn&& fn)
+    // Text with the path glyphs replaced by a stand-in character that Lato
+    // has, so JUCE's own layout (squeezing, wrapping, ellipsis) places them;
+    // the stand-ins are then painted as paths. The stand-in is a character
+    // the text doesn't already hold, so the k-th stand-in in the layout is
+    // the k-th path glyph (layouts only ever cut text at the end).
+    struct GlyphText
     {
-        auto start = text.getCharPointer();
-        auto p = start;
-        int runStart = 0, index = 0;
-
-        for (; ! p.isEmpty(); ++p, ++index)
+        explicit GlyphText (const juce::String& original)
         {
-            if (isPathGlyph (*p))
+            for (auto c : { 0x00a4, 0x00a7, 0x00b6, 0x2021 })
             {
-                if (index > runStart)
-                    fn (text.substring (runStart, index), (juce::juce_wchar) 0);
-                fn (juce::String(), *p);
-                runStart = index + 1;
+                if (! original.containsChar ((juce::juce_wchar) c))
+                {
+                    standIn = (juce::juce_wchar) c;
+                    break;
+                }
+            }
+
+            juce::String out;
+            out.preallocateBytes (original.getNumBytesAsUTF8() + 8);
+
+            for (auto p = original.getCharPointer(); ! p.isEmpty(); ++p)
+            {
+                if (isPathGlyph (*p))
+                {
+                    glyphs.add (*p);
+                    out << juce::String::charToString (standIn);
+                }
+                else
+                {
+                    out << juce::String::charToString (*p);
+                }
+            }
+
+            text = glyphs.isEmpty() ? original : out;
+        }
+
+        juce::String text;
+        juce::juce_wchar standIn = 0x00a4;
+        juce::Array<juce::juce_wchar> glyphs;
+    };
+
+    void drawArrangement (juce::Graphics& g, juce::GlyphArrangement& arrangement, const GlyphText& source,
+                          const juce::Font& font)
+    {
+        if (! source.glyphs.isEmpty())
+        {
+            int next = 0;
+
+            for (int i = 0; i < arrangement.getNumGlyphs(); ++i)
+            {
+                auto& glyph = arrangement.getGlyph (i);
+                if (glyph.getCharacter() != source.standIn || next >= source.glyphs.size())
+                    continue;
+
+                // A square box around the middle of the capitals, as wide as
+                // the stand-in's advance (which may have been squeezed).
+                const auto h = font.getHeight();
+                const auto side = h * 0.6f;
+                const juce::Rectangle<float> box (glyph.getLeft() + (glyph.getRight() - glyph.getLeft() - side) * 0.5f,
+                                                  glyph.getBaselineY() - h * 0.3f - side * 0.5f,
+                                                  side, side);
+                drawGlyphPath (g, source.glyphs[next++], box);
+                arrangement.removeRangeOfGlyphs (i--, 1);
             }
         }
 
-        if (index > runStart)
-            fn (text.substring (runStart, index), (juce::juce_wchar) 0);
+        arrangement.draw (g);
     }
 }
 
 float glyphTextWidth (const juce::Font& font, const juce::String& text)
 {
-    float width = 0.0f;
-    forEachRun (text, [&] (const juce::String& run, juce::juce_wchar glyph)
-    {
-        width += glyph != 0 ? pathGlyphWidth (font) : font.getStringWidthFloat (run);
-    });
-    return width;
+    return font.getStringWidthFloat (GlyphText (text).text);
 }
 
 void drawGlyphPath (juce::Graphics& g, juce::juce_wchar glyph, juce::Rectangle<float> box)
 {
-    // Small triangles (▾ ▸) are drawn at two thirds of the large ones (◀ ▶).
+    // Small triangles (▾ ▸) are drawn at about three quarters of the large ones (◀ ▶).
     const bool small = glyph == 0x25be || glyph == 0x25b8;
     const float size = juce::jmin (box.getWidth(), box.getHeight()) * (small ? 0.62f : 0.8f);
     const auto c = box.getCentre();
@@ -242,47 +282,40 @@ void drawGlyphPath (juce::Graphics& g, juce::juce_wchar glyph, juce::Rectangle<f
     {
         case 0x25c0: p.addTriangle (c.x + h, c.y - h, c.x + h, c.y + h, c.x - h, c.y); break;   // ◀
         case 0x25b6: p.addTriangle (c.x - h, c.y - h, c.x - h, c.y + h, c.x + h, c.y); break;   // ▶
-        case 0x25b8: p.addTriangle (c.x - h, c.y - h, c.x - h, c.y + h, c.x + h, c.y); break;   // ▸
-        case 0x25be: p.addTriangle (c.x - h, c.y - h * 0.6f, c.x + h, c.y - h * 0.6f, c.x, c.y + h * 0.6f); break; // ▾
+        case 0x25b8: p.addTriangle (c.x - h * 0.7f, c.y - h, c.x - h * 0.7f, c.y + h, c.x + h * 0.7f, c.y); break; // ▸
+        case 0x25be: p.addTriangle (c.x - h, c.y - h * 0.7f, c.x + h, c.y - h * 0.7f, c.x, c.y + h * 0.7f); break; // ▾
         default: return;
     }
     g.fillPath (p);
 }
 
 void drawTextWithGlyphs (juce::Graphics& g, const juce::String& text,
-                         juce::Rectangle<float> area, juce::Justification justification)
+                         juce::Rectangle<float> area, juce::Justification justification,
+                         bool useEllipses)
 {
-    const auto font = g.getCurrentFont();
-    const float total = glyphTextWidth (font, text);
+    if (text.isEmpty() || area.getWidth() <= 0.0f)
+        return;
 
-    float x = area.getX();
-    if (justification.testFlags (juce::Justification::horizontallyCentred))
-        x = area.getCentreX() - total * 0.5f;
-    else if (justification.testFlags (juce::Justification::right))
-        x = area.getRight() - total;
+    const GlyphText source (text);
+    juce::GlyphArrangement arrangement;
+    arrangement.addCurtailedLineOfText (g.getCurrentFont(), source.text, 0.0f, 0.0f, area.getWidth(), useEllipses);
+    arrangement.justifyGlyphs (0, arrangement.getNumGlyphs(), area.getX(), area.getY(),
+                               area.getWidth(), area.getHeight(), justification);
+    drawArrangement (g, arrangement, source, g.getCurrentFont());
+}
 
-    float y = area.getY();
-    if (justification.testFlags (juce::Justification::verticallyCentred))
-        y = area.getCentreY() - font.getHeight() * 0.5f;
-    else if (justification.testFlags (juce::Justification::bottom))
-        y = area.getBottom() - font.getHeight();
+void drawFittedTextWithGlyphs (juce::Graphics& g, const juce::String& text,
+                               juce::Rectangle<float> area, juce::Justification justification,
+                               int maximumLines, float minimumHorizontalScale)
+{
+    if (text.isEmpty() || area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
+        return;
 
-    forEachRun (text, [&] (const juce::String& run, juce::juce_wchar glyph)
-    {
-        if (glyph != 0)
-        {
-            const float w = pathGlyphWidth (font);
-            drawGlyphPath (g, glyph, { x, y, w, font.getHeight() });
-            x += w;
-        }
-        else
-        {
-            const float w = font.getStringWidthFloat (run);
-            juce::GlyphArrangement glyphs;
-            glyphs.addLineOfText (font, run, x, y + font.getAscent());
-            glyphs.draw (g);
-            x += w;
-        }
-    });
+    const GlyphText source (text);
+    juce::GlyphArrangement arrangement;
+    arrangement.addFittedText (g.getCurrentFont(), source.text, area.getX(), area.getY(),
+                               area.getWidth(), area.getHeight(), justification,
+                               maximumLines, minimumHorizontalScale);
+    drawArrangement (g, arrangement, source, g.getCurrentFont());
 }
 }

@@ -66,7 +66,21 @@ public:
     /** @internal */
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
     /** @internal */
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool highlighted, bool down) override;
+    /** @internal */
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    /** @internal */
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+    /** @internal */
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
+    /** @internal */
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    /** @internal */
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    /** @internal */
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
+                       int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
     /** @internal */
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     /** @internal */
@@ -77,6 +91,17 @@ public:
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     /** @internal */
     juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options&) override;
+    /** @internal */
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPos, float minSliderPos, float maxSliderPos,
+                           juce::Slider::SliderStyle, juce::Slider&) override;
+
+    /** One-line tooltips (no line feed) are laid out as text, key caps and a
+        dimmed hint (see Tooltip.h); texts with a line feed keep JUCE's rule. */
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> mousePos,
+                                           juce::Rectangle<int> parentArea) override;
+    /** @internal */
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
 private:
     static void loadTypefaces();
@@ -86,13 +111,23 @@ private:
 };
 
 //==============================================================================
-/** Lato has no arrows or triangles: these draw the glyphs ◀ ▶ ▾ ▸ as paths.
-    drawTextWithGlyphs draws one line of text like Graphics::drawText, with
-    any of those four characters drawn as a filled triangle of the text's
-    colour; glyphTextWidth measures such a line. */
+/** Lato has no arrows or triangles: these draw the glyphs ◀ ▶ ▾ ▸ as filled
+    triangles in the text's colour, so no missing-glyph box ever shows.
+
+    drawTextWithGlyphs draws one line like Graphics::drawText (shortened with
+    an ellipsis when useEllipses is set and the text is too wide);
+    drawFittedTextWithGlyphs behaves like Graphics::drawFittedText (squeezed
+    down to minimumHorizontalScale, then wrapped up to maximumLines, then
+    shortened). Both use the graphics context's current font and colour and
+    take any text, with or without those four characters. glyphTextWidth
+    measures a line of such text in a font. */
 bool isPathGlyph (juce::juce_wchar c) noexcept;
 float glyphTextWidth (const juce::Font& font, const juce::String& text);
 void drawTextWithGlyphs (juce::Graphics& g, const juce::String& text,
-                         juce::Rectangle<float> area, juce::Justification justification);
+                         juce::Rectangle<float> area, juce::Justification justification,
+                         bool useEllipses = true);
+void drawFittedTextWithGlyphs (juce::Graphics& g, const juce::String& text,
+                               juce::Rectangle<float> area, juce::Justification justification,
+                               int maximumLines, float minimumHorizontalScale);
 void drawGlyphPath (juce::Graphics& g, juce::juce_wchar glyph, juce::Rectangle<float> box);
 }

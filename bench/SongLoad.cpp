@@ -1,0 +1,248 @@
+// Cost of loading a song: a 5-minute stereo 44.1 kHz song, made here and
+// encoded as FLAC and mp3, loaded to 48 kHz. Each stage is timed beside a
+// reference library doing the same work on the same input: FFmpeg decoding,
+// libebur128's integrated loudness, soxr's very-high-quality resampler.
+// Each figure is the best of a few runs.
+#include "song/AudioFormats.h"
+#include "song/LargeBuffers.h"
+#include "song/Loudness.h"
+#include "song/Resampling.h"
+#include "song/Song.h"
+
+#include "../tests/song/FFmpegEncoder.h"
+
+#include <ebur128.h>
+#include <soxr.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+namespace
+{
+using Buffer = juce::AudioBuffer<float>;
+constexpr int runs = 3;
+
+double bestMs (const std::function<void()>& work, const std::function<void()>& setUp = {})
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i)
+    {
+        if (setUp)
+            setUp();
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        best = std::min (best, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+// Something like music: a few drifting partials, a beat of noise bursts.
+Buffer makeSong (double rate, double seconds)
+{
+    const int n = (int) (rate * seconds);
+    Buffer b (2, n);
+    juce::Random random (42);
+    const double pi = juce::MathConstants<double>::pi;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        const double beat = std::exp (-12.0 * std::fmod (t, 0.5));
+        const double tone = 0.2 * std::sin (2 * pi * 110 * t) + 0.1 * std::sin (2 * pi * (330 + 5 * std::sin (t)) * t)
+                          + 0.05 * std::sin (2 * pi * 1760 * t);
+        const double noise = (random.nextFloat() - 0.5f) * 0.4 * beat;
+        b.setSample (0, i, (float) (tone + noise));
+        b.setSample (1, i, (float) (0.8 * tone - noise));
+    }
+    return b;
+}
+
+// The whole file decoded to float by FFmpeg alone: the decoding peer. It
+// writes into buffers sized up front from the stream's duration, so the
+// peer pays for its memory once, as a reader does.
+juce::int64 ffmpegDecode (const juce::File& file)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input (&format, file.getFullPathName().toRawUTF8(), nullptr, nullptr) < 0)
+        return -1;
+    avformat_find_stream_info (format, nullptr);
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    AVCodecContext* ctx = avcodec_alloc_context3 (codec);
+    avcodec_parameters_to_context (ctx, format->streams[stream]->codecpar);
+    avcodec_open2 (ctx, codec, nullptr);
+
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<float> left, right;
+    const auto expected = (size_t) (format->duration > 0 ? (double) format->duration / AV_TIME_BASE * ctx->sample_rate + 8192 : 0);
+    left.reserve (expected);
+    right.reserve (expected);
+    const auto drain = [&] {
+        while (avcodec_receive_frame (ctx, frame) == 0)
+        {
+            // Converted to float like a reader would (s16/s32/float, planar or not).
+            const int n = frame->nb_samples, ch = frame->ch_layout.nb_channels;
+            const auto fmt = (AVSampleFormat) frame->format;
+            const bool planar = av_sample_fmt_is_planar (fmt) != 0;
+            for (int c = 0; c < std::min (ch, 2); ++c)
+            {
+                auto& vec = c == 0 ? left : right;
+                const size_t at = vec.size();
+                vec.resize (at + (size_t) n);
+                float* out = vec.data() + at;
+                const uint8_t* base = planar ? frame->extended_data[c] : frame->extended_data[0];
+                const int step = planar ? 1 : ch, off = planar ? 0 : c;
+                switch (av_get_packed_sample_fmt (fmt))
+                {
+                    case AV_SAMPLE_FMT_S16:
+                        for (int i = 0; i < n; ++i) out[i] = reinterpret_cast<const int16_t*> (base)[i * step + off] * (1.0f / 32768.0f);
+                        break;
+                    case AV_SAMPLE_FMT_S32:
+                        for (int i = 0; i < n; ++i) out[i] = (float) reinterpret_cast<const int32_t*> (base)[i * step + off] * (1.0f / 2147483648.0f);
+                        break;
+                    default:
+                        for (int i = 0; i < n; ++i) out[i] = reinterpret_cast<const float*> (base)[i * step + off];
+                        break;
+                }
+            }
+            av_frame_unref (frame);
+        }
+    };
+
+    while (av_read_frame (format, packet) >= 0)
+    {
+        if (packet->stream_index == stream)
+            avcodec_send_packet (ctx, packet);
+        av_packet_unref (packet);
+        drain();
+    }
+    avcodec_send_packet (ctx, nullptr);
+    drain();
+
+    av_frame_free (&frame);
+    av_packet_free (&packet);
+    avcodec_free_context (&ctx);
+    avformat_close_input (&format);
+    return (juce::int64) left.size();
+}
+
+void print (const char* name, double ms, const char* peerName, double peerMs)
+{
+    std::printf ("%s: %.1f ms\n", name, ms);
+    std::printf ("%s: %.1f ms\n", peerName, peerMs);
+    std::printf ("%s ratio to peer: %.2f x\n", name, ms / peerMs);
+}
+} // namespace
+
+int main()
+{
+    juce::AudioFormatManager formats;
+    vn::registerAudioFormats (formats);
+
+    const double fileRate = 44100, targetRate = 48000;
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vn-bench", {}, false);
+    temp.createDirectory();
+
+    const auto song = makeSong (fileRate, 300.0);
+    const auto flacFile = temp.getChildFile ("song.flac"), mp3File = temp.getChildFile ("song.mp3");
+    {
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> w (flac.createWriterFor (flacFile.createOutputStream().release(), fileRate, 2, 16, {}, 5));
+        w->writeFromAudioSampleBuffer (song, 0, song.getNumSamples());
+    }
+    juce::String why;
+    if (! vn::test::encodeWithFFmpeg (song, (int) fileRate, mp3File, vn::test::mp3Encoding, why))
+    {
+        std::printf ("mp3 encoding failed: %s\n", why.toRawUTF8());
+        return 1;
+    }
+
+    std::printf ("song: 300 s stereo at 44100 Hz, loaded to 48000 Hz, best of %d runs, %u hardware threads\n",
+                 runs, std::thread::hardware_concurrency());
+
+    Buffer decoded;
+    for (const auto& file : { flacFile, mp3File })
+    {
+        const auto ext = file.getFileExtension().substring (1);
+        // A fresh buffer each time, allocated as the loader allocates it.
+        double decodeMs = bestMs ([&] {
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+            decoded = Buffer (2, (int) reader->lengthInSamples);
+            vn::adviseLargePages (decoded);
+            reader->read (decoded.getArrayOfWritePointers(), 2, 0, decoded.getNumSamples());
+        });
+        const double peerMs = bestMs ([&] { ffmpegDecode (file); });
+        print ((ext + " decode").toRawUTF8(), decodeMs, (ext + " FFmpeg decode").toRawUTF8(), peerMs);
+
+        const double loadMs = bestMs ([&] {
+            juce::String error;
+            auto s = vn::loadSong (file.getFullPathName(), formats, targetRate, error);
+        });
+        std::printf ("%s loadSong: %.1f ms\n", ext.toRawUTF8(), loadMs);
+        std::printf ("%s loadSong ratio to decode alone: %.2f x\n", ext.toRawUTF8(), loadMs / decodeMs);
+    }
+
+    // The loader's stages after decoding, each on a fresh buffer as in loadSong.
+    {
+        Buffer work, out, moved;
+        work.makeCopyOf (decoded);
+        const double gainMs = bestMs ([&] { work.applyGain (0.7f); });
+        const double convertMs = bestMs ([&] { vn::resampleBuffer (work, out, fileRate, targetRate); },
+                                         [&] { out = Buffer(); });
+        const double makeMs = bestMs ([&] { vn::makeSong (std::move (moved), targetRate, "x", fileRate); },
+                                      [&] { moved.makeCopyOf (out); });
+        std::printf ("stage gain: %.1f ms\n", gainMs);
+        std::printf ("stage resampling into a fresh buffer: %.1f ms\n", convertMs);
+        std::printf ("stage makeSong (start and overview): %.1f ms\n", makeMs);
+    }
+
+    // Loudness of the decoded song.
+    std::vector<float> interleaved ((size_t) decoded.getNumSamples() * 2);
+    for (int i = 0; i < decoded.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            interleaved[(size_t) i * 2 + (size_t) ch] = decoded.getSample (ch, i);
+
+    double ours = 0, theirs = 0;
+    const double loudnessMs = bestMs ([&] { ours = vn::measureLoudness (decoded, fileRate, nullptr); });
+    const double ebuMs = bestMs ([&] {
+        auto* st = ebur128_init (2, (unsigned long) fileRate, EBUR128_MODE_I);
+        ebur128_add_frames_float (st, interleaved.data(), (size_t) decoded.getNumSamples());
+        ebur128_loudness_global (st, &theirs);
+        ebur128_destroy (&st);
+    });
+    print ("loudness", loudnessMs, "libebur128 loudness", ebuMs);
+    std::printf ("loudness values: %.4f LUFS, libebur128 %.4f LUFS\n", ours, theirs);
+
+    // Resampling 44.1 -> 48 kHz.
+    Buffer converted;
+    const double resampleMs = bestMs ([&] { vn::resampleBuffer (decoded, converted, fileRate, targetRate); });
+    const double resampleOneMs = bestMs ([&] { vn::resampleBuffer (decoded, converted, fileRate, targetRate, 1); });
+    const size_t outLength = (size_t) converted.getNumSamples() + 1000;
+    std::vector<float> soxLeft (outLength), soxRight (outLength);
+    const double soxrMs = bestMs ([&] {
+        const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+        const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
+        soxr_error_t error = nullptr;
+        auto* sox = soxr_create (fileRate, targetRate, 2, &error, &io, &quality, nullptr);
+        const size_t chunk = 1 << 16, n = (size_t) decoded.getNumSamples();
+        size_t written = 0;
+        for (size_t at = 0; at <= n; at += chunk)
+        {
+            const size_t len = at < n ? std::min (chunk, n - at) : 0;   // len 0 flushes
+            const void* in[2] = { decoded.getReadPointer (0) + std::min (at, n), decoded.getReadPointer (1) + std::min (at, n) };
+            void* out[2] = { soxLeft.data() + written, soxRight.data() + written };
+            size_t done = 0;
+            soxr_process (sox, len > 0 ? in : nullptr, len, nullptr, out, outLength - written, &done);
+            written += done;
+        }
+        soxr_delete (sox);
+    });
+    print ("resampling", resampleMs, "soxr VHQ resampling", soxrMs);
+    std::printf ("resampling on one thread: %.1f ms\n", resampleOneMs);
+    std::printf ("resampling on one thread ratio to peer: %.2f x\n", resampleOneMs / soxrMs);
+
+    temp.deleteRecursively();
+    return 0;
+}

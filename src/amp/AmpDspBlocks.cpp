@@ -1,0 +1,126 @@
+#include "amp/AmpDspBlocks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+void store (Biquad& f, double b0, double b1, double b2, double a1, double a2) noexcept
+{
+    f.b0 = (float) b0;
+    f.b1 = (float) b1;
+    f.b2 = (float) b2;
+    f.a1 = (float) a1;
+    f.a2 = (float) a2;
+}
+}
+
+void makeHighPass (Biquad& f, double rate, double freq, double q)
+{
+    const double w = twoPi * freq / rate;
+    const double cw = std::cos (w), alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha;
+    store (f, (1.0 + cw) / 2.0 / a0, -(1.0 + cw) / a0, (1.0 + cw) / 2.0 / a0,
+           -2.0 * cw / a0, (1.0 - alpha) / a0);
+}
+
+void makeLowPass (Biquad& f, double rate, double freq, double q)
+{
+    freq = std::min (freq, 0.45 * rate);
+    const double w = twoPi * freq / rate;
+    const double cw = std::cos (w), alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha;
+    store (f, (1.0 - cw) / 2.0 / a0, (1.0 - cw) / a0, (1.0 - cw) / 2.0 / a0,
+           -2.0 * cw / a0, (1.0 - alpha) / a0);
+}
+
+void makePeak (Biquad& f, double rate, double freq, double q, double gainDb)
+{
+    const double A = std::pow (10.0, gainDb / 40.0);
+    freq = std::min (freq, 0.45 * rate);
+    const double w = twoPi * freq / rate;
+    const double cw = std::cos (w), alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha / A;
+    store (f, (1.0 + alpha * A) / a0, -2.0 * cw / a0, (1.0 - alpha * A) / a0,
+           -2.0 * cw / a0, (1.0 - alpha / A) / a0);
+}
+
+void makeLowShelf (Biquad& f, double rate, double freq, double gainDb)
+{
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double w = twoPi * freq / rate;
+    const double cw = std::cos (w), beta = std::sin (w) * std::sqrt (2.0) * std::sqrt (A);
+    const double P = A + 1.0, M = A - 1.0;
+    const double a0 = P + M * cw + beta;
+    store (f, A * (P - M * cw + beta) / a0, 2.0 * A * (M - P * cw) / a0, A * (P - M * cw - beta) / a0,
+           -2.0 * (M + P * cw) / a0, (P + M * cw - beta) / a0);
+}
+
+void makeHighShelf (Biquad& f, double rate, double freq, double gainDb)
+{
+    const double A = std::pow (10.0, gainDb / 40.0);
+    freq = std::min (freq, 0.45 * rate);
+    const double w = twoPi * freq / rate;
+    const double cw = std::cos (w), beta = std::sin (w) * std::sqrt (2.0) * std::sqrt (A);
+    const double P = A + 1.0, M = A - 1.0;
+    const double a0 = P - M * cw + beta;
+    store (f, A * (P + M * cw + beta) / a0, -2.0 * A * (M + P * cw) / a0, A * (P + M * cw - beta) / a0,
+           2.0 * (M - P * cw) / a0, (P - M * cw - beta) / a0);
+}
+
+float onePoleCoefficient (double freq, double rate)
+{
+    return (float) (1.0 - std::exp (-twoPi * std::min (freq, 0.49 * rate) / rate));
+}
+
+float timeCoefficient (double seconds, double rate)
+{
+    return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
+}
+
+int rampLength (double seconds, double rate) noexcept
+{
+    const int n = (int) (seconds * rate);
+    return n < 2 ? 1 : n;
+}
+
+//==============================================================================
+void SoftClipper::setBias (float b) noexcept
+{
+    bias = b;
+    // In double, as process() computes the curve, so that silence gives exact zeros.
+    biasOut = (float) ((double) b / std::sqrt (1.0 + (double) b * b));
+}
+
+void SoftClipper::reset() noexcept
+{
+    xPrev = bias;
+    fPrev = std::sqrt (1.0 + (double) bias * bias);
+}
+
+//==============================================================================
+void AllpassChain::reset() noexcept
+{
+    for (int k = 0; k < 3; ++k)
+        xPrev[k] = yPrev[k] = 0.0f;
+}
+
+Oversampler2x::Oversampler2x() noexcept
+{
+    const float a[3] { 0.0542175248f, 0.383087337f, 0.748720944f };
+    const float b[3] { 0.196797967f, 0.573136389f, 0.914293706f };
+
+    for (int k = 0; k < 3; ++k)
+    {
+        upA.coef[k] = downA.coef[k] = a[k];
+        upB.coef[k] = downB.coef[k] = b[k];
+    }
+}
+
+void Oversampler2x::reset() noexcept
+{
+    upA.reset();
+    upB.reset();
+    downA.reset();
+    downB.reset();
+    oddHeld = 0.0f;
+}

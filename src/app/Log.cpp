@@ -1,0 +1,386 @@
+#include "app/Log.h"
+
+#include "app/CrashHandler.h"
+#include "app/RawText.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace vn
+{
+#ifndef VN_VERSION
+ #define VN_VERSION "0.0.0"
+#endif
+
+const char* const appVersion = VN_VERSION;
+
+namespace
+{
+struct LogState
+{
+    juce::CriticalSection lock;
+    juce::File folder, logFile, previousLogFile, runningMarker, loadingMarker;
+    juce::int64 bytesWritten = 0;
+    juce::StringArray loadingIds, loadingNames;
+    PreviousRunInfo previous;
+};
+
+// Never destroyed: threads may still log while static objects are torn down
+// at exit, and the crash handler may run at any moment.
+LogState& state()
+{
+    static auto* s = new LogState();
+    return *s;
+}
+
+// Read by the crash handler without the lock.
+std::atomic<int> logFileHandle { -1 };
+static_assert (std::atomic<int>::is_always_lock_free);
+
+char currentLoadingNames[1024] = {};
+
+constexpr const char* logFullLine = "(log is full, further lines are dropped)\n";
+
+/** Control characters (TAB, CR, LF among them) would break the marker's
+    line format, so names and identifiers carry spaces in their place. */
+juce::String withoutControlCharacters (const juce::String& text)
+{
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        result << ((c < 0x20 || c == 0x7f) ? juce::juce_wchar (' ') : c);
+    }
+
+    return result;
+}
+
+juce::String displayName (const juce::PluginDescription& d)
+{
+    return withoutControlCharacters (d.manufacturerName + ": " + d.name);
+}
+
+juce::String identifier (const juce::PluginDescription& d)
+{
+    return withoutControlCharacters (d.createIdentifierString());
+}
+
+bool fileContains (const juce::File& file, const char* needle)
+{
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data))
+        return false;
+
+    const auto* begin = static_cast<const char*> (data.getData());
+    const auto* end = begin + data.getSize();
+    return std::search (begin, end, needle, needle + std::strlen (needle)) != end;
+}
+
+/** The marker is created once and never written again, so its modification
+    time is the start of the run that made it. */
+juce::int64 markerTime (const juce::File& marker)
+{
+    struct stat info {};
+    if (::stat (marker.getFullPathName().toRawUTF8(), &info) != 0)
+        return 0;
+
+    return (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+void closeLogFile()
+{
+    const int fd = logFileHandle.exchange (-1);
+    if (fd >= 0)
+        ::close (fd);
+}
+
+// With the lock held.
+void writeLoadingMarker()
+{
+    auto& s = state();
+    const auto joined = s.loadingNames.joinIntoString (", ");
+
+    // Cut on a character boundary so the crash text stays valid UTF-8.
+    const char* utf8 = joined.toRawUTF8();
+    size_t n = std::min ((size_t) joined.getNumBytesAsUTF8(), sizeof (currentLoadingNames) - 1);
+    while (n > 0 && n < joined.getNumBytesAsUTF8() && (utf8[n] & 0xc0) == 0x80)
+        --n;
+
+    std::memcpy (currentLoadingNames, utf8, n);
+    currentLoadingNames[n] = 0;
+
+    if (s.loadingIds.isEmpty())
+    {
+        s.loadingMarker.deleteFile();
+        return;
+    }
+
+    juce::StringArray lines;
+    for (int i = 0; i < s.loadingIds.size(); ++i)
+        lines.add (s.loadingIds[i] + "\t" + s.loadingNames[i]);
+
+    const auto written = replaceFileWithText (s.loadingMarker, lines.joinIntoString ("\n"));
+    if (written.failed())
+        writeLogLine ("Could not write the loading marker: " + written.getErrorMessage());
+}
+}
+
+//==============================================================================
+juce::File getDefaultLogsFolder()
+{
+    // XDG: a relative XDG_STATE_HOME is invalid and must be ignored.
+    juce::File base;
+    if (const char* stateHome = std::getenv ("XDG_STATE_HOME"); stateHome != nullptr && stateHome[0] == '/')
+        base = juce::File (juce::String::fromUTF8 (stateHome));
+    else
+        base = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/state");
+
+    return base.getChildFile ("Feldmoor/Vantrelo/Logs");
+}
+
+void startLog (const juce::File& logsFolder)
+{
+    auto& s = state();
+    const juce::ScopedLock sl (s.lock);
+
+    s.folder = logsFolder;
+    s.previous = {};
+    closeLogFile(); // a log still open from an earlier start of this process
+
+    // Without a folder there is nowhere to log; never fall back to "/".
+    if (logsFolder == juce::File())
+    {
+        s.logFile = s.runningMarker = s.loadingMarker = s.previousLogFile = juce::File();
+        currentLoadingNames[0] = 0;
+        installCrashHandler (logsFolder);
+        return;
+    }
+
+    logsFolder.createDirectory();
+
+    s.logFile         = logsFolder.getChildFile ("Vantrelo.log");
+    s.runningMarker   = logsFolder.getChildFile ("running");
+    s.loadingMarker   = logsFolder.getChildFile ("loading");
+    s.previousLogFile = logsFolder.getChildFile ("Vantrelo-previous.log");
+
+    s.previous.previousLog = s.previousLogFile;
+
+    s.previousLogFile.deleteFile();
+    if (s.logFile.existsAsFile())
+        s.logFile.moveFileTo (s.previousLogFile);
+
+    if (s.runningMarker.existsAsFile())
+    {
+        s.previous.endedUnexpectedly = true;
+        s.previous.startTime = markerTime (s.runningMarker);
+
+        if (s.previousLogFile.existsAsFile())
+            s.previous.crashLogged = fileContains (s.previousLogFile, "\n=== CRASH ===");
+
+        if (s.loadingMarker.existsAsFile())
+        {
+            juce::StringArray lines;
+            lines.addLines (s.loadingMarker.loadFileAsString());
+
+            for (auto& line : lines)
+            {
+                const int tab = line.indexOfChar ('\t');
+                if (tab >= 0)
+                {
+                    s.previous.loadingIds.add (line.substring (0, tab));
+                    s.previous.loadingNames.add (line.substring (tab + 1));
+                }
+            }
+        }
+    }
+
+    if (s.loadingMarker.exists())
+        s.loadingMarker.deleteFile();
+    if (s.runningMarker.exists())
+        s.runningMarker.deleteFile();
+
+    s.runningMarker.create();
+
+    s.loadingIds.clear();
+    s.loadingNames.clear();
+    currentLoadingNames[0] = 0;
+
+    const int fd = ::open (s.logFile.getFullPathName().toRawUTF8(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    s.bytesWritten = 0;
+    logFileHandle.store (fd);
+
+    juce::String header;
+    header << "Vantrelo " << appVersion << " (built " << __DATE__ << ")\n"
+           << "Started " << juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S") << "\n"
+           << getSystemInfo() << "\n"
+           << getExecutableLine() << "\n";
+
+    if (s.previous.endedUnexpectedly)
+    {
+        header << "Last run ended unexpectedly";
+        if (! s.previous.loadingNames.isEmpty())
+            header << " while loading " << s.previous.loadingNames.joinIntoString (", ");
+        header << "\n";
+    }
+
+    header << "\n";
+    appendToLog (header);
+
+    installCrashHandler (logsFolder);
+}
+
+void endLog()
+{
+    writeLogLine ("Quit");
+
+    auto& s = state();
+    const juce::ScopedLock sl (s.lock);
+
+    if (s.runningMarker != juce::File())
+        s.runningMarker.deleteFile();
+    if (s.loadingMarker != juce::File())
+        s.loadingMarker.deleteFile();
+
+    s.loadingIds.clear();
+    s.loadingNames.clear();
+    currentLoadingNames[0] = 0;
+    closeLogFile();
+}
+
+void appendToLog (const juce::String& text)
+{
+    auto& s = state();
+    const juce::ScopedLock sl (s.lock);
+
+    const int fd = logFileHandle.load();
+    if (fd < 0 || s.bytesWritten > logSizeCap)
+        return;
+
+    const auto size = text.getNumBytesAsUTF8();
+    s.bytesWritten += (juce::int64) size;
+
+    if (s.bytesWritten <= logSizeCap)
+        raw::writeAll (fd, text.toRawUTF8(), size);
+    else
+        raw::writeText (fd, logFullLine);
+}
+
+void writeLogLine (const juce::String& message)
+{
+    auto& s = state();
+    const juce::ScopedLock sl (s.lock);
+
+    if (logFileHandle.load() < 0)
+        return;
+
+    auto body = message;
+    if (body.containsAnyOf ("\r\n"))
+        body = body.replace ("\r\n", "\n").replaceCharacter ('\r', '\n').replace ("\n", "\n          ");
+
+    appendToLog (juce::Time::getCurrentTime().formatted ("%H:%M:%S") + "  " + body + "\n");
+}
+
+void markPluginLoading (const juce::PluginDescription& d)
+{
+    writeLogLine ("Loading plugin: " + d.manufacturerName + ": " + d.name
+                  + " (" + d.pluginFormatName + ", " + d.fileOrIdentifier + ", version " + d.version + ")");
+
+    auto& s = state();
+    const juce::ScopedLock sl (s.lock);
+
+    if (logFileHandle.load() < 0)
+        return;
+
+    s.loadingIds.add (identifier (d));
+    s.loadingNames.add (displayName (d));
+    writeLoadingMarker();
+}
+
+void unmarkPluginLoading (const juce::PluginDescription& d)
+{
+    auto& s = state();
+    const juce::ScopedLock sl (s.lock);
+
+    const int index = s.loadingIds.indexOf (identifier (d));
+    if (index < 0)
+        return;
+
+    s.loadingIds.remove (index);
+    s.loadingNames.remove (index);
+    writeLoadingMarker();
+}
+
+const PreviousRunInfo& getPreviousRunInfo()
+{
+    return state().previous;
+}
+
+juce::File getLogsFolder()
+{
+    const juce::ScopedLock sl (state().lock);
+    return state().folder;
+}
+
+bool isLogOpen()
+{
+    return logFileHandle.load() >= 0;
+}
+
+juce::Result replaceFileWithText (const juce::File& target, const juce::String& text)
+{
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (out.failedToOpen())
+            return juce::Result::fail ("can't create " + temp.getFile().getFullPathName()
+                                       + " (" + out.getStatus().getErrorMessage() + ")");
+
+        if (! out.writeText (text, false, false, "\r\n"))
+            return juce::Result::fail ("can't write " + temp.getFile().getFullPathName());
+
+        out.flush();
+        if (out.getStatus().failed())
+            return juce::Result::fail ("can't write " + temp.getFile().getFullPathName()
+                                       + " (" + out.getStatus().getErrorMessage() + ")");
+    }
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("can't replace " + target.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+//==============================================================================
+void writeRawText (const char* text) noexcept
+{
+    const int fd = logFileHandle.load();
+    if (fd >= 0 && text != nullptr)
+        raw::writeText (fd, text);
+}
+
+void writeRawHex (juce::uint64 value) noexcept
+{
+    const int fd = logFileHandle.load();
+    if (fd >= 0)
+        raw::writeHex (fd, value);
+}
+
+void writeRawDecimal (juce::int32 value) noexcept
+{
+    const int fd = logFileHandle.load();
+    if (fd >= 0)
+        raw::writeDecimal (fd, value);
+}
+
+const char* getCurrentLoadingNames() noexcept
+{
+    return currentLoadingNames;
+}
+}

@@ -1,0 +1,126 @@
+#include "documents/DocumentFiles.h"
+
+#include <cmath>
+
+namespace vn
+{
+juce::File getApplicationFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+               .getChildFile ("Feldmoor").getChildFile ("Vantrelo");
+}
+
+bool writeFileSafely (const juce::File& target, const std::function<bool (const juce::File&)>& write)
+{
+    // A folder standing where the file belongs is never replaced: the
+    // system's move would take it, and what it holds, with it.
+    if (target.isDirectory() || ! target.getParentDirectory().createDirectory())
+        return false;
+
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    if (! write (temp.getFile()) || ! temp.getFile().existsAsFile())
+        return false;
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+bool writeXmlSafely (const juce::XmlElement& element, const juce::File& target)
+{
+    // The default text format: XML declaration, line width 60, CR LF.
+    const auto text = element.toString();
+    const auto* bytes = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+
+    return writeFileSafely (target, [&] (const juce::File& temp)
+    {
+        {
+            juce::FileOutputStream out (temp);
+            if (! out.openedOk() || ! out.write (bytes, size))
+                return false;
+            out.flush();
+            if (out.getStatus().failed())
+                return false;
+        }
+
+        // Check what reached the disk before it replaces anything.
+        juce::MemoryBlock written;
+        return temp.loadFileAsData (written)
+            && written.getSize() == size
+            && std::memcmp (written.getData(), bytes, size) == 0;
+    });
+}
+
+juce::File fileForUserName (const juce::File& folder, const juce::String& name,
+                            const juce::String& fallback, const juce::String& extension)
+{
+    auto legal = juce::File::createLegalFileName (name.trim()).trim();
+
+    // No hidden files and no "." or "..": a name never leaves its folder.
+    while (legal.startsWithChar ('.'))
+        legal = legal.substring (1).trimStart();
+
+    if (legal.isEmpty())
+        legal = fallback;
+
+    auto file = folder.getChildFile (legal + extension);
+    if (! file.isAChildOf (folder))
+        file = folder.getChildFile (fallback + extension);
+    return file;
+}
+
+juce::String displayNameOfPath (const juce::String& path)
+{
+    const auto name = path.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+    const int dot = name.lastIndexOfChar ('.');
+    return dot > 0 ? name.substring (0, dot) : name;
+}
+
+bool naturalLess (const juce::String& a, const juce::String& b)
+{
+    return a.compareNatural (b, false) < 0;
+}
+
+double readDouble (const juce::XmlElement& e, const char* name, double fallback)
+{
+    if (! e.hasAttribute (name))
+        return fallback;
+    // As JUCE reads it, except that "nan", "inf" and overflowing values fall
+    // back to the default instead of poisoning every computation after them.
+    const double v = e.getDoubleAttribute (name, fallback);
+    return std::isfinite (v) ? v : fallback;
+}
+
+double readDouble (const juce::XmlElement& e, const char* name, double fallback, double lo, double hi)
+{
+    return juce::jlimit (lo, hi, readDouble (e, name, fallback));
+}
+
+int readInt (const juce::XmlElement& e, const char* name, int fallback, int lo, int hi)
+{
+    return juce::jlimit (lo, hi, e.getIntAttribute (name, fallback));
+}
+
+bool readFlag (const juce::XmlElement& e, const char* name, bool fallback)
+{
+    return e.getBoolAttribute (name, fallback);
+}
+
+bool decodeMemoryBlockText (const juce::String& text, juce::MemoryBlock& out)
+{
+    out.reset();
+    const int dot = text.indexOfChar ('.');
+    if (dot <= 0)
+        return false;
+
+    const auto countText = text.substring (0, dot);
+    if (! countText.containsOnly ("0123456789") || countText.length() > 12)
+        return false;
+
+    const auto count = (juce::uint64) countText.getLargeIntValue();
+    const auto chars = (juce::uint64) (text.length() - dot - 1);
+    if (count > chars * 6 / 8 + 1)
+        return false;
+
+    return out.fromBase64Encoding (text);
+}
+}

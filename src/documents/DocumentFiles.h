@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <functional>
+
+/*  What the document formats share: the application folder, safe writing,
+    file names made from user-given names, and reading numbers from XML that
+    may come from anywhere. Message thread (or any single thread).
+*/
+namespace vn
+{
+/** The application's folder under the user's application data folder
+    (~/.config/Feldmoor/Vantrelo). Not created here. */
+juce::File getApplicationFolder();
+
+/** Writes the element as UTF-8 XML in JUCE's default text format (line width
+    60, CR LF) to a temporary file beside the target, checks what was written,
+    then replaces the target. On any failure the previous file is untouched and
+    the result is false. */
+bool writeXmlSafely (const juce::XmlElement& element, const juce::File& target);
+
+/** Writes a file through a temporary file beside the target: write fills
+    the temporary file and reports success, then the target is replaced. On
+    any failure the previous file is untouched and the result is false. */
+bool writeFileSafely (const juce::File& target, const std::function<bool (const juce::File& temporary)>& write);
+
+/** The child of folder for a user-given name: trimmed, made legal, no leading
+    dots, fallback when empty, plus the extension; always inside folder. */
+juce::File fileForUserName (const juce::File& folder, const juce::String& name,
+                            const juce::String& fallback, const juce::String& extension);
+
+/** A file's name without folder and extension, as listings and titles show
+    it; accepts both separators in paths written on other systems. */
+juce::String displayNameOfPath (const juce::String& path);
+
+/** Natural, case-ignoring order of two names (digit runs by value). */
+bool naturalLess (const juce::String& a, const juce::String& b);
+
+/** Readers for attributes from files that may be damaged or hostile: a
+    missing, unparsable or non-finite value gives the default. */
+double readDouble (const juce::XmlElement& e, const char* name, double fallback);
+double readDouble (const juce::XmlElement& e, const char* name, double fallback, double lo, double hi);
+int readInt (const juce::XmlElement& e, const char* name, int fallback, int lo, int hi);
+bool readFlag (const juce::XmlElement& e, const char* name, bool fallback);
+
+/** Decodes JUCE's memory-block text ("count.chars") without trusting the
+    count: a negative count or one the text cannot hold gives false and an
+    empty block, so nothing huge is ever allocated. */
+bool decodeMemoryBlockText (const juce::String& text, juce::MemoryBlock& out);
+}

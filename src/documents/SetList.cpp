@@ -1,0 +1,119 @@
+#include "documents/SetList.h"
+#include "documents/DocumentFiles.h"
+#include "documents/Project.h"
+
+namespace vn
+{
+const char* const setFileExtension = ".vantreloset";
+
+double SetEntry::getPlayDuration() const
+{
+    const double speed = state.speed > 0.0 ? state.speed : 1.0;
+    return state.getCountInSeconds() + juce::jmax (length - juce::jmax (state.songStart, 0.0), 0.0) / speed;
+}
+
+std::unique_ptr<juce::XmlElement> SetList::createXml() const
+{
+    auto root = std::make_unique<juce::XmlElement> ("VANTRELOSET");
+    root->setAttribute ("version", 1);
+    root->setAttribute ("name", name);
+    root->setAttribute ("pause", (int) pause);
+
+    for (const auto& entry : songs)
+    {
+        auto* e = root->createNewChildElement ("SONG");
+        entry.state.writeToXml (*e);
+        e->setAttribute ("length", entry.length);
+        if (entry.stopAfter)
+            e->setAttribute ("stopAfter", 1);
+        if (entry.pauseAfter >= 0)
+            e->setAttribute ("pauseAfter", (int) entry.pauseAfter);
+        if (entry.sound.isNotEmpty())
+            e->setAttribute ("sound", entry.sound);
+    }
+    return root;
+}
+
+std::optional<SetList> SetList::fromXml (const juce::XmlElement& root)
+{
+    if (root.getTagName() != "VANTRELOSET")
+        return std::nullopt;
+
+    SetList set;
+    set.name = root.getStringAttribute ("name");
+    set.pause = root.hasAttribute ("pause") ? readInt (root, "pause", 2, 0, 60) : 2;
+
+    for (auto* e : root.getChildWithTagNameIterator ("SONG"))
+    {
+        SetEntry entry;
+        entry.state = SongState::fromXml (*e);
+        entry.state.loop = false;   // a set song never starts with its loop on
+        entry.length = juce::jmax (0.0, readDouble (*e, "length", 0.0));
+        entry.stopAfter = readFlag (*e, "stopAfter", false);
+        entry.pauseAfter = e->hasAttribute ("pauseAfter") ? readInt (*e, "pauseAfter", 0, 0, 60) : -1;
+        entry.sound = e->getStringAttribute ("sound");
+        set.songs.push_back (std::move (entry));
+    }
+    return set;
+}
+
+bool SetList::saveToFile (const juce::File& file) const
+{
+    return writeXmlSafely (*createXml(), file);
+}
+
+std::optional<SetList> SetList::loadFromFile (const juce::File& file)
+{
+    auto xml = juce::parseXML (file);
+    if (xml == nullptr)
+        return std::nullopt;
+
+    auto set = fromXml (*xml);
+    if (set && set->name.isEmpty())
+        set->name = displayNameOfPath (file.getFullPathName());
+    return set;
+}
+
+void SetList::moveSong (int from, int to)
+{
+    const int n = (int) songs.size();
+    if (from < 0 || from >= n || to < 0 || to >= n || from == to)
+        return;
+
+    auto entry = std::move (songs[(size_t) from]);
+    songs.erase (songs.begin() + from);
+    songs.insert (songs.begin() + to, std::move (entry));
+}
+
+juce::int32 SetList::getPauseAfter (int index) const
+{
+    const int n = (int) songs.size();
+    if (index < 0 || index >= n - 1)
+        return 0;
+    const auto own = songs[(size_t) index].pauseAfter;
+    return own >= 0 ? own : pause;
+}
+
+double SetList::getStartTime (int count) const
+{
+    double t = 0.0;
+    for (int i = 0; i < count && i < (int) songs.size(); ++i)
+        t += songs[(size_t) i].getPlayDuration() + getPauseAfter (i);
+    return t;
+}
+
+double SetList::getTotalDuration() const
+{
+    return getStartTime ((int) songs.size());
+}
+
+juce::File getSetsFolder()
+{
+    return getProjectsFolder().getSiblingFile ("Sets");
+}
+
+juce::File getSetFileForName (const juce::String& name)
+{
+    return fileForUserName (getSetsFolder(), name, "Untitled set", setFileExtension);
+}
+}

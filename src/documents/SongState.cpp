@@ -1,0 +1,170 @@
+#include "documents/SongState.h"
+#include "documents/DocumentFiles.h"
+
+#include <cmath>
+
+namespace vn
+{
+SongState::SongState (SongState&& other) noexcept { *this = std::move (other); }
+
+SongState& SongState::operator= (SongState&& other) noexcept
+{
+    if (this != &other)
+    {
+        const SongState& source = other;
+        auto movedFile = std::move (other.file);
+        auto movedGrid = std::move (other.grid);
+        *this = source;           // the plain fields
+        file = std::move (movedFile);
+        grid = std::move (movedGrid);
+        other.file = {};
+        other.grid.reset();
+    }
+    return *this;
+}
+
+juce::File SongState::getAudioFile() const
+{
+    // Documents written on Windows hold backslashes; such paths are not
+    // absolute here and count as missing.
+    return juce::File::isAbsolutePath (file) ? juce::File (file) : juce::File();
+}
+
+namespace
+{
+    std::shared_ptr<BeatGrid> readGrid (const juce::XmlElement& beatsElement)
+    {
+        auto grid = std::make_shared<BeatGrid>();
+        grid->beats = parseBeatTimes (beatsElement.getAllSubText());
+
+        // Beat times drive bisection and extrapolation everywhere: only a
+        // finite, strictly increasing list is a grid.
+        for (size_t i = 0; i < grid->beats.size(); ++i)
+            if (! std::isfinite (grid->beats[i]) || (i > 0 && grid->beats[i] <= grid->beats[i - 1]))
+                return {};
+
+        grid->barOffset   = beatsElement.getIntAttribute ("barOffset", 0);
+        grid->barShift    = beatsElement.getIntAttribute ("barShift", 0);
+        grid->beatsPerBar = beatsElement.getIntAttribute ("beatsPerBar", 4);
+        grid->detected    = beatsElement.getBoolAttribute ("detected", false);
+        grid->startPeriod = juce::jmax (0.0, readDouble (beatsElement, "startPeriod", 0.0));
+        grid->updateDerived();
+
+        if (grid->beats.size() < 2)
+            return {};
+        return grid;
+    }
+}
+
+SongState SongState::fromXml (const juce::XmlElement& e)
+{
+    SongState s;
+    s.file      = e.getStringAttribute ("file");
+    s.loop      = readFlag (e, "loop", false);
+    s.loopStart = readDouble (e, "loopStart", 0.0);
+    s.loopEnd   = readDouble (e, "loopEnd", 0.0);
+    s.songStart = readDouble (e, "songStart", -1.0);
+
+    if (auto* beats = e.getChildByName ("BEATS"))
+    {
+        s.grid = readGrid (*beats);
+    }
+    else
+    {
+        s.bpm      = readDouble (e, "bpm", 0.0);
+        s.downbeat = readDouble (e, "downbeat", 0.0);
+    }
+
+    if (e.hasAttribute ("countInBars"))
+    {
+        s.countInOn   = readFlag (e, "countInOn", true);
+        s.countInBars = readInt (e, "countInBars", 1, 1, 2);
+        s.midSong     = readInt (e, "midSong", 0, 0, 2);
+        s.loopRestart = readInt (e, "loopRestart", 0, 0, 2);
+        s.loopPause   = (float) readDouble (e, "loopPause", 2.0);
+    }
+    else
+    {
+        if (e.hasAttribute ("countIn"))
+        {
+            const int n = e.getIntAttribute ("countIn");
+            s.countInOn = n > 0;
+            s.countInBars = juce::jlimit (1, 2, n);
+        }
+
+        const double gap = readDouble (e, "loopGap", 0.0);
+        if (gap > 0.0)
+        {
+            s.loopRestart = s.countInOn ? 1 : 2;
+            s.loopPause = (float) gap;
+        }
+    }
+
+    s.preRoll      = (float) readDouble (e, "preRoll", 0.0);
+    s.click        = (float) readDouble (e, "click", 0.6);
+    s.returnOnStop = readFlag (e, "returnOnStop", true);
+    s.position     = readDouble (e, "position", 0.0);
+    s.speed        = readDouble (e, "speed", 1.0, 0.5, 1.5);
+    s.pitch        = readDouble (e, "pitch", 0.0, -12.5, 12.5);
+    return s;
+}
+
+void SongState::writeToXml (juce::XmlElement& e) const
+{
+    e.setAttribute ("file", file);
+    e.setAttribute ("loop", loop ? 1 : 0);
+    e.setAttribute ("loopStart", loopStart);
+    e.setAttribute ("loopEnd", loopEnd);
+
+    if (songStart >= 0.0)
+        e.setAttribute ("songStart", songStart);
+
+    if (grid != nullptr && grid->beats.size() >= 2)
+    {
+        auto* beats = e.createNewChildElement ("BEATS");
+        beats->setAttribute ("barOffset", (int) (juce::uint32) (grid->barOffset & 0xffffffff));
+        if (grid->barShift != 0)
+            beats->setAttribute ("barShift", (int) grid->barShift);
+        beats->setAttribute ("beatsPerBar", (int) grid->beatsPerBar);
+        beats->setAttribute ("detected", grid->detected ? 1 : 0);
+        if (grid->startPeriod > 0.0)
+            beats->setAttribute ("startPeriod", grid->startPeriod);
+        beats->addTextElement (grid->beatTimesToString());
+    }
+
+    e.setAttribute ("countInOn", countInOn ? 1 : 0);
+    e.setAttribute ("countInBars", (int) countInBars);
+    e.setAttribute ("midSong", (int) midSong);
+    e.setAttribute ("loopRestart", (int) loopRestart);
+    e.setAttribute ("loopPause", (double) loopPause);
+    e.setAttribute ("preRoll", (double) preRoll);
+    e.setAttribute ("click", (double) click);
+    e.setAttribute ("returnOnStop", returnOnStop ? 1 : 0);
+    e.setAttribute ("position", position);
+
+    if (std::abs (speed - 1.0) > 1e-6)
+        e.setAttribute ("speed", speed);
+    if (std::abs (pitch) > 1e-6)
+        e.setAttribute ("pitch", pitch);
+}
+
+double SongState::getTempoAtStart() const
+{
+    if (grid == nullptr || grid->beats.size() < 2)
+        return 0.0;
+    return grid->getTempoAt (juce::jmax (songStart, 0.0) + 1.0);
+}
+
+double SongState::getPlaybackTempo() const
+{
+    return getTempoAtStart() * speed;
+}
+
+double SongState::getCountInSeconds() const
+{
+    const double tempo = getPlaybackTempo();
+    if (! countInOn || grid == nullptr || grid->beats.size() < 2 || tempo <= 0.0)
+        return 0.0;
+    return grid->beatsPerBar * countInBars * 60.0 / tempo;
+}
+}

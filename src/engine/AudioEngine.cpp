@@ -1,0 +1,375 @@
+#include "engine/AudioEngine.h"
+
+#include "engine/SampleChecks.h"
+
+#include <cmath>
+
+namespace vn
+{
+//==============================================================================
+float getFaderGain (float x) noexcept
+{
+    if (! (x > 0.001f))
+        return 0.0f;
+    x = juce::jmin (x, 1.0f);
+
+    const double db = x >= 0.75f ? (x - 0.75) * 24.0
+                                 : -60.0 * std::pow ((0.75 - x) / 0.75, 1.6);
+    if (db <= -60.0)
+        return 0.0f;
+    return (float) std::pow (10.0, db / 20.0);
+}
+
+float getInstrumentGainForBlend (float b) noexcept
+{
+    const auto g = (float) std::cos ((juce::jlimit (-1.0f, 1.0f, b) + 1.0) * juce::MathConstants<double>::pi / 4.0);
+    return g < 1.0e-4f ? 0.0f : g;
+}
+
+float getSongGainForBlend (float b) noexcept
+{
+    const auto g = (float) std::sin ((juce::jlimit (-1.0f, 1.0f, b) + 1.0) * juce::MathConstants<double>::pi / 4.0);
+    return g < 1.0e-4f ? 0.0f : g;
+}
+
+//==============================================================================
+AudioEngine::AudioEngine()
+    : aliveToken (std::make_shared<AudioEngine*> (this))
+{
+    chain.setPlayHead (&playHead);
+    prepare (48000.0, 512);
+}
+
+AudioEngine::~AudioEngine()
+{
+    closeDevice();
+    *aliveToken = nullptr;
+}
+
+//==============================================================================
+juce::String AudioEngine::initialiseDevice (const juce::XmlElement* savedState)
+{
+    const auto* state = savedState != nullptr && savedState->hasTagName ("DEVICESETUP") ? savedState : nullptr;
+    auto error = deviceManager.initialise (2, 2, state, true);
+
+    deviceManager.addAudioCallback (this);
+    deviceManager.addChangeListener (this);
+    deviceOpen = true;
+
+    // A fresh installation records from the first input only.
+    if (state == nullptr && deviceManager.getCurrentAudioDevice() != nullptr)
+        setInputChannels ({ 0, false });
+
+    changeListenerCallback (&deviceManager);
+
+    if (error.isEmpty() && deviceManager.getCurrentAudioDevice() == nullptr)
+        error = "No audio device found";
+    return error;
+}
+
+void AudioEngine::closeDevice()
+{
+    if (! deviceOpen)
+        return;
+
+    deviceManager.removeChangeListener (this);
+    deviceManager.removeAudioCallback (this);
+    deviceManager.closeAudioDevice();
+    deviceOpen = false;
+}
+
+void AudioEngine::prepare (double rate, int newBlockSize)
+{
+    sampleRate = rate;
+    blockSize = juce::jmax (newBlockSize, 16);
+
+    inputBuffer.setSize (SlotChain::maxChannels, blockSize, false, true, true);
+    songBuffer.setSize (3, blockSize, false, true, true);
+    dryBuffer.setSize (2, blockSize, false, true, true);
+    positions.assign ((size_t) blockSize, -1);
+    gains.assign ((size_t) blockSize, 0.0f);
+
+    recorder.prepare (rate);
+
+    const int ramp = (int) std::floor (0.03 * rate);
+    for (auto* s : { &instrumentGain, &songGain, &outputGain, &tunerDryMix, &instrumentOn })
+        s->reset (ramp);
+
+    tunerDryMix.setCurrentAndTargetValue (0.0f);
+    instrumentOn.setCurrentAndTargetValue (1.0f);
+    instrumentGain.setCurrentAndTargetValue (getInstrumentGainForBlend (blend.load()));
+    songGain.setCurrentAndTargetValue (getSongGainForBlend (blend.load()));
+    outputGain.setCurrentAndTargetValue (getFaderGain (outputLevel.load()));
+
+    transport.setSampleRate (rate);
+}
+
+//==============================================================================
+static ChannelSelection selectionFrom (const juce::BigInteger& bits, ChannelSelection fallback)
+{
+    const int first = bits.findNextSetBit (0);
+    if (first < 0)
+        return fallback;
+    return { first, bits.countNumberOfSetBits() > 1 };
+}
+
+ChannelSelection AudioEngine::getInputChannels() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return selectionFrom (device->getActiveInputChannels(), { 0, false });
+    return { 0, false };
+}
+
+ChannelSelection AudioEngine::getOutputChannels() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return selectionFrom (device->getActiveOutputChannels(), { 0, true });
+    return { 0, true };
+}
+
+static juce::BigInteger channelBits (ChannelSelection s)
+{
+    juce::BigInteger bits;
+    const int first = juce::jmax (0, s.first);
+    bits.setBit (first);
+    if (s.stereo)
+        bits.setBit (first + 1);
+    return bits;
+}
+
+void AudioEngine::setInputChannels (ChannelSelection s)
+{
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.inputChannels = channelBits (s);
+    setup.useDefaultInputChannels = false;
+    deviceManager.setAudioDeviceSetup (setup, true);
+}
+
+void AudioEngine::setOutputChannels (ChannelSelection s)
+{
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.outputChannels = channelBits (s);
+    setup.useDefaultOutputChannels = false;
+    deviceManager.setAudioDeviceSetup (setup, true);
+}
+
+juce::StringArray AudioEngine::getInputChannelNames() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return device->getInputChannelNames();
+    return {};
+}
+
+juce::StringArray AudioEngine::getOutputChannelNames() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return device->getOutputChannelNames();
+    return {};
+}
+
+double AudioEngine::getDeviceLatencyMs (double* inputMs, double* outputMs) const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || ! (device->getCurrentSampleRate() > 0.0))
+        return 0.0;
+
+    const double rate = device->getCurrentSampleRate();
+    const int buffer = device->getCurrentBufferSizeSamples();
+    const double in = (buffer + device->getInputLatencyInSamples()) * 1000.0 / rate;
+    const double out = (buffer + device->getOutputLatencyInSamples()) * 1000.0 / rate;
+    if (inputMs != nullptr)
+        *inputMs = in;
+    if (outputMs != nullptr)
+        *outputMs = out;
+    return in + out;
+}
+
+double AudioEngine::getPluginLatencyMs() const
+{
+    if (! (sampleRate > 0.0))
+        return 0.0;
+    return chain.getLatencySamples() * 1000.0 / sampleRate;
+}
+
+//==============================================================================
+void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    chain.resetActiveSlots();
+    prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+
+    recorder.latency = juce::jmax (0, 2 * device->getCurrentBufferSizeSamples()
+                                          + device->getOutputLatencyInSamples()
+                                          + device->getInputLatencyInSamples());
+
+    const double rate = sampleRate;
+    const int block = juce::jmax (blockSize, 16);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        chain.setRateAndBlock (rate, block);
+        return;
+    }
+
+    // Plug-ins are prepared on the message thread only. The posted call holds
+    // the engine's token, not the engine, so it does nothing once the engine
+    // is gone.
+    juce::MessageManager::callAsync ([token = aliveToken, rate, block]
+    {
+        if (auto* engine = *token)
+            engine->chain.setRateAndBlock (rate, block);
+    });
+}
+
+void AudioEngine::audioDeviceStopped()
+{
+    chain.resetActiveSlots();
+}
+
+void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const auto in = getInputChannels();
+    if (in.stereo != chain.isInputStereo())
+        chain.setInputStereo (in.stereo);
+
+    if (onDeviceChange)
+        onDeviceChange();
+}
+
+//==============================================================================
+void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                                    float* const* outputs, int numOutputs, int numSamples,
+                                                    const juce::AudioIODeviceCallbackContext&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (int start = 0; start < numSamples; start += blockSize)
+        processChunk (inputs, numInputs, outputs, numOutputs, start, juce::jmin (blockSize, numSamples - start));
+}
+
+static void raisePeak (std::atomic<float>& peak, float value) noexcept
+{
+    if (value > peak.load (std::memory_order_relaxed))
+        peak.store (value, std::memory_order_relaxed);
+}
+
+static void setTarget (juce::SmoothedValue<float>& s, float target) noexcept
+{
+    if (! juce::approximatelyEqual (s.getTargetValue(), target))
+        s.setTargetValue (target);
+}
+
+void AudioEngine::processChunk (const float* const* inputs, int numInputs, float* const* outputs,
+                                int numOutputs, int start, int n)
+{
+    const int c = numInputs < 2 ? 1 : 2;
+    auto in = inputBuffer.getArrayOfWritePointers();
+
+    // 1. Input.
+    if (numInputs <= 0)
+    {
+        juce::FloatVectorOperations::clear (in[0], n);
+        juce::FloatVectorOperations::clear (in[1], n);
+    }
+    else
+    {
+        for (int i = 0; i < c; ++i)
+        {
+            if (i < numInputs && inputs[i] != nullptr)
+                juce::FloatVectorOperations::copy (in[i], inputs[i] + start, n);
+            else
+                juce::FloatVectorOperations::clear (in[i], n);
+        }
+    }
+
+    // 2. Input peak.
+    float peak = 0.0f;
+    for (int i = 0; i < c; ++i)
+        peak = juce::jmax (peak, juce::FloatVectorOperations::findMaximum (in[i], n),
+                           -juce::FloatVectorOperations::findMinimum (in[i], n));
+    raisePeak (inputPeak, peak);
+
+    // 3. Tuner.
+    if (tunerOn.load (std::memory_order_relaxed))
+        tunerFifo.push (in[0], numInputs >= 2 ? in[1] : nullptr, n);
+
+    // 4. Song and click.
+    auto song = songBuffer.getArrayOfWritePointers();
+    transport.renderSong (song[0], song[1], song[2], n, positions.data(), gains.data());
+
+    // 5. Take recorder: may put the take in place of the input.
+    recorder.process (inputBuffer, c, n, positions.data(), gains.data(), transport.isPlaying.load (std::memory_order_relaxed));
+
+    // 6. Dry copy.
+    auto dry = dryBuffer.getArrayOfWritePointers();
+    juce::FloatVectorOperations::copy (dry[0], in[0], n);
+    juce::FloatVectorOperations::copy (dry[1], in[numInputs >= 2 ? 1 : 0], n);
+
+    // 7. Plug-in chain.
+    if (chain.processChain (inputBuffer, c, n) == 1)
+        juce::FloatVectorOperations::copy (in[1], in[0], n);
+
+    // 8. Gain targets.
+    const float b = blend.load (std::memory_order_relaxed);
+    setTarget (instrumentGain, getInstrumentGainForBlend (b));
+    setTarget (songGain, getSongGainForBlend (b));
+    setTarget (outputGain, getFaderGain (outputLevel.load (std::memory_order_relaxed)));
+    const bool tuner = tunerOn.load (std::memory_order_relaxed);
+    const bool muted = tuner && tunerMute.load (std::memory_order_relaxed);
+    setTarget (tunerDryMix, tuner && ! muted ? 1.0f : 0.0f);
+    setTarget (instrumentOn, muted ? 0.0f : 1.0f);
+
+    // 9. Mix. The click is not blended; only the output level scales it.
+    float* left = in[0];
+    float* right = in[1];
+    const float* click = song[2];
+    for (int i = 0; i < n; ++i)
+    {
+        const float t = tunerDryMix.getNextValue();
+        const float m = instrumentOn.getNextValue();
+        const float ig = instrumentGain.getNextValue();
+        const float sg = songGain.getNextValue();
+        const float g = outputGain.getNextValue();
+        const float wetScale = (1.0f - t) * m * ig;
+        const float dryScale = t * m * ig;
+        left[i] = (dryScale * dry[0][i] + wetScale * left[i] + sg * song[0][i] + click[i]) * g;
+        right[i] = (dryScale * dry[1][i] + wetScale * right[i] + sg * song[1][i] + click[i]) * g;
+    }
+
+    // 10. Invalid samples anywhere silence the chunk. Checked sample by sample:
+    //     a magnitude or min/max can pass a NaN by.
+    float peakLeft = 0.0f, peakRight = 0.0f;
+    if (containsInvalidSamples (left, n) || containsInvalidSamples (right, n))
+    {
+        juce::FloatVectorOperations::clear (left, n);
+        juce::FloatVectorOperations::clear (right, n);
+    }
+    else
+    {
+        const auto rl = juce::FloatVectorOperations::findMinAndMax (left, n);
+        const auto rr = juce::FloatVectorOperations::findMinAndMax (right, n);
+        peakLeft = juce::jmax (rl.getEnd(), -rl.getStart());
+        peakRight = juce::jmax (rr.getEnd(), -rr.getStart());
+    }
+
+    // 11. Output peaks.
+    raisePeak (outputPeakLeft, peakLeft);
+    raisePeak (outputPeakRight, peakRight);
+
+    // 12. Device output.
+    if (numOutputs >= 2)
+    {
+        if (outputs[0] != nullptr)
+            juce::FloatVectorOperations::copy (outputs[0] + start, left, n);
+        if (outputs[1] != nullptr)
+            juce::FloatVectorOperations::copy (outputs[1] + start, right, n);
+        for (int ch = 2; ch < numOutputs; ++ch)
+            if (outputs[ch] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[ch] + start, n);
+    }
+    else if (numOutputs == 1 && outputs[0] != nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+            outputs[0][start + i] = (left[i] + right[i]) * 0.5f;
+    }
+}
+}

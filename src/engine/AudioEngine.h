@@ -1,0 +1,149 @@
+#pragma once
+
+#include "engine/PlayHeads.h"
+#include "engine/SlotChain.h"
+#include "engine/SongTransport.h"
+#include "engine/TakeRecorder.h"
+#include "song/TunerFifo.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/*  The audio heart of the program: owns the device manager, the song
+    transport, the four-slot plug-in chain, the take recorder, the play head
+    and the tuner's input queue, and is the device callback that joins them.
+
+    Per device block it copies and measures the instrument input, feeds the
+    tuner, renders song and click, lets the recorder record or replace the
+    input, runs the chain, blends instrument and song through smoothed gains,
+    silences invalid samples, measures and writes the output. The main
+    component owns one engine by value and drives it through the operations
+    and atomics below; everything but the device overrides runs on the
+    message thread.
+*/
+namespace vn
+{
+/** First device channel and whether the next one is used too. */
+struct ChannelSelection
+{
+    juce::int32 first = 0;
+    bool stereo = false;
+};
+
+/** Output fader: 0.75 is 0 dB, 1 is +6 dB, -60 dB and below is silence. */
+float getFaderGain (float level) noexcept;
+/** Equal-power blend: -1 instrument only, +1 song only, 0.7071 each at 0. */
+float getInstrumentGainForBlend (float blend) noexcept;
+float getSongGainForBlend (float blend) noexcept;
+
+class AudioEngine : public juce::AudioIODeviceCallback,
+                    public juce::ChangeListener
+{
+public:
+    AudioEngine();
+    ~AudioEngine() override;
+
+    //==============================================================================
+    /** The live play head: the transport's chunk start with the grid's tempo,
+        metre and beat position. Asked by plug-ins on the audio thread; never waits. */
+    class PlayHead : public juce::AudioPlayHead
+    {
+    public:
+        explicit PlayHead (SongTransport& t) noexcept : transport (t) {}
+        juce::Optional<PositionInfo> getPosition() const override;
+
+    private:
+        SongTransport& transport;
+
+        // The last values read from the grid, carried on while the transport
+        // lock is busy.
+        mutable std::atomic<bool> hasLast { false };
+        mutable std::atomic<double> lastTime { 0.0 }, lastTempo { 120.0 }, lastPpq { 0.0 };
+        mutable std::atomic<int> lastBeatsPerBar { 4 };
+    };
+
+    //==============================================================================
+    // Message thread
+
+    /** Opens the device from a saved "DEVICESETUP" state (may be null), falling
+        back to the default device. Returns the error text, empty on success;
+        with no device at all it says so and the engine stays usable. */
+    juce::String initialiseDevice (const juce::XmlElement* savedState);
+
+    void closeDevice();
+
+    /** Sizes the buffers and resets the smoothers. Also on the device thread
+        before its callbacks start. */
+    void prepare (double rate, int newBlockSize);
+
+    ChannelSelection getInputChannels() const;
+    ChannelSelection getOutputChannels() const;
+    void setInputChannels (ChannelSelection);
+    void setOutputChannels (ChannelSelection);
+    juce::StringArray getInputChannelNames() const;
+    juce::StringArray getOutputChannelNames() const;
+
+    /** Device latency in ms there and back (each written when given); 0 without a device. */
+    double getDeviceLatencyMs (double* inputMs, double* outputMs) const;
+    double getPluginLatencyMs() const;
+
+    bool isDeviceOpen() const noexcept { return deviceOpen; }
+
+    //==============================================================================
+    std::atomic<float> blend { 0.0f };          ///< -1 instrument only .. +1 song only
+    std::atomic<float> outputLevel { 0.75f };   ///< fader position, 0.75 = 0 dB
+    std::atomic<bool> tunerOn { false };        ///< feed the tuner queue, monitor the dry instrument
+    std::atomic<bool> tunerMute { false };      ///< with the tuner open, silence the instrument
+    TunerFifo tunerFifo;
+
+    /** Called after every device change, on the message thread. Set by the owner. */
+    std::function<void()> onDeviceChange;
+
+    juce::AudioDeviceManager deviceManager;
+    SongTransport transport;
+    SlotChain chain;
+    TakeRecorder recorder;
+    PlayHead playHead { transport };
+
+    double sampleRate = 48000.0;   ///< rate of the last prepare
+    int blockSize = 512;           ///< largest chunk, at least 16
+
+    /** Largest absolute sample since last read; the reader exchanges them with 0. */
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> outputPeakLeft { 0.0f };
+    std::atomic<float> outputPeakRight { 0.0f };
+
+    //==============================================================================
+    /** @internal */
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                           float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override;
+    /** @internal */
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
+    /** @internal */
+    void audioDeviceStopped() override;
+    /** @internal */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+private:
+    void processChunk (const float* const* inputs, int numInputs, float* const* outputs,
+                       int numOutputs, int start, int n);
+
+    juce::AudioBuffer<float> inputBuffer;
+    juce::AudioBuffer<float> songBuffer;
+    juce::AudioBuffer<float> dryBuffer;
+    std::vector<juce::int64> positions;
+    std::vector<float> gains;
+    juce::SmoothedValue<float> instrumentGain, songGain, outputGain, tunerDryMix, instrumentOn;
+    bool deviceOpen = false;
+
+    // Posted calls hold this and find it null once the engine is gone.
+    std::shared_ptr<AudioEngine*> aliveToken;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
+};
+}

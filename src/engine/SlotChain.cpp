@@ -1,0 +1,390 @@
+#include "engine/SlotChain.h"
+
+#include "engine/SampleChecks.h"
+
+namespace vn
+{
+/** Deletes an instance the audio thread no longer sees, deactivating it
+    first: plug-ins expect to be stopped before they are destroyed. */
+static void retire (std::unique_ptr<juce::AudioProcessor>& instance)
+{
+    if (instance != nullptr)
+        instance->releaseResources();
+    instance.reset();
+}
+
+SlotChain::SlotChain()
+{
+    // Reserved once so that clearing it on the audio thread never frees or grows.
+    midi.ensureSize (392);
+}
+
+SlotChain::~SlotChain()
+{
+    {
+        const juce::ScopedLock sl (lock);
+        for (auto& a : active)
+            a = {};
+    }
+    for (auto& slot : slots)
+        retire (slot.instance);
+}
+
+//==============================================================================
+void SlotChain::resetActiveSlots()
+{
+    const juce::ScopedLock sl (lock);
+    for (auto& a : active)
+        a = {};
+}
+
+void SlotChain::setRateAndBlock (double rate, int block)
+{
+    sampleRate = rate;
+    blockSize = juce::jmax (block, 16);
+    prepare();
+}
+
+void SlotChain::setInputStereo (bool stereo)
+{
+    if (stereo == inputStereo)
+        return;
+
+    inputStereo = stereo;
+    prepare();
+}
+
+void SlotChain::prepare()
+{
+    const juce::ScopedLock sl (lock);
+    prepareLocked();
+}
+
+static bool applyMainBuses (juce::AudioProcessor& p, int ins, int outs, bool disableOthers)
+{
+    auto layout = p.getBusesLayout();
+    if (layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
+        return false;
+
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::canonicalChannelSet (ins);
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::canonicalChannelSet (outs);
+
+    if (disableOthers)
+    {
+        for (int i = 1; i < layout.inputBuses.size(); ++i)
+            layout.inputBuses.getReference (i) = juce::AudioChannelSet::disabled();
+        for (int i = 1; i < layout.outputBuses.size(); ++i)
+            layout.outputBuses.getReference (i) = juce::AudioChannelSet::disabled();
+    }
+
+    return p.checkBusesLayoutSupported (layout) && p.setBusesLayout (layout);
+}
+
+void SlotChain::chooseLayout (juce::AudioProcessor& p, bool stereoFirst, int& ins, int& outs)
+{
+    static constexpr int monoFirstOrder[3][2] { { 1, 2 }, { 1, 1 }, { 2, 2 } };
+    static constexpr int stereoFirstOrder[3][2] { { 2, 2 }, { 1, 2 }, { 1, 1 } };
+    const auto& order = stereoFirst ? stereoFirstOrder : monoFirstOrder;
+
+    for (auto& candidate : order)
+    {
+        if (applyMainBuses (p, candidate[0], candidate[1], true)
+            || applyMainBuses (p, candidate[0], candidate[1], false))
+        {
+            ins = candidate[0];
+            outs = candidate[1];
+            return;
+        }
+    }
+
+    // None accepted: keep the plug-in's own main buses, as far as we can feed them.
+    auto mainChannels = [] (const juce::AudioProcessor::Bus* bus)
+    {
+        return bus != nullptr ? juce::jlimit (1, 2, bus->getNumberOfChannels()) : 1;
+    };
+    ins = mainChannels (p.getBus (true, 0));
+    outs = mainChannels (p.getBus (false, 0));
+}
+
+void SlotChain::prepareLocked()
+{
+    for (auto& a : active)
+        a = {};
+
+    bool first = true;
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& slot = slots[i];
+        if (slot.instance == nullptr)
+            continue;
+
+        auto& p = *slot.instance;
+        p.releaseResources();
+
+        // Later slots get whatever the one before gives, stereo at best.
+        chooseLayout (p, first ? inputStereo : true, slot.numInputs, slot.numOutputs);
+        first = false;
+
+        p.setPlayHead (playHead);
+        p.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        p.prepareToPlay (sampleRate, blockSize);
+
+        const int channels = juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels(), 2);
+
+        // A plug-in whose other buses could not be switched off may want more
+        // channels than the buffer holds; handing it a shorter buffer would let
+        // it read and write past the end, so it stays out of the audio path.
+        if (channels > maxChannels)
+            continue;
+
+        active[i] = { &p, &slot.bypassed, &slot.invalidAudio, slot.numInputs, slot.numOutputs, channels };
+    }
+}
+
+//==============================================================================
+void SlotChain::setSlotPlugin (int index, std::unique_ptr<juce::AudioProcessor> newInstance,
+                               juce::PluginDescription newDescription, juce::MemoryBlock state)
+{
+    if (! isValidIndex (index))
+        return;
+
+    auto& slot = slots[index];
+    auto old = std::move (slot.instance);
+    slot.instance = std::move (newInstance);
+    slot.description = std::move (newDescription);
+    slot.notInstalled = false;
+    slot.loading = false;
+    slot.loadError.clear();
+    slot.savedState.reset();
+    // The flag belonged to the plug-in being replaced.
+    slot.invalidAudio = false;
+
+    if (slot.instance != nullptr && state.getSize() > 0)
+        slot.instance->setStateInformation (state.getData(), (int) state.getSize());
+
+    prepare();
+    retire (old);
+}
+
+void SlotChain::setSlotLoading (int index, juce::PluginDescription newDescription)
+{
+    if (! isValidIndex (index))
+        return;
+
+    auto& slot = slots[index];
+    auto old = std::move (slot.instance);
+    slot.description = std::move (newDescription);
+    slot.notInstalled = false;
+    slot.loadError.clear();
+    slot.loading = true;
+    slot.invalidAudio = false;
+    prepare();
+    retire (old);
+}
+
+void SlotChain::setSlotMissing (int index, juce::PluginDescription newDescription, juce::MemoryBlock state)
+{
+    if (! isValidIndex (index))
+        return;
+
+    auto& slot = slots[index];
+    auto old = std::move (slot.instance);
+    slot.description = std::move (newDescription);
+    slot.savedState = std::move (state);
+    slot.notInstalled = true;
+    slot.loading = false;
+    slot.invalidAudio = false;
+    prepare();
+    retire (old);
+}
+
+void SlotChain::clearSlot (int index)
+{
+    if (! isValidIndex (index))
+        return;
+
+    auto& slot = slots[index];
+    auto old = std::move (slot.instance);
+    slot.description = {};
+    slot.savedState.reset();
+    slot.notInstalled = false;
+    slot.loading = false;
+    slot.loadError.clear();
+    slot.bypassed = false;
+    slot.invalidAudio = false;
+    prepare();
+    retire (old);
+}
+
+void SlotChain::clearAll()
+{
+    std::unique_ptr<juce::AudioProcessor> old[numSlots];
+
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& slot = slots[i];
+        old[i] = std::move (slot.instance);
+        slot.description = {};
+        slot.savedState.reset();
+        slot.notInstalled = false;
+        slot.loading = false;
+        slot.loadError.clear();
+        slot.bypassed = false;
+    }
+
+    prepare();
+
+    for (auto& o : old)
+        retire (o);
+}
+
+void SlotChain::swapSlots (PluginSlot& a, PluginSlot& b)
+{
+    std::swap (a.instance, b.instance);
+    std::swap (a.description, b.description);
+    std::swap (a.savedState, b.savedState);
+    std::swap (a.notInstalled, b.notInstalled);
+    std::swap (a.loading, b.loading);
+    std::swap (a.loadError, b.loadError);
+    a.bypassed = b.bypassed.exchange (a.bypassed.load());
+
+    // The invalid-audio flag and the reset count describe the plug-in, not the
+    // position: left behind, a move would reset the plug-in that moved in and
+    // forget the one that misbehaved.
+    a.invalidAudio = b.invalidAudio.exchange (a.invalidAudio.load());
+    std::swap (a.resetCount, b.resetCount);
+}
+
+void SlotChain::moveSlot (int from, int to)
+{
+    from = juce::jlimit (0, numSlots - 1, from);
+    to = juce::jlimit (0, numSlots - 1, to);
+    if (from == to)
+        return;
+
+    resetActiveSlots();
+
+    const int step = to > from ? 1 : -1;
+    for (int i = from; i != to; i += step)
+        swapSlots (slots[i], slots[i + step]);
+
+    prepare();
+}
+
+//==============================================================================
+juce::MemoryBlock SlotChain::getSlotState (int index) const
+{
+    if (! isValidIndex (index))
+        return {};
+
+    auto& slot = slots[index];
+    if (slot.instance != nullptr)
+    {
+        juce::MemoryBlock state;
+        slot.instance->getStateInformation (state);
+        return state;
+    }
+    return slot.savedState;
+}
+
+int SlotChain::getLatencySamples() const
+{
+    int total = 0;
+    for (auto& slot : slots)
+        if (slot.instance != nullptr && ! slot.bypassed.load())
+            total += juce::jmax (0, slot.instance->getLatencySamples());
+    return total;
+}
+
+bool SlotChain::resetFlaggedPlugins()
+{
+    bool any = false;
+    for (auto& slot : slots)
+    {
+        if (! slot.invalidAudio.load() || slot.instance == nullptr)
+            continue;
+
+        {
+            const juce::ScopedLock sl (lock);
+            slot.instance->reset();
+            slot.invalidAudio = false;
+        }
+        ++slot.resetCount;
+        any = true;
+    }
+    return any;
+}
+
+juce::String SlotChain::getSlotFormatLabel (const PluginSlot& slot)
+{
+    const auto& format = slot.description.pluginFormatName;
+    if (format == "AudioUnit")
+        return "AU";
+    if (format == "Built-in")
+        return "BUILT-IN";
+    return format;
+}
+
+juce::String SlotChain::getSlotChannelLabel (const PluginSlot& slot)
+{
+    if (slot.instance == nullptr)
+        return {};
+    if (slot.numInputs == 1)
+        return slot.numOutputs == 2 ? juce::String (juce::CharPointer_UTF8 ("M\xe2\x86\x92S")) : juce::String ("MONO");
+    return "ST";
+}
+
+//==============================================================================
+int SlotChain::processChain (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+{
+    const juce::ScopedTryLock sl (lock);
+    if (! sl.isLocked())
+        return numChannels;
+
+    int count = numChannels;
+    auto channels = buffer.getArrayOfWritePointers();
+
+    for (auto& a : active)
+    {
+        if (a.processor == nullptr || a.bypassed->load (std::memory_order_relaxed))
+            continue;
+        if (a.bufferChannels > buffer.getNumChannels())
+            continue;
+
+        if (a.numInputs == 1 && count == 2)
+        {
+            juce::FloatVectorOperations::add (channels[0], channels[1], numSamples);
+            juce::FloatVectorOperations::multiply (channels[0], 0.5f, numSamples);
+        }
+        else if (a.numInputs == 2 && count == 1)
+            juce::FloatVectorOperations::copy (channels[1], channels[0], numSamples);
+
+        for (int ch = a.numInputs; ch < a.bufferChannels; ++ch)
+            juce::FloatVectorOperations::clear (channels[ch], numSamples);
+
+        // A view over the engine's channels: no copy, no allocation (up to 32
+        // channel pointers live inside the buffer object itself).
+        juce::AudioBuffer<float> view (channels, a.bufferChannels, numSamples);
+
+        if (a.processor->isSuspended())
+            continue;
+
+        a.processor->processBlock (view, midi);
+        midi.clear();
+        count = a.numOutputs;
+
+        for (int ch = 0; ch < count; ++ch)
+        {
+            if (containsInvalidSamples (channels[ch], numSamples))
+            {
+                for (int c = 0; c < a.bufferChannels; ++c)
+                    juce::FloatVectorOperations::clear (channels[c], numSamples);
+                a.invalidAudio->store (true);
+                break;
+            }
+        }
+    }
+
+    return count;
+}
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/*  Records the player's dry instrument while the song plays, aligned sample by
+    sample to the song, and plays that take back in place of the live input.
+
+    Lives inside vn::AudioEngine, which calls `process` once per chunk between
+    the transport and the plug-in chain. The message thread arms, clears and
+    reads the take; it replaces the take only under the recorder lock, which
+    the audio thread only tries, and deletes old takes after leaving it.
+*/
+namespace vn
+{
+/** One take: exactly as long as the song, with a mark per 2048-sample chunk
+    that has been recorded. */
+struct TakeBuffer
+{
+    static constexpr int chunkSize = 2048;
+
+    juce::AudioBuffer<float> audio;                       ///< 1 or 2 channels x length, cleared
+    std::unique_ptr<std::atomic<bool>[]> chunkWritten;    ///< one mark per chunk
+    juce::int32 chunkCount = 0;                           ///< ceil (length / chunkSize)
+    juce::int64 length = 0;                               ///< samples
+};
+
+/** A take of length samples; none when length <= 0. Channels clamped to 1..2. */
+std::unique_ptr<TakeBuffer> createTakeBuffer (juce::int64 length, int channels);
+
+/** One run of recorded chunks, in seconds. */
+struct TakeRegion
+{
+    double start = 0.0;
+    double end = 0.0;
+};
+
+class TakeRecorder
+{
+public:
+    enum Mode { off = 0, rec = 1, playTake = 2 };
+
+    static constexpr int ringSize = 131072;
+    static constexpr int maxLatency = ringSize - 16384;
+
+    TakeRecorder();
+    ~TakeRecorder();
+
+    //==============================================================================
+    // Message thread (prepare also on the device thread before callbacks start)
+
+    void prepare (double rate);
+
+    /** The TAKE button's cycle; returns the previous mode. */
+    int setMode (int requested, juce::int64 songLength, int channels);
+
+    /** "Clear take": a fresh empty take when in REC, otherwise off without one. */
+    void restartTake (juce::int64 songLength, int channels);
+
+    /** Off, no take. Called whenever the song is removed or replaced. */
+    void clear();
+
+    /** The take's channels between start and end (clamped); empty without a take. */
+    juce::AudioBuffer<float> copyRange (juce::int64 start, juce::int64 end) const;
+
+    std::vector<TakeRegion> getRecordedRegions (double sampleRate) const;
+
+    /** The current take, or null; message thread only (it is the only writer). */
+    const TakeBuffer* getTake() const noexcept { return take.get(); }
+
+    //==============================================================================
+    // Audio thread
+
+    /** Records the chunk's input at the song positions heard `latency` samples
+        earlier, switches REC to TAKE when the song jumps back or stops, and
+        cross-fades the input to the take while it plays. Allocates nothing.
+        [audio thread] */
+    void process (juce::AudioBuffer<float>& input, int channels, int n,
+                  const juce::int64* positions, const float* gains, bool playing);
+
+    //==============================================================================
+    std::atomic<int> mode { off };
+    std::atomic<int> latency { 0 };          ///< device round trip, samples
+    std::atomic<int> playbackOffset { 0 };   ///< summed plug-in latency, samples
+    std::atomic<int> version { 0 };          ///< moves whenever the take's content or identity changes
+    std::atomic<bool> hasContent { false };
+    std::atomic<bool> resetPending { false };
+
+private:
+    void swapTake (std::unique_ptr<TakeBuffer>& newTake);
+
+    std::unique_ptr<TakeBuffer> take;
+    juce::CriticalSection lock;
+    std::vector<juce::int64> positionRing;
+    juce::int64 samplesProcessed = 0;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> takeMix;
+    bool recordedSinceArm = false;
+    juce::int64 lastPosition = -1;
+    juce::int64 tailRemaining = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TakeRecorder)
+};
+}

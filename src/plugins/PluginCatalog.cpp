@@ -1,0 +1,280 @@
+#include "plugins/PluginCatalog.h"
+#include "amp/AmprivaProcessor.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vn
+{
+namespace
+{
+const juce::String builtInFormat  = "Built-in";
+const juce::String builtInId      = "builtin:ampriva";
+const juce::String makerName      = "Feldmoor";
+
+/** A signed decimal: leading spaces and a sign allowed, reading stops at the
+    first non-digit, nothing readable gives 0; out of range saturates. */
+juce::int64 parseInt64 (const juce::String& text)
+{
+    auto t = text.getCharPointer();
+    while (t.isWhitespace())
+        ++t;
+
+    bool negative = false;
+    if (*t == '-' || *t == '+')
+        negative = (t.getAndAdvance() == '-');
+
+    constexpr auto limit = std::numeric_limits<juce::int64>::max();
+    juce::int64 value = 0;
+
+    for (; *t >= '0' && *t <= '9'; ++t)
+    {
+        const auto digit = (juce::int64) (*t - '0');
+        if (value > (limit - digit) / 10)
+            return negative ? std::numeric_limits<juce::int64>::min() : limit;
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+bool parseFlag (const juce::String& text)
+{
+    const auto first = text.trimStart()[0];
+    return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
+}
+
+juce::String reduceForKey (const juce::String& text)
+{
+    juce::String result;
+    for (auto c : text.toLowerCase())
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            result += juce::String::charToString (c);
+    return result;
+}
+}
+
+//==============================================================================
+PluginCatalog::PluginCatalog (juce::AudioPluginFormatManager* formats, const juce::File& file, PluginScanSetup scanSetup)
+    : juce::Thread ("Vantrelo plugin scan"),
+      formatManager (formats),
+      listFile (file),
+      markerFile (file.getSiblingFile ("scanning.txt")),
+      setup (std::move (scanSetup)),
+      aliveToken (std::make_shared<bool> (true))
+{
+    loadFromFile();
+
+    if (markerFile.existsAsFile())
+    {
+        const auto path = markerFile.loadFileAsString().trim();
+        if (path.isNotEmpty() && ! blocked.contains (path))
+            blocked.add (path);
+
+        markerFile.deleteFile();
+        saveToFile();
+    }
+
+    rebuildList();
+}
+
+PluginCatalog::~PluginCatalog()
+{
+    // The scan looks at the exit request before each bundle and at every poll
+    // while a child runs (killing it), so this returns quickly.
+    signalThreadShouldExit();
+    stopThread (10000);
+    aliveToken.reset();
+}
+
+//==============================================================================
+void PluginCatalog::loadFromFile()
+{
+    auto xml = juce::parseXML (listFile);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PLUGINS"))
+        return;
+
+    for (auto* element : xml->getChildIterator())
+    {
+        if (! element->getTagName().equalsIgnoreCase ("BUNDLE"))
+            continue;
+
+        PluginBundle bundle;
+        bundle.path = element->getStringAttribute ("path");
+        bundle.modified = parseInt64 (element->getStringAttribute ("modified"));
+        bundle.failed = parseFlag (element->getStringAttribute ("failed"));
+
+        for (auto* child : element->getChildIterator())
+        {
+            juce::PluginDescription description;
+            if (description.loadFromXml (*child))
+                bundle.types.push_back (description);
+        }
+
+        bundles.push_back (std::move (bundle));
+    }
+
+    for (auto* element : xml->getChildIterator())
+        if (element->getTagName().equalsIgnoreCase ("BLOCKED"))
+            blocked.add (element->getStringAttribute ("path"));
+}
+
+void PluginCatalog::saveToFile() const
+{
+    juce::XmlElement root ("PLUGINS");
+
+    for (auto& bundle : bundles)
+    {
+        auto* element = root.createNewChildElement ("BUNDLE");
+        element->setAttribute ("path", bundle.path);
+        element->setAttribute ("modified", juce::String (bundle.modified));
+        if (bundle.failed)
+            element->setAttribute ("failed", "1");
+
+        for (auto& type : bundle.types)
+            element->addChildElement (type.createXml().release());
+    }
+
+    for (auto& path : blocked)
+        root.createNewChildElement ("BLOCKED")->setAttribute ("path", path);
+
+    listFile.getParentDirectory().createDirectory();
+    root.writeTo (listFile);
+}
+
+void PluginCatalog::rebuildList()
+{
+    scannedTypes.clear();
+    for (auto& bundle : bundles)
+        for (auto& type : bundle.types)
+            if (! type.isInstrument)
+                scannedTypes.push_back (type);
+
+    visibleList = getBuiltInDescription();
+    visibleList.insert (visibleList.end(), scannedTypes.begin(), scannedTypes.end());
+    std::sort (visibleList.begin(), visibleList.end(), isBeforeInCatalog);
+
+    if (onListChanged != nullptr)
+        onListChanged();
+}
+
+void PluginCatalog::applyScanResult (std::vector<PluginBundle> newBundles)
+{
+    if (aliveToken == nullptr)
+        return;
+
+    bundles = std::move (newBundles);
+    saveToFile();
+    rebuildList();
+}
+
+void PluginCatalog::startScan (bool force)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    rebuildList();
+
+    if (isThreadRunning())
+        return;
+
+    forceRescan = force;
+    workerBundles = bundles;
+    startThread (juce::Thread::Priority::low);
+}
+
+juce::String PluginCatalog::getStatusText() const
+{
+    if (! isThreadRunning())
+        return {};
+
+    const juce::ScopedLock sl (lock);
+    const auto name = currentBundle.isEmpty() ? juce::String()
+                                              : juce::File::createFileWithoutCheckingPath (currentBundle)
+                                                    .getFileNameWithoutExtension();
+    return "Scanning " + name + juce::String::fromUTF8 ("\xe2\x80\xa6");
+}
+
+//==============================================================================
+std::optional<juce::PluginDescription> PluginCatalog::findInstalled (const juce::PluginDescription& stored) const
+{
+    for (auto& entry : visibleList)
+        if (entry.fileOrIdentifier == stored.fileOrIdentifier && entry.pluginFormatName == stored.pluginFormatName)
+            return entry;
+
+    for (auto& entry : scannedTypes)
+        if (entry.fileOrIdentifier == stored.fileOrIdentifier && entry.name == stored.name)
+            return entry;
+
+    // A key whose name or maker reduces to nothing (a name in another script,
+    // say) would match every other such plug-in of the same maker.
+    const auto storedKey = getPluginKey (stored);
+    if (storedKey.startsWithChar ('|') || storedKey.endsWithChar ('|'))
+        return std::nullopt;
+
+    for (auto& entry : visibleList)
+        if (getPluginKey (entry) == storedKey)
+            return entry;
+
+    return std::nullopt;
+}
+
+//==============================================================================
+std::vector<juce::PluginDescription> PluginCatalog::getBuiltInDescription()
+{
+    juce::PluginDescription d;
+    d.name = "Ampriva";
+    d.descriptiveName = "Amp for guitar and bass";
+    d.pluginFormatName = builtInFormat;
+    d.category = "Amp";
+    d.manufacturerName = makerName;
+    d.version = "0.2.1";
+    d.fileOrIdentifier = builtInId;
+    d.uniqueId = d.deprecatedUid = ('A' << 24) | ('m' << 16) | ('p' << 8) | 'v';
+    d.numInputChannels = 2;
+    d.numOutputChannels = 2;
+    d.isInstrument = false;
+    d.hasSharedContainer = false;
+    d.hasARAExtension = false;
+    d.lastFileModTime = juce::Time();
+    d.lastInfoUpdateTime = juce::Time();
+    return { d };
+}
+
+std::unique_ptr<juce::AudioProcessor> PluginCatalog::createBuiltInPlugin (const juce::PluginDescription& description)
+{
+    if (description.pluginFormatName != builtInFormat || description.fileOrIdentifier != builtInId)
+        return nullptr;
+
+    return std::make_unique<AmprivaProcessor>();
+}
+
+bool PluginCatalog::isBuiltInPlugin (const juce::PluginDescription& d)
+{
+    return d.pluginFormatName == builtInFormat;
+}
+
+bool PluginCatalog::isMakerPlugin (const juce::PluginDescription& d)
+{
+    return d.manufacturerName.equalsIgnoreCase (makerName);
+}
+
+bool PluginCatalog::isBeforeInCatalog (const juce::PluginDescription& a, const juce::PluginDescription& b)
+{
+    const auto aBuiltIn = isBuiltInPlugin (a), bBuiltIn = isBuiltInPlugin (b);
+    if (aBuiltIn != bBuiltIn)
+        return aBuiltIn;
+
+    const auto aMaker = isMakerPlugin (a), bMaker = isMakerPlugin (b);
+    if (aMaker != bMaker)
+        return aMaker;
+
+    if (const auto byMaker = a.manufacturerName.compareIgnoreCase (b.manufacturerName); byMaker != 0)
+        return byMaker < 0;
+
+    return a.name.compareIgnoreCase (b.name) < 0;
+}
+
+juce::String PluginCatalog::getPluginKey (const juce::PluginDescription& d)
+{
+    return reduceForKey (d.name) + "|" + reduceForKey (d.manufacturerName);
+}
+}

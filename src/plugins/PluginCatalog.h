@@ -1,0 +1,139 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+/*  The list of plug-ins the user can put into a slot: the built-in amp and
+    every VST3 effect found on the machine.
+
+    Owned by the main component and used on the message thread, except for the
+    scan: a background thread (this object, a juce::Thread) walks the VST3
+    folders and examines each new or changed bundle in a child process of the
+    program (see ScanChild.h). Its result comes back as one posted call that is
+    dropped once the catalog is gone. What the scans found is kept in
+    "plugins.xml", so that only new or changed bundles are examined at the next
+    start; a bundle left in the crash marker "scanning.txt" by an in-process
+    examination is blocked for good.
+*/
+namespace vn
+{
+/** One VST3 bundle as last examined. */
+struct PluginBundle
+{
+    juce::String path;                              ///< the ".vst3" bundle; its identity, compared exactly
+    juce::int64 modified = 0;                       ///< change time when examined, ms since 1970 (0: unknown)
+    std::vector<juce::PluginDescription> types;     ///< every type it declared, instruments included
+    bool failed = false;                            ///< the examination failed or timed out
+};
+
+/** The VST3 folders: ~/.vst3, /usr/lib/vst3, /usr/local/lib/vst3. */
+juce::StringArray getVst3Folders();
+
+/** Where a scan looks and how it examines bundles. The defaults are the
+    program's own; tests point them at folders and a child of their own. */
+struct PluginScanSetup
+{
+    juce::StringArray folders = getVst3Folders();   ///< walked in this order
+    juce::File childExecutable;                     ///< empty: ownExecutableFile
+    juce::File tempFolder;                          ///< result files; empty: getPrivateTempFolder()
+    int childTimeoutMs = 30000;                     ///< a child running this long is killed
+};
+
+class PluginCatalog : public juce::Thread
+{
+public:
+    /** Reads listFile ("plugins.xml"), blocks a bundle left in "scanning.txt"
+        next to it and builds the visible list. Does not start the scan.
+        formatManager is not owned and must outlive the catalog. */
+    PluginCatalog (juce::AudioPluginFormatManager* formatManager, const juce::File& listFile,
+                   PluginScanSetup setup = {});
+
+    /** Stops the scan (killing a running child) and waits for the thread. */
+    ~PluginCatalog() override;
+
+    /** Called on the message thread after every rebuild of the visible list.
+        Set by the owner after construction. */
+    std::function<void()> onListChanged;
+
+    /** Rebuilds the visible list and, unless a scan runs already, starts one.
+        force examines every bundle again (except blocked ones). */
+    void startScan (bool force);
+
+    /** "Scanning <bundle>…" while the scan thread runs, else empty. */
+    juce::String getStatusText() const;
+
+    /** The installed entry matching a description stored in a document. */
+    std::optional<juce::PluginDescription> findInstalled (const juce::PluginDescription& stored) const;
+
+    /** What the picker offers: the built-in entry, then every non-instrument
+        type of every bundle, in catalog order. */
+    const std::vector<juce::PluginDescription>& getVisibleList() const noexcept { return visibleList; }
+
+    const std::vector<juce::PluginDescription>& getScannedTypes() const noexcept { return scannedTypes; }
+    const std::vector<PluginBundle>& getBundles() const noexcept { return bundles; }
+    const juce::StringArray& getBlocked() const noexcept { return blocked; }
+    juce::File getListFile() const { return listFile; }
+
+    //==============================================================================
+    static std::vector<juce::PluginDescription> getBuiltInDescription();
+
+    /** A new built-in amp for the built-in description, else nullptr. */
+    static std::unique_ptr<juce::AudioProcessor> createBuiltInPlugin (const juce::PluginDescription&);
+
+    static bool isBuiltInPlugin (const juce::PluginDescription&);
+    static bool isMakerPlugin (const juce::PluginDescription&);
+    static bool isBeforeInCatalog (const juce::PluginDescription& a, const juce::PluginDescription& b);
+
+    /** Name and maker reduced to a-z and 0-9, joined by "|". */
+    static juce::String getPluginKey (const juce::PluginDescription&);
+
+    //==============================================================================
+    /** Every bundle (".vst3" in any letter case) in a folder and, to any depth,
+        in its other sub-folders; each real folder is entered once, so a
+        symbolic-link loop ends the walk. */
+    static juce::StringArray findVst3Bundles (const juce::String& folder);
+
+    /** The change time of a bundle: the latest of the bundle itself, its
+        "Contents" and architecture folders and the binaries in those, so that
+        a replaced binary counts as a change. ms since 1970; 0 when unknown. */
+    static juce::int64 getBundleModifiedTime (const juce::String& bundlePath);
+
+    /** Walks the folders and examines new or changed bundles (scan thread). */
+    std::vector<PluginBundle> scanBundles (const std::vector<PluginBundle>& previous, bool force);
+
+    /** Examines one bundle in a child process; true when a readable "SCAN"
+        result came back. Kills the child at the time-out or when the thread is
+        asked to exit; the result file never outlives the call. */
+    bool scanBundleInChild (const juce::String& bundlePath, std::vector<juce::PluginDescription>& types);
+
+    /** @internal */
+    void run() override;
+
+private:
+    void loadFromFile();
+    void saveToFile() const;
+    void rebuildList();
+    void applyScanResult (std::vector<PluginBundle> newBundles);
+    void scanBundleInProcess (juce::AudioPluginFormat& format, PluginBundle& record);
+
+    juce::AudioPluginFormatManager* formatManager;   // not owned
+    juce::File listFile, markerFile;
+    PluginScanSetup setup;
+
+    std::vector<juce::PluginDescription> scannedTypes, visibleList;
+    std::vector<PluginBundle> bundles, workerBundles;
+    juce::StringArray blocked;
+    bool forceRescan = false;
+
+    juce::String currentBundle;          // guarded by lock
+    juce::CriticalSection lock;
+
+    std::shared_ptr<bool> aliveToken;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginCatalog)
+};
+}

@@ -1,0 +1,240 @@
+/*  The scan side of PluginCatalog: the scan thread, the walk of the VST3
+    folders with its change detection, and the examination of one bundle in a
+    scan child or, when the program does not know its own executable, in this
+    process under the crash marker.
+*/
+#include "plugins/PluginCatalog.h"
+#include "plugins/ScanChild.h"
+#include "plugins/SpawnedProcess.h"
+
+#include <set>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+
+namespace vn
+{
+namespace
+{
+juce::int64 changeTimeMs (const juce::String& path)
+{
+    struct stat info {};
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return 0;
+
+    // The later of the last write and the last change of the entry itself: a
+    // binary copied over with its old write time kept still counts as changed.
+    const auto& t = info.st_mtim.tv_sec > info.st_ctim.tv_sec
+                        || (info.st_mtim.tv_sec == info.st_ctim.tv_sec && info.st_mtim.tv_nsec > info.st_ctim.tv_nsec)
+                        ? info.st_mtim : info.st_ctim;
+    return (juce::int64) t.tv_sec * 1000 + (juce::int64) (t.tv_nsec / 1000000);
+}
+
+juce::String machineName()
+{
+    struct utsname name {};
+    return ::uname (&name) == 0 ? juce::String (name.machine) : juce::String();
+}
+
+void findBundlesIn (const juce::File& folder, juce::StringArray& bundles,
+                    std::set<std::pair<dev_t, ino_t>>& visited)
+{
+    struct stat info {};
+    if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+        return;
+
+    // Each real folder once: a symbolic link back up the tree ends here.
+    if (! visited.insert ({ info.st_dev, info.st_ino }).second)
+        return;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto& file = entry.getFile();
+
+        if (file.getFileName().endsWithIgnoreCase (".vst3"))
+            bundles.add (file.getFullPathName());
+        else if (entry.isDirectory())
+            findBundlesIn (file, bundles, visited);
+    }
+}
+
+void removeResultFiles (const juce::File& resultFile)
+{
+    resultFile.deleteFile();
+
+    // A child stopped while it was writing may have left its temporary
+    // file next to the result ("<name>_temp<n>.xml").
+    for (auto& leftover : resultFile.getParentDirectory().findChildFiles (
+             juce::File::findFiles, false, resultFile.getFileNameWithoutExtension() + "_temp*"))
+        leftover.deleteFile();
+}
+}
+
+juce::StringArray getVst3Folders()
+{
+    return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getFullPathName(),
+             "/usr/lib/vst3",
+             "/usr/local/lib/vst3" };
+}
+
+juce::StringArray PluginCatalog::findVst3Bundles (const juce::String& folder)
+{
+    juce::StringArray bundles;
+    std::set<std::pair<dev_t, ino_t>> visited;
+
+    if (juce::File::isAbsolutePath (folder))
+        findBundlesIn (juce::File (folder), bundles, visited);
+
+    return bundles;
+}
+
+juce::int64 PluginCatalog::getBundleModifiedTime (const juce::String& bundlePath)
+{
+    auto latest = changeTimeMs (bundlePath);
+
+    // The binary the VST3 format loads: Contents/<machine>-linux/<name>.so.
+    const juce::File bundle (bundlePath);
+    if (latest != 0 && bundle.isDirectory())
+    {
+        const auto contents = bundle.getChildFile ("Contents");
+        const auto architecture = contents.getChildFile (machineName() + "-linux");
+        const auto binary = architecture.getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+
+        for (auto& file : { contents, architecture, binary })
+            latest = std::max (latest, changeTimeMs (file.getFullPathName()));
+    }
+    return latest;
+}
+
+//==============================================================================
+void PluginCatalog::run()
+{
+    auto newBundles = scanBundles (workerBundles, forceRescan);
+
+    if (threadShouldExit())
+        return;
+
+    juce::MessageManager::callAsync ([this, alive = std::weak_ptr<bool> (aliveToken),
+                                      result = std::move (newBundles)]() mutable
+    {
+        if (alive.lock() != nullptr)
+            applyScanResult (std::move (result));
+    });
+}
+
+std::vector<PluginBundle> PluginCatalog::scanBundles (const std::vector<PluginBundle>& previous, bool force)
+{
+    std::vector<PluginBundle> result;
+
+    juce::AudioPluginFormat* vst3 = nullptr;
+    if (formatManager != nullptr)
+        for (auto* format : formatManager->getFormats())
+            if (format->getName() == "VST3")
+                vst3 = format;
+
+    if (vst3 == nullptr)
+        return result;
+
+    const auto executable = setup.childExecutable != juce::File() ? setup.childExecutable : ownExecutableFile;
+    const bool useChild = executable != juce::File() && executable.existsAsFile();
+
+    for (auto& folder : setup.folders)
+    {
+        for (auto& path : findVst3Bundles (folder))
+        {
+            if (threadShouldExit())
+                return result;
+
+            if (blocked.contains (path))
+                continue;
+
+            const auto modified = getBundleModifiedTime (path);
+
+            const auto known = std::find_if (previous.begin(), previous.end(),
+                                             [&] (const PluginBundle& b) { return b.path == path; });
+
+            if (known != previous.end() && ! force && known->modified == modified)
+            {
+                result.push_back (*known);
+                continue;
+            }
+
+            {
+                const juce::ScopedLock sl (lock);
+                currentBundle = path;
+            }
+
+            PluginBundle record;
+            record.path = path;
+            record.modified = modified;
+
+            if (useChild)
+                record.failed = ! scanBundleInChild (path, record.types);
+            else
+                scanBundleInProcess (*vst3, record);
+
+            result.push_back (std::move (record));
+        }
+    }
+
+    return result;
+}
+
+bool PluginCatalog::scanBundleInChild (const juce::String& bundlePath, std::vector<juce::PluginDescription>& types)
+{
+    const auto executable = setup.childExecutable != juce::File() ? setup.childExecutable : ownExecutableFile;
+    const auto folder = setup.tempFolder != juce::File() ? setup.tempFolder : getPrivateTempFolder();
+
+    if (folder == juce::File() || ! folder.isDirectory())
+        return false;
+
+    juce::Random random;
+    juce::File resultFile;
+    do
+        resultFile = folder.getChildFile ("temp_" + juce::String::toHexString (random.nextInt()) + ".vantrelo-scan.xml");
+    while (resultFile.exists());
+
+    SpawnedProcess child;
+    if (! child.start ({ executable.getFullPathName(), "--scan-vst3", bundlePath, resultFile.getFullPathName() }))
+        return false;
+
+    const auto startMs = juce::Time::getMillisecondCounter();
+
+    while (child.isRunning())
+    {
+        // Looked at on every poll, so that shutting down never waits for a
+        // plug-in that takes its time.
+        if (threadShouldExit() || (int) (juce::Time::getMillisecondCounter() - startMs) >= setup.childTimeoutMs)
+        {
+            child.kill();
+            removeResultFiles (resultFile);
+            return false;
+        }
+
+        juce::Thread::sleep (2);
+    }
+
+    const auto ok = readScanResult (resultFile, types);
+    removeResultFiles (resultFile);
+    return ok;
+}
+
+void PluginCatalog::scanBundleInProcess (juce::AudioPluginFormat& format, PluginBundle& record)
+{
+    // Should this crash the program, the marker names the bundle at the next
+    // start, which then blocks it.
+    markerFile.getParentDirectory().createDirectory();
+    {
+        juce::TemporaryFile temp (markerFile, juce::TemporaryFile::useHiddenFile);
+        temp.getFile().replaceWithText (record.path, false, false, "\r\n");
+        temp.overwriteTargetFileWithTemporary();
+    }
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, record.path);
+
+    markerFile.deleteFile();
+
+    for (auto* type : found)
+        record.types.push_back (*type);
+}
+}

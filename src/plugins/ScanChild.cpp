@@ -1,0 +1,122 @@
+#include "plugins/ScanChild.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <cstring>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace vn
+{
+juce::File ownExecutableFile;
+
+bool isScanChildCommandLine (const juce::StringArray& parameters)
+{
+    return parameters.size() >= 3 && parameters[0] == "--scan-vst3";
+}
+
+void runScanChildIfRequested (int argc, char* argv[])
+{
+    // Cheap check first: nothing is built for the normal start.
+    if (argc < 4 || std::strcmp (argv[1], "--scan-vst3") != 0)
+        return;
+
+    juce::StringArray parameters;
+    for (int i = 1; i < argc; ++i)
+        parameters.add (juce::String::fromUTF8 (argv[i]));
+
+    if (isScanChildCommandLine (parameters))
+        runScanChild (parameters[1], parameters[2]);
+}
+
+void runScanChild (const juce::String& bundlePath, const juce::String& resultPath)
+{
+    // A plug-in that crashes here must not leave a core file in whatever
+    // folder the program was started from.
+    const rlimit noCore { 0, 0 };
+    ::setrlimit (RLIMIT_CORE, &noCore);
+
+    // The scan thread waits for every child it starts; should the program
+    // itself die meanwhile, a hanging child must not be left behind.
+    ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+    juce::initialiseJuce_GUI();
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto bundle = cwd.getChildFile (bundlePath).getFullPathName();
+    const auto resultFile = cwd.getChildFile (resultPath);
+
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    for (auto* format : formats.getFormats())
+        if (format->getName() == "VST3")
+            format->findAllTypesForFile (found, bundle);
+
+    writeScanResult (found, resultFile);
+
+    // No shutdown of the runtime or of the plug-in: the process ends here.
+    std::_Exit (0);
+}
+
+bool writeScanResult (const juce::OwnedArray<juce::PluginDescription>& types, const juce::File& file)
+{
+    juce::XmlElement scan ("SCAN");
+    for (auto* type : types)
+        scan.addChildElement (type->createXml().release());
+
+    const auto text = scan.toString();
+
+    // Written beside the target and renamed over it, so that the parent never
+    // reads half a file. No fsync: the parent reads it at once and deletes it,
+    // and a sync would cost each child more than its whole examination.
+    const auto partial = file.getSiblingFile (file.getFileNameWithoutExtension() + "_temp.xml");
+    const auto fd = ::open (partial.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+
+    const auto* data = text.toRawUTF8();
+    auto remaining = (size_t) text.getNumBytesAsUTF8();
+    bool ok = true;
+
+    while (remaining > 0 && ok)
+    {
+        const auto written = ::write (fd, data, remaining);
+        if (written > 0)
+        {
+            data += written;
+            remaining -= (size_t) written;
+        }
+        else if (written < 0 && errno == EINTR)
+            continue;
+        else
+            ok = false;
+    }
+
+    ok = (::close (fd) == 0) && ok;
+    ok = ok && ::rename (partial.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+
+    if (! ok)
+        partial.deleteFile();
+    return ok;
+}
+
+bool readScanResult (const juce::File& file, std::vector<juce::PluginDescription>& types)
+{
+    auto xml = juce::parseXML (file);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("SCAN"))
+        return false;
+
+    for (auto* child : xml->getChildIterator())
+    {
+        juce::PluginDescription description;
+        if (description.loadFromXml (*child))
+            types.push_back (description);
+    }
+    return true;
+}
+}

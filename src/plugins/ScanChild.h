@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+/*  The scan child: the program started by itself as
+        <program> --scan-vst3 <bundle> <result file>
+    examines one VST3 bundle and writes what it found as a "SCAN" element,
+    so that a plug-in that crashes or hangs while it is loaded takes only the
+    child down. The process entry checks the command line before anything of
+    the application exists; the catalog's scan thread starts the children and
+    reads their results.
+*/
+namespace vn
+{
+/** Full path of the program's own executable. Set once by the process entry
+    before any other thread exists, read by the scan thread afterwards. Empty
+    when the program does not know it (bundles are then examined in-process). */
+extern juce::File ownExecutableFile;
+
+/** True when the parameters (without the program path) ask for the scan child:
+    at least three, the first exactly "--scan-vst3". */
+bool isScanChildCommandLine (const juce::StringArray& parameters);
+
+/** Process entry helper: when argv asks for the scan child, runs it (and does
+    not return); otherwise returns at once, having touched nothing. */
+void runScanChildIfRequested (int argc, char* argv[]);
+
+/** The child side: initialises JUCE's GUI runtime and nothing else, examines
+    the bundle with the VST3 format, writes the "SCAN" result file and ends the
+    process at once with exit code 0. A crash or hang while the bundle is
+    examined leaves no result file. */
+[[noreturn]] void runScanChild (const juce::String& bundlePath, const juce::String& resultPath);
+
+/** Writes the "SCAN" element with one "PLUGIN" per type (through a temporary
+    file that replaces the target). Returns false when it could not write. */
+bool writeScanResult (const juce::OwnedArray<juce::PluginDescription>& types, const juce::File& file);
+
+/** Reads a result file: true when it parses and its root is "SCAN" (any
+    letter case); then every child JUCE reads as a plug-in description is
+    appended to types, in order. */
+bool readScanResult (const juce::File& file, std::vector<juce::PluginDescription>& types);
+}

@@ -1,0 +1,188 @@
+#include "plugins/SpawnedProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace vn
+{
+SpawnedProcess::~SpawnedProcess()
+{
+    kill();
+}
+
+bool SpawnedProcess::start (const juce::StringArray& arguments)
+{
+    kill();
+
+    if (arguments.isEmpty() || ! juce::File::isAbsolutePath (arguments[0]))
+        return false;
+
+    std::vector<std::string> storage;
+    storage.reserve ((size_t) arguments.size());
+    for (auto& a : arguments)
+        storage.emplace_back (a.toStdString());
+
+    std::vector<char*> argv;
+    for (auto& s : storage)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawnattr_init (&attributes);
+
+    // Standard handles on /dev/null; every other descriptor closed, also
+    // those that another thread opened without O_CLOEXEC.
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
+
+    // A clean signal state: nothing blocked, nothing ignored that we ignore.
+    sigset_t noSignals, allSignals;
+    sigemptyset (&noSignals);
+    sigfillset (&allSignals);
+    posix_spawnattr_setsigmask (&attributes, &noSignals);
+    posix_spawnattr_setsigdefault (&attributes, &allSignals);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t child = 0;
+    const int error = posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ);
+
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+
+    if (error != 0)
+        return false;
+
+    pid = child;
+    ended = false;
+    exitedByCode = false;
+    exitCode = -1;
+    signal = 0;
+    return true;
+}
+
+void SpawnedProcess::recordStatus (int status)
+{
+    ended = true;
+    exitedByCode = WIFEXITED (status);
+    exitCode = exitedByCode ? WEXITSTATUS (status) : -1;
+    signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+}
+
+bool SpawnedProcess::isRunning()
+{
+    if (ended)
+        return false;
+
+    for (;;)
+    {
+        int status = 0;
+        const auto result = ::waitpid (pid, &status, WNOHANG);
+
+        if (result == 0)
+            return true;
+
+        if (result == pid)
+        {
+            recordStatus (status);
+            return false;
+        }
+
+        if (result < 0 && errno == EINTR)
+            continue;
+
+        // ECHILD: reaped elsewhere (SIGCHLD ignored); it is gone either way.
+        ended = true;
+        return false;
+    }
+}
+
+bool SpawnedProcess::waitForExit (int timeoutMs, int pollMs)
+{
+    const auto startMs = juce::Time::getMillisecondCounter();
+
+    while (isRunning())
+    {
+        if (timeoutMs >= 0 && (int) (juce::Time::getMillisecondCounter() - startMs) >= timeoutMs)
+            return false;
+
+        juce::Thread::sleep (pollMs);
+    }
+
+    return true;
+}
+
+void SpawnedProcess::kill()
+{
+    if (! isRunning())
+        return;
+
+    ::kill (pid, SIGKILL);
+
+    for (;;)
+    {
+        int status = 0;
+        const auto result = ::waitpid (pid, &status, 0);
+
+        if (result == pid)
+        {
+            recordStatus (status);
+            return;
+        }
+
+        if (result < 0 && errno == EINTR)
+            continue;
+
+        ended = true;
+        return;
+    }
+}
+
+//==============================================================================
+namespace
+{
+bool isPrivateFolderOfOurs (const juce::File& folder)
+{
+    struct stat info {};
+    if (::lstat (folder.getFullPathName().toRawUTF8(), &info) != 0)
+        return false;
+
+    return S_ISDIR (info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+juce::File makePrivateFolder (const juce::File& folder)
+{
+    ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+    return isPrivateFolderOfOurs (folder) ? folder : juce::File();
+}
+}
+
+juce::File getPrivateTempFolder()
+{
+    if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"))
+    {
+        const auto path = juce::String::fromUTF8 (runtime);
+
+        if (juce::File::isAbsolutePath (path) && isPrivateFolderOfOurs (juce::File (path)))
+        {
+            if (auto folder = makePrivateFolder (juce::File (path).getChildFile ("vantrelo")); folder != juce::File())
+                return folder;
+        }
+    }
+
+    const auto shared = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    return makePrivateFolder (shared.getChildFile ("vantrelo-" + juce::String ((juce::int64) ::getuid())));
+}
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+/*  One child process started from an argument list, without a shell.
+
+    The child gets /dev/null as its standard input, output and error and
+    inherits no other descriptor of ours, so nothing it prints can block it and
+    it cannot hold our files or sockets open. The child is always reaped: after
+    it ended by itself (isRunning or waitForExit), after kill, or by the
+    destructor, which kills a child that still runs. So no zombie is left.
+
+    Used by the plug-in scan thread for its scan children; one thread at a
+    time uses one object.
+*/
+namespace vn
+{
+class SpawnedProcess
+{
+public:
+    SpawnedProcess() = default;
+
+    /** Kills and reaps the child when it still runs. */
+    ~SpawnedProcess();
+
+    /** Starts arguments[0] (a full path; no PATH search, no shell) with the
+        arguments as its argv, every one kept as it is, empty ones included.
+        Returns false when the process could not be started. */
+    bool start (const juce::StringArray& arguments);
+
+    /** True while the child runs; reaps it as soon as it has ended. */
+    bool isRunning();
+
+    /** Waits up to timeoutMs (-1: for ever) for the child to end, polling
+        every pollMs; returns true when it has ended (and is reaped). */
+    bool waitForExit (int timeoutMs, int pollMs = 2);
+
+    /** Kills the child with SIGKILL and reaps it. Nothing when it has ended. */
+    void kill();
+
+    /** True when the child ended by exit (not a signal) with code 0. */
+    bool exitedNormally() const noexcept   { return ended && exitedByCode && exitCode == 0; }
+
+    /** Exit code, or -1 when it has not ended by exit. */
+    int getExitCode() const noexcept       { return ended && exitedByCode ? exitCode : -1; }
+
+    /** The signal that ended it, or 0. */
+    int getTerminatingSignal() const noexcept { return ended ? signal : 0; }
+
+    /** Process id of the running child, or 0. */
+    pid_t getProcessId() const noexcept    { return ended ? 0 : pid; }
+
+private:
+    void recordStatus (int status);
+
+    pid_t pid = 0;
+    bool ended = true;
+    bool exitedByCode = false;
+    int exitCode = -1;
+    int signal = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpawnedProcess)
+};
+
+/** A folder for our own temporary files that only this user can enter (mode
+    0700): $XDG_RUNTIME_DIR/vantrelo when that is a private folder of ours,
+    else "vantrelo-" + the user id in the system temporary folder. A folder of
+    that name that is not ours, is a symbolic link or is open to others is not
+    used. Returns an empty File when no safe folder can be made. */
+juce::File getPrivateTempFolder();
+}

@@ -1,0 +1,365 @@
+#include "song/BeatAnalysis.h"
+
+#include "song/OnsetEnvelopes.h"
+#include "song/Song.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vn
+{
+namespace
+{
+bool cancelled (const std::atomic<bool>* cancel) noexcept
+{
+    return cancel != nullptr && cancel->load (std::memory_order_relaxed);
+}
+
+/** Distance of two tempos in octaves of e: |ln (a / b)|. */
+double logDistance (double a, double b) { return std::abs (std::log (a / b)); }
+
+int roundInt (double x) { return (int) std::lround (x); }
+
+struct Window
+{
+    int first = 0, end = 0, centre = 0;
+    double tempo = 0.0;     // folded
+    double strength = 0.0;
+    double corrected = 0.0; // 0: none
+    bool bad = false, valid = false;
+};
+}
+
+double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, juce::int32,
+                           const std::atomic<bool>* cancel)
+{
+    BeatAnalysis result;
+    if (! (fs > 0.0 && std::isfinite (fs)))
+        return result;
+
+    result.songStart = findSongStart (samples, fs);
+    if ((double) samples.getNumSamples() < std::trunc (4.0 * fs) || samples.getNumChannels() <= 0)
+        return result;
+
+    OnsetEnvelopes env;
+    if (! computeOnsetEnvelopes (samples, fs, env, cancel))
+        return result;
+
+    const double fps = env.framesPerSecond;
+    const int frames = env.numFrames;
+    if (frames <= 0)
+        return result;
+    const int start = std::clamp ((int) (fps * result.songStart), 0, frames - 1);
+
+    // Tempo of each 12 s window, 3 s apart.
+    const int windowLength = (int) (12.0 * fps), windowHop = std::max (1, (int) (3.0 * fps));
+    std::vector<Window> windows;
+    if (frames - start <= windowLength)
+        windows.push_back ({ start, frames, (start + frames) / 2 });
+    else
+        for (int s = start; s + windowLength <= frames; s += windowHop)
+            windows.push_back ({ s, s + windowLength, s + windowLength / 2 });
+
+    for (auto& w : windows)
+    {
+        if (cancelled (cancel))
+            return result;
+        w.tempo = estimateTempo (env, w.first, w.end, &w.strength);
+        result.windowStrengths.push_back (w.strength);
+    }
+
+    const auto positiveTempos = [&]
+    {
+        std::vector<double> t;
+        for (const auto& w : windows)
+            if (w.tempo > 0.0)
+                t.push_back (w.tempo);
+        return t;
+    };
+
+    if (positiveTempos().empty())
+        return result;
+
+    // Fold every window to the octave of the median.
+    const double m1 = median (positiveTempos());
+    for (auto& w : windows)
+    {
+        if (w.tempo <= 0.0)
+            continue;
+        double best = w.tempo / 2.0;
+        for (double candidate : { w.tempo, w.tempo * 2.0 })
+            if (logDistance (candidate, m1) < logDistance (best, m1))
+                best = candidate;
+        w.tempo = best;
+    }
+
+    result.tempo = median (positiveTempos());
+    for (const auto& w : windows)
+        result.windowTempos.push_back (w.tempo);
+
+    int pairs = 0, agreeing = 0;
+    for (size_t i = 1; i < windows.size(); ++i)
+    {
+        if (windows[i - 1].tempo > 0.0 && windows[i].tempo > 0.0)
+        {
+            ++pairs;
+            if (logDistance (windows[i - 1].tempo, windows[i].tempo) < std::log (1.06))
+                ++agreeing;
+        }
+    }
+    result.stability = pairs > 0 ? (float) agreeing / (float) pairs : 0.0f;
+    result.strength = median (result.windowStrengths);
+
+    // Only a steady, clear pulse gets a grid.
+    if (pairs == 0 || result.stability < 0.7f || result.strength < 0.18)
+        return result;
+
+    const double tempo = result.tempo;
+    for (auto& w : windows)
+    {
+        if (w.tempo <= 0.0 || w.strength < 0.1)
+        {
+            w.bad = true;
+        }
+        else if (logDistance (w.tempo, tempo) < std::log (1.15))
+        {
+            w.corrected = w.tempo;
+        }
+        else
+        {
+            w.bad = true;
+            for (double r : { 0.75, 4.0 / 3.0, 2.0 / 3.0, 1.5 })
+            {
+                if (logDistance (w.tempo * r, tempo) < std::log (1.08))
+                {
+                    w.corrected = w.tempo * r;
+                    break;
+                }
+            }
+        }
+        w.valid = w.corrected > 0.0 && w.strength >= 0.18;
+    }
+
+    // A tempo curve over the windows, following the valid ones.
+    const int numWindows = (int) windows.size();
+    std::vector<double> curve ((size_t) numWindows, tempo);
+    for (int h = 0; h < numWindows; ++h)
+    {
+        std::vector<double> near;
+        for (int i = std::max (0, h - 4); i <= std::min (numWindows - 1, h + 4); ++i)
+            if (windows[(size_t) i].valid)
+                near.push_back (windows[(size_t) i].corrected);
+        const double local = near.empty() ? tempo : median (near);
+
+        auto& w = windows[(size_t) h];
+        if (w.valid)
+        {
+            curve[(size_t) h] = logDistance (w.corrected, local) < std::log (1.08) ? w.corrected : local;
+            continue;
+        }
+
+        w.bad = true;
+        int k = h - 1, j = h + 1;
+        while (k >= 0 && ! windows[(size_t) k].valid)
+            --k;
+        while (j < numWindows && ! windows[(size_t) j].valid)
+            ++j;
+        const bool hasK = k >= 0, hasJ = j < numWindows;
+        if (hasK && hasJ)
+        {
+            const double ck = windows[(size_t) k].corrected, cj = windows[(size_t) j].corrected;
+            curve[(size_t) h] = ck + (cj - ck) * (h - k) / (double) (j - k);
+        }
+        else if (hasK)
+            curve[(size_t) h] = windows[(size_t) k].corrected;
+        else if (hasJ)
+            curve[(size_t) h] = windows[(size_t) j].corrected;
+        else
+            curve[(size_t) h] = local;
+    }
+
+    // Windows that were not valid follow their neighbours' tempos where those
+    // agree with the curve after a metric change.
+    std::vector<double> snapped ((size_t) numWindows, 0.0);
+    for (int h = 0; h < numWindows; ++h)
+    {
+        const auto& w = windows[(size_t) h];
+        if (w.valid || w.tempo <= 0.0)
+            continue;
+        double best = 0.0, bestDistance = std::log (1.06);
+        for (double r : { 1.0, 0.75, 4.0 / 3.0, 2.0 / 3.0, 1.5, 0.5, 2.0 })
+        {
+            const double d = logDistance (w.tempo * r, curve[(size_t) h]);
+            if (d < bestDistance)
+            {
+                bestDistance = d;
+                best = w.tempo * r;
+            }
+        }
+        snapped[(size_t) h] = best;
+    }
+    auto snappedCurve = curve;
+    for (int h = 0; h < numWindows; ++h)
+    {
+        if (windows[(size_t) h].valid)
+            continue;
+        std::vector<double> values;
+        for (int i = std::max (0, h - 2); i <= std::min (numWindows - 1, h + 2); ++i)
+            if (snapped[(size_t) i] > 0.0)
+                values.push_back (snapped[(size_t) i]);
+        if (values.size() >= 2)
+            snappedCurve[(size_t) h] = median (values);
+    }
+    curve = std::move (snappedCurve);
+
+    // Period and tightness of every frame, from the nearest windows.
+    std::vector<float> period ((size_t) frames), tightness ((size_t) frames);
+    {
+        int next = 0;
+        for (int f = 0; f < frames; ++f)
+        {
+            while (next < numWindows && windows[(size_t) next].centre < f)
+                ++next;
+            int nearest = std::min (next, numWindows - 1);
+            if (nearest > 0 && std::abs (f - windows[(size_t) nearest - 1].centre) < std::abs (windows[(size_t) nearest].centre - f))
+                --nearest;
+            tightness[(size_t) f] = windows[(size_t) nearest].bad ? 1500.0f : 250.0f;
+
+            double t;
+            if (f <= windows.front().centre)
+                t = curve.front();
+            else if (f >= windows.back().centre)
+                t = curve.back();
+            else
+            {
+                const int j = next, i = next - 1; // centre[i] < f <= centre[j]
+                const double ci = windows[(size_t) i].centre, cj = windows[(size_t) j].centre;
+                t = curve[(size_t) i] + (curve[(size_t) j] - curve[(size_t) i]) * (f - ci) / (cj - ci);
+            }
+            period[(size_t) f] = (float) (fps * 60.0 / t);
+        }
+    }
+
+    const auto& flux = env.logFlux;
+    double sumSquares = 0.0;
+    for (int f = start; f < frames; ++f)
+        sumSquares += (double) flux[(size_t) f] * flux[(size_t) f];
+    const double rms = std::sqrt (sumSquares / (frames - start < 2 ? 1 : frames - start));
+    if (! (rms > 0.0))
+        return result;
+
+    // Dynamic-programming beat tracker: each beat follows the best earlier
+    // beat about one period back.
+    std::vector<double> cum ((size_t) frames, 0.0);
+    std::vector<int> back ((size_t) frames, -1);
+    for (int c = start; c < frames; ++c)
+    {
+        if ((c & 1023) == 0 && cancelled (cancel))
+            return result;
+
+        const double p = period[(size_t) c];
+        const double tight = tightness[(size_t) c];
+        const int lo = std::max (start, c - roundInt (2.0 * p));
+        const int hi = std::min (c - roundInt (p / 2.0), c - 1);
+
+        double v = -1.0e9;
+        int bestP = -1;
+        for (int q = lo; q <= hi; ++q)
+        {
+            const double l = std::log ((c - q) / p);
+            const double score = cum[(size_t) q] - tight * l * l;
+            if (score > v || bestP < 0)
+            {
+                v = score;
+                bestP = q;
+            }
+        }
+
+        const double local = flux[(size_t) c] / rms + (c == start ? 1000.0 : 0.0);
+        if (bestP < 0)
+        {
+            cum[(size_t) c] = local;
+            back[(size_t) c] = -1;
+        }
+        else
+        {
+            cum[(size_t) c] = std::max (v, 0.0) + local;
+            back[(size_t) c] = v > 0.0 ? bestP : -1;
+        }
+    }
+
+    int endFrame = std::clamp (frames - roundInt (period[(size_t) frames - 1]), start, frames - 1);
+    for (int f = endFrame + 1; f < frames; ++f)
+        if (cum[(size_t) f] > cum[(size_t) endFrame])
+            endFrame = f;
+
+    std::vector<double> beats;
+    for (int f = endFrame; f >= 0; f = back[(size_t) f])
+    {
+        double pos = f;
+        if (f > 0 && f < frames - 1)
+        {
+            const double a = flux[(size_t) f - 1], b = flux[(size_t) f], d = flux[(size_t) f + 1];
+            const double den = a - 2.0 * b + d;
+            if (den < 0.0 && b >= a && b >= d)
+                pos += std::clamp (0.5 * (a - d) / den, -0.5, 0.5);
+        }
+        beats.push_back (pos / fps + 0.01);
+    }
+    std::sort (beats.begin(), beats.end());
+
+    if (beats.size() < 4)
+        return result;
+
+    BeatGrid grid;
+    grid.beats = std::move (beats);
+    grid.beatsPerBar = 4;
+    grid.detected = true;
+    grid.barShift = 0;
+    double firstTempo = curve.front();
+    for (const auto& w : windows)
+    {
+        if (w.valid)
+        {
+            firstTempo = w.corrected;
+            break;
+        }
+    }
+    grid.startPeriod = 60.0 / firstTempo;
+    grid.updateDerived();
+
+    // Bar 1: at the start of the music, or on the strongest bass onsets.
+    const double t0 = grid.beats[0], t1 = grid.beats[1];
+    if (std::abs (t0 - result.songStart) < 0.25 * (t1 - t0) + 0.02)
+    {
+        grid.barOffset = 0;
+    }
+    else
+    {
+        double bestSum = -1.0;
+        for (int k = 0; k < 4; ++k)
+        {
+            double sum = 0.0;
+            for (size_t i = (size_t) k; i < grid.beats.size(); i += 4)
+                sum += sampleEnvelope (env.lowFlux, (grid.beats[i] - 0.01) * fps);
+            if (sum > bestSum)
+            {
+                bestSum = sum;
+                grid.barOffset = k;
+            }
+        }
+    }
+
+    result.grid = std::move (grid);
+    return result;
+}
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/*  Where the beats of a song are and which of them begin a bar.
+
+    A grid is a value: made by the beat analysis, built from a tempo, or read
+    from a document. Once shared (std::shared_ptr<BeatGrid>) it is never
+    changed; every edit returns a new grid. Queries are const, never allocate
+    and may be called from any thread, including the audio thread, on a grid
+    nobody writes to. A grid with fewer than 2 beats counts as no tempo.
+*/
+namespace vn
+{
+struct BeatGrid
+{
+    std::vector<double> beats;    ///< beat times in seconds, strictly ascending after updateDerived
+    juce::int64 barOffset = 0;    ///< index of a beat that begins a bar
+    juce::int64 barShift = 0;     ///< net beats by which the user moved bar 1 (display only)
+    juce::int32 beatsPerBar = 4;  ///< 2..12 after updateDerived
+    bool detected = false;        ///< made by the beat analysis and not halved or doubled since
+    double startPeriod = 0.0;     ///< period before the first beat, s; 0 = derive from the beats
+    double periodBefore = 0.5;    ///< derived: period extending the grid before the first beat
+    double periodAfter = 0.5;     ///< derived: period extending the grid after the last beat
+    double minBpm = 0.0;          ///< derived: slowest local tempo
+    double maxBpm = 0.0;          ///< derived: fastest local tempo
+
+    //==============================================================================
+    /** True when the grid has at least 2 beats, i.e. it gives a tempo. */
+    bool hasTempo() const noexcept { return beats.size() >= 2; }
+
+    /** Fractional beat index at t; 0 with fewer than 2 beats. */
+    double getBeatPosition (double t) const noexcept;
+
+    /** Time of a beat index, extended before and after the list. */
+    double getBeatTime (juce::int64 index) const noexcept;
+
+    /** Local tempo at t over eight beats, BPM; 0 with fewer than 2 beats. */
+    double getTempoAt (double t) const noexcept;
+
+    bool isBarStart (juce::int64 index) const noexcept;
+
+    /** Index of the first bar-start beat at or after t. */
+    juce::int64 getNextBarStart (double t) const noexcept;
+
+    /** Number of the bar that begins at the bar-start index; bar 1 is the first
+        bar starting at or after 80 ms before songStart, earlier bars 0, -1, ... */
+    juce::int64 getBarNumber (juce::int64 barStartIndex, double songStart) const noexcept;
+
+    /** barShift folded into one bar, for display (with 4 beats: 0, 1, 2, -1). */
+    juce::int32 getShiftInBeats() const noexcept;
+
+    juce::String describeStart (double songStart) const;
+    juce::String describeShift() const;
+
+    /** The BEATS text: four decimals per time, single spaces between. */
+    juce::String beatTimesToString() const;
+
+    //==============================================================================
+    /** A steady grid whose beat at the phase time begins a bar. Tempos below 20
+        BPM are taken as 20 and above 1000 as 1000. */
+    static BeatGrid fromTempo (double bpm, double phase, double length, juce::int32 beatsPerBar);
+
+    /** All times multiplied by factor (a positive, finite factor; any other
+        leaves the times as they are). */
+    BeatGrid scaled (double factor) const;
+
+    /** Bar 1 moved by a number of beats. */
+    BeatGrid shiftedBy (juce::int64 numBeats) const;
+
+    BeatGrid withHalfTempo() const;
+    BeatGrid withDoubleTempo() const;
+
+    /** Recomputes the derived fields in place. Also puts the beat list in
+        order: drops times that are not finite, sorts, and drops repeats, so a
+        damaged document can never make the queries divide by zero. */
+    void updateDerived();
+
+    /** The most beats that building from a tempo or doubling will make
+        (a 30-minute song at 1000 BPM has 30000). */
+    static constexpr size_t maxBeats = size_t (1) << 20;
+};
+
+/** Where a time lies in the bars of a grid. */
+struct BarPosition
+{
+    juce::int64 bar = 0;     ///< bar 1 is the first bar at or after the song start
+    juce::int32 beat = 1;    ///< 1-based beat within the bar
+    double fraction = 0.0;   ///< position within the beat, 0 to below 1
+};
+
+/** The plan of one play request. */
+struct PlayStart
+{
+    double startTime = 0.0;         ///< where the song itself starts playing, s
+    double countInStartTime = 0.0;  ///< where the count-in or pre-roll begins, s
+    double downbeatTime = 0.0;      ///< the bar start the count-in leads to, s
+    juce::int64 downbeatIndex = 0;  ///< its beat index; 0 without count-in
+    bool hasCountIn = false;        ///< a count-in over the grid is planned
+};
+
+BarPosition getBarPosition (const BeatGrid& grid, double t, double songStart) noexcept;
+
+/** Plans a play request.
+    @param grid          may be null; fewer than 2 beats counts as no grid
+    @param midSong       away from the song start: 0 count in to the bar
+                         before, 1 to the next bar, 2 no count-in
+    @param preRoll       silent lead-in, s, used when there is no grid */
+PlayStart planPlayStart (const BeatGrid* grid, double startTime, double songStart,
+                         bool forceBarStart, bool countInOn, juce::int32 countInBars,
+                         juce::int32 midSong, double preRoll) noexcept;
+
+/** Reads a BEATS text: pieces between spaces, each read as a decimal number
+    (a piece that does not begin with one reads as 0). */
+std::vector<double> parseBeatTimes (const juce::String& text);
+}

@@ -1,0 +1,396 @@
+#include "song/OnsetEnvelopes.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace vn
+{
+namespace
+{
+constexpr int fftOrder = 11;
+constexpr int fftSize = 1 << fftOrder;
+constexpr int half = fftSize / 2;
+
+/** Magnitude spectrum of a real 2048-point frame: a 1024-point complex FFT
+    of the even and odd samples, then split into the real spectrum. Split
+    real and imaginary arrays keep the butterfly loops vectorisable; this is
+    the bulk of the analysis time. */
+class RealSpectrum
+{
+public:
+    static constexpr int m = fftSize / 2; // complex points
+
+    RealSpectrum()
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            int r = 0;
+            for (int b = 1, v = i; b < m; b <<= 1, v >>= 1)
+                r = (r << 1) | (v & 1);
+            reversed[(size_t) i] = r;
+        }
+        for (int h = 1; h < m; h <<= 1)
+            for (int j = 0; j < h; ++j)
+            {
+                const double a = -juce::MathConstants<double>::pi * j / h;
+                twRe.push_back ((float) std::cos (a));
+                twIm.push_back ((float) std::sin (a));
+            }
+        for (int k = 0; k <= m; ++k)
+        {
+            const double a = -2.0 * juce::MathConstants<double>::pi * k / fftSize;
+            splitRe[(size_t) k] = (float) std::cos (a);
+            splitIm[(size_t) k] = (float) std::sin (a);
+        }
+    }
+
+    /** x: 2048 samples; mag receives |X[k]| for k = 1 .. upper - 1 (upper <= 1024). */
+    void magnitudes (const float* x, float* mag, int upper) noexcept
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            const int r = reversed[(size_t) i];
+            re[(size_t) r] = x[2 * i];
+            im[(size_t) r] = x[2 * i + 1];
+        }
+
+        // The first two stages have twiddles 1 and -i only: one radix-4 pass.
+        for (int s = 0; s < m; s += 4)
+        {
+            float* r = re.data() + s;
+            float* q = im.data() + s;
+            const float ar = r[0] + r[1], ai = q[0] + q[1], br = r[0] - r[1], bi = q[0] - q[1];
+            const float cr = r[2] + r[3], ci = q[2] + q[3], dr = r[2] - r[3], di = q[2] - q[3];
+            r[0] = ar + cr; q[0] = ai + ci;
+            r[2] = ar - cr; q[2] = ai - ci;
+            r[1] = br + di; q[1] = bi - dr; // b + (-i) d
+            r[3] = br - di; q[3] = bi + dr;
+        }
+
+        const float* wr = twRe.data() + 3;
+        const float* wi = twIm.data() + 3;
+        for (int h = 4; h < m; h <<= 1)
+        {
+            for (int s = 0; s < m; s += 2 * h)
+            {
+                float* ar = re.data() + s;
+                float* ai = im.data() + s;
+                float* br = ar + h;
+                float* bi = ai + h;
+                for (int j = 0; j < h; ++j)
+                {
+                    const float tr = br[j] * wr[j] - bi[j] * wi[j];
+                    const float ti = br[j] * wi[j] + bi[j] * wr[j];
+                    br[j] = ar[j] - tr;
+                    bi[j] = ai[j] - ti;
+                    ar[j] += tr;
+                    ai[j] += ti;
+                }
+            }
+            wr += h;
+            wi += h;
+        }
+
+        // X[k] = E[k] + W^k O[k], with E and O the spectra of the even and odd samples.
+        for (int k = 1; k < upper; ++k)
+        {
+            const float zr = re[(size_t) k], zi = im[(size_t) k];
+            const float cr = re[(size_t) (m - k) & (m - 1)], ci = -im[(size_t) (m - k) & (m - 1)];
+            const float er = 0.5f * (zr + cr), ei = 0.5f * (zi + ci);
+            const float dr = zr - cr, di = zi - ci;   // 2i * O[k]
+            const float or_ = 0.5f * di, oi = -0.5f * dr; // O[k]
+            const float wr2 = splitRe[(size_t) k], wi2 = splitIm[(size_t) k];
+            const float xr = er + or_ * wr2 - oi * wi2;
+            const float xi = ei + or_ * wi2 + oi * wr2;
+            mag[k] = std::sqrt (xr * xr + xi * xi);
+        }
+    }
+
+private:
+    std::array<int, m> reversed {};
+    std::array<float, m> re {}, im {};
+    std::array<float, m + 1> splitRe {}, splitIm {};
+    std::vector<float> twRe, twIm;
+};
+
+bool cancelled (const std::atomic<bool>* cancel) noexcept
+{
+    return cancel != nullptr && cancel->load (std::memory_order_relaxed);
+}
+
+/** How much energy lies halfway between the beats of tempo T, relative to
+    the beats themselves; small when nothing happens off the beat. */
+double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
+{
+    const double q = env.framesPerSecond * 60.0 / tempo;
+    if (! (q > 0.0))
+        return 1.0;
+
+    double on = -1.0, bestPhase = 0.0;
+    for (double phase = 0.0; phase < q; phase += 0.5)
+    {
+        const double score = combScore (env.linearFlux, q, a + phase, b);
+        if (score > on)
+        {
+            on = score;
+            bestPhase = phase;
+        }
+    }
+
+    if (! (on > 0.0))
+        return 1.0;
+
+    return combScore (env.linearFlux, q, a + bestPhase + q / 2.0, b) / on;
+}
+}
+
+bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, OnsetEnvelopes& out,
+                            const std::atomic<bool>* cancel)
+{
+    const int hop = std::max (1, (int) std::lround (fs / 100.0));
+    const int n = samples.getNumSamples();
+    const int channels = samples.getNumChannels();
+    const int frames = n / hop;
+
+    out = {};
+    out.framesPerSecond = fs / hop;
+    out.numFrames = frames;
+
+    std::vector<float> window ((size_t) fftSize);
+    for (int i = 0; i < fftSize; ++i)
+        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1)));
+
+    const int upper = std::min ((int) (8000.0 / fs * fftSize), half);
+    const int low = std::max ((int) (100.0 / fs * fftSize), 2);
+
+    std::vector<float> rawLog ((size_t) frames, 0.0f), rawLow ((size_t) frames, 0.0f), rawLin ((size_t) frames, 0.0f);
+    std::vector<float> prevMag ((size_t) half + 1, 0.0f), prevLog ((size_t) half + 1, 0.0f);
+    std::vector<float> data ((size_t) fftSize, 0.0f), mags ((size_t) half + 1, 0.0f);
+    auto spectrum = std::make_unique<RealSpectrum>();
+    const float channelScale = channels > 0 ? 1.0f / (float) channels : 0.0f;
+
+    for (int m = 0; m < frames; ++m)
+    {
+        if ((m & 255) == 0 && cancelled (cancel))
+        {
+            out.logFlux.clear();
+            out.lowFlux.clear();
+            out.linearFlux.clear();
+            return false;
+        }
+
+        // The mono mean of the 2048 samples centred on this frame, zero outside the song.
+        const juce::int64 first = (juce::int64) m * hop - half;
+        const int from = (int) std::max<juce::int64> (0, -first);
+        const int to = (int) std::min<juce::int64> (fftSize, (juce::int64) n - first);
+        if (from > 0 || to < fftSize)
+            std::fill (data.begin(), data.end(), 0.0f);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* src = samples.getReadPointer (ch) + first;
+            if (ch == 0)
+                for (int i = from; i < to; ++i)
+                    data[(size_t) i] = src[i];
+            else
+                for (int i = from; i < to; ++i)
+                    data[(size_t) i] += src[i];
+        }
+        for (int i = from; i < to; ++i)
+            data[(size_t) i] *= channelScale * window[(size_t) i];
+
+        spectrum->magnitudes (data.data(), mags.data(), upper);
+
+        float sumLog = 0.0f, sumLow = 0.0f, sumLin = 0.0f;
+        for (int k = 1; k < upper; ++k)
+        {
+            const float mag = mags[(size_t) k];
+            const float d = mag - prevMag[(size_t) k];
+            if (d > 0.0f)
+            {
+                sumLin += d;
+                if (k < low)
+                    sumLow += d;
+            }
+            const float lg = std::log (1.0f + 100.0f * mag);
+            const float dl = lg - prevLog[(size_t) k];
+            if (dl > 0.0f)
+                sumLog += dl;
+            prevMag[(size_t) k] = mag;
+            prevLog[(size_t) k] = lg;
+        }
+
+        if (m > 0)
+        {
+            rawLog[(size_t) m] = sumLog;
+            rawLow[(size_t) m] = sumLow;
+            rawLin[(size_t) m] = sumLin;
+        }
+    }
+
+    out.logFlux = whitenEnvelope (rawLog, out.framesPerSecond);
+    out.lowFlux = whitenEnvelope (rawLow, out.framesPerSecond);
+    out.linearFlux = whitenEnvelope (rawLin, out.framesPerSecond);
+    return true;
+}
+
+std::vector<float> whitenEnvelope (const std::vector<float>& e, double fps)
+{
+    const int n = (int) e.size();
+    const int w = std::max (1, (int) std::lround (fps * 0.25));
+
+    std::vector<double> prefix ((size_t) n + 1, 0.0);
+    for (int i = 0; i < n; ++i)
+        prefix[(size_t) i + 1] = prefix[(size_t) i] + e[(size_t) i];
+
+    std::vector<float> v ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const int lo = std::max (i - w, 0), hi = std::min (i + w + 1, n);
+        const double mean = (prefix[(size_t) hi] - prefix[(size_t) lo]) / (hi - lo);
+        v[(size_t) i] = (float) std::max ((double) e[(size_t) i] - mean, 0.0);
+    }
+
+    static constexpr float taps[] = { 0.06f, 0.24f, 0.4f, 0.24f, 0.06f };
+    std::vector<float> r ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        float sum = 0.0f;
+        for (int t = -2; t <= 2; ++t)
+            if (i + t >= 0 && i + t < n)
+                sum += taps[t + 2] * v[(size_t) (i + t)];
+        r[(size_t) i] = sum;
+    }
+    return r;
+}
+
+float sampleEnvelope (const std::vector<float>& e, double x)
+{
+    if (! (x >= 0.0))
+        return 0.0f;
+    const double fi = std::floor (x);
+    if (fi + 1.0 >= (double) e.size())
+        return 0.0f;
+    const auto i = (size_t) fi;
+    return e[i] + (float) (x - fi) * (e[i + 1] - e[i]);
+}
+
+double combScore (const std::vector<float>& e, double period, double start, double end)
+{
+    if (start >= end - 1.0)
+        return 0.0;
+
+    double sum = 0.0;
+    int count = 0;
+    for (int k = 0;; ++k)
+    {
+        const double pos = start + k * period;
+        if (k > 0 && (pos >= end - 1.0 || ! (period > 0.0)))
+            break;
+        sum += sampleEnvelope (e, pos);
+        ++count;
+    }
+    return sum / count;
+}
+
+double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double* strength)
+{
+    if (strength != nullptr)
+        *strength = 0.0;
+
+    const double fps = env.framesPerSecond;
+    a = std::max (a, 0);
+    b = std::min (b, (juce::int32) env.logFlux.size());
+    const int n = b - a;
+    if (n < (int) (4.0 * fps) || n < 3)
+        return 0.0;
+
+    const float* x = env.logFlux.data() + a;
+    double mean = 0.0, energy = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        mean += x[i];
+        energy += (double) x[i] * x[i];
+    }
+    mean /= n;
+    energy /= n;
+    if (! (mean > 1.0e-9))
+        return 0.0;
+
+    const int lmax = std::min (2 * (int) std::ceil (fps * 60.0 / 50.0) + 2, n - 1);
+    std::vector<double> acf ((size_t) lmax + 1, 0.0);
+    acf[0] = energy;
+    for (int l = 1; l <= lmax; ++l)
+    {
+        double s = 0.0;
+        for (int i = l; i < n; ++i)
+            s += (double) x[i] * x[i - l];
+        acf[(size_t) l] = s / (n - l);
+    }
+
+    auto acfAt = [&] (double lag)
+    {
+        const int i = (int) lag;
+        if (i < 1 || i + 1 > lmax)
+            return 0.0;
+        const double f = lag - i;
+        return (1.0 - f) * acf[(size_t) i] + f * acf[(size_t) i + 1];
+    };
+
+    // Coarse search, leaning towards 120 BPM.
+    double best = 60.0, bestScore = -1.0e300;
+    for (int j = 0; j <= 640; ++j)
+    {
+        const double t = 60.0 + 0.25 * j;
+        const double lag = fps * 60.0 / t;
+        const double lean = std::log2 (t / 120.0);
+        const double score = (acfAt (lag) + 0.5 * acfAt (2.0 * lag)) * std::exp (-0.5 * lean * lean);
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = t;
+        }
+    }
+
+    while (best / 2.0 >= 60.0 && offBeatRatio (env, best / 2.0, a, b) < 0.3)
+        best /= 2.0;
+
+    while (best * 2.0 <= 220.0 && offBeatRatio (env, best, a, b) >= 0.3)
+        best *= 2.0;
+
+    if (strength != nullptr)
+    {
+        const int from = (int) (fps * 60.0 / 220.0);
+        double base = 0.0;
+        if (from <= lmax)
+        {
+            for (int l = from; l <= lmax; ++l)
+                base += acf[(size_t) l];
+            base /= (lmax - from + 1);
+        }
+        const double peak = acfAt (fps * 60.0 / best);
+        *strength = base < energy ? (peak - base) / (energy - base) : 0.0;
+    }
+
+    // Fine search on a 0.05 BPM raster within 3 %, over every whole-frame phase.
+    const double lo = 0.97 * best, hi = 1.03 * best;
+    double result = lo, resultScore = -1.0e300;
+    for (int j = 0;; ++j)
+    {
+        const double d = lo + 0.05 * j;
+        if (d > hi + 1.0e-9)
+            break;
+        const double q = fps * 60.0 / d;
+        for (int phase = 0; phase < q; ++phase)
+        {
+            const double score = combScore (env.logFlux, q, a + phase, b);
+            if (score > resultScore)
+            {
+                resultScore = score;
+                result = d;
+            }
+        }
+    }
+    return result;
+}
+}

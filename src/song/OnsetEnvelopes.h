@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <vector>
+
+/*  Onset envelopes of a song (how much new energy arrives in each 10 ms
+    frame) and the tempo estimate of a window of them. Used by the beat
+    analysis on its job thread; the cancel flag is the only shared state.
+*/
+namespace vn
+{
+struct OnsetEnvelopes
+{
+    std::vector<float> logFlux;    ///< log-compressed spectral flux up to 8 kHz, whitened
+    std::vector<float> lowFlux;    ///< spectral flux below about 100 Hz, whitened
+    std::vector<float> linearFlux; ///< spectral flux up to 8 kHz, whitened
+    double framesPerSecond = 100.0;
+    juce::int32 numFrames = 0;
+};
+
+/** Frame f is the 2048 samples centred at sample f * hop, hop = fs / 100.
+    Returns false when cancelled; out then keeps only its frame rate and count. */
+bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double sampleRate,
+                            OnsetEnvelopes& out, const std::atomic<bool>* cancel);
+
+/** Subtracts a moving mean over +-0.25 s, keeps the positive part and smooths. */
+std::vector<float> whitenEnvelope (const std::vector<float>& envelope, double framesPerSecond);
+
+/** Tempo in BPM of frames [startFrame, endFrame); 0 for windows under 4 s or
+    without onsets. strength (may be null) receives how clearly it pulses. */
+double estimateTempo (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
+                      double* strength);
+
+/** Linear interpolation into an envelope; 0 outside it. */
+float sampleEnvelope (const std::vector<float>& envelope, double frame);
+
+/** Mean of the envelope at start, start + period, ... below endFrame - 1. */
+double combScore (const std::vector<float>& envelope, double period, double startFrame, double endFrame);
+}

@@ -1,0 +1,156 @@
+#include "song/OpusAudioFormat.h"
+
+#include <opusfile.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace vn
+{
+namespace
+{
+// opusfile's stream callbacks over a juce::InputStream.
+int readCallback (void* stream, unsigned char* ptr, int bytes)
+{
+    return static_cast<juce::InputStream*> (stream)->read (ptr, bytes);
+}
+
+int seekCallback (void* stream, opus_int64 offset, int whence)
+{
+    auto* in = static_cast<juce::InputStream*> (stream);
+    juce::int64 target = offset;
+
+    if (whence == SEEK_CUR)
+        target += in->getPosition();
+    else if (whence == SEEK_END)
+    {
+        const auto total = in->getTotalLength();
+        if (total < 0)
+            return -1;
+        target += total;
+    }
+
+    if (target < 0)
+        return -1;
+
+    return in->setPosition (target) ? 0 : -1;
+}
+
+opus_int64 tellCallback (void* stream)
+{
+    return static_cast<juce::InputStream*> (stream)->getPosition();
+}
+
+class OpusReader : public juce::AudioFormatReader
+{
+public:
+    OpusReader (juce::InputStream* in, OggOpusFile* f)
+        : juce::AudioFormatReader (in, "Opus file"), file (f)
+    {
+        sampleRate = 48000.0;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        numChannels = (unsigned int) juce::jmax (1, op_channel_count (file, -1));
+        const auto total = op_pcm_total (file, -1);
+        lengthInSamples = total > 0 ? total : 0;
+    }
+
+    ~OpusReader() override { op_free (file); }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
+                                           startSampleInFile, numSamples, lengthInSamples);
+        if (numSamples <= 0)
+            return true;
+
+        if (startSampleInFile != position)
+        {
+            if (op_pcm_seek (file, startSampleInFile) != 0)
+                return false;
+            position = startSampleInFile;
+        }
+
+        while (numSamples > 0)
+        {
+            int link = 0;
+            const int linkChannels = juce::jmax (1, op_channel_count (file, -1));
+            const int want = juce::jmin (numSamples, chunk);
+            interleaved.resize ((size_t) (chunk * linkChannels));
+
+            const int got = op_read_float (file, interleaved.data(), want * linkChannels, &link);
+
+            if (got == OP_HOLE)
+                continue;   // a gap in the data: opusfile resumes after it
+
+            if (got < 0)
+                return false;
+
+            if (got == 0)
+            {
+                // Ended before the reported length (a cut file): the rest is silence.
+                clearRest (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples);
+                return true;
+            }
+
+            const int channelsNow = juce::jmax (1, op_channel_count (file, link));
+
+            for (int ch = 0; ch < numDestChannels; ++ch)
+            {
+                if (destSamples[ch] == nullptr)
+                    continue;
+
+                auto* dest = reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer;
+
+                if (ch < channelsNow)
+                    for (int i = 0; i < got; ++i)
+                        dest[i] = interleaved[(size_t) (i * channelsNow + ch)];
+                else
+                    juce::zeromem (dest, sizeof (float) * (size_t) got);
+            }
+
+            startOffsetInDestBuffer += got;
+            numSamples -= got;
+            position += got;
+        }
+
+        return true;
+    }
+
+private:
+    static constexpr int chunk = 5760;   // 120 ms, the longest Opus packet
+    OggOpusFile* file;
+    juce::int64 position = 0;
+    std::vector<float> interleaved;
+};
+} // namespace
+
+OpusAudioFormat::OpusAudioFormat()
+    : ReadOnlyAudioFormat ("Opus file", juce::StringArray (".opus", ".ogg"))
+{
+}
+
+juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails)
+{
+    if (in == nullptr)
+        return nullptr;
+
+    const OpusFileCallbacks callbacks { readCallback, seekCallback, tellCallback, nullptr };
+    int error = 0;
+    auto* file = op_open_callbacks (in, &callbacks, nullptr, 0, &error);
+
+    if (file == nullptr || ! op_seekable (file))
+    {
+        if (file != nullptr)
+            op_free (file);
+
+        if (deleteStreamIfOpeningFails)
+            delete in;
+        return nullptr;
+    }
+
+    return new OpusReader (in, file);
+}
+
+} // namespace vn

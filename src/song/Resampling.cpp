@@ -1,0 +1,300 @@
+#include "song/Resampling.h"
+
+#include "song/LargeBuffers.h"
+
+#if JUCE_USE_SSE_INTRINSICS
+ #include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace vn
+{
+double besselI0 (double x)
+{
+    double sum = 1.0, term = 1.0;
+
+    for (int k = 1; k <= 39; ++k)
+    {
+        const double f = x / (2.0 * k);
+        term *= f * f;
+        sum += term;
+
+        if (term < 1.0e-12 * sum)
+            break;
+    }
+
+    return sum;
+}
+
+ResamplerDesign designResampler (double sourceRate, double destinationRate)
+{
+    ResamplerDesign d;
+
+    const auto isWhole = [] (double x) { return std::abs (x - std::round (x)) < 1.0e-6; };
+
+    if (isWhole (sourceRate) && isWhole (destinationRate))
+    {
+        const auto a = (long long) std::llround (sourceRate);
+        const auto b = (long long) std::llround (destinationRate);
+        const auto g = std::gcd (a, b);
+
+        if (g > 0 && b / g <= 1024 && b / g >= 1)
+            d.phases = (int) (b / g);
+    }
+
+    d.cutoff = std::min (1.0, destinationRate / sourceRate) * 0.94;
+    d.tapsPerSide = (int) std::ceil (16.0 / d.cutoff);
+    d.tapsPerRow = (2 * d.tapsPerSide + 7) / 8 * 8;
+    return d;
+}
+
+int resampledLength (int sourceSamples, double sourceRate, double destinationRate)
+{
+    const double r = sourceRate / destinationRate;
+    const double len = std::floor ((double) sourceSamples / r) - 4.0;
+    return (int) std::max (16.0, std::min (len, (double) std::numeric_limits<int>::max()));
+}
+
+namespace
+{
+// P rows of T taps, each row normalised to unity gain.
+std::vector<float> buildTable (const ResamplerDesign& d)
+{
+    const int P = d.phases, T = d.tapsPerRow, v = d.tapsPerSide;
+    const double c = d.cutoff, pi = juce::MathConstants<double>::pi;
+    const double i0Beta = besselI0 (8.6);
+
+    std::vector<float> table ((size_t) P * (size_t) T, 0.0f);
+
+    for (int p = 0; p < P; ++p)
+    {
+        float* row = table.data() + (size_t) p * (size_t) T;
+
+        for (int j = 0; j < 2 * v; ++j)
+        {
+            const double x = (double) p / P - (double) (j - v + 1);
+            const double arg = pi * c * x;
+            const double sinc = std::abs (arg) < 1.0e-9 ? 1.0 : std::sin (arg) / arg;
+            const double u = x / v;
+            const double window = std::abs (u) >= 1.0 ? 0.0 : besselI0 (8.6 * std::sqrt (1.0 - u * u)) / i0Beta;
+            row[j] = (float) (window * sinc);
+        }
+
+        double sum = 0.0;
+        for (int j = 0; j < T; ++j)
+            sum += row[j];
+
+        for (int j = 0; j < T; ++j)
+            row[j] = (float) (row[j] / sum);
+    }
+
+    return table;
+}
+
+// Sum of T products in single precision, as eight running sums (lane l takes
+// taps l, l + 8, ...) joined pairwise at the end. The vector and the plain
+// form add in the same order, so both give the same bits.
+inline float dot (const float* taps, const float* x, int T) noexcept
+{
+   #if JUCE_USE_SSE_INTRINSICS
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+
+    for (int j = 0; j < T; j += 8)
+    {
+        lo = _mm_add_ps (lo, _mm_mul_ps (_mm_loadu_ps (taps + j),     _mm_loadu_ps (x + j)));
+        hi = _mm_add_ps (hi, _mm_mul_ps (_mm_loadu_ps (taps + j + 4), _mm_loadu_ps (x + j + 4)));
+    }
+
+    alignas (16) float acc[8];
+    _mm_store_ps (acc, lo);
+    _mm_store_ps (acc + 4, hi);
+   #else
+    float acc[8] = {};
+
+    for (int j = 0; j < T; j += 8)
+        for (int l = 0; l < 8; ++l)
+            acc[l] += taps[j + l] * x[j + l];
+   #endif
+
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
+#if JUCE_USE_SSE_INTRINSICS && (defined (__GNUC__) || defined (__clang__))
+ #define VN_RESAMPLER_AVX 1
+// The same sums with one 8-lane register: lane l still takes taps l, l + 8,
+// ..., and the multiply and add stay separate, so the bits are the same.
+__attribute__ ((target ("avx"))) inline float dotAvx (const float* taps, const float* x, int T) noexcept
+{
+    __m256 sum = _mm256_setzero_ps();
+
+    for (int j = 0; j < T; j += 8)
+        sum = _mm256_add_ps (sum, _mm256_mul_ps (_mm256_loadu_ps (taps + j), _mm256_loadu_ps (x + j)));
+
+    alignas (32) float acc[8];
+    _mm256_store_ps (acc, sum);
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+#else
+ #define VN_RESAMPLER_AVX 0
+#endif
+
+struct Job
+{
+    const float* source;
+    int sourceLength;
+    float* out;
+    int begin, end;
+    float* window;   // T floats of scratch for the ends
+};
+
+struct Kernel
+{
+    const float* table;
+    int P, T, v;
+    double r;
+
+    // The taps and the first source sample for output sample k: the phase
+    // nearest to k's position (halves to even), rounded up to the next
+    // source sample when it reaches P.
+    inline const float* locate (juce::int64 k, juce::int64& first) const noexcept
+    {
+        const double pos = (double) k * r;
+        auto base = (juce::int64) std::floor (pos);
+        auto q = (int) std::nearbyint ((double) P * (pos - (double) base));
+
+        if (q >= P)
+        {
+            q = 0;
+            ++base;
+        }
+
+        first = base - v + 1;
+        return table + (size_t) q * (size_t) T;
+    }
+
+    // Near the ends: the T samples from `first` with zeros outside the
+    // source, which is the same as reading a zero-padded copy without making one.
+    inline const float* gather (const Job& job, juce::int64 first, float* window) const noexcept
+    {
+        for (int j = 0; j < T; ++j)
+        {
+            const juce::int64 i = first + j;
+            window[j] = (i >= 0 && i < job.sourceLength) ? job.source[i] : 0.0f;
+        }
+        return window;
+    }
+
+    inline bool inside (const Job& job, juce::int64 first) const noexcept
+    {
+        return first >= 0 && first + T <= job.sourceLength;
+    }
+};
+
+// Output samples [begin, end) of one channel.
+void convertPart (const Job& job, const Kernel& kernel, float* window)
+{
+    for (int k = job.begin; k < job.end; ++k)
+    {
+        juce::int64 first = 0;
+        const float* taps = kernel.locate (k, first);
+        const float* x = kernel.inside (job, first) ? job.source + first : kernel.gather (job, first, window);
+        job.out[k] = dot (taps, x, kernel.T);
+    }
+}
+
+#if VN_RESAMPLER_AVX
+__attribute__ ((target ("avx"))) void convertPartAvx (const Job& job, const Kernel& kernel, float* window)
+{
+    for (int k = job.begin; k < job.end; ++k)
+    {
+        juce::int64 first = 0;
+        const float* taps = kernel.locate (k, first);
+        const float* x = kernel.inside (job, first) ? job.source + first : kernel.gather (job, first, window);
+        job.out[k] = dotAvx (taps, x, kernel.T);
+    }
+}
+#endif
+
+void runJob (const Job& job, const Kernel& kernel)
+{
+   #if VN_RESAMPLER_AVX
+    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    if (hasAvx)
+        return convertPartAvx (job, kernel, job.window);
+   #endif
+
+    convertPart (job, kernel, job.window);
+}
+} // namespace
+
+void resampleBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                     double sourceRate, double destinationRate, int maxThreads)
+{
+    const int channels = source.getNumChannels();
+    const int n = source.getNumSamples();
+    const int L = resampledLength (n, sourceRate, destinationRate);
+
+    destination.setSize (channels, L, false, false, false);
+    adviseLargePages (destination);
+
+    if (channels <= 0)
+        return;
+
+    if (source.hasBeenCleared() || n <= 0)
+    {
+        destination.clear();
+        return;
+    }
+
+    const double r = sourceRate / destinationRate;
+    const auto design = designResampler (sourceRate, destinationRate);
+    const auto table = buildTable (design);
+
+    int threads = maxThreads > 0 ? maxThreads : (int) std::thread::hardware_concurrency();
+    threads = juce::jlimit (1, 8, threads);
+    const int perChannel = std::max (1, threads / channels);
+
+    const int T = design.tapsPerRow;
+    std::vector<float> windows ((size_t) (channels * perChannel * T));
+    std::vector<Job> jobs;
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < perChannel; ++i)
+            jobs.push_back ({ source.getReadPointer (ch), n, destination.getWritePointer (ch),
+                              (int) ((juce::int64) i * L / perChannel),
+                              (int) ((juce::int64) (i + 1) * L / perChannel),
+                              windows.data() + (size_t) jobs.size() * (size_t) T });
+
+    const Kernel kernel { table.data(), design.phases, design.tapsPerRow, design.tapsPerSide, r };
+
+    if (jobs.size() == 1)
+    {
+        runJob (jobs.front(), kernel);
+        return;
+    }
+
+    std::vector<std::thread> workers;
+    workers.reserve (jobs.size());
+    for (const auto& job : jobs)
+    {
+        try
+        {
+            workers.emplace_back ([&kernel, job] { runJob (job, kernel); });
+        }
+        catch (const std::system_error&)
+        {
+            // Out of threads: do this part here; the result is the same.
+            runJob (job, kernel);
+        }
+    }
+
+    for (auto& w : workers)
+        w.join();
+}
+} // namespace vn

@@ -1,0 +1,150 @@
+#include "documents/SetList.h"
+#include "documents/Project.h"
+#include "DocumentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using vn::SetEntry;
+using vn::SetList;
+using vn::test::xml;
+
+namespace
+{
+SetEntry song (double length, double speed = 1.0, const char* sound = "")
+{
+    SetEntry e;
+    e.state.countInOn = false;
+    e.state.songStart = 0.0;
+    e.state.speed = speed;
+    e.length = length;
+    e.sound = sound;
+    return e;
+}
+
+SetList named (std::initializer_list<const char*> files)
+{
+    SetList set;
+    for (auto* f : files)
+    {
+        set.songs.push_back (song (60.0));
+        set.songs.back().state.file = f;
+    }
+    return set;
+}
+
+juce::String order (const SetList& set)
+{
+    juce::StringArray s;
+    for (auto& e : set.songs)
+        s.add (e.state.file);
+    return s.joinIntoString (",");
+}
+}
+
+TEST (SetList, EmptySetWritesItsHeaderOnly)
+{
+    EXPECT_EQ (SetList().createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
+               R"(<VANTRELOSET version="1" name="" pause="2"/>)");
+}
+
+TEST (SetList, ReaderLimitsPausesAndClearsTheLoop)
+{
+    auto set = SetList::fromXml (*xml (R"(<VANTRELOSET pause="90">
+        <SONG file="/a.wav" loop="1" loopStart="2" loopEnd="4" pauseAfter="-3" length="61.5" sound="Clean"/>
+        <OTHER/>
+        <SONG file="/b.wav" stopAfter="1" length="nan"/>
+      </VANTRELOSET>)"));
+    ASSERT_TRUE (set.has_value());
+    EXPECT_EQ (set->pause, 60);
+    ASSERT_EQ (set->songs.size(), 2u);
+    EXPECT_FALSE (set->songs[0].state.loop);
+    EXPECT_EQ (set->songs[0].state.loopStart, 2.0);
+    EXPECT_EQ (set->songs[0].state.loopEnd, 4.0);
+    EXPECT_EQ (set->songs[0].pauseAfter, 0);
+    EXPECT_EQ (set->songs[0].sound, "Clean");
+    EXPECT_EQ (set->songs[0].length, 61.5);
+    EXPECT_EQ (set->songs[1].pauseAfter, -1);
+    EXPECT_TRUE (set->songs[1].stopAfter);
+    EXPECT_EQ (set->songs[1].sound, "");
+    EXPECT_EQ (set->songs[1].length, 0.0);
+
+    EXPECT_EQ (SetList::fromXml (*xml (R"(<VANTRELOSET pause="-5"/>)"))->pause, 0);
+    EXPECT_EQ (SetList::fromXml (*xml (R"(<VANTRELOSET/>)"))->pause, 2);
+    EXPECT_FALSE (SetList::fromXml (*xml ("<VANTRELO/>")).has_value());
+}
+
+TEST (SetList, FileRoundTripAndNaming)
+{
+    vn::test::TempFolder temp;
+    auto set = named ({ "/a.wav", "/b.wav" });
+    set.name = "Friday gig";
+    set.songs[0].pauseAfter = 5;
+    set.songs[0].stopAfter = true;
+    set.songs[1].sound = "Crunch";
+
+    const auto first = temp / "first.vantreloset";
+    const auto second = temp / "second.vantreloset";
+    ASSERT_TRUE (set.saveToFile (first));
+    auto loaded = SetList::loadFromFile (first);
+    ASSERT_TRUE (loaded.has_value());
+    ASSERT_TRUE (loaded->saveToFile (second));
+    EXPECT_EQ (first.loadFileAsString(), second.loadFileAsString());
+    EXPECT_EQ (loaded->name, "Friday gig");
+
+    const auto unnamed = temp / "Sunday.set.vantreloset";
+    unnamed.replaceWithText ("<VANTRELOSET/>");
+    EXPECT_EQ (SetList::loadFromFile (unnamed)->name, "Sunday.set");
+    EXPECT_FALSE (SetList::loadFromFile (temp / "none.vantreloset").has_value());
+
+    vn::test::TemporaryHome home;
+    EXPECT_EQ (vn::getSetsFolder().getFileName(), "Sets");
+    EXPECT_EQ (vn::getSetsFolder().getParentDirectory(), vn::getProjectsFolder().getParentDirectory());
+    EXPECT_EQ (vn::getSetFileForName (" :: ").getFileName(), "Untitled set.vantreloset");
+    EXPECT_EQ (vn::getSetFileForName ("Gig/2").getFileName(), "Gig2.vantreloset");
+}
+
+TEST (SetList, MovingSongs)
+{
+    struct Case { int from, to; const char* expected; };
+    const Case cases[] = {
+        { 0, 2, "b,c,a" }, { 2, 0, "c,a,b" }, { 1, 3, "a,b,c" }, { -1, 0, "a,b,c" }, { 1, 1, "a,b,c" }, { 0, 1, "b,a,c" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + "->" + juce::String (c.to));
+        auto set = named ({ "a", "b", "c" });
+        set.moveSong (c.from, c.to);
+        EXPECT_EQ (order (set), c.expected);
+    }
+}
+
+TEST (SetList, Timing)
+{
+    SetList set;
+    set.pause = 2;
+    set.songs = { song (60.0), song (60.0) };
+    set.songs[1].pauseAfter = 9;    // the last song's own pause never counts
+
+    EXPECT_EQ (set.getPauseAfter (0), 2);
+    EXPECT_EQ (set.getPauseAfter (1), 0);
+    EXPECT_EQ (set.getPauseAfter (-1), 0);
+    EXPECT_EQ (set.getPauseAfter (7), 0);
+    EXPECT_DOUBLE_EQ (set.getStartTime (0), 0.0);
+    EXPECT_DOUBLE_EQ (set.getStartTime (1), 62.0);
+    EXPECT_DOUBLE_EQ (set.getTotalDuration(), 122.0);
+    EXPECT_DOUBLE_EQ (set.getStartTime (5), 122.0);
+
+    EXPECT_DOUBLE_EQ (song (60.0, 0.5).getPlayDuration(), 120.0);
+    auto late = song (60.0);
+    late.state.songStart = 10.0;
+    EXPECT_DOUBLE_EQ (late.getPlayDuration(), 50.0);
+
+    // One bar of four at 120 BPM adds two seconds of count-in.
+    auto counted = song (60.0);
+    counted.state.countInOn = true;
+    counted.state.grid = std::make_shared<vn::BeatGrid>();
+    for (int i = 0; i < 200; ++i)
+        counted.state.grid->beats.push_back (i * 0.5);
+    counted.state.grid->updateDerived();
+    EXPECT_NEAR (counted.getPlayDuration(), 62.0, 1e-9);
+}

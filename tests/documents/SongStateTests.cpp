@@ -1,0 +1,223 @@
+#include "documents/SongState.h"
+#include "DocumentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using vn::SongState;
+using vn::test::xml;
+
+namespace
+{
+SongState read (const char* text)
+{
+    auto e = xml (text);
+    EXPECT_NE (e, nullptr) << text;
+    return SongState::fromXml (*e);
+}
+
+std::shared_ptr<vn::BeatGrid> grid (std::vector<double> beats, int beatsPerBar = 4)
+{
+    auto g = std::make_shared<vn::BeatGrid>();
+    g->beats = std::move (beats);
+    g->beatsPerBar = beatsPerBar;
+    g->updateDerived();
+    return g;
+}
+
+juce::String written (const SongState& s)
+{
+    juce::XmlElement e ("PLAYBACK");
+    s.writeToXml (e);
+    return e.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+}
+
+TEST (SongState, EmptyElementReadsTheDefaults)
+{
+    const auto s = read ("<PLAYBACK/>");
+    EXPECT_EQ (s.file, "");
+    EXPECT_FALSE (s.loop);
+    EXPECT_EQ (s.loopStart, 0.0);
+    EXPECT_EQ (s.loopEnd, 0.0);
+    EXPECT_EQ (s.songStart, -1.0);
+    EXPECT_EQ (s.grid, nullptr);
+    EXPECT_TRUE (s.countInOn);
+    EXPECT_EQ (s.countInBars, 1);
+    EXPECT_EQ (s.midSong, 0);
+    EXPECT_EQ (s.loopRestart, 0);
+    EXPECT_EQ (s.loopPause, 2.0f);
+    EXPECT_EQ (s.preRoll, 0.0f);
+    EXPECT_EQ (s.click, 0.6f);
+    EXPECT_TRUE (s.returnOnStop);
+    EXPECT_EQ (s.position, 0.0);
+    EXPECT_EQ (s.speed, 1.0);
+    EXPECT_EQ (s.pitch, 0.0);
+}
+
+TEST (SongState, AttributesAreReadWithTheirLimitsAndOlderForms)
+{
+    struct Case { const char* name; const char* xml; std::function<void (const SongState&)> check; };
+    const Case cases[] = {
+        { "speed above range", R"(<S speed="2"/>)",   [] (auto& s) { EXPECT_EQ (s.speed, 1.5); } },
+        { "speed below range", R"(<S speed="0.2"/>)", [] (auto& s) { EXPECT_EQ (s.speed, 0.5); } },
+        { "pitch below range", R"(<S pitch="-20"/>)", [] (auto& s) { EXPECT_EQ (s.pitch, -12.5); } },
+        { "count-in bars 4",   R"(<S countInBars="4"/>)", [] (auto& s) { EXPECT_EQ (s.countInBars, 2); } },
+        { "count-in bars 0",   R"(<S countInBars="0"/>)", [] (auto& s) { EXPECT_EQ (s.countInBars, 1); } },
+        { "modes limited",     R"(<S countInBars="1" midSong="7" loopRestart="-3"/>)",
+                               [] (auto& s) { EXPECT_EQ (s.midSong, 2); EXPECT_EQ (s.loopRestart, 0); } },
+        { "old countIn 3",     R"(<S countIn="3"/>)",
+                               [] (auto& s) { EXPECT_TRUE (s.countInOn); EXPECT_EQ (s.countInBars, 2); } },
+        { "old countIn 0",     R"(<S countIn="0"/>)",
+                               [] (auto& s) { EXPECT_FALSE (s.countInOn); EXPECT_EQ (s.countInBars, 1); } },
+        { "old gap, count-in", R"(<S countIn="1" loopGap="1.5"/>)",
+                               [] (auto& s) { EXPECT_EQ (s.loopRestart, 1); EXPECT_EQ (s.loopPause, 1.5f); } },
+        { "old gap, no count", R"(<S countIn="0" loopGap="1.5"/>)",
+                               [] (auto& s) { EXPECT_EQ (s.loopRestart, 2); EXPECT_EQ (s.loopPause, 1.5f); } },
+        { "one beat: no grid", R"(<S><BEATS>1.0000</BEATS></S>)", [] (auto& s) { EXPECT_EQ (s.grid, nullptr); } },
+        { "metre clamped",     R"(<S><BEATS beatsPerBar="20">1.0000 1.5000 2.0000</BEATS></S>)",
+                               [] (auto& s) { ASSERT_NE (s.grid, nullptr); EXPECT_EQ (s.grid->beatsPerBar, 12); } },
+        { "bpm only without BEATS", R"(<S bpm="120" downbeat="0.5"><BEATS>1.0000 1.5000</BEATS></S>)",
+                               [] (auto& s) { EXPECT_EQ (s.bpm, 0.0); EXPECT_EQ (s.downbeat, 0.0); } },
+        { "bpm of older files", R"(<S bpm="120" downbeat="0.5"/>)",
+                               [] (auto& s) { EXPECT_EQ (s.bpm, 120.0); EXPECT_EQ (s.downbeat, 0.5); } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.check (read (c.xml));
+    }
+}
+
+TEST (SongState, HostileValuesNeverReachTheState)
+{
+    struct Case { const char* name; const char* xml; std::function<void (const SongState&)> check; };
+    const Case cases[] = {
+        { "nan times",    R"(<S loopStart="nan" loopEnd="inf" position="-inf" songStart="nan"/>)",
+                          [] (auto& s) { EXPECT_EQ (s.loopStart, 0.0); EXPECT_EQ (s.loopEnd, 0.0);
+                                         EXPECT_EQ (s.position, 0.0); EXPECT_EQ (s.songStart, -1.0); } },
+        { "nan speed",    R"(<S speed="nan" pitch="inf"/>)",
+                          [] (auto& s) { EXPECT_EQ (s.speed, 1.0); EXPECT_EQ (s.pitch, 0.0); } },
+        { "huge click",   R"(<S click="1e400" preRoll="nan"/>)",
+                          [] (auto& s) { EXPECT_EQ (s.click, 0.6f); EXPECT_EQ (s.preRoll, 0.0f); } },
+        { "nan beat",     R"(<S><BEATS>1.0000 nan 2.0000</BEATS></S>)",
+                          [] (auto& s) { ASSERT_NE (s.grid, nullptr); EXPECT_EQ (s.grid->beats, (std::vector<double> { 1.0, 2.0 })); } },
+        { "only one finite beat", R"(<S><BEATS>1.0000 inf -inf</BEATS></S>)", [] (auto& s) { EXPECT_EQ (s.grid, nullptr); } },
+        { "duplicate",    R"(<S><BEATS>1.0000 1.0000 2.0000</BEATS></S>)", [] (auto& s) { EXPECT_EQ (s.grid, nullptr); } },
+        { "descending",   R"(<S><BEATS>3.0000 2.0000 1.0000</BEATS></S>)", [] (auto& s) { EXPECT_EQ (s.grid, nullptr); } },
+        { "nan period",   R"(<S><BEATS startPeriod="nan">1.0000 1.5000</BEATS></S>)",
+                          [] (auto& s) { ASSERT_NE (s.grid, nullptr); EXPECT_EQ (s.grid->startPeriod, 0.0); } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.check (read (c.xml));
+    }
+}
+
+TEST (SongState, OnlyAbsolutePathsNameAFile)
+{
+    EXPECT_EQ (read (R"(<S file="/music/song.wav"/>)").getAudioFile(), juce::File ("/music/song.wav"));
+    for (auto* path : { R"(<S file="song.wav"/>)", R"(<S file="../../etc/passwd"/>)",
+                        R"(<S file="C:\Music\song.wav"/>)", R"(<S/>)" })
+    {
+        SCOPED_TRACE (path);
+        EXPECT_EQ (read (path).getAudioFile(), juce::File());
+    }
+}
+
+TEST (SongState, WritesOnlyWhatDiffersFromTheImpliedValues)
+{
+    SongState s;
+    s.file = "/a.wav";
+    const auto text = written (s);
+    for (auto* absent : { "songStart=", "speed=", "pitch=", "BEATS", "bpm=", "downbeat=" })
+        EXPECT_FALSE (text.contains (absent)) << absent << " in " << text;
+
+    s.speed = 1.0000005;
+    EXPECT_FALSE (written (s).contains ("speed="));
+    EXPECT_EQ (read (written (s).toRawUTF8()).speed, 1.0);
+
+    // Single-precision fields are written widened, with all their digits.
+    juce::XmlElement widened ("R");
+    widened.setAttribute ("click", (double) 0.6f);
+    EXPECT_NE (widened.getStringAttribute ("click"), "0.6");
+    EXPECT_TRUE (text.contains ("click=\"" + widened.getStringAttribute ("click") + "\"")) << text;
+
+    // A grid with no shift and no start period writes three attributes.
+    s.grid = grid ({ 0.5, 1.0, 1.5, 2.0 });
+    const auto withGrid = written (s);
+    EXPECT_TRUE (withGrid.contains (R"(<BEATS barOffset="0" beatsPerBar="4" detected="0">0.5000 1.0000 1.5000 2.0000</BEATS>)"))
+        << withGrid;
+}
+
+TEST (SongState, RoundTripKeepsEveryField)
+{
+    SongState s;
+    s.file = "/music/A song.flac";
+    s.loop = true;
+    s.loopStart = 12.25;
+    s.loopEnd = 20.125;
+    s.songStart = 0.37;
+    s.grid = grid ({ 0.37, 0.87, 1.38, 1.88, 2.39 }, 3);
+    s.grid->barOffset = 1;
+    s.grid->barShift = -2;
+    s.grid->detected = true;
+    s.grid->startPeriod = 0.5;
+    s.countInOn = false;
+    s.countInBars = 2;
+    s.midSong = 1;
+    s.loopRestart = 2;
+    s.preRoll = 4.0f;
+    s.loopPause = 1.5f;
+    s.click = 0.33f;
+    s.returnOnStop = false;
+    s.position = 77.7;
+    s.speed = 0.85;
+    s.pitch = -3.0;
+
+    const auto first = written (s);
+    const auto back = read (first.toRawUTF8());
+    EXPECT_EQ (written (back), first);
+    ASSERT_NE (back.grid, nullptr);
+    EXPECT_EQ (back.grid->barShift, -2);
+    EXPECT_EQ (back.grid->beatsPerBar, 3);
+    EXPECT_EQ (back.click, 0.33f);
+    EXPECT_EQ (back.speed, 0.85);
+}
+
+TEST (SongState, TempoQueriesAndCountIn)
+{
+    SongState s;
+    EXPECT_EQ (s.getTempoAtStart(), 0.0);
+    EXPECT_EQ (s.getCountInSeconds(), 0.0);
+
+    std::vector<double> beats;
+    for (int i = 0; i < 40; ++i)
+        beats.push_back (i * 0.5);      // 120 BPM
+    s.grid = grid (beats);
+    s.songStart = 0.0;
+
+    EXPECT_NEAR (s.getTempoAtStart(), 120.0, 1e-9);
+    EXPECT_NEAR (s.getCountInSeconds(), 2.0, 1e-9);     // one bar of four at 120
+    s.speed = 0.5;
+    EXPECT_NEAR (s.getPlaybackTempo(), 60.0, 1e-9);
+    EXPECT_NEAR (s.getCountInSeconds(), 4.0, 1e-9);
+    s.countInOn = false;
+    EXPECT_EQ (s.getCountInSeconds(), 0.0);
+}
+
+TEST (SongState, MovingEmptiesTheSource)
+{
+    SongState a;
+    a.file = "/x.wav";
+    a.grid = grid ({ 1.0, 2.0 });
+    a.position = 3.0;
+    SongState b (std::move (a));
+    EXPECT_EQ (b.file, "/x.wav");
+    EXPECT_NE (b.grid, nullptr);
+    EXPECT_EQ (b.position, 3.0);
+    EXPECT_EQ (a.file, "");
+    EXPECT_EQ (a.grid, nullptr);
+}

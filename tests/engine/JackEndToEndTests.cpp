@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "engine/AudioEngine.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace vn;
+
+namespace
+{
+/** A JACK server with the dummy driver under a name of its own, so that the
+    test never meets another server. Stopped with SIGTERM so that it removes
+    its shared memory (a killed jackd leaves it behind, and after a few such
+    runs no server can start at all). */
+struct DummyJackServer
+{
+    explicit DummyJackServer (const juce::String& serverName)
+    {
+        std::vector<std::string> args { "jackd", "--no-realtime", "-n", serverName.toStdString(),
+                                        "-d", "dummy", "-r", "48000", "-p", "256" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, log.getFile().getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+        const int spawned = posix_spawnp (&pid, "jackd", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        if (spawned != 0)
+        {
+            pid = 0;
+            output = "jackd not found";
+            return;
+        }
+
+        // Wait until its ports can be seen, as the engine will look for them;
+        // a server that exits on the way (no permission, no memory) did not start.
+        std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+        const auto deadline = juce::Time::getMillisecondCounter() + 15000;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            int status = 0;
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                pid = 0;
+                started = false;
+                output = log.getFile().loadFileAsString();
+                return;
+            }
+            started = true;
+            jack->scanForDevices();
+            if (jack->getDeviceNames (false).contains ("system"))
+            {
+                ready = true;
+                return;
+            }
+            juce::Thread::sleep (100);
+        }
+    }
+
+    ~DummyJackServer()
+    {
+        if (pid <= 0)
+            return;
+
+        ::kill (pid, SIGTERM);
+        for (int i = 0; i < 100; ++i)
+        {
+            if (::waitpid (pid, nullptr, WNOHANG) == pid)
+                return;
+            juce::Thread::sleep (50);
+        }
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+    }
+
+    juce::TemporaryFile log { ".log" };
+    pid_t pid = 0;
+    juce::String output;
+    bool started = false;   // it is running
+    bool ready = false;     // and its ports are visible
+};
+}
+
+TEST (AudioEngineEndToEnd, PlaysASongThroughJackDummy)
+{
+    const juce::String serverName = "vn-engine-test-" + juce::String ((int) ::getpid());
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+
+    DummyJackServer server (serverName);
+    if (! server.started)
+        GTEST_SKIP() << "jackd -d dummy could not start here: " << server.output;
+    ASSERT_TRUE (server.ready) << "jackd runs but its ports never showed up";
+
+    AudioEngine engine;
+    juce::AudioBuffer<float> music (2, 48000 * 5);
+    for (int i = 0; i < music.getNumSamples(); ++i)
+    {
+        const float s = 0.5f * std::sin ((float) i * 2.0f * juce::MathConstants<float>::pi * 440.0f / 48000.0f);
+        music.setSample (0, i, s);
+        music.setSample (1, i, s);
+    }
+    engine.transport.setSong (makeSong (music, 48000.0, "tone.wav", 48000.0));
+    engine.transport.countInOn = false;
+    engine.blend = 1.0f;
+
+    juce::XmlElement saved ("DEVICESETUP");
+    saved.setAttribute ("deviceType", "JACK");
+    saved.setAttribute ("audioOutputDeviceName", "system");   // the dummy driver's ports
+    saved.setAttribute ("audioInputDeviceName", "system");
+    const auto error = engine.initialiseDevice (&saved);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getTypeName(), juce::String ("JACK"));
+    EXPECT_EQ (engine.sampleRate, 48000.0);
+    EXPECT_GT (engine.getDeviceLatencyMs (nullptr, nullptr), 0.0);
+
+    engine.transport.play();
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (engine.transport.getPositionSeconds() < 1.0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    EXPECT_GE (engine.transport.getPositionSeconds(), 1.0);
+    EXPECT_TRUE (engine.transport.isPlaying.load());
+    // The song reached the output at 0 dB: a 0.5 sine scaled by the blend.
+    EXPECT_NEAR (engine.outputPeakLeft.exchange (0.0f), 0.5f, 0.01f);
+
+    engine.closeDevice();
+    EXPECT_FALSE (engine.isDeviceOpen());
+    EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+}

@@ -1,0 +1,267 @@
+#include "PluginTestSupport.h"
+#include "amp/AmprivaProcessor.h"
+
+#include <gtest/gtest.h>
+
+using vn::PluginCatalog;
+
+namespace
+{
+juce::AudioPluginFormatManager& vst3Formats()
+{
+    static juce::AudioPluginFormatManager formats;
+    if (formats.getNumFormats() == 0)
+        formats.addDefaultFormats();
+    return formats;
+}
+
+/** A catalog over a "plugins.xml" with the given text; it scans nothing. */
+struct CatalogOnFile
+{
+    explicit CatalogOnFile (const juce::String& xml, const juce::String& marker = {})
+    {
+        if (xml.isNotEmpty())
+            listFile.replaceWithText (xml);
+        if (marker.isNotEmpty())
+            folder.folder.getChildFile ("scanning.txt").replaceWithText (marker);
+        catalog = std::make_unique<PluginCatalog> (&vst3Formats(), listFile,
+                                                   vn::test::makeSetup ({}, folder.folder));
+    }
+
+    vn::test::TempFolder folder;
+    juce::File listFile = folder / "plugins.xml";
+    std::unique_ptr<PluginCatalog> catalog;
+};
+
+juce::String plugin (const juce::String& name, const juce::String& maker, const juce::String& file,
+                     bool instrument = false, const juce::String& format = "VST3")
+{
+    juce::PluginDescription d;
+    d.name = name;
+    d.manufacturerName = maker;
+    d.fileOrIdentifier = file;
+    d.pluginFormatName = format;
+    d.isInstrument = instrument;
+    d.uniqueId = name.hashCode();
+    return d.createXml()->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine());
+}
+
+juce::PluginDescription stored (const juce::String& name, const juce::String& maker, const juce::String& file,
+                                const juce::String& format = "VST3")
+{
+    juce::PluginDescription d;
+    d.name = name;
+    d.manufacturerName = maker;
+    d.fileOrIdentifier = file;
+    d.pluginFormatName = format;
+    return d;
+}
+}
+
+TEST (PluginCatalog, BuiltInEntryAndFactory)
+{
+    const auto list = PluginCatalog::getBuiltInDescription();
+    ASSERT_EQ (list.size(), 1u);
+    const auto& d = list[0];
+
+    EXPECT_EQ (d.name, "Ampriva");
+    EXPECT_EQ (d.descriptiveName, "Amp for guitar and bass");
+    EXPECT_EQ (d.pluginFormatName, "Built-in");
+    EXPECT_EQ (d.category, "Amp");
+    EXPECT_EQ (d.manufacturerName, "Feldmoor");
+    EXPECT_EQ (d.version, "0.2.1");
+    EXPECT_EQ (d.fileOrIdentifier, "builtin:ampriva");
+    EXPECT_EQ (d.uniqueId, 0x416d7076);
+    EXPECT_EQ (d.deprecatedUid, 0x416d7076);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_TRUE (PluginCatalog::isBuiltInPlugin (d));
+    EXPECT_TRUE (PluginCatalog::isMakerPlugin (d));
+
+    // Only the exact built-in description creates the amp.
+    auto other = d;
+    other.fileOrIdentifier = "builtin:other";
+    EXPECT_EQ (PluginCatalog::createBuiltInPlugin (other), nullptr);
+    other = d;
+    other.pluginFormatName = "built-in";
+    EXPECT_EQ (PluginCatalog::createBuiltInPlugin (other), nullptr);
+    EXPECT_EQ (PluginCatalog::createBuiltInPlugin (stored ("Ampriva", "Feldmoor", "/x/Ampriva.vst3")), nullptr);
+
+    auto amp = PluginCatalog::createBuiltInPlugin (d);
+    ASSERT_NE (amp, nullptr);
+    EXPECT_NE (dynamic_cast<AmprivaProcessor*> (amp.get()), nullptr);
+    EXPECT_EQ (amp->getNumPrograms(), 10);
+}
+
+TEST (PluginCatalog, CatalogOrder)
+{
+    const auto builtIn = PluginCatalog::getBuiltInDescription()[0];
+    struct Case { const char* name; juce::PluginDescription a, b; bool aFirst; };
+    const Case cases[] = {
+        { "built-in before a maker plug-in",  builtIn, stored ("A", "Feldmoor", "/a"), true },
+        { "built-in after nothing",           stored ("A", "Aaa", "/a"), builtIn, false },
+        { "maker plug-in, any case, first",   stored ("Zed", "FELDMOOR", "/z"), stored ("A", "Aaa", "/a"), true },
+        { "makers compared without case",     stored ("Z", "acme", "/z"), stored ("A", "Beta", "/a"), true },
+        { "same maker: names without case",   stored ("comp", "Acme", "/1"), stored ("Delay", "ACME", "/2"), true },
+        { "equal entries: neither first",     stored ("Comp", "Acme", "/1"), stored ("comp", "acme", "/2"), false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (PluginCatalog::isBeforeInCatalog (c.a, c.b), c.aFirst);
+    }
+}
+
+TEST (PluginCatalog, VisibleListSortsAndKeepsDuplicatesButNoInstruments)
+{
+    CatalogOnFile f ("<PLUGINS>"
+                     "<BUNDLE path=\"/x/A.vst3\" modified=\"1\">"
+                         + plugin ("Zeta", "Beta Audio", "/x/A.vst3")
+                         + plugin ("Synth", "Acme", "/x/A.vst3", true)
+                         + plugin ("delay", "acme", "/x/A.vst3")
+                     + "</BUNDLE>"
+                     "<BUNDLE path=\"/x/B.vst3\" modified=\"2\">"
+                         + plugin ("Zeta", "Beta Audio", "/x/B.vst3")
+                         + plugin ("Tape", "feldmoor", "/x/B.vst3")
+                     + "</BUNDLE></PLUGINS>");
+
+    juce::StringArray names;
+    for (auto& d : f.catalog->getVisibleList())
+        names.add (d.name);
+
+    EXPECT_EQ (names.joinIntoString (","), "Ampriva,Tape,delay,Zeta,Zeta");
+    EXPECT_EQ (f.catalog->getScannedTypes().size(), 4u);
+    EXPECT_EQ (f.catalog->getStatusText(), "");
+}
+
+TEST (PluginCatalog, FindInstalled)
+{
+    CatalogOnFile f ("<PLUGINS>"
+                     "<BUNDLE path=\"/x/A.vst3\" modified=\"1\">"
+                         + plugin ("Comp", "Acme", "/x/A.vst3")
+                         + plugin ("Synth", "Acme", "/x/A.vst3", true)
+                     + "</BUNDLE>"
+                     "<BUNDLE path=\"/y/B.vst3\" modified=\"2\">"
+                         + plugin (juce::String::fromUTF8 ("\xc3\x9c" "ber Verb!"), "Acme Inc.", "/y/B.vst3")
+                         + plugin (juce::String::fromUTF8 ("\xe6\x97\xa5\xe6\x9c\xac"), "Acme", "/y/B.vst3")
+                         + plugin ("Chorus", "", "/y/B.vst3")
+                     + "</BUNDLE></PLUGINS>");
+
+    struct Case { const char* name; juce::PluginDescription query; const char* expectedName; };
+    const Case cases[] = {
+        { "same file and format",           stored ("Renamed", "Other", "/x/A.vst3"),            "Comp" },
+        { "built-in by file and format",    PluginCatalog::getBuiltInDescription()[0],           "Ampriva" },
+        { "same file and name, new format", stored ("Comp", "Other", "/x/A.vst3", "VST3 old"),  "Comp" },
+        { "moved bundle, name in new case", stored ("COMP", "acme", "/z/Moved.vst3"),            "Comp" },
+        { "punctuation and spacing",        stored ("berverb", "AcmeInc", "/z/V.vst3"),          "\xc3\x9c" "ber Verb!" },
+        { "instruments are not offered",    stored ("Synth", "Acme", "/x/A.vst3", "VST2"),       nullptr },
+        { "unknown plug-in",                stored ("Flanger", "Acme", "/z/F.vst3"),             nullptr },
+        // Names that reduce to nothing must not match one another by maker.
+        { "name without a-z or 0-9",        stored (juce::String::fromUTF8 ("\xed\x95\x9c"), "Acme", "/z/K.vst3"), nullptr },
+        { "empty maker",                    stored ("Chorus", "", "/z/C.vst3"),                  nullptr },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto found = f.catalog->findInstalled (c.query);
+        if (c.expectedName == nullptr)
+            EXPECT_FALSE (found.has_value());
+        else
+        {
+            ASSERT_TRUE (found.has_value());
+            EXPECT_EQ (found->name, juce::String::fromUTF8 (c.expectedName));
+        }
+    }
+
+    EXPECT_EQ (PluginCatalog::getPluginKey (stored (juce::String::fromUTF8 ("Zam Comp X2 (mono)"), "Damien Zammit", "")),
+               "zamcompx2mono|damienzammit");
+}
+
+TEST (PluginCatalog, ReadsHostileListFiles)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String xml;
+        int bundles, blocked;
+        juce::int64 modified;   // of the first bundle
+        bool failed;
+        int types;
+    };
+
+    const Case cases[] = {
+        { "missing file",       "", 0, 0, 0, false, 0 },
+        { "not XML",            "plug-ins, lots of them", 0, 0, 0, false, 0 },
+        { "truncated",          "<PLUGINS><BUNDLE path=\"/a.vst3\" modified=\"5\"><PLUGIN name=", 0, 0, 0, false, 0 },
+        { "other root",         "<SCAN><BUNDLE path=\"/a.vst3\"/></SCAN>", 0, 0, 0, false, 0 },
+        { "tags in any case",   "<plugins><bundle path=\"/a.vst3\" modified=\"7\"/><blocked path=\"/b\"/></plugins>", 1, 1, 7, false, 0 },
+        { "spaces, sign, junk", "<PLUGINS><BUNDLE path=\"/a\" modified=\"  -12abc\" failed=\" yes\"/></PLUGINS>", 1, 0, -12, true, 0 },
+        { "unreadable number",  "<PLUGINS><BUNDLE path=\"/a\" modified=\"x1\" failed=\"0\"/></PLUGINS>", 1, 0, 0, false, 0 },
+        { "huge number",        "<PLUGINS><BUNDLE path=\"/a\" modified=\"123456789012345678901234\" failed=\"True\"/></PLUGINS>",
+                                1, 0, std::numeric_limits<juce::int64>::max(), true, 0 },
+        { "false is not failed", "<PLUGINS><BUNDLE path=\"/a\" failed=\"false\"/></PLUGINS>", 1, 0, 0, false, 0 },
+        { "no path, junk children, duplicate blocks",
+                                "<PLUGINS><BUNDLE><JUNK/>" + plugin ("Comp", "Acme", "/a") + "<BLOCKED path=\"/in\"/></BUNDLE>"
+                                "<OTHER/><BLOCKED path=\"/b\"/><BLOCKED path=\"/b\"/><BLOCKED/></PLUGINS>",
+                                1, 3, 0, false, 1 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CatalogOnFile f (c.xml);
+        ASSERT_EQ ((int) f.catalog->getBundles().size(), c.bundles);
+        EXPECT_EQ (f.catalog->getBlocked().size(), c.blocked);
+        if (c.bundles > 0)
+        {
+            const auto& b = f.catalog->getBundles()[0];
+            EXPECT_EQ (b.modified, c.modified);
+            EXPECT_EQ (b.failed, c.failed);
+            EXPECT_EQ ((int) b.types.size(), c.types);
+        }
+        // Whatever the file held, the built-in entry is offered first.
+        ASSERT_FALSE (f.catalog->getVisibleList().empty());
+        EXPECT_TRUE (PluginCatalog::isBuiltInPlugin (f.catalog->getVisibleList()[0]));
+    }
+}
+
+TEST (PluginCatalog, CrashMarkerBlocksItsBundleAndTheFileRoundTrips)
+{
+    CatalogOnFile f ("<PLUGINS>"
+                     "<BUNDLE path=\"/x/A.vst3\" modified=\"12\" failed=\"yes\"/>"
+                     "<BUNDLE path=\"/x/B.vst3\" modified=\"-3\">"
+                         + plugin ("Comp", "Acme", "/x/B.vst3")
+                         + plugin ("Synth", "Acme", "/x/B.vst3", true)
+                     + "</BUNDLE><BLOCKED path=\"/x/Old.vst3\"/></PLUGINS>",
+                     "  /x/Crashed.vst3\r\n");
+
+    EXPECT_EQ (f.catalog->getBlocked(), juce::StringArray ({ "/x/Old.vst3", "/x/Crashed.vst3" }));
+    EXPECT_FALSE ((f.folder / "scanning.txt").exists());
+
+    // Rewritten in our own format.
+    const auto text = f.listFile.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+    EXPECT_TRUE (text.contains ("<BUNDLE path=\"/x/A.vst3\" modified=\"12\" failed=\"1\"/>"));
+    EXPECT_TRUE (text.contains ("<BUNDLE path=\"/x/B.vst3\" modified=\"-3\">"));
+    EXPECT_LT (text.indexOf ("/x/B.vst3\" modified"), text.indexOf ("<BLOCKED path=\"/x/Old.vst3\"/>"));
+    EXPECT_LT (text.indexOf ("/x/Old.vst3"), text.indexOf ("<BLOCKED path=\"/x/Crashed.vst3\"/>"));
+
+    // Read back: the same bundles, types and blocked list.
+    PluginCatalog again (&vst3Formats(), f.listFile, vn::test::makeSetup ({}, f.folder.folder));
+    ASSERT_EQ (again.getBundles().size(), 2u);
+    EXPECT_TRUE (again.getBundles()[0].failed);
+    EXPECT_EQ (again.getBundles()[0].modified, 12);
+    ASSERT_EQ (again.getBundles()[1].types.size(), 2u);
+    EXPECT_TRUE (again.getBundles()[1].types[1].isInstrument);
+    EXPECT_TRUE (again.getBundles()[1].types[0].isDuplicateOf (f.catalog->getBundles()[1].types[0]));
+    EXPECT_EQ (again.getBlocked(), f.catalog->getBlocked());
+
+    // A marker naming a bundle that is blocked already adds nothing.
+    (f.folder / "scanning.txt").replaceWithText ("/x/Old.vst3");
+    PluginCatalog third (&vst3Formats(), f.listFile, vn::test::makeSetup ({}, f.folder.folder));
+    EXPECT_EQ (third.getBlocked().size(), 2);
+}

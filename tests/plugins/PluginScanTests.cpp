@@ -1,0 +1,383 @@
+#include "PluginTestSupport.h"
+#include "plugins/ScanChild.h"
+#include "plugins/SpawnedProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <utime.h>
+
+using vn::PluginCatalog;
+using namespace vn::test;
+
+namespace
+{
+juce::AudioPluginFormatManager& vst3Formats()
+{
+    static juce::AudioPluginFormatManager formats;
+    if (formats.getNumFormats() == 0)
+        formats.addDefaultFormats();
+    return formats;
+}
+
+/** A catalog with its list file and result folder in a temporary folder. */
+struct ScanRig
+{
+    explicit ScanRig (juce::StringArray folders = {}, int timeoutMs = 30000)
+        : setup (makeSetup (folders, results))
+    {
+        results.createDirectory();
+        setup.childTimeoutMs = timeoutMs;
+    }
+
+    std::unique_ptr<PluginCatalog> makeCatalog() const
+    {
+        return std::make_unique<PluginCatalog> (&vst3Formats(), temp / "settings/plugins.xml", setup);
+    }
+
+    TempFolder temp;
+    juce::File results = temp / "results";
+    vn::PluginScanSetup setup;
+};
+
+void setWriteTime (const juce::File& file, time_t seconds)
+{
+    const utimbuf times { seconds, seconds };
+    ::utime (file.getFullPathName().toRawUTF8(), &times);
+}
+}
+
+TEST (PluginScan, FindsTheRealZamBundlesWithNamesAndMakers)
+{
+    ScanRig rig (juce::StringArray (zamFolder().getFullPathName()));
+    auto catalog = rig.makeCatalog();
+    ASSERT_TRUE (scanAndWait (*catalog, false));
+
+    const auto onDisk = PluginCatalog::findVst3Bundles (zamFolder().getFullPathName());
+    ASSERT_GE (onDisk.size(), 17);
+    ASSERT_EQ ((int) catalog->getBundles().size(), onDisk.size());
+
+    for (auto& bundle : catalog->getBundles())
+    {
+        SCOPED_TRACE (bundle.path.toStdString());
+        EXPECT_FALSE (bundle.failed);
+        ASSERT_FALSE (bundle.types.empty());
+        EXPECT_EQ (bundle.types[0].pluginFormatName, "VST3");
+        EXPECT_EQ (bundle.types[0].name, juce::File (bundle.path).getFileNameWithoutExtension());
+        EXPECT_EQ (bundle.types[0].manufacturerName, "Damien Zammit");
+        EXPECT_EQ (bundle.types[0].fileOrIdentifier, bundle.path);
+        EXPECT_NE (bundle.modified, 0);
+    }
+
+    // The built-in entry first, then every zam effect.
+    EXPECT_EQ (catalog->getVisibleList()[0].name, "Ampriva");
+    EXPECT_EQ (catalog->getVisibleList().size(), catalog->getScannedTypes().size() + 1);
+    EXPECT_TRUE (juce::String (catalog->getVisibleList().back().manufacturerName).startsWith ("Damien"));
+
+    // Nothing left behind: no child, no result file.
+    EXPECT_TRUE (noZombieChildren());
+    EXPECT_EQ (rig.results.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // What was found comes back from "plugins.xml", and with nothing changed
+    // a second scan examines nothing (a child that always fails would show).
+    rig.setup.childExecutable = juce::File ("/bin/false");
+    auto second = rig.makeCatalog();
+    ASSERT_EQ (second->getBundles().size(), catalog->getBundles().size());
+    ASSERT_TRUE (scanAndWait (*second, false));
+    for (auto& bundle : second->getBundles())
+        EXPECT_FALSE (bundle.failed) << bundle.path;
+    EXPECT_EQ (second->getVisibleList().size(), catalog->getVisibleList().size());
+}
+
+TEST (PluginScan, CrashHangAndEmptyBundles)
+{
+    ScanRig rig (juce::StringArray (juce::String (VN_SCAN_FIXTURES)), 1500);
+    auto catalog = rig.makeCatalog();
+
+    const auto start = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (scanAndWait (*catalog, false));
+    const auto elapsed = (int) (juce::Time::getMillisecondCounter() - start);
+
+    struct Case { const char* bundle; bool failed; };
+    const Case cases[] = {
+        { "Crash.vst3", true },     // the child died, no result
+        { "Hang.vst3",  true },     // killed at the time-out
+        { "Empty.vst3", false },    // a readable result with no types
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.bundle);
+        const auto* bundle = findBundle (*catalog, c.bundle);
+        ASSERT_NE (bundle, nullptr);
+        EXPECT_EQ (bundle->failed, c.failed);
+        EXPECT_TRUE (bundle->types.empty());
+    }
+
+    EXPECT_GE (elapsed, 1500);
+    EXPECT_LT (elapsed, 15000);
+    EXPECT_TRUE (noZombieChildren());
+    EXPECT_EQ (rig.results.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (catalog->getVisibleList().size(), 1u);
+
+    // The list file remembers the failures.
+    auto reread = rig.makeCatalog();
+    ASSERT_NE (findBundle (*reread, "Hang.vst3"), nullptr);
+    EXPECT_TRUE (findBundle (*reread, "Hang.vst3")->failed);
+    EXPECT_FALSE (findBundle (*reread, "Empty.vst3")->failed);
+}
+
+TEST (PluginScan, ChangedBundlesAreExaminedAgain)
+{
+    ScanRig rig;
+    const auto folder = rig.temp / "vst3";
+    rig.setup.folders = { folder.getFullPathName() };
+    const auto empty = copyBundle (fixtureBundle ("Empty"), folder, "Empty.vst3");
+    const auto other = copyBundle (fixtureBundle ("Empty"), folder, "Other.vst3");
+
+    auto catalog = rig.makeCatalog();
+    ASSERT_TRUE (scanAndWait (*catalog, false));
+    ASSERT_EQ (catalog->getBundles().size(), 2u);
+
+    // A child that always fails shows which bundles a scan examined.
+    const auto failing = juce::File ("/bin/false");
+    const auto working = scanChildExecutable();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        juce::File child;
+        bool force, emptyFailed, otherFailed;
+    };
+    const Case cases[] = {
+        { "nothing changed",                     [] {}, failing, false, false, false },
+        { "the binary inside Contents replaced", [&] { setWriteTime (binaryOf (empty), 1000000); }, failing, false, true, false },
+        { "a failed bundle whose time changed",  [&] { setWriteTime (empty, 2000000); }, working, false, false, false },
+        { "a forced scan",                       [] {}, failing, true, true, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.change();
+        rig.setup.childExecutable = c.child;
+        auto next = rig.makeCatalog();
+        ASSERT_TRUE (scanAndWait (*next, c.force));
+        ASSERT_NE (findBundle (*next, "Empty.vst3"), nullptr);
+        ASSERT_NE (findBundle (*next, "Other.vst3"), nullptr);
+        EXPECT_EQ (findBundle (*next, "Empty.vst3")->failed, c.emptyFailed);
+        EXPECT_EQ (findBundle (*next, "Other.vst3")->failed, c.otherFailed);
+    }
+
+    // A removed bundle leaves the catalog.
+    other.deleteRecursively();
+    auto last = rig.makeCatalog();
+    ASSERT_TRUE (scanAndWait (*last, false));
+    EXPECT_EQ (last->getBundles().size(), 1u);
+}
+
+TEST (PluginScan, BlockedBundlesAreNeverExamined)
+{
+    ScanRig rig;
+    const auto folder = rig.temp / "vst3";
+    rig.setup.folders = { folder.getFullPathName() };
+    const auto crash = copyBundle (fixtureBundle ("Crash"), folder, "Crash.vst3");
+    copyBundle (fixtureBundle ("Empty"), folder, "Empty.vst3");
+
+    // The marker of an in-process examination that brought the program down.
+    (rig.temp / "settings").createDirectory();
+    (rig.temp / "settings/scanning.txt").replaceWithText (crash.getFullPathName());
+    auto catalog = rig.makeCatalog();
+    ASSERT_TRUE (scanAndWait (*catalog, true));
+
+    EXPECT_EQ (catalog->getBlocked(), juce::StringArray (crash.getFullPathName()));
+    EXPECT_EQ (findBundle (*catalog, "Crash.vst3"), nullptr);
+    ASSERT_NE (findBundle (*catalog, "Empty.vst3"), nullptr);
+
+    // Blocked paths compare exactly: in another letter case the bundle is
+    // examined (and here fails, as it crashes its child).
+    (rig.temp / "settings/plugins.xml").deleteFile();
+    (rig.temp / "settings/scanning.txt").replaceWithText (crash.getFullPathName().toUpperCase());
+    auto upper = rig.makeCatalog();
+    ASSERT_TRUE (scanAndWait (*upper, true));
+    EXPECT_EQ (upper->getBlocked(), juce::StringArray (crash.getFullPathName().toUpperCase()));
+    ASSERT_NE (findBundle (*upper, "Crash.vst3"), nullptr);
+    EXPECT_TRUE (findBundle (*upper, "Crash.vst3")->failed);
+}
+
+TEST (PluginScan, WalkOfThePluginFolders)
+{
+    TempFolder temp;
+    const auto root = temp / "vst3";
+    copyBundle (fixtureBundle ("Empty"), root, "Top.vst3");
+    copyBundle (fixtureBundle ("Empty"), root, "Capital.VST3");
+    copyBundle (fixtureBundle ("Empty"), root.getChildFile ("Maker/Deeper/Still"), "Nested.vst3");
+    copyBundle (fixtureBundle ("Empty"), root.getChildFile ("With Spaces"), "Spaced Name.vst3");
+    copyBundle (fixtureBundle ("Empty"), root.getChildFile (".hidden"), "Hidden.vst3");
+    (root.getChildFile ("Capital.VST3/Contents/Inner.vst3")).createDirectory();   // never entered
+    (root.getChildFile ("notes.txt")).replaceWithText ("not a bundle");
+    (root.getChildFile ("Single.vst3")).replaceWithText ("a file bundle");
+
+    // A loop back up the tree, and a second way to reach one bundle.
+    ASSERT_EQ (::symlink (root.getFullPathName().toRawUTF8(), (root.getChildFile ("Maker/loop")).getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ((root.getChildFile ("Top.vst3")).getFullPathName().toRawUTF8(),
+                          (root.getChildFile ("Maker/Alias.vst3")).getFullPathName().toRawUTF8()), 0);
+
+    auto found = PluginCatalog::findVst3Bundles (root.getFullPathName());
+    for (auto& path : found)
+        path = path.fromFirstOccurrenceOf (root.getFullPathName() + "/", false, false);
+    found.sort (false);
+
+    EXPECT_EQ (found.joinIntoString ("\n"),
+               juce::StringArray ({ ".hidden/Hidden.vst3", "Capital.VST3", "Maker/Alias.vst3",
+                                    "Maker/Deeper/Still/Nested.vst3", "Single.vst3", "Top.vst3",
+                                    "With Spaces/Spaced Name.vst3" }).joinIntoString ("\n"));
+
+    EXPECT_TRUE (PluginCatalog::findVst3Bundles ((temp / "missing").getFullPathName()).isEmpty());
+    EXPECT_TRUE (PluginCatalog::findVst3Bundles ("relative/path").isEmpty());
+
+    // A real bundle under a path with spaces reaches the child as one parameter.
+    const auto spaced = copyBundle (juce::File ("/usr/lib/vst3/ZamComp.vst3"), temp / "my plug ins", "ZamComp.vst3");
+    ScanRig rig (juce::StringArray ((temp / "my plug ins").getFullPathName()));
+    auto catalog = rig.makeCatalog();
+    ASSERT_TRUE (scanAndWait (*catalog, false));
+    ASSERT_EQ (catalog->getBundles().size(), 1u);
+    ASSERT_EQ (catalog->getBundles()[0].types.size(), 1u);
+    EXPECT_EQ (catalog->getBundles()[0].types[0].fileOrIdentifier, spaced.getFullPathName());
+}
+
+TEST (PluginScan, ShutdownDuringARunningChild)
+{
+    ScanRig rig;
+    const auto folder = rig.temp / "vst3";
+    copyBundle (fixtureBundle ("Hang"), folder, "Hang.vst3");
+    rig.setup.folders = { folder.getFullPathName() };
+
+    auto catalog = rig.makeCatalog();
+    const auto listBefore = catalog->getListFile().loadFileAsString();
+    catalog->startScan (false);
+
+    // Wait until the child for the hanging bundle runs.
+    const auto start = juce::Time::getMillisecondCounter();
+    while (! catalog->getStatusText().startsWith ("Scanning Hang")
+           && juce::Time::getMillisecondCounter() - start < 10000)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (catalog->getStatusText(), juce::String::fromUTF8 ("Scanning Hang\xe2\x80\xa6"));
+    juce::Thread::sleep (100);
+
+    // A rescan asked for meanwhile rebuilds the list but starts nothing new.
+    int changes = 0;
+    catalog->onListChanged = [&changes] { ++changes; };
+    catalog->startScan (true);
+    EXPECT_EQ (changes, 1);
+    EXPECT_TRUE (catalog->isThreadRunning());
+
+    const auto stopStart = juce::Time::getMillisecondCounter();
+    catalog.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - stopStart, 2000u);
+
+    // The child is gone and reaped, its result file removed, the list kept.
+    EXPECT_TRUE (noZombieChildren());
+    EXPECT_EQ (rig.results.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ ((rig.temp / "settings/plugins.xml").loadFileAsString(), listBefore);
+}
+
+TEST (PluginScan, InProcessWhenTheProgramDoesNotKnowItself)
+{
+    ScanRig rig;
+    const auto folder = rig.temp / "vst3";
+    copyBundle (fixtureBundle ("Empty"), folder, "Empty.vst3");
+    copyBundle (juce::File ("/usr/lib/vst3/ZamDelay.vst3"), folder, "ZamDelay.vst3");
+    rig.setup.folders = { folder.getFullPathName() };
+    rig.setup.childExecutable = juce::File();
+    ASSERT_EQ (vn::ownExecutableFile, juce::File());
+
+    auto catalog = rig.makeCatalog();
+    ASSERT_TRUE (scanAndWait (*catalog, false));
+
+    ASSERT_NE (findBundle (*catalog, "ZamDelay.vst3"), nullptr);
+    EXPECT_EQ (findBundle (*catalog, "ZamDelay.vst3")->types.size(), 1u);
+    EXPECT_FALSE (findBundle (*catalog, "Empty.vst3")->failed);
+    EXPECT_FALSE ((rig.temp / "settings/scanning.txt").exists());
+}
+
+TEST (ScanChild, CommandLineAndResultFile)
+{
+    struct Case { const char* name; juce::StringArray parameters; bool child; };
+    const Case cases[] = {
+        { "three parameters",        { "--scan-vst3", "/a.vst3", "/r.xml" }, true },
+        { "further ones ignored",    { "--scan-vst3", "/a.vst3", "/r.xml", "x" }, true },
+        { "only two",                { "--scan-vst3", "/a.vst3" }, false },
+        { "other letter case",       { "--SCAN-VST3", "/a.vst3", "/r.xml" }, false },
+        { "not first",               { "/a.vst3", "--scan-vst3", "/r.xml" }, false },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (vn::isScanChildCommandLine (c.parameters), c.child);
+    }
+
+    // The child itself, started as the catalog starts it.
+    TempFolder temp;
+    const auto result = temp / "result.xml";
+    vn::SpawnedProcess child;
+    ASSERT_TRUE (child.start ({ scanChildExecutable().getFullPathName(), "--scan-vst3",
+                                "/usr/lib/vst3/ZamTube.vst3", result.getFullPathName() }));
+    ASSERT_TRUE (child.waitForExit (30000));
+    EXPECT_TRUE (child.exitedNormally());
+
+    const auto text = result.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    std::vector<juce::PluginDescription> types;
+    ASSERT_TRUE (vn::readScanResult (result, types));
+    ASSERT_EQ (types.size(), 1u);
+    EXPECT_EQ (types[0].name, "ZamTube");
+
+    // Results the parent must not trust.
+    struct Bad { const char* name; const char* content; };
+    const Bad bad[] = { { "truncated", "<SCAN><PLUGIN name=\"x\"" }, { "other root", "<PLUGINS/>" }, { "empty", "" } };
+    for (auto& b : bad)
+    {
+        SCOPED_TRACE (b.name);
+        result.replaceWithText (b.content);
+        std::vector<juce::PluginDescription> none;
+        EXPECT_FALSE (vn::readScanResult (result, none));
+    }
+    result.replaceWithText ("<scan><PLUGIN name=\"a\"/><OTHER/></scan>");
+    std::vector<juce::PluginDescription> one;
+    EXPECT_TRUE (vn::readScanResult (result, one));
+    EXPECT_EQ (one.size(), 1u);
+}
+
+TEST (PluginScan, OurAmpAsAVst3Bundle)
+{
+    ScanRig rig;
+    const auto folder = rig.temp / "vst3";
+    copyBundle (juce::File (VN_AMP_VST3_BUNDLE), folder, "Ampriva.vst3");
+    copyBundle (juce::File ("/usr/lib/vst3/ZamComp.vst3"), folder, "ZamComp.vst3");
+    rig.setup.folders = { folder.getFullPathName() };
+
+    auto catalog = rig.makeCatalog();
+    ASSERT_TRUE (scanAndWait (*catalog, false));
+
+    const auto* bundle = findBundle (*catalog, "Ampriva.vst3");
+    ASSERT_NE (bundle, nullptr);
+    EXPECT_FALSE (bundle->failed);
+    ASSERT_EQ (bundle->types.size(), 1u);
+    EXPECT_EQ (bundle->types[0].name, "Ampriva");
+    EXPECT_EQ (bundle->types[0].manufacturerName, "Feldmoor");
+
+    // The maker's own plug-ins come right after the built-in entry.
+    const auto& list = catalog->getVisibleList();
+    ASSERT_EQ (list.size(), 3u);
+    EXPECT_TRUE (PluginCatalog::isBuiltInPlugin (list[0]));
+    EXPECT_EQ (list[1].pluginFormatName, "VST3");
+    EXPECT_EQ (list[1].name, "Ampriva");
+    EXPECT_EQ (list[2].name, "ZamComp");
+
+    // A project that stored the bundle finds it; the built-in one stays apart.
+    EXPECT_EQ (catalog->findInstalled (bundle->types[0])->pluginFormatName, "VST3");
+    EXPECT_TRUE (PluginCatalog::isBuiltInPlugin (*catalog->findInstalled (list[0])));
+}

@@ -1,0 +1,154 @@
+#include "PluginTestSupport.h"
+#include "plugins/SpawnedProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using vn::SpawnedProcess;
+using namespace vn::test;
+
+TEST (SpawnedProcess, ChildGetsDevNullAndNoInheritedDescriptors)
+{
+    TempFolder temp;
+    const auto report = temp / "descriptors.txt";
+    const auto leaked = temp / "leaked.txt";
+
+    // Descriptors a careless start would hand on: no O_CLOEXEC on purpose.
+    const int file = ::open (leaked.getFullPathName().toRawUTF8(), O_CREAT | O_WRONLY, 0600);
+    int pipeEnds[2] = { -1, -1 };
+    ASSERT_EQ (::pipe (pipeEnds), 0);
+    ASSERT_GE (file, 0);
+
+    SpawnedProcess child;
+    ASSERT_TRUE (child.start ({ scanChildExecutable().getFullPathName(), "--report-descriptors", report.getFullPathName() }));
+    ASSERT_TRUE (child.waitForExit (10000));
+    EXPECT_TRUE (child.exitedNormally());
+
+    ::close (file);
+    ::close (pipeEnds[0]);
+    ::close (pipeEnds[1]);
+
+    juce::StringArray lines;
+    lines.addLines (report.loadFileAsString().trim());
+    ASSERT_GE (lines.size(), 3);
+
+    for (auto& line : lines)
+    {
+        SCOPED_TRACE (line.toStdString());
+        const auto fd = line.upToFirstOccurrenceOf (" ", false, false).getIntValue();
+        const auto target = line.fromFirstOccurrenceOf (" ", false, false);
+
+        if (fd <= 2)
+            EXPECT_EQ (target, "/dev/null");
+        else // only what the reporting child opened itself
+            EXPECT_TRUE (target == report.getFullPathName() || target.startsWith ("/proc/")) << target;
+    }
+}
+
+TEST (SpawnedProcess, ArgumentsArriveExactlyWithoutAShell)
+{
+    TempFolder temp;
+    const auto report = temp / "arguments.txt";
+    const juce::StringArray arguments { "", "two words", "\"quoted\"", "$HOME", "semi;colon" };
+
+    juce::StringArray command { "/bin/sh", "-c", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0\"",
+                                report.getFullPathName() };
+    command.addArray (arguments);
+
+    SpawnedProcess child;
+    ASSERT_TRUE (child.start (command));
+    ASSERT_TRUE (child.waitForExit (10000));
+
+    juce::StringArray expected;
+    for (auto& a : arguments)
+        expected.add ("[" + a + "]");
+    EXPECT_EQ (report.loadFileAsString().trimEnd(), expected.joinIntoString ("\n"));
+}
+
+TEST (SpawnedProcess, EveryChildIsReaped)
+{
+    struct Case { const char* name; juce::StringArray command; bool starts; int exitCode, signal; bool kill; };
+    const Case cases[] = {
+        { "exit code kept",        { "/bin/sh", "-c", "exit 3" }, true, 3, 0, false },
+        { "killed while running",  { "/bin/sleep", "30" },        true, -1, SIGKILL, true },
+        { "missing program",       { "/no/such/program" },        false, -1, 0, false },
+        { "relative path refused", { "sleep", "1" },              false, -1, 0, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SpawnedProcess child;
+        ASSERT_EQ (child.start (c.command), c.starts);
+        if (c.kill)
+        {
+            EXPECT_TRUE (child.isRunning());
+            child.kill();
+        }
+        EXPECT_TRUE (child.waitForExit (10000));
+        EXPECT_EQ (child.getExitCode(), c.exitCode);
+        EXPECT_EQ (child.getTerminatingSignal(), c.signal);
+        EXPECT_TRUE (noZombieChildren());
+    }
+
+    // The destructor ends a child that still runs.
+    pid_t pid = 0;
+    {
+        SpawnedProcess child;
+        ASSERT_TRUE (child.start ({ "/bin/sleep", "30" }));
+        pid = child.getProcessId();
+    }
+    EXPECT_NE (::kill (pid, 0), 0);
+    EXPECT_TRUE (noZombieChildren());
+}
+
+TEST (SpawnedProcess, PrivateTempFolder)
+{
+    TempFolder temp;
+    const auto uid = (juce::int64) ::getuid();
+    const auto shared = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("vantrelo-" + juce::String (uid));
+
+    const auto previous = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", "<unset>");
+    const auto privateRuntime = temp / "runtime";
+    const auto openRuntime = temp / "open";
+    const auto linkedRuntime = temp / "linked";
+    privateRuntime.createDirectory();
+    openRuntime.createDirectory();
+    linkedRuntime.createDirectory();
+    ::chmod (privateRuntime.getFullPathName().toRawUTF8(), 0700);
+    ::chmod (openRuntime.getFullPathName().toRawUTF8(), 0755);
+    ::chmod (linkedRuntime.getFullPathName().toRawUTF8(), 0700);
+    ::symlink ("/tmp", (linkedRuntime.getChildFile ("vantrelo")).getFullPathName().toRawUTF8());
+
+    struct Case { const char* name; juce::String runtime; juce::File expected; };
+    const Case cases[] = {
+        { "private runtime folder",     privateRuntime.getFullPathName(), privateRuntime.getChildFile ("vantrelo") },
+        { "runtime folder open to all", openRuntime.getFullPathName(),    shared },
+        { "our name is a link",         linkedRuntime.getFullPathName(),  shared },
+        { "relative runtime folder",    "runtime",                        shared },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ::setenv ("XDG_RUNTIME_DIR", c.runtime.toRawUTF8(), 1);
+        const auto folder = vn::getPrivateTempFolder();
+        EXPECT_EQ (folder, c.expected);
+
+        struct stat info {};
+        ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE (S_ISDIR (info.st_mode));
+        EXPECT_EQ (info.st_mode & 0777, 0700u);
+        EXPECT_EQ (info.st_uid, ::getuid());
+    }
+
+    if (previous == "<unset>")
+        ::unsetenv ("XDG_RUNTIME_DIR");
+    else
+        ::setenv ("XDG_RUNTIME_DIR", previous.toRawUTF8(), 1);
+}

@@ -1,0 +1,459 @@
+#include "song/AudioFormats.h"
+#include "song/Loudness.h"
+#include "song/Resampling.h"
+#include "song/Song.h"
+
+#include "FFmpegEncoder.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace
+{
+using Buffer = juce::AudioBuffer<float>;
+constexpr double pi = juce::MathConstants<double>::pi;
+
+struct Formats
+{
+    Formats() { vn::registerAudioFormats (manager); }
+    juce::AudioFormatManager manager;
+};
+
+// A stereo test signal that shows offsets and swapped channels: a chirp on
+// the left, a quieter chirp of another sweep on the right.
+Buffer makeChirps (double rate, double seconds, int channels = 2)
+{
+    const int n = (int) (rate * seconds);
+    Buffer b (channels, n);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = i / rate;
+            const double f0 = ch == 0 ? 200.0 : 300.0, sweep = ch == 0 ? 1500.0 : 900.0;
+            b.setSample (ch, i, (float) ((ch == 0 ? 0.5 : 0.3) * std::sin (2 * pi * (f0 * t + 0.5 * sweep * t * t))));
+        }
+    return b;
+}
+
+bool writeWithJuce (juce::AudioFormat& format, const juce::File& file, const Buffer& pcm, double rate,
+                    int bits, int quality = 0)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+        stream.get(), rate, (unsigned) pcm.getNumChannels(), bits, {}, quality));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (pcm, 0, pcm.getNumSamples());
+}
+
+bool writeWav (const juce::File& file, const Buffer& pcm, double rate, int bits = 16)
+{
+    juce::WavAudioFormat wav;
+    return writeWithJuce (wav, file, pcm, rate, bits);
+}
+
+Buffer readAll (juce::AudioFormatReader& reader)
+{
+    Buffer b ((int) reader.numChannels, (int) reader.lengthInSamples);
+    reader.read (&b, 0, b.getNumSamples(), 0, true, true);
+    return b;
+}
+
+// The lag (decoded - original, in samples) that lines channel 0 up best.
+int bestLag (const Buffer& decoded, const Buffer& original, int maxLag)
+{
+    int best = 0;
+    double bestScore = -1e300;
+    const int n = std::min (decoded.getNumSamples(), original.getNumSamples()) - 2 * maxLag;
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+    {
+        double score = 0;
+        for (int i = maxLag; i < maxLag + n; i += 3)
+            score += (double) decoded.getSample (0, i + lag) * original.getSample (0, i);
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// Signal-to-error ratio in dB over the overlapping middle, after the lag.
+double snrDb (const Buffer& decoded, const Buffer& original, int lag)
+{
+    double signal = 0, error = 0;
+    const int margin = 3000, n = std::min (decoded.getNumSamples() - lag, original.getNumSamples()) - margin;
+    for (int ch = 0; ch < original.getNumChannels(); ++ch)
+        for (int i = margin; i < n; ++i)
+        {
+            const double x = original.getSample (ch, i), y = decoded.getSample (ch, i + lag);
+            signal += x * x;
+            error += (y - x) * (y - x);
+        }
+    return 10.0 * std::log10 (signal / std::max (error, 1e-30));
+}
+} // namespace
+
+TEST (AudioFormats, EveryInputFormatDecodesToThePcmItWasMadeFrom)
+{
+    Formats formats;
+    vn::test::TempFolder temp;
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat vorbis;
+
+    using Writer = std::function<bool (const juce::File&, const Buffer&, double)>;
+    const auto juceWriter = [] (juce::AudioFormat& f, int bits, int quality = 0) -> Writer {
+        return [&f, bits, quality] (const juce::File& file, const Buffer& pcm, double rate) {
+            return writeWithJuce (f, file, pcm, rate, bits, quality);
+        };
+    };
+    const auto ffmpegWriter = [] (const vn::test::Encoding& e) -> Writer {
+        return [&e] (const juce::File& file, const Buffer& pcm, double rate) {
+            juce::String why;
+            const bool ok = vn::test::encodeWithFFmpeg (pcm, (int) rate, file, e, why);
+            EXPECT_TRUE (ok) << why;
+            return ok;
+        };
+    };
+
+    struct Case
+    {
+        const char* file;
+        Writer write;
+        double rate;
+        double minSnrDb;
+        bool exactLength;   // the reader reports exactly the samples written, at offset 0
+    };
+    const Case cases[] = {
+        { "pcm16.wav",   juceWriter (wav, 16),    44100, 80,  true },
+        { "pcm24.wav",   juceWriter (wav, 24),    44100, 130, true },
+        { "float.wav",   juceWriter (wav, 32),    44100, 200, true },
+        { "pcm24.aiff",  juceWriter (aiff, 24),   44100, 130, true },
+        { "pcm24.aif",   juceWriter (aiff, 24),   96000, 130, true },
+        { "pcm24.flac",  juceWriter (flac, 24),   44100, 130, true },
+        { "vorbis.ogg",  juceWriter (vorbis, 16, 8), 44100, 20, true },
+        { "song.opus",   ffmpegWriter (vn::test::opusEncoding), 48000, 15, true },
+        { "opus.ogg",    ffmpegWriter (vn::test::opusEncoding), 48000, 15, true },
+        { "song.m4a",    ffmpegWriter (vn::test::m4aEncoding),  44100, 20, true },
+        { "song.aac",    ffmpegWriter (vn::test::adtsEncoding), 44100, 20, false },
+        { "alac.caf",    ffmpegWriter (vn::test::cafEncoding),  44100, 130, true },
+        { "song.mp3",    ffmpegWriter (vn::test::mp3Encoding),  44100, 20, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto original = makeChirps (c.rate, 1.5);
+        const auto file = temp / c.file;
+        ASSERT_TRUE (c.write (file, original, c.rate));
+
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.manager.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, c.rate);
+        EXPECT_EQ (reader->numChannels, 2u);
+
+        const auto decoded = readAll (*reader);
+        const int lag = bestLag (decoded, original, 2500);
+
+        if (c.exactLength)
+        {
+            EXPECT_EQ (reader->lengthInSamples, original.getNumSamples());
+            EXPECT_EQ (lag, 0);
+        }
+        else
+        {
+            // Raw ADTS and mp3 carry no gapless information: the encoder's
+            // priming stays in front of the music.
+            EXPECT_GE (lag, 0);
+            EXPECT_LT (lag, 2500);
+            EXPECT_NEAR ((double) reader->lengthInSamples, original.getNumSamples() + lag, 1152 + 1024);
+        }
+
+        EXPECT_GT (snrDb (decoded, original, lag), c.minSnrDb);
+    }
+}
+
+TEST (LoadSong, FailuresGiveTheirTexts)
+{
+    Formats formats;
+    vn::test::TempFolder temp;
+    const auto original = makeChirps (44100, 1.0);
+
+    // A few files whose bytes are not what their names say.
+    const auto text = [] (const juce::File& f) { return f.replaceWithText ("just some words, not sound\n"); };
+    const auto pngBytes = [] (const juce::File& f) {
+        const unsigned char png[] = { 0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R' };
+        return f.replaceWithData (png, sizeof (png));
+    };
+    const auto samples = [] (int n) {
+        return [n] (const juce::File& f) {
+            Buffer b (1, n);
+            for (int i = 0; i < n; ++i)
+                b.setSample (0, i, 0.1f);
+            return writeWav (f, b, 44100);
+        };
+    };
+
+    struct Case { const char* name; std::function<bool (const juce::File&)> make; const char* error; };
+    const Case cases[] = {
+        { "missing.wav",    nullptr,     "Can't read missing.wav" },
+        { "words.wav",      text,        "Can't read words.wav" },
+        { "words.mp3",      text,        "Can't read words.mp3" },
+        { "words.m4a",      text,        "Can't read words.m4a" },
+        { "words.opus",     text,        "Can't read words.opus" },
+        { "picture.flac",   pngBytes,    "Can't read picture.flac" },
+        { "picture.ogg",    pngBytes,    "Can't read picture.ogg" },
+        { "song.txt",       text,        "Can't read song.txt" },
+        { "fifteen.wav",    samples (15), "fifteen.wav is empty" },
+        { "nothing.wav",    samples (0),  "nothing.wav is empty" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp / c.name;
+        if (c.make)
+        {
+            ASSERT_TRUE (c.make (file));
+        }
+
+        juce::String error;
+        EXPECT_EQ (vn::loadSong (file.getFullPathName(), formats.manager, 48000, error), nullptr);
+        EXPECT_EQ (error, c.error);
+    }
+
+    {
+        SCOPED_TRACE ("a path without a folder names the whole path");
+        juce::String error;
+        EXPECT_EQ (vn::loadSong ("no-such-song.wav", formats.manager, 48000, error), nullptr);
+        EXPECT_EQ (error, "Can't read no-such-song.wav");
+    }
+    {
+        SCOPED_TRACE ("sixteen samples are enough; success leaves the error text alone");
+        const auto file = temp / "sixteen.wav";
+        ASSERT_TRUE (samples (16) (file));
+        juce::String error = "earlier";
+        const auto song = vn::loadSong (file.getFullPathName(), formats.manager, 44100, error);
+        ASSERT_NE (song, nullptr);
+        EXPECT_EQ (song->samples.getNumSamples(), 16);
+        EXPECT_EQ (error, "earlier");
+    }
+}
+
+TEST (LoadSong, CutOrDamagedFilesLoadWhatIsThereOrFailCleanly)
+{
+    Formats formats;
+    vn::test::TempFolder temp;
+    const auto original = makeChirps (44100, 3.0);
+    juce::FlacAudioFormat flac;
+
+    struct Case { const char* name; std::function<bool (const juce::File&)> make; };
+    const Case cases[] = {
+        { "cut.wav",  [&] (const juce::File& f) { return writeWav (f, original, 44100); } },
+        { "cut.flac", [&] (const juce::File& f) { return writeWithJuce (flac, f, original, 44100, 16); } },
+        { "cut.mp3",  [&] (const juce::File& f) { juce::String w; return vn::test::encodeWithFFmpeg (original, 44100, f, vn::test::mp3Encoding, w); } },
+        { "cut.m4a",  [&] (const juce::File& f) { juce::String w; return vn::test::encodeWithFFmpeg (original, 44100, f, vn::test::m4aEncoding, w); } },
+        { "cut.aac",  [&] (const juce::File& f) { juce::String w; return vn::test::encodeWithFFmpeg (original, 44100, f, vn::test::adtsEncoding, w); } },
+        { "cut.opus", [&] (const juce::File& f) { juce::String w; return vn::test::encodeWithFFmpeg (original, 48000, f, vn::test::opusEncoding, w); } },
+    };
+
+    // keep < 1: the file is cut to that fraction; 1: bytes after the first
+    // tenth are scrambled instead.
+    for (const auto& c : cases)
+        for (double keep : { 0.5, 0.02, 1.0 })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (keep < 1 ? " cut to " + juce::String (keep) : juce::String (" damaged")));
+            const auto file = temp / c.name;
+            ASSERT_TRUE (c.make (file));
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            if (keep >= 1)
+                for (size_t i = bytes.getSize() / 10; i < bytes.getSize(); i += 61)
+                    bytes[i] = (char) (bytes[i] ^ 0x5a);
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), (size_t) (bytes.getSize() * std::min (keep, 1.0))));
+
+            juce::String error;
+            const auto song = vn::loadSong (file.getFullPathName(), formats.manager, 44100, error);
+            if (song != nullptr)
+            {
+                EXPECT_TRUE (error.isEmpty());
+                EXPECT_EQ (song->samples.getNumChannels(), 2);
+                EXPECT_LE (song->getLengthSeconds(), 3.2);   // damage may not make a song longer
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < song->samples.getNumSamples(); ++i)
+                        ASSERT_TRUE (std::isfinite (song->samples.getSample (ch, i)));
+            }
+            else
+            {
+                EXPECT_TRUE (error == juce::String ("Can't read ") + c.name || error == juce::String (c.name) + " is empty")
+                    << error;
+            }
+        }
+}
+
+TEST (LoadSong, ChannelsAndTheThirtyMinuteCap)
+{
+    Formats formats;
+    vn::test::TempFolder temp;
+
+    {
+        SCOPED_TRACE ("six channels give the first two");
+        Buffer six (6, 44100);
+        juce::Random random (3);
+        for (int ch = 0; ch < 6; ++ch)
+            for (int i = 0; i < six.getNumSamples(); ++i)
+                six.setSample (ch, i, ch < 2 ? (float) ((ch + 1) * 0.2 * std::sin (i * 0.03 * (ch + 1)))
+                                             : random.nextFloat() - 0.5f);
+        const auto file = temp / "six.wav";
+        ASSERT_TRUE (writeWav (file, six, 44100, 32));
+
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats.manager, 44100, error);
+        ASSERT_NE (song, nullptr) << error;
+        ASSERT_EQ (song->samples.getNumChannels(), 2);
+        const float gain = (float) std::pow (10.0, song->gainDb / 20.0);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < six.getNumSamples(); i += 97)
+                ASSERT_NEAR (song->samples.getSample (ch, i), six.getSample (ch, i) * gain, 1e-6);
+    }
+    {
+        SCOPED_TRACE ("mono stays mono");
+        const auto file = temp / "mono.flac";
+        juce::FlacAudioFormat flac;
+        ASSERT_TRUE (writeWithJuce (flac, file, makeChirps (44100, 1.0, 1), 44100, 16));
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats.manager, 44100, error);
+        ASSERT_NE (song, nullptr) << error;
+        EXPECT_EQ (song->samples.getNumChannels(), 1);
+    }
+
+    for (int rate : { 8000, 11025 })
+    {
+        SCOPED_TRACE (juce::String ("a 40-minute file at ") + juce::String (rate) + " Hz keeps 30 minutes");
+        const auto file = temp / "long.wav";
+        {
+            file.deleteFile();
+            juce::WavAudioFormat wav;
+            auto stream = file.createOutputStream();
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.release(), rate, 1, 16, {}, 0));
+            Buffer minute (1, rate * 60);
+            for (int i = 0; i < minute.getNumSamples(); ++i)
+                minute.setSample (0, i, 0.3f * (float) std::sin (i * 0.1));
+            for (int m = 0; m < 40; ++m)
+                ASSERT_TRUE (writer->writeFromAudioSampleBuffer (minute, 0, minute.getNumSamples()));
+        }
+
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats.manager, rate, error);
+        ASSERT_NE (song, nullptr) << error;
+        EXPECT_TRUE (error.isEmpty());
+        EXPECT_EQ (song->samples.getNumSamples(), rate * 60 * 30);
+        EXPECT_EQ (song->sampleRate, (double) rate);
+    }
+}
+
+TEST (LoadSong, RateConversionAndNormalisation)
+{
+    Formats formats;
+    vn::test::TempFolder temp;
+
+    // 3 s of silence, then a loud chirp: about -10 LUFS.
+    Buffer loud (2, 44100 * 6);
+    loud.clear();
+    const auto chirps = makeChirps (44100, 3.0);
+    for (int ch = 0; ch < 2; ++ch)
+        loud.copyFrom (ch, 44100 * 3, chirps, ch, 0, chirps.getNumSamples());
+    loud.applyGain (1.8f);
+    const auto file = temp / "loud.wav";
+    ASSERT_TRUE (writeWav (file, loud, 44100, 32));
+
+    double peak = 0;
+    const double fileLoudness = vn::measureLoudness (loud, 44100, &peak);
+
+    struct Case { double target, expectedRate; };
+    for (const Case c : { Case { 44100.4, 44100 }, Case { 48000, 48000 }, Case { 96000, 96000 } })
+    {
+        SCOPED_TRACE (juce::String (c.target));
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats.manager, c.target, error);
+        ASSERT_NE (song, nullptr) << error;
+
+        EXPECT_EQ (song->sampleRate, c.expectedRate);
+        EXPECT_EQ (song->fileSampleRate, 44100.0);
+        EXPECT_EQ (song->path, file.getFullPathName());
+        const int expectedLength = c.expectedRate == 44100 ? loud.getNumSamples()
+                                                           : vn::resampledLength (loud.getNumSamples(), 44100, c.target);
+        EXPECT_EQ (song->samples.getNumSamples(), expectedLength);
+
+        EXPECT_NEAR (song->loudness, fileLoudness, 1e-9);
+        EXPECT_NEAR (song->gainDb, -23.0 - fileLoudness, 1e-9);
+        EXPECT_LT (song->gainDb, -5.0);
+        // Measured again at the new rate the K-weighting's shape shifts a
+        // little (bilinear warping), so a converted song lands near -23.
+        EXPECT_NEAR (vn::measureLoudness (song->samples, song->sampleRate, nullptr), -23.0,
+                     c.expectedRate == 44100 ? 1e-3 : 0.15);
+        EXPECT_NEAR (song->songStart, 2.99, 1e-9);
+    }
+}
+
+TEST (LoadSong, SilentAndQuietFiles)
+{
+    Formats formats;
+    vn::test::TempFolder temp;
+
+    {
+        SCOPED_TRACE ("silence");
+        Buffer silent (2, 44100 * 2);
+        silent.clear();
+        const auto file = temp / "silent.wav";
+        ASSERT_TRUE (writeWav (file, silent, 44100));
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats.manager, 48000, error);
+        ASSERT_NE (song, nullptr) << error;
+        EXPECT_EQ (song->loudness, -70.0);
+        EXPECT_EQ (song->gainDb, 0.0);
+        EXPECT_EQ (song->songStart, 0.0);
+        for (float v : song->overview)
+            ASSERT_EQ (v, 0.0f);
+    }
+    {
+        SCOPED_TRACE ("NaN and infinite samples in a float file become silence");
+        auto spoilt = makeChirps (44100, 2.0);
+        spoilt.setSample (0, 5000, std::numeric_limits<float>::quiet_NaN());
+        spoilt.setSample (1, 6000, std::numeric_limits<float>::infinity());
+        const auto file = temp / "spoilt.wav";
+        ASSERT_TRUE (writeWav (file, spoilt, 44100, 32));
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats.manager, 48000, error);
+        ASSERT_NE (song, nullptr) << error;
+        EXPECT_GT (song->loudness, -30.0);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < song->samples.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (song->samples.getSample (ch, i))) << ch << " " << i;
+    }
+    {
+        SCOPED_TRACE ("a quiet file is lifted until its peak reaches -1 dBFS");
+        auto quiet = makeChirps (44100, 2.0);
+        quiet.applyGain (0.05f);
+        quiet.setSample (0, 1000, 0.5f);   // one click sets the peak at -6 dBFS
+        const auto file = temp / "quiet.flac";
+        juce::FlacAudioFormat flac;
+        ASSERT_TRUE (writeWithJuce (flac, file, quiet, 44100, 24));
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats.manager, 44100, error);
+        ASSERT_NE (song, nullptr) << error;
+        EXPECT_GT (song->gainDb, 0.0);
+        EXPECT_NEAR (20.0 * std::log10 (song->samples.getMagnitude (0, song->samples.getNumSamples())), -1.0, 0.01);
+    }
+}

@@ -1,0 +1,180 @@
+#include "song/Resampling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+using Buffer = juce::AudioBuffer<float>;
+constexpr double pi = juce::MathConstants<double>::pi;
+}
+
+TEST (Resampling, FilterDesignForRatePairs)
+{
+    struct Case { double from, to; int phases; double cutoff; int perSide, perRow; };
+    const Case cases[] = {
+        { 44100,   48000,  160, 0.94,     18, 40 },
+        { 48000,   44100,  147, 0.863625, 19, 40 },
+        { 96000,   48000,  1,   0.47,     35, 72 },
+        { 22050,   192000, 1024, 0.94,    18, 40 },   // 1280 phases would be too many
+        { 44100.5, 48000,  1024, 0.94,    18, 40 },   // not a whole number
+        { 384000,  8000,   1,   0.94 / 48, 818, 1640 },  // rows far longer than usual
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to));
+        const auto d = vn::designResampler (c.from, c.to);
+        EXPECT_EQ (d.phases, c.phases);
+        EXPECT_NEAR (d.cutoff, c.cutoff, 1e-12);
+        EXPECT_EQ (d.tapsPerSide, c.perSide);
+        EXPECT_EQ (d.tapsPerRow, c.perRow);
+    }
+
+    EXPECT_NEAR (vn::besselI0 (0.0), 1.0, 1e-15);
+    EXPECT_NEAR (vn::besselI0 (1.0), 1.2660658777520082, 1e-12);
+    EXPECT_NEAR (vn::besselI0 (8.6), 750.4611595631661, 1e-9);
+}
+
+TEST (Resampling, OutputLengths)
+{
+    struct Case { int n; double from, to; int expected; };
+    const Case cases[] = {
+        { 100,   48000, 48000, 96 },
+        { 16,    48000, 48000, 16 },
+        { 44100, 44100, 48000, 47996 },
+        { 48000, 96000, 48000, 23996 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.n) + " at " + juce::String (c.from) + " -> " + juce::String (c.to));
+        Buffer source (1, c.n), out (3, 5);
+        source.clear();
+        source.setSample (0, 0, 0.5f);   // not flagged as clear
+        vn::resampleBuffer (source, out, c.from, c.to);
+        EXPECT_EQ (out.getNumChannels(), 1);
+        EXPECT_EQ (out.getNumSamples(), c.expected);
+    }
+}
+
+TEST (Resampling, ImpulseLandsOnItsOutputPosition)
+{
+    struct Case { double from, to; int at, expectedAt; };
+    const Case cases[] = {
+        { 44100, 48000, 4410, 4800 },
+        { 48000, 44100, 4800, 4410 },
+        { 96000, 48000, 2000, 1000 },
+        { 22050, 44100, 1000, 2000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to));
+        Buffer source (1, 10000), out;
+        source.clear();
+        source.setSample (0, c.at, 1.0f);
+        vn::resampleBuffer (source, out, c.from, c.to);
+
+        const float* y = out.getReadPointer (0);
+        int peak = 0;
+        for (int i = 1; i < out.getNumSamples(); ++i)
+            if (std::abs (y[i]) > std::abs (y[peak]))
+                peak = i;
+
+        EXPECT_EQ (peak, c.expectedAt);
+        // The filter is symmetric around the impulse.
+        EXPECT_NEAR (y[peak - 3], y[peak + 3], 1e-6);
+        // Downsampling keeps the area: an impulse of 1 spreads over 1/r outputs.
+        double area = 0;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            area += y[i];
+        EXPECT_NEAR (area, c.to / c.from, 1e-3);
+    }
+}
+
+TEST (Resampling, SineAgainstTheExactSine)
+{
+    // The Kaiser window keeps ripple and images near -80 dB; a wrong phase
+    // or a tap out of place costs far more than this.
+    struct Case { double from, to, frequency, maxError; };
+    const Case cases[] = {
+        { 44100, 48000, 1000,  1e-4 },
+        { 44100, 48000, 15000, 1e-4 },
+        { 48000, 44100, 997,   1e-4 },
+        { 96000, 48000, 5000,  1e-4 },
+        { 22050, 48000, 440,   1e-4 },
+        { 384000, 8000, 440,   1e-4 },
+        { 44100.5, 48000, 3000, 2e-4 },   // nearest of 1024 phases: up to 1/2048 sample off
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to) + " at " + juce::String (c.frequency));
+        const int n = (int) c.from;
+        Buffer source (1, n), out;
+        for (int i = 0; i < n; ++i)
+            source.setSample (0, i, (float) (0.5 * std::sin (2 * pi * c.frequency * i / c.from)));
+
+        vn::resampleBuffer (source, out, c.from, c.to);
+
+        double worst = 0;
+        for (int k = 100; k < out.getNumSamples() - 100; ++k)
+        {
+            const double exact = 0.5 * std::sin (2 * pi * c.frequency * k / c.to);
+            worst = std::max (worst, std::abs (out.getSample (0, k) - exact));
+        }
+        EXPECT_LT (worst, c.maxError);
+    }
+}
+
+TEST (Resampling, ConstantAndClearSources)
+{
+    Buffer source (2, 5000), out;
+    source.clear (0, 0, 5000);
+    for (int i = 0; i < 5000; ++i)
+        source.setSample (1, i, 0.25f);
+    vn::resampleBuffer (source, out, 44100, 48000);
+
+    for (int k = 50; k < out.getNumSamples() - 50; ++k)
+    {
+        ASSERT_EQ (out.getSample (0, k), 0.0f);
+        ASSERT_NEAR (out.getSample (1, k), 0.25f, 1e-6) << k;
+    }
+
+    Buffer cleared (2, 5000);
+    cleared.clear();
+    out.setSize (2, out.getNumSamples());
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        out.setSample (0, i, 1.0f);
+    vn::resampleBuffer (cleared, out, 44100, 48000);
+    EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+}
+
+TEST (Resampling, SameResultWithAnyNumberOfThreads)
+{
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (juce::String (channels) + " channels");
+        Buffer source (channels, 30011);
+        juce::Random random (7);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < source.getNumSamples(); ++i)
+                source.setSample (ch, i, random.nextFloat() - 0.5f);
+
+        Buffer one, two, eight;
+        vn::resampleBuffer (source, one, 44100, 48000, 1);
+        vn::resampleBuffer (source, two, 44100, 48000, 2);
+        vn::resampleBuffer (source, eight, 44100, 48000, 8);
+
+        ASSERT_EQ (one.getNumSamples(), eight.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const size_t bytes = sizeof (float) * (size_t) one.getNumSamples();
+            EXPECT_EQ (std::memcmp (one.getReadPointer (ch), two.getReadPointer (ch), bytes), 0);
+            EXPECT_EQ (std::memcmp (one.getReadPointer (ch), eight.getReadPointer (ch), bytes), 0);
+        }
+    }
+}

@@ -1,0 +1,127 @@
+#include "song/Tuner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr double fs = 48000.0;
+
+/** A sine, or a sawtooth made of its harmonics below 12 kHz. */
+std::vector<float> tone (double hz, int n, bool saw, double phase = 0.3)
+{
+    std::vector<float> x ((size_t) n, 0.0f);
+    const int harmonics = saw ? std::max (1, (int) (12000.0 / hz)) : 1;
+    for (int i = 0; i < n; ++i)
+    {
+        double v = 0.0;
+        for (int k = 1; k <= harmonics; ++k)
+            v += std::sin (2.0 * M_PI * hz * k * i / fs + phase * k) / k;
+        x[(size_t) i] = (float) (0.3 * v);
+    }
+    return x;
+}
+
+double centsBetween (double a, double b) { return 1200.0 * std::log2 (a / b); }
+}
+
+TEST (Tuner, SinesAndSawtoothsWithinACent)
+{
+    for (bool saw : { false, true })
+    {
+        for (double hz : { 30.0, 41.2, 55.0, 82.41, 110.0, 146.8, 196.0, 246.9, 329.6, 440.0, 659.3, 987.8, 1300.0 })
+        {
+            SCOPED_TRACE (juce::String (saw ? "saw " : "sine ") + juce::String (hz));
+            const auto x = tone (hz, 4800, saw);
+            const auto p = vn::detectPitch (x.data(), 4800, fs, 27.0, 1400.0);
+            ASSERT_GT (p.frequency, 0.0);
+            EXPECT_LT (std::abs (centsBetween (p.frequency, hz)), 1.0) << p.frequency;
+            EXPECT_GT (p.clarity, 0.9);
+        }
+    }
+
+    // A shorter block of 2400 samples still finds a low E.
+    const auto x = tone (82.41, 2400, true);
+    const auto p = vn::detectPitch (x.data(), 2400, fs, 27.0, 1400.0);
+    EXPECT_LT (std::abs (centsBetween (p.frequency, 82.41)), 1.0);
+}
+
+TEST (Tuner, NoPitchForSilenceShortBlocksOrNotesOutsideTheRange)
+{
+    const std::vector<float> quiet (4800, 1.0e-4f); // mean square 1e-8
+    EXPECT_EQ (vn::detectPitch (quiet.data(), 4800, fs, 27.0, 1400.0).frequency, 0.0);
+
+    auto damaged = tone (440.0, 4800, false);
+    damaged[100] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ (vn::detectPitch (damaged.data(), 4800, fs, 27.0, 1400.0).frequency, 0.0);
+    damaged[100] = std::numeric_limits<float>::infinity();
+    EXPECT_EQ (vn::detectPitch (damaged.data(), 4800, fs, 27.0, 1400.0).frequency, 0.0);
+
+    // minLag is 34: a block of 2 * 34 + 5 samples is too short.
+    const auto shortBlock = tone (1000.0, 73, false);
+    EXPECT_EQ (vn::detectPitch (shortBlock.data(), 73, fs, 27.0, 1400.0).frequency, 0.0);
+
+    // Notes above or below the range never come back as a confident pitch at
+    // the edge of the range.
+    for (double hz : { 1420.0, 1500.0, 1800.0, 20.0, 24.0, 26.0 })
+    {
+        for (bool saw : { false, true })
+        {
+            SCOPED_TRACE (juce::String (hz) + (saw ? " saw" : " sine"));
+            const auto x = tone (hz, 4800, saw);
+            const auto p = vn::detectPitch (x.data(), 4800, fs, 27.0, 1400.0);
+            if (p.frequency > 0.0 && p.clarity > 0.8)
+            {
+                EXPECT_GE (p.frequency, 27.0);
+                EXPECT_LE (p.frequency, 1400.0);
+                // Only a true subharmonic or harmonic of the note may be found.
+                const double ratio = p.frequency > hz ? p.frequency / hz : hz / p.frequency;
+                EXPECT_NEAR (ratio, std::round (ratio), 0.01);
+            }
+        }
+    }
+}
+
+TEST (Tuner, NotesAndNames)
+{
+    struct Case
+    {
+        double hz, ref;
+        bool valid;
+        int note;
+        double cents;
+        const char* name;
+        int octave;
+    };
+    const Case cases[] = {
+        { 440.0, 440.0, true, 69, 0.0, "A", 4 },
+        { 445.0, 440.0, true, 69, 19.56, "A", 4 },
+        { 453.0, 440.0, true, 70, -49.59, "A#", 4 },
+        { 261.6256, 440.0, true, 60, 0.0, "C", 4 },
+        { 442.0, 442.0, true, 69, 0.0, "A", 4 },
+        { 41.2034, 440.0, true, 28, 0.0, "E", 1 },
+        { 0.0, 440.0, false, 0, 0.0, "C", -1 },
+        { 440.0, 0.0, false, 0, 0.0, "C", -1 },
+        { -5.0, 440.0, false, 0, 0.0, "C", -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hz);
+        const auto r = vn::noteFromFrequency (c.hz, c.ref);
+        EXPECT_EQ (r.valid, c.valid);
+        EXPECT_EQ (r.midiNote, c.note);
+        EXPECT_NEAR (r.cents, c.cents, 0.01);
+        EXPECT_EQ (vn::getNoteName (r.midiNote), c.name);
+        EXPECT_EQ (vn::getOctave (r.midiNote), c.octave);
+    }
+
+    EXPECT_EQ (vn::getNoteName (-1), "B");
+    EXPECT_EQ (vn::getOctave (-1), -2);
+    EXPECT_EQ (vn::getOctave (-12), -2);
+    EXPECT_EQ (vn::getOctave (-13), -3);
+    EXPECT_EQ (vn::getNoteName (127), "G");
+    EXPECT_FALSE (vn::noteFromFrequency (std::nan (""), 440.0).valid);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/*  Mouse events made by hand, so widgets' handlers can be driven without a
+    window or a real mouse. */
+namespace vn::test
+{
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position,
+                                 juce::Point<float> downAt,
+                                 juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                 int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &c, &c, now, downAt, now, clicks, position != downAt);
+}
+
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position,
+                                 juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
+{
+    return mouseAt (c, position, position, mods);
+}
+
+inline const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
+
+/** Presses at from, drags to to (when they differ) and releases there. */
+inline void clickOrDrag (juce::Component& c, juce::Point<float> from, juce::Point<float> to,
+                         juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
+{
+    c.mouseDown (mouseAt (c, from, from, mods));
+    if (to != from)
+        c.mouseDrag (mouseAt (c, to, from, mods));
+    c.mouseUp (mouseAt (c, to, from, mods));
+}
+}

@@ -1,0 +1,695 @@
+#include "ui/Look.h"
+#include "ui/Waveform.h"
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using vn::Waveform;
+using Zone = Waveform::Zone;
+using Snap = Waveform::SnapMode;
+
+namespace
+{
+/** A song of the given length whose level rises and falls with the beats of
+    120 BPM, after one second of silence, so the overview has shape. */
+std::shared_ptr<vn::Song> makeTestSong (double seconds, double rate = 2000.0)
+{
+    const int n = juce::jmax (1, (int) std::lround (seconds * rate));
+    juce::AudioBuffer<float> buffer (1, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        const double beat = std::fmod (t, 0.5) / 0.5;
+        const double section = 0.35 + 0.65 * std::abs (std::sin (t * 0.21));
+        const double level = t < 1.0 ? 0.0 : section * std::exp (-3.0 * beat);
+        buffer.setSample (0, i, (float) (level * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)));
+    }
+    return vn::makeSong (buffer, rate, "test.wav", rate);
+}
+
+/** 120 BPM, bars of 4 starting at 1.0 s (barOffset 2), so with a song start
+    of 1.0 s bar k begins at 1 + 2 (k - 1) seconds. */
+std::shared_ptr<vn::BeatGrid> makeGrid (int beatsPerBar = 4, double bpm = 120.0)
+{
+    return std::make_shared<vn::BeatGrid> (vn::BeatGrid::fromTempo (bpm, 1.0, 60.0, beatsPerBar));
+}
+
+double barStart (int bar) { return 1.0 + 2.0 * (bar - 1); }
+
+class WaveformTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        view.setSize (800, 120);
+        view.setSong (makeTestSong (60.0));
+
+        // Acts as the owner does: ranges shorter than 0.1 s change nothing,
+        // anything else becomes the active loop.
+        view.onLoopChange = [this] (double s, double e)
+        {
+            loopChanges.push_back ({ s, e });
+            if (e - s >= 0.1)
+                view.setLoop (true, s, e);
+        };
+        view.onSeek = [this] (double t) { seeks.push_back (t); };
+    }
+
+    void TearDown() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+
+    /** Paints once, as the hit test reads what the last paint drew. */
+    void paint()
+    {
+        juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, false);
+    }
+
+    void withGrid (std::shared_ptr<vn::BeatGrid> grid = makeGrid())
+    {
+        view.setBeatGrid (std::move (grid));
+        view.setSongStart (1.0);
+    }
+
+    float xOf (double t) const { return view.timeToX (t); }
+
+    void drag (juce::Point<float> from, std::vector<juce::Point<float>> path, juce::ModifierKeys mods = {})
+    {
+        const auto left = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+        view.mouseDown (vn::test::mouseAt (view, from, from, left));
+        for (auto p : path)
+            view.mouseDrag (vn::test::mouseAt (view, p, from, left));
+        view.mouseUp (vn::test::mouseAt (view, path.empty() ? from : path.back(), from, left));
+    }
+
+    vn::Look look;
+    Waveform view;
+    std::vector<std::pair<double, double>> loopChanges;
+    std::vector<double> seeks;
+};
+}
+
+//==============================================================================
+TEST_F (WaveformTest, VisibleRangeIsLimitedToTheSongAndTheMinimumLength)
+{
+    struct Case { const char* name; bool grid; double start, length, expectStart, expectEnd; };
+    const Case cases[] = {
+        { "inside",                      false, 10.0, 20.0,  10.0, 30.0 },
+        { "below 2 s without a grid",    false, 10.0, 0.5,   10.0, 12.0 },
+        { "negative start",              false, -5.0, 10.0,  0.0,  10.0 },
+        { "past the end",                false, 55.0, 10.0,  50.0, 60.0 },
+        { "longer than the song",        false, 5.0,  100.0, 0.0,  60.0 },
+        { "two bars at 120 BPM in 4/4",  true,  10.0, 1.0,   10.0, 14.0 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        view.setBeatGrid (c.grid ? makeGrid() : nullptr);
+        view.setVisibleRange (c.start, c.length);
+        EXPECT_NEAR (view.getViewStart(), c.expectStart, 1.0e-9);
+        EXPECT_NEAR (view.getViewEnd(), c.expectEnd, 1.0e-9);
+    }
+
+    // A song shorter than the smallest view keeps a view of 1 ms.
+    view.setSong (makeTestSong (0.0005, 48000.0));
+    EXPECT_NEAR (view.getViewEnd() - view.getViewStart(), 0.001, 1.0e-12);
+    view.setVisibleRange (0.0, 0.0001);
+    EXPECT_NEAR (view.getViewEnd() - view.getViewStart(), 0.001, 1.0e-12);
+    EXPECT_FALSE (view.isZoomed());
+
+    // Without a song nothing moves and the mapping returns 0.
+    view.setSong (nullptr);
+    view.setVisibleRange (3.0, 4.0);
+    EXPECT_EQ (view.getViewStart(), 0.0);
+    EXPECT_EQ (view.getViewEnd(), 1.0);
+    EXPECT_EQ (view.timeToX (0.5), 0.0f);
+    EXPECT_EQ (view.xToTime (100.0f), 0.0);
+}
+
+TEST_F (WaveformTest, ZoomKeepsTheAnchorAtItsPixel)
+{
+    // An explicit anchor.
+    const float before = xOf (20.0);
+    view.zoomBy (0.5, 20.0);
+    EXPECT_NEAR (view.getViewEnd() - view.getViewStart(), 30.0, 1.0e-9);
+    EXPECT_NEAR (xOf (20.0), before, 0.01f);
+
+    // No anchor with the play head in view: the play head stays put.
+    view.setPlayPosition (25.0);
+    const float playX = xOf (25.0);
+    view.zoomBy (0.5, -1.0);
+    EXPECT_NEAR (view.getViewEnd() - view.getViewStart(), 15.0, 1.0e-9);
+    EXPECT_NEAR (xOf (25.0), playX, 0.01f);
+
+    // No anchor with the play head out of view: the centre stays put.
+    view.setVisibleRange (40.0, 15.0);
+    view.zoomBy (0.5, -1.0);
+    EXPECT_NEAR (view.getViewStart(), 43.75, 1.0e-9);
+    EXPECT_NEAR (view.getViewEnd(), 51.25, 1.0e-9);
+
+    // Ctrl + wheel zooms around the time under the mouse: up in, down out.
+    view.setVisibleRange (0.0, 60.0);
+    const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier);
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.2f;
+    const double underMouse = view.xToTime (200.0f);
+    view.mouseWheelMove (vn::test::mouseAt (view, { 200.0f, 60.0f }, ctrl), wheel);
+    EXPECT_NEAR (view.getViewEnd() - view.getViewStart(), 60.0 * std::exp (-0.5), 1.0e-6);
+    EXPECT_NEAR (view.xToTime (200.0f), underMouse, 1.0e-6);
+    wheel.deltaY = -0.2f;
+    view.mouseWheelMove (vn::test::mouseAt (view, { 200.0f, 60.0f }, ctrl), wheel);
+    EXPECT_NEAR (view.getViewEnd() - view.getViewStart(), 60.0, 1.0e-6);
+
+    // Pinch zooms the same way; a scale of 0 is ignored.
+    view.mouseMagnify (vn::test::mouseAt (view, { 400.0f, 60.0f }), 2.0f);
+    EXPECT_NEAR (view.getViewEnd() - view.getViewStart(), 30.0, 1.0e-6);
+    view.mouseMagnify (vn::test::mouseAt (view, { 400.0f, 60.0f }), 0.0f);
+    EXPECT_NEAR (view.getViewEnd() - view.getViewStart(), 30.0, 1.0e-6);
+}
+
+TEST_F (WaveformTest, ZoomToLoopAddsItsMargins)
+{
+    struct Case { const char* name; bool grid; double loopStart, loopEnd, expectStart, expectEnd; };
+    const Case cases[] = {
+        // The length of the bar before the loop start is added on both sides.
+        { "bars 5 to 12 on a grid",   true,  barStart (5), barStart (13), barStart (4), barStart (14) },
+        { "12 s without a grid",      false, 20.0, 32.0, 19.0, 33.0 },
+        { "cut at the song start",    false, 0.5,  12.5, 0.0,  13.5 },
+        { "cut at the song end",      false, 50.0, 59.6, 49.2, 60.0 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        view.setBeatGrid (c.grid ? makeGrid() : nullptr);
+        view.setSongStart (c.grid ? 1.0 : 0.0);
+        view.setLoop (true, c.loopStart, c.loopEnd);
+        view.setZoomToLoop (true);
+        EXPECT_TRUE (view.isLoopZoomOn());
+        EXPECT_NEAR (view.getViewStart(), c.expectStart, 1.0e-9);
+        EXPECT_NEAR (view.getViewEnd(), c.expectEnd, 1.0e-9);
+        view.setZoomToLoop (false);
+        EXPECT_FALSE (view.isZoomed());
+    }
+
+    // With zoom-to-loop on, a new range re-fits the view and an empty one
+    // returns to the whole song.
+    view.setBeatGrid (nullptr);
+    view.setLoop (true, 20.0, 32.0);
+    view.setZoomToLoop (true);
+    view.setLoop (true, 30.0, 42.0);
+    EXPECT_NEAR (view.getViewStart(), 29.0, 1.0e-9);
+    view.setLoop (false, 30.0, 42.0);   // only the flag: the view stays
+    EXPECT_TRUE (view.isLoopZoomOn());
+    view.setLoop (false, 30.0, 30.0);
+    EXPECT_FALSE (view.isLoopZoomOn());
+    EXPECT_FALSE (view.isZoomed());
+
+    // Without a loop range the toggle shows the whole song.
+    view.setVisibleRange (10.0, 5.0);
+    view.setZoomToLoop (true);
+    EXPECT_FALSE (view.isZoomed());
+}
+
+TEST_F (WaveformTest, ZoomedViewPagesAlongWithThePlayHead)
+{
+    view.setVisibleRange (10.0, 10.0);
+    view.setPlayPosition (15.0);
+    EXPECT_EQ (view.getViewStart(), 10.0);
+
+    // Just past the end: the position lands at 5 % of the width.
+    view.setPlayPosition (20.5);
+    EXPECT_NEAR (view.getViewStart(), 20.0, 1.0e-9);
+    EXPECT_NEAR (xOf (20.5), 0.05f * 800.0f, 0.01f);
+
+    // After a wheel scroll the view stays put until the play head enters it.
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 1.0f;
+    view.mouseWheelMove (vn::test::mouseAt (view, { 300.0f, 60.0f }, juce::ModifierKeys()), wheel);
+    EXPECT_NEAR (view.getViewStart(), 14.0, 1.0e-9);
+    EXPECT_FALSE (view.isFollowingPlayhead());
+    view.setPlayPosition (25.0);
+    EXPECT_NEAR (view.getViewStart(), 14.0, 1.0e-9);
+    view.setPlayPosition (20.0);
+    EXPECT_TRUE (view.isFollowingPlayhead());
+    view.setPlayPosition (26.0);
+    EXPECT_NEAR (view.getViewStart(), 25.5, 1.0e-9);
+
+    // A wheel without Ctrl on the whole song does nothing.
+    view.setVisibleRange (0.0, 60.0);
+    view.mouseWheelMove (vn::test::mouseAt (view, { 300.0f, 60.0f }, juce::ModifierKeys()), wheel);
+    EXPECT_EQ (view.getViewStart(), 0.0);
+    EXPECT_EQ (view.getViewEnd(), 60.0);
+}
+
+//==============================================================================
+TEST (WaveformSnapping, SnapsToBarsBeatsOrNothing)
+{
+    const auto grid = makeGrid();   // beats every 0.5 s from 0, bars start at beats 2, 6, 10, ...
+    vn::BeatGrid late;              // first beat at 1.2 s: earlier times snap to extended beats
+    late.beats = { 1.2, 1.7, 2.2, 2.7, 3.2 };
+    late.updateDerived();
+    vn::BeatGrid single;
+    single.beats = { 1.0 };
+    single.updateDerived();
+
+    struct Case { const char* name; const vn::BeatGrid* grid; double t; Snap mode; double expect; };
+    const Case cases[] = {
+        { "bar: rounds down to beat 2",       grid.get(), 1.9,  Snap::bars,  1.0 },
+        { "bar: rounds up to beat 6",         grid.get(), 2.2,  Snap::bars,  3.0 },
+        { "bar: beat 10",                     grid.get(), 4.6,  Snap::bars,  5.0 },
+        { "beat",                             grid.get(), 2.2,  Snap::beats, 2.0 },
+        { "beat: half to even (4.5 -> 4)",    grid.get(), 2.25, Snap::beats, 2.0 },
+        { "beat: half to even (5.5 -> 6)",    grid.get(), 2.75, Snap::beats, 3.0 },
+        { "free",                             grid.get(), 2.2,  Snap::free,  2.2 },
+        { "no grid",                          nullptr,    2.2,  Snap::bars,  2.2 },
+        { "one beat is no grid",              &single,    2.2,  Snap::bars,  2.2 },
+        { "before the first beat: extended",  &late,      0.6,  Snap::beats, 0.7 },
+        { "never below 0",                    &late,      0.1,  Snap::bars,  0.0 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_NEAR (vn::snapToGrid (c.grid, c.t, c.mode), c.expect, 1.0e-9);
+    }
+
+    struct Step { const char* name; const vn::BeatGrid* grid; double t; Snap mode; int direction; double expect; };
+    const Step steps[] = {
+        { "next bar",        grid.get(), 9.0, Snap::bars,  +1, 11.0 },
+        { "previous bar",    grid.get(), 9.0, Snap::bars,  -1, 7.0 },
+        { "next beat",       grid.get(), 9.0, Snap::beats, +1, 9.5 },
+        { "free",            grid.get(), 9.0, Snap::free,  -1, 8.9 },
+        { "no grid",         nullptr,    9.0, Snap::bars,  +1, 9.1 },
+    };
+    for (auto& s : steps)
+    {
+        SCOPED_TRACE (s.name);
+        EXPECT_NEAR (vn::stepOnGrid (s.grid, s.t, s.mode, s.direction), s.expect, 1.0e-9);
+    }
+
+    EXPECT_EQ (Waveform::snapModeFor ({}), Snap::bars);
+    EXPECT_EQ (Waveform::snapModeFor (juce::ModifierKeys::shiftModifier), Snap::beats);
+    EXPECT_EQ (Waveform::snapModeFor (juce::ModifierKeys::altModifier | juce::ModifierKeys::shiftModifier), Snap::free);
+}
+
+//==============================================================================
+TEST_F (WaveformTest, HitTestGivesEachZoneItsPriority)
+{
+    struct Case { const char* name; juce::Point<float> p; Zone expect; };
+    const auto check = [this] (std::initializer_list<Case> cases)
+    {
+        paint();
+        for (auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            EXPECT_EQ (view.hitTest (c.p), c.expect);
+        }
+    };
+
+    // Whole song, 800 px for 60 s: loop 15..30 s at 200..400 px, play head at 204 px.
+    view.setLoop (true, 15.0, 30.0);
+    view.setPlayPosition (15.3);
+    check ({
+        { "play marker over the loop start", { 204.0f, 60.0f }, Zone::playMarker },
+        { "marker within 8 px",             { 197.0f, 60.0f }, Zone::playMarker },
+        { "loop start beyond the marker",   { 194.0f, 60.0f }, Zone::loopStartHandle },
+        { "loop end",                       { 407.0f, 60.0f }, Zone::loopEndHandle },
+        { "wave",                           { 300.0f, 60.0f }, Zone::none },
+        { "ruler: label beats the marker beyond 6 px", { 211.0f, 5.0f }, Zone::loopStartHandle },
+        { "ruler: loop start label",        { 225.0f, 5.0f },  Zone::loopStartHandle },
+        { "ruler: loop end label",          { 385.0f, 5.0f },  Zone::loopEndHandle },
+        { "ruler: between the labels",      { 300.0f, 5.0f },  Zone::none },
+        { "zoom toggle",                    { 785.0f, 5.0f },  Zone::zoomToggle },
+        { "zoom in",                        { 790.0f, 110.0f }, Zone::zoomIn },
+        { "zoom out",                       { 760.0f, 110.0f }, Zone::zoomOut },
+        { "zoom buttons: right edge out",   { 800.0f, 110.0f }, Zone::none },
+    });
+
+    // Zoomed to 10..20 s: the scroll strip fills the bottom 12 px left of the buttons.
+    view.setVisibleRange (10.0, 10.0);
+    view.setPlayPosition (50.0);
+    view.setVisibleRange (10.0, 10.0);
+    check ({
+        { "thumb",                        { 160.0f, 115.0f }, Zone::scrollThumb },
+        { "thumb widened by 2 px",        { 124.0f, 115.0f }, Zone::scrollThumb },
+        { "track",                        { 500.0f, 115.0f }, Zone::scrollTrack },
+        { "zoom buttons win over strip",  { 790.0f, 115.0f }, Zone::zoomIn },
+        { "loop start above the strip",   { 400.0f, 60.0f },  Zone::loopStartHandle },
+    });
+
+    // Both loop edges within 8 px: the start wins.
+    view.setVisibleRange (0.0, 60.0);
+    view.setLoop (true, 30.0, 30.45);
+    check ({ { "loop start over loop end", { 404.0f, 60.0f }, Zone::loopStartHandle } });
+
+    // During a count-in, and without a song, every point hits nothing.
+    view.setCountIn (1, 4, true, false, {});
+    check ({ { "count-in: marker", { 667.0f, 60.0f }, Zone::none },
+             { "count-in: zoom in", { 790.0f, 110.0f }, Zone::none } });
+    view.setCountIn (0, 4, false, false, {});
+    view.setSong (nullptr);
+    check ({ { "no song", { 400.0f, 60.0f }, Zone::none } });
+}
+
+TEST_F (WaveformTest, PressMustMoveFourPixelsToDrawALoop)
+{
+    paint();
+    drag ({ 300.0f, 60.0f }, { { 303.0f, 60.0f } });
+    ASSERT_EQ (seeks.size(), 1u);
+    EXPECT_NEAR (seeks[0], view.xToTime (303.0f), 1.0e-9);
+    EXPECT_TRUE (loopChanges.empty());
+
+    seeks.clear();
+    drag ({ 300.0f, 60.0f }, { { 304.0f, 60.0f } });
+    EXPECT_TRUE (seeks.empty());
+    ASSERT_EQ (loopChanges.size(), 1u);   // free without a grid: 22.5 .. 22.8 s
+    EXPECT_NEAR (loopChanges[0].first, 22.5, 1.0e-9);
+    EXPECT_NEAR (loopChanges[0].second, 22.8, 1.0e-9);
+
+    // A loop drawn leftwards runs from the pointer to the press point.
+    loopChanges.clear();
+    drag ({ 600.0f, 60.0f }, { { 540.0f, 60.0f }, { 520.0f, 60.0f } });
+    ASSERT_EQ (loopChanges.size(), 2u);
+    EXPECT_NEAR (loopChanges.back().first, 39.0, 1.0e-9);
+    EXPECT_NEAR (loopChanges.back().second, 45.0, 1.0e-9);
+    EXPECT_TRUE (seeks.empty());
+
+    // A click in the ruler does not seek.
+    drag ({ 300.0f, 5.0f }, {});
+    EXPECT_TRUE (seeks.empty());
+
+    // A right click without take regions acts as a left click; with them it asks for the take menu.
+    int takeMenus = 0;
+    view.onTakeMenu = [&] { ++takeMenus; };
+    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    vn::test::clickOrDrag (view, { 300.0f, 60.0f }, { 300.0f, 60.0f }, right);
+    EXPECT_EQ (seeks.size(), 1u);
+    view.setTakeRegions ({ { 5.0, 12.0 } });
+    vn::test::clickOrDrag (view, { 300.0f, 60.0f }, { 300.0f, 60.0f }, right);
+    EXPECT_EQ (seeks.size(), 1u);
+    EXPECT_EQ (takeMenus, 1);
+
+    // Zoomed: x = 0 seeks to the view start.
+    view.setVisibleRange (12.0, 6.0);
+    paint();
+    seeks.clear();
+    drag ({ 0.0f, 60.0f }, {});
+    ASSERT_EQ (seeks.size(), 1u);
+    EXPECT_NEAR (seeks[0], 12.0, 1.0e-9);
+}
+
+TEST_F (WaveformTest, DraggingALoopEdgeOntoTheOtherStopsOneUnitShort)
+{
+    struct Case { const char* name; bool grid; bool startEdge; juce::ModifierKeys mods; double expectStart, expectEnd; };
+    const auto alt = juce::ModifierKeys (juce::ModifierKeys::altModifier);
+    const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
+    const Case cases[] = {
+        { "start onto end, bars",         true,  true,  {},    23.0, 25.0 },
+        { "start onto end, beats",        true,  true,  shift, 24.5, 25.0 },
+        { "start onto end, free",         true,  true,  alt,   24.9, 25.0 },
+        { "start onto end, no grid",      false, true,  {},    24.9, 25.0 },
+        { "end onto start, bars",         true,  false, {},    9.0,  11.0 },
+        { "end onto start, free",         true,  false, alt,   9.0,  9.1 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        view.setBeatGrid (c.grid ? makeGrid() : nullptr);
+        view.setSongStart (1.0);
+        view.setLoop (true, 9.0, 25.0);
+        paint();
+        const float from = xOf (c.startEdge ? 9.0 : 25.0);
+        const float to = xOf (c.startEdge ? 25.5 : 8.5);
+        drag ({ from, 60.0f }, { { (from + to) * 0.5f, 60.0f }, { to, 60.0f } }, c.mods);
+        EXPECT_NEAR (loopChanges.back().first, c.expectStart, 1.0e-9);
+        EXPECT_NEAR (loopChanges.back().second, c.expectEnd, 1.0e-9);
+        EXPECT_TRUE (seeks.empty());
+    }
+
+    // The modifier keys are read at every move: releasing Alt snaps again.
+    withGrid();
+    view.setLoop (true, 9.0, 25.0);
+    paint();
+    const juce::Point<float> from { xOf (25.0), 60.0f }, to { xOf (20.3), 60.0f };
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    view.mouseDown (vn::test::mouseAt (view, from, from, left));
+    view.mouseDrag (vn::test::mouseAt (view, to, from, left.withFlags (juce::ModifierKeys::altModifier)));
+    EXPECT_NEAR (loopChanges.back().second, view.xToTime (to.x), 1.0e-9);
+    view.mouseDrag (vn::test::mouseAt (view, to, from, left));
+    EXPECT_NEAR (loopChanges.back().second, 21.0, 1.0e-9);
+    view.mouseUp (vn::test::mouseAt (view, to, from, left));
+}
+
+TEST_F (WaveformTest, PlayMarkerDragSeeksOnRelease)
+{
+    view.setPlayPosition (30.0);
+    paint();
+    drag ({ 400.0f, 60.0f }, { { 450.0f, 60.0f }, { 500.0f, 60.0f } });
+    ASSERT_EQ (seeks.size(), 1u);
+    EXPECT_NEAR (seeks[0], 37.5, 1.0e-9);   // never snapped
+    EXPECT_TRUE (loopChanges.empty());
+    EXPECT_EQ (view.getDragMode(), Waveform::DragMode::none);
+}
+
+TEST_F (WaveformTest, ZoomControlsAndScrollStrip)
+{
+    paint();
+    const auto click = [this] (juce::Point<float> p)
+    {
+        vn::test::clickOrDrag (view, p, p);
+        paint();
+    };
+
+    click ({ 760.0f, 110.0f });   // zoom out on the whole song: nothing
+    EXPECT_FALSE (view.isZoomed());
+    click ({ 790.0f, 110.0f });   // zoom in around the centre (the play head at 0 is in view)
+    EXPECT_NEAR (view.getViewStart(), 0.0, 1.0e-9);
+    EXPECT_NEAR (view.getViewEnd(), 30.0, 1.0e-9);
+    click ({ 760.0f, 114.0f });
+    EXPECT_FALSE (view.isZoomed());
+
+    // Grabbing the strip outside the thumb centres the view there, then drags from it.
+    view.setVisibleRange (0.0, 10.0);
+    paint();
+    const float trackWidth = 800.0f - 46.0f;
+    const juce::Point<float> grab { trackWidth * 0.5f, 114.0f };
+    view.mouseDown (vn::test::mouseAt (view, grab, grab));
+    EXPECT_NEAR (view.getViewStart(), 25.0, 1.0e-6);
+    EXPECT_FALSE (view.isFollowingPlayhead());
+    const juce::Point<float> moved { trackWidth * 0.75f, 114.0f };
+    view.mouseDrag (vn::test::mouseAt (view, moved, grab));
+    EXPECT_NEAR (view.getViewStart(), 40.0, 1.0e-6);
+    view.mouseUp (vn::test::mouseAt (view, moved, grab));
+    EXPECT_TRUE (seeks.empty());
+
+    // A double click on the ruler toggles zoom-to-loop; on a loop label it does not.
+    view.setVisibleRange (0.0, 60.0);
+    view.setLoop (true, 20.0, 32.0);
+    paint();
+    view.mouseDoubleClick (vn::test::mouseAt (view, { 600.0f, 5.0f }));
+    EXPECT_TRUE (view.isLoopZoomOn());
+    EXPECT_NEAR (view.getViewStart(), 19.0, 1.0e-9);
+    paint();
+    view.mouseDoubleClick (vn::test::mouseAt (view, { xOf (20.0) + 8.0f, 5.0f }));
+    EXPECT_TRUE (view.isLoopZoomOn());
+    view.mouseDoubleClick (vn::test::mouseAt (view, { 400.0f, 5.0f }));
+    EXPECT_FALSE (view.isZoomed());
+}
+
+TEST_F (WaveformTest, TooltipsNameTheControls)
+{
+    view.setLoop (true, 20.0, 32.0);
+    paint();
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    EXPECT_EQ (view.getTooltipAt ({ 785.0f, 5.0f }), "Zoom into the loop" + dot + "or double-click the ruler");
+    EXPECT_EQ (view.getTooltipAt ({ 790.0f, 110.0f }), "Zoom in" + dot + "pinch or [Ctrl] + scroll");
+    EXPECT_EQ (view.getTooltipAt ({ 760.0f, 110.0f }), "Zoom out");
+    EXPECT_EQ (view.getTooltipAt ({ xOf (20.0), 60.0f }), "");
+    view.setZoomToLoop (true);
+    paint();
+    EXPECT_EQ (view.getTooltipAt ({ 785.0f, 5.0f }), "Whole song");
+    EXPECT_EQ (view.getTooltipAt ({ 300.0f, 115.0f }), "Drag to scroll through the song");
+    view.setTooltipsEnabled (false);
+    EXPECT_EQ (view.getTooltipAt ({ 785.0f, 5.0f }), "");
+}
+
+TEST_F (WaveformTest, LoadButtonShowsOnlyOnAnEmptyViewWithoutMessage)
+{
+    EXPECT_FALSE (view.getLoadButton().isVisible());
+    view.setSong (nullptr);
+    EXPECT_TRUE (view.getLoadButton().isVisible());
+    view.setMessage ("Loading...");
+    EXPECT_FALSE (view.getLoadButton().isVisible());
+    view.setMessage ({});
+    EXPECT_TRUE (view.getLoadButton().isVisible());
+
+    // The drop text, the format list and the button form one centred group.
+    const auto f = vn::makeFont (14.0f, false);
+    const int dw = (int) std::ceil (f.getStringWidthFloat ("Drop an audio file here"));
+    const int fw = (int) std::ceil (f.getStringWidthFloat ("(WAV, AIFF, MP3, M4A, FLAC)"));
+    const auto b = view.getLoadButton().getBounds();
+    EXPECT_EQ (b.getWidth(), 86);
+    EXPECT_EQ (b.getY(), 120 / 2 - 14);
+    EXPECT_NEAR (b.getX() - (dw + fw + 24), (800 - (dw + fw + 110)) / 2, 1);
+}
+
+//==============================================================================
+TEST (WaveformFormats, TimesBarLabelsAndLoopLengths)
+{
+    struct TimeCase { double t; bool tenths; const char* expect; };
+    const TimeCase times[] = {
+        { 0.0, false, "0:00" },     { 65.3, true, "1:05.3" },   { 125.7, false, "2:05" },
+        { -3.0, true, "0:00.0" },   { 59.94, true, "0:59.9" },  { 59.96, true, "1:00.0" },   // rounds before splitting
+        { 59.96, false, "0:59" },   { 3599.99, true, "60:00.0" }, { 600.0, false, "10:00" },
+    };
+    for (auto& c : times)
+    {
+        SCOPED_TRACE (juce::String (c.t) + (c.tenths ? " tenths" : ""));
+        EXPECT_EQ (vn::formatTime (c.t, c.tenths), c.expect);
+    }
+
+    const auto grid = makeGrid();
+    struct BarCase { const char* name; double t; bool isEnd; const char* expect; };
+    const BarCase bars[] = {
+        { "start on bar 5",                 barStart (5),         false, "5" },
+        { "start just after the bar line",  barStart (5) + 0.005, false, "5" },
+        { "start on beat 3 of bar 5",       barStart (5) + 1.0,   false, "5.3" },
+        { "end on the bar line of bar 9",   barStart (9),         true,  "8" },
+        { "end on beat 3 of bar 8",         barStart (8) + 1.0,   true,  "8.2" },
+        { "before the song start: bar 0",   0.0,                  false, "0.3" },
+    };
+    for (auto& c : bars)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (vn::formatBarLabel (*grid, c.t, 1.0, c.isEnd), c.expect);
+    }
+}
+
+TEST_F (WaveformTest, LoopLengthReadsInBarsAndBeats)
+{
+    struct Case { const char* name; int beatsPerBar; double start, end; const char* expect; bool fractional; };
+    const Case cases[] = {
+        { "8 bars in 4/4",        4, barStart (5), barStart (13),      "8 BARS",          false },
+        { "7.98 beats in 4/4",    4, 9.0,          9.0 + 7.98 * 0.5,   "2 BARS",          false },
+        { "1 bar",                4, 9.0,          11.0,               "1 BAR",           false },
+        { "4 beats in 3/4",       3, 9.0,          11.0,               "1 BAR + 1 BEAT",  true },
+        { "1.5 beats",            4, 9.0,          9.75,               "1.5 BEATS",       true },
+        { "3 beats",              4, 9.0,          10.5,              "3 BEATS",         true },
+        { "2 bars and 1 beat",    4, 9.0,          13.5,               "2 BARS + 1 BEAT", true },
+        { "1 bar and 2.5 beats",  4, 9.0,          12.25,              "1 BAR + 2.5 BEATS", true },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        view.setBeatGrid (makeGrid (c.beatsPerBar));
+        view.setLoop (true, c.start, c.end);
+        bool fractional = ! c.fractional;
+        EXPECT_EQ (view.formatLoopLength (fractional), c.expect);
+        EXPECT_EQ (fractional, c.fractional);
+    }
+
+    view.setBeatGrid (nullptr);
+    view.setLoop (true, 10.0, 22.5);
+    bool fractional = true;
+    EXPECT_EQ (view.formatLoopLength (fractional), "12.5 s");
+    EXPECT_FALSE (fractional);
+
+    // Edge texts of the drag hints.
+    withGrid();
+    EXPECT_EQ (view.formatEdgeLabel (barStart (5), false), "bar 5");
+    EXPECT_EQ (view.formatEdgeLabel (barStart (5) + 1.0, false), "5.3");
+    view.setBeatGrid (nullptr);
+    EXPECT_EQ (view.formatEdgeLabel (65.3, false), "1:05.3");
+}
+
+//==============================================================================
+// Renders the view in its main states into PNGs under
+// <build>/tests/ui/waveform/, at twice the size, for checking by eye.
+namespace
+{
+juce::File renderPng (Waveform& view, const juce::String& name)
+{
+    constexpr float scale = 2.0f;
+    juce::Image image (juce::Image::ARGB, (int) (view.getWidth() * scale) + 40, (int) (view.getHeight() * scale) + 40, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (vn::palette::window));
+        g.setOrigin (20, 20);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        view.paintEntireComponent (g, false);
+    }
+    const auto folder = juce::File (VN_TEST_BUILD_DIR).getChildFile ("waveform");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return file;
+}
+}
+
+TEST_F (WaveformTest, RendersItsStatesForCheckingByEye)
+{
+    std::vector<juce::File> files;
+    const auto render = [&] (const juce::String& name) { files.push_back (renderPng (view, name)); };
+
+    view.setSize (860, 140);
+    withGrid();
+    view.setLoop (true, barStart (5), barStart (13));
+    view.setPlayPosition (18.3);
+    view.setTakeRegions ({ { 12.0, 16.5 }, { 19.0, 22.0 } });
+    view.setStartHint (barStart (14), juce::String::fromUTF8 ("\xe2\x96\xb6 BAR 14"));
+    render ("1-whole-song");
+
+    view.setVisibleRange (barStart (8) - 0.5, 8.0);
+    render ("2-zoomed-four-bars");
+
+    view.setVisibleRange (barStart (9), 40.0);
+    render ("3-zoomed-wide");
+
+    // Dragging the loop end: the hint box and the snapping rule.
+    view.setVisibleRange (0.0, 60.0);
+    view.setStartHint (-1.0, {});
+    paint();
+    const juce::Point<float> from { xOf (barStart (13)), 60.0f }, to { xOf (barStart (15) + 0.6), 60.0f };
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    view.mouseDown (vn::test::mouseAt (view, from, from, left));
+    view.mouseDrag (vn::test::mouseAt (view, to, from, left.withFlags (juce::ModifierKeys::shiftModifier)));
+    render ("4-dragging-loop-end");
+    view.mouseUp (vn::test::mouseAt (view, to, from, left));
+
+    // A fractional loop, inactive loop look, and no tempo.
+    view.setLoop (true, barStart (5), barStart (7) + 0.5);
+    render ("5-fractional-loop");
+    view.setBeatGrid (nullptr);
+    view.setLoop (false, 20.0, 32.5);
+    view.setSongStart (1.0);
+    render ("6-no-tempo-inactive-loop");
+
+    view.setOverlayText (juce::String::fromUTF8 ("PREPARING SPEED\xe2\x80\xa6"));
+    render ("7-overlay");
+    view.setOverlayText ({});
+
+    withGrid();
+    view.setCountIn (2, 4, true, false, "THEN BAR 5");
+    render ("8-count-in");
+    view.setCountIn (3, 7, true, true, {});
+    render ("9-count-in-pick-up-7-beats");
+    view.setBeatGrid (nullptr);
+    view.setCountIn (0, 4, true, false, {});
+    render ("10-get-ready");
+    view.setCountIn (0, 4, false, false, {});
+
+    view.setSong (nullptr);
+    render ("11-empty");
+    view.setMessage ("Couldn't read song.mp3");
+    render ("12-message");
+
+    for (auto& f : files)
+    {
+        EXPECT_TRUE (f.existsAsFile()) << f.getFullPathName();
+        EXPECT_GT (f.getSize(), 1000) << f.getFullPathName();
+    }
+}

@@ -1,0 +1,555 @@
+// Draws every widget in each of its states into PNG sheets under
+// <build>/tests/ui/widgets/, with JUCE's software renderer and no display,
+// for checking by eye. Also checks that every fixed text the widgets draw has
+// a real glyph in the embedded typefaces (or is one of the path glyphs), so
+// no missing-glyph box can show.
+
+#include "ui/Icons.h"
+#include "ui/Look.h"
+#include "ui/SlotCard.h"
+#include "ui/Style.h"
+#include "ui/Widgets.h"
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr float scale = 2.0f;
+
+/** A sheet of captioned cells, one row per call to row(), saved as a PNG. */
+class Sheet
+{
+public:
+    using Draw = std::function<void (juce::Graphics&)>;
+
+    void row (const juce::String& title) { rows.push_back ({ title, {} }); }
+
+    void cell (const juce::String& caption, int w, int h, juce::uint32 background, Draw draw)
+    {
+        if (rows.empty())
+            row ({});
+        rows.back().cells.push_back ({ caption, w, h, background, std::move (draw) });
+    }
+
+    juce::File save (const juce::String& name) const
+    {
+        int width = 0, height = margin;
+        for (auto& r : rows)
+        {
+            int x = margin, tallest = 0;
+            for (auto& c : r.cells)
+            {
+                x += juce::jmax (c.w, captionWidth (c.caption)) + margin;
+                tallest = juce::jmax (tallest, c.h);
+            }
+            width = juce::jmax (width, x);
+            height += titleHeight + captionHeight + tallest + margin;
+        }
+
+        juce::Image image (juce::Image::ARGB, (int) ((float) width * scale), (int) ((float) height * scale), true);
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.fillAll (juce::Colour (0xff1b1916));
+
+            int y = margin;
+            for (auto& r : rows)
+            {
+                g.setColour (juce::Colours::white);
+                g.setFont (vn::makeFont (13.0f, true));
+                g.drawText (r.title, margin, y, width - 2 * margin, titleHeight, juce::Justification::centredLeft);
+                y += titleHeight;
+
+                int x = margin, tallest = 0;
+                for (auto& c : r.cells)
+                {
+                    g.setColour (juce::Colour (0xffa0a0a0));
+                    g.setFont (vn::makeFont (10.0f, false));
+                    g.drawText (c.caption, x, y, juce::jmax (c.w, captionWidth (c.caption)), captionHeight,
+                                juce::Justification::centredLeft);
+
+                    juce::Graphics::ScopedSaveState state (g);
+                    g.setOrigin (x, y + captionHeight);
+                    g.reduceClipRegion (0, 0, c.w, c.h);
+                    g.fillAll (juce::Colour (c.background));
+                    c.draw (g);
+
+                    x += juce::jmax (c.w, captionWidth (c.caption)) + margin;
+                    tallest = juce::jmax (tallest, c.h);
+                }
+                y += captionHeight + tallest + margin;
+            }
+        }
+
+        const auto folder = juce::File (VN_TEST_BUILD_DIR).getChildFile ("widgets");
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return file;
+    }
+
+private:
+    static int captionWidth (const juce::String& text)
+    {
+        return (int) std::ceil (vn::makeFont (10.0f, false).getStringWidthFloat (text)) + 4;
+    }
+
+    struct Cell { juce::String caption; int w, h; juce::uint32 background; Draw draw; };
+    struct Row { juce::String title; std::vector<Cell> cells; };
+    std::vector<Row> rows;
+
+    static constexpr int margin = 12, titleHeight = 20, captionHeight = 14;
+};
+
+/** Paints a component and its children as JUCE would, without a window. */
+Sheet::Draw snapshot (juce::Component& c)
+{
+    return [&c] (juce::Graphics& g) { c.paintEntireComponent (g, false); };
+}
+
+struct States { const char* name; bool highlighted, down, enabled; };
+const States buttonStates[] = {
+    { "normal", false, false, true }, { "hover", true, false, true },
+    { "down", false, true, true },    { "disabled", false, false, false },
+};
+
+class WidgetGallery : public ::testing::Test
+{
+protected:
+    void SetUp() override    { juce::LookAndFeel::setDefaultLookAndFeel (&look); }
+    void TearDown() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+
+    static void expectWritten (const juce::File& file)
+    {
+        EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
+        EXPECT_GT (file.getSize(), 1000) << file.getFullPathName();
+    }
+
+    vn::Look look;
+};
+}
+
+TEST_F (WidgetGallery, StandardControls)
+{
+    using namespace vn::palette;
+    Sheet sheet;
+
+    struct Style { const char* style; juce::uint32 accent; float size; bool bold; juce::uint32 background; };
+    const Style styles[] = {
+        { "", 0, 12.0f, true, window },          { "accent", orange, 12.0f, true, card },
+        { "outline", 0, 11.5f, false, cream },   { "pick", 0, 12.0f, true, window },
+        { "seg", 0, 12.0f, true, window },       { "segLight", 0, 12.0f, true, card },
+        { "chip", 0, 11.0f, true, window },
+    };
+
+    std::vector<std::unique_ptr<juce::TextButton>> buttons;
+    for (auto& s : styles)
+    {
+        for (bool on : { false, true })
+        {
+            sheet.row (juce::String ("text button \"") + s.style + "\"" + (on ? " on" : " off"));
+            for (auto& st : buttonStates)
+            {
+                auto& b = *buttons.emplace_back (std::make_unique<juce::TextButton> (on ? "Loop on" : "Preset \xe2\x96\xbe"));
+                b.setButtonText (juce::String::fromUTF8 (on ? "LOOP" : "Preset \xe2\x96\xbe"));
+                vn::setStyle (b, s.style, s.accent, s.size, s.bold);
+                b.setToggleState (on, juce::dontSendNotification);
+                b.setEnabled (st.enabled);
+                b.setSize (96, 26);
+                sheet.cell (st.name, 96, 26, s.background, [this, &b, st] (juce::Graphics& g) {
+                    look.drawButtonBackground (g, b, {}, st.highlighted, st.down);
+                    look.drawButtonText (g, b, st.highlighted, st.down);
+                });
+            }
+        }
+    }
+
+    sheet.row ("text button: long text squeezed then shortened, padLeft 30");
+    auto& longButton = *buttons.emplace_back (std::make_unique<juce::TextButton> ("Choose another plugin for this slot"));
+    longButton.setSize (120, 26);
+    sheet.cell ("long", 120, 26, window, [this, &longButton] (juce::Graphics& g) {
+        look.drawButtonBackground (g, longButton, {}, false, false);
+        look.drawButtonText (g, longButton, false, false);
+    });
+    auto& padded = *buttons.emplace_back (std::make_unique<juce::TextButton> ("Padded"));
+    padded.getProperties().set ("padLeft", 30);
+    padded.setSize (120, 26);
+    sheet.cell ("padLeft 30", 120, 26, window, [this, &padded] (juce::Graphics& g) {
+        look.drawButtonBackground (g, padded, {}, false, false);
+        look.drawButtonText (g, padded, false, false);
+    });
+
+    sheet.row ("toggle buttons");
+    std::vector<std::unique_ptr<juce::ToggleButton>> toggles;
+    for (bool on : { false, true })
+    {
+        for (auto& st : buttonStates)
+        {
+            if (st.down)
+                continue;
+            auto& t = *toggles.emplace_back (std::make_unique<juce::ToggleButton> ("Count in before play"));
+            t.setToggleState (on, juce::dontSendNotification);
+            t.setEnabled (st.enabled);
+            t.setSize (170, 22);
+            sheet.cell (juce::String (on ? "on " : "off ") + st.name, 170, 22, card, [this, &t, st] (juce::Graphics& g) {
+                look.drawToggleButton (g, t, st.highlighted, false);
+            });
+        }
+    }
+    auto& tall = *toggles.emplace_back (std::make_unique<juce::ToggleButton> ("Tall (40 px): box at y 3"));
+    tall.setToggleState (true, juce::dontSendNotification);
+    tall.setSize (180, 40);
+    sheet.cell ("40 px high", 180, 40, card, [this, &tall] (juce::Graphics& g) { look.drawToggleButton (g, tall, false, false); });
+
+    sheet.row ("text editor, combo box, slider");
+    juce::TextEditor editor;
+    editor.setText ("My practice set");
+    editor.setSize (160, 26);
+    sheet.cell ("editor", 160, 26, card, snapshot (editor));
+
+    juce::ComboBox combo;
+    combo.addItem ("ALSA: Scarlett 2i2", 1);
+    combo.setSelectedId (1, juce::dontSendNotification);
+    combo.setSize (180, 26);
+    sheet.cell ("combo", 180, 26, card, snapshot (combo));
+
+    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    slider.setRange (0.0, 1.0);
+    slider.setValue (0.65, juce::dontSendNotification);
+    slider.setSize (160, 24);
+    sheet.cell ("slider 65 %", 160, 24, card, snapshot (slider));
+
+    juce::Slider zero (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    zero.setSize (160, 24);
+    sheet.cell ("slider at 0", 160, 24, card, snapshot (zero));
+
+    sheet.row ("popup menu background");
+    sheet.cell ("popup", 160, 60, window, [this] (juce::Graphics& g) { look.drawPopupMenuBackground (g, 160, 60); });
+
+    expectWritten (sheet.save ("standard-controls"));
+}
+
+TEST_F (WidgetGallery, TooltipsIconsAndCards)
+{
+    using namespace vn::palette;
+    Sheet sheet;
+
+    const char* tips[] = {
+        "Play / pause [Space]",
+        "Loop on / off [L] \xc2\xb7 drag in the waveform to set it",
+        "Tuner [T] \xc2\xb7 playback pauses, you hear your instrument clean",
+        "jump [Left] [Right]",
+        "A plain tip without keys",
+        "Half open [bracket stays",
+    };
+    for (auto* tip : tips)
+    {
+        sheet.row ({});
+        const auto text = juce::String::fromUTF8 (tip);
+        const auto bounds = look.getTooltipBounds (text, {}, { 0, 0, 2000, 2000 });
+        sheet.cell (text.substring (0, 30), bounds.getWidth(), bounds.getHeight(), window,
+                    [this, text, bounds] (juce::Graphics& g) { look.drawTooltip (g, text, bounds.getWidth(), bounds.getHeight()); });
+    }
+    sheet.row ("tooltip with a line feed (framework's own)");
+    const juce::String multi ("First line of a long tip\nsecond line");
+    const auto multiBounds = look.getTooltipBounds (multi, {}, { 0, 0, 2000, 2000 });
+    sheet.cell ("multi-line", multiBounds.getWidth(), multiBounds.getHeight(), window,
+                [this, multi, multiBounds] (juce::Graphics& g) { look.drawTooltip (g, multi, multiBounds.getWidth(), multiBounds.getHeight()); });
+
+    struct Icon { const char* name; juce::Path path; bool stroked; };
+    const Icon icons[] = {
+        { "gear", vn::makeGearIcon(), false },            { "return", vn::makeReturnArrowIcon(), true },
+        { "metronome", vn::makeMetronomeIcon(), true },   { "circle arrow", vn::makeCircleArrowIcon(), true },
+        { "bubble", vn::makeSpeechBubbleIcon(), false },  { "fork", vn::makeTuningForkIcon(), true },
+        { "down tri", vn::makeDownTriangleIcon(), false }, { "right arrow", vn::makeRightArrowIcon(), true },
+        { "cross", vn::makeCrossIcon(), true },           { "skip", vn::makeSkipToStartIcon(), false },
+        { "stop", vn::makeStopIcon(), false },            { "pause", vn::makePauseIcon(), false },
+        { "play", vn::makePlayIcon(), false },
+    };
+    sheet.row ("icons at 24 px (stroke 1.6 where stroked)");
+    for (auto& icon : icons)
+        sheet.cell (icon.name, 40, 40, window, [&icon] (juce::Graphics& g) {
+            vn::drawIcon (g, icon.path, { 8.0f, 8.0f, 24.0f, 24.0f }, juce::Colour (cream), icon.stroked ? 1.6f : 0.0f);
+        });
+    sheet.cell ("play 20x10", 40, 40, window, [] (juce::Graphics& g) {
+        vn::drawIcon (g, vn::makePlayIcon(), { 10.0f, 15.0f, 20.0f, 10.0f }, juce::Colour (cream), 0.0f);
+    });
+
+    sheet.row ("panel cards");
+    struct CardCase { const char* title; int w, h; juce::uint32 header; };
+    const CardCase cards[] = {
+        { "PLAYBACK", 220, 120, teal }, { "INPUT", 160, 120, orange }, { "MIX", 120, 28, umber },
+        { "A TITLE FAR TOO LONG FOR ITS CARD", 120, 90, slate }, { "N", 16, 60, teal },
+    };
+    for (auto& c : cards)
+        sheet.cell (juce::String (c.w) + "x" + juce::String (c.h), c.w + 8, c.h + 8, window, [c] (juce::Graphics& g) {
+            juce::Rectangle<float> r (4.0f, 2.0f, (float) c.w, (float) c.h);
+            vn::drawPanelCard (g, r, juce::Colour (c.header), c.title);
+        });
+
+    expectWritten (sheet.save ("tooltips-icons-cards"));
+}
+
+TEST_F (WidgetGallery, SmallWidgets)
+{
+    using namespace vn::palette;
+    Sheet sheet;
+
+    struct IconCase { const char* name; std::function<juce::Path()> icon; const char* label; bool stroked; bool boxed; bool on; int w; };
+    const IconCase iconCases[] = {
+        { "icon only", vn::makeGearIcon, "", false, false, false, 30 },
+        { "icon only on", vn::makePlayIcon, "", false, false, true, 30 },
+        { "stroked", vn::makeCircleArrowIcon, "", true, false, false, 30 },
+        { "icon + label", vn::makeMetronomeIcon, "CLICK", true, false, false, 80 },
+        { "label only", [] { return juce::Path(); }, "A-B", false, false, false, 40 },
+        { "boxed", vn::makeTuningForkIcon, "TUNER", true, true, false, 84 },
+        { "boxed on", vn::makeTuningForkIcon, "TUNER", true, true, true, 84 },
+        { "empty", [] { return juce::Path(); }, "", false, false, false, 30 },
+    };
+    std::vector<std::unique_ptr<vn::IconButton>> iconButtons;
+    for (auto& c : iconCases)
+    {
+        sheet.row (juce::String ("icon button: ") + c.name);
+        for (auto& st : buttonStates)
+        {
+            auto& b = *iconButtons.emplace_back (std::make_unique<vn::IconButton> (c.icon(), c.label, c.stroked));
+            if (c.boxed)
+                b.setBoxed();
+            b.setToggleState (c.on, juce::dontSendNotification);
+            b.setEnabled (st.enabled);
+            b.setSize (c.w, 26);
+            sheet.cell (st.name, c.w, 26, window, [&b, st] (juce::Graphics& g) { b.paintButton (g, st.highlighted, st.down); });
+        }
+    }
+
+    sheet.row ("tab switch: SONG selected, SET hovered; with a red dot on TAKE; no tabs");
+    vn::TabSwitch tabs ({ "SONG", "SET" });
+    tabs.setSize (tabs.getIdealWidth(), 24);
+    tabs.mouseMove (vn::test::mouseAt (tabs, tabs.getTabBounds (1).getCentre().toFloat()));
+    sheet.cell ("song / set", tabs.getWidth(), 24, window, snapshot (tabs));
+    vn::TabSwitch dotted ({ "PROJECT", "TAKE", "SET" });
+    dotted.setDot (1, juce::Colour (red));
+    dotted.setSelected (2);
+    dotted.setSize (dotted.getIdealWidth(), 24);
+    sheet.cell ("dot", dotted.getWidth(), 24, window, snapshot (dotted));
+    vn::TabSwitch none (juce::StringArray {});
+    none.setSize (none.getIdealWidth(), 24);
+    sheet.cell ("none", none.getWidth(), 24, window, snapshot (none));
+
+    sheet.row ("chip switch");
+    std::vector<std::unique_ptr<vn::ChipSwitch>> chips;
+    for (bool on : { false, true })
+        for (bool hl : { false, true })
+            for (juce::uint32 colour : { 0u, 0xffa8442au })
+            {
+                if (colour != 0 && ! on)
+                    continue;
+                auto& c = *chips.emplace_back (std::make_unique<vn::ChipSwitch>());
+                if (colour != 0)
+                    c.onColour = colour;
+                c.setToggleState (on, juce::dontSendNotification);
+                c.setSize (34, 20);
+                sheet.cell (juce::String (on ? "on" : "off") + (hl ? " hover" : "") + (colour ? " tuner" : ""), 34, 20, window,
+                            [&c, hl] (juce::Graphics& g) { c.paintButton (g, hl, false); });
+            }
+
+    sheet.row ("take button: idle, recording (blink on / off), take ready, hover, down");
+    std::vector<std::unique_ptr<vn::TakeButton>> takes;
+    struct TakeCase { const char* name; int state; bool blink, hl, down; };
+    const TakeCase takeCases[] = {
+        { "idle", 0, true, false, false },     { "idle hover", 0, true, true, false },
+        { "rec", 1, true, false, false },      { "rec dim", 1, false, false, false },
+        { "take", 2, true, false, false },     { "take down", 2, true, false, true },
+    };
+    for (auto& c : takeCases)
+    {
+        auto& t = *takes.emplace_back (std::make_unique<vn::TakeButton>());
+        t.state = c.state;
+        t.blinkOn = c.blink;
+        t.setSize (70, 26);
+        sheet.cell (c.name, 70, 26, window, [&t, c] (juce::Graphics& g) { t.paintButton (g, c.hl, c.down); });
+    }
+
+    sheet.row ("speed-and-key chip");
+    std::vector<std::unique_ptr<vn::SpeedKeyChip>> keyChips;
+    struct ChipCase { const char* name; double speed, key; bool preparing, hl, enabled; };
+    const ChipCase chipCases[] = {
+        { "neutral", 1.0, 0.0, false, false, true },  { "neutral hover", 1.0, 0.0, false, true, true },
+        { "slower", 0.75, 0.0, false, false, true },  { "key -3", 1.0, -3.0, false, false, true },
+        { "both", 1.125, 1.5, false, false, true },   { "preparing", 0.8, 2.0, true, false, true },
+        { "disabled", 0.9, 0.25, false, false, false },
+    };
+    for (auto& c : chipCases)
+    {
+        auto& k = *keyChips.emplace_back (std::make_unique<vn::SpeedKeyChip>());
+        k.setState (c.speed, c.key, c.preparing);
+        k.setEnabled (c.enabled);
+        k.setSize (k.getIdealWidth(), 24);
+        sheet.cell (c.name, k.getWidth(), 24, window, [&k, c] (juce::Graphics& g) { k.paintButton (g, c.hl, false); });
+    }
+
+    sheet.row ("meters: -inf, -40, -18, -6, 0 dB");
+    std::vector<std::unique_ptr<vn::Meter>> meters;
+    for (float peak : { 0.0f, 0.01f, 0.126f, 0.5f, 1.0f })
+    {
+        auto& m = *meters.emplace_back (std::make_unique<vn::Meter>());
+        m.setLevel (peak, 0.033f);
+        m.setSize (10, 80);
+        sheet.cell (juce::String (peak, 3), 24, 80, window, [&m] (juce::Graphics& g) {
+            g.setOrigin (7, 0);
+            m.paintEntireComponent (g, false);
+        });
+    }
+
+    sheet.row ("knobs: bipolar with scale at -1, -0.4, 0, 0.7, 1; unipolar plain at 0, 0.5, 1");
+    std::vector<std::unique_ptr<vn::Knob>> knobs;
+    for (float v : { -1.0f, -0.4f, 0.0f, 0.7f, 1.0f })
+    {
+        auto& k = *knobs.emplace_back (std::make_unique<vn::Knob> (true, true));
+        k.setValue (v, false);
+        k.setSize (76, 76);
+        sheet.cell (juce::String (v), 76, 76, card, snapshot (k));
+    }
+    for (float v : { 0.0f, 0.5f, 1.0f })
+    {
+        auto& k = *knobs.emplace_back (std::make_unique<vn::Knob> (false, false));
+        k.setValue (v, false);
+        k.setSize (44, 44);
+        sheet.cell (juce::String (v), 44, 44, card, snapshot (k));
+    }
+
+    expectWritten (sheet.save ("small-widgets"));
+}
+
+TEST_F (WidgetGallery, SlotCards)
+{
+    using namespace vn::palette;
+    Sheet sheet;
+
+    vn::SlotInfo working;
+    working.empty = false;
+    working.name = "ZamComp";
+    working.maker = juce::String::fromUTF8 ("Damien Zammit \xc2\xb7 VST3");
+    working.details = "MONO";
+    working.hasPrograms = true;
+
+    struct CardCase { const char* name; vn::SlotInfo info; std::optional<juce::Point<float>> mouse; bool dragOver, dragging; };
+    auto with = [&] (auto change) { auto i = working; change (i); return i; };
+    const CardCase cases[] = {
+        { "empty", vn::SlotInfo(), std::nullopt, false, false },
+        { "empty hover", vn::SlotInfo(), juce::Point<float> (60, 60), false, false },
+        { "empty drag over", vn::SlotInfo(), std::nullopt, true, false },
+        { "loading", with ([] (auto& i) { i.loading = true; i.name = "ZamTube"; }), std::nullopt, false, false },
+        { "working", working, std::nullopt, false, false },
+        { "hover name", working, juce::Point<float> (40, 35), false, false },
+        { "hover remove", working, juce::Point<float> (136, 12), false, false },
+        { "program name", with ([] (auto& i) { i.programName = "Crunchy Lead Tone For Solos"; }), std::nullopt, false, false },
+        { "bypassed", with ([] (auto& i) { i.bypassed = true; }), std::nullopt, false, false },
+        { "no programs long", with ([] (auto& i) { i.hasPrograms = false; i.name = "Very Long Plugin Name Reverb Deluxe Edition"; }), std::nullopt, false, false },
+        { "programs long", with ([] (auto& i) { i.name = "Very Long Plugin Name Reverb Deluxe Edition"; }), std::nullopt, false, false },
+        { "not installed", with ([] (auto& i) { i.notInstalled = true; i.error = "ignored"; }), std::nullopt, false, false },
+        { "couldn't load", with ([] (auto& i) { i.error = "The plugin crashed while it was being created."; }), std::nullopt, false, false },
+        { "drag over", working, std::nullopt, true, false },
+        { "dragging", working, std::nullopt, false, true },
+    };
+
+    struct DragHost : juce::Component, juce::DragAndDropContainer {};
+    std::vector<std::unique_ptr<DragHost>> hosts;
+    std::vector<std::unique_ptr<vn::SlotCard>> slotCards;
+    int n = 0;
+    for (auto& c : cases)
+    {
+        if (n++ % 5 == 0)
+            sheet.row ({});
+        auto& card = *slotCards.emplace_back (std::make_unique<vn::SlotCard> ((n - 1) % 4));
+        card.setSize (150, 186);
+        card.setInfo (c.info);
+        if (c.dragOver)
+            card.itemDragEnter ({ "slot:9", nullptr, {} });
+        if (c.dragging)
+        {
+            // A drag needs a drag-and-drop container among the parents.
+            auto& host = *hosts.emplace_back (std::make_unique<DragHost>());
+            host.addAndMakeVisible (card);
+            card.mouseDown (vn::test::mouseAt (card, { 70, 100 }));
+            card.mouseDrag (vn::test::mouseAt (card, { 70, 120 }, { 70, 100 }));
+            EXPECT_TRUE (card.isDragging());
+        }
+        const auto mouse = c.mouse;
+        sheet.cell (c.name, 150, 186, window, [&card, mouse] (juce::Graphics& g) {
+            card.paintWithMouse (g, mouse);
+            for (auto* child : card.getChildren())
+            {
+                if (child->isVisible())
+                {
+                    juce::Graphics::ScopedSaveState s (g);
+                    g.setOrigin (child->getPosition());
+                    child->paintEntireComponent (g, false);
+                }
+            }
+        });
+    }
+
+    sheet.row ("bypass button: on, on hover, bypassed");
+    std::vector<std::unique_ptr<vn::SlotCard::BypassButton>> bypass;
+    for (auto [on, hl] : { std::pair { false, false }, { false, true }, { true, false } })
+    {
+        auto& b = *bypass.emplace_back (std::make_unique<vn::SlotCard::BypassButton>());
+        b.setToggleState (on, juce::dontSendNotification);
+        b.setSize (130, 24);
+        sheet.cell (on ? "bypassed" : (hl ? "on hover" : "on"), 130, 24, cream, [&b, hl] (juce::Graphics& g) { b.paintButton (g, hl, false); });
+    }
+
+    expectWritten (sheet.save ("slot-cards"));
+}
+
+namespace
+{
+// A character the typeface lacks comes out as its missing-glyph shape (the box).
+bool hasRealGlyph (juce::Typeface& typeface, juce::juce_wchar c)
+{
+    if (juce::CharacterFunctions::isWhitespace (c))
+        return true;
+
+    juce::Path glyph, missing;
+    typeface.getOutlineForGlyph ((int) c, glyph);
+    typeface.getOutlineForGlyph (0xe000, missing);      // private use: never in Lato
+    return ! glyph.isEmpty() && glyph.toString() != missing.toString();
+}
+}
+
+TEST_F (WidgetGallery, EveryFixedTextHasItsGlyphsOrIsDrawnAsAPath)
+{
+    auto regular = vn::Look::getRegularTypeface();
+    auto bold = vn::Look::getBoldTypeface();
+    ASSERT_NE (regular, nullptr);
+    ASSERT_NE (bold, nullptr);
+
+    // The check itself finds what Lato lacks.
+    EXPECT_FALSE (hasRealGlyph (*regular, 0x25be));
+    EXPECT_TRUE (hasRealGlyph (*regular, 'A'));
+
+    const char* texts[] = {
+        "OPEN", "Preset \xe2\x96\xbe", "+", "Add plugin", "Loading\xe2\x80\xa6", "NOT INSTALLED", "COULDN'T LOAD",
+        "Settings are kept. Install the plugin or remove the slot.", "Click to choose another plugin",
+        "Right-click for more \xc2\xb7 open, bypass, replace, move, remove", "BYPASSED", "ON", "REC", "TAKE",
+        "PREPARING\xe2\x80\xa6", "SPEED ", "KEY ", "  \xc2\xb7  ", "0123456789 % ct +\xe2\x88\x92", "\xe2\x80\xa6",
+        "\xe2\x97\x80 \xe2\x96\xb6 \xe2\x96\xb8",
+    };
+
+    for (auto* text : texts)
+    {
+        const auto s = juce::String::fromUTF8 (text);
+        for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            if (vn::isPathGlyph (*p))
+                continue;
+            SCOPED_TRACE (juce::String (text) + ": U+" + juce::String::toHexString ((int) *p));
+            EXPECT_TRUE (hasRealGlyph (*regular, *p));
+            EXPECT_TRUE (hasRealGlyph (*bold, *p));
+        }
+    }
+}
