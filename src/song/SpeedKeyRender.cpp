@@ -22,7 +22,27 @@ bool isCancelled (const std::atomic<bool>* cancel) noexcept
 struct ChunkPlan
 {
     std::int64_t inStart = 0, inEnd = 0, outStart = 0, outEnd = 0;
-    juce::AudioBuffer<float> buffer;
+    std::int64_t ownFrom = 0, ownTo = 0; // output range that no other chunk covers
+    juce::AudioBuffer<float> buffer;     // the stretched chunk; unused when it is the only one
+};
+
+// The cross-fade weight of sample j of chunk n (of `chunks`, `length` samples
+// long): power-complementary fades over `fade` samples at its inner ends.
+struct Fades
+{
+    int chunks = 1;
+    std::int64_t fade = 0;
+
+    float operator() (int n, std::int64_t j, std::int64_t length) const noexcept
+    {
+        constexpr float halfPi = 1.57079632679489661923f;
+        float g = 1.0f;
+        if (n > 0 && j < fade)
+            g = std::sin (halfPi * (float) j / (float) fade);
+        if (n < chunks - 1 && j >= length - fade)
+            g *= std::cos (halfPi * (float) (j + fade - length) / (float) fade);
+        return g;
+    }
 };
 
 int availableThreads (int requested)
@@ -99,13 +119,31 @@ void keepSeamPower (juce::AudioBuffer<float>& output, const ChunkPlan& a, const 
     }
 }
 
-void stretchChunkJob (const juce::AudioBuffer<float>& source, ChunkPlan& plan, double sampleRate,
-                      double semitones, const std::atomic<bool>* cancel)
+// The body of one worker: stretches its chunk and writes the part of the
+// output that is its own (no neighbour overlaps it there); the overlaps are
+// mixed after all workers are done. A lone chunk is stretched straight into
+// the output.
+void stretchChunkJob (const juce::AudioBuffer<float>& source, ChunkPlan& plan, int n, const Fades& fades,
+                      juce::AudioBuffer<float>& output, double sampleRate, double semitones,
+                      const std::atomic<bool>* cancel)
 {
     if (isCancelled (cancel))
         return;
-    stretchChunk (source, plan.buffer, plan.inStart, plan.inEnd, plan.outEnd - plan.outStart,
-                  sampleRate, semitones, cancel);
+    const std::int64_t length = plan.outEnd - plan.outStart;
+    if (fades.chunks == 1)
+    {
+        stretchChunk (source, output, plan.inStart, plan.inEnd, length, sampleRate, semitones, cancel);
+        return;
+    }
+    if (! stretchChunk (source, plan.buffer, plan.inStart, plan.inEnd, length, sampleRate, semitones, cancel))
+        return;
+    for (int c = 0; c < output.getNumChannels(); ++c)
+    {
+        const float* chunk = plan.buffer.getReadPointer (c);
+        float* dest = output.getWritePointer (c);
+        for (auto o = plan.ownFrom; o < plan.ownTo; ++o)
+            dest[o] = chunk[o - plan.outStart] * fades (n, o - plan.outStart, length);
+    }
 }
 } // namespace
 
@@ -206,22 +244,35 @@ std::shared_ptr<Song> renderSpeedKey (const std::shared_ptr<Song>& source, doubl
         p.inEnd = std::min<std::int64_t> (len, len * (i + 1) / w + (i < w - 1 ? margin : 0));
         p.outStart = std::llrint ((double) p.inStart / speed);
         p.outEnd = std::min<std::int64_t> (std::llrint ((double) p.inEnd / speed), outLength);
-        // Not cleared: stretchChunk writes every sample, and the workers
-        // touching the pages themselves keeps a cancel quick to answer.
-        p.buffer.setSize (channels, (int) std::max<std::int64_t> (1, p.outEnd - p.outStart));
     }
+    for (int i = 0; i < w; ++i)
+    {
+        auto& p = plan[(size_t) i];
+        p.ownFrom = i > 0 ? plan[(size_t) i - 1].outEnd : 0;
+        p.ownTo = i < w - 1 ? plan[(size_t) i + 1].outStart : outLength;
+        // Not cleared: every sample is written. Left to the workers to
+        // touch, so a cancel is answered quickly and the pages are faulted
+        // in on every core at once.
+        if (w > 1)
+            p.buffer.setSize (channels, (int) std::max<std::int64_t> (1, p.outEnd - p.outStart));
+    }
+    juce::AudioBuffer<float> output (channels, (int) outLength);
+
+    Fades fades;
+    fades.chunks = w;
+    fades.fade = 2 * std::llrint ((double) margin / speed);
 
     // One worker per chunk; a chunk whose thread cannot be started runs here
     // after the others, so the song is never returned half rendered.
     std::vector<std::thread> workers;
-    std::vector<int> startedChunk, inlineChunk;
+    std::vector<int> inlineChunk;
     workers.reserve ((size_t) w);
     for (int i = 0; i < w; ++i)
     {
         try
         {
-            workers.emplace_back (stretchChunkJob, std::cref (samples), std::ref (plan[(size_t) i]),
-                                  sampleRate, semitones, cancel);
+            workers.emplace_back (stretchChunkJob, std::cref (samples), std::ref (plan[(size_t) i]), i, std::cref (fades),
+                                  std::ref (output), sampleRate, semitones, cancel);
         }
         catch (const std::system_error&)
         {
@@ -231,59 +282,34 @@ std::shared_ptr<Song> renderSpeedKey (const std::shared_ptr<Song>& source, doubl
     for (auto& t : workers)
         t.join();
     for (int i : inlineChunk)
-        stretchChunkJob (samples, plan[(size_t) i], sampleRate, semitones, cancel);
+        stretchChunkJob (samples, plan[(size_t) i], i, fades, output, sampleRate, semitones, cancel);
 
     if (isCancelled (cancel))
         return {};
 
-    // A single chunk is the whole output already, without fades.
-    juce::AudioBuffer<float> output;
-    if (w == 1 && plan[0].outStart == 0 && plan[0].outEnd == outLength)
+    // Mix the overlaps. Neighbouring chunks were stretched independently, so
+    // within an overlap each partial has some fixed but arbitrary phase offset
+    // between them: fades whose amplitudes sum to one dip by about 3 dB in the
+    // middle of every seam, fades whose powers sum to one are right only on
+    // average. So the fade keeps the power: power-complementary fades, then a
+    // gain that brings each stretch of the mix to the power the two faded
+    // chunks carry on their own.
+    for (int n = 1; n < w; ++n)
     {
-        output = std::move (plan[0].buffer);
-        plan.clear();
-    }
-    else
-    {
-        output.setSize (channels, (int) outLength);
-        output.clear();
-    }
-
-    // Cross-fade the chunks. Neighbouring chunks were stretched independently,
-    // so within their overlap each partial has some fixed but arbitrary phase
-    // offset between them: fades whose amplitudes sum to one dip by about
-    // 3 dB in the middle of every seam, fades whose powers sum to one are
-    // right only on average. So the fade keeps the power: power-complementary
-    // fades, then a gain that brings each stretch of the mix to the power the
-    // two faded chunks carry on their own.
-    const std::int64_t fade = 2 * std::llrint ((double) margin / speed);
-    auto weight = [&] (int n, std::int64_t j, std::int64_t length)
-    {
-        constexpr float halfPi = 1.57079632679489661923f;
-        float g = 1.0f;
-        if (n > 0 && j < fade)
-            g = std::sin (halfPi * (float) j / (float) fade);
-        if (n < w - 1 && j >= length - fade)
-            g *= std::cos (halfPi * (float) (j + fade - length) / (float) fade);
-        return g;
-    };
-
-    for (int n = 0; n < (int) plan.size(); ++n)
-    {
-        const auto& p = plan[(size_t) n];
-        const std::int64_t length = p.outEnd - p.outStart;
+        const auto& a = plan[(size_t) n - 1];
+        const auto& b = plan[(size_t) n];
+        const auto lengthA = a.outEnd - a.outStart, lengthB = b.outEnd - b.outStart;
         for (int c = 0; c < channels; ++c)
         {
-            const float* chunk = p.buffer.getReadPointer (c);
+            const float* x = a.buffer.getReadPointer (c);
+            const float* y = b.buffer.getReadPointer (c);
             float* dest = output.getWritePointer (c);
-            for (std::int64_t j = 0; j < length; ++j)
-                dest[p.outStart + j] += chunk[j] * weight (n, j, length);
+            for (auto o = b.outStart; o < a.outEnd; ++o)
+                dest[o] = x[o - a.outStart] * fades (n - 1, o - a.outStart, lengthA)
+                          + y[o - b.outStart] * fades (n, o - b.outStart, lengthB);
         }
+        keepSeamPower (output, a, b, n, fades);
     }
-
-    for (int n = 1; n < (int) plan.size(); ++n)
-        keepSeamPower (output, plan[(size_t) n - 1], plan[(size_t) n], n, weight);
-
     plan.clear();
 
     // Overlapping blocks whose phases were made to continue rather than taken

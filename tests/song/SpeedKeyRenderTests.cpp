@@ -1,4 +1,5 @@
 #include "StretchTestSignals.h"
+#include "song/Loudness.h"
 #include "song/SpeedKeyRender.h"
 #include "song/StretchEngine.h"
 
@@ -150,8 +151,6 @@ TEST (SpeedKeyRender, ClicksLandAtTheirTimeOverSpeedAcrossChunks)
 TEST (SpeedKeyRender, SpeedOnlyKeepsLoudnessAndSeamsKeepShortTermLevel)
 {
     // A sustained chord with a little noise, long enough for three chunks.
-    // Speed alone leaves the spectrum as it is, so the level in dB stands in
-    // for the loudness in LU here.
     const double rate = 44100.0;
     auto in = chordBuffer (rate, 62.0, 2);
     std::mt19937 rng (11);
@@ -160,20 +159,20 @@ TEST (SpeedKeyRender, SpeedOnlyKeepsLoudnessAndSeamsKeepShortTermLevel)
         for (int i = 0; i < in.getNumSamples(); ++i)
             in.getWritePointer (c)[i] += noise (rng);
     const auto source = songFrom (in, rate);
-    const double sourceDb = rmsDb (in.getReadPointer (0), 0, in.getNumSamples());
+    const double sourceLufs = vn::measureLoudness (in, rate, nullptr);
 
     for (double speed : { 0.5, 0.8, 1.25 })
     {
         SCOPED_TRACE (speed);
         auto out = vn::renderSpeedKey (source, speed, 0.0, nullptr, 3);
         ASSERT_NE (out, nullptr);
+        EXPECT_NEAR (vn::measureLoudness (out->samples, rate, nullptr), sourceLufs, 0.5);
         for (int c = 0; c < 2; ++c)
         {
             const float* x = out->samples.getReadPointer (c);
             const std::int64_t n = out->samples.getNumSamples();
             const auto edge = (std::int64_t) rate;
             const double level = rmsDb (x, edge, n - 2 * edge);
-            EXPECT_NEAR (level, sourceDb, 0.5);
 
             const auto window = (std::int64_t) (rate * 0.1);
             for (std::int64_t s = edge; s + window < n - edge; s += window / 2)
