@@ -32,6 +32,15 @@ juce::File SongState::getAudioFile() const
 
 namespace
 {
+    // The single-precision fields: a value beyond float's range would turn
+    // into infinity on the way in (an endless pause, an infinite click), so
+    // it gives the default like any other unusable number.
+    float readFloat (const juce::XmlElement& e, const char* name, float fallback)
+    {
+        const auto v = (float) readDouble (e, name, fallback);
+        return std::isfinite (v) ? v : fallback;
+    }
+
     std::shared_ptr<BeatGrid> readGrid (const juce::XmlElement& beatsElement)
     {
         auto grid = std::make_shared<BeatGrid>();
@@ -81,7 +90,7 @@ SongState SongState::fromXml (const juce::XmlElement& e)
         s.countInBars = readInt (e, "countInBars", 1, 1, 2);
         s.midSong     = readInt (e, "midSong", 0, 0, 2);
         s.loopRestart = readInt (e, "loopRestart", 0, 0, 2);
-        s.loopPause   = (float) readDouble (e, "loopPause", 2.0);
+        s.loopPause   = readFloat (e, "loopPause", 2.0f);
     }
     else
     {
@@ -92,7 +101,9 @@ SongState SongState::fromXml (const juce::XmlElement& e)
             s.countInBars = juce::jlimit (1, 2, n);
         }
 
-        const double gap = readDouble (e, "loopGap", 0.0);
+        double gap = readDouble (e, "loopGap", 0.0);
+        if (! std::isfinite ((float) gap))
+            gap = 0.0;
         if (gap > 0.0)
         {
             s.loopRestart = s.countInOn ? 1 : 2;
@@ -100,8 +111,8 @@ SongState SongState::fromXml (const juce::XmlElement& e)
         }
     }
 
-    s.preRoll      = (float) readDouble (e, "preRoll", 0.0);
-    s.click        = (float) readDouble (e, "click", 0.6);
+    s.preRoll      = readFloat (e, "preRoll", 0.0f);
+    s.click        = readFloat (e, "click", 0.6f);
     s.returnOnStop = readFlag (e, "returnOnStop", true);
     s.position     = readDouble (e, "position", 0.0);
     s.speed        = readDouble (e, "speed", 1.0, 0.5, 1.5);

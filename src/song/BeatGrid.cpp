@@ -1,8 +1,8 @@
 #include "song/BeatGrid.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -160,13 +160,16 @@ juce::String BeatGrid::beatTimesToString() const
     std::string text;
     text.reserve (beats.size() * 10);
 
+    // to_chars, unlike printf, ignores the process locale: a plug-in or a
+    // library that switches to the user's locale must not turn the points
+    // into commas.
     char piece[400]; // the longest finite double printed with four decimals fits
     for (size_t i = 0; i < beats.size(); ++i)
     {
         if (i > 0)
             text += ' ';
-        std::snprintf (piece, sizeof (piece), "%.4f", beats[i]);
-        text += piece;
+        const auto written = std::to_chars (piece, piece + sizeof (piece), beats[i], std::chars_format::fixed, 4);
+        text.append (piece, written.ptr);
     }
 
     return juce::String (text);

@@ -59,6 +59,15 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
 
     const double rate = reader->sampleRate > 0.0 ? reader->sampleRate : 44100.0;
 
+    // Nothing is recorded at more than a few hundred kHz. A header claiming
+    // far more is damaged, and converting from it would need a filter with
+    // millions of taps: minutes of work and gigabytes for a table.
+    if (! (rate <= 2.0e6))
+    {
+        error = "Can't read " + name;
+        return nullptr;
+    }
+
     // At most the first 30 minutes, and never more than one buffer can hold.
     const auto cap = std::min ((juce::int64) (rate * 60.0 * 30.0),
                                (juce::int64) std::numeric_limits<int>::max() - 1);

@@ -100,6 +100,11 @@ TEST (SongState, HostileValuesNeverReachTheState)
                           [] (auto& s) { EXPECT_EQ (s.speed, 1.0); EXPECT_EQ (s.pitch, 0.0); } },
         { "huge click",   R"(<S click="1e400" preRoll="nan"/>)",
                           [] (auto& s) { EXPECT_EQ (s.click, 0.6f); EXPECT_EQ (s.preRoll, 0.0f); } },
+        { "too big for a float", R"(<S countInBars="1" click="1e39" preRoll="1e39" loopPause="-1e39"/>)",
+                          [] (auto& s) { EXPECT_EQ (s.click, 0.6f); EXPECT_EQ (s.preRoll, 0.0f);
+                                         EXPECT_EQ (s.loopPause, 2.0f); } },
+        { "old gap too big for a float", R"(<S loopGap="1e39"/>)",
+                          [] (auto& s) { EXPECT_EQ (s.loopPause, 2.0f); EXPECT_EQ (s.loopRestart, 0); } },
         { "nan beat",     R"(<S><BEATS>1.0000 nan 2.0000</BEATS></S>)",
                           [] (auto& s) { ASSERT_NE (s.grid, nullptr); EXPECT_EQ (s.grid->beats, (std::vector<double> { 1.0, 2.0 })); } },
         { "only one finite beat", R"(<S><BEATS>1.0000 inf -inf</BEATS></S>)", [] (auto& s) { EXPECT_EQ (s.grid, nullptr); } },

@@ -1,8 +1,12 @@
 #include "song/BeatGrid.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 
 using vn::BeatGrid;
 
@@ -281,6 +285,28 @@ TEST (BeatGrid, HalfDoubleScaledAndTextRoundTrips)
     ASSERT_EQ (parsed.size(), g.beats.size());
     for (size_t i = 0; i < parsed.size(); ++i)
         EXPECT_NEAR (parsed[i], g.beats[i], 1e-12);
+}
+
+TEST (BeatGrid, BeatTextKeepsItsPointWhateverTheProcessLocale)
+{
+    // A plug-in's user interface (GTK, Qt) or a locale query can switch the
+    // whole process to the user's locale. Under a German one C's number
+    // formatting writes a decimal comma, which reads back as whole seconds
+    // and would wreck every saved grid.
+    vn::test::TempFolder temp;
+    juce::ChildProcess localedef;
+    const auto german = temp / "de_DE.UTF-8";
+    if (! localedef.start (juce::StringArray { "localedef", "-i", "de_DE", "-f", "UTF-8", german.getFullPathName() })
+        || (localedef.readAllProcessOutput(), localedef.getExitCode() != 0) || ! german.isDirectory())
+        GTEST_SKIP() << "cannot build a German locale here (Debian package locales)";
+
+    ::setenv ("LOCPATH", temp.folder.getFullPathName().toRawUTF8(), 1);
+    ASSERT_NE (std::setlocale (LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    const auto text = gridOf ({ -0.25, 1.5, 12.34567 }).beatTimesToString();
+    std::setlocale (LC_NUMERIC, "C");
+    ::unsetenv ("LOCPATH");
+
+    EXPECT_EQ (text, "-0.2500 1.5000 12.3457");
 }
 
 TEST (BeatGrid, ParseBeatTimes)

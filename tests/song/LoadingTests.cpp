@@ -302,6 +302,36 @@ TEST (LoadSong, CutOrDamagedFilesLoadWhatIsThereOrFailCleanly)
         }
 }
 
+TEST (LoadSong, AbsurdSampleRateInAHeaderIsRefused)
+{
+    // A damaged header can claim any rate. Converting from a rate far above
+    // anything recorded needs a filter millions of taps long: the load would
+    // run for many minutes and take gigabytes. Such a file is unreadable.
+    Formats formats;
+    vn::test::TempFolder temp;
+    const auto file = temp / "absurd rate.wav";
+
+    for (juce::uint32 rate : { 1000000007u, 2000000000u })
+    {
+        SCOPED_TRACE (juce::String (rate));
+        ASSERT_TRUE (writeWav (file, makeChirps (44100, 0.5), 44100));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        int fmt = 12;   // the "fmt " chunk follows "RIFF", the size and "WAVE", maybe after others
+        while (fmt + 16 < (int) bytes.getSize() && std::memcmp (bytes.begin() + fmt, "fmt ", 4) != 0)
+            fmt += 8 + (int) juce::ByteOrder::littleEndianInt (bytes.begin() + fmt + 4);
+        ASSERT_LT (fmt + 16, (int) bytes.getSize());
+        auto* field = reinterpret_cast<unsigned char*> (bytes.begin() + fmt + 12);
+        for (int i = 0; i < 4; ++i)
+            field[i] = (unsigned char) (rate >> (8 * i));
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        juce::String error;
+        EXPECT_EQ (vn::loadSong (file.getFullPathName(), formats.manager, 48000, error), nullptr);
+        EXPECT_EQ (error, "Can't read absurd rate.wav");
+    }
+}
+
 TEST (LoadSong, ChannelsAndTheThirtyMinuteCap)
 {
     Formats formats;
