@@ -41,6 +41,17 @@ namespace
         return std::isfinite (v) ? v : fallback;
     }
 
+    // Pauses and lead-ins become sample counts in the transport, and the
+    // click level multiplies the output: a damaged file must not overflow
+    // the one or deafen with the other. The click level is what its slider
+    // offers; an hour is far beyond any pause the program offers.
+    constexpr float maxPauseSeconds = 3600.0f;
+
+    float readPause (const juce::XmlElement& e, const char* name, float fallback)
+    {
+        return juce::jlimit (0.0f, maxPauseSeconds, readFloat (e, name, fallback));
+    }
+
     std::shared_ptr<BeatGrid> readGrid (const juce::XmlElement& beatsElement)
     {
         auto grid = std::make_shared<BeatGrid>();
@@ -90,7 +101,7 @@ SongState SongState::fromXml (const juce::XmlElement& e)
         s.countInBars = readInt (e, "countInBars", 1, 1, 2);
         s.midSong     = readInt (e, "midSong", 0, 0, 2);
         s.loopRestart = readInt (e, "loopRestart", 0, 0, 2);
-        s.loopPause   = readFloat (e, "loopPause", 2.0f);
+        s.loopPause   = readPause (e, "loopPause", 2.0f);
     }
     else
     {
@@ -107,12 +118,12 @@ SongState SongState::fromXml (const juce::XmlElement& e)
         if (gap > 0.0)
         {
             s.loopRestart = s.countInOn ? 1 : 2;
-            s.loopPause = (float) gap;
+            s.loopPause = juce::jmin ((float) gap, maxPauseSeconds);
         }
     }
 
-    s.preRoll      = readFloat (e, "preRoll", 0.0f);
-    s.click        = readFloat (e, "click", 0.6f);
+    s.preRoll      = readPause (e, "preRoll", 0.0f);
+    s.click        = juce::jlimit (0.0f, 1.0f, readFloat (e, "click", 0.6f));
     s.returnOnStop = readFlag (e, "returnOnStop", true);
     s.position     = readDouble (e, "position", 0.0);
     s.speed        = readDouble (e, "speed", 1.0, 0.5, 1.5);
