@@ -154,7 +154,9 @@ void Waveform::updateLoadButton()
 //==============================================================================
 void Waveform::setVisibleRange (double start, double length)
 {
-    if (song == nullptr)
+    // A NaN (say, a play position from a device without a rate yet) would
+    // survive every limit below and leave the ruler counting marks forever.
+    if (song == nullptr || std::isnan (start) || std::isnan (length))
         return;
 
     const double maxLength = juce::jmax (songLength(), 0.001);

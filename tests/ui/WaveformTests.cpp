@@ -244,6 +244,27 @@ TEST_F (WaveformTest, ZoomedViewPagesAlongWithThePlayHead)
     EXPECT_EQ (view.getViewEnd(), 60.0);
 }
 
+TEST_F (WaveformTest, PlayPositionThatIsNotANumberLeavesTheViewAlone)
+{
+    // Seconds from a position over a device rate of 0 read as NaN; the ruler
+    // of a NaN view would count its marks for ever.
+    for (bool grid : { false, true })
+    {
+        SCOPED_TRACE (grid ? "grid" : "no grid");
+        view.setBeatGrid (grid ? makeGrid() : nullptr);
+        view.setVisibleRange (10.0, 10.0);
+        view.setPlayPosition (std::nan (""));
+        ASSERT_EQ (view.getViewStart(), 10.0);
+        ASSERT_EQ (view.getViewEnd(), 20.0);
+        view.zoomBy (std::nan (""), -1.0);
+        ASSERT_EQ (view.getViewEnd() - view.getViewStart(), 10.0);
+        paint();
+
+        view.setPlayPosition (15.0);
+        EXPECT_EQ (view.getPlayPosition(), 15.0);
+    }
+}
+
 //==============================================================================
 TEST (WaveformSnapping, SnapsToBarsBeatsOrNothing)
 {
