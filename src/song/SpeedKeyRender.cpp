@@ -1,4 +1,5 @@
 #include "song/SpeedKeyRender.h"
+#include "song/LargeBuffers.h"
 #include "song/StretchEngine.h"
 
 #include <algorithm>
@@ -254,9 +255,13 @@ std::shared_ptr<Song> renderSpeedKey (const std::shared_ptr<Song>& source, doubl
         // touch, so a cancel is answered quickly and the pages are faulted
         // in on every core at once.
         if (w > 1)
+        {
             p.buffer.setSize (channels, (int) std::max<std::int64_t> (1, p.outEnd - p.outStart));
+            adviseLargePages (p.buffer);
+        }
     }
     juce::AudioBuffer<float> output (channels, (int) outLength);
+    adviseLargePages (output);
 
     Fades fades;
     fades.chunks = w;
