@@ -326,7 +326,7 @@ std::shared_ptr<Song> renderSpeedKey (const std::shared_ptr<Song>& source, doubl
     if (sourcePower > 1.0e-20 && renderedPower > 1.0e-20)
         output.applyGain ((float) std::clamp (std::sqrt (sourcePower / renderedPower), 1.0, 1.4125375446227544));
 
-    auto song = makeSong (output, sampleRate, source->path, source->fileSampleRate);
+    auto song = makeSong (std::move (output), sampleRate, source->path, source->fileSampleRate);
     song->loudness = source->loudness;
     song->gainDb = source->gainDb;
     song->songStart = source->songStart / speed;
