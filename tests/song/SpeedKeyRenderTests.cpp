@@ -39,6 +39,7 @@ TEST (SpeedKeyRender, OutputLengthAndSongFields)
         { "speed above the range clamps to 1.5", 44100.0, 90000, 2.0, 60000 },
         { "speed below the range clamps to 0.5", 44100.0, 30000, 0.2, 60000 },
         { "shorter than the priming: silence", 44100.0, 2000, 0.75, 2667 },
+        { "empty: one silent sample", 44100.0, 0, 0.75, 1 },
     };
     for (const auto& c : cases)
     {
