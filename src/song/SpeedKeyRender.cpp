@@ -262,6 +262,9 @@ std::shared_ptr<Song> renderSpeedKey (const std::shared_ptr<Song>& source, doubl
     }
     juce::AudioBuffer<float> output (channels, (int) outLength);
     adviseLargePages (output);
+    // An empty song still comes out one sample long, which no chunk covers.
+    if (plan.back().outEnd < outLength)
+        output.clear ((int) plan.back().outEnd, (int) (outLength - plan.back().outEnd));
 
     Fades fades;
     fades.chunks = w;

@@ -656,17 +656,39 @@ void StretchEngine::collectPeaks() noexcept
         }
 
         double weighted = 0.0, total = 0.0;
-        int e = b;
+        int e = b, top = b;
         while (e < bands && energy[(size_t) e] > smoothedEnergy[(size_t) e])
         {
             weighted += (double) e * energy[(size_t) e];
             total += energy[(size_t) e];
+            if (energy[(size_t) e] > energy[(size_t) top])
+                top = e;
             ++e;
         }
 
         if (peakCount < (int) peaks.size())
         {
-            const float inputBand = (float) (weighted / total);
+            // The peak's centre sets the shift of its whole region, and the
+            // shift error times (1 - pitch factor) is the output's pitch
+            // error. The energy-weighted centre of the run is biased by where
+            // the partial falls between bands (a tenth of a band and more
+            // when the lobe is narrow, as at 48 kHz: several cents, over
+            // thirty for a low bass note an octave down), so a parabola
+            // through the log energies around the strongest band places it
+            // instead; the window's lobe is close to a Gaussian, for which
+            // that is nearly exact. The centre stays the fallback.
+            float inputBand = (float) (weighted / total);
+            if (top > 0 && top + 1 < bands)
+            {
+                const float below = energy[(size_t) top - 1], at = energy[(size_t) top], above = energy[(size_t) top + 1];
+                if (below > 0.0f && above > 0.0f && at >= below && at >= above)
+                {
+                    const double l = std::log ((double) below), c = std::log ((double) at), r = std::log ((double) above);
+                    const double curve = l - 2.0 * c + r;
+                    if (curve < 0.0)
+                        inputBand = (float) (top + std::clamp (0.5 * (l - r) / curve, -0.5, 0.5));
+                }
+            }
             const float outputBand = (inputBand + 0.5f) / n * pitchFactor * n - 0.5f;
             peaks[(size_t) peakCount++] = { inputBand, outputBand };
         }

@@ -39,6 +39,7 @@ TEST (SpeedKeyRender, OutputLengthAndSongFields)
         { "speed above the range clamps to 1.5", 44100.0, 90000, 2.0, 60000 },
         { "speed below the range clamps to 0.5", 44100.0, 30000, 0.2, 60000 },
         { "shorter than the priming: silence", 44100.0, 2000, 0.75, 2667 },
+        { "empty: one silent sample", 44100.0, 0, 0.75, 1 },
     };
     for (const auto& c : cases)
     {
@@ -102,13 +103,18 @@ TEST (SpeedKeyRender, SpeedOneKeyZeroPassesAudioThrough)
 
 TEST (SpeedKeyRender, SineShiftedBySemitonesLandsWithinTwoCents)
 {
-    const double rate = 44100.0, frequency = 330.0;
-    const auto source = songFrom (sineBuffer (rate, 6.0, frequency, 0.5f), rate);
-    struct Case { double semitones, speed; };
-    const Case cases[] = { { -12.0, 1.0 }, { -5.0, 1.0 }, { 3.0, 1.0 }, { 7.0, 1.0 }, { 12.0, 1.0 }, { 7.0, 0.7 }, { -5.0, 1.3 } };
+    // Where a partial sits between two bands depends on the rate and the
+    // note, so low and middle notes at the common device rates.
+    struct Case { double semitones, speed, rate = 44100.0, frequency = 330.0; };
+    const Case cases[] = { { -12.0, 1.0 }, { -5.0, 1.0 }, { 3.0, 1.0 }, { 7.0, 1.0 }, { 12.0, 1.0 }, { 7.0, 0.7 }, { -5.0, 1.3 },
+                           { -12.0, 1.0, 48000.0 }, { -12.0, 1.0, 48000.0, 146.83 }, { 7.0, 1.0, 48000.0, 146.83 },
+                           { -5.0, 0.8, 48000.0, 110.0 }, { -12.0, 1.0, 96000.0, 220.0 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.semitones) + " semitones at speed " + juce::String (c.speed));
+        SCOPED_TRACE (juce::String (c.frequency) + " Hz at " + juce::String (c.rate) + " Hz, " + juce::String (c.semitones)
+                      + " semitones at speed " + juce::String (c.speed));
+        const double rate = c.rate, frequency = c.frequency;
+        const auto source = songFrom (sineBuffer (rate, 6.0, frequency, 0.5f), rate);
         auto out = vn::renderSpeedKey (source, c.speed, c.semitones, nullptr);
         ASSERT_NE (out, nullptr);
         const auto n = (std::int64_t) out->samples.getNumSamples();
