@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -380,4 +382,84 @@ TEST (AmprivaProcessor, MetersFollowTheInstrument)
     render (bass, buffer, 512);
     EXPECT_LT (bass.gainReductionDb.load(), 0.0f);
     EXPECT_EQ (bass.reverbLevel.load(), 0.0f);
+}
+
+// The processing is specified to the bit, so any rework of the DSP for speed
+// must leave the output exactly as it was. Each program runs a loud-and-soft
+// sweep with knob moves (ramps), a cabinet switch and a model change (fade and
+// swap) at three rates and two host block sizes; the FNV-1a hash of the output
+// bits must match the one recorded from the reference implementation.
+TEST (AmprivaProcessor, OutputMatchesTheRecordedFingerprints)
+{
+    struct Case { double rate; int blockSize; std::uint64_t hashes[10]; };
+    const Case cases[] = {
+        { 44100.0, 64, { 0x748e37001360bf5bull, 0xe25c1604c85b6efdull, 0xa926fe0fd068981aull, 0x782dded399e88191ull, 0x6408ce263caba996ull,
+                       0xd025c824d4deaf76ull, 0xcd745fc6f20b7d58ull, 0xed1f7dd90d35e525ull, 0xdca10b3f2b1705ull, 0xf6cf506fb240b691ull } },
+        { 44100.0, 512, { 0x4fc78bb529acda01ull, 0xf4bca661e8c29103ull, 0x5804d44b52826ed0ull, 0x90502d39f9fffdd0ull, 0xf1a00d20f2871d3eull,
+                       0x6c9c9042ece8185ull, 0x821cef2198f93d25ull, 0x2188e1ba921b83b9ull, 0x1aa40f248e343e0dull, 0xb6234fa9fffe4295ull } },
+        { 48000.0, 64, { 0x82ceeadce8273c41ull, 0xae7148225a96b824ull, 0x86791698809e3f1aull, 0xb3418952f2fefd62ull, 0xd2e6ffc6f0b2fdc7ull,
+                       0x90ea70f1a7ab4048ull, 0xaf502856d03259d2ull, 0xadc798f66caded3dull, 0xff7df398e737a931ull, 0x48073520e6182229ull } },
+        { 48000.0, 512, { 0x64f8cead5cd52ed9ull, 0x76bb54133c935cc2ull, 0x328420549af86c01ull, 0xd77282ceaf8ff026ull, 0x3d728e4d0d68e33ull,
+                       0xf5abbaad0c59c464ull, 0x4eda4fd93ce7390full, 0x4d72904b5dd566a5ull, 0xbe8392fd2790f735ull, 0x122ac4444acbe771ull } },
+        { 96000.0, 64, { 0x912a1ff1974fc12cull, 0xa716fa848e5148d1ull, 0x7b9736b63605709full, 0x100f2a4ee043c748ull, 0x5fffcb97ab767472ull,
+                       0x483bd601fd723f18ull, 0x4daf3571087b0d03ull, 0x7f0e81837d4fda6dull, 0x8a1b1dbe42f58089ull, 0x14b0448604d7b9a5ull } },
+        { 96000.0, 512, { 0x151bdba65f185791ull, 0x5bfb64594c3b93b1ull, 0x76d1eb0e8aa29be9ull, 0x62ba494ca337b9a4ull, 0xedf7b39930abb87ull,
+                       0x5d280a0fbd4b555cull, 0x1d6b0847463570b1ull, 0x4605cddd5dfaf9c9ull, 0x467e836c084fc675ull, 0xd3a52c079244a715ull } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (int program = 0; program < 10; ++program)
+        {
+            SCOPED_TRACE (juce::String (c.rate) + " Hz, block " + juce::String (c.blockSize) + ", program " + juce::String (program));
+            const bool bass = program >= 7;
+            AmprivaProcessor p;
+            p.setCurrentProgram (program);
+            p.prepareToPlay (c.rate, c.blockSize);
+
+            auto buffer = sweep (c.rate, 1.2, 0.5f);
+            const int n = buffer.getNumSamples();
+            for (int i = 0; i < n; ++i)
+            {
+                // A louder middle third drives the clippers and the compressor hard,
+                // and the two inputs differ so that the stereo sum counts.
+                const float g = (i > n / 3 && i < 2 * n / 3) ? 8.0f : 1.0f;
+                buffer.setSample (0, i, buffer.getSample (0, i) * g);
+                buffer.setSample (1, i, buffer.getSample (1, i) * g * 0.25f);
+            }
+
+            juce::MidiBuffer midi;
+            std::uint64_t hash = 14695981039346656037ull;
+            for (int start = 0; start < n; start += c.blockSize)
+            {
+                if (start <= n / 4 && n / 4 < start + c.blockSize)
+                {
+                    p.setParameterValue (bass ? "b_gain" : "g_gain", 9.0f);
+                    p.setParameterValue (bass ? "b_tone" : "g_tone", 2.0f);
+                    p.setParameterValue (bass ? "b_comp" : "g_reverb", 8.0f);
+                }
+                if (start <= n / 2 && n / 2 < start + c.blockSize)
+                    p.setParameterValue (bass ? "b_cab" : "g_cab", 0.0f);
+                if (start <= 3 * n / 4 && 3 * n / 4 < start + c.blockSize)
+                    p.setParameterValue (bass ? "b_model" : "g_model", (float) ((program + 1) % (bass ? 3 : 4)));
+
+                const int count = std::min (c.blockSize, n - start);
+                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, start, count);
+                p.processBlock (view, midi);
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto* data = buffer.getReadPointer (ch);
+                for (int i = 0; i < n; ++i)
+                {
+                    std::uint32_t bits;
+                    std::memcpy (&bits, data + i, sizeof bits);
+                    hash = (hash ^ bits) * 1099511628211ull;
+                }
+            }
+
+            EXPECT_EQ (hash, c.hashes[program]) << "0x" << std::hex << hash << "ull";
+        }
+    }
 }
