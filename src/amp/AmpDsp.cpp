@@ -134,38 +134,64 @@ void AmpDsp::process (float* left, float* right, int n) noexcept
     if (! guitar)
         compressor.process (left, n);
 
+    // Twice the rate: even and odd samples in time order.
+    float over[2 * 32];
+    {
+        AllpassChain upA = oversampler.upA, upB = oversampler.upB;
+        for (int i = 0; i < n; ++i)
+        {
+            over[2 * i] = upA.process (left[i]);
+            over[2 * i + 1] = upB.process (left[i]);
+        }
+        oversampler.upA = upA;
+        oversampler.upB = upB;
+    }
+
+    if (splitActive)
+    {
+        // The band below the split bypasses the amp stage.
+        float low[2 * 32];
+        for (int j = 0; j < 2 * n; ++j)
+            low[j] = over[j];
+        processBiquads ({ &crossover[0], &crossover[1] }, low, 2 * n);
+        processBiquads ({ &crossover[2], &crossover[3] }, over, 2 * n);
+        stage.processBlock (over, 2 * n);
+        for (int j = 0; j < 2 * n; ++j)
+            over[j] = over[j] + low[j];
+    }
+    else
+    {
+        stage.processBlock (over, 2 * n);
+    }
+
+    float down[32];
+    {
+        AllpassChain downA = oversampler.downA, downB = oversampler.downB;
+        float held = oversampler.oddHeld;
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = downA.process (over[2 * i]);
+            down[i] = 0.5f * (a + held);
+            held = downB.process (over[2 * i + 1]);
+        }
+        oversampler.downA = downA;
+        oversampler.downB = downB;
+        oversampler.oddHeld = held;
+    }
+
+    float cab[32];
+    for (int i = 0; i < n; ++i)
+        cab[i] = down[i];
+    processBiquads ({ &cabinet[0], &cabinet[1], &cabinet[2], &cabinet[3], &cabinet[4], &cabinet[5], &cabinet[6] },
+                    cab, n);
+
     float peak = 0.0f;
 
     for (int i = 0; i < n; ++i)
     {
-        float even, odd;
-        oversampler.upsample (left[i], even, odd);
-
-        float wEven, wOdd;
-        if (splitActive)
-        {
-            // The band below the split bypasses the amp stage.
-            auto split = [this] (float x)
-            {
-                const float low = crossover[1].process (crossover[0].process (x));
-                const float high = crossover[3].process (crossover[2].process (x));
-                return stage.processSample (high) + low;
-            };
-            wEven = split (even);
-            wOdd = split (odd);
-        }
-        else
-        {
-            wEven = stage.processSample (even);
-            wOdd = stage.processSample (odd);
-        }
-
-        const float y = oversampler.downsample (wEven, wOdd);
-
+        const float y = down[i];
         const float k = cabRamp.next();
-        float c = y;
-        for (auto& section : cabinet)
-            c = section.process (c);
+        const float c = cab[i];
         const float e = y + (c - y) * k;
 
         float L = e, R = e;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
@@ -95,6 +99,81 @@ void SoftClipper::reset() noexcept
 {
     xPrev = bias;
     fPrev = std::sqrt (1.0 + (double) bias * bias);
+}
+
+void processClipper (SoftClipper& clipper, float* samples, int count, float gain) noexcept
+{
+    // u[0] and F[0] carry the last input and antiderivative of the previous run.
+    alignas (16) double u[maxClipBlock + 2];
+    alignas (16) double F[maxClipBlock + 2];
+    u[0] = clipper.xPrev;
+    F[0] = clipper.fPrev;
+    const double bias = clipper.bias;
+
+    for (int i = 0; i < count; ++i)
+        u[i + 1] = (double) (samples[i] * gain) + bias;
+
+    int i = 1;
+#if defined (__SSE2__)
+    const __m128d one = _mm_set1_pd (1.0);
+    for (; i + 1 <= count; i += 2)
+    {
+        const __m128d v = _mm_loadu_pd (u + i);
+        _mm_storeu_pd (F + i, _mm_sqrt_pd (_mm_add_pd (one, _mm_mul_pd (v, v))));
+    }
+#endif
+    for (; i <= count; ++i)
+        F[i] = std::sqrt (1.0 + u[i] * u[i]);
+
+    const float biasOut = clipper.biasOut;
+
+    // The exact curve between the two inputs where they are far enough apart,
+    // else (rarely, or in silence) the curve at their midpoint, as process() does.
+    auto one_ = [&] (int k)
+    {
+        const double d = u[k] - u[k - 1];
+        double y;
+        if (std::abs (d) > 1e-7)
+        {
+            y = (F[k] - F[k - 1]) / d;
+        }
+        else
+        {
+            const double m = (u[k] + u[k - 1]) * 0.5;
+            y = m / std::sqrt (1.0 + m * m);
+        }
+        samples[k - 1] = (float) y - biasOut;
+    };
+
+    i = 1;
+#if defined (__SSE2__)
+    const __m128d threshold = _mm_set1_pd (1e-7);
+    const __m128d signMask = _mm_set1_pd (-0.0);
+    for (; i + 1 <= count; i += 2)
+    {
+        const __m128d d = _mm_sub_pd (_mm_loadu_pd (u + i), _mm_loadu_pd (u + i - 1));
+        const __m128d wellApart = _mm_cmpgt_pd (_mm_andnot_pd (signMask, d), threshold);
+
+        if (_mm_movemask_pd (wellApart) == 3)
+        {
+            const __m128d y = _mm_div_pd (_mm_sub_pd (_mm_loadu_pd (F + i), _mm_loadu_pd (F + i - 1)), d);
+            alignas (16) double out[2];
+            _mm_store_pd (out, y);
+            samples[i - 1] = (float) out[0] - biasOut;
+            samples[i] = (float) out[1] - biasOut;
+        }
+        else
+        {
+            one_ (i);
+            one_ (i + 1);
+        }
+    }
+#endif
+    for (; i <= count; ++i)
+        one_ (i);
+
+    clipper.xPrev = u[count];
+    clipper.fPrev = F[count];
 }
 
 //==============================================================================

@@ -88,6 +88,40 @@ struct SoftClipper
     }
 };
 
+/** Runs count samples in place through the given sections in order, as
+    repeated Biquad::process calls would, with the sections' state held in
+    registers for the whole run. [audio thread] */
+template <int N>
+inline void processBiquads (Biquad* const (&sections)[N], float* samples, int count) noexcept
+{
+    Biquad local[N];
+    for (int k = 0; k < N; ++k)
+        local[k] = *sections[k];
+
+    for (int i = 0; i < count; ++i)
+    {
+        float x = samples[i];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            x = local[k].process (x);
+        samples[i] = x;
+    }
+
+    for (int k = 0; k < N; ++k)
+    {
+        sections[k]->s1 = local[k].s1;
+        sections[k]->s2 = local[k].s2;
+    }
+}
+
+/** SoftClipper::process on count samples in place, each first multiplied by
+    gain, with exactly the same operations per sample. The curve has no
+    feedback, so the square roots and divisions of neighbouring samples are
+    independent and run two at a time. count is at most maxClipBlock.
+    [audio thread] */
+constexpr int maxClipBlock = 64;
+void processClipper (SoftClipper&, float* samples, int count, float gain) noexcept;
+
 /** Three first-order all-pass sections in series. */
 struct AllpassChain
 {

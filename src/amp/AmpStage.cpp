@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 // Field order: input high-pass; pre peak Hz, Q, dB; emphasis Hz, dB per gain;
 // stage count; three stages {dB min, dB max, bias, low-pass, high-pass};
@@ -212,6 +213,64 @@ float AmpStage::processSample (float x) noexcept
 
     dcState += (y - dcState) * dcCoef;
     return (y - dcState) * makeup;
+}
+
+void AmpStage::processBlock (float* x, int n) noexcept
+{
+    const auto& s = *spec;
+
+    processBiquads ({ &inputHighPass, &prePeak, &preEmphasis }, x, n);
+
+    // The gain stages one after the other over the whole block: each clipper
+    // runs its square roots and divisions side by side, only the one-pole
+    // filters after it are sample by sample.
+    for (int k = 0; k < s.stageCount; ++k)
+    {
+        processClipper (clippers[k], x, n, stageGain[k]);
+
+        float lp = lowPassState[k], hp = highPassState[k];
+        const float lpc = lowPassCoef[k], hpc = highPassCoef[k];
+        for (int i = 0; i < n; ++i)
+        {
+            lp += (x[i] - lp) * lpc;
+            hp += (lp - hp) * hpc;
+            x[i] = lp - hp;
+        }
+        lowPassState[k] = lp;
+        highPassState[k] = hp;
+    }
+
+    // The power stage feeds back through its sag, so it stays sample by
+    // sample; the filters around it share its loop and overlap with it.
+    Biquad de = deEmphasis, low = toneLow, mid = toneMid, high = toneHigh, shelf = postShelf, peak = postPeak;
+    SoftClipper power = powerClipper;
+    float envelope = sagEnvelope, dc = dcState;
+    const float drive = powerDrive, sag = s.sag, attack = sagAttackCoef, release = sagReleaseCoef;
+    const float dcc = dcCoef, gain = makeup;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float y = high.process (mid.process (low.process (de.process (x[i]))));
+
+        const float p = power.process (drive / (sag * envelope + 1.0f) * y);
+        const float level = std::abs (p);
+        envelope += (level - envelope) * (level > envelope ? attack : release);
+
+        y = peak.process (shelf.process (p));
+        dc += (y - dc) * dcc;
+        x[i] = (y - dc) * gain;
+    }
+
+    for (auto [from, to] : { std::pair { &de, &deEmphasis }, { &low, &toneLow }, { &mid, &toneMid },
+                             { &high, &toneHigh }, { &shelf, &postShelf }, { &peak, &postPeak } })
+    {
+        to->s1 = from->s1;
+        to->s2 = from->s2;
+    }
+    powerClipper.xPrev = power.xPrev;
+    powerClipper.fPrev = power.fPrev;
+    sagEnvelope = envelope;
+    dcState = dc;
 }
 
 void AmpStage::reset() noexcept

@@ -70,6 +70,10 @@ public:
     /** One sample at the stage rate. [audio thread] */
     float processSample (float x) noexcept;
 
+    /** count (at most maxClipBlock) samples at the stage rate in place, with
+        the same result as processSample on each in turn. [audio thread] */
+    void processBlock (float* samples, int count) noexcept;
+
     void reset() noexcept;
 
     /** Level compensation for the current stage gains and drive: a sine of
