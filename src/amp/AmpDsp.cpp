@@ -147,51 +147,39 @@ void AmpDsp::process (float* left, float* right, int n) noexcept
         oversampler.upB = upB;
     }
 
+    // The band below the split bypasses the amp stage.
+    float low[2 * 32];
     if (splitActive)
     {
-        // The band below the split bypasses the amp stage.
-        float low[2 * 32];
         for (int j = 0; j < 2 * n; ++j)
             low[j] = over[j];
         processBiquads ({ &crossover[0], &crossover[1] }, low, 2 * n);
         processBiquads ({ &crossover[2], &crossover[3] }, over, 2 * n);
-        stage.processBlock (over, 2 * n);
-        for (int j = 0; j < 2 * n; ++j)
-            over[j] = over[j] + low[j];
-    }
-    else
-    {
-        stage.processBlock (over, 2 * n);
     }
 
-    float down[32];
-    {
-        AllpassChain downA = oversampler.downA, downB = oversampler.downB;
-        float held = oversampler.oddHeld;
-        for (int i = 0; i < n; ++i)
-        {
-            const float a = downA.process (over[2 * i]);
-            down[i] = 0.5f * (a + held);
-            held = downB.process (over[2 * i + 1]);
-        }
-        oversampler.downA = downA;
-        oversampler.downB = downB;
-        oversampler.oddHeld = held;
-    }
+    stage.processGainStages (over, 2 * n);
 
-    float cab[32];
-    for (int i = 0; i < n; ++i)
-        cab[i] = down[i];
-    processBiquads ({ &cabinet[0], &cabinet[1], &cabinet[2], &cabinet[3], &cabinet[4], &cabinet[5], &cabinet[6] },
-                    cab, n);
-
+    // The rest sample by sample: the power stage's sag makes it one long
+    // chain of dependent steps, and the down-sampler, cabinet and reverb of
+    // each sample run in its shadow.
     float peak = 0.0f;
 
     for (int i = 0; i < n; ++i)
     {
-        const float y = down[i];
+        float wEven = stage.processPowerStage (over[2 * i]);
+        float wOdd = stage.processPowerStage (over[2 * i + 1]);
+        if (splitActive)
+        {
+            wEven = wEven + low[2 * i];
+            wOdd = wOdd + low[2 * i + 1];
+        }
+
+        const float y = oversampler.downsample (wEven, wOdd);
+
+        float c = y;
+        for (auto& section : cabinet)
+            c = section.process (c);
         const float k = cabRamp.next();
-        const float c = cab[i];
         const float e = y + (c - y) * k;
 
         float L = e, R = e;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <initializer_list>
-#include <utility>
 
 // Field order: input high-pass; pre peak Hz, Q, dB; emphasis Hz, dB per gain;
 // stage count; three stages {dB min, dB max, bias, low-pass, high-pass};
@@ -198,24 +197,17 @@ float AmpStage::processSample (float x) noexcept
         y = lowPassState[k] - highPassState[k];
     }
 
-    y = deEmphasis.process (y);
-    y = toneLow.process (y);
-    y = toneMid.process (y);
-    y = toneHigh.process (y);
-
-    // Power stage: its drive sags with its own output envelope.
-    const float p = powerClipper.process (powerDrive / (s.sag * sagEnvelope + 1.0f) * y);
-    const float level = std::abs (p);
-    sagEnvelope += (level - sagEnvelope) * (level > sagEnvelope ? sagAttackCoef : sagReleaseCoef);
-
-    y = postShelf.process (p);
-    y = postPeak.process (y);
-
-    dcState += (y - dcState) * dcCoef;
-    return (y - dcState) * makeup;
+    return processPowerStage (y);
 }
 
 void AmpStage::processBlock (float* x, int n) noexcept
+{
+    processGainStages (x, n);
+    for (int i = 0; i < n; ++i)
+        x[i] = processPowerStage (x[i]);
+}
+
+void AmpStage::processGainStages (float* x, int n) noexcept
 {
     const auto& s = *spec;
 
@@ -239,38 +231,6 @@ void AmpStage::processBlock (float* x, int n) noexcept
         lowPassState[k] = lp;
         highPassState[k] = hp;
     }
-
-    // The power stage feeds back through its sag, so it stays sample by
-    // sample; the filters around it share its loop and overlap with it.
-    Biquad de = deEmphasis, low = toneLow, mid = toneMid, high = toneHigh, shelf = postShelf, peak = postPeak;
-    SoftClipper power = powerClipper;
-    float envelope = sagEnvelope, dc = dcState;
-    const float drive = powerDrive, sag = s.sag, attack = sagAttackCoef, release = sagReleaseCoef;
-    const float dcc = dcCoef, gain = makeup;
-
-    for (int i = 0; i < n; ++i)
-    {
-        float y = high.process (mid.process (low.process (de.process (x[i]))));
-
-        const float p = power.process (drive / (sag * envelope + 1.0f) * y);
-        const float level = std::abs (p);
-        envelope += (level - envelope) * (level > envelope ? attack : release);
-
-        y = peak.process (shelf.process (p));
-        dc += (y - dc) * dcc;
-        x[i] = (y - dc) * gain;
-    }
-
-    for (auto [from, to] : { std::pair { &de, &deEmphasis }, { &low, &toneLow }, { &mid, &toneMid },
-                             { &high, &toneHigh }, { &shelf, &postShelf }, { &peak, &postPeak } })
-    {
-        to->s1 = from->s1;
-        to->s2 = from->s2;
-    }
-    powerClipper.xPrev = power.xPrev;
-    powerClipper.fPrev = power.fPrev;
-    sagEnvelope = envelope;
-    dcState = dc;
 }
 
 void AmpStage::reset() noexcept

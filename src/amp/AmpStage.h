@@ -74,6 +74,32 @@ public:
         the same result as processSample on each in turn. [audio thread] */
     void processBlock (float* samples, int count) noexcept;
 
+    /** The first half of processBlock: input filters and gain stages. Each
+        sample then goes through processPowerStage, in order. The chain
+        interleaves that with its own per-sample work. [audio thread] */
+    void processGainStages (float* samples, int count) noexcept;
+
+    /** The second half of processSample: tone stack, power stage with its
+        sag, post filters, DC blocker and make-up. [audio thread] */
+    float processPowerStage (float y) noexcept
+    {
+        y = deEmphasis.process (y);
+        y = toneLow.process (y);
+        y = toneMid.process (y);
+        y = toneHigh.process (y);
+
+        // Power stage: its drive sags with its own output envelope.
+        const float p = powerClipper.process (powerDrive / (spec->sag * sagEnvelope + 1.0f) * y);
+        const float level = std::abs (p);
+        sagEnvelope += (level - sagEnvelope) * (level > sagEnvelope ? sagAttackCoef : sagReleaseCoef);
+
+        y = postShelf.process (p);
+        y = postPeak.process (y);
+
+        dcState += (y - dcState) * dcCoef;
+        return (y - dcState) * makeup;
+    }
+
     void reset() noexcept;
 
     /** Level compensation for the current stage gains and drive: a sine of
