@@ -81,6 +81,9 @@ public:
 
     /** The second half of processSample: tone stack, power stage with its
         sag, post filters, DC blocker and make-up. [audio thread] */
+#if defined (__GNUC__)
+    __attribute__ ((always_inline))
+#endif
     float processPowerStage (float y) noexcept
     {
         y = deEmphasis.process (y);
