@@ -200,13 +200,6 @@ float AmpStage::processSample (float x) noexcept
     return processPowerStage (y);
 }
 
-void AmpStage::processBlock (float* x, int n) noexcept
-{
-    processGainStages (x, n);
-    for (int i = 0; i < n; ++i)
-        x[i] = processPowerStage (x[i]);
-}
-
 void AmpStage::processGainStages (float* x, int n) noexcept
 {
     const auto& s = *spec;

@@ -70,13 +70,11 @@ public:
     /** One sample at the stage rate. [audio thread] */
     float processSample (float x) noexcept;
 
-    /** count (at most maxClipBlock) samples at the stage rate in place, with
-        the same result as processSample on each in turn. [audio thread] */
-    void processBlock (float* samples, int count) noexcept;
-
-    /** The first half of processBlock: input filters and gain stages. Each
-        sample then goes through processPowerStage, in order. The chain
-        interleaves that with its own per-sample work. [audio thread] */
+    /** The first half of processSample on count (at most maxClipBlock)
+        samples in place: input filters and gain stages. Each sample then
+        goes through processPowerStage, in order, which gives exactly what
+        processSample gives. The chain interleaves that with its own
+        per-sample work. [audio thread] */
     void processGainStages (float* samples, int count) noexcept;
 
     /** The second half of processSample: tone stack, power stage with its
