@@ -129,7 +129,7 @@ void processClipper (SoftClipper& clipper, float* samples, int count, float gain
 
     // The exact curve between the two inputs where they are far enough apart,
     // else (rarely, or in silence) the curve at their midpoint, as process() does.
-    auto one_ = [&] (int k)
+    auto scalarStep = [&] (int k)
     {
         const double d = u[k] - u[k - 1];
         double y;
@@ -164,13 +164,13 @@ void processClipper (SoftClipper& clipper, float* samples, int count, float gain
         }
         else
         {
-            one_ (i);
-            one_ (i + 1);
+            scalarStep (i);
+            scalarStep (i + 1);
         }
     }
 #endif
     for (; i <= count; ++i)
-        one_ (i);
+        scalarStep (i);
 
     clipper.xPrev = u[count];
     clipper.fPrev = F[count];

@@ -4,7 +4,11 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -195,4 +199,59 @@ TEST (AmpDspBlocks, OversamplerPassesDcAndTheAudioBand)
     float even, odd;
     os.upsample (0.0f, even, odd);
     EXPECT_EQ (os.downsample (even, odd), 0.0f);
+}
+
+// The block clipper pairs samples for its square roots and divisions; every
+// mix of well-apart and nearly equal neighbours, odd lengths, a bias and
+// non-finite input must still give exactly what the per-sample clipper gives,
+// and leave the same state behind for the next run.
+TEST (AmpDspBlocks, BlockClipperMatchesThePerSampleClipperBitForBit)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::vector<float>> runs {
+        { 0.3f },
+        { 0.0f, 0.0f, 0.0f, -0.0f, 0.0f, 0.0f, 0.0f },
+        { 0.5f, 0.5f, 0.7f, 0.7f, 0.7f, -1.2f, 3.0f, 3.0f + 1e-7f, 2.0f },
+        { 1e-9f, 2e-9f, -1e-9f, 40.0f, -40.0f, 1e30f, -1e30f, 0.25f },
+        { inf, 1.0f, -inf, nan, 0.5f, 0.5f, -0.25f },
+    };
+
+    for (float bias : { 0.0f, 0.15f })
+    {
+        SoftClipper single, block;
+        single.setBias (bias);
+        single.reset();
+        block.setBias (bias);
+        block.reset();
+
+        std::vector<float> chunk;
+        for (size_t r = 0; r < runs.size(); ++r)
+        {
+            chunk = runs[r];
+            SCOPED_TRACE ("bias " + std::to_string (bias) + ", run " + std::to_string (r));
+            const float gain = 1.7f;
+            std::vector<float> expected;
+            for (float x : chunk)
+                expected.push_back (single.process (x * gain));
+            processClipper (block, chunk.data(), (int) chunk.size(), gain);
+
+            for (size_t i = 0; i < chunk.size(); ++i)
+            {
+                if (std::isnan (expected[i]))
+                    EXPECT_TRUE (std::isnan (chunk[i])) << i;
+                else
+                    EXPECT_EQ (std::memcmp (&expected[i], &chunk[i], sizeof (float)), 0) << i << ": " << expected[i] << " vs " << chunk[i];
+            }
+        }
+
+        std::vector<float> sine (maxClipBlock), expected;
+        for (int i = 0; i < maxClipBlock; ++i)
+            sine[(size_t) i] = 2.0f * (float) std::sin (0.3 * i);
+        for (float x : sine)
+            expected.push_back (single.process (x * 0.5f));
+        processClipper (block, sine.data(), maxClipBlock, 0.5f);
+        EXPECT_EQ (std::memcmp (expected.data(), sine.data(), sizeof (float) * sine.size()), 0);
+        EXPECT_EQ (block.xPrev, single.xPrev);
+        EXPECT_EQ (block.fPrev, single.fPrev);
+    }
 }
