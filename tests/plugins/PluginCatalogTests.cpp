@@ -4,17 +4,10 @@
 #include <gtest/gtest.h>
 
 using vn::PluginCatalog;
+using vn::test::vst3Formats;
 
 namespace
 {
-juce::AudioPluginFormatManager& vst3Formats()
-{
-    static juce::AudioPluginFormatManager formats;
-    if (formats.getNumFormats() == 0)
-        formats.addDefaultFormats();
-    return formats;
-}
-
 /** A catalog over a "plugins.xml" with the given text; it scans nothing. */
 struct CatalogOnFile
 {

@@ -13,14 +13,6 @@ using namespace vn::test;
 
 namespace
 {
-juce::AudioPluginFormatManager& vst3Formats()
-{
-    static juce::AudioPluginFormatManager formats;
-    if (formats.getNumFormats() == 0)
-        formats.addDefaultFormats();
-    return formats;
-}
-
 /** A catalog with its list file and result folder in a temporary folder. */
 struct ScanRig
 {

@@ -18,6 +18,15 @@ inline juce::File fixtureBundle (const juce::String& name)
 }
 inline juce::File zamFolder()             { return juce::File ("/usr/lib/vst3"); }
 
+/** One VST3 format manager for every catalog a test makes. */
+inline juce::AudioPluginFormatManager& vst3Formats()
+{
+    static juce::AudioPluginFormatManager formats;
+    if (formats.getNumFormats() == 0)
+        formats.addDefaultFormats();
+    return formats;
+}
+
 inline juce::String machineName()
 {
     struct utsname name {};
