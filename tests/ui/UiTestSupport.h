@@ -6,6 +6,18 @@
     window or a real mouse. */
 namespace vn::test
 {
+/** Writes an image for checking by eye to <test build folder>/<folder>/<name>.png. */
+inline juce::File writeTestPng (const juce::Image& image, const juce::String& folderName, const juce::String& name)
+{
+    const auto folder = juce::File (VN_TEST_BUILD_DIR).getChildFile (folderName);
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return file;
+}
+
 inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position,
                                  juce::Point<float> downAt,
                                  juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),

@@ -641,13 +641,7 @@ juce::File renderPng (Waveform& view, const juce::String& name)
         g.addTransform (juce::AffineTransform::scale (scale));
         view.paintEntireComponent (g, false);
     }
-    const auto folder = juce::File (VN_TEST_BUILD_DIR).getChildFile ("waveform");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return file;
+    return vn::test::writeTestPng (image, "waveform", name);
 }
 }
 

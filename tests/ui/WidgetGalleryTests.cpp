@@ -82,13 +82,7 @@ public:
             }
         }
 
-        const auto folder = juce::File (VN_TEST_BUILD_DIR).getChildFile ("widgets");
-        folder.createDirectory();
-        const auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-        return file;
+        return vn::test::writeTestPng (image, "widgets", name);
     }
 
 private:
