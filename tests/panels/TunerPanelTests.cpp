@@ -1,4 +1,4 @@
-#include "PanelTestSupport.h"
+#include "PanelsTestSupport.h"
 
 #include "panels/TunerPanel.h"
 
@@ -217,7 +217,7 @@ TEST_F (TunerPanelTest, ByEyeImages)
             rig.feed (s.hz, 0.15, true);
         panel.tick (1000.0);
         EXPECT_EQ (panel.getReading().valid, s.hz > 0.0);
-        EXPECT_TRUE (writePanelPng (panel, s.name).existsAsFile());
+        EXPECT_TRUE (test::writeTestPng (test::renderComponent (panel), "png", s.name).existsAsFile());
     }
 }
 }
