@@ -25,6 +25,7 @@ public:
 
     /** Replaces the icon and repaints. */
     void setIcon (juce::Path newIcon);
+    const juce::Path& getIcon() const noexcept { return icon; }
 
     /** Switches to the boxed look for good and repaints. */
     void setBoxed();
