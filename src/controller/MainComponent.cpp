@@ -184,6 +184,8 @@ void MainComponent::buildWidgets()
     setStyle (setBackButton, "pick", 0, 11.5f, false);
     addWidget (setBackButton, false);
     autoNext = readSettingBool (*settings, settingKeys::setAutoNext, settingLimits::setAutoNext);
+    setView.bar.setTimeMode (readSettingInt (*settings, settingKeys::setTimeMode, settingLimits::setTimeMode, 0, 2));
+    addWidget (setView, false);
 
     // Song page
     speedKeyChip.onClick = [this] { showSpeedKeyPanel(); };

@@ -8,6 +8,8 @@
 #include "panels/Overlay.h"
 #include "plugins/PluginCatalog.h"
 #include "plugins/PluginWindow.h"
+#include "setlist/SetView.h"
+#include "setlist/SetViewState.h"
 #include "song/BeatGrid.h"
 #include "song/Song.h"
 #include "ui/Icons.h"
@@ -99,6 +101,18 @@ public:
 
     const Options& getOptions() const noexcept { return options; }
 
+    /** The PLAYBACK card, where the song page and the set page take turns. */
+    static juce::Rectangle<int> getContentArea() noexcept { return { 20, 64, 880, 150 }; }
+
+    /** The song page's components that the set page hides: the file button,
+        the waveform, the five transport buttons and the four buttons at the
+        right end of their row. */
+    std::array<juce::Component*, 11> getSongPageComponents() noexcept
+    {
+        return { &fileButton, &waveform, &toStartButton, &playButton, &stopButton, &loopButton,
+                 &returnButton, &tempoChip, &countInButton, &clickButton, &countInSettingsButton };
+    }
+
     //==============================================================================
     // Settings (MainComponent.cpp; keys and limits in MainSettings.h)
 
@@ -124,6 +138,8 @@ public:
     /** Bar and beat, position and song length joined by "|"; empty without a song. */
     juce::String getReadoutText() const;
     void paintReadout (juce::Graphics&, juce::Rectangle<int> area) const;
+    /** "1 SONG · 3:05": the set's song count and total time; empty for an empty set. */
+    juce::String getSetSummaryText() const;
     /** 12 px right of the first visible of the clear-take, take, else return button. */
     int getReadoutLeft() const;
 
@@ -430,6 +446,7 @@ public:
     // Set page and set list
     TabSwitch pageTabs { juce::StringArray { "SONG", "SET" } };
     juce::TextButton setNameButton, setBackButton;
+    SetView setView;
     SetList setList;
     juce::File setFile;
     bool setTab = false;
@@ -449,6 +466,7 @@ public:
     juce::String preloadedPath;
     double preloadedRate = 0.0;
     bool preloadRunning = false;
+    SetViewState lastSetViewState;
     double lastSetSync = 0.0;
 
 private:
