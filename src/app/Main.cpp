@@ -1,7 +1,7 @@
+#include "app/PrivateTempFolder.h"
 #include "app/SingleInstance.h"
 #include "app/VantreloApp.h"
 #include "plugins/ScanChild.h"
-#include "plugins/SpawnedProcess.h"
 
 namespace
 {
