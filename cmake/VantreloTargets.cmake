@@ -26,7 +26,8 @@ endfunction()
 # One GoogleTest executable per tests/<folder>, <label>_tests; every case
 # carries <label> so that `ctest -L <label>` runs one subsystem. It links its
 # own folder's library (vn_<label>, when there is one), the shared test
-# support and DEPS, which may name only folders below its own.
+# support and DEPS, which may name only folders below its own. Suites whose
+# name ends in "InWindow" run serially (they rely on the keyboard focus).
 function (vn_add_test label)
     cmake_parse_arguments (ARG "" "" "SOURCES;DEPS" ${ARGN})
     set (target ${label}_tests)
@@ -39,10 +40,18 @@ function (vn_add_test label)
     target_compile_definitions (${target} PRIVATE
         VN_TEST_BUILD_DIR="${CMAKE_CURRENT_BINARY_DIR}"
         VN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    # Cases of a suite named ...InWindow need the keyboard focus of a real
+    # window: ctest runs them alone, so no other test's window takes it.
     gtest_discover_tests (${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
+        TEST_FILTER "-*InWindow.*"
         PROPERTIES LABELS ${label} TIMEOUT 300)
+    gtest_discover_tests (${target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        TEST_FILTER "*InWindow.*"
+        PROPERTIES LABELS ${label} TIMEOUT 300 RUN_SERIAL TRUE)
 endfunction()
 
 # vn_add_bench (<name> SOURCES ... DEPS ...): built with everything, never

@@ -1,30 +1,8 @@
 #pragma once
 
+#include "controller/MainComponent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#if __has_include("controller/MainComponent.h")
- #include "controller/MainComponent.h"
-#else
- #include "plugins/PluginCatalog.h"
-namespace vn
-{
-/*  Stand-in until the main component is built: an empty page of the design
-    size that keeps the scale the window gives it. */
-class MainComponent : public juce::Component
-{
-public:
-    struct Options { bool runsWithAudio = true; PluginScanSetup scanSetup; };
-    MainComponent (const juce::File&, Options) { setSize (920, 552); }
-    void setScale (double s) { scale = juce::jlimit (0.75, 2.0, s); }
-    double getScale() const noexcept { return scale; }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff2b2824)); }
-    std::function<void (double)> onScaleChange;
-
-private:
-    double scale = 1.25;
-};
-}
-#endif
 
 /*  The main window and its scaled content.
 

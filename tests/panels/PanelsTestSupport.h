@@ -25,6 +25,14 @@ inline void pressButton (juce::Button& button)
     runMessageLoop();
 }
 
+/** Replaces the field's text as typing does, and lets the change arrive. */
+inline void typeInto (juce::TextEditor& editor, const juce::String& text)
+{
+    editor.selectAll();
+    editor.insertTextAtCaret (text);
+    runMessageLoop();
+}
+
 /** Installs vn::Look as the default look-and-feel for one test. */
 class WithLook : public ::testing::Test
 {
@@ -34,6 +42,60 @@ protected:
 
     vn::Look look;
 };
+
+/** A real top-level window of the main window's size under the test's
+    display, brought to the front and holding the keyboard focus. For the
+    ...InWindow suites, which ctest runs alone. */
+class TestWindow : public juce::Component
+{
+public:
+    TestWindow (int width = 920, int height = 552)
+    {
+        setSize (width, height);
+        setOpaque (true);
+        addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        setVisible (true);
+        toFront (true);
+        for (int i = 0; i < 200 && ! hasFocus(); ++i)
+            runMessageLoop (10);
+    }
+
+    ~TestWindow() override
+    {
+        removeAllChildren();
+        removeFromDesktop();
+    }
+
+    bool hasFocus() const
+    {
+        auto* peer = getPeer();
+        return peer != nullptr && peer->isFocused();
+    }
+
+    /** A key as the window's peer hands it on, to whatever has the focus. */
+    void press (const juce::KeyPress& key)
+    {
+        if (auto* peer = getPeer())
+            peer->handleKeyPress (key);
+        runMessageLoop();
+    }
+
+    void type (const juce::String& text)
+    {
+        for (auto c : text)
+            press (juce::KeyPress (c, 0, c));
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff2b2824)); }
+};
+
+inline bool hasDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
+#define VN_NEEDS_DISPLAY() \
+    if (! vn::test::hasDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)"
 
 /** Renders a component (and its children) into an image of its size. */
 inline juce::Image renderComponent (juce::Component& c, juce::Colour background = juce::Colour (0xff2b2824))
