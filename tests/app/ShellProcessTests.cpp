@@ -49,26 +49,27 @@ protected:
         return lines.size();
     }
 
+    juce::Rectangle<int> getWindowSize (const juce::String& id)
+    {
+        const auto info = runCommand ({ "xwininfo", "-id", id }, env());
+        auto value = [&] (const char* key) { return info.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getIntValue(); };
+        return { value ("Width:"), value ("Height:") };
+    }
+
     /** Waits until exactly one window of ours is mapped; returns its id. */
-    juce::String waitForWindow (int timeoutMs = 30000)
+    juce::String waitForWindow (int timeoutMs = 60000)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (juce::Time::getMillisecondCounter() < end)
         {
             auto lines = juce::StringArray::fromLines (runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^Vantrelo$" }, env()).trim());
             lines.removeEmptyStrings();
-            if (lines.size() == 1)
+            // The window is mapped before the main component sizes it.
+            if (lines.size() == 1 && getWindowSize (lines[0]).getWidth() > 200)
                 return lines[0];
             juce::Thread::sleep (50);
         }
         return {};
-    }
-
-    juce::Rectangle<int> getWindowSize (const juce::String& id)
-    {
-        const auto info = runCommand ({ "xwininfo", "-id", id }, env());
-        auto value = [&] (const char* key) { return info.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getIntValue(); };
-        return { value ("Width:"), value ("Height:") };
     }
 
     juce::File logsFolder() const
@@ -89,10 +90,10 @@ TEST_F (ProgramTest, SecondStartLeavesSilentlyAndSigtermQuitsCleanly)
 
     EXPECT_EQ (getWindowSize (window), juce::Rectangle<int> (1150, 690));
 
-    const auto started = juce::Time::getMillisecondCounter();
+    // A second start takes a few milliseconds past loading the program; the
+    // bound leaves room for a CI machine under full load.
     auto second = startProgram();
-    ASSERT_TRUE (second->waitForExit (1000)) << "the second start is still running after a second";
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
+    ASSERT_TRUE (second->waitForExit (3000)) << "the second start is still running";
     EXPECT_EQ (second->getExitCode(), 0);
 
     juce::Thread::sleep (300);

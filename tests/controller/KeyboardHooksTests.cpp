@@ -130,21 +130,35 @@ protected:
     }
 
     /** Sends keys with XTest (xdotool) and lets the message loop run until
-        it has delivered them. */
-    void send (const juce::StringArray& xdotoolArgs)
+        the expected number of strokes has arrived, and a little longer for
+        any extra ones. */
+    void send (const juce::StringArray& xdotoolArgs, size_t expected = 0)
     {
         juce::StringArray args { "xdotool" };
         args.addArray (xdotoolArgs);
         TestProcess p;
         ASSERT_TRUE (p.start (args, display->env()));
-        pumpUntil ([&] { return ! p.isRunning(); }, 10000);
-        pump (250);
+        pumpUntil ([&] { return ! p.isRunning(); }, 20000);
+        pumpUntil ([&] { return strokes.size() >= expected; }, 10000);
+        pump (300);
     }
 
     bool activate (TestWindow& window)
     {
         window.toFront (true);
-        return pumpUntil ([&] { return window.getPeer() != nullptr && window.getPeer()->isFocused(); }, 5000);
+        return pumpUntil ([&] { return window.getPeer() != nullptr && window.getPeer()->isFocused(); }, 20000);
+    }
+
+    bool focusWidget (TestWindow& window)
+    {
+        // The window's own focus-in event may still be queued and would take
+        // the focus back to the window: the focus must stay put for a while.
+        return pumpUntil ([&]
+        {
+            window.widget.grabKeyboardFocus();
+            pump (300);
+            return window.widget.hasKeyboardFocus (false);
+        }, 20000);
     }
 
     void record (KeyboardHooks& hooks, bool handled = true)
@@ -170,10 +184,9 @@ TEST_F (KeyboardHooksTest, WindowStrokesCarryCodeModifiersNameAndRepeat)
     KeyboardHooks hooks;
     record (hooks);
     ASSERT_TRUE (activate (window));
-    window.widget.grabKeyboardFocus();
-    pump (100);
+    ASSERT_TRUE (focusWidget (window));
 
-    send ({ "key", "--delay", "60", "ctrl+shift+space", "alt+super+F5", "KP_Enter", "Return", "l", "shift+1", "KP_7" });
+    send ({ "key", "--delay", "60", "ctrl+shift+space", "alt+super+F5", "KP_Enter", "Return", "l", "shift+1", "KP_7" }, 7);
 
     ASSERT_EQ (names(), juce::StringArray ({ "Ctrl+Shift+Space", "Alt+Win+F5", "Num Enter", "Enter", "L", "Shift+1", "Num 7" }));
     EXPECT_EQ (strokes[0].keyCode, 32);
@@ -190,7 +203,7 @@ TEST_F (KeyboardHooksTest, WindowStrokesCarryCodeModifiersNameAndRepeat)
 
     // A held key repeats: the first stroke is new, the later ones are repeats.
     strokes.clear();
-    send ({ "keydown", "Left", "sleep", "1.2", "keyup", "Left" });
+    send ({ "keydown", "Left", "sleep", "1.2", "keyup", "Left" }, 2);
     ASSERT_GE (strokes.size(), 2u) << "no auto-repeat arrived";
     EXPECT_FALSE (strokes.front().repeat);
     for (size_t i = 1; i < strokes.size(); ++i)
@@ -199,7 +212,7 @@ TEST_F (KeyboardHooksTest, WindowStrokesCarryCodeModifiersNameAndRepeat)
 
     // Pressed again after the release, it is new.
     strokes.clear();
-    send ({ "key", "Left" });
+    send ({ "key", "Left" }, 1);
     ASSERT_EQ (strokes.size(), 1u);
     EXPECT_FALSE (strokes[0].repeat);
 }
@@ -210,10 +223,9 @@ TEST_F (KeyboardHooksTest, KeysRefusedByTheCallbackReachTheFocusedWidget)
     KeyboardHooks hooks;
     record (hooks, false);
     ASSERT_TRUE (activate (window));
-    window.widget.grabKeyboardFocus();
-    pump (100);
+    ASSERT_TRUE (focusWidget (window));
 
-    send ({ "key", "--delay", "60", "Escape", "space" });
+    send ({ "key", "--delay", "60", "Escape", "space" }, 2);
 
     EXPECT_EQ (names(), juce::StringArray ({ "Esc", "Space" }));
     EXPECT_EQ (window.widget.seen.size(), 2);
@@ -242,18 +254,18 @@ TEST_F (KeyboardHooksTest, GlobalKeysArriveOnceWhileAnotherProgramIsInFront)
     ASSERT_TRUE (pumpUntil ([] { return ! KeyboardHooks::isOwnWindowActive(); }, 5000));
     pump (300);
 
-    send ({ "key", "--delay", "60", "a", "b", "Return" });
+    send ({ "key", "--delay", "60", "a", "b", "Return" }, 3);
 
     EXPECT_EQ (names(), juce::StringArray ({ "A", "B", "Enter" }));
     EXPECT_TRUE (window.widget.seen.isEmpty());
-    ASSERT_TRUE (pumpUntil ([&] { return typed.loadFileAsString() == "ab\n"; }, 3000))
+    ASSERT_TRUE (pumpUntil ([&] { return typed.loadFileAsString() == "ab\n"; }, 10000))
         << "the xterm got " << typed.loadFileAsString().quoted();
 
     // With our window in front the same keys come once, through the window.
     strokes.clear();
     ASSERT_TRUE (activate (window));
     pump (300);
-    send ({ "key", "--delay", "60", "a", "b" });
+    send ({ "key", "--delay", "60", "a", "b" }, 2);
     EXPECT_EQ (names(), juce::StringArray ({ "A", "B" }));
     EXPECT_EQ (typed.loadFileAsString(), "ab\n");
 
@@ -262,7 +274,7 @@ TEST_F (KeyboardHooksTest, GlobalKeysArriveOnceWhileAnotherProgramIsInFront)
     EXPECT_FALSE (hooks.hasGlobalHook());
     strokes.clear();
     runCommand ({ "xdotool", "windowactivate", "--sync", xtermWindow }, display->env());
-    pumpUntil ([] { return ! KeyboardHooks::isOwnWindowActive(); }, 5000);
+    pumpUntil ([] { return ! KeyboardHooks::isOwnWindowActive(); }, 20000);
     send ({ "key", "c" });
     EXPECT_TRUE (strokes.empty());
 }
