@@ -26,8 +26,11 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
     settingsFolder.createDirectory();
     settings = openSettingsFile (settingsFolder);
 
-    // 5. What the widgets need at once.
+    // 5. What the widgets need at once. A "keys" text saved before the click
+    // action existed has no "keysClick" beside it.
     using namespace settingLimits;
+    keyBindings = parseKeyBindings (settings->getValue (settingKeys::keys),
+                                    ! settings->containsKey (settingKeys::keysClick));
     globalKeys = readSettingBool (*settings, settingKeys::globalKeys, settingLimits::globalKeys);
     tipsOn = readSettingBool (*settings, settingKeys::tips, tips);
     tunerMute = readSettingBool (*settings, settingKeys::tunerMute, settingLimits::tunerMute);
@@ -84,7 +87,11 @@ MainComponent::~MainComponent()
     // 4. Nothing writes into the component any more: save its last state.
     saveSettings();
 
-    // 6. Overlays and pickers go before the engine they may read.
+    // 6. Overlays and pickers go before the engine they may read (a tuner
+    // panel reads its queue); none of their callbacks runs on the way.
+    if (overlay != nullptr)
+        overlay->onClose = nullptr;
+    overlay.reset();
     retiredComponents.clear();
 
     // 7. Plug-in windows before the plug-ins they show.
@@ -128,6 +135,7 @@ void MainComponent::saveSettings()
     if (auto state = engine.deviceManager.createStateXml())
         settings->setValue (settingKeys::audioDevice, state.get());
 
+    settings->setValue (settingKeys::keys, keyBindings.toSettingText());
     settings->setValue (settingKeys::keysClick, true);
     settings->setValue (settingKeys::globalKeys, globalKeys);
     settings->setValue (settingKeys::includePlayback, includePlayback);

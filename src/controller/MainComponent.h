@@ -2,6 +2,8 @@
 
 #include "documents/SetList.h"
 #include "engine/AudioEngine.h"
+#include "panels/KeyBindings.h"
+#include "panels/Overlay.h"
 #include "plugins/PluginCatalog.h"
 #include "plugins/PluginWindow.h"
 #include "song/BeatGrid.h"
@@ -41,6 +43,8 @@
 */
 namespace vn
 {
+class SettingsDialog;
+
 /** How the main component is built. The program uses the defaults; tests run
     without an audio device and point the plug-in scan at folders of their own
     (an empty list scans nothing and starts no child). */
@@ -224,6 +228,7 @@ public:
     std::unique_ptr<PluginCatalog> catalog;
 
     // Keys and picker lists
+    KeyBindings keyBindings = makeDefaultKeyBindings();
     bool globalKeys = false;
     bool tipsOn = true;
     bool playRequestedSeen = false;     ///< the transport's playRequested at the previous tick
@@ -269,7 +274,9 @@ public:
     juce::TooltipWindow tooltipWindow { this, 600 };
 
     // Overlay and picker
+    std::unique_ptr<Overlay> overlay;
     bool overlayPassesKeys = false;
+    SettingsDialog* learningDialog = nullptr;   ///< not owned: the settings dialog while it is open
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::map<juce::AudioProcessor*, std::unique_ptr<PluginWindow>> pluginWindows;
 
@@ -339,6 +346,8 @@ public:
 private:
     void buildWidgets();
     void addWidget (juce::Component& widget, bool visible);
+    void paintSetSummary (juce::Graphics&);
+    void layoutOverlays();
     void retireComponent (std::unique_ptr<juce::Component> component);
 
     const Options options;

@@ -1,5 +1,7 @@
 #include "controller/MainComponent.h"
 
+#include "panels/SaveDialog.h"
+
 #include <cmath>
 
 /*  Where everything sits on the 920 x 552 design canvas, what the main
@@ -113,6 +115,8 @@ void MainComponent::resized()
     nextProjectButton.setBounds (116, 514, 30, 30);
     projectButton.setBounds (152, 514, 220, 30);
     saveButton.setBounds (378, 514, 64, 30);
+
+    layoutOverlays();
 }
 
 //==============================================================================
@@ -145,6 +149,10 @@ void MainComponent::paint (juce::Graphics& g)
     {
         const int left = getReadoutLeft();
         paintReadout (g, { left, 180, tempoChip.getX() - left - 8, 28 });
+    }
+    else
+    {
+        paintSetSummary (g);
     }
 
     // "PLAYING YOUR TAKE" while the take plays instead of the input
@@ -201,6 +209,20 @@ void MainComponent::paint (juce::Graphics& g)
     g.setColour (juce::Colour (palette::dust));
     g.setFont (makeFont (12.0f, false));
     drawText (g, "PROJECT", { 22.0f, 506.0f, 60.0f, 46.0f }, juce::Justification::centredLeft);
+}
+
+void MainComponent::paintSetSummary (juce::Graphics& g)
+{
+    const auto n = (int) setList.songs.size();
+    if (n == 0)
+        return;
+
+    const auto text = juce::String (n) + (n == 1 ? " SONG" : " SONGS") + separator
+                      + formatDuration (setList.getTotalDuration());
+    g.setColour (juce::Colour (palette::cream).withAlpha (0.8f));
+    g.setFont (kerned (11.0f, true, 0.06f));
+    drawFittedTextWithGlyphs (g, text, { (float) setNameButton.getX() - 230.0f, 64.0f, 220.0f, 32.0f },
+                              juce::Justification::centredRight, 1, 0.7f);
 }
 
 //==============================================================================

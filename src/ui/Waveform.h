@@ -114,6 +114,9 @@ public:
         when play is pressed, so a view scrolled away comes back. */
     void setFollowPlayhead (bool on) noexcept { followPlayhead = on; }
     bool isLoopOn() const noexcept            { return loopOn; }
+    double getStartHintTime() const noexcept  { return startHintTime; }
+    const juce::String& getStartHintText() const noexcept { return startHintText; }
+    const juce::String& getCountInText() const noexcept   { return countInText; }
     double getLoopStart() const noexcept      { return loopStart; }
     double getLoopEnd() const noexcept        { return loopEnd; }
     DragMode getDragMode() const noexcept     { return dragMode; }

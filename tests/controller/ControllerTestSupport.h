@@ -38,6 +38,41 @@ inline MainComponent::Options withoutAudio()
     return options;
 }
 
+/** A silent stereo song of the given length at 48 kHz, its start at 0. */
+inline std::shared_ptr<Song> makeSilentSong (double seconds)
+{
+    juce::AudioBuffer<float> b (2, (int) (seconds * 48000.0));
+    b.clear();
+    auto song = makeSong (std::move (b), 48000.0, "/music/song.wav", 48000.0);
+    song->songStart = 0.0;
+    return song;
+}
+
+/** Puts a song and a steady grid (bpm, 4/4, bar 1 at 0 s) into the engine. */
+inline void loadSongAndGrid (MainComponent& main, double seconds, double bpm)
+{
+    main.engine.prepare (48000.0, 512);
+    main.engine.transport.setSong (makeSilentSong (seconds));
+    if (bpm > 0.0)
+        main.engine.transport.setBeatGrid (std::make_shared<BeatGrid> (BeatGrid::fromTempo (bpm, 0.0, seconds, 4)));
+    main.engine.transport.songStart = 0.0;
+}
+
+/** Runs the engine's device callback for about the given time, without inputs. */
+inline void runEngine (MainComponent& main, double seconds)
+{
+    std::vector<float> left (512), right (512);
+    float* outs[] = { left.data(), right.data() };
+    for (int done = 0; done < (int) (seconds * 48000.0); done += 512)
+        main.engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
+}
+
+/** Lets posted calls run. */
+inline void pumpMessages (int ms = 20)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
 struct MainFixture
 {
     MainFixture() = default;
