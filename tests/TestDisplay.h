@@ -103,6 +103,24 @@ public:
         return out.toString();
     }
 
+    /** Reads one line of the child's output (without waiting for more). */
+    juce::String readLine (int timeoutMs)
+    {
+        std::string line;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (outFd >= 0)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            if (now >= end) break;
+            pollfd p { outFd, POLLIN, 0 };
+            if (::poll (&p, 1, (int) (end - now)) <= 0) break;
+            char c = 0;
+            if (::read (outFd, &c, 1) != 1 || c == '\n') break;
+            line += c;
+        }
+        return juce::String (line);
+    }
+
     bool isRunning()
     {
         if (! running) return false;
@@ -161,27 +179,20 @@ class PrivateDisplay
 public:
     explicit PrivateDisplay (int width = 1280, int height = 1024)
     {
-        for (int n = 40 + (int) (::getpid() % 300); n < 1000 && name.isEmpty(); n += 7)
-        {
-            const juce::File socket ("/tmp/.X11-unix/X" + juce::String (n));
-            if (socket.exists() || juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
-                continue;
+        // Xvfb picks a free display number itself and reports it on the
+        // descriptor we give, so tests starting at once never share one.
+        auto server = std::make_unique<TestProcess>();
+        if (! server->start ({ "Xvfb", "-displayfd", "1", "-screen", "0",
+                               juce::String (width) + "x" + juce::String (height) + "x24",
+                               "-nolisten", "tcp" }, {}, true))
+            return;
 
-            auto server = std::make_unique<TestProcess>();
-            if (! server->start ({ "Xvfb", ":" + juce::String (n), "-screen", "0",
-                                   juce::String (width) + "x" + juce::String (height) + "x24",
-                                   "-nolisten", "tcp" }))
-                return;
+        const auto number = server->readLine (20000).trim();
+        if (number.isEmpty() || ! number.containsOnly ("0123456789") || ! server->isRunning())
+            return;
 
-            for (int i = 0; i < 400 && server->isRunning() && ! socket.exists(); ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-
-            if (server->isRunning() && socket.exists())
-            {
-                name = ":" + juce::String (n);
-                xvfb = std::move (server);
-            }
-        }
+        name = ":" + number;
+        xvfb = std::move (server);
 
         if (name.isEmpty())
             return;
@@ -190,7 +201,8 @@ public:
         windowManager->start ({ "openbox" }, env());
 
         // openbox owns the window-manager selection once it is ready.
-        for (int i = 0; i < 200; ++i)
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        while (juce::Time::getMillisecondCounter() < end)
         {
             if (runCommand ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }, env(), 2000).contains ("window id"))
                 break;

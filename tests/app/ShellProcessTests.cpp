@@ -93,7 +93,7 @@ TEST_F (ProgramTest, SecondStartLeavesSilentlyAndSigtermQuitsCleanly)
     // A second start takes a few milliseconds past loading the program; the
     // bound leaves room for a CI machine under full load.
     auto second = startProgram();
-    ASSERT_TRUE (second->waitForExit (3000)) << "the second start is still running";
+    ASSERT_TRUE (second->waitForExit (3000)) << "the second start is still running; windows: " << countWindows();
     EXPECT_EQ (second->getExitCode(), 0);
 
     juce::Thread::sleep (300);

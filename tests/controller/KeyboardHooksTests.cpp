@@ -145,8 +145,15 @@ protected:
 
     bool activate (TestWindow& window)
     {
-        window.toFront (true);
-        return pumpUntil ([&] { return window.getPeer() != nullptr && window.getPeer()->isFocused(); }, 20000);
+        // Asked again now and then: a window manager still starting up may
+        // have missed the first request.
+        int tries = 0;
+        return pumpUntil ([&]
+        {
+            if (tries++ % 25 == 0)
+                window.toFront (true);
+            return window.getPeer() != nullptr && window.getPeer()->isFocused();
+        }, 20000);
     }
 
     bool focusWidget (TestWindow& window)
