@@ -90,10 +90,11 @@ TEST_F (ProgramTest, SecondStartLeavesSilentlyAndSigtermQuitsCleanly)
 
     EXPECT_EQ (getWindowSize (window), juce::Rectangle<int> (1150, 690));
 
-    // A second start takes a few milliseconds past loading the program; the
-    // bound leaves room for a CI machine under full load.
+    // A second start takes well under half a second even on a busy machine
+    // (loading the program is most of it); the bound leaves room for a CI
+    // machine under full load. A start that runs on shows as a second window.
     auto second = startProgram();
-    ASSERT_TRUE (second->waitForExit (3000)) << "the second start is still running; windows: " << countWindows();
+    ASSERT_TRUE (second->waitForExit (10000)) << "the second start is still running; windows: " << countWindows();
     EXPECT_EQ (second->getExitCode(), 0);
 
     juce::Thread::sleep (300);

@@ -224,18 +224,51 @@ TEST_F (KeyboardHooksTest, WindowStrokesCarryCodeModifiersNameAndRepeat)
     EXPECT_FALSE (strokes[0].repeat);
 }
 
-TEST_F (KeyboardHooksTest, KeysRefusedByTheCallbackReachTheFocusedWidget)
+TEST_F (KeyboardHooksTest, CallbackLooksFirstAndOnceThenTheFocusedWidget)
 {
+    // Keys handed to the window's peer as JUCE hands them on: no X focus
+    // needed, so the order of the callback and the widget is all that counts.
     TestWindow window;
     KeyboardHooks hooks;
-    record (hooks, false);
-    ASSERT_TRUE (activate (window));
-    ASSERT_TRUE (focusWidget (window));
+    bool handled = false;
+    hooks.onKey = [&] (const KeyStroke& s) { strokes.push_back (s); return handled; };
+    ASSERT_TRUE (pumpUntil ([&] { return window.getPeer() != nullptr; }, 20000));
 
-    send ({ "key", "--delay", "60", "Escape", "space" }, 2);
+    // The focus is set before each key and given time for JUCE's focus
+    // callback; the window manager may still move it while the window comes
+    // up, so it is set again until it stays.
+    auto press = [&] (juce::KeyPress key, bool toWidget)
+    {
+        for (int i = 0; i < 50; ++i)
+        {
+            if (toWidget)
+                window.widget.grabKeyboardFocus();
+            else
+                window.widget.giveAwayKeyboardFocus();
+            pump (100);
+            if (window.widget.hasKeyboardFocus (false) == toWidget)
+                break;
+        }
+        ASSERT_EQ (window.widget.hasKeyboardFocus (false), toWidget);
+        strokes.clear();
+        window.widget.seen.clear();
+        window.getPeer()->handleKeyPress (key);
+    };
 
-    EXPECT_EQ (names(), juce::StringArray ({ "Esc", "Space" }));
-    EXPECT_EQ (window.widget.seen.size(), 2);
+    press (juce::KeyPress (juce::KeyPress::escapeKey), true);
+    EXPECT_EQ (names(), juce::StringArray ({ "Esc" }));
+    EXPECT_EQ (window.widget.seen.size(), 1) << "a key the callback refuses goes on to the widget";
+
+    handled = true;
+    press (juce::KeyPress (juce::KeyPress::escapeKey), true);
+    EXPECT_EQ (names(), juce::StringArray ({ "Esc" }));
+    EXPECT_TRUE (window.widget.seen.isEmpty()) << "a handled key is swallowed";
+
+    // Nothing focused: the window itself is offered the key, once.
+    handled = false;
+    press (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::ctrlModifier, 0), false);
+    EXPECT_EQ (names(), juce::StringArray ({ "Ctrl+Space" }));
+    EXPECT_TRUE (window.widget.seen.isEmpty());
 }
 
 TEST_F (KeyboardHooksTest, GlobalKeysArriveOnceWhileAnotherProgramIsInFront)
