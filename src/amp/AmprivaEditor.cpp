@@ -187,12 +187,11 @@ void AmprivaEditor::openManual()
     manualChooser = std::make_unique<juce::FileChooser> ("Save the Ampriva manual", initial, "*.pdf", true);
     manualChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                     | juce::FileBrowserComponent::warnAboutOverwriting,
-                                [this, bytes] (const juce::FileChooser& chooser) { writeManualAndOpen (chooser, bytes); });
+                                [this, bytes] (const juce::FileChooser& chooser) { writeManualAndOpen (chooser.getResult(), bytes); });
 }
 
-void AmprivaEditor::writeManualAndOpen (const juce::FileChooser& chooser, const juce::MemoryBlock& bytes)
+void AmprivaEditor::writeManualAndOpen (const juce::File& file, const juce::MemoryBlock& bytes)
 {
-    const auto file = chooser.getResult();
     if (file == juce::File())
         return;
 

@@ -53,6 +53,10 @@ public:
     /** The manual button: shows the embedded manual, or offers to save it. */
     void openManual();
 
+    /** The save chooser's result: writes the manual there and opens it; a
+        failed write is reported. An empty file (cancelled) does nothing. */
+    void writeManualAndOpen (const juce::File& chosen, const juce::MemoryBlock& bytes);
+
     //==============================================================================
     // The preset menu and its actions.
 
@@ -90,7 +94,6 @@ public:
     std::vector<vn::ResourceInfo> embeddedResources;
 
 private:
-    void writeManualAndOpen (const juce::FileChooser& chooser, const juce::MemoryBlock& bytes);
     int currentInstrument() const;
     int presetIndexNamed (const juce::String& label) const;
 

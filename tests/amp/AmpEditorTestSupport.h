@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <vector>
 
 /*  Shared by the amp editor's tests: a processor whose presets live in a
@@ -106,6 +107,67 @@ inline void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
+
+/** Sets environment variables for the life of this object, restoring them after. */
+struct ScopedEnvironment
+{
+    explicit ScopedEnvironment (std::vector<std::pair<const char*, juce::String>> values)
+    {
+        for (auto& [name, value] : values)
+        {
+            const char* old = std::getenv (name);
+            saved.push_back ({ name, old != nullptr, old != nullptr ? juce::String (old) : juce::String() });
+            ::setenv (name, value.toRawUTF8(), 1);
+        }
+    }
+
+    ~ScopedEnvironment()
+    {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+        {
+            if (it->wasSet)
+                ::setenv (it->name, it->value.toRawUTF8(), 1);
+            else
+                ::unsetenv (it->name);
+        }
+    }
+
+    struct Saved { const char* name; bool wasSet; juce::String value; };
+    std::vector<Saved> saved;
+};
+
+/** A stand-in for xdg-open first on PATH that records its arguments and
+    exits with the given status; our private temporary folder goes to a
+    runtime folder of the test's own. */
+struct FakeDesktop
+{
+    FakeDesktop (const juce::File& folder, const char* exitStatus)
+        : bin (folder.getChildFile ("bin")), calls (folder.getChildFile ("xdg-open-calls.txt")),
+          runtime (folder.getChildFile ("run"))
+    {
+        bin.createDirectory();
+        runtime.createDirectory();
+        ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+        const auto script = bin.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$VN_FAKE_OPEN_LOG\"\nexit \"$VN_FAKE_OPEN_EXIT\"\n",
+                                false, false, "\n");
+        script.setExecutePermission (true);
+        environment = std::make_unique<ScopedEnvironment> (std::vector<std::pair<const char*, juce::String>> {
+            { "PATH", bin.getFullPathName() + ":/usr/bin:/bin" },
+            { "VN_FAKE_OPEN_LOG", calls.getFullPathName() },
+            { "VN_FAKE_OPEN_EXIT", exitStatus },
+            { "XDG_RUNTIME_DIR", runtime.getFullPathName() } });
+    }
+
+    juce::StringArray recordedCalls() const
+    {
+        const auto text = calls.loadFileAsString().trimEnd();
+        return text.isEmpty() ? juce::StringArray() : juce::StringArray::fromLines (text);
+    }
+
+    juce::File bin, calls, runtime;
+    std::unique_ptr<ScopedEnvironment> environment;
+};
 
 /** Counts the change gestures and value changes of one parameter. */
 struct GestureCounter : juce::AudioProcessorParameter::Listener
