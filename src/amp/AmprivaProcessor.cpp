@@ -1,5 +1,7 @@
 #include "amp/AmprivaProcessor.h"
 
+#include "amp/AmprivaEditor.h"
+
 #include <cmath>
 
 namespace
@@ -129,8 +131,8 @@ bool AmprivaProcessor::producesMidi() const { return false; }
 
 void AmprivaProcessor::reset() { dsp.setParameters (getSettings(), true); }
 
-juce::AudioProcessorEditor* AmprivaProcessor::createEditor() { return nullptr; }
-bool AmprivaProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* AmprivaProcessor::createEditor() { return new AmprivaEditor (*this); }
+bool AmprivaProcessor::hasEditor() const { return true; }
 
 int AmprivaProcessor::getNumPrograms() { return numFactoryPrograms; }
 
