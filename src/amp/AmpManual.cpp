@@ -1,7 +1,7 @@
 #include "amp/AmpManual.h"
 
 #include "app/SystemOpen.h"
-#include "plugins/SpawnedProcess.h"
+#include "app/PrivateTempFolder.h"
 
 juce::MemoryBlock findEmbeddedManual (const std::vector<vn::ResourceInfo>& resources)
 {

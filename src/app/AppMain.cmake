@@ -1,4 +1,5 @@
-# The program itself: a thin executable over vantrelo_core.
+# The program itself, the top layer: application object, main window and
+# main, a thin executable over vantrelo_core. Nothing includes its headers.
 juce_add_gui_app (Vantrelo
     PRODUCT_NAME "Vantrelo"
     COMPANY_NAME "Vantrelo"

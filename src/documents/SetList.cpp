@@ -5,6 +5,7 @@
 namespace vn
 {
 const char* const setFileExtension = ".vantreloset";
+const double SetEntry::maxSongLength = 100.0 * 3600.0;
 
 double SetEntry::getPlayDuration() const
 {
@@ -48,7 +49,10 @@ std::optional<SetList> SetList::fromXml (const juce::XmlElement& root)
         SetEntry entry;
         entry.state = SongState::fromXml (*e);
         entry.state.loop = false;   // a set song never starts with its loop on
-        entry.length = juce::jmax (0.0, readDouble (*e, "length", 0.0));
+        // Bounded like the speed and the pauses: the set page turns lengths
+        // into whole seconds and clock times, which a damaged 1e300 would
+        // overflow. No song the program plays comes near 100 hours.
+        entry.length = readDouble (*e, "length", 0.0, 0.0, SetEntry::maxSongLength);
         entry.stopAfter = readFlag (*e, "stopAfter", false);
         entry.pauseAfter = e->hasAttribute ("pauseAfter") ? readInt (*e, "pauseAfter", 0, 0, 60) : -1;
         entry.sound = e->getStringAttribute ("sound");

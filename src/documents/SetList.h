@@ -22,6 +22,10 @@ struct SetEntry
     juce::String sound;
     double length = 0.0;            ///< s at speed 1; 0 until measured
 
+    /** The longest length a set file may give (100 hours); longer ones are
+        read as this. */
+    static const double maxSongLength;
+
     /** Count-in plus the song from its start, at its speed. */
     double getPlayDuration() const;
 };

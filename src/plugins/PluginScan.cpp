@@ -5,6 +5,7 @@
 */
 #include "plugins/PluginCatalog.h"
 #include "plugins/ScanChild.h"
+#include "app/PrivateTempFolder.h"
 #include "plugins/SpawnedProcess.h"
 
 #include <set>

@@ -27,6 +27,11 @@ void TunerFifo::push (const float* left, const float* right, int numSamples) noe
     copy (scope.startIndex2, scope.blockSize2, scope.blockSize1);
 }
 
+void TunerFifo::discard() noexcept
+{
+    fifo.finishedRead (fifo.getNumReady());
+}
+
 void TunerFifo::readLatest (std::vector<float>& buffer, int count)
 {
     {

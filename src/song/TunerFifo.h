@@ -30,6 +30,11 @@ public:
         calls. Message thread only. */
     void readLatest (std::vector<float>& buffer, int count);
 
+    /** Drops everything queued so far by moving the read position up to the
+        write position. Only the reading side moves, so this is safe while the
+        audio thread keeps pushing. Message thread only. */
+    void discard() noexcept;
+
     /** Samples waiting to be read. */
     int getNumReady() const noexcept { return fifo.getNumReady(); }
 

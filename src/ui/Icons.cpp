@@ -154,6 +154,24 @@ juce::Path makePlayIcon()
     return p;
 }
 
+juce::Path makePreviousIcon()
+{
+    juce::Path p;
+    p.addRectangle (0.0f, 0.0f, 0.14f, 1.0f);
+    p.addTriangle (0.58f, 0.0f, 0.58f, 1.0f, 0.16f, 0.5f);
+    p.addTriangle (1.0f, 0.0f, 1.0f, 1.0f, 0.58f, 0.5f);
+    return p;
+}
+
+juce::Path makeNextIcon()
+{
+    juce::Path p;
+    p.addTriangle (0.0f, 0.0f, 0.0f, 1.0f, 0.42f, 0.5f);
+    p.addTriangle (0.42f, 0.0f, 0.42f, 1.0f, 0.84f, 0.5f);
+    p.addRectangle (0.86f, 0.0f, 0.14f, 1.0f);
+    return p;
+}
+
 //==============================================================================
 void drawIcon (juce::Graphics& g, const juce::Path& icon, juce::Rectangle<float> area,
                juce::Colour colour, float strokeWidth)

@@ -25,6 +25,8 @@ juce::Path makeSkipToStartIcon();    ///< filled
 juce::Path makeStopIcon();           ///< filled
 juce::Path makePauseIcon();          ///< filled
 juce::Path makePlayIcon();           ///< filled
+juce::Path makePreviousIcon();       ///< filled; a bar, then two triangles pointing left
+juce::Path makeNextIcon();           ///< filled; two triangles pointing right, then a bar
 
 /** Draws a copy of a unit-square icon scaled into area (x by its width, y by
     its height, so a non-square area squashes it) in one colour: stroked with

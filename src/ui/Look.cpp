@@ -184,7 +184,8 @@ juce::Component* Look::getParentComponentForMenuOptions (const juce::PopupMenu::
 //==============================================================================
 bool isPathGlyph (juce::juce_wchar c) noexcept
 {
-    return c == 0x25c0 || c == 0x25b6 || c == 0x25be || c == 0x25b8;
+    return c == 0x25c0 || c == 0x25b6 || c == 0x25be || c == 0x25b8
+        || c == 0x2605 || c == 0x266f || c == 0x2325;
 }
 
 namespace
@@ -273,6 +274,14 @@ void drawGlyphPath (juce::Graphics& g, juce::juce_wchar glyph, juce::Rectangle<f
     const auto c = box.getCentre();
     const float h = size * 0.5f;
 
+    // The sign-like glyphs are strokes, drawn as filled outlines of lines.
+    auto addStroke = [] (juce::Path& target, juce::Line<float> line, float width)
+    {
+        juce::Path stroke;
+        stroke.addLineSegment (line, width);
+        target.addPath (stroke);
+    };
+
     juce::Path p;
     switch (glyph)
     {
@@ -280,6 +289,36 @@ void drawGlyphPath (juce::Graphics& g, juce::juce_wchar glyph, juce::Rectangle<f
         case 0x25b6: p.addTriangle (c.x - h, c.y - h, c.x - h, c.y + h, c.x + h, c.y); break;   // ▶
         case 0x25b8: p.addTriangle (c.x - h * 0.7f, c.y - h, c.x - h * 0.7f, c.y + h, c.x + h * 0.7f, c.y); break; // ▸
         case 0x25be: p.addTriangle (c.x - h, c.y - h * 0.7f, c.x + h, c.y - h * 0.7f, c.x, c.y + h * 0.7f); break; // ▾
+
+        case 0x2605:    // ★, a little larger than the triangles, like a text star
+            p.addStar (c, 5, h * 0.5f, h * 1.2f);
+            break;
+
+        case 0x266f:    // ♯: two uprights and two bars rising to the right
+        {
+            const float t = size * 0.13f;
+            addStroke (p, { c.x - h * 0.35f, c.y - h * 1.05f, c.x - h * 0.35f, c.y + h * 1.15f }, t);
+            addStroke (p, { c.x + h * 0.35f, c.y - h * 1.15f, c.x + h * 0.35f, c.y + h * 1.05f }, t);
+            addStroke (p, { c.x - h * 0.8f, c.y - h * 0.2f, c.x + h * 0.8f, c.y - h * 0.5f }, t * 1.7f);
+            addStroke (p, { c.x - h * 0.8f, c.y + h * 0.5f, c.x + h * 0.8f, c.y + h * 0.2f }, t * 1.7f);
+            break;
+        }
+
+        case 0x2325:    // ⌥: a step from the top left down to the bottom right, and a bar at the top right
+        {
+            const float t = size * 0.17f;
+            const float top = c.y - h * 0.6f, bottom = c.y + h * 0.6f;
+            juce::Path step;
+            step.startNewSubPath (c.x - h * 1.1f, top);
+            step.lineTo (c.x - h * 0.35f, top);
+            step.lineTo (c.x + h * 0.4f, bottom);
+            step.lineTo (c.x + h * 1.1f, bottom);
+            juce::PathStrokeType (t, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+                .createStrokedPath (p, step);
+            addStroke (p, { c.x + h * 0.2f, top, c.x + h * 1.1f, top }, t);
+            break;
+        }
+
         default: return;
     }
     g.fillPath (p);

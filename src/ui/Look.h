@@ -111,15 +111,16 @@ private:
 };
 
 //==============================================================================
-/** Lato has no arrows or triangles: these draw the glyphs ◀ ▶ ▾ ▸ as filled
-    triangles in the text's colour, so no missing-glyph box ever shows.
+/** Lato has no arrows, triangles, star, sharp or option sign: these draw the
+    glyphs ◀ ▶ ▾ ▸ ★ ♯ ⌥ as filled shapes in the text's colour, so no
+    missing-glyph box ever shows.
 
     drawTextWithGlyphs draws one line like Graphics::drawText (shortened with
     an ellipsis when useEllipses is set and the text is too wide);
     drawFittedTextWithGlyphs behaves like Graphics::drawFittedText (squeezed
     down to minimumHorizontalScale, then wrapped up to maximumLines, then
     shortened). Both use the graphics context's current font and colour and
-    take any text, with or without those four characters. glyphTextWidth
+    take any text, with or without those characters. glyphTextWidth
     measures a line of such text in a font. */
 bool isPathGlyph (juce::juce_wchar c) noexcept;
 float glyphTextWidth (const juce::Font& font, const juce::String& text);

@@ -110,6 +110,15 @@ public:
     double getViewEnd() const noexcept        { return viewEnd; }
     bool isLoopZoomOn() const noexcept        { return loopZoomOn; }
     bool isFollowingPlayhead() const noexcept { return followPlayhead; }
+    /** Turns paging along with the play head on or off; the owner turns it on
+        when play is pressed, so a view scrolled away comes back. */
+    void setFollowPlayhead (bool on) noexcept { followPlayhead = on; }
+    bool isLoopOn() const noexcept            { return loopOn; }
+    double getStartHintTime() const noexcept  { return startHintTime; }
+    const juce::String& getStartHintText() const noexcept { return startHintText; }
+    const juce::String& getCountInText() const noexcept   { return countInText; }
+    double getLoopStart() const noexcept      { return loopStart; }
+    double getLoopEnd() const noexcept        { return loopEnd; }
     DragMode getDragMode() const noexcept     { return dragMode; }
     double getPlayPosition() const noexcept   { return playPosition; }
     juce::TextButton& getLoadButton() noexcept { return loadButton; }

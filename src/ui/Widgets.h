@@ -25,6 +25,7 @@ public:
 
     /** Replaces the icon and repaints. */
     void setIcon (juce::Path newIcon);
+    const juce::Path& getIcon() const noexcept { return icon; }
 
     /** Switches to the boxed look for good and repaints. */
     void setBoxed();
@@ -59,6 +60,8 @@ public:
 
     /** Marks one tab (-1 for none) with a small dot of the colour and repaints. */
     void setDot (int index, juce::Colour colour);
+    int getDotIndex() const noexcept { return dotIndex; }
+    juce::Colour getDotColour() const noexcept { return dotColour; }
 
     /** Where tab i lies; empty for an index outside the tabs. */
     juce::Rectangle<int> getTabBounds (int index) const;

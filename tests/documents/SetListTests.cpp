@@ -148,3 +148,23 @@ TEST (SetList, Timing)
     counted.state.grid->updateDerived();
     EXPECT_NEAR (counted.getPlayDuration(), 62.0, 1e-9);
 }
+
+TEST (SetList, HostileLengthsAreLimitedWhenRead)
+{
+    struct Case { const char* length; double expected; };
+    const Case cases[] = {
+        { "61.5", 61.5 },           { "1e300", 360000.0 },      { "1.7976931348623157e308", 360000.0 },
+        { "360001", 360000.0 },     { "-5", 0.0 },              { "nan", 0.0 },
+        { "inf", 0.0 },             { "-inf", 0.0 },            { "1e999", 0.0 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.length);
+        const auto text = juce::String (R"(<VANTRELOSET><SONG file="/a.wav" length=")") + c.length + R"("/></VANTRELOSET>)";
+        auto set = SetList::fromXml (*juce::parseXML (text));
+        ASSERT_TRUE (set.has_value());
+        ASSERT_EQ (set->songs.size(), 1u);
+        EXPECT_EQ (set->songs[0].length, c.expected);
+        EXPECT_TRUE (std::isfinite (set->getTotalDuration()));
+    }
+}

@@ -104,3 +104,26 @@ TEST (TunerFifo, ProducerAndConsumerOnTwoThreads)
     EXPECT_EQ (seen, (size_t) chunk * chunks);
     EXPECT_EQ (last, (float) (chunk * chunks - 1));
 }
+
+TEST (TunerFifo, DiscardDropsWhatIsQueuedAndKeepsWhatComesLater)
+{
+    vn::TunerFifo fifo;
+    std::vector<float> old (1000, 1.0f), fresh (300, 2.0f);
+
+    // Fill past the end of the ring once so the positions are not at 0.
+    std::vector<float> window;
+    for (int i = 0; i < 40; ++i)
+    {
+        fifo.push (old.data(), nullptr, (int) old.size());
+        fifo.readLatest (window, 0);
+    }
+    fifo.push (old.data(), nullptr, (int) old.size());
+    fifo.discard();
+    EXPECT_EQ (fifo.getNumReady(), 0);
+
+    fifo.push (fresh.data(), nullptr, (int) fresh.size());
+    fifo.readLatest (window, 4096);
+    ASSERT_EQ (window.size(), fresh.size());
+    EXPECT_EQ (window.front(), 2.0f);
+    EXPECT_EQ (window.back(), 2.0f);
+}

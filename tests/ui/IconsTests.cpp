@@ -78,3 +78,32 @@ TEST (Icons, DrawnIconsFillTheirAreaAndKeepTheirHoles)
     alphaAt (play, big, 0.0f, 0, 0);
     EXPECT_EQ (play.getBounds(), before);
 }
+
+TEST (Icons, PreviousAndNextAreMirrorImages)
+{
+    auto alphaAt = [] (const juce::Path& icon, int x, int y) {
+        juce::Image image (juce::Image::ARGB, 100, 100, true);
+        {
+            juce::Graphics g (image);
+            vn::drawIcon (g, icon, { 0, 0, 100, 100 }, juce::Colours::white, 0.0f);
+        }
+        return image.getPixelAt (x, y).getAlpha();
+    };
+
+    // The bar sits at the far edge of each, the triangles point away from it.
+    struct Case { const char* name; int x, y; juce::uint8 previous; };
+    const Case cases[] = {
+        { "bar",                  7, 50,  255 },
+        { "gap beside the bar",  15, 10,  0 },
+        { "first tip",           20, 50,  255 },
+        { "first base corner",   56,  3,  255 },
+        { "second triangle",     80, 50,  255 },
+        { "beside the second",   62, 20,  0 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (alphaAt (vn::makePreviousIcon(), c.x, c.y), c.previous);
+        EXPECT_EQ (alphaAt (vn::makeNextIcon(), 99 - c.x, c.y), c.previous);
+    }
+}

@@ -1,4 +1,5 @@
 #include "ui/Look.h"
+#include "UiTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -171,24 +172,53 @@ TEST (Look, PathGlyphsReplaceWhatLatoLacks)
 {
     vn::Look look;
     const auto font = vn::makeFont (14.0f, false);
-    const juce::String text = juce::String::fromUTF8 ("PRACTISE \xe2\x96\xb8");
 
-    EXPECT_TRUE (vn::isPathGlyph (0x25b8));
     EXPECT_FALSE (vn::isPathGlyph ('A'));
-    EXPECT_GT (vn::glyphTextWidth (font, text), font.getStringWidthFloat ("PRACTISE "));
+    EXPECT_FALSE (vn::isPathGlyph (0x2606));    // the hollow star is not one of ours
 
-    // The triangle is drawn: pixels to the right of the word get ink.
-    juce::Image image (juce::Image::ARGB, 200, 30, true);
+    // Each glyph is measured like a character and drawn as ink to the right
+    // of the word, in the area its advance takes.
+    for (juce::juce_wchar glyph : { 0x25c0, 0x25b6, 0x25be, 0x25b8, 0x2605, 0x266f, 0x2325 })
     {
-        juce::Graphics g (image);
-        g.setFont (font);
-        g.setColour (juce::Colours::white);
-        vn::drawTextWithGlyphs (g, text, { 0.0f, 0.0f, 200.0f, 30.0f }, juce::Justification::centredLeft);
+        SCOPED_TRACE ("U+" + juce::String::toHexString ((int) glyph));
+        const auto text = "PRACTISE " + juce::String::charToString (glyph);
+
+        EXPECT_TRUE (vn::isPathGlyph (glyph));
+        const float width = vn::glyphTextWidth (font, text);
+        EXPECT_GT (width, font.getStringWidthFloat ("PRACTISE ") + 3.0f);
+
+        juce::Image image (juce::Image::ARGB, 200, 30, true);
+        {
+            juce::Graphics g (image);
+            g.setFont (font);
+            g.setColour (juce::Colours::white);
+            vn::drawTextWithGlyphs (g, text, { 0.0f, 0.0f, 200.0f, 30.0f }, juce::Justification::centredLeft);
+        }
+        const int wordEnd = (int) std::ceil (font.getStringWidthFloat ("PRACTISE "));
+        int inked = 0, rightmost = 0;
+        for (int x = wordEnd; x < 200; ++x)
+            for (int y = 0; y < 30; ++y)
+                if (image.getPixelAt (x, y).getAlpha() > 128)
+                {
+                    ++inked;
+                    rightmost = x;
+                }
+        EXPECT_GT (inked, 6);
+        EXPECT_LE (rightmost, (int) std::ceil (width) + 1);
     }
-    const int wordEnd = (int) std::ceil (font.getStringWidthFloat ("PRACTISE "));
-    int inked = 0;
-    for (int x = wordEnd; x < 200; ++x)
-        for (int y = 0; y < 30; ++y)
-            inked += image.getPixelAt (x, y).getAlpha() > 128 ? 1 : 0;
-    EXPECT_GT (inked, 6);
+
+    // For the eye: the seven at two sizes beside real text.
+    juce::Image sheet (juce::Image::ARGB, 360, 90, true);
+    {
+        juce::Graphics g (sheet);
+        g.fillAll (juce::Colour (vn::palette::dark));
+        g.setColour (juce::Colour (vn::palette::cream));
+        const auto all = juce::String::fromUTF8 ("A \xe2\x97\x80 \xe2\x96\xb6 \xe2\x96\xbe \xe2\x96\xb8 "
+                                                 "\xe2\x98\x85 \xe2\x99\xaf \xe2\x8c\xa5 Z");
+        g.setFont (vn::makeFont (14.0f, false));
+        vn::drawTextWithGlyphs (g, all, { 10.0f, 5.0f, 340.0f, 30.0f }, juce::Justification::centredLeft);
+        g.setFont (vn::makeFont (28.0f, true));
+        vn::drawTextWithGlyphs (g, all, { 10.0f, 40.0f, 340.0f, 45.0f }, juce::Justification::centredLeft);
+    }
+    EXPECT_TRUE (vn::test::writeTestPng (sheet, "look", "path-glyphs").existsAsFile());
 }

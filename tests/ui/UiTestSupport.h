@@ -2,8 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/*  Mouse events made by hand, so widgets' handlers can be driven without a
-    window or a real mouse. */
+/*  Shared by the UI-level tests: the by-eye image writer, the missing-glyph
+    check, and mouse events made by hand, so widgets' handlers can be driven
+    without a window or a real mouse. */
 namespace vn::test
 {
 /** Writes an image for checking by eye to <test build folder>/<folder>/<name>.png. */
@@ -16,6 +17,19 @@ inline juce::File writeTestPng (const juce::Image& image, const juce::String& fo
     juce::FileOutputStream out (file);
     juce::PNGImageFormat().writeImageToStream (image, out);
     return file;
+}
+
+/** False when the typeface draws c as its missing-glyph shape (the box);
+    white space counts as present. */
+inline bool hasRealGlyph (juce::Typeface& typeface, juce::juce_wchar c)
+{
+    if (juce::CharacterFunctions::isWhitespace (c))
+        return true;
+
+    juce::Path glyph, missing;
+    typeface.getOutlineForGlyph ((int) c, glyph);
+    typeface.getOutlineForGlyph (0xe000, missing);      // private use: never in Lato
+    return ! glyph.isEmpty() && glyph.toString() != missing.toString();
 }
 
 inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position,

@@ -500,21 +500,6 @@ TEST_F (WidgetGallery, SlotCards)
     expectWritten (sheet.save ("slot-cards"));
 }
 
-namespace
-{
-// A character the typeface lacks comes out as its missing-glyph shape (the box).
-bool hasRealGlyph (juce::Typeface& typeface, juce::juce_wchar c)
-{
-    if (juce::CharacterFunctions::isWhitespace (c))
-        return true;
-
-    juce::Path glyph, missing;
-    typeface.getOutlineForGlyph ((int) c, glyph);
-    typeface.getOutlineForGlyph (0xe000, missing);      // private use: never in Lato
-    return ! glyph.isEmpty() && glyph.toString() != missing.toString();
-}
-}
-
 TEST_F (WidgetGallery, EveryFixedTextHasItsGlyphsOrIsDrawnAsAPath)
 {
     auto regular = vn::Look::getRegularTypeface();
@@ -523,8 +508,10 @@ TEST_F (WidgetGallery, EveryFixedTextHasItsGlyphsOrIsDrawnAsAPath)
     ASSERT_NE (bold, nullptr);
 
     // The check itself finds what Lato lacks.
-    EXPECT_FALSE (hasRealGlyph (*regular, 0x25be));
-    EXPECT_TRUE (hasRealGlyph (*regular, 'A'));
+    EXPECT_FALSE (vn::test::hasRealGlyph (*regular, 0x25be));
+    EXPECT_TRUE (vn::test::hasRealGlyph (*regular, 'A'));
+    for (juce::juce_wchar c : { 0x2605, 0x266f, 0x2325 })
+        EXPECT_FALSE (vn::test::hasRealGlyph (*regular, c)) << "U+" << juce::String::toHexString ((int) c);
 
     const char* texts[] = {
         "OPEN", "Preset \xe2\x96\xbe", "+", "Add plugin", "Loading\xe2\x80\xa6", "NOT INSTALLED", "COULDN'T LOAD",
@@ -532,6 +519,7 @@ TEST_F (WidgetGallery, EveryFixedTextHasItsGlyphsOrIsDrawnAsAPath)
         "Right-click for more \xc2\xb7 open, bypass, replace, move, remove", "BYPASSED", "ON", "REC", "TAKE",
         "PREPARING\xe2\x80\xa6", "SPEED ", "KEY ", "  \xc2\xb7  ", "0123456789 % ct +\xe2\x88\x92", "\xe2\x80\xa6",
         "\xe2\x97\x80 \xe2\x96\xb6 \xe2\x96\xb8",
+        "\xe2\x98\x85 FAVORITES", "\xe2\x99\xaf", "\xe2\x8c\xa5 drag",
     };
 
     for (auto* text : texts)
@@ -542,8 +530,8 @@ TEST_F (WidgetGallery, EveryFixedTextHasItsGlyphsOrIsDrawnAsAPath)
             if (vn::isPathGlyph (*p))
                 continue;
             SCOPED_TRACE (juce::String (text) + ": U+" + juce::String::toHexString ((int) *p));
-            EXPECT_TRUE (hasRealGlyph (*regular, *p));
-            EXPECT_TRUE (hasRealGlyph (*bold, *p));
+            EXPECT_TRUE (vn::test::hasRealGlyph (*regular, *p));
+            EXPECT_TRUE (vn::test::hasRealGlyph (*bold, *p));
         }
     }
 }

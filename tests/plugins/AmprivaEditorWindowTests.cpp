@@ -1,7 +1,7 @@
 // The amp's editor in a real plug-in window (Xvfb with openbox). The
-// AmprivaEditorDesktop group moves the mouse and needs the keyboard focus:
-// it runs on a display of its own (see CMakeLists.txt).
-#include "AmpEditorTestSupport.h"
+// AmprivaEditorInWindow cases move the pointer and need the keyboard focus:
+// ctest runs them alone.
+#include "../amp/AmpEditorTestSupport.h"
 #include "amp/AmprivaEditor.h"
 #include "plugins/PluginWindow.h"
 
@@ -101,7 +101,7 @@ TEST (AmprivaEditorWindow, ClosingWhileThePopupOrTheChooserIsOpenCallsNothing)
 }
 
 //==============================================================================
-TEST (AmprivaEditorDesktop, PresetPopupOpensInsideTheWindowAndAppliesTheChoice)
+TEST (AmprivaEditorInWindow, PresetPopupOpensInsideTheWindowAndAppliesTheChoice)
 {
     if (! amptest::haveDisplay())
         GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
@@ -126,7 +126,7 @@ TEST (AmprivaEditorDesktop, PresetPopupOpensInsideTheWindowAndAppliesTheChoice)
     EXPECT_FALSE (box.isPopupActive());
 }
 
-TEST (AmprivaEditorDesktop, TheNameFieldTakesTheKeys)
+TEST (AmprivaEditorInWindow, TheNameFieldTakesTheKeys)
 {
     if (! amptest::haveDisplay())
         GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
@@ -154,7 +154,7 @@ TEST (AmprivaEditorDesktop, TheNameFieldTakesTheKeys)
     EXPECT_FALSE (editor.presetDialog.isVisible());
 }
 
-TEST (AmprivaEditorDesktop, HoverLightsTheComboOutlineAndShowsTooltipsInTheEditor)
+TEST (AmprivaEditorInWindow, HoverLightsTheComboOutlineAndShowsTooltipsInTheEditor)
 {
     if (! amptest::haveDisplay())
         GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";

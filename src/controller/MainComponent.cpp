@@ -1,0 +1,305 @@
+#include "controller/MainComponent.h"
+
+#include "controller/MainSettings.h"
+#include "song/AudioFormats.h"
+#include "ui/Style.h"
+
+namespace vn
+{
+const juce::String MainComponent::separator = juce::String::fromUTF8 (" \xc2\xb7 ");
+const juce::String MainComponent::ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+const juce::String MainComponent::notReloadedText
+    = "Not loaded: Vantrelo quit while loading it last time. Click the name to retry.";
+
+MainComponent::MainComponent (const juce::File& folder, Options opts)
+    : settingsFolder (folder), options (std::move (opts))
+{
+    // 1. The look for this component and for every window without its own.
+    setLookAndFeel (&look);
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+
+    // 2. VST3 is the only plug-in format; songs in every format we read.
+    pluginFormats.addFormat (new juce::VST3PluginFormat());
+    registerAudioFormats (audioFormats);
+
+    // 3, 4. The settings file; a missing one reads as all defaults.
+    settingsFolder.createDirectory();
+    settings = openSettingsFile (settingsFolder);
+
+    // 5. What the widgets need at once. A "keys" text saved before the click
+    // action existed has no "keysClick" beside it.
+    using namespace settingLimits;
+    keyBindings = parseKeyBindings (settings->getValue (settingKeys::keys),
+                                    ! settings->containsKey (settingKeys::keysClick));
+    globalKeys = readSettingBool (*settings, settingKeys::globalKeys, settingLimits::globalKeys);
+    tipsOn = readSettingBool (*settings, settingKeys::tips, tips);
+    tunerMute = readSettingBool (*settings, settingKeys::tunerMute, settingLimits::tunerMute);
+    tunerA4 = readSettingDouble (*settings, settingKeys::tunerA4, settingLimits::tunerA4, tunerA4Min, tunerA4Max);
+    includePlayback = readSettingBool (*settings, settingKeys::includePlayback, settingLimits::includePlayback);
+    recentFiles = readSettingLines (*settings, settingKeys::recentFiles);
+
+    // 6, 7. Widgets in their order, and the engine's device callback.
+    buildWidgets();
+    engine.onDeviceChange = [this] { handleDeviceChange(); };
+
+    // 8. The catalog reads its file; its scan starts once the device is up.
+    catalog = std::make_unique<PluginCatalog> (&pluginFormats, settingsFolder.getChildFile ("plugins.xml"),
+                                               options.scanSetup);
+
+    // 9. The audio thread starts here.
+    if (options.runsWithAudio)
+    {
+        std::unique_ptr<juce::XmlElement> deviceState (settings->getXmlValue (settingKeys::audioDevice));
+        const auto error = engine.initialiseDevice (deviceState.get());
+        if (error.isNotEmpty())
+            juce::Logger::writeToLog ("Audio: " + error);
+    }
+
+    // 10. The scan thread.
+    catalog->startScan (false);
+
+    // 16. The scale as stored; the first layout of the window stores it back.
+    scale = readStoredScale (*settings);
+
+    // 17. Refresh everything once.
+    setSize (designWidth, designHeight);
+    updateControls();
+
+    // 18. The timer last, so that no tick sees a half-built component.
+    lastTickTime = juce::Time::getMillisecondCounterHiRes();
+    startTimer (33);
+}
+
+MainComponent::~MainComponent()
+{
+    // 1, 2. No more ticks; the long jobs are told to stop.
+    stopTimer();
+    analysisCancel->store (true);
+    setCancel->store (true);
+    speedKeyCancel->store (true);
+
+    // 3. One pool after the other, each job interrupted and waited for.
+    songPool.removeAllJobs (true, 4000);
+    speedKeyPool.removeAllJobs (true, 4000);
+    takeExportPool.removeAllJobs (true, 20000);
+    setPool.removeAllJobs (true, 4000);
+
+    // 4. Nothing writes into the component any more: save its last state.
+    saveSettings();
+
+    // 6. Overlays and pickers go before the engine they may read (a tuner
+    // panel reads its queue); none of their callbacks runs on the way.
+    if (overlay != nullptr)
+        overlay->onClose = nullptr;
+    overlay.reset();
+    retiredComponents.clear();
+
+    // 7. Plug-in windows before the plug-ins they show.
+    pluginWindows.clear();
+
+    // 8, 9. The audio thread stops, then the plug-ins go.
+    engine.closeDevice();
+    engine.chain.clearAll();
+
+    // 10. No widget may keep pointing at the look.
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void MainComponent::postCall (std::function<void()> call)
+{
+    juce::MessageManager::callAsync ([weak = std::weak_ptr<std::atomic<bool>> (aliveToken), this,
+                                      call = std::move (call)]
+    {
+        if (weak.expired())
+            return;
+        juce::ignoreUnused (this);
+        call();
+    });
+}
+
+void MainComponent::handleDeviceChange()
+{
+    // In order: the device line in the log, the input and output buttons,
+    // the latency line, a song converted again when the device rate changed,
+    // and the slot cards.
+}
+
+//==============================================================================
+void MainComponent::saveSettings()
+{
+    if (settings == nullptr)
+        return;
+
+    if (auto state = engine.deviceManager.createStateXml())
+        settings->setValue (settingKeys::audioDevice, state.get());
+
+    settings->setValue (settingKeys::keys, keyBindings.toSettingText());
+    settings->setValue (settingKeys::keysClick, true);
+    settings->setValue (settingKeys::globalKeys, globalKeys);
+    settings->setValue (settingKeys::includePlayback, includePlayback);
+    settings->setValue (settingKeys::recentFiles, recentFiles.joinIntoString ("\n"));
+    settings->setValue (settingKeys::projectName, projectName);
+
+    const juce::ScopedLock sl (settings->getLock());
+    if (settings->needsToBeSaved())
+        settings->save();
+}
+
+void MainComponent::setScale (double newScale)
+{
+    scale = storeScale (*settings, newScale);
+}
+
+//==============================================================================
+void MainComponent::addWidget (juce::Component& widget, bool visible)
+{
+    // Keys belong to the keyboard hooks: no widget of the main page takes the
+    // focus, so a click never leaves a button swallowing the space bar.
+    widget.setWantsKeyboardFocus (false);
+    widget.setMouseClickGrabsKeyboardFocus (false);
+    if (visible)
+        addAndMakeVisible (widget);
+    else
+        addChildComponent (widget);
+}
+
+void MainComponent::buildWidgets()
+{
+    auto& transport = engine.transport;
+
+    // Header
+    addWidget (tipsButton, true);
+    setStyle (helpButton, "chip", 0, 14.0f, true);
+    addWidget (helpButton, true);
+    addWidget (gearButton, true);
+    addWidget (pageTabs, true);
+
+    // Set page: updateSetUi decides which of these show.
+    setStyle (setNameButton, "pick", 0, 12.0f, false);
+    addWidget (setNameButton, false);
+    setStyle (setBackButton, "pick", 0, 11.5f, false);
+    addWidget (setBackButton, false);
+    autoNext = readSettingBool (*settings, settingKeys::setAutoNext, settingLimits::setAutoNext);
+
+    // Song page
+    addWidget (speedKeyChip, true);
+    fileButton.setButtonText ("No file");
+    setStyle (fileButton, "pick", 0, 12.0f, false);
+    addWidget (fileButton, true);
+
+    waveform.onSeek = [this] (double seconds)
+    {
+        engine.transport.postCommand (TransportCommand::seekTo, juce::jmax (0.0, seconds));
+    };
+    waveform.onLoopChange = [this] (double start, double end)
+    {
+        start = juce::jmax (0.0, start);
+        if (! (end - start >= 0.1))
+            return;
+        engine.transport.loopStart = start;
+        engine.transport.loopEnd = end;
+        engine.transport.loop = true;
+        updateControls();
+        sessionDirty = true;
+    };
+    addWidget (waveform, true);
+
+    toStartButton.onClick = [this] { engine.transport.postCommand (TransportCommand::returnToStart, 0.0); };
+    playButton.onClick = [this] { engine.transport.togglePlay(); updateControls(); };
+    stopButton.onClick = [this] { engine.transport.stop(); updateControls(); };
+    loopButton.onClick = [this] { toggleLoop(); };
+    returnButton.onClick = [this]
+    {
+        engine.transport.returnOnStop = ! engine.transport.returnOnStop.load();
+        updateControls();
+        sessionDirty = true;
+    };
+    for (auto* b : { &toStartButton, &playButton, &stopButton, &loopButton, &returnButton })
+        addWidget (*b, true);
+
+    addWidget (takeButton, true);
+    addWidget (clearTakeButton, false);
+
+    setStyle (tempoChip, "chip", 0, 11.5f, true);
+    addWidget (tempoChip, true);
+
+    countInButton.onClick = [this]
+    {
+        engine.transport.countInOn = ! engine.transport.countInOn.load();
+        sessionDirty = true;
+        updateControls();
+    };
+    clickButton.onClick = [this]
+    {
+        engine.transport.clickOn = ! engine.transport.clickOn.load();
+        saveClickSettings();
+        updateControls();
+    };
+    addWidget (countInButton, true);
+    addWidget (clickButton, true);
+    addWidget (countInSettingsButton, true);
+
+    using namespace settingLimits;
+    transport.clickOn = readSettingBool (*settings, settingKeys::clickOn, clickOn);
+    transport.clickFromSongStart = readSettingBool (*settings, settingKeys::clickFromSongStart, clickFromSongStart);
+    transport.clickOnlyOne = readSettingBool (*settings, settingKeys::clickOnlyOne, clickOnlyOne);
+    transport.clickAccent = readSettingBool (*settings, settingKeys::clickAccent, clickAccent);
+
+    setStyle (inputButton, "pick", 0, 12.0f, false);
+    addWidget (inputButton, true);
+    tunerButton.setBoxed();
+    addWidget (tunerButton, true);
+    addWidget (inputMeter, true);
+
+    // Slot cards
+    for (int i = 0; i < (int) slotCards.size(); ++i)
+    {
+        slotCards[(size_t) i] = std::make_unique<SlotCard> (i);
+        addWidget (*slotCards[(size_t) i], true);
+    }
+
+    // Mix
+    blendKnob.setValue (0.0f, false);
+    blendKnob.onValueChange = [this] (float v)
+    {
+        engine.blend = v;
+        blendShownUntil = juce::Time::getMillisecondCounterHiRes() + 1200.0;
+        repaint (710, 228, 190, 262);
+        sessionDirty = true;
+    };
+    blendKnob.onGesture = [this] (bool starting)
+    {
+        blendDragging = starting;
+        blendShownUntil = juce::Time::getMillisecondCounterHiRes() + 1200.0;
+        repaint (710, 228, 190, 262);
+    };
+    addWidget (blendKnob, true);
+
+    outputKnob.setValue (0.75f, false);
+    outputKnob.onValueChange = [this] (float v)
+    {
+        engine.outputLevel = v;
+        sessionDirty = true;
+    };
+    addWidget (outputKnob, true);
+
+    setStyle (outputButton, "pick", 0, 12.0f, false);
+    addWidget (outputButton, true);
+
+    statusLabel.setFont (makeFont (12.0f, false));
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (palette::dust));
+    statusLabel.setJustificationType (juce::Justification::centredRight);
+    addWidget (statusLabel, true);
+    addWidget (outputMeterLeft, true);
+    addWidget (outputMeterRight, true);
+
+    // Footer
+    for (auto* b : { &previousProjectButton, &nextProjectButton, &projectButton, &saveButton })
+    {
+        setStyle (*b, "chip", 0, 13.0f, false);
+        addWidget (*b, true);
+    }
+}
+}

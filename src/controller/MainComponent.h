@@ -1,0 +1,376 @@
+#pragma once
+
+#include "documents/SetList.h"
+#include "engine/AudioEngine.h"
+#include "panels/KeyBindings.h"
+#include "panels/Overlay.h"
+#include "plugins/PluginCatalog.h"
+#include "plugins/PluginWindow.h"
+#include "song/BeatGrid.h"
+#include "song/Song.h"
+#include "ui/Icons.h"
+#include "ui/Look.h"
+#include "ui/SlotCard.h"
+#include "ui/Waveform.h"
+#include "ui/Widgets.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+/*  The application's one controller: the component the scaled content shows
+    at the design size of 920 x 552. It owns the look-and-feel, the format
+    managers, the settings file, the audio engine, the plug-in catalog, every
+    widget of the main window, the overlay and the plug-in picker, the plug-in
+    windows, the set list and its page, and four job pools of one thread each.
+
+    Owned by the scaled content (in tests, by the test). Everything here runs
+    on the message thread; background jobs report back only through posted
+    calls that check the alive token (postCall), and the audio thread is
+    reached only through the engine's operations and atomics.
+
+    One class over several files, one per concern (MainComponent.cpp holds
+    construction, destruction and posted calls; MainLayout.cpp, MainTimer.cpp,
+    MainControls.cpp, MainOverlay.cpp and the others hold the rest). One
+    concern reaches another only through the operations declared below.
+*/
+namespace vn
+{
+class SettingsDialog;
+
+/** How the main component is built. The program uses the defaults; tests run
+    without an audio device and point the plug-in scan at folders of their own
+    (an empty list scans nothing and starts no child). */
+struct MainComponentOptions
+{
+    bool runsWithAudio = true;     ///< open the audio device from the settings
+    PluginScanSetup scanSetup;     ///< where the catalog's scan looks
+};
+
+class MainComponent : public juce::Component,
+                      public juce::DragAndDropContainer,
+                      public juce::FileDragAndDropTarget,
+                      public juce::Timer
+{
+public:
+    using Options = MainComponentOptions;
+
+    /** Builds everything in order and starts the 33 ms timer last. The
+        settings, session and catalog files live in settingsFolder, which is
+        created when missing. */
+    explicit MainComponent (const juce::File& settingsFolder, Options options = {});
+
+    /** Stops the timer, cancels and waits for the jobs, saves, then takes the
+        audio device and the plug-ins down before the members go. */
+    ~MainComponent() override;
+
+    /** The design size; every position of the main page is in these pixels. */
+    static constexpr int designWidth = 920;
+    static constexpr int designHeight = 552;
+
+    /** The three texts several concerns share: " · ", "…", and the slot card's
+        text for a plug-in that was loading when the last run ended. */
+    static const juce::String separator;
+    static const juce::String ellipsis;
+    static const juce::String notReloadedText;
+
+    //==============================================================================
+    // Construction, destruction, posted calls (MainComponent.cpp)
+
+    /** Posts call to the message loop; it runs only if this component still
+        exists then. Every job result and every deferred call goes through here. */
+    void postCall (std::function<void()> call);
+
+    /** The token posted calls and jobs hold; expired once destruction began. */
+    std::weak_ptr<std::atomic<bool>> getAliveToken() const { return aliveToken; }
+
+    /** The engine's device changed (its onDeviceChange). */
+    void handleDeviceChange();
+
+    const Options& getOptions() const noexcept { return options; }
+
+    //==============================================================================
+    // Settings (MainComponent.cpp; keys and limits in MainSettings.h)
+
+    /** Writes the device state, key texts, global keys, include-playback,
+        recent files and project name, and saves the file when it changed. */
+    void saveSettings();
+
+    /** The UI scale, clamped to 0.75..2; stored as "size" (scale / 1.25),
+        and the legacy "scale" key is removed. */
+    void setScale (double newScale);
+    double getScale() const noexcept { return scale; }
+
+    juce::PropertiesFile& getSettings() noexcept { return *settings; }
+
+    //==============================================================================
+    // Layout, painting and read-outs (MainLayout.cpp)
+
+    /** @internal */
+    void paint (juce::Graphics&) override;
+    /** @internal */
+    void resized() override;
+
+    /** Bar and beat, position and song length joined by "|"; empty without a song. */
+    juce::String getReadoutText() const;
+    void paintReadout (juce::Graphics&, juce::Rectangle<int> area) const;
+    /** 12 px right of the first visible of the clear-take, take, else return button. */
+    int getReadoutLeft() const;
+
+    //==============================================================================
+    // Timer (MainTimer.cpp)
+
+    /** @internal */
+    void timerCallback() override;
+
+    //==============================================================================
+    // Control refresh (MainControls.cpp)
+
+    /** Brings the transport buttons, the loop, count-in and click toggles, the
+        waveform's loop, the tempo chip and the speed-and-key chip in line with
+        the transport. Called after every change and on every tick. */
+    void updateControls();
+
+    /** Loop on or off; a song without a usable range loops the whole song. */
+    void toggleLoop();
+
+    //==============================================================================
+    // Overlay host and messages (MainOverlay.cpp)
+
+    /** Closes what is open, then shows panel in an overlay over the whole
+        component, at bounds (design pixels). A close request from inside
+        (Escape, a click outside) is posted, never run inside the panel. */
+    void showOverlay (std::unique_ptr<juce::Component> panel, juce::Rectangle<int> bounds,
+                      bool dim, bool clickOutsideCloses);
+
+    /** Ends tuner mode and closes the overlay and the plug-in picker. They are
+        taken off the screen at once and deleted by a posted call (or the
+        destructor), so a panel may call this from its own callback. Safe when
+        nothing is open. */
+    void closeOverlay();
+
+    /** A message with one "OK" button, dimmed, at (230, 150, 460, 200);
+        replaces whatever the overlay showed. */
+    void showMessage (const juce::String& title, const juce::String& text);
+
+    /** Stores the transport's four click flags under their own names. */
+    void saveClickSettings();
+
+    //==============================================================================
+    // Songs, speed and key (MainSongs.cpp): song loading, beat analysis, the
+    // speed-and-key render and the load menu and file drop.
+
+    //==============================================================================
+    // Takes (MainTakes.cpp): the take button, its menu and the take export.
+
+    //==============================================================================
+    // Plug-in slots and picker (MainSlots.cpp): loading plug-ins into the four
+    // slots, their cards and windows, and the plug-in picker glue.
+
+    //==============================================================================
+    // Audio menus (MainAudio.cpp): the input and output buttons and menus, and
+    // the latency line.
+
+    //==============================================================================
+    // Projects and session (MainProjects.cpp): opening, applying and saving
+    // projects, the project bar, and the session file.
+
+    //==============================================================================
+    // Dialogs (MainDialogs.cpp): the save and settings dialogs, problem-report
+    // offers, and the log lines for the plug-in list and the audio device.
+
+    //==============================================================================
+    // Keys (MainKeys.cpp): key strokes from the keyboard hooks and the actions
+    // they trigger.
+
+    //==============================================================================
+    // Gear and help menus (MainMenus.cpp).
+
+    //==============================================================================
+    // Practice panels (MainPanels.cpp): tuner, count-in and click, tempo panels.
+
+    //==============================================================================
+    // Tooltips (MainTooltips.cpp).
+
+    //==============================================================================
+    // Set list (MainSetList.cpp): set playback, set songs and their preloading,
+    // the set file and the set page.
+
+    //==============================================================================
+    // File drop (juce::FileDragAndDropTarget)
+
+    /** @internal */
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
+    /** @internal */
+    void filesDropped (const juce::StringArray&, int, int) override {}
+
+    //==============================================================================
+    // Members, in construction order (destroyed in reverse). The order is part
+    // of the design: the engine outlives the widgets and the catalog, and the
+    // alive token goes first, so that nothing posted runs on a dying component.
+
+    /** Window-size request, set by the main window; called with the new scale. */
+    std::function<void (double)> onScaleChange;
+
+    const juce::File settingsFolder;
+    Look look;
+    juce::AudioPluginFormatManager pluginFormats;
+    juce::AudioFormatManager audioFormats;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    AudioEngine engine;
+    std::unique_ptr<PluginCatalog> catalog;
+
+    // Keys and picker lists
+    KeyBindings keyBindings = makeDefaultKeyBindings();
+    bool globalKeys = false;
+    bool tipsOn = true;
+    bool playRequestedSeen = false;     ///< the transport's playRequested at the previous tick
+    bool tunerOpen = false;
+    bool tunerMute = false;
+    double tunerA4 = 440.0;
+
+    // Header, playback and input widgets
+    juce::TextButton fileButton, inputButton, outputButton, tempoChip;
+    juce::TextButton previousProjectButton { juce::String::fromUTF8 ("\xe2\x97\x80") };
+    juce::TextButton nextProjectButton { juce::String::fromUTF8 ("\xe2\x96\xb6") };
+    juce::TextButton projectButton;
+    juce::TextButton saveButton { "Save" };
+    IconButton gearButton { makeGearIcon(), {}, false };
+    juce::TextButton helpButton { "?" };
+    IconButton tipsButton { makeSpeechBubbleIcon(), {}, false };
+    IconButton countInButton { {}, juce::String::fromUTF8 ("1\xe2\x80\xaf" "2\xe2\x80\xaf" "3\xe2\x80\xaf" "4"), false };
+    IconButton clickButton { makeMetronomeIcon(), {}, true };
+    IconButton countInSettingsButton { makeGearIcon(), {}, false };
+    IconButton tunerButton { makeTuningForkIcon(), "TUNER", true };
+    juce::Label statusLabel;
+    IconButton toStartButton { makeSkipToStartIcon(), {}, false };
+    IconButton playButton { makePlayIcon(), {}, false };
+    IconButton stopButton { makeStopIcon(), {}, false };
+    IconButton loopButton { makeCircleArrowIcon(), {}, true };
+    IconButton returnButton { makeReturnArrowIcon(), {}, true };
+    Waveform waveform;
+
+    // Take
+    TakeButton takeButton;
+    IconButton clearTakeButton { makeCrossIcon(), {}, true };
+    std::array<int, 2> takeStateShown { -1, -1 };   ///< recorder version and mode last shown
+    bool takeExporting = false;
+    juce::String takeExportError;
+    juce::ThreadPool takeExportPool { 1, 0, juce::Thread::Priority::normal };
+    std::array<bool, 2> takeUiFlags { false, false };   ///< clear-take visible, take playback shown
+
+    // Slots and mix
+    std::array<std::unique_ptr<SlotCard>, 4> slotCards;
+    Knob blendKnob { true, true };
+    Knob outputKnob { false, false };
+    Meter inputMeter, outputMeterLeft, outputMeterRight;
+    juce::TooltipWindow tooltipWindow { this, 600 };
+
+    // Overlay and picker
+    std::unique_ptr<Overlay> overlay;
+    bool overlayPassesKeys = false;
+    SettingsDialog* learningDialog = nullptr;   ///< not owned: the settings dialog while it is open
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::map<juce::AudioProcessor*, std::unique_ptr<PluginWindow>> pluginWindows;
+
+    // Songs, speed and key
+    juce::ThreadPool songPool { 1, 0, juce::Thread::Priority::normal };
+    SpeedKeyChip speedKeyChip;
+    std::shared_ptr<Song> originalSong;
+    double currentSpeed = 1.0, currentKey = 0.0;
+    double wantedSpeed = 1.0, wantedKey = 0.0;
+    double speedKeyDeadline = 0.0;
+    bool speedKeyPending = false;
+    bool speedKeyPreparing = false;     ///< a render runs
+    int speedKeyGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> speedKeyCancel = std::make_shared<std::atomic<bool>> (false);
+    juce::ThreadPool speedKeyPool { 1, 0, juce::Thread::Priority::normal };
+    std::shared_ptr<std::atomic<bool>> analysisCancel = std::make_shared<std::atomic<bool>> (false);
+    int songGeneration = 0;
+    bool songLoading = false, songAnalysing = false;
+    std::array<int, 4> slotLoadGenerations { 0, 0, 0, 0 };
+
+    // Projects, session, status
+    juce::String projectName;
+    bool includePlayback = true;
+    juce::StringArray recentFiles;
+    double blendShownUntil = 0.0;
+    bool blendDragging = false;
+    bool sessionDirty = false;
+    double scale = 1.25;
+    double lastTickTime = 0.0, lastSessionSave = 0.0, lastSecondUpdate = 0.0;
+    juce::String cpuText { "CPU 0 %" };
+    juce::String readoutText;
+    std::array<juce::String, 4> slotProgramNames;
+    int tickCount = 0;
+    juce::StringArray lastRunLoadingIds;
+    juce::StringArray notReloadedPlugins;
+    juce::String loggedAudioDevice;
+    juce::int64 loggedPluginList = 0;
+
+    // The speed-and-key chip as last shown by updateControls
+    double shownSpeed = 1.0, shownKey = 0.0;
+    bool shownBusy = false;
+
+    // Set page and set list
+    TabSwitch pageTabs { juce::StringArray { "SONG", "SET" } };
+    juce::TextButton setNameButton, setBackButton;
+    SetList setList;
+    juce::File setFile;
+    bool setTab = false;
+    bool setPlaying = false;
+    bool autoNext = true;
+    bool returnOnStopForced = false;
+    int setCurrent = -1;
+    int setPending = -1;
+    double setPendingDue = 0.0;
+    int lastSongEndCount = 0;
+    int setGeneration = 0;
+    int setShownGeneration = -1;
+    juce::StringArray setAnalysing;
+    std::shared_ptr<std::atomic<bool>> setCancel = std::make_shared<std::atomic<bool>> (false);
+    juce::ThreadPool setPool { 1, 0, juce::Thread::Priority::normal };
+    std::shared_ptr<Song> preloadedSong;
+    juce::String preloadedPath;
+    double preloadedRate = 0.0;
+    bool preloadRunning = false;
+    double lastSetSync = 0.0;
+
+private:
+    void buildWidgets();
+    void addWidget (juce::Component& widget, bool visible);
+    void paintSetSummary (juce::Graphics&);
+    void layoutOverlays();
+    void retireComponent (std::unique_ptr<juce::Component> component);
+
+    const Options options;
+
+    // Overlays and pickers taken off the screen but not yet deleted.
+    std::vector<std::unique_ptr<juce::Component>> retiredComponents;
+
+    // Posted calls hold a weak reference; this is the last member, so it is
+    // the first to go.
+    std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+//==============================================================================
+/** A gain as decibel text with one decimal and a real minus sign ("−3.0 dB"),
+    "off" at or below 0.0005; never below −100 dB. */
+juce::String formatGainDb (float gain);
+
+/** The width drawTabularText gives text: every '0'..'9' as wide as "0". */
+float tabularTextWidth (const juce::Font& font, const juce::String& text);
+
+/** Draws text with tabular digits so that it ends at x = right. */
+void drawTabularText (juce::Graphics& g, const juce::String& text, const juce::Font& font,
+                      float right, float y, float height);
+}

@@ -1,0 +1,69 @@
+#include "controller/MainSettings.h"
+
+#include <cmath>
+
+namespace vn
+{
+std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::File& folder)
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = "Vantrelo";
+    o.filenameSuffix = ".settings";
+    o.commonToAllUsers = false;
+    o.ignoreCaseOfKeyNames = false;
+    o.doNotSave = false;
+    o.millisecondsBeforeSaving = 3000;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    return std::make_unique<juce::PropertiesFile> (folder.getChildFile ("Vantrelo.settings"), o);
+}
+
+double readSettingDouble (const juce::PropertySet& set, juce::StringRef key, double fallback)
+{
+    if (! set.containsKey (key))
+        return fallback;
+    // JUCE reads "nan" and "inf" as numbers; neither is a usable setting.
+    const auto v = set.getDoubleValue (key, fallback);
+    return std::isfinite (v) ? v : fallback;
+}
+
+double readSettingDouble (const juce::PropertySet& set, juce::StringRef key, double fallback, double lo, double hi)
+{
+    return juce::jlimit (lo, hi, readSettingDouble (set, key, fallback));
+}
+
+bool readSettingBool (const juce::PropertySet& set, juce::StringRef key, bool fallback)
+{
+    return set.getBoolValue (key, fallback);
+}
+
+juce::StringArray readSettingLines (const juce::PropertySet& set, juce::StringRef key)
+{
+    juce::StringArray lines;
+    lines.addTokens (set.getValue (key), "\n", {});
+    lines.removeEmptyStrings (false);
+    return lines;
+}
+
+double clampScale (double s) noexcept
+{
+    if (! std::isfinite (s))
+        s = settingLimits::scale;
+    return juce::jlimit (settingLimits::scaleMin, settingLimits::scaleMax, s);
+}
+
+double readStoredScale (const juce::PropertySet& set)
+{
+    using namespace settingLimits;
+    if (set.containsKey (settingKeys::size))
+        return clampScale (readSettingDouble (set, settingKeys::size, size) * sizePerScale);
+    return clampScale (readSettingDouble (set, settingKeys::scale, scale));
+}
+
+double storeScale (juce::PropertySet& set, double s)
+{
+    s = clampScale (s);
+    set.setValue (settingKeys::size, s / settingLimits::sizePerScale);
+    set.removeValue (settingKeys::scale);
+    return s;
+}
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "TestSupport.h"
+#include "controller/MainComponent.h"
+
+#include <cstdlib>
+
+/*  A main component as the controller tests build it: no audio device, a
+    fresh settings folder, HOME pointed into it, and a plug-in scan with no
+    folders (so no scan child runs). */
+namespace vn::test
+{
+struct ScopedHome
+{
+    explicit ScopedHome (const juce::File& home)
+    {
+        if (const char* old = std::getenv ("HOME"))
+            previous = old;
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedHome()
+    {
+        if (previous.isNotEmpty())
+            ::setenv ("HOME", previous.toRawUTF8(), 1);
+        else
+            ::unsetenv ("HOME");
+    }
+
+    juce::String previous;
+};
+
+inline MainComponent::Options withoutAudio()
+{
+    MainComponent::Options options;
+    options.runsWithAudio = false;
+    options.scanSetup.folders = {};
+    return options;
+}
+
+/** A silent stereo song of the given length at 48 kHz, its start at 0. */
+inline std::shared_ptr<Song> makeSilentSong (double seconds)
+{
+    juce::AudioBuffer<float> b (2, (int) (seconds * 48000.0));
+    b.clear();
+    auto song = makeSong (std::move (b), 48000.0, "/music/song.wav", 48000.0);
+    song->songStart = 0.0;
+    return song;
+}
+
+/** Puts a song and a steady grid (bpm, 4/4, bar 1 at 0 s) into the engine. */
+inline void loadSongAndGrid (MainComponent& main, double seconds, double bpm)
+{
+    main.engine.prepare (48000.0, 512);
+    main.engine.transport.setSong (makeSilentSong (seconds));
+    if (bpm > 0.0)
+        main.engine.transport.setBeatGrid (std::make_shared<BeatGrid> (BeatGrid::fromTempo (bpm, 0.0, seconds, 4)));
+    main.engine.transport.songStart = 0.0;
+}
+
+/** Runs the engine's device callback for about the given time, without inputs. */
+inline void runEngine (MainComponent& main, double seconds)
+{
+    std::vector<float> left (512), right (512);
+    float* outs[] = { left.data(), right.data() };
+    for (int done = 0; done < (int) (seconds * 48000.0); done += 512)
+        main.engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
+}
+
+/** Lets posted calls run. */
+inline void pumpMessages (int ms = 20)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+struct MainFixture
+{
+    MainFixture() = default;
+
+    /** The folder the component keeps its files in. */
+    juce::File settingsFolder() const { return temp / "settings"; }
+
+    /** Writes a settings file with the given values before the component exists. */
+    void writeSettings (const juce::StringPairArray& values) const
+    {
+        settingsFolder().createDirectory();
+        juce::XmlElement root ("PROPERTIES");
+        for (auto& key : values.getAllKeys())
+        {
+            auto* e = root.createNewChildElement ("VALUE");
+            e->setAttribute ("name", key);
+            e->setAttribute ("val", values[key]);
+        }
+        root.writeTo (settingsFolder().getChildFile ("Vantrelo.settings"));
+    }
+
+    std::unique_ptr<MainComponent> make() const
+    {
+        return std::make_unique<MainComponent> (settingsFolder(), withoutAudio());
+    }
+
+    /** The settings file as the next start would read it. */
+    std::unique_ptr<juce::XmlElement> readSettings() const
+    {
+        return juce::parseXML (settingsFolder().getChildFile ("Vantrelo.settings"));
+    }
+
+    TempFolder temp;
+    ScopedHome home { temp.folder };
+};
+}
