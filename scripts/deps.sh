@@ -8,6 +8,7 @@ packages=(
     juce-modules-source juce-tools
     googletest libgtest-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libexpat1-dev
     libopusfile-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libasound2-dev libjack-jackd2-dev jackd2
     libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev

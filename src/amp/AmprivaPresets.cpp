@@ -1,6 +1,7 @@
 // The amp's user presets: one small XML file per preset in the preset folder.
 // All of it runs on the message thread.
 #include "amp/AmprivaProcessor.h"
+#include "documents/SafeXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +66,21 @@ juce::Array<juce::File> AmprivaProcessor::getPresetFiles() const
 
 bool AmprivaProcessor::loadPreset (const juce::File& file)
 {
-    const auto xml = juce::parseXML (file);
+    // Presets are passed between players: a file the reader refuses, or
+    // anything that throws on the way, is a preset that could not be loaded.
+    try
+    {
+        return applyPreset (file);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool AmprivaProcessor::applyPreset (const juce::File& file)
+{
+    const auto xml = vn::parseXmlFileSafely (file);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("AmprivaPreset"))
         return false;
 

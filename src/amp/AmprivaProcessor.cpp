@@ -1,4 +1,5 @@
 #include "amp/AmprivaProcessor.h"
+#include "documents/SafeXml.h"
 
 #include "amp/AmprivaEditor.h"
 
@@ -181,8 +182,28 @@ void AmprivaProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void AmprivaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    // A state comes from a project file, which may come from anyone: what
+    // it cannot read leaves the current state, and nothing it does may
+    // throw into the host.
+    try
+    {
+        restoreState (data, sizeInBytes);
+    }
+    catch (const std::exception&) {}
+}
+
+void AmprivaProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    auto xml = vn::xmlFromBinarySafely (data, (size_t) sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Ampriva"))
+        return;
+
+    // Our own state holds no "base64:" values, but ValueTree::fromXml would
+    // allocate whatever size such a value declares.
+    if (! vn::hasOnlySafeBase64Values (*xml))
         return;
 
     // Keep our own tree type whatever the stored tag's case.

@@ -121,6 +121,9 @@ public:
     enum { modelIndex, gainIndex, toneIndex, volumeIndex, amountIndex, cabIndex };
 
 private:
+    void restoreState (const void* data, int sizeInBytes);
+    bool applyPreset (const juce::File& file);
+
     AmpDsp dsp;
     juce::File presetFolder;
 

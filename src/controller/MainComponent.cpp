@@ -182,6 +182,8 @@ void MainComponent::buildWidgets()
     setStyle (setBackButton, "pick", 0, 11.5f, false);
     addWidget (setBackButton, false);
     autoNext = readSettingBool (*settings, settingKeys::setAutoNext, settingLimits::setAutoNext);
+    setView.bar.setTimeMode (readSettingInt (*settings, settingKeys::setTimeMode, settingLimits::setTimeMode, 0, 2));
+    addWidget (setView, false);
 
     // Song page
     addWidget (speedKeyChip, true);

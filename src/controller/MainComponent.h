@@ -6,6 +6,8 @@
 #include "panels/Overlay.h"
 #include "plugins/PluginCatalog.h"
 #include "plugins/PluginWindow.h"
+#include "setlist/SetView.h"
+#include "setlist/SetViewState.h"
 #include "song/BeatGrid.h"
 #include "song/Song.h"
 #include "ui/Icons.h"
@@ -95,6 +97,18 @@ public:
     void handleDeviceChange();
 
     const Options& getOptions() const noexcept { return options; }
+
+    /** The PLAYBACK card, where the song page and the set page take turns. */
+    static juce::Rectangle<int> getContentArea() noexcept { return { 20, 64, 880, 150 }; }
+
+    /** The song page's components that the set page hides: the file button,
+        the waveform, the five transport buttons and the four buttons at the
+        right end of their row. */
+    std::array<juce::Component*, 11> getSongPageComponents() noexcept
+    {
+        return { &fileButton, &waveform, &toStartButton, &playButton, &stopButton, &loopButton,
+                 &returnButton, &tempoChip, &countInButton, &clickButton, &countInSettingsButton };
+    }
 
     //==============================================================================
     // Settings (MainComponent.cpp; keys and limits in MainSettings.h)
@@ -322,6 +336,7 @@ public:
     // Set page and set list
     TabSwitch pageTabs { juce::StringArray { "SONG", "SET" } };
     juce::TextButton setNameButton, setBackButton;
+    SetView setView;
     SetList setList;
     juce::File setFile;
     bool setTab = false;
@@ -341,6 +356,7 @@ public:
     juce::String preloadedPath;
     double preloadedRate = 0.0;
     bool preloadRunning = false;
+    SetViewState lastSetViewState;
     double lastSetSync = 0.0;
 
 private:

@@ -76,6 +76,7 @@ void MainComponent::resized()
     const int setNameWidth = juce::jlimit (150, 300, textWidth (regular12, setNameButton.getButtonText()) + 30);
     setNameButton.setBounds (886 - setNameWidth, 69, setNameWidth, 22);
 
+    setView.setBounds (20, 96, 880, 118);
     waveform.setBounds (34, 104, 852, 70);
 
     // Transport row

@@ -31,6 +31,11 @@ double readSettingDouble (const juce::PropertySet& set, juce::StringRef key, dou
     return juce::jlimit (lo, hi, readSettingDouble (set, key, fallback));
 }
 
+int readSettingInt (const juce::PropertySet& set, juce::StringRef key, int fallback, int lo, int hi)
+{
+    return juce::jlimit (lo, hi, set.getIntValue (key, fallback));
+}
+
 bool readSettingBool (const juce::PropertySet& set, juce::StringRef key, bool fallback)
 {
     return set.getBoolValue (key, fallback);

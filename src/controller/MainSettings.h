@@ -75,6 +75,9 @@ double readSettingDouble (const juce::PropertySet&, juce::StringRef key, double 
 /** A number as above, then limited to lo..hi. */
 double readSettingDouble (const juce::PropertySet&, juce::StringRef key, double fallback, double lo, double hi);
 
+/** A whole number: the default when missing, then limited to lo..hi. */
+int readSettingInt (const juce::PropertySet&, juce::StringRef key, int fallback, int lo, int hi);
+
 bool readSettingBool (const juce::PropertySet&, juce::StringRef key, bool fallback);
 
 /** Lines of a text ("\n" between them), empty ones dropped. */

@@ -1,5 +1,6 @@
 #include "documents/Project.h"
 #include "documents/DocumentFiles.h"
+#include "documents/SafeXml.h"
 
 namespace vn
 {
@@ -90,8 +91,12 @@ bool Project::saveToFile (const juce::File& file) const
 
 std::optional<Project> Project::loadFromFile (const juce::File& file)
 {
-    if (auto xml = juce::parseXML (file))
-        return fromXml (*xml);
+    try
+    {
+        if (auto xml = parseXmlFileSafely (file))
+            return fromXml (*xml);
+    }
+    catch (const std::bad_alloc&) {}   // a file too big for the memory left reads as unreadable
     return std::nullopt;
 }
 

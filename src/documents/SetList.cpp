@@ -1,6 +1,7 @@
 #include "documents/SetList.h"
 #include "documents/DocumentFiles.h"
 #include "documents/Project.h"
+#include "documents/SafeXml.h"
 
 namespace vn
 {
@@ -68,14 +69,21 @@ bool SetList::saveToFile (const juce::File& file) const
 
 std::optional<SetList> SetList::loadFromFile (const juce::File& file)
 {
-    auto xml = juce::parseXML (file);
-    if (xml == nullptr)
-        return std::nullopt;
+    try
+    {
+        auto xml = parseXmlFileSafely (file);
+        if (xml == nullptr)
+            return std::nullopt;
 
-    auto set = fromXml (*xml);
-    if (set && set->name.isEmpty())
-        set->name = displayNameOfPath (file.getFullPathName());
-    return set;
+        auto set = fromXml (*xml);
+        if (set && set->name.isEmpty())
+            set->name = displayNameOfPath (file.getFullPathName());
+        return set;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return std::nullopt;   // a file too big for the memory left reads as unreadable
+    }
 }
 
 void SetList::moveSong (int from, int to)

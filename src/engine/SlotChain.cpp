@@ -1,6 +1,7 @@
 #include "engine/SlotChain.h"
 
 #include "engine/SampleChecks.h"
+#include "documents/SafeXml.h"
 
 namespace vn
 {
@@ -159,11 +160,24 @@ void SlotChain::setSlotPlugin (int index, std::unique_ptr<juce::AudioProcessor> 
     // The flag belonged to the plug-in being replaced.
     slot.invalidAudio = false;
 
-    if (slot.instance != nullptr && state.getSize() > 0)
+    if (slot.instance != nullptr && state.getSize() > 0 && isStateSafeToRestore (state, slot.description))
         slot.instance->setStateInformation (state.getData(), (int) state.getSize());
 
     prepare();
     retire (old);
+}
+
+bool SlotChain::isStateSafeToRestore (juce::MemoryBlock& state, const juce::PluginDescription& plugin)
+{
+    // A state in JUCE's binary XML reaches JUCE's own XML parser inside the
+    // plug-in or its VST3 host wrapper, which hangs or crashes on some
+    // texts. Only a state our reader accepts goes on, written out again.
+    juce::String why;
+    if (checkBinaryXmlState (state, &why) != BinaryStateCheck::refused)
+        return true;
+
+    juce::Logger::writeToLog ("Plugin state not restored: " + plugin.name + " (" + why + ")");
+    return false;
 }
 
 void SlotChain::setSlotLoading (int index, juce::PluginDescription newDescription)

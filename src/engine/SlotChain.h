@@ -113,6 +113,10 @@ private:
     };
 
     void prepareLocked();
+    /** Checks a saved state before it is restored; false (and a log line)
+        when it must not reach the plug-in. May rewrite the state. */
+    static bool isStateSafeToRestore (juce::MemoryBlock& state, const juce::PluginDescription& plugin);
+
     static void chooseLayout (juce::AudioProcessor&, bool stereoFirst, int& ins, int& outs);
     static void swapSlots (PluginSlot& a, PluginSlot& b);
     bool isValidIndex (int index) const noexcept { return index >= 0 && index < numSlots; }

@@ -1,5 +1,6 @@
 #include "plugins/PluginCatalog.h"
 #include "amp/AmprivaProcessor.h"
+#include "documents/SafeXml.h"
 
 #include <algorithm>
 #include <limits>
@@ -89,7 +90,15 @@ PluginCatalog::~PluginCatalog()
 //==============================================================================
 void PluginCatalog::loadFromFile()
 {
-    auto xml = juce::parseXML (listFile);
+    // Read at every start: a damaged or hostile file must give an empty
+    // catalog, never a hang or a crash.
+    std::unique_ptr<juce::XmlElement> xml;
+    try
+    {
+        xml = parseXmlFileSafely (listFile);
+    }
+    catch (const std::bad_alloc&) {}
+
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PLUGINS"))
         return;
 

@@ -1,4 +1,5 @@
 #include "plugins/ScanChild.h"
+#include "documents/SafeXml.h"
 
 #include <cerrno>
 #include <csignal>
@@ -118,7 +119,9 @@ bool writeScanResult (const juce::OwnedArray<juce::PluginDescription>& types, co
 
 bool readScanResult (const juce::File& file, std::vector<juce::PluginDescription>& types)
 {
-    auto xml = juce::parseXML (file);
+    // The child ran third-party code: what it left is read like any file
+    // from outside.
+    auto xml = parseXmlFileSafely (file);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("SCAN"))
         return false;
 

@@ -81,15 +81,15 @@ struct MainFixture
     juce::File settingsFolder() const { return temp / "settings"; }
 
     /** Writes a settings file with the given values before the component exists. */
-    void writeSettings (const juce::StringPairArray& values) const
+    void writeSettings (std::initializer_list<std::pair<juce::String, juce::String>> values) const
     {
         settingsFolder().createDirectory();
         juce::XmlElement root ("PROPERTIES");
-        for (auto& key : values.getAllKeys())
+        for (auto& [key, value] : values)
         {
             auto* e = root.createNewChildElement ("VALUE");
             e->setAttribute ("name", key);
-            e->setAttribute ("val", values[key]);
+            e->setAttribute ("val", value);
         }
         root.writeTo (settingsFolder().getChildFile ("Vantrelo.settings"));
     }

@@ -60,3 +60,85 @@ TEST (MainComponentLifetime, FirstStartHasTheDefaultsAndTheWidgetsInOrder)
     EXPECT_TRUE (stored.getBoolValue ("keysClick"));
     EXPECT_TRUE (stored.containsKey ("includePlayback"));
 }
+
+namespace
+{
+/** A job that runs until it is told to stop, through its pool or a flag. */
+struct EndlessJob : juce::ThreadPoolJob
+{
+    explicit EndlessJob (std::shared_ptr<std::atomic<bool>> flag)
+        : juce::ThreadPoolJob ("endless"), cancel (std::move (flag)) {}
+
+    JobStatus runJob() override
+    {
+        started = true;
+        while (! shouldExit() && (cancel == nullptr || ! cancel->load()))
+            juce::Thread::sleep (1);
+        return jobHasFinished;
+    }
+
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::atomic<bool> started { false };
+};
+}
+
+TEST (MainComponentLifetime, JobsThatRunUntilCancelledLetShutdownFinishAtOnce)
+{
+    // One endless job in each pool, each answering only its cancel flag (or,
+    // for the take export, which has none, its pool's exit request).
+    MainFixture f;
+    auto main = f.make();
+    auto* song = new EndlessJob (main->analysisCancel);
+    auto* speed = new EndlessJob (main->speedKeyCancel);
+    auto* set = new EndlessJob (main->setCancel);
+    auto* take = new EndlessJob (nullptr);
+    main->songPool.addJob (song, true);
+    main->speedKeyPool.addJob (speed, true);
+    main->setPool.addJob (set, true);
+    main->takeExportPool.addJob (take, true);
+    for (auto* job : { song, speed, set, take })
+        while (! job->started)
+            juce::Thread::sleep (1);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    main.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+}
+
+TEST (MainComponentLifetime, StoredSettingsAreReadAtStartAndWrittenAtShutdown)
+{
+    MainFixture f;
+    f.writeSettings ({ { "tunerA4", "500" }, { "tips", "0" }, { "globalKeys", "1" },
+                       { "recentFiles", "/a.wav\n\n/b.wav\n" }, { "scale", "1.5" },
+                       { "includePlayback", "0" }, { "audioDevice", "" },
+                       { "keys", "7.5\n32:2:Ctrl+Space" } });
+    {
+        auto main = f.make();
+        EXPECT_DOUBLE_EQ (main->tunerA4, 450.0);
+        EXPECT_FALSE (main->tipsOn);
+        EXPECT_TRUE (main->globalKeys);
+        EXPECT_EQ (main->recentFiles, juce::StringArray ({ "/a.wav", "/b.wav" }));
+        EXPECT_DOUBLE_EQ (main->getScale(), 1.5);
+        EXPECT_FALSE (main->includePlayback);
+        EXPECT_DOUBLE_EQ (main->keyBindings.jumpSeconds, 7.5);
+
+        // The first layout of the window stores the scale as "size".
+        main->setScale (main->getScale());
+        EXPECT_FALSE (main->getSettings().containsKey ("scale"));
+        EXPECT_DOUBLE_EQ (main->getSettings().getDoubleValue ("size"), 1.2);
+        main->projectName = "Blues in A";
+    }
+
+    auto xml = f.readSettings();
+    ASSERT_NE (xml, nullptr);
+    juce::PropertySet stored;
+    for (auto* e : xml->getChildIterator())
+        stored.setValue (e->getStringAttribute ("name"), e->getStringAttribute ("val"));
+    EXPECT_TRUE (stored.getBoolValue ("keysClick"));
+    EXPECT_TRUE (stored.getValue ("keys").startsWith ("7.5\n"));
+    EXPECT_EQ (stored.getValue ("recentFiles"), "/a.wav\n/b.wav");
+    EXPECT_EQ (stored.getValue ("projectName"), "Blues in A");
+    EXPECT_TRUE (stored.getBoolValue ("globalKeys"));
+    // Without a device state, "audioDevice" keeps what the file held.
+    EXPECT_TRUE (stored.containsKey ("audioDevice"));
+}

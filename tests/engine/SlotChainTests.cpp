@@ -4,6 +4,8 @@
 #include "amp/AmprivaProcessor.h"
 #include "engine/SampleChecks.h"
 #include "engine/SlotChain.h"
+#include "documents/SafeXml.h"
+#include "HostileXml.h"
 
 #include <cmath>
 
@@ -417,3 +419,44 @@ TEST (SlotChain, StereoVst3OfOurAmpLoadsProcessesBypassesMovesAndResets)
     EXPECT_FALSE (vn::containsInvalidSamples (buffer.getReadPointer (0), blockLength));
 }
 #endif
+
+TEST (SlotChain, HostedStatesAreCheckedBeforeThePluginSeesThem)
+{
+    SlotChain chain;
+    chain.setRateAndBlock (48000.0, blockLength);
+    juce::PluginDescription d;
+
+#ifdef VN_AMP_VST3_BUNDLE
+    {
+        // A real hosted state (JUCE's VST3 host wraps the plug-in's own
+        // binary XML in binary XML) passes the check and arrives whole.
+        const juce::File bundle (VN_AMP_VST3_BUNDLE);
+        auto source = vn::test::loadVst3 (bundle, d);
+        ASSERT_NE (source, nullptr);
+        auto* gain = source->getParameters()[2];
+        gain->setValueNotifyingHost (0.8f);
+        juce::MemoryBlock state;
+        source->getStateInformation (state);
+        ASSERT_TRUE (vn::hasBinaryXmlHeader (state.getData(), state.getSize()));
+
+        chain.setSlotPlugin (0, vn::test::loadVst3 (bundle, d), d, state);
+        ASSERT_NE (chain.slots[0].instance, nullptr);
+        EXPECT_NEAR (chain.slots[0].instance->getParameters()[2]->getValue(), 0.8f, 1.0e-4f);
+    }
+#endif
+
+    // A project's STATE holding a text that hung JUCE's parser, and the
+    // rest of the table: ZamComp loads, without the state, at once.
+    for (const auto& c : vn::test::hostileXmlCases ("VST3PluginState"))
+    {
+        SCOPED_TRACE (c.name);
+        chain.setSlotPlugin (1, vn::test::loadVst3 (vn::test::zamBundle ("ZamComp"), d), d,
+                             vn::test::asBinaryXml (c.bytes));
+        ASSERT_NE (chain.slots[1].instance, nullptr);
+    }
+
+    // A size that JUCE's host would allocate before decoding anything.
+    chain.setSlotPlugin (2, vn::test::loadVst3 (vn::test::zamBundle ("ZamComp"), d), d,
+                         vn::test::asBinaryXml ("<VST3PluginState><IComponent>2000000000.AB</IComponent></VST3PluginState>"));
+    ASSERT_NE (chain.slots[2].instance, nullptr);
+}

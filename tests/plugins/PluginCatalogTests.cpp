@@ -1,5 +1,7 @@
 #include "PluginTestSupport.h"
 #include "amp/AmprivaProcessor.h"
+#include "plugins/ScanChild.h"
+#include "HostileXml.h"
 
 #include <gtest/gtest.h>
 
@@ -257,4 +259,31 @@ TEST (PluginCatalog, CrashMarkerBlocksItsBundleAndTheFileRoundTrips)
     (f.folder / "scanning.txt").replaceWithText ("/x/Old.vst3");
     PluginCatalog third (&vst3Formats(), f.listFile, vn::test::makeSetup ({}, f.folder.folder));
     EXPECT_EQ (third.getBlocked().size(), 2);
+}
+
+TEST (PluginCatalog, HostileCatalogFilesAndScanResultsReadAsEmpty)
+{
+    // "plugins.xml" is read at every start: each of these once hung or
+    // crashed the program there.
+    for (const auto& c : vn::test::hostileXmlCases ("PLUGINS"))
+    {
+        SCOPED_TRACE (c.name);
+        vn::test::TempFolder folder;
+        const auto listFile = folder / "plugins.xml";
+        ASSERT_TRUE (listFile.replaceWithData (c.bytes.data(), c.bytes.size()));
+        PluginCatalog catalog (&vst3Formats(), listFile, vn::test::makeSetup ({}, folder.folder));
+        ASSERT_EQ (catalog.getVisibleList().size(), 1u);
+        EXPECT_EQ (catalog.getVisibleList()[0].pluginFormatName, "Built-in");
+    }
+
+    vn::test::TempFolder folder;
+    const auto result = folder / "result.xml";
+    for (const auto& c : vn::test::hostileXmlCases ("SCAN"))
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (result.replaceWithData (c.bytes.data(), c.bytes.size()));
+        std::vector<juce::PluginDescription> types;
+        EXPECT_EQ (vn::readScanResult (result, types), c.readerAccepts);
+        EXPECT_TRUE (types.empty());
+    }
 }

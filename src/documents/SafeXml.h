@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <memory>
+
+/*  The one reader for every XML text the program takes from disk or from a
+    saved state: documents, presets, the plug-in catalog and scan results, the
+    amp's state and the states of hosted plug-ins. Files are passed around
+    between users, so the reader trusts nothing: it is built on libexpat (a
+    streaming, non-recursive parser) and refuses, instead of guessing at,
+    anything outside what our own formats use. What it accepts comes out as
+    the juce::XmlElement tree the format code already reads.
+
+    Refused: invalid UTF-8 (whatever encoding the text declares), more than
+    maxXmlBytes, nesting deeper than maxXmlDepth, more than
+    maxXmlAttributesPerElement on one element, any DTD, and entities other
+    than the five predefined ones and numeric character references.
+    Processing instructions and comments are skipped. Text made only of
+    white space between elements is dropped, as JUCE's own parser does.
+
+    Thread-safe: every call uses its own parser. Depends on juce_core and
+    libexpat only, so a plug-in build can compile it in on its own.
+*/
+namespace vn
+{
+constexpr size_t maxXmlBytes = (size_t) 64 << 20;
+constexpr int maxXmlDepth = 256;
+constexpr int maxXmlAttributesPerElement = 1024;
+
+/** Parses UTF-8 XML text; nullptr when the reader refuses it. When error is
+    given it receives a short reason for the log. */
+std::unique_ptr<juce::XmlElement> parseXmlSafely (const void* data, size_t numBytes,
+                                                  juce::String* error = nullptr);
+
+std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text, juce::String* error = nullptr);
+
+/** Reads and parses a file; nullptr when it is missing, unreadable, larger
+    than maxXmlBytes or refused. */
+std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, juce::String* error = nullptr);
+
+/** True when the data begins with the header JUCE's copyXmlToBinary writes
+    (a magic number and a length): JUCE's getXmlFromBinary would parse it. */
+bool hasBinaryXmlHeader (const void* data, size_t numBytes) noexcept;
+
+/** The XML inside a block written by copyXmlToBinary, through the safe
+    reader; nullptr when there is no such header or the text is refused. */
+std::unique_ptr<juce::XmlElement> xmlFromBinarySafely (const void* data, size_t numBytes,
+                                                       juce::String* error = nullptr);
+
+/** True when a text in JUCE's memory-block form ("count.chars", read by
+    juce::MemoryBlock::fromBase64Encoding) declares a count that is not
+    negative, fits an int and can be held by the characters after the
+    point. JUCE allocates the declared count before it decodes anything. */
+bool isMemoryBlockTextSafe (juce::StringRef text);
+
+/** True when no attribute of the element or of any element below it is a
+    "base64:" value (what juce::ValueTree::fromXml decodes into a memory
+    block) whose memory-block text is unsafe as above. */
+bool hasOnlySafeBase64Values (const juce::XmlElement& root);
+
+/** What became of a plug-in state checked before a host hands it to the
+    plug-in. */
+enum class BinaryStateCheck
+{
+    notXml,     ///< no binary-XML header: the plug-in's own bytes, passed on as they are
+    rewritten,  ///< binary XML the reader accepted, written again by JUCE's writer
+    refused     ///< binary XML the reader refused: it must not be restored
+};
+
+/** Checks a plug-in state before any setStateInformation sees it. A state
+    carrying JUCE's binary-XML header reaches JUCE's own XML parser inside
+    the plug-in or its host wrapper, so it is parsed here first: when the
+    reader accepts it (and the memory-block texts of its elements and its
+    "base64:" values are safe), the state is replaced by the same tree
+    written again in JUCE's binary form, so that JUCE's parser only ever
+    reads text JUCE itself wrote. */
+BinaryStateCheck checkBinaryXmlState (juce::MemoryBlock& state, juce::String* error = nullptr);
+}

@@ -1,0 +1,80 @@
+#include "panels/PickerLists.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace
+{
+const char* const keys[] = { "favorites", "recent", "hidden", "open" };
+
+juce::StringArray* listFor (PickerLists& lists, int index)
+{
+    juce::StringArray* all[] = { &lists.favorites, &lists.recent, &lists.hidden, &lists.open };
+    return all[index];
+}
+
+// Lines end at LF, CR or CR LF; lines of nothing but white space are dropped.
+juce::StringArray splitLines (const juce::String& text)
+{
+    juce::StringArray out;
+    auto p = text.getCharPointer();
+    auto lineStart = p;
+    auto keep = [&out] (juce::String::CharPointerType start, juce::String::CharPointerType end)
+    {
+        const juce::String line (start, end);
+        if (! line.trim().isEmpty())
+            out.add (line);
+    };
+
+    while (! p.isEmpty())
+    {
+        const auto c = *p;
+        if (c == '\n' || c == '\r')
+        {
+            keep (lineStart, p);
+            ++p;
+            if (c == '\r' && *p == '\n')
+                ++p;
+            lineStart = p;
+        }
+        else
+        {
+            ++p;
+        }
+    }
+    keep (lineStart, p);
+    return out;
+}
+}
+
+PickerLists PickerLists::fromXmlString (const juce::String& text)
+{
+    PickerLists lists;
+    auto xml = juce::parseXML (text);
+    if (xml == nullptr)
+        return lists;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return lists;
+
+    for (int i = 0; i < 4; ++i)
+        *listFor (lists, i) = splitLines (tree.getProperty (keys[i]).toString());
+    return lists;
+}
+
+juce::String PickerLists::toXmlString() const
+{
+    juce::ValueTree tree ("PICKER");
+    const juce::StringArray* all[] = { &favorites, &recent, &hidden, &open };
+    for (int i = 0; i < 4; ++i)
+        tree.setProperty (keys[i], all[i]->joinIntoString ("\n"), nullptr);
+    return tree.toXmlString();
+}
+
+void PickerLists::addRecent (const juce::String& id)
+{
+    recent.removeString (id);
+    recent.insert (0, id);
+    while (recent.size() > 5)
+        recent.remove (5);
+}

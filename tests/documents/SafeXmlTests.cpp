@@ -1,0 +1,223 @@
+#include "documents/Project.h"
+#include "documents/SafeXml.h"
+#include "documents/SetList.h"
+#include "DocumentTestSupport.h"
+#include "HostileXml.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+std::unique_ptr<juce::XmlElement> parse (const std::string& s, juce::String* error = nullptr)
+{
+    return vn::parseXmlSafely (s.data(), s.size(), error);
+}
+
+std::string nestedText (int levels)
+{
+    std::string s;
+    for (int i = 0; i < levels; ++i)
+        s += "<a>";
+    for (int i = 0; i < levels; ++i)
+        s += "</a>";
+    return s;
+}
+
+void writeBytes (const juce::File& f, const std::string& bytes)
+{
+    ASSERT_TRUE (f.replaceWithData (bytes.data(), bytes.size()));
+}
+}
+
+TEST (SafeXml, ReadsWhatJuceWritesToTheSameTree)
+{
+    // Everything our writers produce: declaration, CR LF and width 60,
+    // escaped quotes and line breaks in attributes, text with entities,
+    // non-ASCII names and values, empty elements, mixed content.
+    juce::XmlElement root ("VANTRELO");
+    root.setAttribute ("version", 1);
+    root.setAttribute ("name", "Caf\xc3\xa9 \"live\" <A&B>\nline two\r\tend");
+    auto* sound = root.createNewChildElement ("SOUND");
+    sound->setAttribute ("blend", 0.25);
+    sound->createNewChildElement ("SLOT")->addTextElement ("12.abc+/=");
+    auto* beats = root.createNewChildElement ("BEATS");
+    beats->addTextElement ("0.5000 1.0000 <&> \xe6\x97\xa5");
+    root.createNewChildElement ("EMPTY");
+
+    const auto written = root.toString();
+    auto read = vn::parseXmlSafely (written);
+    ASSERT_NE (read, nullptr);
+    EXPECT_EQ (read->toString(), written);
+    EXPECT_TRUE (read->isEquivalentTo (&root, false));
+}
+
+TEST (SafeXml, RefusesOrDefusesEveryHostileText)
+{
+    for (const auto& c : vn::test::hostileXmlCases ("VANTRELO"))
+    {
+        SCOPED_TRACE (c.name);
+        juce::String error;
+        auto xml = parse (c.bytes, &error);
+        EXPECT_EQ (xml != nullptr, c.readerAccepts) << error;
+        if (! c.readerAccepts)
+            EXPECT_TRUE (error.isNotEmpty());
+    }
+
+    // The instruction is skipped; the text after it is kept.
+    auto pi = parse ("<VANTRELO><?pi?>x</VANTRELO>");
+    ASSERT_NE (pi, nullptr);
+    EXPECT_EQ (pi->getAllSubText(), "x");
+}
+
+TEST (SafeXml, LimitsAndWhatStaysAllowed)
+{
+    struct Case { const char* name; std::string text; bool accepted; };
+    std::string manyAttributes = "<a";
+    for (int i = 0; i <= vn::maxXmlAttributesPerElement; ++i)
+        manyAttributes += " a" + std::to_string (i) + "=\"1\"";
+    manyAttributes += "/>";
+
+    const Case cases[] = {
+        { "nesting at the limit",       nestedText (vn::maxXmlDepth),     true },
+        { "one level more",             nestedText (vn::maxXmlDepth + 1), false },
+        { "too many attributes",        manyAttributes,                   false },
+        { "declared Latin-1, is UTF-8", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xc3\xa9\"/>", true },
+        { "UTF-8 byte order mark",      "\xef\xbb\xbf<a/>",               true },
+        { "predefined and numeric",     "<a>&lt;&amp;&#233;&#x1F3B8;</a>", true },
+        { "comment and CDATA",          "<a><!-- c --><![CDATA[<x>]]></a>", true },
+        { "overlong UTF-8",             "<a>\xc0\xaf</a>",                false },
+        { "UTF-8 surrogate",            "<a>\xed\xa0\x80</a>",            false },
+        { "above U+10FFFF",             "<a>\xf4\x90\x80\x80</a>",        false },
+        { "UTF-16",                     std::string ("\xff\xfe<\0a\0/\0>\0", 10), false },
+        { "two roots",                  "<a/><b/>",                       false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (parse (c.text) != nullptr, c.accepted);
+    }
+
+    EXPECT_EQ (parse ("<a b=\"\xc3\xa9\"/>")->getStringAttribute ("b"), juce::String::fromUTF8 ("\xc3\xa9"));
+    EXPECT_EQ (parse ("<a>&lt;&amp;&#233;</a>")->getAllSubText(), juce::String::fromUTF8 ("<&\xc3\xa9"));
+    EXPECT_EQ (parse ("<a><![CDATA[<x>]]></a>")->getAllSubText(), "<x>");
+}
+
+TEST (SafeXml, FilesOverTheSizeLimitAreNotRead)
+{
+    vn::test::TempFolder temp;
+    const auto big = temp / "big.vantrelo";
+    {
+        juce::FileOutputStream out (big);
+        out.writeText ("<VANTRELO>", false, false, nullptr);
+        // A sparse tail: the file claims the size without using the disk.
+        ASSERT_TRUE (out.setPosition ((juce::int64) vn::maxXmlBytes));
+        out.writeText ("</VANTRELO>", false, false, nullptr);
+    }
+    juce::String error;
+    EXPECT_EQ (vn::parseXmlFileSafely (big, &error), nullptr);
+    EXPECT_TRUE (error.contains ("MB")) << error;
+    EXPECT_EQ (vn::parseXmlFileSafely (temp / "missing.xml"), nullptr);
+}
+
+TEST (SafeXml, BinaryXmlAndMemoryBlockSizes)
+{
+    juce::XmlElement e ("Ampriva");
+    e.setAttribute ("program0", 3);
+    juce::MemoryBlock block = vn::test::asBinaryXml (e.toString (juce::XmlElement::TextFormat().singleLine()).toStdString());
+    auto back = vn::xmlFromBinarySafely (block.getData(), block.getSize());
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (back->getIntAttribute ("program0"), 3);
+    EXPECT_EQ (vn::xmlFromBinarySafely ("<a/>", 4), nullptr);   // no header
+
+    struct Case { const char* text; bool safe; };
+    const Case sizes[] = {
+        { "0.",                      true  },
+        { "3.ABCD",                  true  },   // 24 bits hold 3 bytes
+        { "4.ABCD",                  false },
+        { "-5.ABCD",                 false },
+        { "2147483647.AB",           false },
+        { "99999999999999999999.A",  false },
+        { "  2.AB",                  true  },
+        { "2x.AB",                   false },
+        { "no point",                true  },   // JUCE decodes nothing
+    };
+    for (const auto& c : sizes)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (vn::isMemoryBlockTextSafe (c.text), c.safe);
+    }
+
+    auto withBase64 = parse ("<Ampriva><PARAM base64:blob=\"-1.AAAA\"/></Ampriva>");
+    ASSERT_NE (withBase64, nullptr);
+    EXPECT_FALSE (vn::hasOnlySafeBase64Values (*withBase64));
+    EXPECT_TRUE (vn::hasOnlySafeBase64Values (*parse ("<Ampriva><PARAM base64:blob=\"3.ABCD\"/></Ampriva>")));
+}
+
+TEST (SafeXml, PluginStatesAreCheckedRewrittenOrPassedOn)
+{
+    // Not binary XML: the plug-in's own bytes pass unchanged.
+    juce::MemoryBlock raw ("\x01\x02state", 7);
+    const auto rawCopy = raw;
+    EXPECT_EQ (vn::checkBinaryXmlState (raw), vn::BinaryStateCheck::notXml);
+    EXPECT_EQ (raw, rawCopy);
+
+    // Accepted binary XML comes back as JUCE's writer puts it: the
+    // instruction that hung JUCE's parser is gone, the content stays.
+    auto hang = vn::test::asBinaryXml ("<VST3PluginState><?pi?>x<IComponent>3.ABCD</IComponent></VST3PluginState>");
+    ASSERT_EQ (vn::checkBinaryXmlState (hang), vn::BinaryStateCheck::rewritten);
+    auto xml = vn::xmlFromBinarySafely (hang.getData(), hang.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByName ("IComponent")->getAllSubText(), "3.ABCD");
+    EXPECT_FALSE (juce::String::fromUTF8 ((const char*) hang.getData() + 8, (int) hang.getSize() - 9).contains ("<?pi"));
+
+    const char* refused[] = {
+        "<VST3PluginState><IComponent>2000000000.AB</IComponent></VST3PluginState>",
+        "<VST3PluginState><IEditController>-1.AB</IEditController></VST3PluginState>",
+        "<Ampriva base64:x=\"-1.AB\"/>",
+        "<A>&<f>&#x;",
+    };
+    for (auto* text : refused)
+    {
+        SCOPED_TRACE (text);
+        auto state = vn::test::asBinaryXml (text);
+        EXPECT_EQ (vn::checkBinaryXmlState (state), vn::BinaryStateCheck::refused);
+    }
+}
+
+TEST (SafeXml, ProjectAndSetListFilesRefuseOrReadDefaults)
+{
+    vn::test::TempFolder temp;
+
+    for (const auto& [root, isProject] : { std::pair { "VANTRELO", true }, std::pair { "VANTRELOSET", false } })
+    {
+        for (const auto& c : vn::test::hostileXmlCases (root))
+        {
+            SCOPED_TRACE (juce::String (root) + ": " + c.name);
+            const auto file = temp / (isProject ? "x.vantrelo" : "x.vantreloset");
+            writeBytes (file, c.bytes);
+
+            if (isProject)
+            {
+                const auto project = vn::Project::loadFromFile (file);
+                ASSERT_EQ (project.has_value(), c.readerAccepts);
+                if (project)
+                {
+                    EXPECT_FALSE (project->hasPlayback);
+                    EXPECT_FALSE (project->slots[0].hasPlugin);
+                    EXPECT_EQ (project->out, 0.75f);
+                }
+            }
+            else
+            {
+                const auto set = vn::SetList::loadFromFile (file);
+                ASSERT_EQ (set.has_value(), c.readerAccepts);
+                if (set)
+                {
+                    EXPECT_TRUE (set->songs.empty());
+                    EXPECT_EQ (set->name, "x");
+                }
+            }
+        }
+    }
+}
