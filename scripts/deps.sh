@@ -20,6 +20,7 @@ packages=(
     bpm-tools aubio-tools
     xvfb xauth openbox
     librubberband-dev libsoundtouch-dev
+    libaubio-dev
     locales
 )
 

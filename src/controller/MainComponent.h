@@ -135,6 +135,8 @@ public:
     /** Bar and beat, position and song length joined by "|"; empty without a song. */
     juce::String getReadoutText() const;
     void paintReadout (juce::Graphics&, juce::Rectangle<int> area) const;
+    /** "1 SONG · 3:05": the set's song count and total time; empty for an empty set. */
+    juce::String getSetSummaryText() const;
     /** 12 px right of the first visible of the clear-take, take, else return button. */
     int getReadoutLeft() const;
 

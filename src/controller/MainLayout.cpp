@@ -212,14 +212,20 @@ void MainComponent::paint (juce::Graphics& g)
     drawText (g, "PROJECT", { 22.0f, 506.0f, 60.0f, 46.0f }, juce::Justification::centredLeft);
 }
 
-void MainComponent::paintSetSummary (juce::Graphics& g)
+juce::String MainComponent::getSetSummaryText() const
 {
     const auto n = (int) setList.songs.size();
     if (n == 0)
+        return {};
+    return juce::String (n) + (n == 1 ? " SONG" : " SONGS") + separator + formatDuration (setList.getTotalDuration());
+}
+
+void MainComponent::paintSetSummary (juce::Graphics& g)
+{
+    const auto text = getSetSummaryText();
+    if (text.isEmpty())
         return;
 
-    const auto text = juce::String (n) + (n == 1 ? " SONG" : " SONGS") + separator
-                      + formatDuration (setList.getTotalDuration());
     g.setColour (juce::Colour (palette::cream).withAlpha (0.8f));
     g.setFont (kerned (11.0f, true, 0.06f));
     drawFittedTextWithGlyphs (g, text, { (float) setNameButton.getX() - 230.0f, 64.0f, 220.0f, 32.0f },

@@ -1,4 +1,5 @@
 #include "ControllerTestSupport.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -166,4 +167,68 @@ TEST (MainLayout, TabularTextEndsAtTheGivenRightEdge)
     const auto dashes = inkSpan (juce::String::fromUTF8 ("\xe2\x80\x94\xe2\x80\x94") + minus, 200.0f);
     EXPECT_LE (dashes.second, 200);
     EXPECT_LT (dashes.first, 200 - 3 * (int) makeFont (20.0f, false).getStringWidthFloat ("0"));
+}
+
+TEST (MainLayout, SetSummaryCountsSongsAndTime)
+{
+    MainFixture f;
+    auto main = f.make();
+    EXPECT_EQ (main->getSetSummaryText(), "");
+
+    SetEntry entry;
+    entry.length = 185.0;
+    main->setList.songs.push_back (entry);
+    EXPECT_EQ (main->getSetSummaryText(), juce::String::fromUTF8 ("1 SONG \xc2\xb7 3:05"));
+
+    // Painting the set page with it draws without trouble (and without a box glyph).
+    main->setTab = true;
+    juce::Image image (juce::Image::ARGB, 920, 552, true);
+    juce::Graphics g (image);
+    main->paintEntireComponent (g, true);
+}
+
+TEST (MainLayout, MainPagePaintsItsCardsAndTexts)
+{
+    // Written for a look by eye; the checks below fail when the page stops
+    // drawing its header, cards or footer, or a fixed text loses a glyph.
+    MainFixture f;
+    auto main = f.make();
+    test::loadSongAndGrid (*main, 185.0, 120.0);
+    main->engine.transport.seekTo (30.0);
+    test::runEngine (*main, 0.02);
+    main->takeUiFlags[1] = true;                 // the take badge
+    main->blendDragging = true;                  // the blend read-out
+    main->timerCallback();
+    main->takeUiFlags[1] = true;
+
+    juce::Image image (juce::Image::ARGB, 920, 552, true);
+    {
+        juce::Graphics g (image);
+        main->paintEntireComponent (g, true);
+    }
+    test::writeTestPng (image, "pictures", "main-page");
+
+    struct Probe { const char* name; int x, y; juce::uint32 colour; };
+    const Probe probes[] = {
+        { "header",          5,   5, palette::dark },
+        { "PLAYBACK header", 25,  80, palette::teal },
+        { "INPUT header",    25, 244, palette::orange },
+        { "MIX header",      715, 244, palette::amber },
+        { "footer",          5, 540, palette::dark },
+        { "window",          5, 220, palette::window },
+    };
+    for (auto& p : probes)
+    {
+        SCOPED_TRACE (p.name);
+        EXPECT_EQ (image.getPixelAt (p.x, p.y).getARGB(), p.colour);
+    }
+
+    for (auto* typeface : { Look::getRegularTypeface().get(), Look::getBoldTypeface().get() })
+    {
+        ASSERT_NE (typeface, nullptr);
+        for (auto text : { juce::String ("VANTRELO PLAYING YOUR TAKE BLEND INPUT OUT PROJECT 0123456789:./-"),
+                           MainComponent::separator, formatGainDb (0.5f) })
+            for (auto c : text)
+                EXPECT_TRUE (test::hasRealGlyph (*typeface, c)) << (int) c;
+    }
 }
