@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "ui/UiTestSupport.h"
 #include "amp/AmprivaProcessor.h"
 #include "resources/Resources.h"
 
@@ -11,8 +12,9 @@
 #include <vector>
 
 /*  Shared by the amp editor's tests: a processor whose presets live in a
-    temporary folder, mouse events made by hand, Lato as the default faces
-    (as the program has them) and the by-eye image writer. */
+    temporary folder, Lato as the default faces (as the program has them), a
+    stand-in desktop for opening files, and the by-eye image writer's folder.
+    Header-only: it uses the shared UI test support, no folder above the amp. */
 namespace amptest
 {
 /** The embedded Lato faces for the fonts the amp asks for by style. */
@@ -75,27 +77,10 @@ struct AmpWithPresets
     AmprivaProcessor amp;
 };
 
-inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position, int clicks = 1,
-                                 juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                 juce::Point<float> downAt = { -1.0f, -1.0f })
-{
-    const auto now = juce::Time::getCurrentTime();
-    const auto down = downAt.x < 0.0f ? position : downAt;
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &c, &c, now, down, now, clicks, position != down);
-}
-
-/** Writes an image for checking by eye to build/tests/amp/by-eye/<name>.png. */
+/** Writes an image for checking by eye to build/tests/<folder>/by-eye/<name>.png. */
 inline juce::File writeTestPng (const juce::Image& image, const juce::String& name)
 {
-    const auto folder = juce::File (VN_TEST_BUILD_DIR).getChildFile ("by-eye");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return file;
+    return vn::test::writeTestPng (image, "by-eye", name);
 }
 
 inline bool haveDisplay()
