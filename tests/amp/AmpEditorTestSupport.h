@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "app/AppTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "amp/AmprivaProcessor.h"
 #include "resources/Resources.h"
@@ -93,34 +94,6 @@ inline void pump (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-/** Sets environment variables for the life of this object, restoring them after. */
-struct ScopedEnvironment
-{
-    explicit ScopedEnvironment (std::vector<std::pair<const char*, juce::String>> values)
-    {
-        for (auto& [name, value] : values)
-        {
-            const char* old = std::getenv (name);
-            saved.push_back ({ name, old != nullptr, old != nullptr ? juce::String (old) : juce::String() });
-            ::setenv (name, value.toRawUTF8(), 1);
-        }
-    }
-
-    ~ScopedEnvironment()
-    {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
-        {
-            if (it->wasSet)
-                ::setenv (it->name, it->value.toRawUTF8(), 1);
-            else
-                ::unsetenv (it->name);
-        }
-    }
-
-    struct Saved { const char* name; bool wasSet; juce::String value; };
-    std::vector<Saved> saved;
-};
-
 /** A stand-in for xdg-open first on PATH that records its arguments and
     exits with the given status; our private temporary folder goes to a
     runtime folder of the test's own. */
@@ -137,7 +110,7 @@ struct FakeDesktop
         script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$VN_FAKE_OPEN_LOG\"\nexit \"$VN_FAKE_OPEN_EXIT\"\n",
                                 false, false, "\n");
         script.setExecutePermission (true);
-        environment = std::make_unique<ScopedEnvironment> (std::vector<std::pair<const char*, juce::String>> {
+        environment = std::make_unique<vn::test::ScopedEnvironment> (std::initializer_list<std::pair<const char*, juce::String>> {
             { "PATH", bin.getFullPathName() + ":/usr/bin:/bin" },
             { "VN_FAKE_OPEN_LOG", calls.getFullPathName() },
             { "VN_FAKE_OPEN_EXIT", exitStatus },
@@ -151,7 +124,7 @@ struct FakeDesktop
     }
 
     juce::File bin, calls, runtime;
-    std::unique_ptr<ScopedEnvironment> environment;
+    std::unique_ptr<vn::test::ScopedEnvironment> environment;
 };
 
 /** Counts the change gestures and value changes of one parameter. */
