@@ -72,6 +72,11 @@ protected:
         return {};
     }
 
+    juce::File settingsFile() const
+    {
+        return (root / "home").getChildFile (".config/Feldmoor/Vantrelo/Vantrelo.settings");
+    }
+
     juce::File logsFolder() const
     {
         return (root / "home").getChildFile (".local/state/Feldmoor/Vantrelo/Logs");
@@ -132,5 +137,63 @@ TEST_F (ProgramTest, RestartAfterKillGetsTheLock)
     again->kill (SIGTERM);
     ASSERT_TRUE (again->waitForExit (20000));
     EXPECT_EQ (again->getExitCode(), 0);
+}
+
+TEST_F (ProgramTest, WindowKeepsItsShapeAndReopensAtItsLastSize)
+{
+    settingsFile().create();
+    settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<PROPERTIES><VALUE name=\"size\" val=\"0.8\"/></PROPERTIES>\n");
+
+    auto program = startProgram();
+    auto window = waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    EXPECT_EQ (getWindowSize (window), juce::Rectangle<int> (920, 552));
+
+    // Sized from outside, the window comes back to 5/3 within its limits.
+    auto resizeTo = [&] (int width, int height, juce::Rectangle<int> expected)
+    {
+        runCommand ({ "xdotool", "windowsize", window, juce::String (width), juce::String (height) }, env());
+        juce::Rectangle<int> size;
+        for (int i = 0; i < 200 && (size = getWindowSize (window)) != expected; ++i)
+            juce::Thread::sleep (50);
+        EXPECT_EQ (size, expected) << "asked for " << width << " x " << height;
+    };
+    resizeTo (3000, 1000, { 1667, 1000 });
+    // A size that fits this screen, to be restored below.
+    resizeTo (1000, 700, { 1000, 600 });
+
+    program->kill (SIGTERM);
+    ASSERT_TRUE (program->waitForExit (20000));
+    EXPECT_EQ (program->getExitCode(), 0);
+
+    // What the run left behind.
+    const auto settings = juce::parseXML (settingsFile());
+    ASSERT_NE (settings, nullptr);
+    auto value = [&] (const char* key) -> juce::String
+    {
+        for (auto* v : settings->getChildWithTagNameIterator ("VALUE"))
+            if (v->getStringAttribute ("name") == key)
+                return v->getStringAttribute ("val", "<no val>");
+        return "<missing>";
+    };
+    EXPECT_NEAR (value ("size").getDoubleValue(), 600.0 / 552.0 / 1.25, 1.0e-6);
+    const auto keys = juce::StringArray::fromLines (value ("keys"));
+    EXPECT_EQ (keys[0], "5");
+    EXPECT_EQ (keys[1], "32:0:Space");
+    EXPECT_EQ (value ("keysClick"), "1");
+    EXPECT_EQ (value ("globalKeys"), "0");
+
+    const auto log = logsFolder().getChildFile ("Vantrelo.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("  Audio: ")) << "no audio device here, and the log says so";
+    EXPECT_TRUE (log.trimEnd().endsWith ("  Quit"));
+
+    // The next start opens at the size the last one ended with.
+    auto again = startProgram();
+    window = waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    EXPECT_EQ (getWindowSize (window), juce::Rectangle<int> (1000, 600));
+    again->kill (SIGTERM);
+    EXPECT_TRUE (again->waitForExit (20000));
 }
 }
