@@ -56,13 +56,14 @@ protected:
         return { value ("Width:"), value ("Height:") };
     }
 
-    /** Waits until exactly one window of ours is mapped; returns its id. */
-    juce::String waitForWindow (int timeoutMs = 60000)
+    /** Waits until the program shows exactly one window; returns its id. */
+    juce::String waitForWindow (const TestProcess& program, int timeoutMs = 60000)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (juce::Time::getMillisecondCounter() < end)
         {
-            auto lines = juce::StringArray::fromLines (runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^Vantrelo$" }, env()).trim());
+            auto lines = juce::StringArray::fromLines (runCommand ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (program.getPid()),
+                                                                    "--name", "^Vantrelo$" }, env()).trim());
             lines.removeEmptyStrings();
             // The window is mapped before the main component sizes it.
             if (lines.size() == 1 && getWindowSize (lines[0]).getWidth() > 200)
@@ -90,7 +91,7 @@ protected:
 TEST_F (ProgramTest, SecondStartLeavesSilentlyAndSigtermQuitsCleanly)
 {
     auto first = startProgram();
-    const auto window = waitForWindow();
+    const auto window = waitForWindow (*first);
     ASSERT_TRUE (window.isNotEmpty()) << "the first start shows no window";
 
     EXPECT_EQ (getWindowSize (window), juce::Rectangle<int> (1150, 690));
@@ -120,7 +121,7 @@ TEST_F (ProgramTest, SecondStartLeavesSilentlyAndSigtermQuitsCleanly)
 TEST_F (ProgramTest, RestartAfterKillGetsTheLock)
 {
     auto first = startProgram();
-    ASSERT_TRUE (waitForWindow().isNotEmpty());
+    ASSERT_TRUE (waitForWindow (*first).isNotEmpty());
 
     first->kill (SIGKILL);
     ASSERT_TRUE (first->waitForExit (5000));
@@ -131,7 +132,7 @@ TEST_F (ProgramTest, RestartAfterKillGetsTheLock)
         juce::Thread::sleep (20);
 
     auto again = startProgram();
-    ASSERT_TRUE (waitForWindow().isNotEmpty()) << "the restart did not take over";
+    ASSERT_TRUE (waitForWindow (*again).isNotEmpty()) << "the restart did not take over";
     EXPECT_TRUE (again->isRunning());
 
     again->kill (SIGTERM);
@@ -146,7 +147,7 @@ TEST_F (ProgramTest, WindowKeepsItsShapeAndReopensAtItsLastSize)
                                     "<PROPERTIES><VALUE name=\"size\" val=\"0.8\"/></PROPERTIES>\n");
 
     auto program = startProgram();
-    auto window = waitForWindow();
+    auto window = waitForWindow (*program);
     ASSERT_TRUE (window.isNotEmpty());
     EXPECT_EQ (getWindowSize (window), juce::Rectangle<int> (920, 552));
 
@@ -190,10 +191,22 @@ TEST_F (ProgramTest, WindowKeepsItsShapeAndReopensAtItsLastSize)
 
     // The next start opens at the size the last one ended with.
     auto again = startProgram();
-    window = waitForWindow();
+    window = waitForWindow (*again);
     ASSERT_TRUE (window.isNotEmpty());
     EXPECT_EQ (getWindowSize (window), juce::Rectangle<int> (1000, 600));
     again->kill (SIGTERM);
     EXPECT_TRUE (again->waitForExit (20000));
+}
+
+TEST_F (ProgramTest, WithoutADisplayItSaysSoAndEnds)
+{
+    auto e = env();
+    e["DISPLAY"] = ":9999";   // no server there (JUCE would try :0 for an empty one)
+    TestProcess program;
+    ASSERT_TRUE (program.start ({ VN_PROGRAM }, e));
+    ASSERT_TRUE (program.waitForExit (20000));
+    EXPECT_EQ (program.getTermSignal(), 0) << "it crashed";
+    EXPECT_EQ (program.getExitCode(), 1);
+    EXPECT_FALSE (logsFolder().getChildFile ("running").exists());
 }
 }
