@@ -638,11 +638,16 @@ void PluginPicker::resized()
     const int W = getWidth(), H = getHeight();
     const int px = juce::jlimit (12, juce::jmax (W - 312, 12), cardBounds.getX() - 10);
     const int py = juce::jlimit (8, juce::jmax (H - 428, 8), cardBounds.getY() - 30);
+    const bool firstLayout = panelBounds.isEmpty();
     panelBounds = { px, py, 300, 420 };
 
     searchBox.setBounds (px + 10, py + 30, 280, 28);
     list.setBounds (px + 10, py + 64, 280, 312);
     rescanButton.setBounds (px + 10, py + 385, 118, 24);
+
+    // The current plug-in was selected before the list had a size: show it.
+    if (firstLayout && list.getSelectedRow() >= 0)
+        list.scrollToEnsureRowIsOnscreen (list.getSelectedRow());
 }
 
 //==============================================================================

@@ -208,11 +208,19 @@ TEST_F (PluginPickerTest, StatusLineHeaderAndTheCurrentPlugin)
     EXPECT_EQ (closed.picker->getHeaderText(), "REPLACE SLOT 3");
     EXPECT_EQ (closed.picker->getList().getSelectedRow(), -1);
 
-    // Open, its row is selected.
+    // Open, its row is selected and scrolled into view, even far down.
     PickerLists l;
     l.open = { current.manufacturerName };
     Opened open (all, l, &current, 2);
     EXPECT_EQ (open.selectedTitle(), current.name);
+
+    const auto last = all.back();
+    Opened far (all, l, &last, 2);
+    const int row = far.picker->getList().getSelectedRow();
+    ASSERT_EQ (far.selectedTitle(), last.name);
+    const auto view = far.picker->getList().getViewport()->getViewArea();
+    EXPECT_GT (row * 24, 312);
+    EXPECT_TRUE (view.contains (juce::Rectangle<int> (0, row * 24, 10, 24))) << view.toString();
 }
 
 TEST_F (PluginPickerTest, PanelSitsBesideTheSlotCardWithinTheParent)
