@@ -18,8 +18,9 @@ packages=(
     zam-plugins sox
     libebur128-dev libsoxr-dev
     bpm-tools aubio-tools
-    xvfb xauth openbox
+    xvfb xauth openbox xdotool x11-utils imagemagick xterm
     librubberband-dev libsoundtouch-dev
+    libaubio-dev
     locales
 )
 

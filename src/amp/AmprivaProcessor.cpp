@@ -1,6 +1,8 @@
 #include "amp/AmprivaProcessor.h"
 #include "documents/SafeXml.h"
 
+#include "amp/AmprivaEditor.h"
+
 #include <cmath>
 
 namespace
@@ -130,8 +132,8 @@ bool AmprivaProcessor::producesMidi() const { return false; }
 
 void AmprivaProcessor::reset() { dsp.setParameters (getSettings(), true); }
 
-juce::AudioProcessorEditor* AmprivaProcessor::createEditor() { return nullptr; }
-bool AmprivaProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* AmprivaProcessor::createEditor() { return new AmprivaEditor (*this); }
+bool AmprivaProcessor::hasEditor() const { return true; }
 
 int AmprivaProcessor::getNumPrograms() { return numFactoryPrograms; }
 

@@ -1,64 +1,44 @@
+#include "app/PrivateTempFolder.h"
+#include "app/SingleInstance.h"
+#include "app/VantreloApp.h"
 #include "plugins/ScanChild.h"
-#include "ui/Look.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-/*  Process entry: the application object and its main window. */
-namespace vn
+namespace
 {
-class MainWindow : public juce::DocumentWindow
+vn::SingleInstance* processInstance = nullptr;
+
+juce::JUCEApplicationBase* createApplication()
 {
-public:
-    explicit MainWindow (const juce::String& name)
-        : DocumentWindow (name, juce::Colour (palette::window), DocumentWindow::allButtons)
-    {
-        setUsingNativeTitleBar (true);
-        setResizable (true, false);
-        centreWithSize (920, 552);
-        setVisible (true);
-    }
-
-    void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
-};
-
-class Application : public juce::JUCEApplication
-{
-public:
-    const juce::String getApplicationName() override    { return "Vantrelo"; }
-    const juce::String getApplicationVersion() override { return VN_VERSION; }
-    bool moreThanOneInstanceAllowed() override          { return false; }
-
-    void initialise (const juce::String&) override
-    {
-        look = std::make_unique<Look>();
-        juce::LookAndFeel::setDefaultLookAndFeel (look.get());
-        window = std::make_unique<MainWindow> (getApplicationName());
-    }
-
-    void shutdown() override
-    {
-        window.reset();
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        look.reset();
-    }
-
-private:
-    std::unique_ptr<Look> look;
-    std::unique_ptr<MainWindow> window;
-};
+    return new vn::VantreloApp (processInstance);
 }
-
-JUCE_CREATE_APPLICATION_DEFINE (vn::Application)
+}
 
 /*  The process entry: the plug-in scan child when the command line asks for
     it (it examines one bundle, writes its result and exits, before any of the
-    application, its log or its settings exist); otherwise the application. */
+    application, its log or its settings exist). Otherwise one application
+    per user: a later start hands its command line to the running one and
+    leaves silently, before it opens a display. */
 int main (int argc, char* argv[])
 {
     vn::runScanChildIfRequested (argc, argv);
 
     vn::ownExecutableFile = vn::findOwnExecutableFile();
 
-    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    vn::SingleInstance instance (vn::getPrivateTempFolder());
+
+    if (! instance.isFirst())
+    {
+        juce::StringArray arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments.add (juce::String::fromUTF8 (argv[i]));
+
+        instance.sendToRunningInstance (arguments, 1000);
+        return 0;
+    }
+
+    processInstance = &instance;
+    juce::JUCEApplicationBase::createInstance = &createApplication;
+    const int result = juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    processInstance = nullptr;
+    return result;
 }

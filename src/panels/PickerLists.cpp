@@ -1,5 +1,7 @@
 #include "panels/PickerLists.h"
 
+#include "documents/SafeXml.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 namespace
@@ -49,8 +51,10 @@ juce::StringArray splitLines (const juce::String& text)
 PickerLists PickerLists::fromXmlString (const juce::String& text)
 {
     PickerLists lists;
-    auto xml = juce::parseXML (text);
-    if (xml == nullptr)
+    // The setting is a file the user may have been handed: read it through
+    // the safe reader, and let no "base64:" value reach the tree's decoder.
+    auto xml = vn::parseXmlSafely (text);
+    if (xml == nullptr || ! vn::hasOnlySafeBase64Values (*xml))
         return lists;
 
     const auto tree = juce::ValueTree::fromXml (*xml);

@@ -20,4 +20,16 @@ const char* getNamedResource (const char* name, int& sizeInBytes) noexcept
 
     return nullptr;
 }
+
+int getNumResources() noexcept
+{
+    return VantreloBinaryData::namedResourceListSize;
+}
+
+ResourceInfo getResourceInfo (int index) noexcept
+{
+    if (index < 0 || index >= VantreloBinaryData::namedResourceListSize)
+        return {};
+    return { VantreloBinaryData::namedResourceList[index], VantreloBinaryData::originalFilenames[index] };
+}
 }

@@ -13,4 +13,19 @@ namespace vn
         stores 0.
     */
     const char* getNamedResource (const char* name, int& sizeInBytes) noexcept;
+
+    /** One embedded resource: its name for getNamedResource, and the name of
+        the file it was made from ("Ampriva-Manual.pdf"). */
+    struct ResourceInfo
+    {
+        const char* name = nullptr;
+        const char* originalFileName = nullptr;
+    };
+
+    /** How many resources are embedded; getResourceInfo (0 .. n - 1) lists
+        them in the order they were embedded. */
+    int getNumResources() noexcept;
+
+    /** The resource at that index; both texts null outside the list. */
+    ResourceInfo getResourceInfo (int index) noexcept;
 }

@@ -2,10 +2,93 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 namespace vn
 {
+namespace
+{
+/** In-place radix-2 FFT of a power-of-two size, in double precision so the
+    difference function keeps the accuracy of the direct sum. */
+void fft (std::vector<std::complex<double>>& a, const std::vector<std::complex<double>>& twiddles, bool inverse)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (a[i], a[j]);
+    }
+
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const size_t step = n / len, half = len / 2;
+        for (size_t i = 0; i < n; i += len)
+            for (size_t k = 0; k < half; ++k)
+            {
+                const auto t = inverse ? std::conj (twiddles[k * step]) : twiddles[k * step];
+                const auto u = a[i + k], v = a[i + k + half] * t;
+                a[i + k] = u + v;
+                a[i + k + half] = u - v;
+            }
+    }
+}
+
+/** d(lag) = sum over i < w of (x[i] - x[i + lag])^2 for lags 0 .. maxLag.
+    Expanded as the two energies (from running sums) minus twice the
+    cross-correlation, which one FFT of x + i * x[0..w) and one inverse give
+    for every lag at once: O(n log n) instead of O(n * maxLag). */
+std::vector<double> differenceFunction (const float* x, int n, int w, int maxLag)
+{
+    size_t size = 1;
+    while (size < (size_t) (n + w))
+        size <<= 1;
+
+    std::vector<std::complex<double>> twiddles (size / 2);
+    for (size_t k = 0; k < twiddles.size(); ++k)
+    {
+        const double angle = -2.0 * 3.14159265358979323846 * (double) k / (double) size;
+        twiddles[k] = { std::cos (angle), std::sin (angle) };
+    }
+
+    // x in the real part, its first w samples in the imaginary part.
+    std::vector<std::complex<double>> z (size);
+    for (int i = 0; i < n; ++i)
+        z[(size_t) i] = { (double) x[i], i < w ? (double) x[i] : 0.0 };
+    fft (z, twiddles, false);
+
+    // Split the two spectra and form conj(Y) * X, the spectrum of the
+    // correlation c(lag) = sum y[i] * x[i + lag].
+    std::vector<std::complex<double>> product (size);
+    for (size_t k = 0; k < size; ++k)
+    {
+        const auto zk = z[k], zm = std::conj (z[(size - k) % size]);
+        const auto xk = 0.5 * (zk + zm);
+        const auto yk = std::complex<double> (0.0, -0.5) * (zk - zm);
+        product[k] = std::conj (yk) * xk;
+    }
+    fft (product, twiddles, true);
+
+    std::vector<double> prefix ((size_t) n + 1, 0.0);
+    for (int i = 0; i < n; ++i)
+        prefix[(size_t) i + 1] = prefix[(size_t) i] + (double) x[i] * x[i];
+
+    std::vector<double> d ((size_t) maxLag + 1, 0.0);
+    const double head = prefix[(size_t) w];
+    for (int lag = 1; lag <= maxLag; ++lag)
+    {
+        const double shifted = prefix[(size_t) (lag + w)] - prefix[(size_t) lag];
+        const double correlation = product[(size_t) lag].real() / (double) size;
+        d[(size_t) lag] = std::max (head + shifted - 2.0 * correlation, 0.0);
+    }
+    return d;
+}
+}
+
 PitchEstimate detectPitch (const float* x, int n, double fs, double minHz, double maxHz)
 {
     PitchEstimate none;
@@ -30,19 +113,13 @@ PitchEstimate detectPitch (const float* x, int n, double fs, double minHz, doubl
         return none;
 
     // Difference function and its cumulative-mean normalisation, lags 0 .. maxLag + 1.
+    const auto d = differenceFunction (x, n, w, maxLag + 1);
     std::vector<double> dn ((size_t) maxLag + 2, 1.0);
     double running = 0.0;
     for (int lag = 1; lag <= maxLag + 1; ++lag)
     {
-        double d = 0.0;
-        const float* shifted = x + lag;
-        for (int i = 0; i < w; ++i)
-        {
-            const double diff = (double) x[i] - shifted[i];
-            d += diff * diff;
-        }
-        running += d;
-        dn[(size_t) lag] = running > 0.0 ? lag * d / running : 1.0;
+        running += d[(size_t) lag];
+        dn[(size_t) lag] = running > 0.0 ? lag * d[(size_t) lag] / running : 1.0;
     }
 
     int lag = -1;

@@ -1,5 +1,6 @@
 #include "ui/Look.h"
 
+#include "amp/AmpLook.h"
 #include "resources/Resources.h"
 
 #include <cstdlib>
@@ -175,14 +176,9 @@ void Look::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 
 juce::Component* Look::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
 {
-    if (auto* parent = options.getParentComponent())
-        return parent;
-
-    // Menus open inside the top-level content, so they scale with the window.
-    if (auto* target = options.getTargetComponent())
-        return target->getTopLevelComponent();
-
-    return nullptr;
+    // The amp's look shares the rule: menus open inside the top-level
+    // content, so they scale with the window.
+    return menuParentComponentFor (options);
 }
 
 //==============================================================================

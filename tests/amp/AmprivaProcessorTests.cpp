@@ -74,7 +74,7 @@ TEST (AmprivaProcessor, FreshProcessorDefaults)
     EXPECT_EQ (p.getProgramName (9), "Growl Bass");
     EXPECT_EQ (p.getProgramName (10), "");
     EXPECT_EQ (p.getLatencySamples(), 0);
-    EXPECT_FALSE (p.hasEditor());
+    EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getTailLengthSeconds(), 3.0);
 
     const auto s = p.getSettings();

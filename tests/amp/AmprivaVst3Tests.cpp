@@ -22,7 +22,7 @@ TEST (AmprivaVst3, BundleLoadsProcessesAndKeepsItsState)
     EXPECT_EQ (plugin->getProgramName (2), "Clean Sparkle");
     EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
-    EXPECT_FALSE (plugin->hasEditor());
+    EXPECT_TRUE (plugin->hasEditor());
 
     plugin->setCurrentProgram (6);
     plugin->prepareToPlay (48000.0, 512);

@@ -223,3 +223,59 @@ TEST_F (DialogPanelTest, StyleLabelSetsFontColourJustificationAndBorder)
     vn::styleLabel (label, 13.0f, juce::Colour (0xff2b2621), false, 0.0f);
     EXPECT_EQ (label.getFont().getTypefaceStyle(), "Regular");
 }
+
+//==============================================================================
+#include "panels/NameDialog.h"
+#include "panels/SaveDialog.h"
+#include "panels/Segmented.h"
+
+TEST_F (DialogPanelTest, NoDialogCallsAnythingWhenItsOverlayIsDeleted)
+{
+    // Each dialog with every callback counting, shown in an overlay that is
+    // then deleted, as closeOverlay does; the posted focus calls run after.
+    int calls = 0;
+    auto count = [&calls] { ++calls; };
+
+    std::vector<std::function<std::unique_ptr<juce::Component>()>> makers = {
+        [&] {
+            auto d = std::make_unique<vn::MessageDialog> ("T", "M", juce::StringArray { "A", "B" });
+            d->onButton = [count] (int) { count(); };
+            return std::unique_ptr<juce::Component> (std::move (d));
+        },
+        [&] {
+            auto d = std::make_unique<vn::NameDialog> ("T", "Name", "", "OK", [count] (const juce::String&) { count(); return false; });
+            calls = 0;                                  // the predicate runs once at construction
+            d->onOk = [count] (const juce::String&) { count(); };
+            d->onCancel = count;
+            return std::unique_ptr<juce::Component> (std::move (d));
+        },
+        [&] {
+            vn::TakeExportInfo info;
+            info.takeSeconds = 10.0;
+            auto d = std::make_unique<vn::SaveDialog> ("P", true, "song", info, true);
+            d->onSave = [count] (const juce::String&, bool) { count(); };
+            d->onCancel = count;
+            d->onExport = [count] (vn::TakeExport, bool) { count(); };
+            return std::unique_ptr<juce::Component> (std::move (d));
+        },
+        [&] {
+            auto d = std::make_unique<vn::Segmented> (juce::StringArray { "A", "B" }, false, nullptr);
+            d->onChange = [count] (int) { count(); };
+            return std::unique_ptr<juce::Component> (std::move (d));
+        },
+    };
+
+    for (auto& make : makers)
+    {
+        juce::Component parent;
+        parent.setSize (920, 552);
+        auto panel = make();
+        const int before = calls;
+        auto overlay = std::make_unique<vn::Overlay> (std::move (panel), true, true);
+        overlay->onClose = count;
+        parent.addAndMakeVisible (*overlay);
+        overlay.reset();
+        vn::test::runMessageLoop();
+        EXPECT_EQ (calls, before);
+    }
+}

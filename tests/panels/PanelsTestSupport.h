@@ -86,6 +86,29 @@ public:
             press (juce::KeyPress (c, 0, c));
     }
 
+    /** Puts the real pointer at p (window coordinates) and hands the peer a
+        mouse event there with the given buttons held (none: a move). */
+    void mouse (juce::Point<float> p, juce::ModifierKeys buttons = {})
+    {
+        juce::Desktop::setMousePosition (localPointToGlobal (p).roundToInt());
+        // What the window system's event handler records before dispatching.
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons()
+                                                   .withFlags (buttons.getRawFlags());
+        if (auto* peer = getPeer())
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, buttons,
+                                    juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        runMessageLoop (20);
+    }
+
+    /** A press and release at p with one button, as the window system sends it. */
+    void click (juce::Point<float> p, juce::ModifierKeys button = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
+    {
+        mouse (p);
+        mouse (p, button);
+        mouse (p);
+    }
+
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff2b2824)); }
 };
 

@@ -25,6 +25,9 @@ TEST (PickerLists, ReadingKeepsEveryNonBlankLineAndNeverFails)
         { "duplicates kept", stored ("favorites=\"A&#10;A\" recent=\"1&#10;2&#10;3&#10;4&#10;5&#10;6&#10;7\""),
           { "A", "A" }, { "1", "2", "3", "4", "5", "6", "7" }, {}, {} },
         { "missing properties", stored ("open=\"#hidden\""), {}, {}, {}, { "#hidden" } },
+        { "instruction then text", "<PICKER favorites=\"A\"><?pi?>x</PICKER>", { "A" }, {}, {}, {} },   // no hang
+        { "a DTD entity", "<!DOCTYPE P [<!ENTITY e \"A\">]><PICKER favorites=\"&e;\"/>", {}, {}, {}, {} },
+        { "a huge base64 value", stored ("base64:favorites=\"2000000000.AAAA\" open=\"Zam\""), {}, {}, {}, {} },
     };
 
     for (const auto& c : cases)

@@ -506,7 +506,7 @@ struct DummyJack
         }
 
         std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
-        for (int i = 0; i < 150 && ! ready; ++i)
+        for (int i = 0; i < 300 && ! ready; ++i)   // up to 30 s on a busy machine
         {
             if (::waitpid (pid, nullptr, WNOHANG) == pid)
             {

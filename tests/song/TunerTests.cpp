@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -124,4 +125,64 @@ TEST (Tuner, NotesAndNames)
     EXPECT_EQ (vn::getOctave (-13), -3);
     EXPECT_EQ (vn::getNoteName (127), "G");
     EXPECT_FALSE (vn::noteFromFrequency (std::nan (""), 440.0).valid);
+}
+
+namespace
+{
+/** The difference function summed directly, as YIN defines it, followed by
+    the same lag search: what the FFT-based detector must reproduce. */
+vn::PitchEstimate directSumPitch (const float* x, int n, double rate)
+{
+    const int minLag = std::max ((int) std::floor (rate / 1400.0), 2);
+    const int maxLag = (int) std::min (std::ceil (rate / 27.0), (double) (n / 2));
+    const int w = n - maxLag - 1;
+    std::vector<double> dn ((size_t) maxLag + 2, 1.0);
+    double running = 0.0;
+    for (int lag = 1; lag <= maxLag + 1; ++lag)
+    {
+        double d = 0.0;
+        for (int i = 0; i < w; ++i)
+            d += ((double) x[i] - x[i + lag]) * ((double) x[i] - x[i + lag]);
+        running += d;
+        dn[(size_t) lag] = running > 0.0 ? lag * d / running : 1.0;
+    }
+    int lag = -1;
+    for (int l = minLag; l <= maxLag && lag < 0; ++l)
+        if (dn[(size_t) l] < 0.12)
+            for (lag = l; lag + 1 <= maxLag && dn[(size_t) lag + 1] < dn[(size_t) lag];)
+                ++lag;
+    if (lag < 0)
+    {
+        lag = minLag;
+        for (int l = minLag + 1; l <= maxLag; ++l)
+            if (dn[(size_t) l] < dn[(size_t) lag])
+                lag = l;
+        if (! (dn[(size_t) lag] <= 0.3))
+            return {};
+    }
+    const double a = dn[(size_t) lag - 1], b = dn[(size_t) lag], c = dn[(size_t) lag + 1];
+    const double den = a - 2.0 * b + c;
+    const double tau = lag + (std::abs (den) > 1.0e-12 ? std::clamp (0.5 * (a - c) / den, -0.5, 0.5) : 0.0);
+    return { rate / tau, 1.0 - std::clamp (b, 0.0, 1.0) };
+}
+}
+
+TEST (Tuner, FastDifferenceFunctionGivesTheDirectSumsEstimates)
+{
+    juce::Random random (3);
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (double hz : { 41.2, 98.0, 233.1, 440.0, 1046.5 })
+            for (double noise : { 0.0, 0.05, 0.4 })
+            {
+                SCOPED_TRACE (juce::String (rate) + " Hz rate, " + juce::String (hz) + " Hz, noise " + juce::String (noise));
+                const int n = (int) (rate * 0.1);
+                std::vector<float> x ((size_t) n);
+                for (int i = 0; i < n; ++i)
+                    x[(size_t) i] = (float) (0.3 * std::sin (2.0 * M_PI * hz * i / rate) + 0.1 * std::sin (6.0 * M_PI * hz * i / rate)
+                                             + noise * (random.nextDouble() - 0.5));
+                const auto fast = vn::detectPitch (x.data(), n, rate, 27.0, 1400.0);
+                const auto direct = directSumPitch (x.data(), n, rate);
+                EXPECT_NEAR (fast.frequency, direct.frequency, 1e-7 * std::max (1.0, direct.frequency));
+                EXPECT_NEAR (fast.clarity, direct.clarity, 1e-9);
+            }
 }

@@ -1,0 +1,113 @@
+#include "app/MainWindow.h"
+
+#include <cmath>
+
+namespace vn
+{
+double getFirstWindowScale (juce::Rectangle<int> userArea, double storedScale)
+{
+    // 4 % of the area stays free, and 32 px of the height for the title bar.
+    const double fit = juce::jmin ((userArea.getHeight() * 0.96 - 32.0) / windowSize::designHeight,
+                                   userArea.getWidth() * 0.96 / windowSize::designWidth);
+
+    if (storedScale > fit)
+        return juce::jmax (fit, windowSize::minScale);
+
+    return storedScale;
+}
+
+juce::Rectangle<int> getContentSizeForScale (double scale)
+{
+    return { juce::roundToInt (windowSize::designWidth * scale),
+             juce::roundToInt (windowSize::designHeight * scale) };
+}
+
+//==============================================================================
+ScaledContent::ScaledContent (const juce::File& settingsFolder, MainComponent::Options options)
+{
+    mainComponent = std::make_unique<MainComponent> (settingsFolder, std::move (options));
+    addAndMakeVisible (*mainComponent);
+
+    const auto size = getContentSizeForScale (mainComponent->getScale());
+    setSize (size.getWidth(), size.getHeight());
+}
+
+ScaledContent::~ScaledContent() = default;
+
+void ScaledContent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (windowSize::background));
+}
+
+void ScaledContent::resized()
+{
+    const double w = getWidth(), h = getHeight();
+    const double s = juce::jmin (h / windowSize::designHeight, w / windowSize::designWidth);
+
+    if (! (s > 0.0))
+        return;   // not laid out yet
+
+    mainComponent->setBounds (0, 0, windowSize::designWidth, windowSize::designHeight);
+    mainComponent->setTransform (juce::AffineTransform::scale ((float) s)
+                                     .translated ((float) ((w - windowSize::designWidth * s) / 2.0),
+                                                  (float) ((h - windowSize::designHeight * s) / 2.0)));
+    mainComponent->setScale (s);
+}
+
+//==============================================================================
+MainWindow::MainWindow (const juce::File& settingsFolder, MainComponent::Options options)
+    : DocumentWindow ("Vantrelo", juce::Colour (windowSize::background),
+                      DocumentWindow::minimiseButton | DocumentWindow::closeButton)
+{
+    setUsingNativeTitleBar (true);
+
+    content = new ScaledContent (settingsFolder, std::move (options));
+    setContentOwned (content, true);
+
+    setResizable (true, true);
+    setResizeLimits (juce::roundToInt (windowSize::designWidth * windowSize::minScale),
+                     juce::roundToInt (windowSize::designHeight * windowSize::minScale),
+                     juce::roundToInt (windowSize::designWidth * windowSize::maxScale),
+                     juce::roundToInt (windowSize::designHeight * windowSize::maxScale));
+    getConstrainer()->setFixedAspectRatio ((double) windowSize::designWidth / windowSize::designHeight);
+
+    auto& main = content->getMainComponent();
+    main.onScaleChange = [this] (double s) { applyScale (s); };
+
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        const auto stored = main.getScale();
+        const auto first = getFirstWindowScale (display->userArea, stored);
+
+        if (first != stored)
+        {
+            const auto size = getContentSizeForScale (first);
+            setContentComponentSize (size.getWidth(), size.getHeight());
+        }
+    }
+
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+MainWindow::~MainWindow()
+{
+    if (content != nullptr)
+        content->getMainComponent().onScaleChange = nullptr;
+
+    clearContentComponent();
+}
+
+void MainWindow::applyScale (double scale)
+{
+    const auto size = getContentSizeForScale (scale);
+    setContentComponentSize (size.getWidth(), size.getHeight());
+    content->getMainComponent().setScale (scale);
+}
+
+void MainWindow::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+}

@@ -1,0 +1,229 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+/*  Processes and displays of a test's own, for tests that start programs
+    (the application, xdotool, xterm) or need keyboard focus that no other
+    test may take: each PrivateDisplay is an Xvfb with openbox on a free
+    display number, so ctest's parallel runs never share one. Header-only.
+*/
+namespace vn::test
+{
+using Environment = std::map<std::string, std::string>;
+
+/** A child started from an argument list (no shell) with our environment
+    plus the given variables; its output goes to a pipe that can be read
+    back. The destructor kills and reaps a child that still runs. */
+class TestProcess
+{
+public:
+    TestProcess() = default;
+    ~TestProcess() { kill (SIGKILL); waitForExit (5000); if (outFd >= 0) ::close (outFd); }
+
+    bool start (const juce::StringArray& args, const Environment& extra = {}, bool captureOutput = false)
+    {
+        std::vector<std::string> argStore, envStore;
+        for (auto& a : args) argStore.push_back (a.toStdString());
+
+        Environment merged;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry (*e);
+            const auto eq = entry.find ('=');
+            if (eq != std::string::npos)
+                merged[entry.substr (0, eq)] = entry.substr (eq + 1);
+        }
+        for (auto& [k, v] : extra)
+            merged[k] = v;
+        for (auto& [k, v] : merged)
+            envStore.push_back (k + "=" + v);
+
+        std::vector<char*> argv, envp;
+        for (auto& a : argStore) argv.push_back (a.data());
+        for (auto& e : envStore) envp.push_back (e.data());
+        argv.push_back (nullptr);
+        envp.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        int pipeFds[2] = { -1, -1 };
+        if (captureOutput && ::pipe2 (pipeFds, O_CLOEXEC) == 0)
+        {
+            posix_spawn_file_actions_adddup2 (&actions, pipeFds[1], 1);
+            posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        }
+        else
+        {
+            posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        }
+        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+
+        const int rc = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy (&actions);
+
+        if (pipeFds[1] >= 0) ::close (pipeFds[1]);
+        outFd = pipeFds[0];
+
+        if (rc != 0) { pid = 0; return false; }
+        running = true;
+        return true;
+    }
+
+    /** Reads what the child printed until it closes its output or the time
+        is up. */
+    juce::String readOutput (int timeoutMs)
+    {
+        juce::MemoryOutputStream out;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (outFd >= 0)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            if (now >= end) break;
+            pollfd p { outFd, POLLIN, 0 };
+            if (::poll (&p, 1, (int) (end - now)) <= 0) break;
+            char buffer[4096];
+            const auto n = ::read (outFd, buffer, sizeof (buffer));
+            if (n <= 0) break;
+            out.write (buffer, (size_t) n);
+        }
+        return out.toString();
+    }
+
+    /** Reads one line of the child's output (without waiting for more). */
+    juce::String readLine (int timeoutMs)
+    {
+        std::string line;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (outFd >= 0)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            if (now >= end) break;
+            pollfd p { outFd, POLLIN, 0 };
+            if (::poll (&p, 1, (int) (end - now)) <= 0) break;
+            char c = 0;
+            if (::read (outFd, &c, 1) != 1 || c == '\n') break;
+            line += c;
+        }
+        return juce::String (line);
+    }
+
+    bool isRunning()
+    {
+        if (! running) return false;
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == pid) { record (status); return false; }
+        return true;
+    }
+
+    /** Waits up to timeoutMs; true when the child has ended. */
+    bool waitForExit (int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (isRunning())
+        {
+            if (juce::Time::getMillisecondCounter() >= end) return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return true;
+    }
+
+    void kill (int sig)          { if (running) ::kill (pid, sig); }
+    pid_t getPid() const         { return running ? pid : 0; }
+    int getExitCode() const      { return exitCode; }     ///< -1 unless it exited by itself
+    int getTermSignal() const    { return termSignal; }
+
+private:
+    void record (int status)
+    {
+        running = false;
+        if (WIFEXITED (status)) exitCode = WEXITSTATUS (status);
+        if (WIFSIGNALED (status)) termSignal = WTERMSIG (status);
+    }
+
+    pid_t pid = 0;
+    bool running = false;
+    int outFd = -1;
+    int exitCode = -1, termSignal = 0;
+};
+
+/** Runs a command to its end and returns its output (empty on failure). */
+inline juce::String runCommand (const juce::StringArray& args, const Environment& extra = {},
+                                int timeoutMs = 10000, int* exitCode = nullptr)
+{
+    TestProcess p;
+    if (! p.start (args, extra, true))
+        return {};
+    auto output = p.readOutput (timeoutMs);
+    p.waitForExit (timeoutMs);
+    if (exitCode != nullptr) *exitCode = p.getExitCode();
+    return output;
+}
+
+/** An Xvfb of the test's own with openbox running on it. */
+class PrivateDisplay
+{
+public:
+    explicit PrivateDisplay (int width = 1280, int height = 1024)
+    {
+        // Xvfb picks a free display number itself and reports it on the
+        // descriptor we give, so tests starting at once never share one.
+        auto server = std::make_unique<TestProcess>();
+        if (! server->start ({ "Xvfb", "-displayfd", "1", "-screen", "0",
+                               juce::String (width) + "x" + juce::String (height) + "x24",
+                               "-nolisten", "tcp" }, {}, true))
+            return;
+
+        const auto number = server->readLine (20000).trim();
+        if (number.isEmpty() || ! number.containsOnly ("0123456789") || ! server->isRunning())
+            return;
+
+        name = ":" + number;
+        xvfb = std::move (server);
+
+        if (name.isEmpty())
+            return;
+
+        windowManager = std::make_unique<TestProcess>();
+        windowManager->start ({ "openbox" }, env());
+
+        // openbox owns the window-manager selection once it is ready.
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (runCommand ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }, env(), 2000).contains ("window id"))
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+
+    ~PrivateDisplay()
+    {
+        windowManager.reset();
+        xvfb.reset();
+    }
+
+    bool isReady() const noexcept       { return name.isNotEmpty(); }
+    const juce::String& getName() const { return name; }
+
+    /** The environment that points a child at this display. */
+    Environment env() const             { return { { "DISPLAY", name.toStdString() } }; }
+
+private:
+    juce::String name;
+    std::unique_ptr<TestProcess> xvfb, windowManager;
+};
+}

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "TestSupport.h"
+#include "amp/AmprivaProcessor.h"
+#include "resources/Resources.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <vector>
+
+/*  Shared by the amp editor's tests: a processor whose presets live in a
+    temporary folder, mouse events made by hand, Lato as the default faces
+    (as the program has them) and the by-eye image writer. */
+namespace amptest
+{
+/** The embedded Lato faces for the fonts the amp asks for by style. */
+struct LatoLook : juce::LookAndFeel_V4
+{
+    LatoLook()
+    {
+        int size = 0;
+        auto* r = vn::getNamedResource ("LatoRegular_ttf", size);
+        regular = juce::Typeface::createSystemTypefaceFor (r, (size_t) size);
+        auto* b = vn::getNamedResource ("LatoBold_ttf", size);
+        bold = juce::Typeface::createSystemTypefaceFor (b, (size_t) size);
+    }
+
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& f) override
+    {
+        if (f.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+            return f.getTypefaceStyle() == "Bold" ? bold : regular;
+        return juce::LookAndFeel_V4::getTypefaceForFont (f);
+    }
+
+    juce::Typeface::Ptr regular, bold;
+};
+
+/** Makes LatoLook the default for the life of this object. */
+struct UseLato
+{
+    // Faces are cached by name and style: drop those found before and after.
+    UseLato() { juce::LookAndFeel::setDefaultLookAndFeel (&look); juce::Typeface::clearTypefaceCache(); }
+    ~UseLato() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); juce::Typeface::clearTypefaceCache(); }
+    LatoLook look;
+};
+
+/** A processor whose preset folder is a fresh temporary folder. */
+struct AmpWithPresets
+{
+    AmpWithPresets() { amp.setUserPresetFolder (temp.folder.getChildFile ("Presets")); }
+
+    juce::File folder() const { return amp.getUserPresetFolder(); }
+
+    /** A preset file as the amp writes them. */
+    juce::File writePreset (const juce::String& name, const char* instrument = "Guitar", float gain = 7.0f) const
+    {
+        folder().createDirectory();
+        auto f = folder().getChildFile (name + ".ampreset");
+        juce::XmlElement root ("AmprivaPreset");
+        root.setAttribute ("name", name);
+        root.setAttribute ("instrument", instrument);
+        root.setAttribute ("model", juce::String (instrument) == "Bass" ? "Growl" : "Chime");
+        root.setAttribute ("gain", gain);
+        root.setAttribute ("tone", 3.0);
+        root.setAttribute (juce::String (instrument) == "Bass" ? "comp" : "reverb", 4.0);
+        root.writeTo (f);
+        return f;
+    }
+
+    float raw (const char* id) const { return amp.parameters.getRawParameterValue (id)->load(); }
+
+    vn::test::TempFolder temp;
+    AmprivaProcessor amp;
+};
+
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position, int clicks = 1,
+                                 juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                 juce::Point<float> downAt = { -1.0f, -1.0f })
+{
+    const auto now = juce::Time::getCurrentTime();
+    const auto down = downAt.x < 0.0f ? position : downAt;
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &c, &c, now, down, now, clicks, position != down);
+}
+
+/** Writes an image for checking by eye to build/tests/amp/by-eye/<name>.png. */
+inline juce::File writeTestPng (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::File (VN_TEST_BUILD_DIR).getChildFile ("by-eye");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return file;
+}
+
+inline bool haveDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
+inline void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** Sets environment variables for the life of this object, restoring them after. */
+struct ScopedEnvironment
+{
+    explicit ScopedEnvironment (std::vector<std::pair<const char*, juce::String>> values)
+    {
+        for (auto& [name, value] : values)
+        {
+            const char* old = std::getenv (name);
+            saved.push_back ({ name, old != nullptr, old != nullptr ? juce::String (old) : juce::String() });
+            ::setenv (name, value.toRawUTF8(), 1);
+        }
+    }
+
+    ~ScopedEnvironment()
+    {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+        {
+            if (it->wasSet)
+                ::setenv (it->name, it->value.toRawUTF8(), 1);
+            else
+                ::unsetenv (it->name);
+        }
+    }
+
+    struct Saved { const char* name; bool wasSet; juce::String value; };
+    std::vector<Saved> saved;
+};
+
+/** A stand-in for xdg-open first on PATH that records its arguments and
+    exits with the given status; our private temporary folder goes to a
+    runtime folder of the test's own. */
+struct FakeDesktop
+{
+    FakeDesktop (const juce::File& folder, const char* exitStatus)
+        : bin (folder.getChildFile ("bin")), calls (folder.getChildFile ("xdg-open-calls.txt")),
+          runtime (folder.getChildFile ("run"))
+    {
+        bin.createDirectory();
+        runtime.createDirectory();
+        ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+        const auto script = bin.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$VN_FAKE_OPEN_LOG\"\nexit \"$VN_FAKE_OPEN_EXIT\"\n",
+                                false, false, "\n");
+        script.setExecutePermission (true);
+        environment = std::make_unique<ScopedEnvironment> (std::vector<std::pair<const char*, juce::String>> {
+            { "PATH", bin.getFullPathName() + ":/usr/bin:/bin" },
+            { "VN_FAKE_OPEN_LOG", calls.getFullPathName() },
+            { "VN_FAKE_OPEN_EXIT", exitStatus },
+            { "XDG_RUNTIME_DIR", runtime.getFullPathName() } });
+    }
+
+    juce::StringArray recordedCalls() const
+    {
+        const auto text = calls.loadFileAsString().trimEnd();
+        return text.isEmpty() ? juce::StringArray() : juce::StringArray::fromLines (text);
+    }
+
+    juce::File bin, calls, runtime;
+    std::unique_ptr<ScopedEnvironment> environment;
+};
+
+/** Counts the change gestures and value changes of one parameter. */
+struct GestureCounter : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~GestureCounter() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float) override { ++changes; }
+    void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends)++; }
+
+    juce::AudioProcessorParameter& parameter;
+    int begins = 0, ends = 0, changes = 0;
+};
+}

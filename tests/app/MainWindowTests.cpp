@@ -1,0 +1,26 @@
+#include "app/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+namespace vn::test
+{
+TEST (MainWindowSize, FirstScaleFitsTheDisplay)
+{
+    struct Case { const char* name; juce::Rectangle<int> userArea; double stored; int width, height; };
+    const Case cases[] = {
+        { "too big for a laptop: reduced to fit",  { 0, 0, 1366, 728 },  2.0,  1111, 667 },
+        { "display too small for 0.75: 0.75",      { 0, 0, 800, 400 },    1.25, 690,  414 },
+        { "stored scale below fit is kept",        { 0, 0, 1920, 1040 },  1.0,  920,  552 },
+        { "default on a 1280 x 1024 screen",       { 0, 0, 1280, 1024 },  1.25, 1150, 690 },
+        { "width decides on a narrow tall display", { 0, 0, 1000, 2000 },  2.0,  960,  576 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto size = getContentSizeForScale (getFirstWindowScale (c.userArea, c.stored));
+        EXPECT_EQ (size.getWidth(), c.width);
+        EXPECT_EQ (size.getHeight(), c.height);
+    }
+}
+}

@@ -1,0 +1,136 @@
+#include "TestDisplay.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
+
+/*  The program as a user starts it: on a display of the test's own, with a
+    fresh home, runtime folder and temporary folder, so the single-instance
+    lock and the windows belong to this test alone. */
+namespace vn::test
+{
+namespace
+{
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! display.isReady())
+            GTEST_SKIP() << "no Xvfb";
+
+        (root / "home").createDirectory();
+        (root / "tmp").createDirectory();
+        (root / "runtime").createDirectory();
+        ::chmod ((root / "runtime").getFullPathName().toRawUTF8(), 0700);
+    }
+
+    Environment env() const
+    {
+        auto e = display.env();
+        e["HOME"] = (root / "home").getFullPathName().toStdString();
+        e["XDG_RUNTIME_DIR"] = (root / "runtime").getFullPathName().toStdString();
+        e["XDG_STATE_HOME"] = (root / "home").getChildFile (".local/state").getFullPathName().toStdString();
+        e["TMPDIR"] = (root / "tmp").getFullPathName().toStdString();
+        return e;
+    }
+
+    std::unique_ptr<TestProcess> startProgram()
+    {
+        auto p = std::make_unique<TestProcess>();
+        EXPECT_TRUE (p->start ({ VN_PROGRAM }, env()));
+        return p;
+    }
+
+    int countWindows()
+    {
+        auto lines = juce::StringArray::fromLines (runCommand ({ "xdotool", "search", "--name", "^Vantrelo$" }, env()).trim());
+        lines.removeEmptyStrings();
+        return lines.size();
+    }
+
+    juce::Rectangle<int> getWindowSize (const juce::String& id)
+    {
+        const auto info = runCommand ({ "xwininfo", "-id", id }, env());
+        auto value = [&] (const char* key) { return info.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getIntValue(); };
+        return { value ("Width:"), value ("Height:") };
+    }
+
+    /** Waits until exactly one window of ours is mapped; returns its id. */
+    juce::String waitForWindow (int timeoutMs = 60000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            auto lines = juce::StringArray::fromLines (runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^Vantrelo$" }, env()).trim());
+            lines.removeEmptyStrings();
+            // The window is mapped before the main component sizes it.
+            if (lines.size() == 1 && getWindowSize (lines[0]).getWidth() > 200)
+                return lines[0];
+            juce::Thread::sleep (50);
+        }
+        return {};
+    }
+
+    juce::File logsFolder() const
+    {
+        return (root / "home").getChildFile (".local/state/Feldmoor/Vantrelo/Logs");
+    }
+
+    PrivateDisplay display;
+    TempFolder root;
+};
+}
+
+TEST_F (ProgramTest, SecondStartLeavesSilentlyAndSigtermQuitsCleanly)
+{
+    auto first = startProgram();
+    const auto window = waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty()) << "the first start shows no window";
+
+    EXPECT_EQ (getWindowSize (window), juce::Rectangle<int> (1150, 690));
+
+    // A second start takes well under half a second even on a busy machine
+    // (loading the program is most of it); the bound leaves room for a CI
+    // machine under full load. A start that runs on shows as a second window.
+    auto second = startProgram();
+    ASSERT_TRUE (second->waitForExit (10000)) << "the second start is still running; windows: " << countWindows();
+    EXPECT_EQ (second->getExitCode(), 0);
+
+    juce::Thread::sleep (300);
+    EXPECT_EQ (countWindows(), 1);
+    EXPECT_TRUE (first->isRunning());
+
+    first->kill (SIGTERM);
+    ASSERT_TRUE (first->waitForExit (20000));
+    EXPECT_EQ (first->getExitCode(), 0);
+    EXPECT_EQ (first->getTermSignal(), 0);
+
+    auto lines = juce::StringArray::fromLines (logsFolder().getChildFile ("Vantrelo.log").loadFileAsString().trimEnd());
+    ASSERT_FALSE (lines.isEmpty());
+    EXPECT_TRUE (lines[lines.size() - 1].endsWith ("  Quit")) << lines[lines.size() - 1];
+    EXPECT_FALSE (logsFolder().getChildFile ("running").exists());
+}
+
+TEST_F (ProgramTest, RestartAfterKillGetsTheLock)
+{
+    auto first = startProgram();
+    ASSERT_TRUE (waitForWindow().isNotEmpty());
+
+    first->kill (SIGKILL);
+    ASSERT_TRUE (first->waitForExit (5000));
+    EXPECT_TRUE (logsFolder().getChildFile ("running").exists()) << "a killed run leaves its marker";
+
+    // The window of the killed run is gone once the server noticed.
+    for (int i = 0; i < 100 && countWindows() > 0; ++i)
+        juce::Thread::sleep (20);
+
+    auto again = startProgram();
+    ASSERT_TRUE (waitForWindow().isNotEmpty()) << "the restart did not take over";
+    EXPECT_TRUE (again->isRunning());
+
+    again->kill (SIGTERM);
+    ASSERT_TRUE (again->waitForExit (20000));
+    EXPECT_EQ (again->getExitCode(), 0);
+}
+}
