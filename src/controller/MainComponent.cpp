@@ -77,6 +77,7 @@ MainComponent::~MainComponent()
     analysisCancel->store (true);
     setCancel->store (true);
     speedKeyCancel->store (true);
+    takeExportStop->store (true);
 
     // 3. One pool after the other, each job interrupted and waited for.
     songPool.removeAllJobs (true, 4000);
@@ -124,6 +125,7 @@ void MainComponent::handleDeviceChange()
     // In order: the device line in the log, the input and output buttons,
     // the latency line, a song converted again when the device rate changed,
     // and the slot cards.
+    reloadSongForDeviceRate();
 }
 
 //==============================================================================
@@ -186,10 +188,18 @@ void MainComponent::buildWidgets()
     addWidget (setView, false);
 
     // Song page
+    speedKeyChip.onClick = [this] { showSpeedKeyPanel(); };
     addWidget (speedKeyChip, true);
     fileButton.setButtonText ("No file");
     setStyle (fileButton, "pick", 0, 12.0f, false);
+    fileButton.onClick = [this] { showLoadMenu(); };
     addWidget (fileButton, true);
+
+    waveform.onLoad = [this]
+    {
+        chooseAudioFile ([this] (const juce::File& file) { loadSong (file.getFullPathName(), std::nullopt); });
+    };
+    waveform.onTakeMenu = [this] { showTakeMenu(); };
 
     waveform.onSeek = [this] (double seconds)
     {
@@ -221,6 +231,9 @@ void MainComponent::buildWidgets()
     for (auto* b : { &toStartButton, &playButton, &stopButton, &loopButton, &returnButton })
         addWidget (*b, true);
 
+    takeButton.onClick = [this] { pressTakeButton(); };
+    takeButton.onRightClick = [this] { showTakeMenu(); };
+    clearTakeButton.onClick = [this] { clearTake(); };
     addWidget (takeButton, true);
     addWidget (clearTakeButton, false);
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "documents/SetList.h"
+#include "documents/SongState.h"
 #include "engine/AudioEngine.h"
+#include "engine/TakeExport.h"
 #include "panels/KeyBindings.h"
 #include "panels/Overlay.h"
 #include "plugins/PluginCatalog.h"
@@ -25,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /*  The application's one controller: the component the scaled content shows
@@ -183,8 +186,96 @@ public:
     // Songs, speed and key (MainSongs.cpp): song loading, beat analysis, the
     // speed-and-key render and the load menu and file drop.
 
+    /** Starts loading the file at path in the background (or takes over the
+        set list's preloaded song for it) and returns at once. The state, when
+        given, is applied once the song is installed. Stops and removes what
+        played, the take included. */
+    void loadSong (const juce::String& path, std::optional<SongState> state);
+    void loadSong (const juce::File& file, std::optional<SongState> state)
+    {
+        loadSong (file.getFullPathName(), std::move (state));
+    }
+
+    /** Installs a finished load of the given generation (older ones are
+        dropped); an empty song is a failure with error. original is the song
+        as decoded, before any speed-and-key render. */
+    void installSong (std::shared_ptr<Song> song, juce::String error, std::optional<SongState> state,
+                      int generation, std::shared_ptr<Song> original);
+
+    /** Queues a beat analysis of the transport's song; nothing without one. */
+    void startBeatAnalysis();
+
+    /** Gives the grid (may be empty) to the transport and the waveform. */
+    void applyBeatGrid (std::shared_ptr<BeatGrid> grid);
+
+    /** The grid in the time of the song as rendered at currentSpeed. */
+    std::shared_ptr<BeatGrid> scaleGridToSpeed (const std::shared_ptr<BeatGrid>& grid) const;
+
+    /** Installs a song and grid at once, without loading; two empty pointers
+        close the song. */
+    void setLoadedSong (std::shared_ptr<Song> song, std::shared_ptr<BeatGrid> grid);
+
+    /** The current song's practice settings in the time of the original file. */
+    SongState captureSongState() const;
+
+    /** Step 4 of a device change: when the device rate no longer matches the
+        song's, loads the song again with its settings, and its take carried
+        over to the new rate. */
+    void reloadSongForDeviceRate();
+
+    /** The load menu (ids: 1 load, 2 close, 100 + i recent file i), shown at
+        the file button; its result goes to handleLoadMenuResult. */
+    void showLoadMenu();
+    juce::PopupMenu buildLoadMenu() const;
+    void handleLoadMenuResult (int id);
+
+    /** Opens the file chooser; an existing file the user picks goes to onChosen. */
+    void chooseAudioFile (std::function<void (const juce::File&)> onChosen);
+
+    /** True when the extension (with its dot, any case) is one a registered
+        audio format reads. */
+    bool readsAudioExtension (const juce::String& extension) const;
+
+    /** Opens the speed and key panel under its chip; nothing without a song. */
+    void showSpeedKeyPanel();
+
+    /** The panel's change: stores the wanted values and (re)arms the 350 ms debounce. */
+    void setSpeedKey (double speed, double semitones);
+
+    /** Called by the timer once the debounce has passed. */
+    void startSpeedKeyRender();
+
+    /** What a speed-and-key render job posts back. */
+    struct SpeedKeyResult
+    {
+        std::shared_ptr<Song> original, result;
+        double speed = 1.0, key = 0.0;
+        int generation = 0;
+    };
+    void finishSpeedKeyRender (const SpeedKeyResult& message);
+
     //==============================================================================
     // Takes (MainTakes.cpp): the take button, its menu and the take export.
+
+    /** The TAKE button: off -> REC, REC with content -> TAKE, else off. */
+    void pressTakeButton();
+
+    /** The take menu (1 "Clear take", 2 "Export take…"); its result goes to
+        handleTakeMenuResult. */
+    void showTakeMenu();
+    juce::PopupMenu buildTakeMenu() const;
+    void handleTakeMenuResult (int id);
+
+    /** "Clear take": REC starts over empty, otherwise the take goes. */
+    void clearTake();
+
+    /** Renders and writes the take (mode: a TakeExport value) to file in the
+        background and reports the outcome in a message. */
+    void exportTake (TakeExport mode, juce::File file, bool wholeSong);
+
+    /** The take part of every tick: plug-in latency for playback, the take
+        button and its blink, the take regions and the take controls. */
+    void updateTakeState();
 
     //==============================================================================
     // Plug-in slots and picker (MainSlots.cpp): loading plug-ins into the four
@@ -222,10 +313,10 @@ public:
     //==============================================================================
     // File drop (juce::FileDragAndDropTarget)
 
+    /** Projects, sets and files a registered audio format reads. @internal */
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
     /** @internal */
-    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
-    /** @internal */
-    void filesDropped (const juce::StringArray&, int, int) override {}
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     //==============================================================================
     // Members, in construction order (destroyed in reverse). The order is part
@@ -281,6 +372,20 @@ public:
     juce::String takeExportError;
     juce::ThreadPool takeExportPool { 1, 0, juce::Thread::Priority::normal };
     std::array<bool, 2> takeUiFlags { false, false };   ///< clear-take visible, take playback shown
+    /** Tells a running export to stop; set by the destructor. */
+    std::shared_ptr<std::atomic<bool>> takeExportStop = std::make_shared<std::atomic<bool>> (false);
+
+    /** The take of a song that is being loaded again at a new device rate,
+        put back once that load (generation) is installed. */
+    struct CarriedTake
+    {
+        juce::AudioBuffer<float> audio;
+        std::vector<bool> chunkWritten;
+        double sampleRate = 0.0;
+        int mode = 0;
+        int generation = -1;
+    };
+    CarriedTake carriedTake;
 
     // Slots and mix
     std::array<std::unique_ptr<SlotCard>, 4> slotCards;
@@ -306,8 +411,11 @@ public:
     bool speedKeyPending = false;
     bool speedKeyPreparing = false;     ///< a render runs
     int speedKeyGeneration = 0;
+    /** The running render's own flag: a newer render, a load and the destructor set it. */
     std::shared_ptr<std::atomic<bool>> speedKeyCancel = std::make_shared<std::atomic<bool>> (false);
     juce::ThreadPool speedKeyPool { 1, 0, juce::Thread::Priority::normal };
+    /** The current load's flag, shared by its load or re-prepare job and its
+        beat analysis; replaced at every load, set by the destructor. */
     std::shared_ptr<std::atomic<bool>> analysisCancel = std::make_shared<std::atomic<bool>> (false);
     int songGeneration = 0;
     bool songLoading = false, songAnalysing = false;
@@ -362,6 +470,11 @@ public:
     double lastSetSync = 0.0;
 
 private:
+    struct TakeExportContext;
+    void startTakeRender (std::shared_ptr<TakeExportContext> context);
+    void finishTakeExport (TakeExportContext& context, bool written, double seconds);
+    void restoreCarriedTake (int generation, const Song& song);
+
     void buildWidgets();
     void addWidget (juce::Component& widget, bool visible);
     void paintSetSummary (juce::Graphics&);
@@ -384,6 +497,17 @@ private:
 /** A gain as decibel text with one decimal and a real minus sign ("−3.0 dB"),
     "off" at or below 0.0005; never below −100 dB. */
 juce::String formatGainDb (float gain);
+
+/** The file chooser's patterns for songs, each extension in lower and upper
+    case ("*.wav;*.WAV;…"): a GTK chooser matches them case-sensitively. */
+juce::String getAudioFilePatterns();
+
+/** The extension of a path (from its last dot, when that lies in the file
+    name), as juce::File gives it; empty when there is none. */
+juce::String getPathExtension (const juce::String& path);
+
+/** The file name of a path (after its last separator). */
+juce::String getPathFileName (const juce::String& path);
 
 /** The width drawTabularText gives text: every '0'..'9' as wide as "0". */
 float tabularTextWidth (const juce::Font& font, const juce::String& text);

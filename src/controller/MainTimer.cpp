@@ -15,6 +15,9 @@ void MainComponent::timerCallback()
     const double dt = juce::jlimit (0.0, 0.2, (now - lastTickTime) / 1000.0);
     lastTickTime = now;
 
+    // 2. Take button, blink, regions.
+    updateTakeState();
+
     // 3. Meters: each peak is seen by exactly one tick.
     inputMeter.setLevel (engine.inputPeak.exchange (0.0f), (float) dt);
     outputMeterLeft.setLevel (engine.outputPeakLeft.exchange (0.0f), (float) dt);
@@ -86,6 +89,10 @@ void MainComponent::timerCallback()
         const double load = std::isfinite (usage) ? juce::jlimit (0.0, 1.0, usage) : 0.0;
         cpuText = "CPU " + juce::String ((int) std::nearbyint (load * 100.0)) + " %";
     }
+
+    // 15. The speed-and-key debounce is over.
+    if (speedKeyPending && now >= speedKeyDeadline)
+        startSpeedKeyRender();
 
     // 16. Plug-ins that produced invalid audio are reset, one line per tick.
     if (engine.chain.resetFlaggedPlugins())

@@ -104,6 +104,25 @@ void TakeRecorder::clear()
     none.reset();
 }
 
+void TakeRecorder::restoreTake (std::unique_ptr<TakeBuffer> restored, int newMode)
+{
+    bool content = false;
+    if (restored != nullptr)
+        for (int i = 0; i < restored->chunkCount && ! content; ++i)
+            content = restored->chunkWritten[(size_t) i].load();
+
+    if (restored == nullptr || (newMode == playTake && ! content) || (newMode != rec && newMode != playTake))
+        newMode = off;
+
+    mode = off;   // nothing records into the old take while it is replaced
+    swapTake (restored);
+    hasContent = content;
+    ++version;
+    resetPending = true;
+    mode = newMode;
+    restored.reset();
+}
+
 juce::AudioBuffer<float> TakeRecorder::copyRange (juce::int64 start, juce::int64 end) const
 {
     if (take == nullptr)

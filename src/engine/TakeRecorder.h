@@ -63,6 +63,13 @@ public:
     /** Off, no take. Called whenever the song is removed or replaced. */
     void clear();
 
+    /** Puts a take made elsewhere in place of the current one (under the
+        recorder lock), with its mode: used to keep the player's take when the
+        song is converted to a new device rate. TAKE without recorded chunks,
+        or no take at all, becomes off. The old take is deleted here, outside
+        the lock. */
+    void restoreTake (std::unique_ptr<TakeBuffer> restored, int newMode);
+
     /** The take's channels between start and end (clamped); empty without a take. */
     juce::AudioBuffer<float> copyRange (juce::int64 start, juce::int64 end) const;
 

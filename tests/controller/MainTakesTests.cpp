@@ -1,0 +1,362 @@
+#include "SongTestSupport.h"
+
+#include "engine/EngineTestSupport.h"
+#include "plugins/PluginCatalog.h"
+
+using namespace vn;
+using vn::test::SongFixture;
+using vn::test::SongLog;
+
+namespace
+{
+/** Runs the engine's callback with a steady input of the given level. */
+void runWithInput (MainComponent& main, double seconds, float level = 0.25f)
+{
+    std::vector<float> in (512, level), left (512), right (512);
+    const float* ins[] = { in.data() };
+    float* outs[] = { left.data(), right.data() };
+    for (int done = 0; done < (int) (seconds * 48000.0); done += 512)
+        main.engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 2, 512, {});
+}
+
+/** A 20 s song loaded from a file, and a take recorded from 2 s to 6 s. */
+struct TakeFixture : SongFixture
+{
+    TakeFixture()
+    {
+        main->loadSong (song ("take.wav", 20.0, 120.0).getFullPathName(), std::nullopt);
+        loaded = test::waitForSong (*main);
+    }
+
+    void recordTake()
+    {
+        auto& transport = main->engine.transport;
+        transport.countInOn = false;
+        transport.seekTo (2.0);
+        main->pressTakeButton();            // REC
+        transport.play();
+        runWithInput (*main, 4.0);
+        transport.pause();
+        runWithInput (*main, 0.1);
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> exported (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
+    }
+
+    bool waitForExport() { return test::waitFor ([this] { return ! main->takeExporting; }, 60.0); }
+
+    bool loaded = false;
+};
+}
+
+TEST (MainTakes, TheTakeButtonCycles)
+{
+    TakeFixture f;
+    ASSERT_TRUE (f.loaded);
+    auto& main = *f.main;
+    auto& recorder = main.engine.recorder;
+
+    main.pressTakeButton();
+    EXPECT_EQ (recorder.mode.load(), TakeRecorder::rec);
+    EXPECT_EQ (main.takeButton.state, 1);
+    main.pressTakeButton();   // REC with nothing recorded
+    EXPECT_EQ (recorder.mode.load(), TakeRecorder::off);
+    EXPECT_NE (recorder.getTake(), nullptr);   // twice quickly keeps the buffer
+
+    main.engine.transport.seekTo (0.0);
+    f.recordTake();   // the pause ends the pass: TAKE
+    EXPECT_EQ (recorder.mode.load(), TakeRecorder::playTake);
+    main.updateTakeState();
+    EXPECT_TRUE (main.clearTakeButton.isVisible());
+    main.pressTakeButton();
+    EXPECT_EQ (recorder.mode.load(), TakeRecorder::off);
+
+    main.pressTakeButton();   // REC again, content kept
+    EXPECT_TRUE (recorder.hasContent.load());
+    main.pressTakeButton();   // REC with content: TAKE
+    EXPECT_EQ (recorder.mode.load(), TakeRecorder::playTake);
+}
+
+TEST (MainTakes, TheMenuOffersWhatTheTakeAllows)
+{
+    TakeFixture f;
+    ASSERT_TRUE (f.loaded);
+    auto& main = *f.main;
+
+    auto enabled = [&]
+    {
+        std::vector<bool> out;
+        for (juce::PopupMenu::MenuItemIterator it (main.buildTakeMenu()); it.next();)
+            out.push_back (it.getItem().isEnabled);
+        return out;
+    };
+    EXPECT_EQ (enabled(), (std::vector<bool> { false, false }));
+    f.recordTake();
+    EXPECT_EQ (enabled(), (std::vector<bool> { true, true }));
+    main.takeExporting = true;
+    EXPECT_EQ (enabled(), (std::vector<bool> { true, false }));
+    main.takeExporting = false;
+
+    main.handleTakeMenuResult (1);   // "Clear take" in TAKE: off without a take
+    EXPECT_FALSE (main.engine.recorder.hasContent.load());
+    EXPECT_EQ (main.engine.recorder.mode.load(), TakeRecorder::off);
+    EXPECT_FALSE (main.clearTakeButton.isVisible());
+}
+
+TEST (MainTakes, PlaybackOffsetIsTheLatencyOfThePluginsThatSound)
+{
+    TakeFixture f;
+    auto& main = *f.main;
+    const int latencies[] = { 64, 128, 512 };
+    for (int i = 0; i < 3; ++i)
+    {
+        auto p = std::make_unique<test::ProbeProcessor>();
+        p->latency = latencies[i];
+        p->setLatencySamples (latencies[i]);
+        main.engine.chain.setSlotPlugin (i, std::move (p), test::describe ("Probe"), {});
+    }
+    main.engine.chain.slots[2].bypassed = true;
+    main.updateTakeState();
+    EXPECT_EQ (main.engine.recorder.playbackOffset.load(), 192);
+}
+
+TEST (MainTakes, UpdateTakeStateDoesNotWaitForTheTransportLock)
+{
+    TakeFixture f;
+    ASSERT_TRUE (f.loaded);
+    auto& main = *f.main;
+    f.recordTake();
+
+    test::LockHolder holder (main.engine.transport.getLock());
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    main.takeStateShown = { -1, -1 };
+    main.updateTakeState();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 500.0);
+    EXPECT_TRUE (main.clearTakeButton.isVisible());
+}
+
+//==============================================================================
+TEST (MainTakes, ExportsWriteWhatTheModeAsks)
+{
+    TakeFixture f;
+    SongLog log;
+    ASSERT_TRUE (f.loaded);
+    auto& main = *f.main;
+    f.recordTake();
+    const auto regions = main.engine.recorder.getRecordedRegions (48000.0);
+    ASSERT_FALSE (regions.empty());
+    const double takeSeconds = regions.back().end - regions.front().start;
+
+    struct Case { const char* name; TakeExport mode; bool whole; bool amp; double seconds; };
+    const Case cases[] = {
+        { "take alone, no plug-ins: the dry take, two channels", takeExportTake,             false, false, takeSeconds + 1.0 },
+        { "take with the song over the whole song",              takeExportTakeWithPlayback, true,  false, 21.0 },
+        { "take through the built-in amp",                       takeExportTake,             false, true,  takeSeconds + 1.0 },
+        { "dry input",                                           takeExportDI,               false, true,  takeSeconds },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        main.engine.chain.clearAll();
+        if (c.amp)
+        {
+            const auto amp = PluginCatalog::getBuiltInDescription().front();
+            main.engine.chain.setSlotPlugin (1, PluginCatalog::createBuiltInPlugin (amp), amp, {});
+        }
+        const auto file = f.temp / (juce::String (c.name).substring (0, 8).trim() + ".wav");
+        main.exportTake (c.mode, file, c.whole);
+        EXPECT_TRUE (main.takeExporting);
+        ASSERT_TRUE (f.waitForExport());
+
+        auto* message = test::shownMessage (main);
+        ASSERT_NE (message, nullptr);
+        EXPECT_EQ (message->getTitle(), "TAKE EXPORTED") << message->getMessage();
+        EXPECT_TRUE (message->getMessage().startsWith (file.getFileName() + MainComponent::separator));
+        EXPECT_TRUE (message->getMessage().endsWith ("\n" + f.temp.folder.getFullPathName()));
+
+        auto reader = f.exported (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->bitsPerSample, 24u);
+        EXPECT_NEAR ((double) reader->lengthInSamples / reader->sampleRate, c.seconds, 0.06);
+        if (c.mode != takeExportDI)
+            EXPECT_EQ (reader->numChannels, 2u);
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.01f);
+        main.closeOverlay();
+    }
+    EXPECT_EQ (log.count ("Take exported ("), 4);
+    EXPECT_EQ (log.count ("Exporting take (1): "), 1);
+}
+
+TEST (MainTakes, ExportFailuresAreReportedNeverAsSuccess)
+{
+    TakeFixture f;
+    ASSERT_TRUE (f.loaded);
+    auto& main = *f.main;
+    f.recordTake();
+
+    // A folder standing where the file should go.
+    const auto target = f.temp / "taken.wav";
+    target.createDirectory();
+    main.exportTake (takeExportDI, target, false);
+    ASSERT_TRUE (f.waitForExport());
+    auto* message = test::shownMessage (main);
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->getTitle(), "CAN'T EXPORT THE TAKE");
+    EXPECT_EQ (message->getMessage(), "Vantrelo couldn't write " + target.getFullPathName());
+    EXPECT_EQ (main.takeExportError, message->getMessage());
+    main.closeOverlay();
+
+    // A plug-in whose bundle went away since it was loaded.
+    const auto copy = f.temp / "ZamComp.vst3";
+    ASSERT_TRUE (test::zamBundle ("ZamComp").copyDirectoryTo (copy));
+    juce::PluginDescription description;
+    auto instance = test::loadVst3 (copy, description);
+    ASSERT_NE (instance, nullptr);
+    main.engine.chain.setSlotPlugin (0, std::move (instance), description, {});
+    copy.deleteRecursively();
+
+    main.exportTake (takeExportTake, f.temp / "comp.wav", false);
+    ASSERT_TRUE (f.waitForExport());
+    message = test::shownMessage (main);
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->getTitle(), "CAN'T EXPORT THE TAKE");
+    EXPECT_EQ (message->getMessage(), "Couldn't load " + description.name + " for the export.");
+    EXPECT_FALSE ((f.temp / "comp.wav").exists());
+}
+
+TEST (MainTakes, AnExportThroughAVst3LeavesTheLiveSoundAlone)
+{
+    // The same input and song run twice through the live callback; in the
+    // first run an export through a copy of ZamComp renders meanwhile.
+    auto run = [] (bool exporting)
+    {
+        TakeFixture f;
+        auto& main = *f.main;
+        juce::PluginDescription description;
+        auto comp = test::loadVst3 (test::zamBundle ("ZamComp"), description);
+        if (! f.loaded || comp == nullptr)
+            return std::vector<float>();
+        main.engine.chain.setSlotPlugin (0, std::move (comp), description, {});
+        main.engine.chain.prepare();
+        f.recordTake();
+        main.engine.transport.seekTo (0.0);
+        main.engine.transport.play();
+        if (exporting)
+            main.exportTake (takeExportTake, f.temp / "live.wav", false);
+
+        std::vector<float> out, in (512), left (512), right (512);
+        const float* ins[] = { in.data() };
+        float* outs[] = { left.data(), right.data() };
+        for (int block = 0; block < 200; ++block)
+        {
+            for (int i = 0; i < 512; ++i)
+                in[(size_t) i] = 0.3f * (float) std::sin ((block * 512 + i) * 0.05);
+            main.engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 2, 512, {});
+            out.insert (out.end(), left.begin(), left.end());
+            test::pumpMessages (1);
+        }
+        if (exporting)
+        {
+            EXPECT_TRUE (f.waitForExport());
+            EXPECT_TRUE ((f.temp / "live.wav").existsAsFile());
+        }
+        return out;
+    };
+
+    const auto quiet = run (false);
+    const auto busy = run (true);
+    ASSERT_FALSE (quiet.empty());
+    ASSERT_EQ (quiet.size(), busy.size());
+    for (size_t i = 0; i < quiet.size(); ++i)
+        ASSERT_EQ (quiet[i], busy[i]) << "sample " << i;
+}
+
+//==============================================================================
+TEST (MainTakes, ADeviceRateChangeReloadsOnceAndKeepsTheTake)
+{
+    TakeFixture f;
+    SongLog log;
+    ASSERT_TRUE (f.loaded);
+    auto& main = *f.main;
+    f.recordTake();
+    const auto before = main.engine.recorder.getRecordedRegions (48000.0);
+    ASSERT_FALSE (before.empty());
+    main.engine.transport.loop = true;
+    main.engine.transport.loopStart = 4.0;
+    main.engine.transport.loopEnd = 8.0;
+
+    // Only the buffer size: nothing is reloaded.
+    main.engine.prepare (48000.0, 256);
+    main.engine.onDeviceChange();
+    EXPECT_FALSE (main.songLoading);
+    EXPECT_EQ (log.count ("Loading song: "), 0);
+
+    main.engine.prepare (44100.0, 512);
+    main.engine.onDeviceChange();
+    ASSERT_TRUE (test::waitForSong (main, false));
+    test::pumpMessages (100);
+
+    EXPECT_EQ (log.count ("Loading song: "), 1);
+    const auto& song = main.engine.transport.getSong();
+    ASSERT_NE (song, nullptr);
+    EXPECT_EQ (song->sampleRate, 44100.0);
+    EXPECT_TRUE (main.engine.transport.loop.load());
+    EXPECT_NEAR (main.engine.transport.loopStart.load(), 4.0, 1e-9);
+
+    auto& recorder = main.engine.recorder;
+    EXPECT_TRUE (recorder.hasContent.load());
+    EXPECT_EQ (recorder.mode.load(), TakeRecorder::playTake);
+    ASSERT_NE (recorder.getTake(), nullptr);
+    EXPECT_EQ (recorder.getTake()->length, (juce::int64) song->samples.getNumSamples());
+    const auto after = recorder.getRecordedRegions (44100.0);
+    ASSERT_FALSE (after.empty());
+    EXPECT_NEAR (after.front().start, before.front().start, 0.05);
+    EXPECT_NEAR (after.back().end, before.back().end, 0.05);
+    const auto middle = recorder.copyRange (llrint (4.0 * 44100), llrint (4.1 * 44100));
+    EXPECT_NEAR (middle.getMagnitude (0, 0, middle.getNumSamples()), 0.25f, 0.02f);
+
+    // And it still exports.
+    main.exportTake (takeExportDI, f.temp / "after.wav", false);
+    ASSERT_TRUE (f.waitForExport());
+    EXPECT_TRUE ((f.temp / "after.wav").existsAsFile());
+}
+
+TEST (MainTakes, ARateChangeDuringALoadEndsWithASongAtTheNewRate)
+{
+    SongFixture f;
+    auto& main = *f.main;
+    main.loadSong (f.song ("during.wav", 10.0, 120.0).getFullPathName(), std::nullopt);
+    main.engine.prepare (44100.0, 512);
+    main.engine.onDeviceChange();   // skipped: a load is under way
+    ASSERT_TRUE (test::waitForSong (main, false));
+    ASSERT_NE (main.engine.transport.getSong(), nullptr);
+    EXPECT_EQ (main.engine.transport.getSong()->sampleRate, 44100.0);
+}
+
+TEST (MainTakes, QuittingWhileJobsRunEndsWithinTheWaits)
+{
+    SongFixture f;
+    auto& main = *f.main;
+    const auto file = test::writeSong (f.temp / "quit.wav", test::makeClicks (300.0, 120.0, 0.0, 22050.0, 1), 22050.0);
+
+    struct Case { const char* name; std::function<void (MainComponent&)> start; };
+    const Case cases[] = {
+        { "a load rendering", [&] (MainComponent& m) { SongState s; s.speed = 0.7; m.loadSong (file.getFullPathName(), s); test::pumpMessages (1500); } },
+        { "an analysis",      [&] (MainComponent& m) { m.loadSong (file.getFullPathName(), std::nullopt); test::waitForSong (m, false); } },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto m = f.make();
+        m->engine.prepare (48000.0, 512);
+        c.start (*m);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        m.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+    }
+}
