@@ -656,6 +656,11 @@ juce::String PluginPicker::getHeaderText() const
     return (currentId.isNotEmpty() ? "REPLACE SLOT " : "ADD TO SLOT ") + juce::String (slot + 1);
 }
 
+juce::String PluginPicker::getStatusLine() const
+{
+    return statusText.isNotEmpty() ? statusText : juce::String ((int) descriptions.size()) + " effects";
+}
+
 void PluginPicker::paint (juce::Graphics& g)
 {
     const auto p = panelBounds.toFloat();
@@ -694,8 +699,7 @@ void PluginPicker::paint (juce::Graphics& g)
 
     g.setFont (makeFont (11.0f, false));
     g.setColour (juce::Colour (colours::dust));
-    const auto status = statusText.isNotEmpty() ? statusText
-                                                : juce::String ((int) descriptions.size()) + " effects";
+    const auto status = getStatusLine();
     const float left = button.getRight() + 8.0f;
     drawTextWithGlyphs (g, status, { left, button.getY(), juce::jmax (p.getRight() - 10.0f - left, 0.0f), button.getHeight() },
                         juce::Justification::centredRight, true);

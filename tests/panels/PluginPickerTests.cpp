@@ -198,13 +198,16 @@ TEST_F (PluginPickerTest, StatusLineHeaderAndTheCurrentPlugin)
                 n += image.getPixelAt (x, y).getRed() > 0x70 ? 1 : 0;
         return n;
     };
+    EXPECT_EQ (empty.picker->getStatusLine(), scanning);
     empty.picker->setStatusText ({});
-    EXPECT_GT (ink (*empty.picker), 20);      // "0 effects"
+    EXPECT_EQ (empty.picker->getStatusLine(), "0 effects");
+    EXPECT_GT (ink (*empty.picker), 20);
 
     // The current plug-in in a closed vendor group: nothing selected.
     const auto all = catalog();
     const auto current = all[3];
     Opened closed (all, {}, &current, 2);
+    EXPECT_EQ (closed.picker->getStatusLine(), juce::String ((int) all.size()) + " effects");
     EXPECT_EQ (closed.picker->getHeaderText(), "REPLACE SLOT 3");
     EXPECT_EQ (closed.picker->getList().getSelectedRow(), -1);
 
