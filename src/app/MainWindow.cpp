@@ -105,6 +105,39 @@ void MainWindow::applyScale (double scale)
     content->getMainComponent().setScale (scale);
 }
 
+void MainWindow::resized()
+{
+    DocumentWindow::resized();
+
+    // A window manager may size the window without asking JUCE's constrainer
+    // (a tiling request, a script, a manager that ignores the hints): bring it
+    // back to 5/3 within the limits once the resize is over. Only once per
+    // size we were given, so a manager that insists does not start a loop.
+    juce::Component::SafePointer<MainWindow> safe (this);
+    juce::MessageManager::callAsync ([safe] { if (safe != nullptr) safe->keepAspectRatio(); });
+}
+
+void MainWindow::keepAspectRatio()
+{
+    if (content == nullptr || isMinimised())
+        return;
+
+    const auto size = content->getLocalBounds();
+    if (size.isEmpty() || size == lastCorrectedSize)
+        return;
+
+    const double s = juce::jlimit (windowSize::minScale, windowSize::maxScale,
+                                   juce::jmin (size.getWidth() / (double) windowSize::designWidth,
+                                               size.getHeight() / (double) windowSize::designHeight));
+    const auto wanted = getContentSizeForScale (s);
+
+    if (std::abs (wanted.getWidth() - size.getWidth()) <= 1 && std::abs (wanted.getHeight() - size.getHeight()) <= 1)
+        return;
+
+    lastCorrectedSize = size;
+    setContentComponentSize (wanted.getWidth(), wanted.getHeight());
+}
+
 void MainWindow::closeButtonPressed()
 {
     if (auto* app = juce::JUCEApplicationBase::getInstance())

@@ -76,9 +76,14 @@ public:
 
     /** @internal */
     void closeButtonPressed() override;
+    /** @internal */
+    void resized() override;
 
 private:
+    void keepAspectRatio();
+
     ScaledContent* content = nullptr;   // owned by the window as its content
+    juce::Rectangle<int> lastCorrectedSize;   // a size the window manager gave and we answered
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -3,6 +3,8 @@
 #include "app/SingleInstance.h"
 #include "documents/DocumentFiles.h"
 
+#include <iostream>
+
 namespace vn
 {
 VantreloApp::VantreloApp (SingleInstance* lock)
@@ -20,7 +22,18 @@ VantreloApp::~VantreloApp()
 
 void VantreloApp::initialise (const juce::String&)
 {
+    // Without an X server there is no screen to open the window on: say so
+    // and end, instead of failing inside the window code.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "Vantrelo: no display; set DISPLAY to a running X server" << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     startLog (getDefaultLogsFolder());
+    logStarted = true;
     juce::Logger::setCurrentLogger (&logBridge);
 
     if (instance != nullptr)
@@ -43,7 +56,9 @@ void VantreloApp::shutdown()
         instance->stopListening();
 
     juce::Logger::setCurrentLogger (nullptr);
-    endLog();
+    if (logStarted)
+        endLog();
+    logStarted = false;
 }
 
 void VantreloApp::systemRequestedQuit()

@@ -39,6 +39,7 @@ private:
     LogBridge logBridge;
     std::unique_ptr<MainWindow> mainWindow;
     SingleInstance* instance = nullptr;
+    bool logStarted = false;
 
     JUCE_DECLARE_NON_COPYABLE (VantreloApp)
 };

@@ -37,11 +37,14 @@ void MessageDialog::paint (juce::Graphics& g)
     DialogPanel::paint (g);
 
     // Lines are wrapped, never squeezed.
+    // Text with line breaks is laid out without a line limit, so keep it
+    // inside its area: it never runs over the buttons.
+    const juce::Rectangle<float> area (22.0f, 56.0f, (float) getWidth() - 44.0f, (float) getHeight() - 120.0f);
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (area.getSmallestIntegerContainer());
     g.setColour (juce::Colour (dialogColours::message));
     g.setFont (makeFont (13.0f, false));
-    drawFittedTextWithGlyphs (g, message,
-                              { 22.0f, 56.0f, (float) getWidth() - 44.0f, (float) getHeight() - 120.0f },
-                              juce::Justification::topLeft, 8, 1.0f);
+    drawFittedTextWithGlyphs (g, message, area, juce::Justification::topLeft, 8, 1.0f);
 }
 
 void MessageDialog::resized()

@@ -638,17 +638,27 @@ void PluginPicker::resized()
     const int W = getWidth(), H = getHeight();
     const int px = juce::jlimit (12, juce::jmax (W - 312, 12), cardBounds.getX() - 10);
     const int py = juce::jlimit (8, juce::jmax (H - 428, 8), cardBounds.getY() - 30);
+    const bool firstLayout = panelBounds.isEmpty();
     panelBounds = { px, py, 300, 420 };
 
     searchBox.setBounds (px + 10, py + 30, 280, 28);
     list.setBounds (px + 10, py + 64, 280, 312);
     rescanButton.setBounds (px + 10, py + 385, 118, 24);
+
+    // The current plug-in was selected before the list had a size: show it.
+    if (firstLayout && list.getSelectedRow() >= 0)
+        list.scrollToEnsureRowIsOnscreen (list.getSelectedRow());
 }
 
 //==============================================================================
 juce::String PluginPicker::getHeaderText() const
 {
     return (currentId.isNotEmpty() ? "REPLACE SLOT " : "ADD TO SLOT ") + juce::String (slot + 1);
+}
+
+juce::String PluginPicker::getStatusLine() const
+{
+    return statusText.isNotEmpty() ? statusText : juce::String ((int) descriptions.size()) + " effects";
 }
 
 void PluginPicker::paint (juce::Graphics& g)
@@ -689,8 +699,7 @@ void PluginPicker::paint (juce::Graphics& g)
 
     g.setFont (makeFont (11.0f, false));
     g.setColour (juce::Colour (colours::dust));
-    const auto status = statusText.isNotEmpty() ? statusText
-                                                : juce::String ((int) descriptions.size()) + " effects";
+    const auto status = getStatusLine();
     const float left = button.getRight() + 8.0f;
     drawTextWithGlyphs (g, status, { left, button.getY(), juce::jmax (p.getRight() - 10.0f - left, 0.0f), button.getHeight() },
                         juce::Justification::centredRight, true);

@@ -7,8 +7,8 @@
 namespace vn
 {
     /** Returns the bytes of the embedded resource with exactly this name
-        ("LatoRegular_ttf", "LatoBold_ttf", "VantreloManualWindows_pdf",
-        "AmprivaManual_pdf", "ASIOCompatibleLogo_png") and stores their count
+        ("LatoRegular_ttf", "LatoBold_ttf", "AmprivaManual_pdf",
+        "VantreloManualWindows_pdf", "ASIOCompatibleLogo_png") and stores their count
         in sizeInBytes. An unknown, empty or null name returns nullptr and
         stores 0.
     */

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "app/AppTestSupport.h"
+#include "ui/UiTestSupport.h"
 #include "amp/AmprivaProcessor.h"
 #include "resources/Resources.h"
 
@@ -11,8 +13,9 @@
 #include <vector>
 
 /*  Shared by the amp editor's tests: a processor whose presets live in a
-    temporary folder, mouse events made by hand, Lato as the default faces
-    (as the program has them) and the by-eye image writer. */
+    temporary folder, Lato as the default faces (as the program has them), a
+    stand-in desktop for opening files, and the by-eye image writer's folder.
+    Header-only: it uses the shared UI test support, no folder above the amp. */
 namespace amptest
 {
 /** The embedded Lato faces for the fonts the amp asks for by style. */
@@ -75,27 +78,10 @@ struct AmpWithPresets
     AmprivaProcessor amp;
 };
 
-inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position, int clicks = 1,
-                                 juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                 juce::Point<float> downAt = { -1.0f, -1.0f })
-{
-    const auto now = juce::Time::getCurrentTime();
-    const auto down = downAt.x < 0.0f ? position : downAt;
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &c, &c, now, down, now, clicks, position != down);
-}
-
-/** Writes an image for checking by eye to build/tests/amp/by-eye/<name>.png. */
+/** Writes an image for checking by eye to build/tests/<folder>/by-eye/<name>.png. */
 inline juce::File writeTestPng (const juce::Image& image, const juce::String& name)
 {
-    const auto folder = juce::File (VN_TEST_BUILD_DIR).getChildFile ("by-eye");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return file;
+    return vn::test::writeTestPng (image, "by-eye", name);
 }
 
 inline bool haveDisplay()
@@ -107,34 +93,6 @@ inline void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
-
-/** Sets environment variables for the life of this object, restoring them after. */
-struct ScopedEnvironment
-{
-    explicit ScopedEnvironment (std::vector<std::pair<const char*, juce::String>> values)
-    {
-        for (auto& [name, value] : values)
-        {
-            const char* old = std::getenv (name);
-            saved.push_back ({ name, old != nullptr, old != nullptr ? juce::String (old) : juce::String() });
-            ::setenv (name, value.toRawUTF8(), 1);
-        }
-    }
-
-    ~ScopedEnvironment()
-    {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
-        {
-            if (it->wasSet)
-                ::setenv (it->name, it->value.toRawUTF8(), 1);
-            else
-                ::unsetenv (it->name);
-        }
-    }
-
-    struct Saved { const char* name; bool wasSet; juce::String value; };
-    std::vector<Saved> saved;
-};
 
 /** A stand-in for xdg-open first on PATH that records its arguments and
     exits with the given status; our private temporary folder goes to a
@@ -152,7 +110,7 @@ struct FakeDesktop
         script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$VN_FAKE_OPEN_LOG\"\nexit \"$VN_FAKE_OPEN_EXIT\"\n",
                                 false, false, "\n");
         script.setExecutePermission (true);
-        environment = std::make_unique<ScopedEnvironment> (std::vector<std::pair<const char*, juce::String>> {
+        environment = std::make_unique<vn::test::ScopedEnvironment> (std::initializer_list<std::pair<const char*, juce::String>> {
             { "PATH", bin.getFullPathName() + ":/usr/bin:/bin" },
             { "VN_FAKE_OPEN_LOG", calls.getFullPathName() },
             { "VN_FAKE_OPEN_EXIT", exitStatus },
@@ -166,7 +124,7 @@ struct FakeDesktop
     }
 
     juce::File bin, calls, runtime;
-    std::unique_ptr<ScopedEnvironment> environment;
+    std::unique_ptr<vn::test::ScopedEnvironment> environment;
 };
 
 /** Counts the change gestures and value changes of one parameter. */

@@ -158,3 +158,46 @@ TEST (AmpLook, KnobArcFollowsThePosition)
     }
     amptest::writeTestPng (sheet, "knobs-start-middle-end");
 }
+
+TEST (AmpLook, EveryFixedTextHasItsGlyphsInLato)
+{
+    amptest::LatoLook lato;
+    ASSERT_NE (lato.regular, nullptr);
+    ASSERT_NE (lato.bold, nullptr);
+
+    juce::StringArray texts {
+        "AMPRIVA", "FELDMOOR" + ampSeparator + "AMP" + ampSeparator + ampVersionLabel, "GUITAR", "BASS", "?",
+        "GAIN", "TONE", "VOLUME", "REVERB", "COMP", "CAB", "GR", "ROOM", "AMP", "0123456789 .+-dB",
+        juce::String::fromUTF8 ("\xe2\x88\x92" "12"), juce::String::fromUTF8 ("Off \xe2\x80\x93 for your own cabinet or IR"),
+        "Room reverb after the cabinet", "Squeeze before the amp", "(custom)", "(none yet)", "My Presets",
+        juce::String::fromUTF8 ("Save preset\xe2\x80\xa6"), "Delete preset", "Show preset folder", "Delete \"x\"?",
+        "SAVE PRESET", "Name for your preset:", "A preset with this name exists and will be replaced.",
+        "Save", "Cancel", "OK", "DELETE PRESET", "The current sound stays as it is.", "PRESET",
+        "This preset could not be loaded.", "The preset could not be saved to", "MANUAL",
+        "The manual is not included in this build.", "The manual could not be saved to",
+        "Previous preset", "Next preset", "Open the Ampriva manual (PDF)",
+    };
+    for (int instrument = 0; instrument < 2; ++instrument)
+    {
+        for (int m = 0; m < (instrument == 1 ? numBassModels : numGuitarModels); ++m)
+        {
+            const auto& info = getModelInfo (instrument, m);
+            texts.add (juce::String (instrument == 1 ? "Bass" : "Guitar") + juce::String::fromUTF8 (" \xc2\xb7 ") + info.name);
+            texts.add (juce::String (info.name).toUpperCase());
+            texts.add (info.description);
+            texts.add (cabinetText (instrument, m));
+        }
+    }
+    for (auto& p : factoryPrograms)
+        texts.add (p.name);
+
+    for (auto& text : texts)
+    {
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            SCOPED_TRACE (text + ": U+" + juce::String::toHexString ((int) *p));
+            EXPECT_TRUE (vn::test::hasRealGlyph (*lato.regular, *p));
+            EXPECT_TRUE (vn::test::hasRealGlyph (*lato.bold, *p));
+        }
+    }
+}

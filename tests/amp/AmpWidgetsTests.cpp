@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using amptest::mouseAt;
+using vn::test::mouseAt;
 
 TEST (AmpWidgets, GainReductionRisesAtOnceAndFallsSmoothly)
 {
@@ -131,12 +131,12 @@ TEST (AmpWidgets, KnobRangeDragAndDoubleClick)
     auto& s = gain.slider;
     const juce::Point<float> at (65.0f, 60.0f);
     s.mouseDown (mouseAt (s, at));
-    s.mouseDrag (mouseAt (s, at.translated (0.0f, -44.0f), 1, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), at));
-    s.mouseUp (mouseAt (s, at.translated (0.0f, -44.0f), 1, juce::ModifierKeys(), at));
+    s.mouseDrag (mouseAt (s, at.translated (0.0f, -44.0f), at));
+    s.mouseUp (mouseAt (s, at.translated (0.0f, -44.0f), at, juce::ModifierKeys()));
     EXPECT_NEAR (amp.parameters.getRawParameterValue ("g_gain")->load(), 7.5f, 1.0e-4f);
     EXPECT_EQ (gestures.begins, 1);
     EXPECT_EQ (gestures.ends, 1);
 
-    s.mouseDoubleClick (mouseAt (s, at, 2));
+    s.mouseDoubleClick (mouseAt (s, at, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 2));
     EXPECT_FLOAT_EQ (amp.parameters.getRawParameterValue ("g_gain")->load(), 5.5f);
 }

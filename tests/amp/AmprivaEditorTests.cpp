@@ -328,7 +328,7 @@ TEST (AmprivaEditor, PresetFolderChangesShowAfterSixtyTicksButNotWhileThePopupIs
     f.writePreset ("Third");
 
     // A press on the box marks its popup active (the popup itself would open on a later message).
-    editor.presetBox.mouseDown (amptest::mouseAt (editor.presetBox, { 20.0f, 10.0f }));
+    editor.presetBox.mouseDown (vn::test::mouseAt (editor.presetBox, { 20.0f, 10.0f }));
     ASSERT_TRUE (editor.presetBox.isPopupActive());
     f.ticks (60);
     EXPECT_EQ (presets(), juce::StringArray ("Added", "Clean"));

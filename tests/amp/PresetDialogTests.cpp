@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using amptest::mouseAt;
+using vn::test::mouseAt;
 
 namespace
 {

@@ -11,8 +11,8 @@ TEST (EmbeddedResources, EachNameReturnsItsWholeFile)
     const Case cases[] = {
         { "LatoRegular_ttf",           "Lato-Regular.ttf" },
         { "LatoBold_ttf",              "Lato-Bold.ttf" },
-        { "VantreloManualWindows_pdf", "Vantrelo-Manual-Windows.pdf" },
         { "AmprivaManual_pdf",         "Ampriva-Manual.pdf" },
+        { "VantreloManualWindows_pdf", "Vantrelo-Manual-Windows.pdf" },
         { "ASIOCompatibleLogo_png",    "ASIO-Compatible-Logo.png" },
     };
 
@@ -28,6 +28,16 @@ TEST (EmbeddedResources, EachNameReturnsItsWholeFile)
         ASSERT_EQ ((size_t) size, expected.getSize());
         EXPECT_EQ (std::memcmp (data, expected.getData(), expected.getSize()), 0);
     }
+
+    // The list of them, in this order, each with the file it was made from.
+    ASSERT_EQ (vn::getNumResources(), 5);
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_STREQ (vn::getResourceInfo (i).name, cases[i].name);
+        EXPECT_STREQ (vn::getResourceInfo (i).originalFileName, cases[i].file);
+    }
+    EXPECT_EQ (vn::getResourceInfo (5).name, nullptr);
+    EXPECT_EQ (vn::getResourceInfo (-1).originalFileName, nullptr);
 }
 
 TEST (EmbeddedResources, UnknownNamesReturnNothing)

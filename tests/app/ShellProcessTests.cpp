@@ -56,13 +56,14 @@ protected:
         return { value ("Width:"), value ("Height:") };
     }
 
-    /** Waits until exactly one window of ours is mapped; returns its id. */
-    juce::String waitForWindow (int timeoutMs = 60000)
+    /** Waits until the program shows exactly one window; returns its id. */
+    juce::String waitForWindow (const TestProcess& program, int timeoutMs = 60000)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (juce::Time::getMillisecondCounter() < end)
         {
-            auto lines = juce::StringArray::fromLines (runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^Vantrelo$" }, env()).trim());
+            auto lines = juce::StringArray::fromLines (runCommand ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (program.getPid()),
+                                                                    "--name", "^Vantrelo$" }, env()).trim());
             lines.removeEmptyStrings();
             // The window is mapped before the main component sizes it.
             if (lines.size() == 1 && getWindowSize (lines[0]).getWidth() > 200)
@@ -70,6 +71,11 @@ protected:
             juce::Thread::sleep (50);
         }
         return {};
+    }
+
+    juce::File settingsFile() const
+    {
+        return (root / "home").getChildFile (".config/Feldmoor/Vantrelo/Vantrelo.settings");
     }
 
     juce::File logsFolder() const
@@ -85,7 +91,7 @@ protected:
 TEST_F (ProgramTest, SecondStartLeavesSilentlyAndSigtermQuitsCleanly)
 {
     auto first = startProgram();
-    const auto window = waitForWindow();
+    const auto window = waitForWindow (*first);
     ASSERT_TRUE (window.isNotEmpty()) << "the first start shows no window";
 
     EXPECT_EQ (getWindowSize (window), juce::Rectangle<int> (1150, 690));
@@ -115,7 +121,7 @@ TEST_F (ProgramTest, SecondStartLeavesSilentlyAndSigtermQuitsCleanly)
 TEST_F (ProgramTest, RestartAfterKillGetsTheLock)
 {
     auto first = startProgram();
-    ASSERT_TRUE (waitForWindow().isNotEmpty());
+    ASSERT_TRUE (waitForWindow (*first).isNotEmpty());
 
     first->kill (SIGKILL);
     ASSERT_TRUE (first->waitForExit (5000));
@@ -126,11 +132,81 @@ TEST_F (ProgramTest, RestartAfterKillGetsTheLock)
         juce::Thread::sleep (20);
 
     auto again = startProgram();
-    ASSERT_TRUE (waitForWindow().isNotEmpty()) << "the restart did not take over";
+    ASSERT_TRUE (waitForWindow (*again).isNotEmpty()) << "the restart did not take over";
     EXPECT_TRUE (again->isRunning());
 
     again->kill (SIGTERM);
     ASSERT_TRUE (again->waitForExit (20000));
     EXPECT_EQ (again->getExitCode(), 0);
+}
+
+TEST_F (ProgramTest, WindowKeepsItsShapeAndReopensAtItsLastSize)
+{
+    settingsFile().create();
+    settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<PROPERTIES><VALUE name=\"size\" val=\"0.8\"/></PROPERTIES>\n");
+
+    auto program = startProgram();
+    auto window = waitForWindow (*program);
+    ASSERT_TRUE (window.isNotEmpty());
+    EXPECT_EQ (getWindowSize (window), juce::Rectangle<int> (920, 552));
+
+    // Sized from outside, the window comes back to 5/3 within its limits.
+    auto resizeTo = [&] (int width, int height, juce::Rectangle<int> expected)
+    {
+        runCommand ({ "xdotool", "windowsize", window, juce::String (width), juce::String (height) }, env());
+        juce::Rectangle<int> size;
+        for (int i = 0; i < 200 && (size = getWindowSize (window)) != expected; ++i)
+            juce::Thread::sleep (50);
+        EXPECT_EQ (size, expected) << "asked for " << width << " x " << height;
+    };
+    resizeTo (3000, 1000, { 1667, 1000 });
+    // A size that fits this screen, to be restored below.
+    resizeTo (1000, 700, { 1000, 600 });
+
+    program->kill (SIGTERM);
+    ASSERT_TRUE (program->waitForExit (20000));
+    EXPECT_EQ (program->getExitCode(), 0);
+
+    // What the run left behind.
+    const auto settings = juce::parseXML (settingsFile());
+    ASSERT_NE (settings, nullptr);
+    auto value = [&] (const char* key) -> juce::String
+    {
+        for (auto* v : settings->getChildWithTagNameIterator ("VALUE"))
+            if (v->getStringAttribute ("name") == key)
+                return v->getStringAttribute ("val", "<no val>");
+        return "<missing>";
+    };
+    EXPECT_NEAR (value ("size").getDoubleValue(), 600.0 / 552.0 / 1.25, 1.0e-6);
+    const auto keys = juce::StringArray::fromLines (value ("keys"));
+    EXPECT_EQ (keys[0], "5");
+    EXPECT_EQ (keys[1], "32:0:Space");
+    EXPECT_EQ (value ("keysClick"), "1");
+    EXPECT_EQ (value ("globalKeys"), "0");
+
+    const auto log = logsFolder().getChildFile ("Vantrelo.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("  Audio: ")) << "no audio device here, and the log says so";
+    EXPECT_TRUE (log.trimEnd().endsWith ("  Quit"));
+
+    // The next start opens at the size the last one ended with.
+    auto again = startProgram();
+    window = waitForWindow (*again);
+    ASSERT_TRUE (window.isNotEmpty());
+    EXPECT_EQ (getWindowSize (window), juce::Rectangle<int> (1000, 600));
+    again->kill (SIGTERM);
+    EXPECT_TRUE (again->waitForExit (20000));
+}
+
+TEST_F (ProgramTest, WithoutADisplayItSaysSoAndEnds)
+{
+    auto e = env();
+    e["DISPLAY"] = ":9999";   // no server there (JUCE would try :0 for an empty one)
+    TestProcess program;
+    ASSERT_TRUE (program.start ({ VN_PROGRAM }, e));
+    ASSERT_TRUE (program.waitForExit (20000));
+    EXPECT_EQ (program.getTermSignal(), 0) << "it crashed";
+    EXPECT_EQ (program.getExitCode(), 1);
+    EXPECT_FALSE (logsFolder().getChildFile ("running").exists());
 }
 }

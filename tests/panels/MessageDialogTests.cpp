@@ -58,3 +58,26 @@ TEST_F (MessageDialogTest, ReportsThePressedIndexAndStaysOpen)
     EXPECT_EQ (pressed, (std::vector<int> { 1, 2, 0 }));
     EXPECT_TRUE (dialog.getButton (0)->isVisible());
 }
+
+TEST_F (MessageDialogTest, AMessageOfManyLinesStaysAboveTheButtons)
+{
+    juce::StringArray lines;
+    for (int i = 1; i <= 20; ++i)
+        lines.add ("Line " + juce::String (i) + " of a long list of plug-ins that could not be loaded");
+    vn::MessageDialog dialog ("PLUGINS MISSING", lines.joinIntoString ("\n"), { "OK" });
+    dialog.setSize (460, 200);
+    const auto image = vn::test::renderComponent (dialog);
+
+    // The card between the message area (ends at 136) and the buttons (152)
+    // carries no dark ink; the area itself does.
+    auto inkIn = [&image] (int top, int bottom)
+    {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 22; x < 438; ++x)
+                n += image.getPixelAt (x, y).getRed() < 0x90 ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT (inkIn (56, 136), 100);
+    EXPECT_EQ (inkIn (137, 151), 0);
+}

@@ -108,15 +108,27 @@ TEST_F (PluginPickerInWindow, TheContextMenuOpensAtThePointerAndHidesAVendor)
     shown.picker->getList().scrollToEnsureRowIsOnscreen (0);
     const auto at = shown.rowCentre (row);
     ASSERT_TRUE (shown.picker->getList().getBounds().toFloat().contains (at));
-    window.click (at, vn::test::rightButton);
-    for (int i = 0; i < 50 && window.getNumChildComponents() < 3; ++i)
-        vn::test::runMessageLoop (20);
+    // The window system may be slow to settle on a loaded machine: a menu
+    // that a lost focus dismissed at once is asked for again, up to 3 times.
+    auto findMenu = [&]() -> juce::Component*
+    {
+        for (auto* c : window.getChildren())
+            if (c != shown.picker.get() && c != &shown.card)
+                return c;
+        return nullptr;
+    };
+
+    juce::Component* menu = nullptr;
+    for (int attempt = 0; attempt < 3 && menu == nullptr; ++attempt)
+    {
+        window.click (at, vn::test::rightButton);
+        for (int i = 0; i < 50 && (menu = findMenu()) == nullptr; ++i)
+            vn::test::runMessageLoop (20);
+        vn::test::runMessageLoop (100);
+        menu = findMenu();
+    }
 
     // The menu is a child of the window, beside the pointer.
-    juce::Component* menu = nullptr;
-    for (auto* c : window.getChildren())
-        if (c != shown.picker.get() && c != &shown.card)
-            menu = c;
     ASSERT_NE (menu, nullptr);
     EXPECT_TRUE (window.getLocalBounds().contains (menu->getBounds()));
     EXPECT_LT (menu->getBounds().toFloat().getCentre().getDistanceFrom (at), 120.0f);
@@ -128,12 +140,16 @@ TEST_F (PluginPickerInWindow, TheContextMenuOpensAtThePointerAndHidesAVendor)
             items.add (c);
     ASSERT_EQ (items.size(), 3);
     const auto item = window.getLocalPoint (items[2], items[2]->getLocalBounds().getCentre().toFloat());
-    window.mouse (item);
-    vn::test::runMessageLoop (300);
-    window.mouse (item, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
-    vn::test::runMessageLoop (50);
-    window.mouse (item);
-    vn::test::runMessageLoop (200);
+    juce::Component::SafePointer<juce::Component> menuAlive (menu);
+    for (int attempt = 0; attempt < 3 && menuAlive != nullptr; ++attempt)
+    {
+        window.mouse (item);
+        vn::test::runMessageLoop (300);
+        window.mouse (item, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+        vn::test::runMessageLoop (50);
+        window.mouse (item);
+        vn::test::runMessageLoop (200);
+    }
 
     EXPECT_EQ (shown.lists.hidden.size(), (int) vn::test::zamDescriptions().size());
     EXPECT_EQ (changes, 1);

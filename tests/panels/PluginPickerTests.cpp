@@ -198,21 +198,32 @@ TEST_F (PluginPickerTest, StatusLineHeaderAndTheCurrentPlugin)
                 n += image.getPixelAt (x, y).getRed() > 0x70 ? 1 : 0;
         return n;
     };
+    EXPECT_EQ (empty.picker->getStatusLine(), scanning);
     empty.picker->setStatusText ({});
-    EXPECT_GT (ink (*empty.picker), 20);      // "0 effects"
+    EXPECT_EQ (empty.picker->getStatusLine(), "0 effects");
+    EXPECT_GT (ink (*empty.picker), 20);
 
     // The current plug-in in a closed vendor group: nothing selected.
     const auto all = catalog();
     const auto current = all[3];
     Opened closed (all, {}, &current, 2);
+    EXPECT_EQ (closed.picker->getStatusLine(), juce::String ((int) all.size()) + " effects");
     EXPECT_EQ (closed.picker->getHeaderText(), "REPLACE SLOT 3");
     EXPECT_EQ (closed.picker->getList().getSelectedRow(), -1);
 
-    // Open, its row is selected.
+    // Open, its row is selected and scrolled into view, even far down.
     PickerLists l;
     l.open = { current.manufacturerName };
     Opened open (all, l, &current, 2);
     EXPECT_EQ (open.selectedTitle(), current.name);
+
+    const auto last = all.back();
+    Opened far (all, l, &last, 2);
+    const int row = far.picker->getList().getSelectedRow();
+    ASSERT_EQ (far.selectedTitle(), last.name);
+    const auto view = far.picker->getList().getViewport()->getViewArea();
+    EXPECT_GT (row * 24, 312);
+    EXPECT_TRUE (view.contains (juce::Rectangle<int> (0, row * 24, 10, 24))) << view.toString();
 }
 
 TEST_F (PluginPickerTest, PanelSitsBesideTheSlotCardWithinTheParent)
