@@ -286,7 +286,10 @@ TEST (MainSongs, ANewLoadDoesNotWaitForARenderItMadeStale)
     const auto took = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
     EXPECT_EQ (main.engine.transport.getSong()->path, shortFile.getFullPathName());
-    EXPECT_LT (took, 1.5) << "the stale render held the new load up";
+    // Without the cancel the new load waits out the whole render (about 6 s
+    // on an idle machine, far more on a busy one); with it, a fraction of a
+    // second. The margin is wide for machines shared by many builds.
+    EXPECT_LT (took, 4.0) << "the stale render held the new load up";
 }
 
 //==============================================================================
