@@ -210,6 +210,7 @@ TEST_F (KeyboardHooksTest, WindowStrokesCarryCodeModifiersNameAndRepeat)
 
     // A held key repeats: the first stroke is new, the later ones are repeats.
     strokes.clear();
+    ASSERT_TRUE (activate (window));
     send ({ "keydown", "Left", "sleep", "1.2", "keyup", "Left" }, 2);
     ASSERT_GE (strokes.size(), 2u) << "no auto-repeat arrived";
     EXPECT_FALSE (strokes.front().repeat);
@@ -219,6 +220,7 @@ TEST_F (KeyboardHooksTest, WindowStrokesCarryCodeModifiersNameAndRepeat)
 
     // Pressed again after the release, it is new.
     strokes.clear();
+    ASSERT_TRUE (activate (window));
     send ({ "key", "Left" }, 1);
     ASSERT_EQ (strokes.size(), 1u);
     EXPECT_FALSE (strokes[0].repeat);
