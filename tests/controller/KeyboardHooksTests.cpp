@@ -234,7 +234,7 @@ TEST_F (KeyboardHooksTest, CallbackLooksFirstAndOnceThenTheFocusedWidget)
     KeyboardHooks hooks;
     bool handled = false;
     hooks.onKey = [&] (const KeyStroke& s) { strokes.push_back (s); return handled; };
-    ASSERT_TRUE (pumpUntil ([&] { return window.getPeer() != nullptr; }, 20000));
+    ASSERT_TRUE (activate (window));
 
     // The focus is set before each key and given time for JUCE's focus
     // callback; the window manager may still move it while the window comes
