@@ -1,4 +1,5 @@
 #include "documents/DocumentFiles.h"
+#include "documents/NumberText.h"
 
 #include <cmath>
 
@@ -86,8 +87,7 @@ double readDouble (const juce::XmlElement& e, const char* name, double fallback)
         return fallback;
     // As JUCE reads it, except that "nan", "inf" and overflowing values fall
     // back to the default instead of poisoning every computation after them.
-    const double v = e.getDoubleAttribute (name, fallback);
-    return std::isfinite (v) ? v : fallback;
+    return parseDoubleText (e.getStringAttribute (name)).value_or (fallback);
 }
 
 double readDouble (const juce::XmlElement& e, const char* name, double fallback, double lo, double hi)
@@ -97,7 +97,9 @@ double readDouble (const juce::XmlElement& e, const char* name, double fallback,
 
 int readInt (const juce::XmlElement& e, const char* name, int fallback, int lo, int hi)
 {
-    return juce::jlimit (lo, hi, e.getIntAttribute (name, fallback));
+    if (! e.hasAttribute (name))
+        return juce::jlimit (lo, hi, fallback);
+    return juce::jlimit (lo, hi, parseIntText (e.getStringAttribute (name)).value_or (fallback));
 }
 
 bool readFlag (const juce::XmlElement& e, const char* name, bool fallback)
