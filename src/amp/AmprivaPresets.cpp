@@ -1,6 +1,7 @@
 // The amp's user presets: one small XML file per preset in the preset folder.
 // All of it runs on the message thread.
 #include "amp/AmprivaProcessor.h"
+#include "documents/NumberText.h"
 #include "documents/SafeXml.h"
 
 #include <algorithm>
@@ -105,8 +106,8 @@ bool AmprivaProcessor::applyPreset (const juce::File& file)
     {
         if (! xml->hasAttribute (attribute))
             return defaultValue;
-        const double v = xml->getDoubleAttribute (attribute, defaultValue);
-        return std::isfinite (v) ? (float) v : defaultValue;
+        const auto v = vn::parseDoubleText (xml->getStringAttribute (attribute));
+        return v.has_value() && std::isfinite ((float) *v) ? (float) *v : defaultValue;
     };
 
     applySettings (instrument, model,

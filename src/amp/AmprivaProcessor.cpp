@@ -1,4 +1,5 @@
 #include "amp/AmprivaProcessor.h"
+#include "documents/NumberText.h"
 #include "documents/SafeXml.h"
 
 #include "amp/AmprivaEditor.h"
@@ -211,7 +212,8 @@ void AmprivaProcessor::restoreState (const void* data, int sizeInBytes)
     state.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
 
     // A value that is not a finite number never reaches a parameter: it is
-    // replaced by the parameter's present value.
+    // replaced by the parameter's present value. Values are read here, once,
+    // and stored as numbers, so JUCE never parses the file's text itself.
     for (auto child : state)
     {
         if (! child.hasProperty ("value"))
@@ -220,7 +222,10 @@ void AmprivaProcessor::restoreState (const void* data, int sizeInBytes)
         const auto id = child.getProperty ("id").toString();
         if (auto* parameter = parameters.getParameter (id))
         {
-            if (! std::isfinite ((float) child.getProperty ("value")))
+            const auto v = vn::parseDoubleText (child.getProperty ("value").toString());
+            if (v.has_value() && std::isfinite ((float) *v))
+                child.setProperty ("value", (double) (float) *v, nullptr);
+            else
                 child.setProperty ("value", parameter->convertFrom0to1 (parameter->getValue()), nullptr);
         }
     }
@@ -230,8 +235,10 @@ void AmprivaProcessor::restoreState (const void* data, int sizeInBytes)
     for (int i = 0; i < 2; ++i)
     {
         const juce::String index (i);
-        programs[i] = juce::jlimit (-1, getNumPrograms() - 1,
-                                    (int) state.getProperty ("program" + index, programs[i]));
+        if (state.hasProperty ("program" + index))
+            programs[i] = juce::jlimit (-1, getNumPrograms() - 1,
+                                        vn::parseIntText (state.getProperty ("program" + index).toString())
+                                            .value_or (programs[i]));
         presetNames[i] = state.getProperty ("presetName" + index, presetNames[i]).toString();
     }
 }

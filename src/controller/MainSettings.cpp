@@ -1,4 +1,6 @@
 #include "controller/MainSettings.h"
+#include "app/Log.h"
+#include "documents/SafeXml.h"
 
 #include <cmath>
 
@@ -14,7 +16,31 @@ std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::File& folder
     o.doNotSave = false;
     o.millisecondsBeforeSaving = 3000;
     o.storageFormat = juce::PropertiesFile::storeAsXML;
-    return std::make_unique<juce::PropertiesFile> (folder.getChildFile ("Vantrelo.settings"), o);
+
+    // JUCE's properties file parses its file with JUCE's own XML parser,
+    // which hangs or crashes on some texts. The file is checked first; one
+    // the reader refuses is set aside (never deleted: it may be the user's
+    // only copy of their settings) and the defaults are used.
+    const auto file = folder.getChildFile ("Vantrelo.settings");
+    if (file.existsAsFile())
+    {
+        juce::String why;
+        if (parseXmlFileSafely (file, &why) == nullptr)
+        {
+            const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
+            aside.deleteFile();
+            const bool moved = file.moveFileTo (aside);
+            writeLogLine ("Settings file refused (" + why + "), "
+                          + (moved ? "set aside as " + aside.getFileName() : juce::String ("could not be set aside"))
+                          + "; defaults used");
+            if (! moved)
+                o.doNotSave = true;   // never let JUCE's parser at it, and keep it as it is
+        }
+    }
+
+    if (o.doNotSave && file.existsAsFile())
+        return std::make_unique<juce::PropertiesFile> (folder.getNonexistentChildFile ("Vantrelo-unread", ".settings"), o);
+    return std::make_unique<juce::PropertiesFile> (file, o);
 }
 
 double readSettingDouble (const juce::PropertySet& set, juce::StringRef key, double fallback)

@@ -1,4 +1,5 @@
 #include "documents/DocumentFiles.h"
+#include "documents/NumberText.h"
 
 #include "app/SafeFileWrite.h"
 
@@ -62,8 +63,7 @@ double readDouble (const juce::XmlElement& e, const char* name, double fallback)
         return fallback;
     // As JUCE reads it, except that "nan", "inf" and overflowing values fall
     // back to the default instead of poisoning every computation after them.
-    const double v = e.getDoubleAttribute (name, fallback);
-    return std::isfinite (v) ? v : fallback;
+    return parseDoubleText (e.getStringAttribute (name)).value_or (fallback);
 }
 
 float readFloat (const juce::XmlElement& e, const char* name, float fallback)
@@ -80,7 +80,9 @@ double readDouble (const juce::XmlElement& e, const char* name, double fallback,
 
 int readInt (const juce::XmlElement& e, const char* name, int fallback, int lo, int hi)
 {
-    return juce::jlimit (lo, hi, e.getIntAttribute (name, fallback));
+    if (! e.hasAttribute (name))
+        return juce::jlimit (lo, hi, fallback);
+    return juce::jlimit (lo, hi, parseIntText (e.getStringAttribute (name)).value_or (fallback));
 }
 
 bool readFlag (const juce::XmlElement& e, const char* name, bool fallback)

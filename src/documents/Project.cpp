@@ -61,7 +61,7 @@ std::optional<Project> Project::fromXml (const juce::XmlElement& root)
         {
             if (! e->hasAttribute ("index"))
                 continue;
-            const int index = e->getIntAttribute ("index");
+            const int index = readInt (*e, "index", -1, -1, 4);
             if (index < 0 || index > 3)
                 continue;
 

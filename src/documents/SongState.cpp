@@ -2,6 +2,7 @@
 #include "documents/DocumentFiles.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vn
 {
@@ -54,9 +55,10 @@ namespace
             if (! std::isfinite (grid->beats[i]) || (i > 0 && grid->beats[i] <= grid->beats[i - 1]))
                 return {};
 
-        grid->barOffset   = beatsElement.getIntAttribute ("barOffset", 0);
-        grid->barShift    = beatsElement.getIntAttribute ("barShift", 0);
-        grid->beatsPerBar = beatsElement.getIntAttribute ("beatsPerBar", 4);
+        constexpr int anyInt = std::numeric_limits<int>::max();
+        grid->barOffset   = readInt (beatsElement, "barOffset", 0, -anyInt, anyInt);
+        grid->barShift    = readInt (beatsElement, "barShift", 0, -anyInt, anyInt);
+        grid->beatsPerBar = readInt (beatsElement, "beatsPerBar", 4, -anyInt, anyInt);
         grid->detected    = beatsElement.getBoolAttribute ("detected", false);
         grid->startPeriod = juce::jmax (0.0, readDouble (beatsElement, "startPeriod", 0.0));
         grid->updateDerived();
@@ -98,7 +100,7 @@ SongState SongState::fromXml (const juce::XmlElement& e)
     {
         if (e.hasAttribute ("countIn"))
         {
-            const int n = e.getIntAttribute ("countIn");
+            const int n = readInt (e, "countIn", 0, -1, 3);
             s.countInOn = n > 0;
             s.countInBars = juce::jlimit (1, 2, n);
         }

@@ -93,3 +93,31 @@ TEST (AmprivaHostile, PresetsTheReaderRefusesAreNotLoaded)
             expectMovedAway (amp);
     }
 }
+
+TEST (AmprivaHostile, NumbersBeyondRangeReadAsDefaults)
+{
+    vn::test::TempFolder temp;
+    const auto preset = temp / "Huge.ampreset";
+    preset.replaceWithText ("<AmprivaPreset instrument=\"Guitar\" model=\"Chime\" gain=\"2e3080231850\" tone=\"1e999\" reverb=\"4\"/>");
+    AmprivaProcessor amp;
+    ASSERT_TRUE (amp.loadPreset (preset));
+    EXPECT_FLOAT_EQ (raw (amp, "g_gain"), 5.5f);    // the first guitar program's values
+    EXPECT_FLOAT_EQ (raw (amp, "g_tone"), 6.0f);
+    EXPECT_FLOAT_EQ (raw (amp, "g_reverb"), 4.0f);
+
+    juce::MemoryBlock good;
+    AmprivaProcessor source;
+    source.getStateInformation (good);
+    auto text = juce::String::fromUTF8 ((const char*) good.getData() + 8);
+    text = text.replace ("program0=\"0\"", "program0=\"99999999999\"");
+    const int at = text.indexOf ("id=\"g_gain\"");
+    ASSERT_GT (at, 0);
+    const int value = text.indexOf (at, "value=\"") + 7;
+    text = text.substring (0, value) + "2e3080231850" + text.substring (text.indexOfChar (value, '"'));
+
+    AmprivaProcessor b;
+    b.setParameterValue ("g_gain", 7.5f);
+    setState (b, vn::test::asBinaryXml (text.toStdString()));
+    EXPECT_FLOAT_EQ (raw (b, "g_gain"), 7.5f);   // kept its present value
+    EXPECT_EQ (b.programs[0], 0);                // the present program
+}

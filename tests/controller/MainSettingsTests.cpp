@@ -1,6 +1,8 @@
 #include "controller/MainSettings.h"
 
 #include <gtest/gtest.h>
+#include "HostileXml.h"
+#include "TestSupport.h"
 
 #include <cmath>
 
@@ -70,4 +72,39 @@ TEST (MainSettings, RecentFilesDropEmptyLinesAndKeepTheRest)
     EXPECT_EQ (vn::readSettingLines (set, "recentFiles"),
                juce::StringArray ({ "/a/one.wav", "/b/two.mp3", "/c/three.flac" }));
     EXPECT_TRUE (vn::readSettingLines (juce::PropertySet(), "recentFiles").isEmpty());
+}
+
+TEST (MainSettings, ASettingsFileTheReaderRefusesIsSetAsideAndDefaultsUsed)
+{
+    for (const auto& c : vn::test::hostileXmlCases ("PROPERTIES"))
+    {
+        if (c.readerAccepts || c.bytes.empty())
+            continue;   // an empty file cannot be written as one: JUCE deletes it
+        SCOPED_TRACE (c.name);
+        vn::test::TempFolder temp;
+        const auto file = temp / "Vantrelo.settings";
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        auto settings = vn::openSettingsFile (temp.folder);
+        ASSERT_NE (settings, nullptr);
+        EXPECT_TRUE (settings->getAllProperties().size() == 0);
+
+        const auto aside = temp / "Vantrelo.settings.bad";
+        ASSERT_TRUE (aside.existsAsFile());
+        juce::MemoryBlock kept;
+        aside.loadFileAsData (kept);
+        EXPECT_EQ (kept.getSize(), c.bytes.size());   // set aside as it was
+
+        settings->setValue ("tips", false);
+        settings->saveIfNeeded();
+        EXPECT_TRUE (file.existsAsFile());            // a fresh file takes its place
+    }
+
+    // A good file reads as before.
+    vn::test::TempFolder temp;
+    (temp / "Vantrelo.settings").replaceWithText (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"tunerA4\" val=\"442.0\"/></PROPERTIES>");
+    auto settings = vn::openSettingsFile (temp.folder);
+    EXPECT_EQ (vn::readSettingDouble (*settings, "tunerA4", 440.0), 442.0);
+    EXPECT_FALSE ((temp / "Vantrelo.settings.bad").exists());
 }

@@ -221,3 +221,33 @@ TEST (SafeXml, ProjectAndSetListFilesRefuseOrReadDefaults)
         }
     }
 }
+
+TEST (SafeXml, NumbersBeyondRangeReadAsTheirDefaults)
+{
+    // JUCE's reader overflowed an int on this exponent and could give a
+    // wrong finite number; it must read as infinite, that is as the default.
+    auto project = vn::Project::fromXml (*parse (
+        "<VANTRELO><SOUND blend=\"2e3080231850\" out=\"-1e999\" inputFirst=\"99999999999\">"
+        "<SLOT index=\"4294967296\" bypass=\"1\"><PLUGIN name=\"x\"/></SLOT></SOUND>"
+        "<PLAYBACK speed=\"2e3080231850\" countInBars=\"+2\" click=\" 0.25\" position=\"x\">"
+        "<BEATS beatsPerBar=\"99999999999\">1 2 2e3080231850 3</BEATS></PLAYBACK></VANTRELO>"));
+    ASSERT_TRUE (project.has_value());
+    EXPECT_EQ (project->blend, 0.0f);
+    EXPECT_EQ (project->out, 0.75f);
+    EXPECT_EQ (project->inputFirst, 0);
+    EXPECT_FALSE (project->slots[0].hasPlugin);   // no slot 4294967296 wraps round to 0
+    EXPECT_EQ (project->playback.speed, 1.0);
+    EXPECT_EQ (project->playback.countInBars, 2);
+    EXPECT_EQ (project->playback.click, 0.25f);
+    EXPECT_EQ (project->playback.position, 0.0);
+    ASSERT_NE (project->playback.grid, nullptr);
+    EXPECT_EQ (project->playback.grid->beats, (std::vector<double> { 1.0, 2.0, 3.0 }));
+    EXPECT_EQ (project->playback.grid->beatsPerBar, 4);
+
+    auto set = vn::SetList::fromXml (*parse ("<VANTRELOSET pause=\"99999999999\"><SONG length=\"2e3080231850\" pauseAfter=\"-99999999999\"/></VANTRELOSET>"));
+    ASSERT_TRUE (set.has_value());
+    EXPECT_EQ (set->pause, 2);
+    ASSERT_EQ (set->songs.size(), 1u);
+    EXPECT_EQ (set->songs[0].length, 0.0);
+    EXPECT_EQ (set->songs[0].pauseAfter, 0);
+}
