@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 /*  Small helpers shared by the test programs. */
@@ -40,6 +44,98 @@ inline juce::String childArgument (const char* name) { return juce::String ("--v
     static void vnTestChild_##name(); \
     [[maybe_unused]] static const bool vnTestChildRegistered_##name = ::vn::test::registerChildEntry (#name, vnTestChild_##name); \
     static void vnTestChild_##name()
+
+/** Sets environment variables for the life of this object ("<unset>"
+    removes one), restoring the old values afterwards. */
+struct ScopedEnvironment
+{
+    explicit ScopedEnvironment (std::initializer_list<std::pair<const char*, juce::String>> values)
+    {
+        for (auto& [name, value] : values)
+        {
+            const char* old = std::getenv (name);
+            saved.push_back ({ name, old != nullptr, old != nullptr ? juce::String (old) : juce::String() });
+
+            if (value == "<unset>")
+                ::unsetenv (name);
+            else
+                ::setenv (name, value.toRawUTF8(), 1);
+        }
+    }
+
+    ~ScopedEnvironment()
+    {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+        {
+            if (it->wasSet)
+                ::setenv (it->name, it->value.toRawUTF8(), 1);
+            else
+                ::unsetenv (it->name);
+        }
+    }
+
+    struct Saved { const char* name; bool wasSet; juce::String value; };
+    std::vector<Saved> saved;
+};
+
+/** Points the user's home (and so the application folder) at a temporary
+    folder for the life of this object. */
+struct TemporaryHome
+{
+    TemporaryHome() : previous (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "")
+    {
+        ::setenv ("HOME", temp.folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TemporaryHome() { ::setenv ("HOME", previous.toRawUTF8(), 1); }
+
+    TempFolder temp;
+    juce::String previous;
+};
+
+/** A recording stand-in for xdg-open, put first on PATH by use(): each call
+    is appended to a file, and VN_FAKE_OPEN_EXIT chooses its exit code
+    ("sleep" hangs, "kill" dies by a signal). */
+struct FakeOpener
+{
+    explicit FakeOpener (const juce::File& folder)
+        : bin (folder.getChildFile ("bin")), calls (folder.getChildFile ("xdg-open-calls.txt"))
+    {
+        bin.createDirectory();
+        const auto script = bin.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\n"
+                                "{ printf 'call %s\\n' \"$#\"; for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done; } >> \"$VN_FAKE_OPEN_LOG\"\n"
+                                "case \"$VN_FAKE_OPEN_EXIT\" in\n"
+                                "  sleep) sleep 20 ;;\n"
+                                "  kill) kill -9 $$ ;;\n"
+                                "esac\n"
+                                "exit \"${VN_FAKE_OPEN_EXIT:-0}\"\n", false, false, "\n");
+        script.setExecutePermission (true);
+    }
+
+    /** The calls so far, one "arg ..." list each. */
+    juce::StringArray recordedCalls() const
+    {
+        juce::StringArray result;
+        for (auto& line : juce::StringArray::fromLines (calls.loadFileAsString()))
+        {
+            if (line.startsWith ("call "))
+                result.add ({});
+            else if (line.startsWith ("arg "))
+                result.getReference (result.size() - 1) << (result[result.size() - 1].isEmpty() ? "" : "|") << line.substring (4);
+        }
+        return result;
+    }
+
+    ScopedEnvironment use (const juce::String& exit) const
+    {
+        return ScopedEnvironment ({ { "PATH", bin.getFullPathName() + ":/usr/bin:/bin" },
+                                              { "VN_FAKE_OPEN_LOG", calls.getFullPathName() },
+                                              { "VN_FAKE_OPEN_EXIT", exit } });
+    }
+
+    juce::File bin, calls;
+};
 
 /** Runs this test program again as a child with extra arguments and the
     given environment variables, and returns what it printed. Used for

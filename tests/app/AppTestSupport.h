@@ -10,38 +10,6 @@
     each fixture starts it in a temp folder of its own and ends it again. */
 namespace vn::test
 {
-/** Sets environment variables for the life of this object ("<unset>"
-    removes one), restoring the old values afterwards. */
-struct ScopedEnvironment
-{
-    explicit ScopedEnvironment (std::initializer_list<std::pair<const char*, juce::String>> values)
-    {
-        for (auto& [name, value] : values)
-        {
-            const char* old = std::getenv (name);
-            saved.push_back ({ name, old != nullptr, old != nullptr ? juce::String (old) : juce::String() });
-
-            if (value == "<unset>")
-                ::unsetenv (name);
-            else
-                ::setenv (name, value.toRawUTF8(), 1);
-        }
-    }
-
-    ~ScopedEnvironment()
-    {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
-        {
-            if (it->wasSet)
-                ::setenv (it->name, it->value.toRawUTF8(), 1);
-            else
-                ::unsetenv (it->name);
-        }
-    }
-
-    struct Saved { const char* name; bool wasSet; juce::String value; };
-    std::vector<Saved> saved;
-};
 
 /** A plug-in description as the catalog would hand it over. */
 inline juce::PluginDescription makePlugin (const juce::String& maker, const juce::String& name, int uid = 0x1234)

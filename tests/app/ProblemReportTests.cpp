@@ -5,6 +5,7 @@
 
 using namespace vn;
 using vn::test::LogFolderTest;
+using vn::test::FakeOpener;
 
 namespace
 {
@@ -19,49 +20,6 @@ juce::String withUnixLineEnds (const juce::String& text)
             out += in[i];
     return juce::String (out);
 }
-
-/** A stand-in for xdg-open first on PATH: records each call's arguments,
-    then exits with $VN_FAKE_OPEN_EXIT (or sleeps, or kills itself). */
-struct FakeOpener
-{
-    explicit FakeOpener (const juce::File& folder)
-        : bin (folder.getChildFile ("bin")), calls (folder.getChildFile ("xdg-open-calls.txt"))
-    {
-        bin.createDirectory();
-        const auto script = bin.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\n"
-                                "{ printf 'call %s\\n' \"$#\"; for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done; } >> \"$VN_FAKE_OPEN_LOG\"\n"
-                                "case \"$VN_FAKE_OPEN_EXIT\" in\n"
-                                "  sleep) sleep 20 ;;\n"
-                                "  kill) kill -9 $$ ;;\n"
-                                "esac\n"
-                                "exit \"${VN_FAKE_OPEN_EXIT:-0}\"\n", false, false, "\n");
-        script.setExecutePermission (true);
-    }
-
-    /** The calls so far, one "arg ..." list each. */
-    juce::StringArray recordedCalls() const
-    {
-        juce::StringArray result;
-        for (auto& line : juce::StringArray::fromLines (calls.loadFileAsString()))
-        {
-            if (line.startsWith ("call "))
-                result.add ({});
-            else if (line.startsWith ("arg "))
-                result.getReference (result.size() - 1) << (result[result.size() - 1].isEmpty() ? "" : "|") << line.substring (4);
-        }
-        return result;
-    }
-
-    vn::test::ScopedEnvironment use (const juce::String& exit) const
-    {
-        return vn::test::ScopedEnvironment ({ { "PATH", bin.getFullPathName() + ":/usr/bin:/bin" },
-                                              { "VN_FAKE_OPEN_LOG", calls.getFullPathName() },
-                                              { "VN_FAKE_OPEN_EXIT", exit } });
-    }
-
-    juce::File bin, calls;
-};
 
 juce::StringArray reportFiles (const juce::File& folder)
 {
