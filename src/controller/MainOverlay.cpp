@@ -45,6 +45,7 @@ void MainComponent::closeOverlay()
         overlay->onClose = nullptr;
         retireComponent (std::move (overlay));
     }
+    retirePluginPicker();
 
     updateControls();
 }
