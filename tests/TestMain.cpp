@@ -49,6 +49,15 @@ juce::String runSelf (const juce::StringArray& args, const juce::StringPairArray
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    // Without DISPLAY, JUCE falls back to ":0", which on a shared machine may
+    // be somebody else's Xvfb that can vanish mid-test ("XIO: fatal IO
+    // error") and take this test down. A test that wants a display gets one
+    // through DISPLAY (xvfb-run, or a display of its own); the others run
+    // headless on a display name that never exists.
+    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+        ::setenv ("DISPLAY", "unix:65535", 1);
+
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -5,8 +5,9 @@
 namespace vn
 {
 /** Registers every format the program reads songs in: WAV (the default
-    format), AIFF, FLAC, Ogg Vorbis, mp3, Opus (.opus, and .ogg files that
-    hold Opus) and, through FFmpeg, m4a, aac and caf. The app's format
+    format), AIFF, Ogg Vorbis, Opus (.opus, and .ogg files that hold Opus)
+    and, through FFmpeg, FLAC, mp3, m4a, aac, caf and the mu-law and A-law
+    WAV files that JUCE's WAV reader refuses. The app's format
     manager and the tests are built with this one function. Call it on a
     fresh manager before any reader is made; afterwards the manager may be
     asked for readers from several threads at once. */

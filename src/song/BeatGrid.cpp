@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace vn
@@ -373,27 +374,56 @@ PlayStart planPlayStart (const BeatGrid* grid, double s, double songStart, bool 
     return plan;
 }
 
+namespace
+{
+/*  A number at the start of [p, end) as juce::String::getDoubleValue reads
+    it (leading white space and a plus sign allowed; no number gives 0), but
+    locale-free and without undefined behaviour on huge exponents: a value
+    beyond a double's range gives nothing. */
+std::optional<double> readLeadingNumber (const char* p, const char* end)
+{
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+        ++p;
+    if (p < end && *p == '+' && end - p > 1 && p[1] != '-' && p[1] != '+')
+        ++p;
+
+    double value = 0.0;
+    const auto [next, ec] = std::from_chars (p, end, value, std::chars_format::general);
+    juce::ignoreUnused (next);
+
+    if (ec == std::errc::invalid_argument)
+        return 0.0;
+    if (ec == std::errc::result_out_of_range)
+        return std::nullopt;
+    return value;
+}
+}
+
 std::vector<double> parseBeatTimes (const juce::String& text)
 {
+    // Bytes, bounded by the text's length: a cut multi-byte character at the
+    // end must not make the reader step past it.
+    const char* p = text.toRawUTF8();
+    const char* const end = p + text.getNumBytesAsUTF8();
     std::vector<double> times;
-    auto p = text.getCharPointer();
 
-    while (! p.isEmpty())
+    while (p < end)
     {
-        while (*p == ' ')
+        if (*p == ' ')
+        {
             ++p;
-        if (p.isEmpty())
-            break;
+            continue;
+        }
 
-        auto end = p;
-        while (! end.isEmpty() && *end != ' ')
-            ++end;
+        const char* pieceEnd = p;
+        while (pieceEnd < end && *pieceEnd != ' ')
+            ++pieceEnd;
 
-        // "nan" and "inf" read as numbers; a beat time can be neither.
-        const double value = juce::String (p, end).getDoubleValue();
-        if (std::isfinite (value))
-            times.push_back (value);
-        p = end;
+        // A beat time can be neither "nan", "inf" nor beyond a double's range.
+        const auto value = readLeadingNumber (p, pieceEnd);
+        if (value.has_value() && std::isfinite (*value))
+            times.push_back (*value);
+        p = pieceEnd;
     }
 
     return times;

@@ -10,6 +10,7 @@ extern "C"
 }
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -17,8 +18,16 @@ namespace vn
 {
 namespace
 {
-// The demuxers that may read a file: MP4/M4A, ADTS AAC and Core Audio files.
-constexpr const char* allowedDemuxers = "mov,aac,caf";
+// The demuxers that may read a file: MP4/M4A, ADTS AAC, Core Audio, mp3,
+// FLAC and WAV files (the last only for the codecs in isAllowedInWav).
+constexpr const char* allowedDemuxers = "mov,aac,caf,mp3,flac,wav";
+
+// JUCE reads every other WAV; FFmpeg's WAV demuxer could hand any of its
+// decoders to a file, so it only gets the two companded PCM forms.
+bool isAllowedInWav (AVCodecID id)
+{
+    return id == AV_CODEC_ID_PCM_MULAW || id == AV_CODEC_ID_PCM_ALAW;
+}
 
 int readPacketCallback (void* opaque, uint8_t* buffer, int size)
 {
@@ -67,9 +76,12 @@ public:
     int getSampleRate() const   { return codec->sample_rate; }
     int getNumChannels() const  { return codec->ch_layout.nb_channels; }
 
+    static constexpr juce::int64 unknown = -1, unreadable = -2;
+
     /** Samples per channel that decoding will deliver, from the packets'
-        durations and their skip side data, without decoding; -1 when some
-        packet has no duration. Uses up the demuxer. */
+        durations and their skip side data, without decoding; `unknown` when
+        some packet has no duration, `unreadable` when the durations add up
+        to more than any length can be. Uses up the demuxer. */
     juce::int64 countFromPackets()
     {
         const auto timeBase = format->streams[streamIndex]->time_base;
@@ -86,7 +98,14 @@ public:
                     return -1;
                 }
 
-                total += av_rescale_q (packet->duration, timeBase, perSample);
+                // Durations come from the file: a sum that overflows is no
+                // length at all, and the file is not read.
+                const auto samples = av_rescale_q (packet->duration, timeBase, perSample);
+                if (samples < 0 || __builtin_add_overflow (total, samples, &total))
+                {
+                    av_packet_unref (packet);
+                    return unreadable;
+                }
 
                 size_t size = 0;
                 if (const auto* skip = av_packet_get_side_data (packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
@@ -187,6 +206,9 @@ private:
         const AVCodec* decoder = nullptr;
         streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (streamIndex < 0 || decoder == nullptr)
+            return false;
+
+        if (std::strcmp (format->iformat->name, "wav") == 0 && ! isAllowedInWav (decoder->id))
             return false;
 
         for (unsigned i = 0; i < format->nb_streams; ++i)
@@ -367,7 +389,7 @@ juce::int64 countSamples (juce::InputStream& in)
         return -1;
 
     const auto fromPackets = counter->countFromPackets();
-    if (fromPackets >= 0)
+    if (fromPackets >= 0 || fromPackets == Decoder::unreadable)
         return fromPackets;
 
     // Some packet carried no duration: count by decoding.
@@ -385,7 +407,7 @@ juce::int64 countSamples (juce::InputStream& in)
 } // namespace
 
 FFmpegAudioFormat::FFmpegAudioFormat()
-    : ReadOnlyAudioFormat ("FFmpeg file", juce::StringArray (".m4a", ".aac", ".caf"))
+    : ReadOnlyAudioFormat ("FFmpeg file", juce::StringArray (".m4a", ".aac", ".caf", ".mp3", ".flac", ".wav"))
 {
     av_log_set_level (AV_LOG_QUIET);
 }

@@ -36,6 +36,52 @@ std::thread startOrRun (const std::function<void()>& work)
     }
 }
 
+/*  The most samples per channel a file of this many bytes can hold. PCM
+    takes its frame size in bytes; compressed formats cannot deliver more
+    than a few thousand samples from one byte (a FLAC frame of 65535
+    samples of digital silence takes about 16 bytes, an Ogg page of 255
+    one-byte Opus packets of 120 ms about 280 bytes), so their claim is
+    held to 8192 samples per byte. */
+juce::int64 maxSamplesHeldBy (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+{
+    fileBytes = std::max<juce::int64> (fileBytes, 0);
+    const auto format = reader.getFormatName();
+
+    // The smallest header before the samples: RIFF, "fmt " and "data"
+    // chunks of a WAV; FORM, COMM and SSND of an AIFF.
+    const juce::int64 header = format == "WAV file" ? 44 : format == "AIFF file" ? 54 : -1;
+    if (header >= 0)
+    {
+        const auto frameBytes = (juce::int64) std::max (1u, reader.numChannels) * std::max (1u, reader.bitsPerSample / 8);
+        return std::max<juce::int64> (fileBytes - header, 0) / frameBytes;
+    }
+
+    if (fileBytes > std::numeric_limits<juce::int64>::max() / 8192)
+        return std::numeric_limits<juce::int64>::max();
+    return fileBytes * 8192;
+}
+
+/*  Reads up to length samples per channel into buffer, a block at a time,
+    and returns how many were read before the first block the reader failed
+    on. */
+int readBlockwise (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int length)
+{
+    constexpr int block = 1 << 16;
+    const int channels = buffer.getNumChannels();
+    int done = 0;
+
+    while (done < length)
+    {
+        const int n = std::min (block, length - done);
+        float* dest[2] = { buffer.getWritePointer (0, done),
+                           channels > 1 ? buffer.getWritePointer (1, done) : nullptr };
+        if (! reader.read (dest, channels, done, n))
+            break;
+        done += n;
+    }
+    return done;
+}
+
 juce::File fileFor (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path) ? juce::File (path)
@@ -71,8 +117,12 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
     // At most the first 30 minutes, and never more than one buffer can hold.
     const auto cap = std::min ((juce::int64) (rate * 60.0 * 30.0),
                                (juce::int64) std::numeric_limits<int>::max() - 1);
-    const juce::int64 length = reader->lengthInSamples < 0 ? 0 : std::min (reader->lengthInSamples, cap);
     const int channels = reader->numChannels <= 0 ? 1 : (int) std::min (reader->numChannels, 2u);
+
+    // The header's length is a claim: no more is allocated than the file's
+    // bytes can hold.
+    const juce::int64 claimed = reader->lengthInSamples < 0 ? 0 : reader->lengthInSamples;
+    juce::int64 length = std::min ({ claimed, cap, maxSamplesHeldBy (*reader, file.getSize()) });
 
     if (length < 16)
     {
@@ -107,10 +157,18 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
                 });
             }
 
-            if (! reader->read (buffer.getArrayOfWritePointers(), channels, 0, (int) length))
+            // Block by block: a file that ends early, or whose decoder fails
+            // part-way, gives what it held up to there.
+            const int read = readBlockwise (*reader, buffer, (int) length);
+            if (read < 16)
             {
                 error = "Can't read " + name;
                 return nullptr;
+            }
+            if (read < (int) length)
+            {
+                buffer.setSize (channels, read, true, false, true);
+                length = read;
             }
         }
 

@@ -67,10 +67,20 @@ inline void runEngine (MainComponent& main, double seconds)
         main.engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
 }
 
-/** Lets posted calls run. */
-inline void pumpMessages (int ms = 20)
+/** Lets posted calls run for a while. */
+inline void pumpMessages (int ms = 50)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** Lets posted calls run until done() holds, for at most 5 s (a loaded
+    machine may take a while to get round to them). */
+template <typename Condition>
+inline bool pumpUntil (Condition done)
+{
+    for (int i = 0; i < 250 && ! done(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    return done();
 }
 
 struct MainFixture

@@ -153,8 +153,7 @@ TEST (MainOverlay, ShowingAPanelReplacesTheOpenOne)
     ASSERT_NE (first.getComponent(), nullptr);
     EXPECT_EQ (first->getParentComponent(), nullptr);
     EXPECT_FALSE (first->isVisible());
-    test::pumpMessages();
-    EXPECT_TRUE (firstDeleted);
+    EXPECT_TRUE (test::pumpUntil ([&] { return firstDeleted; }));
     EXPECT_FALSE (secondDeleted);
 
     main.reset();
@@ -187,9 +186,8 @@ TEST (MainOverlay, EscapeClosesThroughAPostedCall)
 
     main->overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_NE (main->overlay, nullptr);    // not inside the key handler
-    test::pumpMessages();
+    EXPECT_TRUE (test::pumpUntil ([&] { return deleted; }));
     EXPECT_EQ (main->overlay, nullptr);
-    EXPECT_TRUE (deleted);
 }
 
 TEST (MainOverlay, MessagesAreDimmedAndReplaceTheirOwnDialogSafely)
@@ -217,15 +215,13 @@ TEST (MainOverlay, MessagesAreDimmedAndReplaceTheirOwnDialogSafely)
     dialog->getButton (0)->onClick();
     EXPECT_NE (firstDialog.getComponent(), nullptr);
     EXPECT_NE (main->overlay->getPanel(), firstDialog.getComponent());
-    test::pumpMessages();
-    EXPECT_EQ (firstDialog.getComponent(), nullptr);
+    EXPECT_TRUE (test::pumpUntil ([&] { return firstDialog.getComponent() == nullptr; }));
 
     // OK closes it, later.
     auto* second = dynamic_cast<MessageDialog*> (main->overlay->getPanel());
     second->getButton (0)->onClick();
     EXPECT_NE (main->overlay, nullptr);
-    test::pumpMessages();
-    EXPECT_EQ (main->overlay, nullptr);
+    EXPECT_TRUE (test::pumpUntil ([&] { return main->overlay == nullptr; }));
 }
 
 TEST (MainOverlay, PostedCallsAfterDestructionDoNothing)
@@ -239,6 +235,10 @@ TEST (MainOverlay, PostedCallsAfterDestructionDoNothing)
     main->closeOverlay();          // posts the deletion of what it retired
     main.reset();
     EXPECT_TRUE (deleted);
-    test::pumpMessages();
+
+    // Posted calls run in order: once this marker ran, so had the others.
+    bool markerRan = false;
+    juce::MessageManager::callAsync ([&] { markerRan = true; });
+    EXPECT_TRUE (test::pumpUntil ([&] { return markerRan; }));
     EXPECT_FALSE (ran);
 }

@@ -323,12 +323,20 @@ TEST (BeatGrid, ParseBeatTimes)
         { " -0.5 3", { -0.5, 3.0 } },
         { "x 3", { 0.0, 3.0 } },
         { "nan 1 inf -inf 2 1e999", { 1.0, 2.0 } },
+        // An exponent that overflowed JUCE's int reader.
+        { "2e3080231850 4 +1.5 2.5x", { 4.0, 1.5, 2.5 } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
         EXPECT_EQ (vn::parseBeatTimes (c.text), c.times);
     }
+
+    // A text that ends inside a multi-byte character is read up to its end
+    // and no further (the lead byte promises two more bytes).
+    const auto cut = juce::String::fromUTF8 ("1.5 \xe8", 5);
+    ASSERT_EQ (cut.getNumBytesAsUTF8(), 5u);
+    EXPECT_EQ (vn::parseBeatTimes (cut), (std::vector<double> { 1.5, 0.0 }));
 }
 
 TEST (BeatGrid, PlanPlayStart)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <sys/resource.h>
 
 namespace
 {
@@ -148,7 +149,7 @@ TEST (AudioFormats, EveryInputFormatDecodesToThePcmItWasMadeFrom)
         { "song.m4a",    ffmpegWriter (vn::test::m4aEncoding),  44100, 20, true },
         { "song.aac",    ffmpegWriter (vn::test::adtsEncoding), 44100, 20, false },
         { "alac.caf",    ffmpegWriter (vn::test::cafEncoding),  44100, 130, true },
-        { "song.mp3",    ffmpegWriter (vn::test::mp3Encoding),  44100, 20, false },
+        { "song.mp3",    ffmpegWriter (vn::test::mp3Encoding),  44100, 20, true },
     };
 
     for (const auto& c : cases)
@@ -485,5 +486,200 @@ TEST (LoadSong, SilentAndQuietFiles)
         ASSERT_NE (song, nullptr) << error;
         EXPECT_GT (song->gainDb, 0.0);
         EXPECT_NEAR (20.0 * std::log10 (song->samples.getMagnitude (0, song->samples.getNumSamples())), -1.0, 0.01);
+    }
+}
+
+namespace
+{
+// G.711 mu-law of one sample (the encoder side, for a file FFmpeg reads).
+unsigned char toMuLaw (float x)
+{
+    int pcm = (int) std::lround (juce::jlimit (-1.0f, 1.0f, x) * 32767.0f);
+    const int sign = pcm < 0 ? 0x80 : 0;
+    pcm = std::min (std::abs (pcm), 32635) + 0x84;
+    int exponent = 7;
+    for (int mask = 0x4000; (pcm & mask) == 0 && exponent > 0; mask >>= 1)
+        --exponent;
+    const int mantissa = (pcm >> (exponent + 3)) & 0x0f;
+    return (unsigned char) ~(sign | (exponent << 4) | mantissa);
+}
+
+/** A WAV header (RIFF, "fmt ", "data") with whatever the fields claim. */
+juce::MemoryBlock wavHeader (int formatTag, int channels, juce::uint32 rate, int bits, juce::uint32 dataBytes)
+{
+    juce::MemoryBlock b;
+    juce::MemoryOutputStream out (b, false);
+    const int blockAlign = channels * bits / 8;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (dataBytes + 36));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort ((short) formatTag);
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) (rate * (juce::uint32) blockAlign));
+    out.writeShort ((short) blockAlign);
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    return b;
+}
+
+long peakMemoryKb()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+} // namespace
+
+TEST (LoadSong, HeadersThatClaimMoreThanTheFileHoldsGetOnlyWhatItHolds)
+{
+    Formats formats;
+    vn::test::TempFolder temp;
+    const auto original = makeChirps (44100, 2.0);
+
+    const auto writeBytes = [] (const juce::File& f, const juce::MemoryBlock& b) { return f.replaceWithData (b.getData(), b.getSize()); };
+
+    // 108 bytes claiming 22 minutes of 24-bit stereo at 192 kHz, and the
+    // same at 1,999,999 Hz: 3.3 GB and 17 GB were allocated for them.
+    const auto shortWav = [&] (juce::uint32 rate) {
+        return [&writeBytes, rate] (const juce::File& f) {
+            auto b = wavHeader (1, 2, rate, 24, 22u * 60u * 192000u * 6u);
+            b.append (std::string (64, '\x10').data(), 64);
+            return writeBytes (f, b);
+        };
+    };
+
+    // A real FLAC whose STREAMINFO claims 2^36 - 1 samples.
+    const auto bigClaimFlac = [&] (const juce::File& f) {
+        juce::FlacAudioFormat flac;
+        if (! writeWithJuce (flac, f, original, 44100, 16))
+            return false;
+        juce::MemoryBlock b;
+        f.loadFileAsData (b);
+        auto* bytes = static_cast<juce::uint8*> (b.getData());
+        bytes[21] |= 0x0f;   // the low 36 bits of the 64 at bytes 18..25
+        for (int i = 22; i < 26; ++i)
+            bytes[i] = 0xff;
+        return writeBytes (f, b);
+    };
+
+    // Files cut in half: what is there loads, nothing is padded on.
+    const auto cut = [&] (std::function<bool (const juce::File&)> make) {
+        return [make, &writeBytes] (const juce::File& f) {
+            if (! make (f))
+                return false;
+            juce::MemoryBlock b;
+            f.loadFileAsData (b);
+            b.setSize (b.getSize() / 2);
+            return writeBytes (f, b);
+        };
+    };
+    const auto wav = [&] (const juce::File& f) { return writeWav (f, original, 44100); };
+    const auto flac = [&] (const juce::File& f) { juce::FlacAudioFormat fmt; return writeWithJuce (fmt, f, original, 44100, 16); };
+
+    struct Case { const char* name; std::function<bool (const juce::File&)> make; double minSeconds, maxSeconds; };
+    const Case cases[] = {
+        { "22min-192k.wav",   shortWav (192000),  0.0, 0.0 },
+        { "22min-1999999.wav", shortWav (1999999), 0.0, 0.0 },
+        { "2pow36.flac",      bigClaimFlac,       1.9, 2.01 },
+        { "half.wav",         cut (wav),          0.95, 1.01 },
+        { "half.flac",        cut (flac),         0.5, 1.6 },   // FLAC bytes are not spread evenly over time
+    };
+
+    const long before = peakMemoryKb();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp / c.name;
+        ASSERT_TRUE (c.make (file));
+
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats.manager, 44100, error);
+        if (c.maxSeconds == 0.0)
+        {
+            EXPECT_EQ (song, nullptr);
+            EXPECT_TRUE (error == juce::String ("Can't read ") + c.name || error == juce::String (c.name) + " is empty") << error;
+            continue;
+        }
+        ASSERT_NE (song, nullptr) << error;
+        EXPECT_GE (song->getLengthSeconds(), c.minSeconds);
+        EXPECT_LE (song->getLengthSeconds(), c.maxSeconds);
+    }
+    // Two seconds of stereo are 700 KB; any header believed would be GBs.
+    EXPECT_LT (peakMemoryKb() - before, 64 * 1024);
+}
+
+TEST (LoadSong, Mp3AndCompandedWavThroughFFmpeg)
+{
+    Formats formats;
+    vn::test::TempFolder temp;
+
+    {
+        // MPEG-2 Layer III as LAME makes it for 22.05 kHz mono, gapless.
+        SCOPED_TRACE ("MPEG-2 mono");
+        const auto original = makeChirps (22050, 2.0, 1);
+        const auto file = temp / "mpeg2.mp3";
+        juce::String why;
+        ASSERT_TRUE (vn::test::encodeWithFFmpeg (original, 22050, file, vn::test::mp3Encoding, why)) << why;
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+        size_t sync = 0;
+        while (sync + 1 < bytes.getSize() && ! (b[sync] == 0xff && (b[sync + 1] & 0xe0) == 0xe0))
+            ++sync;
+        ASSERT_LT (sync + 1, bytes.getSize());
+        EXPECT_EQ ((b[sync + 1] >> 3) & 3, 2);   // version bits: MPEG-2
+
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.manager.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), "FFmpeg file");
+        EXPECT_EQ (reader->sampleRate, 22050);
+        EXPECT_EQ (reader->numChannels, 1u);
+        EXPECT_EQ (reader->lengthInSamples, original.getNumSamples());
+        const auto decoded = readAll (*reader);
+        EXPECT_EQ (bestLag (decoded, original, 1500), 0);
+        EXPECT_GT (snrDb (decoded, original, 0), 15);
+
+        juce::String error;
+        EXPECT_NE (vn::loadSong (file.getFullPathName(), formats.manager, 48000, error), nullptr) << error;
+    }
+
+    {
+        SCOPED_TRACE ("mu-law WAV");
+        const auto original = makeChirps (8000, 1.0, 1);
+        auto bytes = wavHeader (7, 1, 8000, 8, (juce::uint32) original.getNumSamples());
+        for (int i = 0; i < original.getNumSamples(); ++i)
+        {
+            const auto u = toMuLaw (original.getSample (0, i));
+            bytes.append (&u, 1);
+        }
+        const auto file = temp / "mulaw.wav";
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.manager.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, original.getNumSamples());
+        const auto decoded = readAll (*reader);
+        EXPECT_GT (snrDb (decoded, original, 0), 30);
+
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats.manager, 8000, error);
+        ASSERT_NE (song, nullptr) << error;
+        EXPECT_EQ (song->samples.getNumSamples(), original.getNumSamples());
+    }
+
+    {
+        // Any other codec in a WAV stays out of FFmpeg: JUCE refused it, so
+        // the file cannot be read.
+        SCOPED_TRACE ("ADPCM WAV");
+        auto bytes = wavHeader (2, 1, 8000, 4, 4000);
+        bytes.append (std::string (4000, '\x11').data(), 4000);
+        const auto file = temp / "adpcm.wav";
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        juce::String error;
+        EXPECT_EQ (vn::loadSong (file.getFullPathName(), formats.manager, 8000, error), nullptr);
+        EXPECT_EQ (error, "Can't read adpcm.wav");
     }
 }

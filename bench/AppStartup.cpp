@@ -1,0 +1,165 @@
+#include "TestDisplay.h"
+#include "TestSupport.h"
+#include "controller/MainComponent.h"
+#include "song/BeatGrid.h"
+#include "song/Song.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+/*  Start-up and message-thread costs of the application.
+
+    1. Exec to window mapped: Vantrelo on a fresh home without an audio
+       device, and in the same run the bare JUCE window program (the floor),
+       each started several times on an Xvfb of its own; the time until
+       `xdotool search --sync` sees the window. Goal: within 0.3 s of the floor.
+    2. One timer tick of the main component with a 5-minute song and its grid
+       in transport and waveform, playing. Goal: under 0.5 ms.
+    3. One full repaint of the main page at scale 1.25 (1150 x 690) in
+       software. Goal: under 8 ms.
+*/
+namespace
+{
+using namespace vn::test;
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+/** Seconds from exec to the program's window being mapped. */
+double timeToWindow (const PrivateDisplay& display, const juce::String& program, const juce::String& title)
+{
+    TempFolder home;
+    (home / "runtime").createDirectory();
+    ::chmod ((home / "runtime").getFullPathName().toRawUTF8(), 0700);
+
+    auto env = display.env();
+    env["HOME"] = home.folder.getFullPathName().toStdString();
+    env["XDG_RUNTIME_DIR"] = (home / "runtime").getFullPathName().toStdString();
+    env["XDG_STATE_HOME"] = (home / "state").getFullPathName().toStdString();
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    TestProcess app;
+    if (! app.start ({ program }, env))
+        return -1.0;
+
+    runCommand ({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", juce::String (app.getPid()),
+                  "--name", "^" + title + "$" }, display.env(), 60000);
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+
+    app.kill (SIGTERM);
+    app.waitForExit (20000);
+    return seconds;
+}
+
+template <typename Fn>
+double timeMs (int runs, Fn&& fn)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+    {
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        fn();
+        times.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
+    }
+    return median (times);
+}
+}
+
+int main (int argc, char* argv[])
+{
+    const int runs = argc > 1 ? juce::jmax (1, juce::String (argv[1]).getIntValue()) : 5;
+
+    PrivateDisplay display;
+    if (! display.isReady())
+    {
+        std::cerr << "no Xvfb\n";
+        return 1;
+    }
+    ::setenv ("DISPLAY", display.getName().toRawUTF8(), 1);
+
+    // 1. Start-up, alternating so both see the same machine load.
+    std::vector<double> ours, bare;
+    for (int i = 0; i < runs; ++i)
+    {
+        ours.push_back (timeToWindow (display, VN_PROGRAM, "Vantrelo"));
+        bare.push_back (timeToWindow (display, VN_BARE_WINDOW, "BareWindow"));
+    }
+    const auto oursMedian = median (ours), bareMedian = median (bare);
+    std::cout << "startup to window, Vantrelo: " << oursMedian << " s (median of " << runs << ")\n"
+              << "startup to window, bare JUCE window: " << bareMedian << " s\n"
+              << "startup over the bare window: " << (oursMedian - bareMedian) << " s (goal under 0.3)\n"
+              << "startup ratio Vantrelo / bare: " << (bareMedian > 0 ? oursMedian / bareMedian : 0.0) << "\n";
+
+    // 2 and 3. In this process: one main component, no audio device.
+    juce::ScopedJuceInitialiser_GUI gui;
+    TempFolder folder;
+    vn::MainComponent::Options options;
+    options.runsWithAudio = false;
+    options.scanSetup.folders = {};
+
+    double tickMs = 0, paintMs = 0;
+    bool playing = false;
+    {
+        vn::MainComponent main (folder / "settings", options);
+        main.setSize (920, 552);
+        main.stopTimer();
+
+        const double rate = 48000.0, seconds = 300.0;
+        juce::AudioBuffer<float> samples (2, (int) (rate * seconds));
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* d = samples.getWritePointer (ch);
+            for (int i = 0; i < samples.getNumSamples(); ++i)
+                d[i] = 0.3f * std::sin ((float) i * 0.0575f) * (float) ((i / 24000) % 2);
+        }
+        auto song = vn::makeSong (std::move (samples), rate, "/bench/five-minutes.wav", rate);
+        main.engine.prepare (rate, 512);
+        main.engine.transport.setSong (song);
+        main.waveform.setSong (song);
+        main.applyBeatGrid (std::make_shared<vn::BeatGrid> (vn::BeatGrid::fromTempo (120.0, 0.0, seconds, 4)));
+        main.engine.transport.postCommand (0, 0.0);   // play
+
+        // The transport advances as the device would between two ticks.
+        juce::AudioBuffer<float> block (2, 1600);
+        auto advance = [&]
+        {
+            block.clear();
+            const float* in[2] = { block.getReadPointer (0), block.getReadPointer (1) };
+            float* out[2] = { block.getWritePointer (0), block.getWritePointer (1) };
+            main.engine.audioDeviceIOCallbackWithContext (in, 2, out, 2, 1600, {});
+        };
+
+        for (int i = 0; i < 30; ++i) { advance(); main.timerCallback(); }
+        playing = main.engine.transport.isPlaying.load();
+        // Each tick follows one device block, so it sees a new position.
+        std::vector<double> ticks;
+        for (int i = 0; i < 300; ++i)
+        {
+            advance();
+            const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            main.timerCallback();
+            ticks.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
+        }
+        tickMs = median (ticks);
+
+        juce::Image image (juce::Image::ARGB, 1150, 690, true);
+        auto paintOnce = [&]
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (1.25f));
+            main.paintEntireComponent (g, true);
+        };
+        paintOnce();
+        paintMs = timeMs (30, paintOnce);
+    }
+
+    std::cout << "timer tick, 5-minute song " << (playing ? "playing" : "NOT playing") << ": " << tickMs << " ms (goal under 0.5)\n"
+              << "full repaint at scale 1.25: " << paintMs << " ms (goal under 8)\n";
+    return 0;
+}
