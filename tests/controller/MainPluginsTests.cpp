@@ -440,3 +440,83 @@ TEST (MainPicker, ACloseRequestFromAReplacedPickerIsIgnored)
     EXPECT_EQ (main->pluginPicker, nullptr);
 }
 }
+
+namespace
+{
+using namespace vn;
+using namespace vn::test;
+
+TEST (MainSlots, TheCatalogFindingAMissingPlugInLoadsItWithItsSoundAndRefreshesThePicker)
+{
+    MainFixture f;
+    auto main = f.make();
+
+    // A project named the amp (with a program chosen) before the list had it;
+    // a failed slot beside it is not retried.
+    auto source = PluginCatalog::createBuiltInPlugin (amp());
+    source->setCurrentProgram (5);
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+    main->engine.chain.setSlotMissing (1, amp(), state);
+    main->engine.chain.slots[1].bypassed = true;
+    main->engine.chain.setSlotMissing (2, amp(), state);
+    main->engine.chain.slots[2].notInstalled = false;
+    main->engine.chain.slots[2].loadError = "broken";
+
+    main->showPluginPicker (0);
+    main->pluginPicker->setDescriptions ({});
+    main->catalog->onListChanged();
+
+    auto& s = main->engine.chain.slots[1];
+    ASSERT_NE (s.instance, nullptr);
+    EXPECT_FALSE (s.notInstalled);
+    EXPECT_TRUE (s.bypassed.load());
+    EXPECT_EQ (s.instance->getCurrentProgram(), 5);
+    EXPECT_EQ (main->engine.chain.slots[2].instance, nullptr);
+    EXPECT_EQ (main->engine.chain.slots[2].loadError, "broken");
+
+    ASSERT_NE (main->pluginPicker, nullptr);
+    EXPECT_EQ (main->pluginPicker->getDescriptions().size(), main->catalog->getVisibleList().size());
+}
+
+TEST (MainPluginWindowsInWindow, OneWindowPerPlugInPlacedByTheMainWindowAndClosedWithIt)
+{
+    MainFixture f;
+    auto main = f.make();
+    main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main->setTopLeftPosition (100, 30);
+    main->setVisible (true);
+    pumpMessages (200);
+
+    main->loadPluginIntoSlot (0, zam ("ZamComp"), {}, false);
+    ASSERT_TRUE (waitForLoads (*main));
+    auto* instance = main->engine.chain.slots[0].instance.get();
+    ASSERT_NE (instance, nullptr);
+
+    main->openPluginWindow (0);
+    main->slotCards[0]->onOpen();
+    pumpMessages (300);
+    ASSERT_EQ (main->pluginWindows.size(), 1u);
+    auto* window = main->pluginWindows.begin()->second.get();
+    EXPECT_EQ (window->getName(), "1" + MainComponent::separator + "ZamComp");
+    EXPECT_TRUE (window->isOnDesktop());
+    const auto corner = main->getScreenPosition();
+    EXPECT_EQ (window->getX(), corner.x + 40);
+    EXPECT_EQ (window->getY(), juce::jmax (40, corner.y + 60));
+    EXPECT_GE (window->getY(), 40);
+
+    // Moved, it stays open with its title.
+    main->moveSlot (0, 1);
+    EXPECT_EQ (main->pluginWindows.count (instance), 1u);
+    EXPECT_EQ (window->getName(), "1" + MainComponent::separator + "ZamComp");
+
+    // Its close button closes it; removing the plug-in closes a new one.
+    window->closeButtonPressed();
+    EXPECT_TRUE (main->pluginWindows.empty());
+    main->openPluginWindow (1);
+    EXPECT_EQ (main->pluginWindows.size(), 1u);
+    main->removePlugin (1);
+    EXPECT_TRUE (main->pluginWindows.empty());
+    pumpMessages (100);
+}
+}
