@@ -4,6 +4,7 @@
 #include "documents/SongState.h"
 #include "engine/AudioEngine.h"
 #include "engine/TakeExport.h"
+#include "controller/KeyboardHooks.h"
 #include "panels/KeyBindings.h"
 #include "panels/Overlay.h"
 #include "panels/PickerLists.h"
@@ -428,6 +429,8 @@ public:
 
     // Keys and picker lists
     KeyBindings keyBindings = makeDefaultKeyBindings();
+    PickerLists pickerLists;
+    std::unique_ptr<KeyboardHooks> keyboardHooks;
     bool globalKeys = false;
     bool tipsOn = true;
     bool playRequestedSeen = false;     ///< the transport's playRequested at the previous tick
@@ -489,11 +492,10 @@ public:
     // Overlay and picker
     std::unique_ptr<Overlay> overlay;
     bool overlayPassesKeys = false;
+    std::unique_ptr<PluginPicker> pluginPicker;
     SettingsDialog* learningDialog = nullptr;   ///< not owned: the settings dialog while it is open
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::map<juce::AudioProcessor*, std::unique_ptr<PluginWindow>> pluginWindows;
-    std::unique_ptr<PluginPicker> pluginPicker;
-    PickerLists pickerLists;
 
     // Songs, speed and key
     juce::ThreadPool songPool { 1, 0, juce::Thread::Priority::normal };

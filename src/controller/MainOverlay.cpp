@@ -65,6 +65,8 @@ void MainComponent::layoutOverlays()
 {
     if (overlay != nullptr)
         overlay->setBounds (getLocalBounds());
+    if (pluginPicker != nullptr)
+        pluginPicker->setBounds (getLocalBounds());
 }
 
 void MainComponent::showMessage (const juce::String& title, const juce::String& text)
