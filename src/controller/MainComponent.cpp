@@ -33,6 +33,7 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
                                     ! settings->containsKey (settingKeys::keysClick));
     globalKeys = readSettingBool (*settings, settingKeys::globalKeys, settingLimits::globalKeys);
     tipsOn = readSettingBool (*settings, settingKeys::tips, tips);
+    pickerLists = PickerLists::fromXmlString (settings->getValue (settingKeys::pluginList));
     tunerMute = readSettingBool (*settings, settingKeys::tunerMute, settingLimits::tunerMute);
     tunerA4 = readSettingDouble (*settings, settingKeys::tunerA4, settingLimits::tunerA4, tunerA4Min, tunerA4Max);
     includePlayback = readSettingBool (*settings, settingKeys::includePlayback, settingLimits::includePlayback);
@@ -58,6 +59,11 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
 
     // 10. The scan thread.
     catalog->startScan (false);
+
+    // 11. Keys for the key bindings, also from other programs when asked for.
+    keyboardHooks = std::make_unique<KeyboardHooks>();
+    if (globalKeys)
+        keyboardHooks->setGlobalHook (true);
 
     // 16. The scale as stored; the first layout of the window stores it back.
     scale = readStoredScale (*settings);
@@ -92,11 +98,15 @@ MainComponent::~MainComponent()
     // 4. Nothing writes into the component any more: save its last state.
     saveSettings();
 
+    // 5. Both keyboard hooks go.
+    keyboardHooks.reset();
+
     // 6. Overlays and pickers go before the engine they may read (a tuner
     // panel reads its queue); none of their callbacks runs on the way.
     if (overlay != nullptr)
         overlay->onClose = nullptr;
     overlay.reset();
+    pluginPicker.reset();
     retiredComponents.clear();
 
     // 7. Plug-in windows before the plug-ins they show.
