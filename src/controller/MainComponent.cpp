@@ -41,6 +41,7 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
 
     // 6, 7. Widgets in their order, and the engine's device callback.
     buildWidgets();
+    wireSetPage();
     engine.onDeviceChange = [this] { handleDeviceChange(); };
 
     // 8. The catalog reads its file; its scan starts once the device is up.
@@ -68,12 +69,15 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
     // 16. The scale as stored; the first layout of the window stores it back.
     scale = readStoredScale (*settings);
 
+    restoreSet();
+
     // 17. Refresh everything once.
     setSize (designWidth, designHeight);
     updateInputButton();
     updateOutputButton();
     updateSlotCards();
     updateControls();
+    updateSetUi();
     updateProjectBar();
 
     // 18. The timer last, so that no tick sees a half-built component.

@@ -445,6 +445,49 @@ public:
     // Set list (MainSetList.cpp): set playback, set songs and their preloading,
     // the set file and the set page.
 
+    /** Where set files go: next to the default projects folder with audio,
+        else inside the folder this component was given. */
+    juce::File setsFolder() const;
+    /** Where the sound projects of set songs live, chosen the same way. */
+    juce::File projectsFolder() const;
+
+    /** name, or name + " 2" … " 999": the first whose set file does not exist
+        yet; name itself when all of them exist. */
+    juce::String makeUniqueSetName (const juce::String& name) const;
+
+    /** Replaces the open set by an empty one (unique name) and writes it. */
+    void newSet (const juce::String& name);
+    /** Writes the open set, giving it a file in the sets folder first when it
+        has none; a failed write is logged and tried again at the next change. */
+    void saveSet();
+    /** After every edit of the set: counts it, writes it and refreshes the page. */
+    void setChanged();
+    /** Opens a set file; a file that is not a set leaves the open set alone
+        and says so. */
+    void openSet (const juce::File& file);
+
+    /** Hands the set view a fresh state when something it shows changed, or always when forced. */
+    void updateSetState (bool force);
+    /** Shows the page setTab asks for and refreshes the page switch, the set
+        name and back buttons and the set view. */
+    void updateSetUi();
+    /** Switches between the song page and the set page. */
+    void showSetTab (bool show);
+    double getSetElapsed() const;
+    double getSetSongProgress() const;
+
+    /** True when entry index's audio file is the song the transport holds and no load runs. */
+    bool isSetSongLoaded (int index) const;
+    /** Copies the loaded set song's practice settings back into its entry. */
+    void syncSetSongPlayback();
+
+    /** Connects the page switch, the set name and back buttons and the set
+        page's controls; called once by the constructor. */
+    void wireSetPage();
+    /** At start: reopens the set the last run had open (when its file still
+        exists), its current song and the page shown. */
+    void restoreSet();
+
     //==============================================================================
     // File drop (juce::FileDragAndDropTarget)
 

@@ -1,0 +1,359 @@
+#include "controller/MainComponent.h"
+#include "controller/MainSettings.h"
+#include "documents/Project.h"
+
+/*  The set list's part of the main component: the set file, which is written
+    at every change (there is no save command), and the set page with the
+    state record it shows.
+*/
+namespace vn
+{
+namespace
+{
+    /** Two song states count as equal exactly when these texts are. */
+    juce::String songStateText (const SongState& state)
+    {
+        juce::XmlElement e ("P");
+        state.writeToXml (e);
+        return e.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    }
+
+    /** The file name without extension, for both separators a stored path may use. */
+    juce::String songTitleOf (const juce::String& path)
+    {
+        const auto name = path.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
+        return name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name;
+    }
+
+    const juce::Rectangle<int> setHeaderBand { 20, 64, 880, 32 };
+}
+
+//==============================================================================
+juce::File MainComponent::setsFolder() const
+{
+    if (options.runsWithAudio)
+        return getProjectsFolder().getParentDirectory().getChildFile ("Sets");
+    return settingsFolder.getChildFile ("Sets");
+}
+
+juce::File MainComponent::projectsFolder() const
+{
+    if (options.runsWithAudio)
+        return getProjectsFolder();
+    return settingsFolder.getChildFile ("Projects");
+}
+
+juce::String MainComponent::makeUniqueSetName (const juce::String& name) const
+{
+    const auto folder = setsFolder();
+    const auto taken = [&] (const juce::String& n)
+    {
+        return folder.getChildFile (getSetFileForName (n).getFileName()).existsAsFile();
+    };
+
+    if (! taken (name))
+        return name;
+    for (int i = 2; i <= 999; ++i)
+        if (! taken (name + " " + juce::String (i)))
+            return name + " " + juce::String (i);
+    return name;
+}
+
+//==============================================================================
+void MainComponent::newSet (const juce::String& name)
+{
+    syncSetSongPlayback();
+
+    SetList fresh;
+    fresh.pause = 2;
+    fresh.name = makeUniqueSetName (name.isNotEmpty() ? name : juce::String ("New set"));
+    setList = std::move (fresh);
+
+    // With every number up to 999 taken the name's own file exists: keep it
+    // nameless on disk, so that saveSet picks a file instead of overwriting.
+    setFile = juce::File();
+    setCurrent = -1;
+    setPending = -1;
+    setPlaying = false;
+
+    saveSet();
+    ++setGeneration;
+    updateSetUi();
+}
+
+void MainComponent::saveSet()
+{
+    if (setFile == juce::File())
+    {
+        const auto folder = setsFolder();
+        const auto base = setList.name.isNotEmpty() ? setList.name : juce::String ("New set");
+        setFile = folder.getChildFile (getSetFileForName (makeUniqueSetName (base)).getFileName());
+
+        // Never overwrite a set of another name: when even the numbered names
+        // are all taken, fall back to a file name nobody has used yet.
+        if (setFile.existsAsFile())
+            setFile = folder.getNonexistentChildFile (base, juce::String (setFileExtension), false);
+    }
+
+    setFile.getParentDirectory().createDirectory();
+
+    bool written = false;
+    if (auto xml = setList.createXml())
+    {
+        juce::XmlElement::TextFormat format;
+        format.lineWrapLength = 60;
+        format.newLineChars = "\r\n";
+        written = xml->writeTo (setFile, format);
+    }
+    if (! written)
+        juce::Logger::writeToLog ("Set: can't write " + setFile.getFullPathName());
+
+    settings->setValue (settingKeys::setFile, setFile.getFullPathName());
+}
+
+void MainComponent::setChanged()
+{
+    ++setGeneration;
+    saveSet();
+    updateSetState (true);
+    if (setTab)
+        repaint (setHeaderBand);
+}
+
+void MainComponent::openSet (const juce::File& file)
+{
+    auto loaded = SetList::loadFromFile (file);
+    if (! loaded.has_value())
+    {
+        showMessage ("CAN'T OPEN THE SET", file.getFileName() + " isn't a Vantrelo set.");
+        return;
+    }
+
+    // The song being left keeps its changes in the set it came from.
+    syncSetSongPlayback();
+
+    setList = std::move (*loaded);
+    setFile = file;
+    setCurrent = -1;
+    setPending = -1;
+    setPlaying = false;
+    settings->setValue (settingKeys::setFile, file.getFullPathName());
+
+    juce::Logger::writeToLog ("Set opened: " + setList.name + " (" + juce::String ((int) setList.songs.size())
+                              + " songs)");
+
+    ++setGeneration;
+    updateSetUi();
+}
+
+//==============================================================================
+bool MainComponent::isSetSongLoaded (int index) const
+{
+    if (index < 0 || index >= (int) setList.songs.size() || songLoading)
+        return false;
+    const auto& song = engine.transport.getSong();
+    return song != nullptr && song->path.equalsIgnoreCase (setList.songs[(size_t) index].state.file);
+}
+
+void MainComponent::syncSetSongPlayback()
+{
+    if (setCurrent < 0 || ! isSetSongLoaded (setCurrent))
+        return;
+
+    auto& entry = setList.songs[(size_t) setCurrent];
+    auto captured = captureSongState();
+    captured.position = 0.0;
+    captured.loop = false;
+    if (returnOnStopForced)
+        captured.returnOnStop = entry.state.returnOnStop;
+
+    bool changed = songStateText (entry.state) != songStateText (captured);
+    if (changed)
+        entry.state = captured;
+
+    if (const auto& song = engine.transport.getSong())
+    {
+        const auto length = song->getLengthSeconds();
+        if (std::abs (length - entry.length) > 0.01)
+        {
+            entry.length = length;
+            changed = true;
+        }
+    }
+
+    if (changed)
+        setChanged();
+}
+
+//==============================================================================
+void MainComponent::showSetTab (bool show)
+{
+    if (show)
+        syncSetSongPlayback();
+    setTab = show;
+    settings->setValue (settingKeys::setTab, show);
+    closeOverlay();
+    updateSetUi();
+}
+
+void MainComponent::updateSetUi()
+{
+    for (auto* c : getSongPageComponents())
+        c->setVisible (! setTab);
+    setView.setVisible (setTab);
+    setNameButton.setVisible (setTab);
+
+    updateTakeState();
+
+    const int wantedTab = setTab ? 1 : 0;
+    if (pageTabs.getSelected() != wantedTab)
+        pageTabs.setSelected (wantedTab);
+
+    const auto setName = setList.name.isNotEmpty() ? setList.name : juce::String ("New set");
+    const bool showBack = ! setTab && setCurrent >= 0 && isSetSongLoaded (setCurrent);
+    setBackButton.setVisible (showBack);
+    if (showBack)
+        setBackButton.setButtonText (juce::String::fromUTF8 ("\xe2\x97\x80  SET") + separator
+                                     + juce::String (setCurrent + 1) + "/" + juce::String ((int) setList.songs.size())
+                                     + "  " + setName);
+
+    setNameButton.setButtonText (setName);
+
+    resized();
+    updateSetState (true);
+    repaint (getContentArea());
+}
+
+//==============================================================================
+double MainComponent::getSetSongProgress() const
+{
+    if (setCurrent < 0 || ! isSetSongLoaded (setCurrent))
+        return 0.0;
+
+    const auto& entry = setList.songs[(size_t) setCurrent];
+    const auto& transport = engine.transport;
+    const double rate = transport.publishedSampleRate.load();
+    if (! (rate > 0.0))
+        return 0.0;
+
+    const double start = juce::jmax (entry.state.songStart, 0.0);
+    const double at = (double) transport.displayPosition.load() / rate * currentSpeed;
+    return juce::jlimit (0.0, 1.0, (at - start) / juce::jmax (entry.length - start, 0.001));
+}
+
+double MainComponent::getSetElapsed() const
+{
+    if (setCurrent < 0 || setCurrent >= (int) setList.songs.size())
+        return 0.0;
+
+    const double base = setList.getStartTime (setCurrent);
+    if (setPending == setCurrent)
+    {
+        const double wait = juce::jmax ((setPendingDue - juce::Time::getMillisecondCounterHiRes()) / 1000.0, 0.0);
+        return juce::jmax (base - wait, 0.0);
+    }
+    if (! isSetSongLoaded (setCurrent))
+        return base;
+
+    const auto& entry = setList.songs[(size_t) setCurrent];
+    const auto& transport = engine.transport;
+    if (transport.inLeadIn.load())
+    {
+        const double tempo = entry.state.getPlaybackTempo();
+        const double beat = tempo > 0.0 ? 60.0 / tempo : 0.5;
+        return base + juce::jmax (transport.countInBeatShown.load() - 1, 0) * beat;
+    }
+
+    const double rate = transport.publishedSampleRate.load();
+    const double pos = rate > 0.0 ? (double) transport.displayPosition.load() / rate : 0.0;
+    const double st = juce::jmax (entry.state.songStart, 0.0) / currentSpeed;
+    if (transport.isPlaying.load() || pos > st + 0.05)
+        return base + entry.state.getCountInSeconds() + juce::jmax (pos - st, 0.0);
+    return base;
+}
+
+void MainComponent::updateSetState (bool force)
+{
+    SetViewState s;
+    s.set = &setList;
+    s.current = setCurrent;
+    s.progress = getSetSongProgress();
+
+    const bool currentLoaded = setCurrent >= 0 && isSetSongLoaded (setCurrent);
+    const auto& transport = engine.transport;
+    s.playing = setPending >= 0 || (currentLoaded && transport.isPlaying.load());
+    s.elapsed = getSetElapsed();
+    s.analysing = setAnalysing;
+
+    if (currentLoaded)
+    {
+        s.countInRunning = transport.inLeadIn.load();
+        s.pickUpPlaying = transport.songDuringLeadIn.load();
+        s.countInBeat = transport.countInBeatShown.load();
+        const auto grid = transport.getBeatGrid();
+        s.beatsPerBar = grid != nullptr ? (int) grid->beatsPerBar : 4;
+        if (s.countInRunning && grid != nullptr && grid->hasTempo())
+            s.thenBarText = "THEN BAR "
+                            + juce::String (grid->getBarNumber (transport.lastDownbeatIndex.load(),
+                                                                transport.songStart.load()));
+    }
+
+    if (setPending >= 0 && setPending < (int) setList.songs.size())
+    {
+        s.getReady = true;
+        s.getReadyText = "GET READY" + separator
+                         + songTitleOf (setList.songs[(size_t) setPending].state.file).toUpperCase();
+    }
+
+    const auto projects = projectsFolder();
+    for (const auto& entry : setList.songs)
+        if (entry.sound.isNotEmpty()
+            && ! projects.getChildFile (getProjectFileForName (entry.sound).getFileName()).existsAsFile())
+            s.missingSounds.addIfNotAlreadyThere (entry.sound);
+
+    if (! shouldPushSetViewState (s, lastSetViewState, setGeneration != setShownGeneration, force))
+        return;
+
+    lastSetViewState = s;
+    setShownGeneration = setGeneration;
+    setView.setState (s);
+    setView.setAutoNext (autoNext);
+    if (setTab)
+        repaint (setHeaderBand);
+}
+}
+
+//==============================================================================
+namespace vn
+{
+void MainComponent::wireSetPage()
+{
+    pageTabs.onChange = [this] (int index) { showSetTab (index == 1); };
+    setBackButton.onClick = [this] { showSetTab (true); };
+
+    setView.bar.onTimeModeChanged = [this] (int mode) { settings->setValue (settingKeys::setTimeMode, mode); };
+
+    const auto toggleAutoNext = [this]
+    {
+        autoNext = ! autoNext;
+        settings->setValue (settingKeys::setAutoNext, autoNext);
+        setView.setAutoNext (autoNext);
+    };
+    setView.autoNextButton.onClick = toggleAutoNext;
+    setView.autoNextSwitch.onClick = toggleAutoNext;
+}
+
+void MainComponent::restoreSet()
+{
+    const auto path = settings->getValue (settingKeys::setFile);
+    if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+        openSet (juce::File (path));
+
+    if (! setList.songs.empty())
+    {
+        const int stored = settings->getIntValue (settingKeys::setCur, settingLimits::setCur);
+        setCurrent = stored >= -1 ? juce::jmin (stored, (int) setList.songs.size() - 1) : -1;
+    }
+    setTab = settings->getBoolValue (settingKeys::setTab, settingLimits::setTab);
+}
+}

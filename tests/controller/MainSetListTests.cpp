@@ -1,0 +1,206 @@
+#include "SongTestSupport.h"
+
+#include "panels/MessageDialog.h"
+
+using namespace vn;
+using vn::test::MainFixture;
+
+namespace
+{
+juce::File setFileIn (const juce::File& folder, const juce::String& name)
+{
+    return folder.getChildFile (getSetFileForName (name).getFileName());
+}
+
+/** A set of n songs (files that need not exist) written to file. */
+void writeSet (const juce::File& file, const juce::String& name, int n)
+{
+    SetList set;
+    set.name = name;
+    for (int i = 0; i < n; ++i)
+    {
+        SetEntry e;
+        e.state.file = "/music/song " + juce::String (i + 1) + ".wav";
+        set.songs.push_back (e);
+    }
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (set.saveToFile (file));
+}
+}
+
+TEST (MainSetList, NewSetTakesTheFirstFreeNameAndWritesItsFileAtOnce)
+{
+    struct Case { juce::StringArray existing; juce::String asked, expected; };
+    const std::vector<Case> cases {
+        { {}, "Gig", "Gig" },
+        { { "Gig" }, "Gig", "Gig 2" },
+        { { "Gig", "Gig 2" }, "Gig", "Gig 3" },
+        { { "Gig", "Gig 3" }, "Gig", "Gig 2" },
+        { {}, "", "New set" },
+        { { "New set" }, "", "New set 2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.asked + " with " + c.existing.joinIntoString (", "));
+        MainFixture fixture;
+        auto main = fixture.make();
+        const auto folder = main->setsFolder();
+        for (const auto& name : c.existing)
+            writeSet (setFileIn (folder, name), name, 1);
+
+        main->newSet (c.asked);
+
+        EXPECT_EQ (main->setList.name, c.expected);
+        EXPECT_TRUE (main->setList.songs.empty());
+        EXPECT_EQ (main->setFile, setFileIn (folder, c.expected));
+        const auto written = SetList::loadFromFile (main->setFile);
+        ASSERT_TRUE (written.has_value());
+        EXPECT_EQ (written->name, c.expected);
+        EXPECT_EQ (main->getSettings().getValue ("setFile"), main->setFile.getFullPathName());
+
+        // The sets that were there are untouched.
+        for (const auto& name : c.existing)
+            EXPECT_EQ (SetList::loadFromFile (setFileIn (folder, name))->songs.size(), 1u);
+    }
+}
+
+TEST (MainSetList, NewSetNeverOverwritesAnExistingSetWhenEveryNumberIsTaken)
+{
+    MainFixture fixture;
+    auto main = fixture.make();
+    const auto folder = main->setsFolder();
+    writeSet (setFileIn (folder, "Full"), "Full", 1);
+    for (int i = 2; i <= 999; ++i)
+        setFileIn (folder, "Full " + juce::String (i)).create();
+
+    EXPECT_EQ (main->makeUniqueSetName ("Full"), "Full");
+    main->newSet ("Full");
+
+    EXPECT_NE (main->setFile, setFileIn (folder, "Full"));
+    EXPECT_EQ (SetList::loadFromFile (setFileIn (folder, "Full"))->songs.size(), 1u);
+    EXPECT_TRUE (SetList::loadFromFile (main->setFile).has_value());
+}
+
+TEST (MainSetList, OpeningAFileThatIsNoSetSaysSoAndKeepsTheOpenSet)
+{
+    MainFixture fixture;
+    auto main = fixture.make();
+    const auto good = fixture.temp.folder.getChildFile ("Rehearsal.vantreloset");
+    writeSet (good, "Rehearsal", 2);
+    main->openSet (good);
+    ASSERT_EQ (main->setList.name, "Rehearsal");
+    const int generation = main->setGeneration;
+
+    const auto bad = fixture.temp.folder.getChildFile ("notes.vantreloset");
+    ASSERT_TRUE (bad.replaceWithText ("<SOMETHING/>"));
+    main->openSet (bad);
+
+    EXPECT_EQ (main->setList.name, "Rehearsal");
+    EXPECT_EQ (main->setList.songs.size(), 2u);
+    EXPECT_EQ (main->setFile, good);
+    EXPECT_EQ (main->setGeneration, generation);
+    EXPECT_EQ (main->getSettings().getValue ("setFile"), good.getFullPathName());
+    ASSERT_NE (main->overlay, nullptr);
+    auto* message = dynamic_cast<MessageDialog*> (main->overlay->getPanel());
+    ASSERT_NE (message, nullptr);
+    EXPECT_TRUE (message->getMessage().contains ("notes.vantreloset isn't a Vantrelo set."));
+}
+
+TEST (MainSetList, OpeningASetShowsItWithoutACurrentSong)
+{
+    MainFixture fixture;
+    auto main = fixture.make();
+    const auto file = fixture.temp.folder.getChildFile ("Sunday.vantreloset");
+    writeSet (file, "Sunday", 3);
+    main->setCurrent = 1;
+    main->getSettings().setValue ("setCur", 1);
+
+    main->openSet (file);
+
+    EXPECT_EQ (main->setCurrent, -1);
+    EXPECT_EQ (main->setNameButton.getButtonText(), "Sunday");
+    ASSERT_NE (main->setView.getState().set, nullptr);
+    EXPECT_EQ (main->setView.getState().set->songs.size(), 3u);
+    EXPECT_EQ (main->setView.getState().current, -1);
+    // The stored current song stays for the next start.
+    EXPECT_EQ (main->getSettings().getIntValue ("setCur"), 1);
+}
+
+TEST (MainSetList, StartReopensTheSetWithItsCurrentSongClampedAndItsPage)
+{
+    struct Case { juce::String setCur; int expected; };
+    const std::vector<Case> cases { { "7", 2 }, { "1", 1 }, { "-1", -1 }, { "-5", -1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("setCur " + c.setCur);
+        MainFixture fixture;
+        const auto file = fixture.temp.folder.getChildFile ("Three.vantreloset");
+        writeSet (file, "Three", 3);
+        fixture.writeSettings ({ { "setFile", file.getFullPathName() }, { "setCur", c.setCur }, { "setTab", "1" } });
+
+        auto main = fixture.make();
+
+        EXPECT_EQ (main->setList.name, "Three");
+        EXPECT_EQ (main->setCurrent, c.expected);
+        EXPECT_TRUE (main->setTab);
+        EXPECT_TRUE (main->setView.isVisible());
+        EXPECT_TRUE (main->setNameButton.isVisible());
+        EXPECT_FALSE (main->waveform.isVisible());
+        EXPECT_EQ (main->pageTabs.getSelected(), 1);
+        EXPECT_EQ (main->setView.getState().current, c.expected);
+    }
+}
+
+TEST (MainSetList, AMissingSetFileAtStartOpensNothingQuietly)
+{
+    MainFixture fixture;
+    fixture.writeSettings ({ { "setFile", fixture.temp.folder.getChildFile ("gone.vantreloset").getFullPathName() },
+                             { "setCur", "2" } });
+    auto main = fixture.make();
+
+    EXPECT_TRUE (main->setList.songs.empty());
+    EXPECT_EQ (main->setCurrent, -1);
+    EXPECT_EQ (main->overlay, nullptr);
+    EXPECT_EQ (main->setNameButton.getButtonText(), "New set");
+}
+
+TEST (MainSetList, PageSwitchShowsOnePageAtATimeAndIsRemembered)
+{
+    MainFixture fixture;
+    auto main = fixture.make();
+    ASSERT_FALSE (main->setTab);
+    EXPECT_FALSE (main->setView.isVisible());
+    EXPECT_TRUE (main->fileButton.isVisible());
+
+    main->showSetTab (true);
+    EXPECT_TRUE (main->setView.isVisible());
+    for (auto* c : main->getSongPageComponents())
+        EXPECT_FALSE (c->isVisible());
+    EXPECT_EQ (main->pageTabs.getSelected(), 1);
+    EXPECT_TRUE (main->getSettings().getBoolValue ("setTab", false));
+
+    main->pageTabs.onChange (0);
+    EXPECT_FALSE (main->setView.isVisible());
+    EXPECT_FALSE (main->setBackButton.isVisible());
+    for (auto* c : main->getSongPageComponents())
+        EXPECT_TRUE (c->isVisible());
+    EXPECT_FALSE (main->getSettings().getBoolValue ("setTab", true));
+}
+
+TEST (MainSetList, AFailedWriteIsLoggedAndTheSettingStillNamesTheFile)
+{
+    MainFixture fixture;
+    auto main = fixture.make();
+    // A file where the set's folder should be makes every write fail.
+    const auto blocker = fixture.temp.folder.getChildFile ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    main->setFile = blocker.getChildFile ("Gig.vantreloset");
+
+    test::SongLog log;
+    main->setChanged();
+
+    EXPECT_EQ (log.count ("Set: can't write " + main->setFile.getFullPathName()), 1);
+    EXPECT_EQ (main->getSettings().getValue ("setFile"), main->setFile.getFullPathName());
+}
