@@ -1,5 +1,6 @@
 #include "controller/MainComponent.h"
 
+#include "controller/KeyboardHooks.h"
 #include "controller/MainSettings.h"
 #include "song/AudioFormats.h"
 #include "ui/Style.h"
@@ -64,6 +65,13 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
     // 17. Refresh everything once.
     setSize (designWidth, designHeight);
     updateControls();
+    updateTooltips();
+    updateLatencyText();
+
+    // The keyboard hooks hand every stroke to the key bindings.
+    keyboardHooks = std::make_unique<KeyboardHooks>();
+    keyboardHooks->onKey = [this] (const KeyStroke& stroke) { return handleKeyStroke (stroke); };
+    keyboardHooks->setGlobalHook (globalKeys);
 
     // 18. The timer last, so that no tick sees a half-built component.
     lastTickTime = juce::Time::getMillisecondCounterHiRes();
@@ -125,6 +133,7 @@ void MainComponent::handleDeviceChange()
     // In order: the device line in the log, the input and output buttons,
     // the latency line, a song converted again when the device rate changed,
     // and the slot cards.
+    updateLatencyText();
     reloadSongForDeviceRate();
 }
 
@@ -172,6 +181,14 @@ void MainComponent::buildWidgets()
     auto& transport = engine.transport;
 
     // Header
+    tipsButton.onClick = [this]
+    {
+        tipsOn = ! tipsOn;
+        settings->setValue (settingKeys::tips, tipsOn);
+        updateTooltips();
+    };
+    helpButton.onClick = [this] { showHelpMenu(); };
+    gearButton.onClick = [this] { showGearMenu(); };
     addWidget (tipsButton, true);
     setStyle (helpButton, "chip", 0, 14.0f, true);
     addWidget (helpButton, true);
@@ -237,6 +254,7 @@ void MainComponent::buildWidgets()
     addWidget (takeButton, true);
     addWidget (clearTakeButton, false);
 
+    tempoChip.onClick = [this] { showTempoPanel(); };
     setStyle (tempoChip, "chip", 0, 11.5f, true);
     addWidget (tempoChip, true);
 
@@ -254,6 +272,7 @@ void MainComponent::buildWidgets()
     };
     addWidget (countInButton, true);
     addWidget (clickButton, true);
+    countInSettingsButton.onClick = [this] { showCountInPanel(); };
     addWidget (countInSettingsButton, true);
 
     using namespace settingLimits;
@@ -264,6 +283,7 @@ void MainComponent::buildWidgets()
 
     setStyle (inputButton, "pick", 0, 12.0f, false);
     addWidget (inputButton, true);
+    tunerButton.onClick = [this] { openTuner(); };
     tunerButton.setBoxed();
     addWidget (tunerButton, true);
     addWidget (inputMeter, true);

@@ -47,6 +47,7 @@ void MainComponent::closeOverlay()
     }
 
     updateControls();
+    updateLatencyText();
 }
 
 void MainComponent::retireComponent (std::unique_ptr<juce::Component> component)
