@@ -2,6 +2,7 @@
 
 #include "app/CrashHandler.h"
 #include "app/RawText.h"
+#include "app/SafeFileWrite.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -334,27 +335,10 @@ bool isLogOpen()
 
 juce::Result replaceFileWithText (const juce::File& target, const juce::String& text)
 {
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (out.failedToOpen())
-            return juce::Result::fail ("can't create " + temp.getFile().getFullPathName()
-                                       + " (" + out.getStatus().getErrorMessage() + ")");
-
-        if (! out.writeText (text, false, false, "\r\n"))
-            return juce::Result::fail ("can't write " + temp.getFile().getFullPathName());
-
-        out.flush();
-        if (out.getStatus().failed())
-            return juce::Result::fail ("can't write " + temp.getFile().getFullPathName()
-                                       + " (" + out.getStatus().getErrorMessage() + ")");
-    }
-
-    if (! temp.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("can't replace " + target.getFullPathName());
-
-    return juce::Result::ok();
+    // Every "\n" becomes CR LF; an existing CR LF stays as it is.
+    juce::MemoryOutputStream bytes;
+    bytes.writeText (text, false, false, "\r\n");
+    return writeBytesSafely (target, bytes.getData(), bytes.getDataSize());
 }
 
 //==============================================================================

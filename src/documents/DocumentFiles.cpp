@@ -1,5 +1,7 @@
 #include "documents/DocumentFiles.h"
 
+#include "app/SafeFileWrite.h"
+
 #include <cmath>
 
 namespace vn
@@ -10,44 +12,10 @@ juce::File getApplicationFolder()
                .getChildFile ("Feldmoor").getChildFile ("Vantrelo");
 }
 
-bool writeFileSafely (const juce::File& target, const std::function<bool (const juce::File&)>& write)
-{
-    // A folder standing where the file belongs is never replaced: the
-    // system's move would take it, and what it holds, with it.
-    if (target.isDirectory() || ! target.getParentDirectory().createDirectory())
-        return false;
-
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    if (! write (temp.getFile()) || ! temp.getFile().existsAsFile())
-        return false;
-
-    return temp.overwriteTargetFileWithTemporary();
-}
-
 bool writeXmlSafely (const juce::XmlElement& element, const juce::File& target)
 {
     // The default text format: XML declaration, line width 60, CR LF.
-    const auto text = element.toString();
-    const auto* bytes = text.toRawUTF8();
-    const auto size = text.getNumBytesAsUTF8();
-
-    return writeFileSafely (target, [&] (const juce::File& temp)
-    {
-        {
-            juce::FileOutputStream out (temp);
-            if (! out.openedOk() || ! out.write (bytes, size))
-                return false;
-            out.flush();
-            if (out.getStatus().failed())
-                return false;
-        }
-
-        // Check what reached the disk before it replaces anything.
-        juce::MemoryBlock written;
-        return temp.loadFileAsData (written)
-            && written.getSize() == size
-            && std::memcmp (written.getData(), bytes, size) == 0;
-    });
+    return writeTextSafely (target, element.toString()).wasOk();
 }
 
 juce::File fileForUserName (const juce::File& folder, const juce::String& name,
@@ -87,6 +55,13 @@ double readDouble (const juce::XmlElement& e, const char* name, double fallback)
     // As JUCE reads it, except that "nan", "inf" and overflowing values fall
     // back to the default instead of poisoning every computation after them.
     const double v = e.getDoubleAttribute (name, fallback);
+    return std::isfinite (v) ? v : fallback;
+}
+
+float readFloat (const juce::XmlElement& e, const char* name, float fallback)
+{
+    // Infinity here would mean an endless pause or an infinite click.
+    const auto v = (float) readDouble (e, name, fallback);
     return std::isfinite (v) ? v : fallback;
 }
 

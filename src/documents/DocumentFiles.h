@@ -14,15 +14,9 @@ namespace vn
 juce::File getApplicationFolder();
 
 /** Writes the element as UTF-8 XML in JUCE's default text format (line width
-    60, CR LF) to a temporary file beside the target, checks what was written,
-    then replaces the target. On any failure the previous file is untouched and
-    the result is false. */
+    60, CR LF) through writeTextSafely (app/SafeFileWrite.h): on any failure
+    the previous file is untouched and the result is false. */
 bool writeXmlSafely (const juce::XmlElement& element, const juce::File& target);
-
-/** Writes a file through a temporary file beside the target: write fills
-    the temporary file and reports success, then the target is replaced. On
-    any failure the previous file is untouched and the result is false. */
-bool writeFileSafely (const juce::File& target, const std::function<bool (const juce::File& temporary)>& write);
 
 /** The child of folder for a user-given name: trimmed, made legal, no leading
     dots, fallback when empty, plus the extension; always inside folder. */
@@ -36,9 +30,14 @@ juce::String displayNameOfPath (const juce::String& path);
 /** Natural, case-ignoring order of two names (digit runs by value). */
 bool naturalLess (const juce::String& a, const juce::String& b);
 
+//==============================================================================
 /** Readers for attributes from files that may be damaged or hostile: a
-    missing, unparsable or non-finite value gives the default. */
+    missing, unparsable or non-finite value gives the default. Every number a
+    document reads goes through one of these. */
 double readDouble (const juce::XmlElement& e, const char* name, double fallback);
+/** For single-precision fields: a value beyond float's range (which would
+    become infinity on the way in) also gives the default. */
+float readFloat (const juce::XmlElement& e, const char* name, float fallback);
 double readDouble (const juce::XmlElement& e, const char* name, double fallback, double lo, double hi);
 int readInt (const juce::XmlElement& e, const char* name, int fallback, int lo, int hi);
 bool readFlag (const juce::XmlElement& e, const char* name, bool fallback);

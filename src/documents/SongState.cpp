@@ -32,15 +32,6 @@ juce::File SongState::getAudioFile() const
 
 namespace
 {
-    // The single-precision fields: a value beyond float's range would turn
-    // into infinity on the way in (an endless pause, an infinite click), so
-    // it gives the default like any other unusable number.
-    float readFloat (const juce::XmlElement& e, const char* name, float fallback)
-    {
-        const auto v = (float) readDouble (e, name, fallback);
-        return std::isfinite (v) ? v : fallback;
-    }
-
     // Pauses and lead-ins become sample counts in the transport, and the
     // click level multiplies the output: a damaged file must not overflow
     // the one or deafen with the other. The click level is what its slider

@@ -34,7 +34,6 @@ float getSongGainForBlend (float b) noexcept
 
 //==============================================================================
 AudioEngine::AudioEngine()
-    : aliveToken (std::make_shared<AudioEngine*> (this))
 {
     chain.setPlayHead (&playHead);
     prepare (48000.0, 512);
@@ -42,8 +41,8 @@ AudioEngine::AudioEngine()
 
 AudioEngine::~AudioEngine()
 {
+    aliveToken.invalidate();
     closeDevice();
-    *aliveToken = nullptr;
 }
 
 //==============================================================================
@@ -211,12 +210,11 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     }
 
     // Plug-ins are prepared on the message thread only. The posted call holds
-    // the engine's token, not the engine, so it does nothing once the engine
-    // is gone.
-    juce::MessageManager::callAsync ([token = aliveToken, rate, block]
+    // a watch on the engine's token and does nothing once the engine is gone.
+    juce::MessageManager::callAsync ([this, alive = aliveToken.watch(), rate, block]
     {
-        if (auto* engine = *token)
-            engine->chain.setRateAndBlock (rate, block);
+        if (alive.isAlive())
+            chain.setRateAndBlock (rate, block);
     });
 }
 

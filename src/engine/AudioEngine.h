@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AliveToken.h"
 #include "engine/PlayHeads.h"
 #include "engine/SlotChain.h"
 #include "engine/SongTransport.h"
@@ -141,8 +142,8 @@ private:
     juce::SmoothedValue<float> instrumentGain, songGain, outputGain, tunerDryMix, instrumentOn;
     bool deviceOpen = false;
 
-    // Posted calls hold this and find it null once the engine is gone.
-    std::shared_ptr<AudioEngine*> aliveToken;
+    // Posted calls watch this and do nothing once the engine is gone.
+    AliveToken aliveToken;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
 };

@@ -1,5 +1,5 @@
 #include "engine/TakeExport.h"
-#include "documents/DocumentFiles.h"
+#include "app/SafeFileWrite.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -164,7 +164,7 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffe
             && reader->lengthInSamples == buffer.getNumSamples()
             && (int) reader->numChannels == juce::jmax (1, buffer.getNumChannels())
             && reader->bitsPerSample == 24;
-    });
+    }).wasOk();
 }
 
 juce::String getTakeExportFileName (const juce::String& base, TakeExport mode)

@@ -1,5 +1,6 @@
 #include "plugins/PluginCatalog.h"
 #include "amp/AmprivaProcessor.h"
+#include "app/SafeFileWrite.h"
 #include "documents/SafeXml.h"
 
 #include <algorithm>
@@ -60,8 +61,7 @@ PluginCatalog::PluginCatalog (juce::AudioPluginFormatManager* formats, const juc
       formatManager (formats),
       listFile (file),
       markerFile (file.getSiblingFile ("scanning.txt")),
-      setup (std::move (scanSetup)),
-      aliveToken (std::make_shared<bool> (true))
+      setup (std::move (scanSetup))
 {
     loadFromFile();
 
@@ -84,7 +84,7 @@ PluginCatalog::~PluginCatalog()
     // while a child runs (killing it), so this returns quickly.
     signalThreadShouldExit();
     stopThread (10000);
-    aliveToken.reset();
+    aliveToken.invalidate();
 }
 
 //==============================================================================
@@ -146,8 +146,7 @@ void PluginCatalog::saveToFile() const
     for (auto& path : blocked)
         root.createNewChildElement ("BLOCKED")->setAttribute ("path", path);
 
-    listFile.getParentDirectory().createDirectory();
-    root.writeTo (listFile);
+    writeTextSafely (listFile, root.toString());
 }
 
 void PluginCatalog::rebuildList()
@@ -168,7 +167,7 @@ void PluginCatalog::rebuildList()
 
 void PluginCatalog::applyScanResult (std::vector<PluginBundle> newBundles)
 {
-    if (aliveToken == nullptr)
+    if (! aliveToken.isAlive())
         return;
 
     bundles = std::move (newBundles);

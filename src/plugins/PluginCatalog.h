@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AliveToken.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -132,7 +134,7 @@ private:
     juce::String currentBundle;          // guarded by lock
     juce::CriticalSection lock;
 
-    std::shared_ptr<bool> aliveToken;
+    AliveToken aliveToken;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginCatalog)
 };

@@ -6,6 +6,7 @@
 #include "plugins/PluginCatalog.h"
 #include "plugins/ScanChild.h"
 #include "app/PrivateTempFolder.h"
+#include "app/SafeFileWrite.h"
 #include "plugins/SpawnedProcess.h"
 
 #include <set>
@@ -63,9 +64,10 @@ void removeResultFiles (const juce::File& resultFile)
     resultFile.deleteFile();
 
     // A child stopped while it was writing may have left its temporary
-    // file next to the result ("<name>_temp<n>.xml").
+    // file next to the result (".<name>_temp<hex>.xml", see writeFileSafely).
     for (auto& leftover : resultFile.getParentDirectory().findChildFiles (
-             juce::File::findFiles, false, resultFile.getFileNameWithoutExtension() + "_temp*"))
+             juce::File::findFiles, false,
+             "*" + resultFile.getFileNameWithoutExtension() + "_temp*"))
         leftover.deleteFile();
 }
 }
@@ -114,10 +116,10 @@ void PluginCatalog::run()
     if (threadShouldExit())
         return;
 
-    juce::MessageManager::callAsync ([this, alive = std::weak_ptr<bool> (aliveToken),
+    juce::MessageManager::callAsync ([this, alive = aliveToken.watch(),
                                       result = std::move (newBundles)]() mutable
     {
-        if (alive.lock() != nullptr)
+        if (alive.isAlive())
             applyScanResult (std::move (result));
     });
 }
@@ -223,12 +225,7 @@ void PluginCatalog::scanBundleInProcess (juce::AudioPluginFormat& format, Plugin
 {
     // Should this crash the program, the marker names the bundle at the next
     // start, which then blocks it.
-    markerFile.getParentDirectory().createDirectory();
-    {
-        juce::TemporaryFile temp (markerFile, juce::TemporaryFile::useHiddenFile);
-        temp.getFile().replaceWithText (record.path, false, false, "\r\n");
-        temp.overwriteTargetFileWithTemporary();
-    }
+    writeTextSafely (markerFile, record.path);
 
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, record.path);

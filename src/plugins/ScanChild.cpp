@@ -1,6 +1,8 @@
 #include "plugins/ScanChild.h"
 #include "documents/SafeXml.h"
 
+#include "app/SafeFileWrite.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -86,35 +88,7 @@ bool writeScanResult (const juce::OwnedArray<juce::PluginDescription>& types, co
     // Written beside the target and renamed over it, so that the parent never
     // reads half a file. No fsync: the parent reads it at once and deletes it,
     // and a sync would cost each child more than its whole examination.
-    const auto partial = file.getSiblingFile (file.getFileNameWithoutExtension() + "_temp.xml");
-    const auto fd = ::open (partial.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-
-    const auto* data = text.toRawUTF8();
-    auto remaining = (size_t) text.getNumBytesAsUTF8();
-    bool ok = true;
-
-    while (remaining > 0 && ok)
-    {
-        const auto written = ::write (fd, data, remaining);
-        if (written > 0)
-        {
-            data += written;
-            remaining -= (size_t) written;
-        }
-        else if (written < 0 && errno == EINTR)
-            continue;
-        else
-            ok = false;
-    }
-
-    ok = (::close (fd) == 0) && ok;
-    ok = ok && ::rename (partial.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
-
-    if (! ok)
-        partial.deleteFile();
-    return ok;
+    return writeTextSafely (file, text, FileSync::leaveToSystem).wasOk();
 }
 
 bool readScanResult (const juce::File& file, std::vector<juce::PluginDescription>& types)

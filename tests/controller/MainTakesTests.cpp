@@ -182,7 +182,9 @@ TEST (MainTakes, ExportsWriteWhatTheModeAsks)
         EXPECT_EQ (reader->bitsPerSample, 24u);
         EXPECT_NEAR ((double) reader->lengthInSamples / reader->sampleRate, c.seconds, 0.06);
         if (c.mode != takeExportDI)
+        {
             EXPECT_EQ (reader->numChannels, 2u);
+        }
         juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
         reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
         EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.01f);
@@ -341,7 +343,6 @@ TEST (MainTakes, ARateChangeDuringALoadEndsWithASongAtTheNewRate)
 TEST (MainTakes, QuittingWhileJobsRunEndsWithinTheWaits)
 {
     SongFixture f;
-    auto& main = *f.main;
     const auto file = test::writeSong (f.temp / "quit.wav", test::makeClicks (300.0, 120.0, 0.0, 22050.0, 1), 22050.0);
 
     struct Case { const char* name; std::function<void (MainComponent&)> start; };

@@ -1,0 +1,179 @@
+#include "SongTestSupport.h"
+#include "TestDisplay.h"
+
+/*  Songs as a user brings them in: the program on a display of the test's
+    own, files dragged onto its window over XDND from a small drag-source
+    program, and what the log, the settings and a screenshot then show. */
+namespace vn::test
+{
+namespace
+{
+class SongsEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! display.isReady())
+            GTEST_SKIP() << "no Xvfb";
+        for (auto* f : { "home", "tmp", "runtime", "music" })
+            (root / f).createDirectory();
+        ::chmod ((root / "runtime").getFullPathName().toRawUTF8(), 0700);
+    }
+
+    Environment env() const
+    {
+        auto e = display.env();
+        e["HOME"] = (root / "home").getFullPathName().toStdString();
+        e["XDG_RUNTIME_DIR"] = (root / "runtime").getFullPathName().toStdString();
+        e["XDG_STATE_HOME"] = (root / "home").getChildFile (".local/state").getFullPathName().toStdString();
+        e["TMPDIR"] = (root / "tmp").getFullPathName().toStdString();
+        return e;
+    }
+
+    juce::String findWindow (const juce::String& name, int timeoutMs = 60000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            auto lines = juce::StringArray::fromLines (runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }, env()).trim());
+            lines.removeEmptyStrings();
+            if (lines.size() == 1 && geometry (lines[0]).getWidth() > 150)
+                return lines[0];
+            juce::Thread::sleep (50);
+        }
+        return {};
+    }
+
+    juce::Rectangle<int> geometry (const juce::String& id)
+    {
+        const auto info = runCommand ({ "xwininfo", "-id", id }, env());
+        auto value = [&] (const char* key) { return info.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getIntValue(); };
+        return { value ("Absolute upper-left X:"), value ("Absolute upper-left Y:"), value ("Width:"), value ("Height:") };
+    }
+
+    juce::String log() const
+    {
+        return (root / "home").getChildFile (".local/state/Feldmoor/Vantrelo/Logs/Vantrelo.log").loadFileAsString();
+    }
+
+    bool waitForLog (const juce::String& text, int timeoutMs = 60000) const
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        for (;;)
+        {
+            if (log().contains (text))
+                return true;
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+            juce::Thread::sleep (50);
+        }
+    }
+
+    void xdo (const juce::StringArray& args)
+    {
+        auto all = args;
+        all.insert (0, "xdotool");
+        runCommand (all, env());
+    }
+
+    /** Drags file from a drag-source window to the middle of the program's waveform. */
+    void dragOnto (const juce::String& window, const juce::File& file)
+    {
+        TestProcess source;
+        ASSERT_TRUE (source.start ({ VN_DRAG_SOURCE, file.getFullPathName() }, env()));
+        // The window manager may hold the new window back while the
+        // program keeps it busy: map and raise it ourselves.
+        juce::String sourceId;
+        for (int i = 0; i < 200 && sourceId.isEmpty(); ++i)
+        {
+            sourceId = runCommand ({ "xdotool", "search", "--name", "^DragSource$" }, env()).trim().upToFirstOccurrenceOf ("\n", false, false);
+            if (sourceId.isEmpty())
+                juce::Thread::sleep (100);
+        }
+        ASSERT_TRUE (sourceId.isNotEmpty());
+        xdo ({ "windowmap", "--sync", sourceId });
+        xdo ({ "windowraise", sourceId });
+        for (int i = 0; i < 100 && geometry (sourceId).getWidth() < 150; ++i)
+            juce::Thread::sleep (100);
+        const auto from = geometry (sourceId).getCentre();
+        const auto target = geometry (window);
+        const juce::Point<int> to (target.getX() + target.getWidth() / 2, target.getY() + target.getHeight() * 3 / 10);
+
+        xdo ({ "mousemove", juce::String (from.x), juce::String (from.y) });
+        juce::Thread::sleep (200);
+        xdo ({ "mousedown", "1" });
+        for (int i = 1; i <= 20; ++i)
+        {
+            const auto p = from + (to - from) * i / 20;
+            xdo ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+            juce::Thread::sleep (60);
+        }
+        // XDND answers each move with a status message: give the target
+        // time to say it takes the drop before letting go.
+        for (int i = 0; i < 5; ++i)
+        {
+            juce::Thread::sleep (200);
+            xdo ({ "mousemove", juce::String (to.x + 2 * (i % 2)), juce::String (to.y + 2) });
+        }
+        juce::Thread::sleep (500);
+        xdo ({ "mouseup", "1" });
+        EXPECT_TRUE (source.waitForExit (15000)) << "the drop never ended";
+    }
+
+    std::unique_ptr<TestProcess> startProgram()
+    {
+        auto p = std::make_unique<TestProcess>();
+        EXPECT_TRUE (p->start ({ VN_PROGRAM }, env()));
+        return p;
+    }
+
+    PrivateDisplay display;
+    TempFolder root;
+};
+}
+
+TEST_F (SongsEndToEnd, DroppedSongsLoadAndAreRememberedTextIsRefused)
+{
+    const auto song = writeSong ((root / "music").getChildFile ("clicks.wav"), makeClicks (60.0, 120.0));
+    const auto text = (root / "music").getChildFile ("notes.txt");
+    text.replaceWithText ("just words");
+    const auto fake = (root / "music").getChildFile ("song.wav");
+    fake.replaceWithText ("just words in a wav");
+
+    {
+        auto program = startProgram();
+        const auto window = findWindow ("Vantrelo");
+        ASSERT_TRUE (window.isNotEmpty());
+
+        dragOnto (window, text);
+        EXPECT_FALSE (log().contains ("Loading song: ")) << "a text file was taken";
+
+        // A drop that the loaded machine lost on the way is tried again.
+        for (int attempt = 0; attempt < 3 && ! waitForLog ("Loading song: clicks.wav", attempt == 0 ? 0 : 5000); ++attempt)
+            dragOnto (window, song);
+        ASSERT_TRUE (waitForLog ("Song loaded: 60.0 s, file 44100 Hz, ")) << log();
+        EXPECT_TRUE (log().contains ("Loading song: clicks.wav"));
+
+        // For a person: the bars of the analysed song.
+        juce::Thread::sleep (4000);
+        const auto shot = juce::File::getCurrentWorkingDirectory().getChildFile ("songs-dropped.png");
+        runCommand ({ "import", "-window", "root", shot.getFullPathName() }, env(), 20000);
+        EXPECT_TRUE (shot.existsAsFile());
+
+        for (int attempt = 0; attempt < 3 && ! waitForLog ("Loading song: song.wav", attempt == 0 ? 0 : 5000); ++attempt)
+            dragOnto (window, fake);
+        EXPECT_TRUE (waitForLog ("Song failed: Can't read ", 20000)) << log();
+
+        program->kill (SIGTERM);
+        EXPECT_TRUE (program->waitForExit (20000));
+    }
+
+    // The next start's load menu lists what was loaded: the settings hold it.
+    juce::Array<juce::File> settingsFiles;
+    (root / "home").findChildFiles (settingsFiles, juce::File::findFiles, true, "Vantrelo.settings");
+    ASSERT_EQ (settingsFiles.size(), 1);
+    const auto settings = settingsFiles[0].loadFileAsString();
+    EXPECT_TRUE (settings.contains (song.getFullPathName())) << settings;
+    EXPECT_TRUE (settings.contains (fake.getFullPathName()) == false);
+}
+}
