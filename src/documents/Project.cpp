@@ -86,11 +86,13 @@ std::optional<Project> Project::fromXml (const juce::XmlElement& root)
 
 bool Project::saveToFile (const juce::File& file) const
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     return writeXmlSafely (*createXml(), file);
 }
 
 std::optional<Project> Project::loadFromFile (const juce::File& file)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     try
     {
         if (auto xml = parseXmlFileSafely (file))

@@ -64,11 +64,13 @@ std::optional<SetList> SetList::fromXml (const juce::XmlElement& root)
 
 bool SetList::saveToFile (const juce::File& file) const
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     return writeXmlSafely (*createXml(), file);
 }
 
 std::optional<SetList> SetList::loadFromFile (const juce::File& file)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     try
     {
         auto xml = parseXmlFileSafely (file);

@@ -48,6 +48,7 @@ AudioEngine::~AudioEngine()
 //==============================================================================
 juce::String AudioEngine::initialiseDevice (const juce::XmlElement* savedState)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto* state = savedState != nullptr && savedState->hasTagName ("DEVICESETUP") ? savedState : nullptr;
     auto error = deviceManager.initialise (2, 2, state, true);
 
@@ -68,6 +69,7 @@ juce::String AudioEngine::initialiseDevice (const juce::XmlElement* savedState)
 
 void AudioEngine::closeDevice()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! deviceOpen)
         return;
 
@@ -79,6 +81,13 @@ void AudioEngine::closeDevice()
 
 void AudioEngine::prepare (double rate, int newBlockSize)
 {
+    // The device manager runs our callback under this lock: holding it while
+    // the buffers are reallocated means a call while the device runs waits
+    // for the current block instead of pulling the buffers out from under it.
+    // Re-entrant, so the device thread's own call (about to start, already
+    // inside it) passes straight through.
+    const juce::ScopedLock sl (deviceManager.getAudioCallbackLock());
+
     sampleRate = rate;
     blockSize = juce::jmax (newBlockSize, 16);
 
@@ -138,6 +147,7 @@ static juce::BigInteger channelBits (ChannelSelection s)
 
 void AudioEngine::setInputChannels (ChannelSelection s)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto setup = deviceManager.getAudioDeviceSetup();
     setup.inputChannels = channelBits (s);
     setup.useDefaultInputChannels = false;
@@ -146,6 +156,7 @@ void AudioEngine::setInputChannels (ChannelSelection s)
 
 void AudioEngine::setOutputChannels (ChannelSelection s)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto setup = deviceManager.getAudioDeviceSetup();
     setup.outputChannels = channelBits (s);
     setup.useDefaultOutputChannels = false;

@@ -78,7 +78,8 @@ public:
     void closeDevice();
 
     /** Sizes the buffers and resets the smoothers. Also on the device thread
-        before its callbacks start. */
+        before its callbacks start. Holds the device manager's callback lock,
+        so it never runs beside a device callback. */
     void prepare (double rate, int newBlockSize);
 
     ChannelSelection getInputChannels() const;

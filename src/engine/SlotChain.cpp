@@ -41,6 +41,7 @@ void SlotChain::resetActiveSlots()
 
 void SlotChain::setRateAndBlock (double rate, int block)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     sampleRate = rate;
     blockSize = juce::jmax (block, 16);
     prepare();
@@ -48,6 +49,7 @@ void SlotChain::setRateAndBlock (double rate, int block)
 
 void SlotChain::setInputStereo (bool stereo)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (stereo == inputStereo)
         return;
 
@@ -143,22 +145,40 @@ void SlotChain::prepareLocked()
 }
 
 //==============================================================================
+std::unique_ptr<juce::AudioProcessor> SlotChain::resetSlotRuntime (PluginSlot& slot)
+{
+    // Everything here described the plug-in that leaves (the flag and the
+    // count of resets included): what comes in starts clean.
+    auto old = std::move (slot.instance);
+    slot.notInstalled = false;
+    slot.loading = false;
+    slot.loadError.clear();
+    slot.invalidAudio = false;
+    slot.resetCount = 0;
+    return old;
+}
+
+std::unique_ptr<juce::AudioProcessor> SlotChain::emptySlot (PluginSlot& slot)
+{
+    auto old = resetSlotRuntime (slot);
+    slot.description = {};
+    slot.savedState.reset();
+    slot.bypassed = false;
+    return old;
+}
+
 void SlotChain::setSlotPlugin (int index, std::unique_ptr<juce::AudioProcessor> newInstance,
                                juce::PluginDescription newDescription, juce::MemoryBlock state)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! isValidIndex (index))
         return;
 
     auto& slot = slots[index];
-    auto old = std::move (slot.instance);
+    auto old = resetSlotRuntime (slot);
     slot.instance = std::move (newInstance);
     slot.description = std::move (newDescription);
-    slot.notInstalled = false;
-    slot.loading = false;
-    slot.loadError.clear();
     slot.savedState.reset();
-    // The flag belonged to the plug-in being replaced.
-    slot.invalidAudio = false;
 
     if (slot.instance != nullptr && state.getSize() > 0 && isStateSafeToRestore (state, slot.description))
         slot.instance->setStateInformation (state.getData(), (int) state.getSize());
@@ -182,69 +202,51 @@ bool SlotChain::isStateSafeToRestore (juce::MemoryBlock& state, const juce::Plug
 
 void SlotChain::setSlotLoading (int index, juce::PluginDescription newDescription)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! isValidIndex (index))
         return;
 
     auto& slot = slots[index];
-    auto old = std::move (slot.instance);
+    auto old = resetSlotRuntime (slot);
     slot.description = std::move (newDescription);
-    slot.notInstalled = false;
-    slot.loadError.clear();
     slot.loading = true;
-    slot.invalidAudio = false;
     prepare();
     retire (old);
 }
 
 void SlotChain::setSlotMissing (int index, juce::PluginDescription newDescription, juce::MemoryBlock state)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! isValidIndex (index))
         return;
 
     auto& slot = slots[index];
-    auto old = std::move (slot.instance);
+    auto old = resetSlotRuntime (slot);
     slot.description = std::move (newDescription);
     slot.savedState = std::move (state);
     slot.notInstalled = true;
-    slot.loading = false;
-    slot.invalidAudio = false;
     prepare();
     retire (old);
 }
 
 void SlotChain::clearSlot (int index)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! isValidIndex (index))
         return;
 
-    auto& slot = slots[index];
-    auto old = std::move (slot.instance);
-    slot.description = {};
-    slot.savedState.reset();
-    slot.notInstalled = false;
-    slot.loading = false;
-    slot.loadError.clear();
-    slot.bypassed = false;
-    slot.invalidAudio = false;
+    auto old = emptySlot (slots[index]);
     prepare();
     retire (old);
 }
 
 void SlotChain::clearAll()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     std::unique_ptr<juce::AudioProcessor> old[numSlots];
 
     for (int i = 0; i < numSlots; ++i)
-    {
-        auto& slot = slots[i];
-        old[i] = std::move (slot.instance);
-        slot.description = {};
-        slot.savedState.reset();
-        slot.notInstalled = false;
-        slot.loading = false;
-        slot.loadError.clear();
-        slot.bypassed = false;
-    }
+        old[i] = emptySlot (slots[i]);
 
     prepare();
 
@@ -271,6 +273,7 @@ void SlotChain::swapSlots (PluginSlot& a, PluginSlot& b)
 
 void SlotChain::moveSlot (int from, int to)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     from = juce::jlimit (0, numSlots - 1, from);
     to = juce::jlimit (0, numSlots - 1, to);
     if (from == to)

@@ -119,6 +119,14 @@ private:
 
     static void chooseLayout (juce::AudioProcessor&, bool stereoFirst, int& ins, int& outs);
     static void swapSlots (PluginSlot& a, PluginSlot& b);
+    /** The one reset of a slot's runtime fields, used by every path that
+        replaces or clears what the slot holds: takes the instance out (to be
+        retired after prepare) and clears the missing, loading, load-error and
+        invalid-audio fields and the reset count. The caller sets the
+        description, the saved state and the bypass. */
+    static std::unique_ptr<juce::AudioProcessor> resetSlotRuntime (PluginSlot& slot);
+    /** resetSlotRuntime, then no description, no saved state, not bypassed. */
+    static std::unique_ptr<juce::AudioProcessor> emptySlot (PluginSlot& slot);
     bool isValidIndex (int index) const noexcept { return index >= 0 && index < numSlots; }
 
     ActiveSlot active[numSlots];

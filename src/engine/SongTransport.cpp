@@ -1,5 +1,7 @@
 #include "engine/SongTransport.h"
 
+#include <juce_events/juce_events.h>
+
 #include <cmath>
 
 namespace vn
@@ -21,6 +23,7 @@ SongTransport::~SongTransport() = default;
 //==============================================================================
 int SongTransport::postCommand (int command, double value)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto scope = fifo.write (1);
     if (scope.blockSize1 > 0)
         commands[scope.startIndex1] = { (juce::int32) command, value };
@@ -60,6 +63,7 @@ void SongTransport::seekTo (double seconds) { postCommand (TransportCommand::see
 
 void SongTransport::setSong (std::shared_ptr<Song> newSong)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     {
         const juce::ScopedLock sl (lock);
         songAudio = newSong.get();
@@ -86,6 +90,7 @@ void SongTransport::setSong (std::shared_ptr<Song> newSong)
 
 void SongTransport::setBeatGrid (std::shared_ptr<BeatGrid> newGrid)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (newGrid != nullptr && newGrid->beats.size() < 2)
         newGrid.reset();
 

@@ -1,5 +1,7 @@
 #include "engine/TakeRecorder.h"
 
+#include <juce_events/juce_events.h>
+
 namespace vn
 {
 std::unique_ptr<TakeBuffer> createTakeBuffer (juce::int64 length, int channels)
@@ -43,6 +45,7 @@ void TakeRecorder::swapTake (std::unique_ptr<TakeBuffer>& newTake)
 
 int TakeRecorder::setMode (int requested, juce::int64 songLength, int channels)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (requested == rec)
     {
         if (take != nullptr && take->length == songLength)
@@ -77,6 +80,7 @@ int TakeRecorder::setMode (int requested, juce::int64 songLength, int channels)
 
 void TakeRecorder::restartTake (juce::int64 songLength, int channels)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     std::unique_ptr<TakeBuffer> fresh;
     if (mode.load() == rec)
     {
@@ -96,6 +100,7 @@ void TakeRecorder::restartTake (juce::int64 songLength, int channels)
 
 void TakeRecorder::clear()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     mode = off;
     std::unique_ptr<TakeBuffer> none;
     swapTake (none);

@@ -167,6 +167,7 @@ void PluginCatalog::rebuildList()
 
 void PluginCatalog::applyScanResult (std::vector<PluginBundle> newBundles)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! aliveToken.isAlive())
         return;
 
@@ -177,6 +178,7 @@ void PluginCatalog::applyScanResult (std::vector<PluginBundle> newBundles)
 
 void PluginCatalog::startScan (bool force)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     JUCE_ASSERT_MESSAGE_THREAD
 
     rebuildList();
@@ -204,6 +206,7 @@ juce::String PluginCatalog::getStatusText() const
 //==============================================================================
 std::optional<juce::PluginDescription> PluginCatalog::findInstalled (const juce::PluginDescription& stored) const
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     for (auto& entry : visibleList)
         if (entry.fileOrIdentifier == stored.fileOrIdentifier && entry.pluginFormatName == stored.pluginFormatName)
             return entry;

@@ -332,3 +332,27 @@ TEST (AudioEngine, OpeningWithoutADeviceSaysSoAndTheRestWorks)
     engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 2, 256, {});
     EXPECT_EQ (l[0], 0.0f);
 }
+
+TEST (AudioEngine, PrepareWaitsForARunningDeviceCallback)
+{
+    // The device manager runs the engine's callback under its callback lock.
+    // A thread stands in for a long device block holding it; prepare, which
+    // reallocates the callback's buffers, must not start until it ends.
+    AudioEngine engine;
+    juce::WaitableEvent inCallback;
+    std::atomic<bool> callbackEnded { false };
+
+    std::thread device ([&]
+    {
+        const juce::ScopedLock sl (engine.deviceManager.getAudioCallbackLock());
+        inCallback.signal();
+        juce::Thread::sleep (300);
+        callbackEnded = true;
+    });
+
+    ASSERT_TRUE (inCallback.wait (5000));
+    engine.prepare (44100.0, 256);
+    EXPECT_TRUE (callbackEnded.load());
+    device.join();
+    EXPECT_EQ (engine.sampleRate, 44100.0);
+}

@@ -460,3 +460,56 @@ TEST (SlotChain, HostedStatesAreCheckedBeforeThePluginSeesThem)
                          vn::test::asBinaryXml ("<VST3PluginState><IComponent>2000000000.AB</IComponent></VST3PluginState>"));
     ASSERT_NE (chain.slots[2].instance, nullptr);
 }
+
+TEST (SlotChain, EveryPathThatReplacesOrClearsASlotStartsItClean)
+{
+    const juce::MemoryBlock oldState ("old", 3), newState ("new", 3);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (SlotChain&)> apply;
+        bool loading, notInstalled;
+        juce::MemoryBlock savedState;
+        juce::String description;
+    };
+    const Case cases[] = {
+        { "set",       [&] (SlotChain& c) { setProbe (c, 0, std::make_unique<ProbeProcessor>(), "New"); },
+                       false, false, {},       "New" },
+        { "loading",   [&] (SlotChain& c) { c.setSlotLoading (0, vn::test::describe ("New")); },
+                       true,  false, oldState, "New" },
+        { "missing",   [&] (SlotChain& c) { c.setSlotMissing (0, vn::test::describe ("New"), newState); },
+                       false, true,  newState, "New" },
+        { "clear",     [&] (SlotChain& c) { c.clearSlot (0); },
+                       false, false, {},       "" },
+        { "clear all", [&] (SlotChain& c) { c.clearAll(); },
+                       false, false, {},       "" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SlotChain chain;
+
+        // The slot as an earlier plug-in left it: flagged for invalid
+        // audio, reset once, a load error shown, a state kept.
+        setProbe (chain, 0, std::make_unique<ProbeProcessor>(), "Old");
+        auto& slot = chain.slots[0];
+        slot.invalidAudio = true;
+        slot.resetCount = 1;
+        slot.loadError = "could not load";
+        slot.savedState = oldState;
+
+        c.apply (chain);
+
+        EXPECT_FALSE (slot.invalidAudio.load());
+        EXPECT_EQ (slot.resetCount, 0);
+        EXPECT_TRUE (slot.loadError.isEmpty());
+        EXPECT_EQ (slot.loading, c.loading);
+        EXPECT_EQ (slot.notInstalled, c.notInstalled);
+        EXPECT_EQ (slot.savedState, c.savedState);
+        EXPECT_EQ (slot.description.name, c.description);
+        EXPECT_EQ (slot.instance != nullptr, juce::String (c.name) == "set");
+        EXPECT_FALSE (chain.resetFlaggedPlugins());
+    }
+}
