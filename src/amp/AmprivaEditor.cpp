@@ -2,6 +2,7 @@
 
 #include "amp/AmpManual.h"
 #include "amp/AmprivaProcessor.h"
+#include "app/EmbeddedDocument.h"
 #include "app/SystemOpen.h"
 
 #include <cmath>
@@ -177,7 +178,9 @@ void AmprivaEditor::openManual()
     }
 
     const auto name = "Ampriva-" + ampVersionLabel + "-Manual.pdf";
-    if (showEmbeddedDocument (bytes, name).wasOk())
+    // A copy in our private temporary folder, rewritten unless it holds exactly
+    // these bytes: a file of the right size alone is not the manual.
+    if (vn::openEmbeddedDocument (bytes.getData(), bytes.getSize(), name).wasOk())
         return;
 
     // No copy to show, or nothing to show it with: let the user keep the manual.
@@ -195,7 +198,7 @@ void AmprivaEditor::writeManualAndOpen (const juce::File& file, const juce::Memo
     if (file == juce::File())
         return;
 
-    if (! replaceFileWith (file, bytes))
+    if (vn::placeEmbeddedDocument (bytes.getData(), bytes.getSize(), file).failed())
     {
         presetDialog.showMessage ("MANUAL", "The manual could not be saved to\n" + file.getFullPathName());
         return;

@@ -210,6 +210,7 @@ TEST_F (KeyboardHooksTest, WindowStrokesCarryCodeModifiersNameAndRepeat)
 
     // A held key repeats: the first stroke is new, the later ones are repeats.
     strokes.clear();
+    ASSERT_TRUE (activate (window));
     send ({ "keydown", "Left", "sleep", "1.2", "keyup", "Left" }, 2);
     ASSERT_GE (strokes.size(), 2u) << "no auto-repeat arrived";
     EXPECT_FALSE (strokes.front().repeat);
@@ -219,6 +220,7 @@ TEST_F (KeyboardHooksTest, WindowStrokesCarryCodeModifiersNameAndRepeat)
 
     // Pressed again after the release, it is new.
     strokes.clear();
+    ASSERT_TRUE (activate (window));
     send ({ "key", "Left" }, 1);
     ASSERT_EQ (strokes.size(), 1u);
     EXPECT_FALSE (strokes[0].repeat);
@@ -232,7 +234,7 @@ TEST_F (KeyboardHooksTest, CallbackLooksFirstAndOnceThenTheFocusedWidget)
     KeyboardHooks hooks;
     bool handled = false;
     hooks.onKey = [&] (const KeyStroke& s) { strokes.push_back (s); return handled; };
-    ASSERT_TRUE (pumpUntil ([&] { return window.getPeer() != nullptr; }, 20000));
+    ASSERT_TRUE (activate (window));
 
     // The focus is set before each key and given time for JUCE's focus
     // callback; the window manager may still move it while the window comes

@@ -263,14 +263,21 @@ TEST (MainSongs, ANewLoadDoesNotWaitForARenderItMadeStale)
 {
     SongFixture f;
     auto& main = *f.main;
-    // Long enough that its render at 0.6 takes many seconds.
-    const auto longFile = test::writeSong (f.temp / "long.wav", test::makeClicks (600.0, 120.0, 0.0, 22050.0, 1), 22050.0);
     const auto shortFile = f.song ("short.wav", 2.0, 120.0);
 
+    // A ten-minute song the set list preloaded: its load goes straight to
+    // the render, which at half speed takes seconds.
+    juce::AudioBuffer<float> quiet (1, 600 * 48000);
+    quiet.clear();
+    auto preloaded = makeSong (std::move (quiet), 48000.0, "/music/long.wav", 48000.0);
+    main.preloadedSong = preloaded;
+    main.preloadedPath = preloaded->path;
+    main.preloadedRate = 48000.0;
     SongState slow;
-    slow.speed = 0.6;
-    main.loadSong (longFile.getFullPathName(), slow);
-    test::pumpMessages (2500);   // decoded by now, rendering
+    slow.speed = 0.5;
+    main.loadSong (preloaded->path, slow);
+    preloaded.reset();
+    test::pumpMessages (300);
     ASSERT_TRUE (main.songLoading);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -279,7 +286,10 @@ TEST (MainSongs, ANewLoadDoesNotWaitForARenderItMadeStale)
     const auto took = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
     EXPECT_EQ (main.engine.transport.getSong()->path, shortFile.getFullPathName());
-    EXPECT_LT (took, 2.5) << "the stale render held the new load up";
+    // Without the cancel the new load waits out the whole render (about 6 s
+    // on an idle machine, far more on a busy one); with it, a fraction of a
+    // second. The margin is wide for machines shared by many builds.
+    EXPECT_LT (took, 4.0) << "the stale render held the new load up";
 }
 
 //==============================================================================

@@ -358,6 +358,7 @@ TEST (MainTakes, QuittingWhileJobsRunEndsWithinTheWaits)
         c.start (*m);
         const auto started = juce::Time::getMillisecondCounterHiRes();
         m.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+        // Within the pools' waits (4 s each for the song and speed pools).
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 8000.0);
     }
 }
