@@ -1,6 +1,6 @@
 #include "controller/MainComponent.h"
 
-#include "amp/AmpManual.h"
+#include "app/EmbeddedDocument.h"
 #include "app/Log.h"
 #include "app/PrivateTempFolder.h"
 #include "app/SystemOpen.h"
@@ -99,13 +99,13 @@ void MainComponent::openManual()
 
     // Only a copy holding exactly the manual's bytes is opened; anything else
     // there (an old, cut or altered copy) is replaced first.
-    const juce::MemoryBlock manual (data, (size_t) size);
     const auto file = folder.getChildFile (fileName);
-    juce::MemoryBlock existing;
-    const bool current = file.existsAsFile() && file.getSize() == (juce::int64) size
-                         && file.loadFileAsData (existing) && existing == manual;
-    if (! current && ! replaceFileWith (file, manual))
+    const auto placed = placeEmbeddedDocument (data, (size_t) size, file);
+    if (placed.failed())
+    {
+        juce::Logger::writeToLog ("Manual: " + placed.getErrorMessage());
         return failed (file.getFullPathName());
+    }
 
     const auto opened = openWithSystemHandler (file.getFullPathName(), manualOpenTimeoutMs);
     if (opened.failed())
