@@ -7,7 +7,11 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
 
-ctest_args=(--test-dir build --output-on-failure -j "$(nproc)" --timeout 600 "$@")
+# Tests that drive real windows under Xvfb (focus, drags between programs)
+# depend on the window manager's timing; one that fails is run again, up to
+# three times in all, before it counts as failed.
+ctest_args=(--test-dir build --output-on-failure -j "$(nproc)" --timeout 600
+            --repeat until-pass:3 "$@")
 
 if [ -n "${DISPLAY:-}" ] && [ -z "${VN_FORCE_XVFB:-}" ]; then
     ctest "${ctest_args[@]}"

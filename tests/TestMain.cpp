@@ -4,9 +4,24 @@
 #include "TestSupport.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
 
 namespace vn::test
 {
+static std::map<std::string, ChildEntry>& childEntries()
+{
+    static std::map<std::string, ChildEntry> entries;
+    return entries;
+}
+
+bool registerChildEntry (const char* name, ChildEntry entry)
+{
+    childEntries()[name] = entry;
+    return true;
+}
+
 juce::String runSelf (const juce::StringArray& args, const juce::StringPairArray& environment, int* exitCode)
 {
     // The child inherits our environment; set the variables around its start.
@@ -59,5 +74,19 @@ int main (int argc, char** argv)
         ::setenv ("DISPLAY", "unix:65535", 1);
 
     juce::ScopedJuceInitialiser_GUI juce;
+
+    // Started as a child entry (runSelf with childArgument): run it alone.
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strncmp (argv[i], "--vn-child=", 11) == 0)
+        {
+            const auto found = vn::test::childEntries().find (argv[i] + 11);
+            if (found == vn::test::childEntries().end())
+                return 2;
+            found->second();
+            return 0;
+        }
+    }
+
     return RUN_ALL_TESTS();
 }

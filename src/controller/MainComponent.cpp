@@ -34,6 +34,7 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
                                     ! settings->containsKey (settingKeys::keysClick));
     globalKeys = readSettingBool (*settings, settingKeys::globalKeys, settingLimits::globalKeys);
     tipsOn = readSettingBool (*settings, settingKeys::tips, tips);
+    pickerLists = PickerLists::fromXmlString (settings->getValue (settingKeys::pluginList));
     tunerMute = readSettingBool (*settings, settingKeys::tunerMute, settingLimits::tunerMute);
     tunerA4 = readSettingDouble (*settings, settingKeys::tunerA4, settingLimits::tunerA4, tunerA4Min, tunerA4Max);
     includePlayback = readSettingBool (*settings, settingKeys::includePlayback, settingLimits::includePlayback);
@@ -59,6 +60,12 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
     // 10. The scan thread.
     catalog->startScan (false);
 
+    // 11. Keys for the key bindings, also from other programs when asked for.
+    keyboardHooks = std::make_unique<KeyboardHooks>();
+    keyboardHooks->onKey = [this] (const KeyStroke& stroke) { return handleKeyStroke (stroke); };
+    if (globalKeys)
+        keyboardHooks->setGlobalHook (true);
+
     // 16. The scale as stored; the first layout of the window stores it back.
     scale = readStoredScale (*settings);
 
@@ -67,11 +74,6 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
     updateControls();
     updateTooltips();
     updateLatencyText();
-
-    // The keyboard hooks hand every stroke to the key bindings.
-    keyboardHooks = std::make_unique<KeyboardHooks>();
-    keyboardHooks->onKey = [this] (const KeyStroke& stroke) { return handleKeyStroke (stroke); };
-    keyboardHooks->setGlobalHook (globalKeys);
 
     // 18. The timer last, so that no tick sees a half-built component.
     lastTickTime = juce::Time::getMillisecondCounterHiRes();
@@ -96,11 +98,15 @@ MainComponent::~MainComponent()
     // 4. Nothing writes into the component any more: save its last state.
     saveSettings();
 
+    // 5. Both keyboard hooks go.
+    keyboardHooks.reset();
+
     // 6. Overlays and pickers go before the engine they may read (a tuner
     // panel reads its queue); none of their callbacks runs on the way.
     if (overlay != nullptr)
         overlay->onClose = nullptr;
     overlay.reset();
+    pluginPicker.reset();
     retiredComponents.clear();
 
     // 7. Plug-in windows before the plug-ins they show.

@@ -4,8 +4,11 @@
 #include "documents/SongState.h"
 #include "engine/AudioEngine.h"
 #include "engine/TakeExport.h"
+#include "controller/KeyboardHooks.h"
 #include "panels/KeyBindings.h"
 #include "panels/Overlay.h"
+#include "panels/PickerLists.h"
+#include "panels/PluginPicker.h"
 #include "plugins/PluginCatalog.h"
 #include "plugins/PluginWindow.h"
 #include "setlist/SetView.h"
@@ -392,7 +395,8 @@ public:
 
     // Keys and picker lists
     KeyBindings keyBindings = makeDefaultKeyBindings();
-    std::unique_ptr<KeyboardHooks> keyboardHooks;   ///< created last in the constructor, gone before the widgets' members
+    PickerLists pickerLists;
+    std::unique_ptr<KeyboardHooks> keyboardHooks;
     bool globalKeys = false;
     bool tipsOn = true;
     bool playRequestedSeen = false;     ///< the transport's playRequested at the previous tick
@@ -454,6 +458,7 @@ public:
     // Overlay and picker
     std::unique_ptr<Overlay> overlay;
     bool overlayPassesKeys = false;
+    std::unique_ptr<PluginPicker> pluginPicker;
     SettingsDialog* learningDialog = nullptr;   ///< not owned: the settings dialog while it is open
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::map<juce::AudioProcessor*, std::unique_ptr<PluginWindow>> pluginWindows;

@@ -45,6 +45,11 @@ void MainComponent::closeOverlay()
         overlay->onClose = nullptr;
         retireComponent (std::move (overlay));
     }
+    if (pluginPicker != nullptr)
+    {
+        pluginPicker->onClose = nullptr;
+        retireComponent (std::move (pluginPicker));
+    }
 
     updateControls();
     updateLatencyText();
@@ -65,6 +70,8 @@ void MainComponent::layoutOverlays()
 {
     if (overlay != nullptr)
         overlay->setBounds (getLocalBounds());
+    if (pluginPicker != nullptr)
+        pluginPicker->setBounds (getLocalBounds());
 }
 
 void MainComponent::showMessage (const juce::String& title, const juce::String& text)

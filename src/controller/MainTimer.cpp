@@ -89,6 +89,8 @@ void MainComponent::timerCallback()
         const double load = std::isfinite (usage) ? juce::jlimit (0.0, 1.0, usage) : 0.0;
         cpuText = "CPU " + juce::String ((int) std::nearbyint (load * 100.0)) + " %";
         updateLatencyText();
+        if (pluginPicker != nullptr && catalog != nullptr)
+            pluginPicker->setStatusText (catalog->getStatusText());
     }
 
     // 15. The speed-and-key debounce is over.

@@ -40,12 +40,12 @@ void crashAs (const juce::String& kind)
 
 //==============================================================================
 // The crashing child: starts a log in the given folder, then crashes as told.
-TEST (CrashChild, Crash)
+VN_TEST_CHILD (CrashChild)
 {
     const char* folder = std::getenv ("VN_CRASH_FOLDER");
     const char* kindText = std::getenv ("VN_CRASH_KIND");
     if (folder == nullptr || kindText == nullptr)
-        GTEST_SKIP() << "only run as the child of CrashHandler.CrashesLeaveTheLogSectionAndADump";
+        return;
 
     const juce::String kind (kindText);
     startLog (juce::File (folder));
@@ -100,7 +100,7 @@ TEST (CrashHandler, CrashesLeaveTheLogSectionAndADump)
         juce::StringPairArray env;
         env.set ("VN_CRASH_FOLDER", folder.folder.getFullPathName());
         env.set ("VN_CRASH_KIND", c.kind);
-        const auto output = test::runSelf ({ "--gtest_filter=CrashChild.Crash" }, env);
+        const auto output = test::runSelf ({ test::childArgument ("CrashChild") }, env);
         ASSERT_FALSE (output.contains ("still alive")) << output;
 
         const auto log = (folder / "Vantrelo.log").loadFileAsString();
@@ -146,7 +146,7 @@ TEST (CrashHandler, DumpPathTooLongForItsBufferWritesNoDump)
     juce::StringPairArray env;
     env.set ("VN_CRASH_FOLDER", deep.getFullPathName());
     env.set ("VN_CRASH_KIND", "null write");
-    test::runSelf ({ "--gtest_filter=CrashChild.Crash" }, env);
+    test::runSelf ({ test::childArgument ("CrashChild") }, env);
 
     const auto log = deep.getChildFile ("Vantrelo.log").loadFileAsString();
     EXPECT_TRUE (log.contains ("\n=== CRASH ===\n"));

@@ -91,11 +91,11 @@ TEST_F (LogRuns, LineBreaksInAMessageCannotFakeALineOrACrash)
 
 //==============================================================================
 // A child that starts a log, maybe begins loading plug-ins, and is killed.
-TEST (LogChild, KilledRun)
+VN_TEST_CHILD (LogChild)
 {
     const char* folder = std::getenv ("VN_LOG_CHILD_FOLDER");
     if (folder == nullptr)
-        GTEST_SKIP() << "only run as the child of LogRuns.KilledRuns";
+        return;
 
     startLog (juce::File (folder));
     writeLogLine ("plug-in said:\n=== CRASH ===");
@@ -127,7 +127,7 @@ TEST_F (LogRuns, KilledRunsAreReportedAtTheNextStart)
         juce::StringPairArray env;
         env.set ("VN_LOG_CHILD_FOLDER", folder.folder.getFullPathName());
         env.set ("VN_LOG_CHILD_LOADING", c.loading ? "1" : "0");
-        vn::test::runSelf ({ "--gtest_filter=LogChild.KilledRun" }, env);
+        vn::test::runSelf ({ vn::test::childArgument ("LogChild") }, env);
 
         ASSERT_TRUE ((folder / "running").existsAsFile());
         if (c.loading)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace vn;
 using vn::test::MainFixture;
 
 TEST (MainComponentLifetime, FirstStartHasTheDefaultsAndTheWidgetsInOrder)
@@ -108,7 +109,9 @@ TEST (MainComponentLifetime, JobsThatRunUntilCancelledLetShutdownFinishAtOnce)
 TEST (MainComponentLifetime, StoredSettingsAreReadAtStartAndWrittenAtShutdown)
 {
     MainFixture f;
-    f.writeSettings ({ { "tunerA4", "500" }, { "tips", "0" }, { "globalKeys", "1" },
+    PickerLists lists;
+    lists.favorites.add ("VST3-ZamComp-1");
+    f.writeSettings ({ { "pluginList", lists.toXmlString() }, { "tunerA4", "500" }, { "tips", "0" }, { "globalKeys", "1" },
                        { "recentFiles", "/a.wav\n\n/b.wav\n" }, { "scale", "1.5" },
                        { "includePlayback", "0" }, { "audioDevice", "" },
                        { "keys", "7.5\n32:2:Ctrl+Space" } });
@@ -121,6 +124,8 @@ TEST (MainComponentLifetime, StoredSettingsAreReadAtStartAndWrittenAtShutdown)
         EXPECT_DOUBLE_EQ (main->getScale(), 1.5);
         EXPECT_FALSE (main->includePlayback);
         EXPECT_DOUBLE_EQ (main->keyBindings.jumpSeconds, 7.5);
+        EXPECT_EQ (main->pickerLists.favorites, juce::StringArray ("VST3-ZamComp-1"));
+        EXPECT_NE (main->keyboardHooks, nullptr);
 
         // The first layout of the window stores the scale as "size".
         main->setScale (main->getScale());

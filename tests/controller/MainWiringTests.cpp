@@ -242,3 +242,22 @@ TEST (MainOverlay, PostedCallsAfterDestructionDoNothing)
     EXPECT_TRUE (test::pumpUntil ([&] { return markerRan; }));
     EXPECT_FALSE (ran);
 }
+
+TEST (MainOverlay, ClosingTakesThePickerAwayAndDeletesItLater)
+{
+    MainFixture f;
+    auto main = f.make();
+    main->pluginPicker = std::make_unique<PluginPicker> (PluginCatalog::getBuiltInDescription(), 1,
+                                                         juce::Rectangle<int> (226, 276, 132, 186),
+                                                         &main->pickerLists, nullptr);
+    main->addAndMakeVisible (*main->pluginPicker);
+    main->resized();
+    EXPECT_EQ (main->pluginPicker->getBounds(), main->getLocalBounds());
+    juce::Component::SafePointer<juce::Component> picker (main->pluginPicker.get());
+
+    main->closeOverlay();
+    EXPECT_EQ (main->pluginPicker, nullptr);
+    ASSERT_NE (picker.getComponent(), nullptr);
+    EXPECT_FALSE (picker->isShowing());
+    EXPECT_TRUE (test::pumpUntil ([&] { return picker.getComponent() == nullptr; }));
+}

@@ -77,10 +77,25 @@ std::shared_ptr<BeatGrid> steadyGrid (double bpm, double phase, double length = 
     return std::make_shared<BeatGrid> (BeatGrid::fromTempo (bpm, phase, length, beatsPerBar));
 }
 
-float expectedClick (int k, float amplitude, double frequency)
+// The click's samples k after its onset at 48 kHz, worked out beforehand
+// for the two clicks at the default level: the accented one (1760 Hz, 0.54)
+// and the plain one (1320 Hz, 0.33), each decaying by e every 12 ms.
+struct ClickSample { int k; float accented, plain; };
+constexpr ClickSample clickSamples[] = {
+    {    1,  0.1230956f,  0.0566382f },
+    {    7,  0.5330093f,  0.3049677f },
+    {  500,  0.1963056f, -0.1385231f },
+    { 2879, -0.0014124f,  0.0019685f },
+};
+
+/** The table's value at k for a click of amplitude 0.54 or 0.33; 0 for none. */
+float expectedClick (int k, float amplitude)
 {
-    const double decay = std::exp (-1.0 / (0.012 * rate));
-    return (float) (std::sin (k * 2.0 * juce::MathConstants<double>::pi * frequency / rate) * amplitude * std::pow (decay, k));
+    for (auto& c : clickSamples)
+        if (c.k == k)
+            return amplitude == 0.0f ? 0.0f : amplitude > 0.5f ? c.accented : c.plain;
+    ADD_FAILURE() << "no expected click value at " << k;
+    return 0.0f;
 }
 }
 
@@ -369,10 +384,9 @@ TEST (SongTransport, ClickLevelsAndLengthsOnTheGrid)
             SCOPED_TRACE (beat);
             const auto s = (size_t) (24000 * (beat + 1));
             const float a = c.amplitudes[beat];
-            const double f = a > 0.5f ? 1760.0 : 1320.0;
             EXPECT_EQ (rig.click[s], 0.0f);
-            for (int k : { 1, 7, 500, 2879 })
-                EXPECT_NEAR (rig.click[s + (size_t) k], expectedClick (k, a, f), 2e-5);
+            for (auto& sample : clickSamples)
+                EXPECT_NEAR (rig.click[s + (size_t) sample.k], expectedClick (sample.k, a), 2e-5);
             EXPECT_EQ (rig.click[s + 2880], 0.0f);   // 60 ms long
         }
     }
@@ -431,8 +445,8 @@ TEST (SongTransport, CountInBeforeAPickUpStart)
     ASSERT_EQ (onsets.size(), 4u);
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ (onsets[i], i * 24000);
-    EXPECT_NEAR (rig.click[1], expectedClick (1, 0.54f, 1760.0), 1e-5);       // accented one
-    EXPECT_NEAR (rig.click[24001], expectedClick (1, 0.33f, 1320.0), 1e-5);   // plain two
+    EXPECT_NEAR (rig.click[1], expectedClick (1, 0.54f), 1e-5);       // accented one
+    EXPECT_NEAR (rig.click[24001], expectedClick (1, 0.33f), 1e-5);   // plain two
     EXPECT_EQ (rig.pos[71999], -1);
     EXPECT_EQ (rig.pos[72000], 0);
 

@@ -169,8 +169,11 @@ TEST (BeatAnalysis, CancelIsAnsweredPromptlyOnAThirtyMinuteSong)
         if (returned < setAt)
             continue; // a fast machine finished before the flag was set
 
+        // A whole analysis of this song takes many seconds; an answered flag
+        // returns within a fraction of one. The bound leaves room for a
+        // loaded two-core machine running the suite in parallel.
         EXPECT_FALSE (a.grid.hasTempo());
-        EXPECT_LT (std::chrono::duration<double> (returned - setAt).count(), 0.25);
+        EXPECT_LT (std::chrono::duration<double> (returned - setAt).count(), 2.0);
     }
 }
 

@@ -32,11 +32,8 @@ juce::String valueOf (const juce::String& output, const juce::String& key)
 
 // Runs only as a child of the typeface tests: which typefaces are loaded is
 // fixed once per process, so each environment gets a process of its own.
-TEST (LookProbe, Report)
+VN_TEST_CHILD (LookProbe)
 {
-    if (std::getenv ("VN_LOOK_PROBE") == nullptr)
-        GTEST_SKIP() << "only run as a child of LookTypefaces";
-
     vn::Look first;
     std::printf ("%s", describeLook (first, "").toRawUTF8());
 
@@ -71,7 +68,7 @@ TEST (LookTypefaces, EnvironmentChoosesTheTypefaces)
         juce::StringPairArray env;
         env.set ("VN_LOOK_PROBE", "1");
         env.set ("VANTRELO_FONTS", c.env);
-        const auto out = vn::test::runSelf ({ "--gtest_filter=LookProbe.Report" }, env);
+        const auto out = vn::test::runSelf ({ vn::test::childArgument ("LookProbe") }, env);
         EXPECT_EQ (valueOf (out, "regular"), c.regular) << out;
         EXPECT_EQ (valueOf (out, "bold"), c.bold) << out;
     }
@@ -82,7 +79,7 @@ TEST (LookTypefaces, EmptyFirstPathFallsBackToTheSystemTypeface)
     juce::StringPairArray env;
     env.set ("VN_LOOK_PROBE", "1");
     env.set ("VANTRELO_FONTS", ";" + dejaVuSerif);
-    const auto out = vn::test::runSelf ({ "--gtest_filter=LookProbe.Report" }, env);
+    const auto out = vn::test::runSelf ({ vn::test::childArgument ("LookProbe") }, env);
 
     const auto regular = valueOf (out, "regular");
     EXPECT_NE (regular, "<missing>") << out;
@@ -98,7 +95,7 @@ TEST (LookTypefaces, SecondLookKeepsTheFirstTypefaces)
     env.set ("VN_LOOK_PROBE", "1");
     env.set ("VANTRELO_FONTS", dejaVuMono + ";" + dejaVuSerif);
     env.set ("VN_LOOK_PROBE_SECOND", "");
-    const auto out = vn::test::runSelf ({ "--gtest_filter=LookProbe.Report" }, env);
+    const auto out = vn::test::runSelf ({ vn::test::childArgument ("LookProbe") }, env);
 
     EXPECT_EQ (valueOf (out, "second-regular"), "DejaVu Sans Mono/Book") << out;
     EXPECT_EQ (valueOf (out, "second-bold"), "DejaVu Serif/Book") << out;
