@@ -74,6 +74,7 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
     updateControls();
     updateTooltips();
     updateLatencyText();
+    updateProjectBar();
 
     // 18. The timer last, so that no tick sees a half-built component.
     lastTickTime = juce::Time::getMillisecondCounterHiRes();
@@ -342,5 +343,9 @@ void MainComponent::buildWidgets()
         setStyle (*b, "chip", 0, 13.0f, false);
         addWidget (*b, true);
     }
+    previousProjectButton.onClick = [this] { stepProject (-1); };
+    nextProjectButton.onClick = [this] { stepProject (1); };
+    projectButton.onClick = [this] { showProjectsMenu(); };
+    saveButton.onClick = [this] { showSaveDialog (0); };
 }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/Project.h"
 #include "documents/SetList.h"
 #include "documents/SongState.h"
 #include "engine/AudioEngine.h"
@@ -293,9 +294,50 @@ public:
     // Projects and session (MainProjects.cpp): opening, applying and saving
     // projects, the project bar, and the session file.
 
+    /** Name of the current project ("Untitled" when unnamed) on the project
+        button; previous and next only when a project file exists. */
+    void updateProjectBar();
+
+    /** The projects menu at the project button: ids 100 + i open project
+        file i, 1 save as, 2 new empty project, 3 show the projects folder. */
+    void showProjectsMenu();
+    juce::PopupMenu buildProjectsMenu (juce::Array<juce::File>& listed) const;
+    void handleProjectsMenuResult (int id, const juce::Array<juce::File>& listed);
+
+    /** Opens the previous (-1) or next (+1) saved project, wrapping round. */
+    void stepProject (int direction);
+
+    /** Reads a project file and applies it; a message when it is no project. */
+    void openProject (const juce::File& file);
+
+    /** Makes project the current sound (and song, when it has one) under name.
+        A session restore passes a missing song over in silence and skips the
+        plug-ins that were loading when the last run ended. */
+    void applyProject (const Project& project, const juce::String& name, bool isSessionRestore);
+
+    /** The current sound and, when asked and loaded, the current song. */
+    Project captureProject (bool withPlayback) const;
+
+    /** The save dialog's save: writes the project under name. */
+    void saveProject (const juce::String& name, bool withPlayback);
+
     //==============================================================================
     // Dialogs (MainDialogs.cpp): the save and settings dialogs, problem-report
     // offers, and the log lines for the plug-in list and the audio device.
+
+    /** The save dialog on its project (0) or take (1) page. */
+    void showSaveDialog (int page);
+
+    /** The save dialog's song line: file name, loop, tempo and count-in;
+        empty without a song. */
+    juce::String getSongDescription() const;
+
+    /** The save dialog's export: asks for the WAV file, then exports. */
+    void chooseTakeExportFile (TakeExport what, bool wholeSong);
+
+    /** The chooser's answer: the file with ".wav", asking first when that
+        names another file that exists. */
+    void finishTakeExportChoice (TakeExport what, bool wholeSong, const juce::File& chosen);
 
     //==============================================================================
     // Keys (MainKeys.cpp): key strokes from the keyboard hooks and the actions
@@ -532,6 +574,10 @@ public:
     double lastSetSync = 0.0;
 
 private:
+    void showMissingAudioDialog (const SongState& state);
+    void loadProjectPlugin (int index, const juce::PluginDescription& description,
+                            const juce::MemoryBlock& state, bool bypass);
+
     struct TakeExportContext;
     void startTakeRender (std::shared_ptr<TakeExportContext> context);
     void finishTakeExport (TakeExportContext& context, bool written, double seconds);

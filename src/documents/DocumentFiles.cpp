@@ -43,6 +43,14 @@ juce::String displayNameOfPath (const juce::String& path)
     return dot > 0 ? name.substring (0, dot) : name;
 }
 
+StoredPathParts splitStoredPath (const juce::String& path)
+{
+    const int cut = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+    if (cut < 0)
+        return { path, path };
+    return { path.substring (cut + 1), cut == 0 ? path.substring (0, 1) : path.substring (0, cut) };
+}
+
 bool naturalLess (const juce::String& a, const juce::String& b)
 {
     return a.compareNatural (b, false) < 0;

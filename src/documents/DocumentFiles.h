@@ -27,6 +27,15 @@ juce::File fileForUserName (const juce::File& folder, const juce::String& name,
     it; accepts both separators in paths written on other systems. */
 juce::String displayNameOfPath (const juce::String& path);
 
+/** A stored path split at its last separator ("/" or "\\", so paths written
+    on Windows split too): the file name with its extension, and the folder
+    (the separator itself when it comes first, the whole path without one). */
+struct StoredPathParts
+{
+    juce::String fileName, folder;
+};
+StoredPathParts splitStoredPath (const juce::String& path);
+
 /** Natural, case-ignoring order of two names (digit runs by value). */
 bool naturalLess (const juce::String& a, const juce::String& b);
 
