@@ -47,6 +47,7 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
     // 8. The catalog reads its file; its scan starts once the device is up.
     catalog = std::make_unique<PluginCatalog> (&pluginFormats, settingsFolder.getChildFile ("plugins.xml"),
                                                options.scanSetup);
+    catalog->onListChanged = [this] { handlePluginListChanged(); };
 
     // 9. The audio thread starts here.
     if (options.runsWithAudio)
@@ -71,6 +72,9 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
 
     // 17. Refresh everything once.
     setSize (designWidth, designHeight);
+    updateInputButton();
+    updateOutputButton();
+    updateSlotCards();
     updateControls();
     updateTooltips();
     updateLatencyText();
@@ -107,11 +111,11 @@ MainComponent::~MainComponent()
     if (overlay != nullptr)
         overlay->onClose = nullptr;
     overlay.reset();
-    pluginPicker.reset();
+    retirePluginPicker();
     retiredComponents.clear();
 
     // 7. Plug-in windows before the plug-ins they show.
-    pluginWindows.clear();
+    closeAllPluginWindows();
 
     // 8, 9. The audio thread stops, then the plug-ins go.
     engine.closeDevice();
@@ -140,8 +144,11 @@ void MainComponent::handleDeviceChange()
     // In order: the device line in the log, the input and output buttons,
     // the latency line, a song converted again when the device rate changed,
     // and the slot cards.
+    updateInputButton();
+    updateOutputButton();
     updateLatencyText();
     reloadSongForDeviceRate();
+    updateSlotCards();
 }
 
 //==============================================================================
@@ -289,6 +296,7 @@ void MainComponent::buildWidgets()
     transport.clickAccent = readSettingBool (*settings, settingKeys::clickAccent, clickAccent);
 
     setStyle (inputButton, "pick", 0, 12.0f, false);
+    inputButton.onClick = [this] { showInputMenu(); };
     addWidget (inputButton, true);
     tunerButton.onClick = [this] { openTuner(); };
     tunerButton.setBoxed();
@@ -299,6 +307,15 @@ void MainComponent::buildWidgets()
     for (int i = 0; i < (int) slotCards.size(); ++i)
     {
         slotCards[(size_t) i] = std::make_unique<SlotCard> (i);
+        auto& card = *slotCards[(size_t) i];
+        card.onAdd = [this, i] { showPluginPicker (i); };
+        card.onReplace = [this, i] { showPluginPicker (i); };
+        card.onOpen = [this, i] { openPluginWindow (i); };
+        card.onRemove = [this, i] { removePlugin (i); };
+        card.onMenu = [this, i] { showSlotMenu (i); };
+        card.onProgramMenu = [this, i] { showProgramMenu (i); };
+        card.onBypass = [this, i] (bool bypass) { setSlotBypass (i, bypass); };
+        card.onMoveSlot = [this] (int from, int to) { moveSlot (from, to); };
         addWidget (*slotCards[(size_t) i], true);
     }
 
@@ -328,6 +345,7 @@ void MainComponent::buildWidgets()
     addWidget (outputKnob, true);
 
     setStyle (outputButton, "pick", 0, 12.0f, false);
+    outputButton.onClick = [this] { showOutputMenu(); };
     addWidget (outputButton, true);
 
     statusLabel.setFont (makeFont (12.0f, false));

@@ -283,12 +283,102 @@ public:
     void updateTakeState();
 
     //==============================================================================
-    // Plug-in slots and picker (MainSlots.cpp): loading plug-ins into the four
+    // Plug-in slots and picker (MainPlugins.cpp): loading plug-ins into the four
     // slots, their cards and windows, and the plug-in picker glue.
 
+    /** What an asynchronous creation carries back to finishPluginLoad. */
+    struct PendingPluginLoad
+    {
+        int slot = 0;
+        int generation = 0;
+        juce::PluginDescription description;
+        juce::MemoryBlock state;
+    };
+
+    /** The plug-in a slot menu or program menu was opened for: its answer
+        acts only while the slot still holds that instance from that load. */
+    struct SlotTarget
+    {
+        juce::AudioProcessor* instance = nullptr;
+        int generation = 0;
+    };
+
+    /** Puts the plug-in into slot (0..3): the built-in amp at once, a VST3
+        asynchronously at the engine's rate and block size. state may be empty. */
+    void loadPluginIntoSlot (int slot, const juce::PluginDescription& description,
+                             const juce::MemoryBlock& state, bool bypass);
+    /** Installs a finished creation, or records its failure; a result for a
+        slot that was loaded again or emptied meanwhile is deleted unseen. */
+    void finishPluginLoad (const PendingPluginLoad& pending, std::unique_ptr<juce::AudioProcessor> instance,
+                           const juce::String& error);
+    void removePlugin (int slot);
+    /** Ignored while any slot is loading; windows stay open. */
+    void moveSlot (int from, int to);
+    void setSlotBypass (int slot, bool bypassed);
+    /** Opens the slot's plug-in window, or brings it to the front. */
+    void openPluginWindow (int slot);
+    void closePluginWindow (juce::AudioProcessor* instance);
+    void closeAllPluginWindows();
+    /** Fills the four cards from the slots. */
+    void updateSlotCards();
+    /** Every eighth tick: refreshes the cards when a plug-in's program changed. */
+    void checkSlotPrograms();
+
+    SlotTarget getSlotTarget (int slot) const;
+    bool isSlotTargetCurrent (int slot, const SlotTarget& target) const;
+
+    /** The slot menu (ids 1 Open, 2 Bypass, 3 Replace…, 4 Move left,
+        5 Move right, 6 Remove), answered by handleSlotMenuResult. */
+    void showSlotMenu (int slot);
+    juce::PopupMenu buildSlotMenu (int slot) const;
+    void handleSlotMenuResult (int slot, int result, const SlotTarget& target);
+
+    /** The menu of the slot plug-in's programs (ids: program index + 1). */
+    void showProgramMenu (int slot);
+    static juce::PopupMenu buildProgramMenu (juce::AudioProcessor& processor);
+    void handleProgramMenuResult (int slot, int result, const SlotTarget& target);
+
+    /** The catalog's list changed: refreshes the picker and loads the slots
+        whose plug-in was not installed and now is. */
+    void handlePluginListChanged();
+
+    /** Opens the plug-in picker for the slot over the whole component. */
+    void showPluginPicker (int slot);
+    /** The user's choice; occupied is the slot's state when the picker opened. */
+    void pluginChosen (int slot, bool occupied, const juce::PluginDescription& description);
+    /** Asks before a working plug-in is replaced. */
+    void confirmReplacePlugin (int slot, const juce::PluginDescription& description);
+    /** Stores the picker lists as "pluginList". */
+    void savePickerLists();
+    /** Takes the picker off the screen; a posted call deletes it. */
+    void retirePluginPicker();
+    /** The catalog's status in the open picker (the timer, once a second). */
+    void updatePickerStatus();
+
+    /** The bounds of slot k's card in design pixels. */
+    static juce::Rectangle<int> getSlotCardBounds (int slot) noexcept { return { 74 + 152 * slot, 276, 132, 186 }; }
+
     //==============================================================================
-    // Audio menus (MainAudio.cpp): the input and output buttons and menus, and
-    // the latency line.
+    // Audio menus (MainAudioMenus.cpp): the input and output buttons and menus,
+    // and the latency line. Item ids: 1..999 a mono channel (id - 1),
+    // 1000..1999 a pair from channel id - 1000, 2000 the audio settings,
+    // -1 the disabled "No audio device".
+
+    void showInputMenu();
+    void showOutputMenu();
+    juce::PopupMenu buildInputMenu() const;
+    juce::PopupMenu buildOutputMenu() const;
+    /** Sets the channels for a chosen id; in every case, a dismissal (0)
+        included, updates the button and marks the session. */
+    void handleInputMenuResult (int result);
+    void handleOutputMenuResult (int result);
+    /** base, then " · " and what the device calls the channel (or the pair's
+        shared first word), when that adds anything. partner < 0: none. */
+    juce::String channelLabel (const juce::String& base, int channel, int partner) const;
+    void updateInputButton();
+    void updateOutputButton();
+    /** "Latency: 5.3 ms in + 5.3 ms out = 10.7 ms. …", or "No audio device". */
+    juce::String getLatencyText() const;
 
     //==============================================================================
     // Projects and session (MainProjects.cpp): opening, applying and saving

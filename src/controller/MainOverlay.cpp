@@ -45,11 +45,7 @@ void MainComponent::closeOverlay()
         overlay->onClose = nullptr;
         retireComponent (std::move (overlay));
     }
-    if (pluginPicker != nullptr)
-    {
-        pluginPicker->onClose = nullptr;
-        retireComponent (std::move (pluginPicker));
-    }
+    retirePluginPicker();
 
     updateControls();
     updateLatencyText();

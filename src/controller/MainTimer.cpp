@@ -23,6 +23,13 @@ void MainComponent::timerCallback()
     outputMeterLeft.setLevel (engine.outputPeakLeft.exchange (0.0f), (float) dt);
     outputMeterRight.setLevel (engine.outputPeakRight.exchange (0.0f), (float) dt);
 
+    // 4. Program changes made in a plug-in's own editor, every eighth tick.
+    if (++tickCount >= 8)
+    {
+        tickCount = 0;
+        checkSlotPrograms();
+    }
+
     // 5. Pressing play always brings back the following view.
     const bool playRequested = transport.playRequested.load();
     if (playRequested && ! playRequestedSeen)
@@ -89,8 +96,7 @@ void MainComponent::timerCallback()
         const double load = std::isfinite (usage) ? juce::jlimit (0.0, 1.0, usage) : 0.0;
         cpuText = "CPU " + juce::String ((int) std::nearbyint (load * 100.0)) + " %";
         updateLatencyText();
-        if (pluginPicker != nullptr && catalog != nullptr)
-            pluginPicker->setStatusText (catalog->getStatusText());
+        updatePickerStatus();
     }
 
     // 15. The speed-and-key debounce is over.
