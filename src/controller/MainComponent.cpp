@@ -1,5 +1,6 @@
 #include "controller/MainComponent.h"
 
+#include "controller/KeyboardHooks.h"
 #include "controller/MainSettings.h"
 #include "song/AudioFormats.h"
 #include "ui/Style.h"
@@ -63,6 +64,7 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
 
     // 11. Keys for the key bindings, also from other programs when asked for.
     keyboardHooks = std::make_unique<KeyboardHooks>();
+    keyboardHooks->onKey = [this] (const KeyStroke& stroke) { return handleKeyStroke (stroke); };
     if (globalKeys)
         keyboardHooks->setGlobalHook (true);
 
@@ -78,6 +80,8 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
     updateSlotCards();
     updateControls();
     updateSetUi();
+    updateTooltips();
+    updateLatencyText();
     updateProjectBar();
 
     // 18. The timer last, so that no tick sees a half-built component.
@@ -146,6 +150,7 @@ void MainComponent::handleDeviceChange()
     // and the slot cards.
     updateInputButton();
     updateOutputButton();
+    updateLatencyText();
     reloadSongForDeviceRate();
     updateSlotCards();
 }
@@ -194,6 +199,14 @@ void MainComponent::buildWidgets()
     auto& transport = engine.transport;
 
     // Header
+    tipsButton.onClick = [this]
+    {
+        tipsOn = ! tipsOn;
+        settings->setValue (settingKeys::tips, tipsOn);
+        updateTooltips();
+    };
+    helpButton.onClick = [this] { showHelpMenu(); };
+    gearButton.onClick = [this] { showGearMenu(); };
     addWidget (tipsButton, true);
     setStyle (helpButton, "chip", 0, 14.0f, true);
     addWidget (helpButton, true);
@@ -259,6 +272,7 @@ void MainComponent::buildWidgets()
     addWidget (takeButton, true);
     addWidget (clearTakeButton, false);
 
+    tempoChip.onClick = [this] { showTempoPanel(); };
     setStyle (tempoChip, "chip", 0, 11.5f, true);
     addWidget (tempoChip, true);
 
@@ -276,6 +290,7 @@ void MainComponent::buildWidgets()
     };
     addWidget (countInButton, true);
     addWidget (clickButton, true);
+    countInSettingsButton.onClick = [this] { showCountInPanel(); };
     addWidget (countInSettingsButton, true);
 
     using namespace settingLimits;
@@ -287,6 +302,7 @@ void MainComponent::buildWidgets()
     setStyle (inputButton, "pick", 0, 12.0f, false);
     inputButton.onClick = [this] { showInputMenu(); };
     addWidget (inputButton, true);
+    tunerButton.onClick = [this] { openTuner(); };
     tunerButton.setBoxed();
     addWidget (tunerButton, true);
     addWidget (inputMeter, true);

@@ -53,6 +53,7 @@
 namespace vn
 {
 class SettingsDialog;
+class KeyboardHooks;
 
 /** How the main component is built. The program uses the defaults; tests run
     without an audio device and point the plug-in scan at folders of their own
@@ -432,14 +433,69 @@ public:
     // Keys (MainKeys.cpp): key strokes from the keyboard hooks and the actions
     // they trigger.
 
+    /** The keyboard hooks' onKey: lets a learning settings dialog have the
+        stroke first, lets the tuner key close the tuner, passes keys on while
+        a dialog, the tuner, the picker or a text field needs them, then runs
+        the first matching binding. True = handled (the key is swallowed). */
+    bool handleKeyStroke (const KeyStroke& stroke);
+
+    /** Runs a KeyAction without any of handleKeyStroke's checks. */
+    void performAction (int action);
+
     //==============================================================================
     // Gear and help menus (MainMenus.cpp).
+
+    /** The gear menu (ids: 1 audio settings, 2 keys, 3 rescan, 4 problem
+        report, 1000 + n size n %) at the gear button; its result goes to
+        handleGearMenuResult. */
+    void showGearMenu();
+    juce::PopupMenu buildGearMenu() const;
+    void handleGearMenuResult (int id);
+
+    /** The help button: opens the manual. */
+    void showHelpMenu();
+
+    /** Shows the embedded manual from a copy in our private temporary folder
+        (rewritten unless it holds exactly the manual's bytes); a "MANUAL"
+        message when no copy can be made or nothing opens it. */
+    void openManual();
+
+    /** The status read-out: CPU, the latency from instrument to output and
+        the version, with a tooltip that breaks the latency down. */
+    void updateLatencyText();
+
+    /** How long openManual waits for xdg-open's verdict: under a plain window
+        manager it waits for the viewer, and longer would freeze the window. */
+    int manualOpenTimeoutMs = 1000;
 
     //==============================================================================
     // Practice panels (MainPanels.cpp): tuner, count-in and click, tempo panels.
 
+    /** Opens the tuner (pausing a playing song), or closes it when open. */
+    void openTuner();
+
+    /** The count-in and click panel on its COUNT-IN page, under its gear. */
+    void showCountInPanel();
+
+    /** The tempo panel, under the tempo chip. */
+    void showTempoPanel();
+
+    /** The tempo panel's re-detection: the detected song start back, the grid
+        removed and a new beat analysis started. */
+    void redetectTempo();
+
     //==============================================================================
     // Tooltips (MainTooltips.cpp).
+
+    /** Writes every tooltip of the main page from the tips switch, the key
+        bindings, the jump distance, the take state and the song. */
+    void updateTooltips();
+
+    /** The text as the widget's tooltip when tips are on, else none. */
+    void setTip (juce::SettableTooltipClient& widget, const juce::String& text) const;
+
+    /** " [" + the action's key name + "]" when bound, else empty. */
+    juce::String keySuffix (KeyAction action) const;
 
     //==============================================================================
     // Set list (MainSetList.cpp): set playback, set songs and their preloading,
@@ -682,6 +738,22 @@ private:
 /** A gain as decibel text with one decimal and a real minus sign ("−3.0 dB"),
     "off" at or below 0.0005; never below −100 dB. */
 juce::String formatGainDb (float gain);
+
+/** The version without a trailing ".0" ("1.0.0" gives "1.0", "2.0.1" stays). */
+juce::String getShortVersion (const juce::String& version);
+
+/** The status read-out and its tooltip. */
+struct LatencyReadout
+{
+    juce::String text, tooltip;
+};
+
+/** The read-out for the CPU text, a device (rate 0 for none; buffer, input
+    and output latency in samples), the plug-in latency in ms with the names
+    of the plug-ins that report one, and the short version. */
+LatencyReadout makeLatencyReadout (const juce::String& cpuText, double rate, int buffer, int inLatency,
+                                   int outLatency, double pluginMs, const juce::StringArray& pluginNames,
+                                   const juce::String& shortVersion);
 
 /** The file chooser's patterns for songs, each extension in lower and upper
     case ("*.wav;*.WAV;…"): a GTK chooser matches them case-sensitively. */

@@ -48,6 +48,7 @@ void MainComponent::closeOverlay()
     retirePluginPicker();
 
     updateControls();
+    updateLatencyText();
 }
 
 void MainComponent::retireComponent (std::unique_ptr<juce::Component> component)

@@ -291,6 +291,7 @@ void MainComponent::installSong (std::shared_ptr<Song> song, juce::String error,
     // 8.
     updateControls();
     sessionDirty = true;
+    updateTooltips();
 }
 
 void MainComponent::startBeatAnalysis()

@@ -320,6 +320,7 @@ void MainComponent::updateTakeState()
         clearTakeButton.setVisible (hasTake);
         const int r = returnButton.getRight();
         repaint (r, 180, tempoChip.getX() - r, 28);
+        updateTooltips();
     }
 
     // 7. The badge over the input card.

@@ -95,6 +95,7 @@ void MainComponent::timerCallback()
         const double usage = engine.deviceManager.getCpuUsage();
         const double load = std::isfinite (usage) ? juce::jlimit (0.0, 1.0, usage) : 0.0;
         cpuText = "CPU " + juce::String ((int) std::nearbyint (load * 100.0)) + " %";
+        updateLatencyText();
         updatePickerStatus();
     }
 
