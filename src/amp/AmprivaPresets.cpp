@@ -4,8 +4,11 @@
 #include "documents/NumberText.h"
 #include "documents/SafeXml.h"
 
+#include "app/SafeFileWrite.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -38,7 +41,15 @@ juce::File getPresetFolder()
 
 juce::String sanitisePresetName (const juce::String& name)
 {
-    return name.removeCharacters ("/\\:*?\"<>|").trim().substring (0, 60);
+    auto cleaned = vn::removeUnsafeNameCharacters (name).removeCharacters ("/\\:*?\"<>|").trim();
+
+    // A name of only points and spaces names no file of its own ("." and
+    // "..", or a hidden one), so it is no name.
+    if (vn::isOnlyDotsAndSpaces (cleaned))
+        return {};
+
+    cleaned = cleaned.substring (0, 60);
+    return vn::limitUtf8Bytes (cleaned, vn::maxFileNameBytes - (int) std::strlen (presetExtension));
 }
 
 bool comparePresetFiles (const juce::File& a, const juce::File& b)
@@ -149,7 +160,9 @@ juce::File AmprivaProcessor::savePreset (const juce::String& name)
     root.setAttribute ("tone", value (toneIndex));
     root.setAttribute (i == 1 ? "comp" : "reverb", value (amountIndex));
 
-    if (! root.writeTo (file))
+    // The default text format, through the one safe write: an existing
+    // preset keeps its permissions, and a link to it stays a link.
+    if (vn::writeTextSafely (file, root.toString()).failed())
         return {};
 
     programs[i] = -1;

@@ -138,7 +138,10 @@ juce::String ampVolumeText (float dB);
     "Library/Audio/Presets/Feldmoor/Ampriva". Not created here. */
 juce::File getPresetFolder();
 
-/** Removes / \ : * ? " < > |, trims white space and keeps at most 60 characters. */
+/** Removes / \ : * ? " < > |, control characters and text-direction
+    characters, trims white space and keeps at most 60 characters (fewer when
+    their UTF-8 with the extension would pass 255 bytes). A name of only
+    points and spaces gives the empty name. */
 juce::String sanitisePresetName (const juce::String& name);
 
 /** Natural order of the names without extension, ignoring case. */

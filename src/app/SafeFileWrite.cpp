@@ -1,9 +1,12 @@
 #include "app/SafeFileWrite.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vn
@@ -32,13 +35,86 @@ bool writeAll (int fd, const char* data, size_t remaining)
     }
     return true;
 }
+
+juce::String readLink (const juce::String& path)
+{
+    char buffer[PATH_MAX];
+    const auto length = ::readlink (path.toRawUTF8(), buffer, sizeof (buffer));
+    if (length <= 0 || (size_t) length >= sizeof (buffer))
+        return {};
+    return juce::String::fromUTF8 (buffer, (int) length);
 }
 
-juce::Result writeFileSafely (const juce::File& target,
+bool isSymbolicLink (const juce::String& path)
+{
+    struct stat info {};
+    return ::lstat (path.toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+}
+
+juce::String realPathOf (const juce::String& path)
+{
+    char* resolved = ::realpath (path.toRawUTF8(), nullptr);
+    if (resolved == nullptr)
+        return {};
+    juce::String result = juce::String::fromUTF8 (resolved);
+    std::free (resolved);
+    return result;
+}
+
+/** Removes the temporary file unless it has been renamed over the target. */
+struct TemporaryName
+{
+    juce::String path;
+    bool renamed = false;
+
+    ~TemporaryName()
+    {
+        if (path.isNotEmpty() && ! renamed)
+            ::unlink (path.toRawUTF8());
+    }
+};
+}
+
+juce::File resolveWriteTarget (const juce::File& target)
+{
+    auto path = target.getFullPathName();
+    if (! isSymbolicLink (path))
+        return target;
+
+    // When the chain ends in a file, the kernel's own resolution is exact.
+    if (const auto real = realPathOf (path); real.isNotEmpty())
+        return juce::File (real);
+
+    // A link to a file not made yet: follow it by hand, so the file is made
+    // where the link points.
+    for (int depth = 0; depth < 40 && isSymbolicLink (path); ++depth)
+    {
+        const auto next = readLink (path);
+        if (next.isEmpty())
+            break;
+        path = next.startsWithChar ('/') ? next
+                                         : path.upToLastOccurrenceOf ("/", true, false) + next;
+    }
+
+    const juce::File end (path);
+    if (const auto folder = realPathOf (end.getParentDirectory().getFullPathName()); folder.isNotEmpty())
+        return juce::File (folder).getChildFile (end.getFileName());
+    return end;
+}
+
+juce::String getTemporaryNamePrefix (const juce::String& targetFileName)
+{
+    const auto hash = (juce::uint32) (juce::uint64) targetFileName.hashCode64();
+    return ".vn" + juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 8) + "-";
+}
+
+juce::Result writeFileSafely (const juce::File& original,
                               const std::function<bool (const juce::File&)>& fill)
 {
-    if (target == juce::File())
+    if (original == juce::File())
         return juce::Result::fail ("no file to write");
+
+    const auto target = resolveWriteTarget (original);
 
     // A folder standing where the file belongs is never replaced: rename
     // would refuse anyway, but the message should say why.
@@ -53,17 +129,59 @@ juce::Result writeFileSafely (const juce::File& target,
             return juce::Result::fail ("can't create " + folder.getFullPathName() + " (" + made.getErrorMessage() + ")");
     }
 
-    // Removes the temporary file in every case; after the rename there is
-    // none left to remove.
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    const auto& file = temp.getFile();
+    // The permission bits of the file being replaced; a new file gets what
+    // the umask leaves of 0666, as any program's new file does.
+    struct stat existing {};
+    const bool keepMode = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
 
-    if (! fill (file) || ! file.existsAsFile())
+    // Claim a fresh name: O_EXCL and O_NOFOLLOW, so nothing another process
+    // put there is written through.
+    TemporaryName temp;
+    const auto prefix = folder.getFullPathName() + "/" + getTemporaryNamePrefix (target.getFileName());
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt)
+    {
+        const auto candidate = prefix + juce::String::toHexString ((juce::int64) (juce::uint32) juce::Random::getSystemRandom().nextInt())
+                                            .paddedLeft ('0', 8) + ".tmp";
+        const auto fd = ::open (candidate.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+        {
+            temp.path = candidate;
+            if (keepMode)
+                ::fchmod (fd, existing.st_mode & 07777);
+            ::close (fd);
+            error = 0;
+        }
+        else
+        {
+            error = errno;
+        }
+    }
+    if (temp.path.isEmpty())
+        return juce::Result::fail ("can't write in " + folder.getFullPathName() + " (" + describeErrno (error) + ")");
+
+    const juce::File file (temp.path);
+    if (! fill (file))
         return juce::Result::fail ("can't write " + file.getFullPathName());
 
-    if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    // Only a plain file replaces the target, with the bits the old one had
+    // (fill may have made the file anew).
+    {
+        const auto fd = ::open (temp.path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat written {};
+        const bool plain = fd >= 0 && ::fstat (fd, &written) == 0 && S_ISREG (written.st_mode);
+        if (plain && keepMode && (written.st_mode & 07777) != (existing.st_mode & 07777))
+            ::fchmod (fd, existing.st_mode & 07777);
+        if (fd >= 0)
+            ::close (fd);
+        if (! plain)
+            return juce::Result::fail ("can't write " + file.getFullPathName());
+    }
+
+    if (std::rename (temp.path.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         return juce::Result::fail ("can't replace " + target.getFullPathName() + " (" + describeErrno (errno) + ")");
 
+    temp.renamed = true;
     return juce::Result::ok();
 }
 
@@ -73,9 +191,9 @@ juce::Result writeBytesSafely (const juce::File& target, const void* data, size_
 
     auto result = writeFileSafely (target, [&] (const juce::File& temp)
     {
-        // O_EXCL: the name was free a moment ago; never write through
-        // something another process put there since.
-        const auto fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // The name was claimed for us a moment ago; O_NOFOLLOW, so nothing
+        // put there since is written through.
+        const auto fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
         {
             problem = describeErrno (errno);
@@ -114,5 +232,60 @@ juce::Result writeBytesSafely (const juce::File& target, const void* data, size_
 juce::Result writeTextSafely (const juce::File& target, const juce::String& text, FileSync sync)
 {
     return writeBytesSafely (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), sync);
+}
+
+//==============================================================================
+juce::String removeUnsafeNameCharacters (const juce::String& text)
+{
+    auto unsafe = [] (juce::juce_wchar c)
+    {
+        return c < 0x20 || (c >= 0x7f && c <= 0x9f)       // control characters
+            || c == 0x061c || c == 0x200e || c == 0x200f   // direction marks
+            || (c >= 0x202a && c <= 0x202e)                // embeddings and overrides
+            || (c >= 0x2066 && c <= 0x2069)                // isolates
+            || c == 0x2028 || c == 0x2029;                 // line and paragraph separators
+    };
+
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (! unsafe (c))
+            result += juce::String::charToString (c);
+    }
+    return result;
+}
+
+juce::String limitUtf8Bytes (const juce::String& text, int maxBytes)
+{
+    if ((int) text.getNumBytesAsUTF8() <= maxBytes)
+        return text;
+
+    const auto start = text.getCharPointer();
+    auto p = start;
+    int bytes = 0;
+    while (! p.isEmpty())
+    {
+        auto next = p;
+        const auto c = next.getAndAdvance();
+        const int size = (int) juce::CharPointer_UTF8::getBytesRequiredFor (c);
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        p = next;
+    }
+    return juce::String (start, p);
+}
+
+bool isOnlyDotsAndSpaces (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c != '.' && ! juce::CharacterFunctions::isWhitespace (c))
+            return false;
+    }
+    return true;
 }
 }

@@ -4,15 +4,26 @@
 
 #include <functional>
 
-/*  The one way the program replaces a file: documents, the log's run
-    markers, the plug-in list and the scan's result file all go through it.
+/*  The one way the program replaces a file: documents, presets, take
+    exports, the log's run markers, the plug-in list and the scan's result
+    file all go through it.
 
-    The new content goes into a temporary file beside the target (hidden,
-    "." + name + "_temp" + random hex + extension), is checked, and is then
-    renamed over the target in one step. Until that rename the previous file
-    is untouched; on any failure the temporary file is removed and the
-    previous file is left exactly as it was. A folder standing where the file
-    belongs is never replaced.
+    The new content goes into a temporary file beside the target, is checked,
+    and is then renamed over the target in one step. Until that rename the
+    previous file is untouched; on any failure the temporary file is removed
+    and the previous file is left exactly as it was. A folder standing where
+    the file belongs is never replaced.
+
+    The temporary file's name is short and of fixed length (see
+    getTemporaryNamePrefix), so a target whose name is as long as the file
+    system allows can still be written. A target that is a symbolic link is
+    written through: the file it points to gets the content (its temporary
+    file sits beside that file) and the link stays. A file that exists keeps
+    its permission bits; a new one gets the usual ones (0666 less the umask).
+
+    Names made from user text (projects, sets, presets, take exports) are
+    cleaned with removeUnsafeNameCharacters and cut with limitUtf8Bytes, so
+    that they fit in maxFileNameBytes.
 
     Any thread but the audio thread; each call blocks on the file system.
 */
@@ -39,4 +50,30 @@ juce::Result writeBytesSafely (const juce::File& target, const void* data, size_
 /** writeBytesSafely with the text's UTF-8 bytes, written as they are. */
 juce::Result writeTextSafely (const juce::File& target, const juce::String& text,
                               FileSync sync = FileSync::toDisk);
+
+/** Where a write to target really lands: the file at the end of its chain
+    of symbolic links (at most 40 deep), or target itself when it is none. */
+juce::File resolveWriteTarget (const juce::File& target);
+
+/** How every temporary file for a target of this name begins: a point, "vn",
+    eight hex digits taken from the name, and "-"; eight random hex digits and
+    ".tmp" follow. Lets a caller find what a killed writer left behind. */
+juce::String getTemporaryNamePrefix (const juce::String& targetFileName);
+
+//==============================================================================
+/** The longest file name, in UTF-8 bytes, the file systems we write to take. */
+constexpr int maxFileNameBytes = 255;
+
+/** Removes from a name made of user text what must never reach a file name:
+    control characters (line breaks, tabs, escapes) and the characters that
+    change the direction of text (which can make "txt.exe" read "exe.txt"). */
+juce::String removeUnsafeNameCharacters (const juce::String& text);
+
+/** The longest start of text whose UTF-8 form has at most maxBytes bytes,
+    cut between characters. */
+juce::String limitUtf8Bytes (const juce::String& text, int maxBytes);
+
+/** Whether the text is empty or made of nothing but points and white space
+    (".", "..", " . "): never a name of its own. */
+bool isOnlyDotsAndSpaces (const juce::String& text);
 }

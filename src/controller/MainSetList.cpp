@@ -1,5 +1,6 @@
 #include "controller/MainComponent.h"
 #include "controller/MainSettings.h"
+#include "app/SafeFileWrite.h"
 #include "documents/Project.h"
 
 /*  The set list's part of the main component: the set file, which is written
@@ -92,20 +93,15 @@ void MainComponent::saveSet()
         // Never overwrite a set of another name: when even the numbered names
         // are all taken, fall back to a file name nobody has used yet.
         if (setFile.existsAsFile())
-            setFile = folder.getNonexistentChildFile (base, juce::String (setFileExtension), false);
+        {
+            // The base as a legal name, with room left for " (n)".
+            const auto legal = getSetFileForName (base).getFileNameWithoutExtension();
+            setFile = folder.getNonexistentChildFile (limitUtf8Bytes (legal, maxFileNameBytes - 32),
+                                                      juce::String (setFileExtension), false);
+        }
     }
 
-    setFile.getParentDirectory().createDirectory();
-
-    bool written = false;
-    if (auto xml = setList.createXml())
-    {
-        juce::XmlElement::TextFormat format;
-        format.lineWrapLength = 60;
-        format.newLineChars = "\r\n";
-        written = xml->writeTo (setFile, format);
-    }
-    if (! written)
+    if (! setList.saveToFile (setFile))
         juce::Logger::writeToLog ("Set: can't write " + setFile.getFullPathName());
 
     settings->setValue (settingKeys::setFile, setFile.getFullPathName());

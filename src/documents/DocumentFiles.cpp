@@ -22,11 +22,16 @@ bool writeXmlSafely (const juce::XmlElement& element, const juce::File& target)
 juce::File fileForUserName (const juce::File& folder, const juce::String& name,
                             const juce::String& fallback, const juce::String& extension)
 {
-    auto legal = juce::File::createLegalFileName (name.trim()).trim();
+    // Line breaks, tabs and direction overrides go like the characters
+    // createLegalFileName removes.
+    auto legal = juce::File::createLegalFileName (removeUnsafeNameCharacters (name).trim()).trim();
 
     // No hidden files and no "." or "..": a name never leaves its folder.
     while (legal.startsWithChar ('.'))
         legal = legal.substring (1).trimStart();
+
+    // createLegalFileName counts characters; the file system counts bytes.
+    legal = limitUtf8Bytes (legal, maxFileNameBytes - (int) extension.getNumBytesAsUTF8()).trimEnd();
 
     if (legal.isEmpty())
         legal = fallback;

@@ -18,8 +18,11 @@ juce::File getApplicationFolder();
     the previous file is untouched and the result is false. */
 bool writeXmlSafely (const juce::XmlElement& element, const juce::File& target);
 
-/** The child of folder for a user-given name: trimmed, made legal, no leading
-    dots, fallback when empty, plus the extension; always inside folder. */
+/** The child of folder for a user-given name: trimmed, made legal (control
+    and direction characters removed too), no leading dots, cut on a character
+    so that name and extension fit in maxFileNameBytes bytes, fallback when
+    nothing is left (a name of only dots and spaces), plus the extension;
+    always inside folder. */
 juce::File fileForUserName (const juce::File& folder, const juce::String& name,
                             const juce::String& fallback, const juce::String& extension);
 

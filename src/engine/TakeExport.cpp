@@ -3,6 +3,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstring>
+
 namespace vn
 {
 namespace
@@ -169,12 +171,17 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffe
 
 juce::String getTakeExportFileName (const juce::String& base, TakeExport mode)
 {
-    const auto name = base.isEmpty() ? juce::String ("Vantrelo") : base;
-    switch (mode)
-    {
-        case takeExportTakeWithPlayback: return name + " - Take + Playback.wav";
-        case takeExportDI:               return name + " - Take (DI).wav";
-        default:                         return name + " - Take.wav";
-    }
+    const char* suffix = mode == takeExportTakeWithPlayback ? " - Take + Playback.wav"
+                       : mode == takeExportDI               ? " - Take (DI).wav"
+                                                            : " - Take.wav";
+
+    // The base comes from a song's file name, which may hold anything a file
+    // system allows: no line breaks or direction overrides in the suggested
+    // name, and room for the suffix within the file system's limit.
+    auto name = removeUnsafeNameCharacters (base).trim();
+    name = limitUtf8Bytes (name, maxFileNameBytes - (int) std::strlen (suffix)).trimEnd();
+    if (isOnlyDotsAndSpaces (name))
+        name = "Vantrelo";
+    return name + suffix;
 }
 }

@@ -50,6 +50,9 @@ juce::AudioBuffer<float> renderTake (TakeRenderJob& job, const std::atomic<bool>
     never destroys an earlier one. False when anything failed. */
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
 
-/** base (or "Vantrelo") + " - Take.wav", " - Take + Playback.wav" or " - Take (DI).wav". */
+/** base (or "Vantrelo") + " - Take.wav", " - Take + Playback.wav" or " - Take (DI).wav".
+    The base loses control and text-direction characters and is cut on a
+    character so the whole name fits in 255 bytes; a base of only points and
+    spaces counts as empty. */
 juce::String getTakeExportFileName (const juce::String& base, TakeExport mode);
 }

@@ -64,10 +64,10 @@ void removeResultFiles (const juce::File& resultFile)
     resultFile.deleteFile();
 
     // A child stopped while it was writing may have left its temporary
-    // file next to the result (".<name>_temp<hex>.xml", see writeFileSafely).
+    // file next to the result (see getTemporaryNamePrefix).
     for (auto& leftover : resultFile.getParentDirectory().findChildFiles (
              juce::File::findFiles, false,
-             "*" + resultFile.getFileNameWithoutExtension() + "_temp*"))
+             getTemporaryNamePrefix (resultFile.getFileName()) + "*"))
         leftover.deleteFile();
 }
 }

@@ -1,7 +1,11 @@
 #include "amp/AmprivaProcessor.h"
+#include "documents/SafeXml.h"
+#include "HostileNames.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -47,7 +51,8 @@ TEST (AmprivaPresets, NamesAreCleaned)
         { "only forbidden and blanks", " /*?: ", "" },
         { "cut to 60", juce::String::repeatedString ("x", 70), juce::String::repeatedString ("x", 60) },
         { "inner spaces stay", "Clean  Room 2", "Clean  Room 2" },
-        { "dots stay", "..", ".." },
+        { "only points name nothing", "..", "" },
+        { "inner points stay", "v1.2", "v1.2" },
     };
     for (const auto& c : cases)
     {
@@ -121,7 +126,7 @@ TEST (AmprivaPresets, SavingRefusesEmptyNamesAndStaysInsideTheFolder)
     EXPECT_FALSE (f.folder().exists());
     EXPECT_EQ (f.amp.presetNames[0], "British Crunch");
 
-    for (const char* name : { "..", "~", "~root", ".", "../x", "./y" })
+    for (const char* name : { "~", "~root", "../x", "./y" })
     {
         SCOPED_TRACE (name);
         const auto file = f.amp.savePreset (name);
@@ -245,4 +250,55 @@ TEST (AmprivaPresets, ListingIsNaturalAndDeletingIsConfinedToPresetFiles)
     // A missing folder lists nothing.
     f.amp.setUserPresetFolder (f.temp.folder.getChildFile ("none"));
     EXPECT_TRUE (f.amp.getPresetFiles().isEmpty());
+}
+
+TEST (AmprivaPresets, HostileNamesSaveWithinTheByteLimitOrNotAtAll)
+{
+    for (const auto& name : vn::test::hostileNames())
+    {
+        SCOPED_TRACE (name.label);
+        PresetFixture f;
+        const auto file = f.amp.savePreset (name.text);
+
+        if (name.givesFallback)
+        {
+            // Presets have no fallback name: nothing is saved, as for an
+            // empty name, and no hidden file appears.
+            EXPECT_EQ (sanitisePresetName (name.text), "");
+            EXPECT_EQ (file, juce::File());
+            EXPECT_TRUE (vn::test::fileNamesIn (f.folder()).isEmpty());
+            continue;
+        }
+
+        ASSERT_NE (file, juce::File());
+        vn::test::expectFittingStart (file.getFileNameWithoutExtension(), name, 9, 60);
+        EXPECT_EQ (vn::test::fileNamesIn (f.folder()), juce::StringArray { file.getFileName() });
+        EXPECT_EQ (f.amp.presetNames[0], file.getFileNameWithoutExtension());
+        EXPECT_EQ (vn::parseXmlFileSafely (file)->getStringAttribute ("name"), file.getFileNameWithoutExtension());
+        EXPECT_TRUE (f.amp.loadPreset (file));
+    }
+}
+
+TEST (AmprivaPresets, SavingOverAPresetKeepsItsPermissionsAndItsLink)
+{
+    PresetFixture f;
+    const auto first = f.amp.savePreset ("Lead");
+    ASSERT_NE (first, juce::File());
+    ASSERT_EQ (::chmod (first.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // The preset file is a link into a shared folder.
+    const auto shared = f.temp / "shared.ampreset";
+    ASSERT_TRUE (shared.replaceWithText ("old"));
+    const auto linked = f.folder().getChildFile ("Shared.ampreset");
+    ASSERT_TRUE (shared.createSymbolicLink (linked, false));
+
+    ASSERT_EQ (f.amp.savePreset ("Lead"), first);
+    ASSERT_EQ (f.amp.savePreset ("Shared"), linked);
+
+    struct stat info {};
+    ASSERT_EQ (::stat (first.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
+    EXPECT_TRUE (linked.isSymbolicLink());
+    EXPECT_TRUE (shared.loadFileAsString().contains ("<AmprivaPreset"));
+    EXPECT_EQ (vn::test::fileNamesIn (f.folder()), (juce::StringArray { "Lead.ampreset", "Shared.ampreset" }));
 }

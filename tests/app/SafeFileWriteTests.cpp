@@ -40,6 +40,159 @@ TEST (SafeFileWrite, MissingFoldersAreMadeAndTheMessageNamesAFolderInTheWay)
     EXPECT_EQ (result.getErrorMessage(), (temp / "a").getFullPathName() + " is a folder");
 }
 
+namespace
+{
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+
+unsigned modeOf (const juce::File& f)
+{
+    struct stat info {};
+    ::stat (f.getFullPathName().toRawUTF8(), &info);
+    return info.st_mode & 07777;
+}
+}
+
+TEST (SafeFileWrite, ALinkStaysAndTheFileItPointsToGetsTheContent)
+{
+    TempFolder temp;
+    const auto real = temp / "real/song.vantrelo";
+    ASSERT_TRUE (real.create().wasOk());
+    ASSERT_TRUE (real.replaceWithText ("old"));
+    ASSERT_TRUE ((temp / "links").createDirectory());
+
+    // Absolute, relative and a chain of two.
+    const auto absolute = temp / "links/absolute.vantrelo";
+    const auto relative = temp / "links/relative.vantrelo";
+    const auto chained = temp / "links/chained.vantrelo";
+    ASSERT_EQ (::symlink (real.getFullPathName().toRawUTF8(), absolute.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("../real/song.vantrelo", relative.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("relative.vantrelo", chained.getFullPathName().toRawUTF8()), 0);
+
+    for (const auto& link : { absolute, relative, chained })
+    {
+        SCOPED_TRACE (link.getFileName());
+        const auto text = "through " + link.getFileName();
+        ASSERT_TRUE (vn::writeTextSafely (link, text).wasOk());
+        EXPECT_TRUE (link.isSymbolicLink());
+        EXPECT_EQ (real.loadFileAsString(), text);
+    }
+    EXPECT_EQ (namesIn (temp / "real"), juce::StringArray { "song.vantrelo" }) << "no temporary file left";
+    EXPECT_EQ (namesIn (temp / "links").size(), 3);
+
+    // A link to a file not made yet makes it where the link points.
+    const auto dangling = temp / "links/new.vantrelo";
+    ASSERT_EQ (::symlink ("../real/new.vantrelo", dangling.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (vn::writeTextSafely (dangling, "new").wasOk());
+    EXPECT_TRUE (dangling.isSymbolicLink());
+    EXPECT_EQ ((temp / "real/new.vantrelo").loadFileAsString(), "new");
+}
+
+TEST (SafeFileWrite, PermissionBitsOfAnExistingFileAreKept)
+{
+    TempFolder temp;
+    const auto previous = ::umask (022);
+
+    const auto fresh = temp / "fresh.txt";
+    ASSERT_TRUE (vn::writeTextSafely (fresh, "a").wasOk());
+    EXPECT_EQ (modeOf (fresh), 0644u);
+
+    for (unsigned mode : { 0600u, 0640u, 0755u })
+    {
+        SCOPED_TRACE (mode);
+        const auto target = temp / "kept.txt";
+        ASSERT_TRUE (target.replaceWithText ("old"));
+        ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), mode), 0);
+
+        // Through bytes, and through a fill that writes with a stream.
+        ASSERT_TRUE (vn::writeTextSafely (target, "new").wasOk());
+        EXPECT_EQ (modeOf (target), mode);
+        ASSERT_TRUE (vn::writeFileSafely (target, [] (const juce::File& file)
+        {
+            juce::FileOutputStream out (file);
+            return out.openedOk() && out.writeText ("streamed", false, false, nullptr);
+        }).wasOk());
+        EXPECT_EQ (modeOf (target), mode);
+        EXPECT_EQ (target.loadFileAsString(), "streamed");
+        target.deleteFile();
+    }
+    ::umask (previous);
+}
+
+TEST (SafeFileWrite, LongestNamesFitWithTheirShortTemporaryFile)
+{
+    TempFolder temp;
+    const auto longest = temp / (juce::String::repeatedString ("n", 251) + ".txt");
+    ASSERT_TRUE (vn::writeTextSafely (longest, "first").wasOk());
+    ASSERT_TRUE (vn::writeTextSafely (longest, "second").wasOk());
+    EXPECT_EQ (longest.loadFileAsString(), "second");
+
+    // The temporary name does not grow with the target's.
+    const auto prefix = vn::getTemporaryNamePrefix (longest.getFileName());
+    EXPECT_EQ (prefix.length(), 12);
+    EXPECT_EQ (prefix, vn::getTemporaryNamePrefix (longest.getFileName()));
+    EXPECT_NE (prefix, vn::getTemporaryNamePrefix ("other.txt"));
+
+    const auto seen = std::make_shared<juce::String>();
+    ASSERT_TRUE (vn::writeFileSafely (temp / "x.txt", [seen] (const juce::File& file)
+    {
+        *seen = file.getFileName();
+        return file.replaceWithText ("x");
+    }).wasOk());
+    EXPECT_TRUE (seen->startsWith (vn::getTemporaryNamePrefix ("x.txt")));
+    EXPECT_TRUE (seen->endsWith (".tmp"));
+    EXPECT_EQ (seen->length(), 24);
+}
+
+TEST (SafeFileWrite, AFolderAtTheTargetFailsAndLosesNothing)
+{
+    TempFolder temp;
+    const auto folder = temp / "take.wav";
+    ASSERT_TRUE (folder.getChildFile ("keep.txt").create().wasOk());
+    ASSERT_TRUE (folder.getChildFile ("keep.txt").replaceWithText ("kept"));
+
+    // Directly and through a link to it.
+    const auto link = temp / "link.wav";
+    ASSERT_EQ (::symlink ("take.wav", link.getFullPathName().toRawUTF8()), 0);
+
+    for (const auto& target : { folder, link })
+    {
+        SCOPED_TRACE (target.getFileName());
+        const auto result = vn::writeTextSafely (target, "audio");
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().endsWith (" is a folder")) << result.getErrorMessage();
+        EXPECT_EQ (folder.getChildFile ("keep.txt").loadFileAsString(), "kept");
+        EXPECT_EQ (namesIn (temp.folder), (juce::StringArray { "link.wav", "take.wav" }));
+        EXPECT_EQ (namesIn (folder), juce::StringArray { "keep.txt" });
+    }
+}
+
+TEST (SafeFileWrite, NameHelpersCountBytesAndRemoveUnsafeCharacters)
+{
+    const auto cjk = juce::String::fromUTF8 ("\xe6\xbc\x94\xe6\xbc\x94\xe6\xbc\x94");
+    EXPECT_EQ (vn::limitUtf8Bytes (cjk, 9), cjk);
+    EXPECT_EQ (vn::limitUtf8Bytes (cjk, 8), cjk.substring (0, 2));
+    EXPECT_EQ (vn::limitUtf8Bytes (cjk, 2), "");
+    EXPECT_EQ (vn::limitUtf8Bytes ("abc", 0), "");
+
+    const auto unsafe = juce::String ("a\nb\rc\td") + juce::String::charToString (0x1b)
+                      + juce::String::charToString (0x202e) + juce::String::charToString (0x2066)
+                      + juce::String::charToString (0x200f) + juce::String::charToString (0x85) + "e";
+    EXPECT_EQ (vn::removeUnsafeNameCharacters (unsafe), "abcde");
+    EXPECT_EQ (vn::removeUnsafeNameCharacters (cjk + "!"), cjk + "!");
+
+    for (auto* text : { "", ".", "..", " . ", "\t.." })
+        EXPECT_TRUE (vn::isOnlyDotsAndSpaces (text)) << text;
+    for (auto* text : { "a", ".a", "1.0" })
+        EXPECT_FALSE (vn::isOnlyDotsAndSpaces (text)) << text;
+}
+
 TEST (EmbeddedDocument, AnIdenticalCopyIsKeptAndADifferentOneReplaced)
 {
     TempFolder temp;

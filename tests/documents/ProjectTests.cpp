@@ -1,5 +1,7 @@
 #include "documents/Project.h"
+#include "documents/SetList.h"
 #include "DocumentTestSupport.h"
+#include "HostileNames.h"
 
 #include <gtest/gtest.h>
 
@@ -220,4 +222,45 @@ TEST (Project, ListingIsNaturalAndCaseBlind)
     for (auto& f : vn::listProjectFiles())
         names.add (f.getFileNameWithoutExtension());
     EXPECT_EQ (names.joinIntoString (","), "A,a9,a10,b");
+}
+
+TEST (DocumentNames, HostileNamesSaveAsProjectsAndSetsOrTakeTheFallback)
+{
+    vn::test::TemporaryHome home;
+    const juce::String projectExtension (vn::projectFileExtension), setExtension (vn::setFileExtension);
+
+    for (const auto& name : vn::test::hostileNames())
+    {
+        SCOPED_TRACE (name.label);
+
+        const auto project = vn::getProjectFileForName (name.text);
+        const auto set = vn::getSetFileForName (name.text);
+        EXPECT_EQ (project.getParentDirectory(), vn::getProjectsFolder());
+        EXPECT_EQ (set.getParentDirectory(), vn::getSetsFolder());
+
+        if (name.givesFallback)
+        {
+            EXPECT_EQ (project.getFileName(), "Untitled" + projectExtension);
+            EXPECT_EQ (set.getFileName(), "Untitled set" + setExtension);
+        }
+        else
+        {
+            // JUCE's legal names also stop at 128 characters.
+            vn::test::expectFittingStart (project.getFileNameWithoutExtension(), name, (int) projectExtension.length(), 128);
+            vn::test::expectFittingStart (set.getFileNameWithoutExtension(), name, (int) setExtension.length(), 128);
+        }
+
+        // Saved under exactly that name, read back, and nothing else left in
+        // the folder (no temporary file).
+        ASSERT_TRUE (fullProject().saveToFile (project));
+        ASSERT_TRUE (Project::loadFromFile (project).has_value());
+        EXPECT_TRUE (vn::listProjectFiles().contains (project));
+        EXPECT_EQ (vn::test::fileNamesIn (project.getParentDirectory()).size(), vn::listProjectFiles().size());
+
+        vn::SetList list;
+        list.name = name.text;
+        ASSERT_TRUE (list.saveToFile (set));
+        ASSERT_TRUE (vn::SetList::loadFromFile (set).has_value());
+        EXPECT_EQ (vn::SetList::loadFromFile (set)->name, name.text);
+    }
 }

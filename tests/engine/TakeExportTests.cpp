@@ -1,6 +1,7 @@
 #include "engine/TakeExport.h"
 #include "amp/AmprivaProcessor.h"
 #include "EngineTestSupport.h"
+#include "HostileNames.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,34 @@ TEST (TakeExport, FileNames)
     };
     for (auto& c : cases)
         EXPECT_EQ (vn::getTakeExportFileName (c.base, c.mode), c.expected);
+}
+
+TEST (TakeExport, HostileSongNamesGiveNamesThatCanBeWritten)
+{
+    vn::test::TempFolder temp;
+    const auto rendered = constant (1, 480, 0.5f);
+    const juce::String suffix (" - Take + Playback.wav");
+
+    for (const auto& name : vn::test::hostileNames())
+    {
+        SCOPED_TRACE (name.label);
+        const auto fileName = vn::getTakeExportFileName (name.text, vn::takeExportTakeWithPlayback);
+        ASSERT_TRUE (fileName.endsWith (suffix));
+        const auto base = fileName.dropLastCharacters (suffix.length());
+
+        if (name.givesFallback)
+        {
+            EXPECT_EQ (base, "Vantrelo");
+        }
+        else
+        {
+            vn::test::expectFittingStart (base, name, (int) suffix.length());
+        }
+
+        const auto file = temp / fileName;
+        EXPECT_TRUE (vn::writeWavFile (file, rendered, rate));
+        EXPECT_TRUE (file.existsAsFile());
+    }
 }
 
 TEST (TakeExport, WavFilesAre24BitAndReplaceOnlyWhenComplete)

@@ -1,0 +1,17 @@
+// The built-in amp's state block, as a project's slot hands it over.
+#include "FuzzSupport.h"
+
+#include "amp/AmprivaProcessor.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    vn::fuzz::initialiseJuceOnce();
+    auto& amp = vn::fuzz::keptForTheRun<AmprivaProcessor>();
+
+    amp.setStateInformation (data, (int) size);
+
+    // Whatever was restored must write out again.
+    juce::MemoryBlock state;
+    amp.getStateInformation (state);
+    return 0;
+}

@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""Writes the small seed corpora of the fuzz targets (tests/fuzz/<target>/):
+a few well-formed inputs and the hostile ones that once hung, crashed or
+exhausted memory. FLAC and Ogg Vorbis go through sox; the other formats are
+written byte by byte here. Run it again after changing it; the files it
+writes are committed."""
+import math, os, struct, subprocess, sys, zlib
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+def put(target, name, data):
+    folder = os.path.join(here, target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+# Hostile XML shared by every XML reader.
+hang = "<VANTRELO><?pi?>x</VANTRELO>"
+bad_utf8 = b"<?" + b"\xe8" * 200 + b"?>"
+entity = "<A>&<f>&#x;"
+deep = "<A>" * 1000 + "</A>" * 1000
+huge_number = "2e3080231850"
+
+def xml_hostiles(target, root):
+    put(target, "hang-pi-then-text.xml", hang.replace("VANTRELO", root))
+    put(target, "invalid-utf8-in-pi.xml", bad_utf8)
+    put(target, "entity-past-end.xml", entity)
+    put(target, "nested-1000.xml", deep)
+    put(target, "dtd-entity.xml", '<!DOCTYPE x [<!ENTITY a "aaaaaaaaaa">]><%s n="&a;&a;"/>' % root)
+
+# Documents.
+xml_hostiles("document", "VANTRELO")
+put("document", "project.xml",
+    '<?xml version="1.0" encoding="UTF-8"?>\r\n<VANTRELO version="1">\r\n'
+    ' <SOUND blend="-0.25" out="0.6" inputFirst="2" inputStereo="1">\r\n'
+    '  <SLOT index="1" bypass="0"><PLUGIN name="ZamComp" format="VST3" category="" manufacturer="Damien Zammit"'
+    ' version="" file="/usr/lib/vst3/ZamComp.vst3" uniqueId="1234" isInstrument="0" fileTime="0" infoUpdateTime="0"'
+    ' numInputs="1" numOutputs="1" isShell="0" hasARAExtension="0" uid="5678"/>'
+    '<STATE>8.zr0bZR.Q</STATE></SLOT>\r\n </SOUND>\r\n'
+    ' <PLAYBACK file="/music/take five.wav" loop="1" loopStart="1.5" loopEnd="8.5" speed="1" key="0">'
+    '<BEATS>0.5 1 1.5 2 2.5</BEATS></PLAYBACK>\r\n</VANTRELO>\r\n')
+put("document", "setlist.xml",
+    '<?xml version="1.0" encoding="UTF-8"?>\r\n<VANTRELOSET version="1" name="Gig" pause="2">'
+    '<SONG file="/music/a.flac" length="183.5" stopAfter="1" pauseAfter="4" sound="Clean"><BEATS>0 0.5 1</BEATS></SONG>'
+    '<SONG file="b.wav" length="1e300" pauseAfter="-7"/></VANTRELOSET>\r\n')
+put("document", "huge-numbers.xml",
+    '<VANTRELO><SOUND blend="%s" out="-%s" inputFirst="99999999999"/>'
+    '<PLAYBACK loopStart="%s" loopEnd="nan" speed="inf"><BEATS>%s 1 2</BEATS></PLAYBACK></VANTRELO>'
+    % (huge_number, huge_number, huge_number, huge_number))
+put("document", "state-sizes.xml",
+    '<VANTRELO><SOUND><SLOT index="0"><PLUGIN name="x" format="VST3" file="x" uniqueId="1"/>'
+    '<STATE>2147483647.abc</STATE></SLOT><SLOT index="1"><PLUGIN name="y" format="VST3" file="y" uniqueId="2"/>'
+    '<STATE>-5.abc</STATE></SLOT></SOUND></VANTRELO>')
+
+# The catalog file and the scan result.
+xml_hostiles("catalog", "PLUGINS")
+put("catalog", "plugins.xml",
+    '<?xml version="1.0" encoding="UTF-8"?>\r\n<PLUGINS>\r\n'
+    ' <BUNDLE path="/usr/lib/vst3/ZamComp.vst3" modified="1700000000000" failed="0">'
+    '<PLUGIN name="ZamComp" format="VST3" category="Fx" manufacturer="Damien Zammit" version="4.1"'
+    ' file="/usr/lib/vst3/ZamComp.vst3" uniqueId="1234" isInstrument="0" fileTime="0" infoUpdateTime="0"'
+    ' numInputs="1" numOutputs="1" isShell="0" hasARAExtension="0" uid="5678"/></BUNDLE>\r\n'
+    ' <BUNDLE path="/x/Broken.vst3" modified="%s" failed="1"/>\r\n'
+    ' <BLOCKED path="/x/Crashy.vst3"/>\r\n</PLUGINS>\r\n' % huge_number)
+put("catalog", "scan-result.xml",
+    '<SCAN><PLUGIN name="A" format="VST3" file="/a.vst3" uniqueId="-1" numInputs="99999999999"/></SCAN>')
+
+# The amp's state: JUCE's binary XML ("VC2!", the text's size, the text).
+def binary_xml(text):
+    body = text.encode("utf-8") + b"\0"
+    return struct.pack("<II", 0x21324356, len(body)) + body
+
+amp_params = ('<PARAM id="instrument" value="0.0"/><PARAM id="g_model" value="2.0"/>'
+              '<PARAM id="g_gain" value="5.5"/><PARAM id="g_tone" value="6.0"/>'
+              '<PARAM id="g_volume" value="0.0"/><PARAM id="g_reverb" value="1.5"/>'
+              '<PARAM id="g_cab" value="1.0"/><PARAM id="b_model" value="1.0"/>')
+put("ampstate", "state.bin", binary_xml('<Ampriva program0="3" program1="-1" presetName0="" presetName1="Fat">'
+                                        + amp_params + '</Ampriva>'))
+put("ampstate", "base64-negative.bin", binary_xml('<Ampriva base64:blob="-5.abcd">' + amp_params + '</Ampriva>'))
+put("ampstate", "base64-2gb.bin", binary_xml('<Ampriva base64:blob="2147483647.abcd">' + amp_params + '</Ampriva>'))
+put("ampstate", "hang.bin", binary_xml(hang.replace("VANTRELO", "Ampriva")))
+put("ampstate", "invalid-utf8.bin", struct.pack("<II", 0x21324356, len(bad_utf8) + 1) + bad_utf8 + b"\0")
+put("ampstate", "size-past-end.bin", struct.pack("<II", 0x21324356, 0x7fffffff) + b"<Ampriva/>")
+put("ampstate", "huge-numbers.bin", binary_xml('<Ampriva program0="%s"><PARAM id="g_gain" value="%s"/></Ampriva>'
+                                               % (huge_number, huge_number)))
+
+# Presets.
+xml_hostiles("preset", "AmprivaPreset")
+put("preset", "guitar.ampreset",
+    '<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<AmprivaPreset name="Lead" version="0.2.1" instrument="Guitar"'
+    ' model="Chime"\r\n               gain="6.1" tone="4" reverb="2.5"/>\r\n')
+put("preset", "bass.ampreset",
+    '<AmprivaPreset name="Fat" instrument="bass" model="GROWL" gain="4" tone="4.5" comp="3.5"/>')
+put("preset", "huge-numbers.ampreset",
+    '<AmprivaPreset instrument="Guitar" gain="%s" tone="-%s" reverb="nan"/>' % (huge_number, huge_number))
+
+# Beat times text.
+put("beats", "grid.txt", "0.5 1 1.5 2 2.5 3.0001")
+put("beats", "huge-and-special.txt", "%s -%s nan inf -inf 1e-400 0x10 1,5" % (huge_number, huge_number))
+put("beats", "cut-multibyte-at-end.txt", b"1 2 3 \xe8\x80")
+put("beats", "lead-bytes-only.txt", b"\xf4\xf4\xf4 1 \xc3")
+put("beats", "spaces.txt", "    ")
+
+# Songs: PCM written here, FLAC and Ogg Vorbis through sox when it is there.
+def pcm16(seconds, rate, channels):
+    n = int(seconds * rate)
+    out = bytearray()
+    for i in range(n):
+        v = int(12000 * math.sin(2 * math.pi * 440 * i / rate))
+        for _ in range(channels):
+            out += struct.pack("<h", v)
+    return bytes(out)
+
+def wav(data, rate, channels, bits=16, fmt=1, claimed=None):
+    block = channels * bits // 8
+    size = len(data) if claimed is None else claimed
+    return (b"RIFF" + struct.pack("<I", 36 + size) + b"WAVE" + b"fmt " +
+            struct.pack("<IHHIIHH", 16, fmt, channels, rate, rate * block, block, bits) +
+            b"data" + struct.pack("<I", size) + data)
+
+tone = pcm16(0.05, 8000, 1)
+put("song_wav", "tone.wav", wav(tone, 8000, 1))
+put("song_wav", "claims-22-minutes-at-192k.wav", wav(b"\0" * 64, 192000, 2, 24, claimed=0xFFFFFF00)[:108])
+put("song_wav", "rate-1999999.wav", wav(b"\0" * 64, 1999999, 2, 16, claimed=0x7FFFFFF0)[:108])
+put("song_wav", "truncated.wav", wav(tone, 8000, 1)[:300])
+put("song_wav", "mulaw.wav", wav(bytes((i * 7) & 0xff for i in range(400)), 8000, 1, 8, fmt=7))
+put("song_wav", "zero-channels.wav", wav(tone[:64], 8000, 0))
+
+def aiff(data_be, rate, channels, bits=16, frames=None):
+    frames = len(data_be) // (channels * bits // 8) if frames is None else frames
+    bits_in_rate = rate.bit_length()
+    exponent = 16383 + bits_in_rate - 1
+    mantissa = rate << (64 - bits_in_rate)
+    comm = struct.pack(">hIh", channels, frames, bits) + struct.pack(">HQ", exponent, mantissa)
+    ssnd = struct.pack(">II", 0, 0) + data_be
+    body = b"AIFF" + b"COMM" + struct.pack(">I", len(comm)) + comm + b"SSND" + struct.pack(">I", len(ssnd)) + ssnd
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+tone_be = b"".join(struct.pack(">h", struct.unpack("<h", tone[i:i + 2])[0]) for i in range(0, len(tone), 2))
+put("song_aiff", "tone.aiff", aiff(tone_be, 8000, 1))
+put("song_aiff", "claims-a-billion-frames.aiff", aiff(tone_be[:200], 192000, 2, frames=1 << 30))
+
+def sox(target, name, args, source):
+    src = os.path.join(here, target, "_source.wav")
+    put(target, "_source.wav", source)
+    out = os.path.join(here, target, name)
+    try:
+        subprocess.run(["sox", src] + args + [out], check=True, capture_output=True)
+    except (OSError, subprocess.CalledProcessError) as e:
+        print("skipped", name, e, file=sys.stderr)
+    os.remove(src)
+
+sox("song_flac", "tone.flac", [], wav(tone, 8000, 1))
+flac = open(os.path.join(here, "song_flac", "tone.flac"), "rb").read() if os.path.exists(os.path.join(here, "song_flac", "tone.flac")) else b""
+if flac[:4] == b"fLaC":
+    put("song_flac", "truncated.flac", flac[:len(flac) // 2])
+    # STREAMINFO's total samples (36 bits at byte 8 + 13.5) set to all ones: 2^36 - 1.
+    claimed = bytearray(flac)
+    claimed[8 + 4 + 13] |= 0x0F
+    claimed[8 + 4 + 14:8 + 4 + 18] = b"\xff\xff\xff\xff"
+    put("song_flac", "claims-2e36-samples.flac", bytes(claimed))
+sox("song_ogg", "tone.ogg", ["-C", "-1"], wav(pcm16(0.2, 8000, 1), 8000, 1))
+ogg = os.path.join(here, "song_ogg", "tone.ogg")
+if os.path.exists(ogg):
+    data = open(ogg, "rb").read()
+    put("song_ogg", "truncated.ogg", data[:len(data) * 2 // 3])
+
+# mp3: MPEG-1 Layer III frames (128 kb/s, 44.1 kHz, mono) whose side
+# information is all zero, i.e. silence; one variant with a Xing header
+# claiming a billion frames, and an MPEG-2 (22.05 kHz) stream.
+def mp3_frames(header, count, size):
+    return (header + b"\0" * (size - 4)) * count
+
+mpeg1 = bytes([0xFF, 0xFB, 0x90, 0xC4])   # 128 kb/s, 44.1 kHz, mono
+put("song_mp3", "silence.mp3", mp3_frames(mpeg1, 12, 417))
+xing = bytearray(mpeg1 + b"\0" * 413)
+xing[4 + 17:4 + 17 + 4] = b"Xing"
+xing[4 + 17 + 4:4 + 17 + 8] = struct.pack(">I", 1)           # frame count present
+xing[4 + 17 + 8:4 + 17 + 12] = struct.pack(">I", 1000000000)
+put("song_mp3", "xing-claims-a-billion-frames.mp3", bytes(xing) + mp3_frames(mpeg1, 4, 417))
+mpeg2 = bytes([0xFF, 0xF3, 0x80, 0xC4])   # MPEG-2, 64 kb/s, 22.05 kHz, mono
+put("song_mp3", "mpeg2-silence.mp3", mp3_frames(mpeg2, 8, 208))
+put("song_mp3", "id3-then-garbage.mp3", b"ID3\x04\x00\x00\x00\x00\x00\x10" + b"\0" * 16 + bytes(range(256)) * 2)
+
+# Opus in Ogg: head, tags, and packets of 20 ms frames with no payload
+# (concealed as silence); one copy cut in the middle of a page.
+def ogg_crc(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else (crc << 1)
+            crc &= 0xFFFFFFFF
+    return crc
+
+def ogg_page(packets, granule, seqno, flags):
+    table = bytearray()
+    for p in packets:
+        table += b"\xff" * (len(p) // 255) + bytes([len(p) % 255])
+    header = (b"OggS" + bytes([0, flags]) + struct.pack("<qII", granule, 0x5EED, seqno) + b"\0\0\0\0"
+              + bytes([len(table)]) + bytes(table))
+    page = bytearray(header + b"".join(packets))
+    page[22:26] = struct.pack("<I", ogg_crc(page))
+    return bytes(page)
+
+head = b"OpusHead" + struct.pack("<BBHIhB", 1, 1, 312, 48000, 0, 0)
+tags = b"OpusTags" + struct.pack("<I", 6) + b"vn-fuzz" [:6] + struct.pack("<I", 0)
+frames = [bytes([0xF8])] * 25
+opus = (ogg_page([head], 0, 0, 0x02) + ogg_page([tags], 0, 1, 0)
+        + ogg_page(frames, 312 + 25 * 960, 2, 0x04))
+put("song_opus", "silence.opus", opus)
+put("song_opus", "truncated.opus", opus[:len(opus) - 10])
+put("song_opus", "granule-claims-years.opus",
+    ogg_page([head], 0, 0, 0x02) + ogg_page([tags], 0, 1, 0) + ogg_page(frames, 1 << 60, 2, 0x04))
