@@ -145,7 +145,7 @@ TEST_F (SetPlayback, TheLoadedSongIsReusedOnlyAtTheSameSpeedAndKey)
 
     // A speed off by a millionth is another rendering: it loads again.
     main().setCurrent = -1;
-    e.state.speed = 1.0 + 1.0e-6;
+    e.state.speed = 1.0 - 1.0e-6;
     main().startSetSong (0, false, 0.0, false);
     EXPECT_TRUE (main().songLoading);
     EXPECT_EQ (log.count ("Loading song: "), 2);
