@@ -114,8 +114,10 @@ MainComponent::~MainComponent()
     takeExportPool.removeAllJobs (true, 20000);
     setPool.removeAllJobs (true, 4000);
 
-    // 4. Nothing writes into the component any more: save its last state
-    // (the set song's practice settings go back into the set before the session).
+    // 4. Nothing writes into the component any more: save its last state,
+    // the loaded set song's settings first, then the session.
+    if (options.runsWithAudio)
+        syncSetSongPlayback();
     saveSession();
     saveSettings();
 
