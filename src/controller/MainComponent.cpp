@@ -104,7 +104,10 @@ MainComponent::~MainComponent()
     takeExportPool.removeAllJobs (true, 20000);
     setPool.removeAllJobs (true, 4000);
 
-    // 4. Nothing writes into the component any more: save its last state.
+    // 4. Nothing writes into the component any more: save its last state,
+    // the loaded set song's settings first.
+    if (options.runsWithAudio)
+        syncSetSongPlayback();
     saveSettings();
 
     // 5. Both keyboard hooks go.

@@ -534,10 +534,42 @@ public:
     double getSetElapsed() const;
     double getSetSongProgress() const;
 
-    /** True when entry index's audio file is the song the transport holds and no load runs. */
+    //------------------------------------------------------------------------------
+    // Set playback (MainSetPlayback.cpp)
+
+    /** True when entry index's audio file is the very file the transport holds
+        (juce::File equality: case matters here) and no load runs. */
     bool isSetSongLoaded (int index) const;
-    /** Copies the loaded set song's practice settings back into its entry. */
+    /** Copies the loaded set song's practice settings back into its entry,
+        and its length at speed 1; writes the set only when something changed. */
     void syncSetSongPlayback();
+    /** Makes entry index current: loads it with its settings (or reuses the
+        loaded audio), applies its sound, and with play starts it once
+        pauseSeconds have passed, the song is loaded and no slot is loading. */
+    void startSetSong (int index, bool play, double pauseSeconds, bool practise);
+    /** Applies the project soundName to the four slots (only the slots). */
+    void loadSetSongSound (const juce::String& soundName);
+    /** The set's share of each timer tick: song ends, the pending start,
+        the preload, the once-a-second copy back and the page's state. */
+    void tickSet();
+    /** Play / pause of the set page. */
+    void toggleSetPlayback();
+    /** Next (+1) or previous (-1) song, playing on when it played. */
+    void stepSetSong (int direction);
+    /** Seeks inside the loaded current song; fraction of its length after its start. */
+    void seekSetSong (int index, double fraction);
+    void stopSetPlayback();
+    /** Leaves set playback and opens the song on the song page. */
+    void practiseSetSong (int index);
+    /** Connects the set page's transport controls; called by wireSetPage. */
+    void wireSetPlayback();
+    /** Decodes path at rate on the set pool for the next set song; its result
+        fills preloadedSong, preloadedPath and preloadedRate (MainSetSongs.cpp). */
+    void preloadNextSetSong (const juce::String& path, double rate);
+    /** The set's clock in milliseconds (pauses, the once-a-second copy, the
+        elapsed time); the high-resolution counter unless a test replaced it. */
+    std::function<double()> setClock;
+    double setNow() const { return setClock != nullptr ? setClock() : juce::Time::getMillisecondCounterHiRes(); }
 
     /** Connects the page switch, the set name and back buttons and the set
         page's controls; called once by the constructor. */
@@ -562,9 +594,7 @@ public:
         the decoded song, 0 when it could not be decoded). */
     void applySetSongAnalysis (const juce::String& key, std::shared_ptr<BeatAnalysis> analysis,
                                double length, double songStart);
-    /** Decodes the song at path for rate ahead of its start; loadSong takes it. */
-    void preloadNextSetSong (const juce::String& path, double rate);
-    /** A preload's result; an empty song marks a failed one, not tried again. */
+    /** A preload's result (preloadNextSetSong starts it); an empty song marks a failed one, not tried again. */
     void applySetSongPreload (std::shared_ptr<Song> song, const juce::String& path, double rate);
 
     //==============================================================================

@@ -143,45 +143,6 @@ bool MainComponent::openSet (const juce::File& file)
 }
 
 //==============================================================================
-bool MainComponent::isSetSongLoaded (int index) const
-{
-    if (index < 0 || index >= (int) setList.songs.size() || songLoading)
-        return false;
-    const auto& song = engine.transport.getSong();
-    return song != nullptr && song->path.equalsIgnoreCase (setList.songs[(size_t) index].state.file);
-}
-
-void MainComponent::syncSetSongPlayback()
-{
-    if (setCurrent < 0 || ! isSetSongLoaded (setCurrent))
-        return;
-
-    auto& entry = setList.songs[(size_t) setCurrent];
-    auto captured = captureSongState();
-    captured.position = 0.0;
-    captured.loop = false;
-    if (returnOnStopForced)
-        captured.returnOnStop = entry.state.returnOnStop;
-
-    bool changed = songStateText (entry.state) != songStateText (captured);
-    if (changed)
-        entry.state = captured;
-
-    if (const auto& song = engine.transport.getSong())
-    {
-        const auto length = song->getLengthSeconds();
-        if (std::abs (length - entry.length) > 0.01)
-        {
-            entry.length = length;
-            changed = true;
-        }
-    }
-
-    if (changed)
-        setChanged();
-}
-
-//==============================================================================
 void MainComponent::showSetTab (bool show)
 {
     if (show)
@@ -245,7 +206,7 @@ double MainComponent::getSetElapsed() const
     const double base = setList.getStartTime (setCurrent);
     if (setPending == setCurrent)
     {
-        const double wait = juce::jmax ((setPendingDue - juce::Time::getMillisecondCounterHiRes()) / 1000.0, 0.0);
+        const double wait = juce::jmax ((setPendingDue - setNow()) / 1000.0, 0.0);
         return juce::jmax (base - wait, 0.0);
     }
     if (! isSetSongLoaded (setCurrent))
@@ -339,6 +300,7 @@ void MainComponent::wireSetPage()
     setView.autoNextSwitch.onClick = toggleAutoNext;
 
     wireSetSongActions();
+    wireSetPlayback();
 }
 
 void MainComponent::restoreSet()

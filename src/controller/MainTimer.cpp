@@ -99,6 +99,9 @@ void MainComponent::timerCallback()
         updatePickerStatus();
     }
 
+    // 14. The set list's share.
+    tickSet();
+
     // 15. The speed-and-key debounce is over.
     if (speedKeyPending && now >= speedKeyDeadline)
         startSpeedKeyRender();
