@@ -431,6 +431,43 @@ public:
         names another file that exists. */
     void finishTakeExportChoice (TakeExport what, bool wholeSong, const juce::File& chosen);
 
+    /** The settings dialog on its AUDIO (0) or CONTROLS (1) page; however it
+        is left, the settings are saved. */
+    void showSettings (int page);
+
+    /** Offers to write and send a problem report: after an unexpected end
+        (crashed, naming the plug-ins it was loading and those not reloaded)
+        or from the gear menu. */
+    void offerProblemReport (bool crashed);
+
+    /** Logs the catalog's plug-in list when its lines changed. */
+    void logPluginList();
+
+    /** Logs the open audio device (or "none") when its line changed. */
+    void logAudioDevice();
+
+    //==============================================================================
+    // Session (MainSession.cpp): the last working state, written to
+    // "session.vantrelo" in the settings folder and restored at start.
+
+    /** Writes the sound and song to the session file. A failed write keeps
+        the session marked changed (the timer tries again) and is logged once
+        until a write succeeds. */
+    void saveSession();
+
+    /** At start: applies the session file, if there is a readable one, under
+        the stored project name, leaving out the plug-ins the last run was
+        loading when it ended. */
+    void restoreSession();
+
+    /** Called as a load starts: what a session saved before it ends keeps
+        of the song (the state given, else the transport's settings without
+        the old song's loop, grid and position). */
+    void rememberSongLoad (const juce::String& path, const std::optional<SongState>& state);
+
+    /** The session file. */
+    juce::File getSessionFile() const { return settingsFolder.getChildFile ("session.vantrelo"); }
+
     //==============================================================================
     // Keys (MainKeys.cpp): key strokes from the keyboard hooks and the actions
     // they trigger.
@@ -771,6 +808,10 @@ public:
     juce::StringArray notReloadedPlugins;
     juce::String loggedAudioDevice;
     juce::int64 loggedPluginList = 0;
+    bool sessionSaveFailed = false;     ///< the last session write failed (logged once)
+    /** The song and settings a load under way will install, so that a
+        session saved meanwhile keeps the song. */
+    std::optional<SongState> loadingSongState;
 
     // The speed-and-key chip as last shown by updateControls
     double shownSpeed = 1.0, shownKey = 0.0;

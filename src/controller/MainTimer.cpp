@@ -109,5 +109,9 @@ void MainComponent::timerCallback()
     // 16. Plug-ins that produced invalid audio are reset, one line per tick.
     if (engine.chain.resetFlaggedPlugins())
         juce::Logger::writeToLog ("Vantrelo: plugin returned invalid audio (NaN/Inf) and was reset");
+
+    // 17. The session, once 15 s have passed since it was last written.
+    if (sessionDirty && now - lastSessionSave > 15000.0)
+        saveSession();
 }
 }
