@@ -33,16 +33,19 @@ juce::PluginDescription zam (const juce::String& name)
     after it in the same process see no unexpected end. */
 struct SeededRun
 {
-    explicit SeededRun (const std::vector<juce::PluginDescription>& loading, bool killed = true)
+    explicit SeededRun (const std::vector<juce::PluginDescription>& loading, bool killed = true,
+                        const juce::String& folderName = "Logs")
+        : folder (logs / folderName)
     {
+        folder.createDirectory();
         if (killed)
-            (logs / "running").create();
+            folder.getChildFile ("running").create();
         juce::StringArray lines;
         for (auto& d : loading)
             lines.add (d.createIdentifierString() + "\t" + d.manufacturerName + ": " + d.name);
         if (! lines.isEmpty())
-            (logs / "loading").replaceWithText (lines.joinIntoString ("\r\n"));
-        startLog (logs.folder);
+            folder.getChildFile ("loading").replaceWithText (lines.joinIntoString ("\r\n"));
+        startLog (folder);
     }
 
     ~SeededRun()
@@ -54,6 +57,7 @@ struct SeededRun
     }
 
     TempFolder logs;
+    juce::File folder;
 };
 
 /** The catalog file of a start that knows every bundle of /usr/lib/vst3,
@@ -309,7 +313,8 @@ TEST (MainSession, APlugInLoadingWhenTheLastRunWasKilledIsNotRestoredAndIsNamedI
 TEST (MainSession, ReportAnswersOpenOneArgumentAndShowWhatFailed)
 {
     MainFixture f;
-    SeededRun run ({}, false);
+    // A folder name that a shell would take apart.
+    SeededRun run ({}, false, "my logs 'q' \"d\" $(touch pwned) ;x");
     FakeOpener opener (f.temp / "opener");
     auto main = f.make();
     pumpMessages (20);
@@ -330,7 +335,8 @@ TEST (MainSession, ReportAnswersOpenOneArgumentAndShowWhatFailed)
         pumpMessages (20);
     }
     const auto calls = opener.recordedCalls();
-    EXPECT_EQ (calls[0], run.logs.folder.getFullPathName());
+    EXPECT_EQ (calls[0], run.folder.getFullPathName());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
     EXPECT_TRUE (calls[1].startsWith ("mailto:support@vantrelo.app?subject=")) << calls[1];
     EXPECT_EQ (main->overlay, nullptr);
 
