@@ -781,8 +781,6 @@ public:
 
 private:
     void showMissingAudioDialog (const SongState& state);
-    void loadProjectPlugin (int index, const juce::PluginDescription& description,
-                            const juce::MemoryBlock& state, bool bypass);
 
     struct TakeExportContext;
     void startTakeRender (std::shared_ptr<TakeExportContext> context);
