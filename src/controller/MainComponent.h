@@ -425,6 +425,10 @@ public:
     /** The save dialog's export: asks for the WAV file, then exports. */
     void chooseTakeExportFile (TakeExport what, bool wholeSong);
 
+    /** Where the export chooser opens: the last export's folder while it
+        exists, else the music folder when there is one, else none. */
+    juce::File getTakeExportFolder() const;
+
     /** The chooser's answer: the file with ".wav", asking first when that
         names another file that exists. */
     void finishTakeExportChoice (TakeExport what, bool wholeSong, const juce::File& chosen);

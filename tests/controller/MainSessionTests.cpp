@@ -564,6 +564,16 @@ TEST (MainDialogs, ExportingUnderANameThatGainsWavAsksBeforeReplacing)
     ASSERT_NE (reader, nullptr);
     EXPECT_GT (reader->lengthInSamples / reader->sampleRate, 1.9);
 
+    // The next chooser opens in that folder while it exists, else in the
+    // music folder, else nowhere in particular.
+    EXPECT_EQ (main.getTakeExportFolder(), folder);
+    const auto music = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Music");
+    main.getSettings().setValue ("takeExportDir", (f.temp / "gone").getFullPathName());
+    EXPECT_EQ (main.getTakeExportFolder(), juce::File());
+    music.createDirectory();
+    EXPECT_EQ (main.getTakeExportFolder(), music);
+    main.getSettings().setValue ("takeExportDir", folder.getFullPathName());
+
     // The chosen name already ends in ".wav", or names no file: no question.
     pumpMessages (20);
     main.showSaveDialog (1);
