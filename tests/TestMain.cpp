@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include "TestSupport.h"
 
@@ -20,6 +21,23 @@ bool registerChildEntry (const char* name, ChildEntry entry)
 {
     childEntries()[name] = entry;
     return true;
+}
+
+bool hasDisplay()
+{
+    // JUCE finds the screens only when it could open the display.
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+namespace
+{
+/** Skips every selected case: the run asked only for window tests and
+    there is no window system (JUCE's embedded plug-in editors, for one,
+    call X without checking that it is there). */
+struct NoDisplayForWindowTests : ::testing::Environment
+{
+    void SetUp() override { GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)"; }
+};
 }
 
 juce::String runSelf (const juce::StringArray& args, const juce::StringPairArray& environment, int* exitCode)
@@ -86,6 +104,25 @@ int main (int argc, char** argv)
             found->second();
             return 0;
         }
+    }
+
+    // A test that forgot to name a scan child would start this program as
+    // one: refuse at once instead of running every test in the child.
+    if (argc >= 4 && std::strcmp (argv[1], "--scan-vst3") == 0)
+        return 3;
+
+    // Without a display, window suites skip: a run of window cases alone
+    // (ctest runs one case at a time) reports them skipped, and a mixed run
+    // leaves them out.
+    if (! vn::test::hasDisplay())
+    {
+        std::string filter = ::testing::GTEST_FLAG (filter);
+        const auto dash = filter.find ('-');
+        const auto positive = filter.substr (0, dash);
+        if (positive.find ("InWindow") != std::string::npos)
+            ::testing::AddGlobalTestEnvironment (new vn::test::NoDisplayForWindowTests());
+        else
+            ::testing::GTEST_FLAG (filter) = filter + (dash == std::string::npos ? "-" : ":") + "*InWindow.*";
     }
 
     return RUN_ALL_TESTS();
