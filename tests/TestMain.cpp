@@ -88,7 +88,9 @@ int main (int argc, char** argv)
     // error") and take this test down. A test that wants a display gets one
     // through DISPLAY (xvfb-run, or a display of its own); the others run
     // headless on a display name that never exists.
-    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+    const char* display = std::getenv ("DISPLAY");
+    const bool displayNamed = display != nullptr && *display != 0;
+    if (! displayNamed)
         ::setenv ("DISPLAY", "unix:65535", 1);
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -113,15 +115,15 @@ int main (int argc, char** argv)
 
     // Without a display, window suites skip: a run of window cases alone
     // (ctest runs one case at a time) reports them skipped, and a mixed run
-    // leaves them out.
-    if (! vn::test::hasDisplay())
+    // leaves them out. Only a window run asks JUCE, which connects to the
+    // display for good: some tests first point DISPLAY at one of their own.
     {
         std::string filter = ::testing::GTEST_FLAG (filter);
         const auto dash = filter.find ('-');
-        const auto positive = filter.substr (0, dash);
-        if (positive.find ("InWindow") != std::string::npos)
+        const bool windowRun = filter.substr (0, dash).find ("InWindow") != std::string::npos;
+        if (windowRun && ! vn::test::hasDisplay())
             ::testing::AddGlobalTestEnvironment (new vn::test::NoDisplayForWindowTests());
-        else
+        else if (! windowRun && ! displayNamed)
             ::testing::GTEST_FLAG (filter) = filter + (dash == std::string::npos ? "-" : ":") + "*InWindow.*";
     }
 
