@@ -1,8 +1,11 @@
 // Cost of loading a song: a 5-minute stereo 44.1 kHz song, made here and
 // encoded as FLAC and mp3, loaded to 48 kHz. Each stage is timed beside a
 // reference library doing the same work on the same input: FFmpeg decoding,
-// libebur128's integrated loudness, soxr's very-high-quality resampler.
-// Each figure is the best of a few runs.
+// libebur128's integrated loudness, soxr's very-high-quality resampler; mp3
+// also beside JUCE's own mp3 decoder. Each figure is the best of a few runs.
+// Then the peak memory of whole loads, each in a child process of its own:
+// 30 minutes of 44.1 kHz FLAC and of 192 kHz 24-bit WAV, loaded to 48 kHz,
+// against the size of the finished song.
 #include "song/AudioFormats.h"
 #include "song/LargeBuffers.h"
 #include "song/Loudness.h"
@@ -16,8 +19,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -128,6 +138,114 @@ juce::int64 ffmpegDecode (const juce::File& file)
     return (juce::int64) left.size();
 }
 
+// The process's memory from /proc/self/status, in kB.
+long statusKb (const char* key)
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind (key, 0) == 0)
+            return std::stol (line.substr (std::strlen (key)));
+    return -1;
+}
+
+// The load as it was done before it went block by block, for comparison:
+// the whole file decoded at its own rate, measured while it is converted,
+// then scaled. Same results; the file is held whole beside the song.
+std::shared_ptr<vn::Song> loadWholeBuffer (const juce::File& file, juce::AudioFormatManager& formats, double targetRate)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return nullptr;
+    const double rate = reader->sampleRate;
+    const int channels = (int) std::min (reader->numChannels, 2u);
+    const auto length = (int) std::min<juce::int64> (reader->lengthInSamples, (juce::int64) (rate * 1800));
+    Buffer whole (channels, length), converted;
+    vn::adviseLargePages (whole);
+    reader->read (whole.getArrayOfWritePointers(), channels, 0, length);
+
+    double peak = 0, loudness = 0;
+    const bool convert = std::abs (rate - targetRate) >= 0.5;
+    if (! convert)
+    {
+        loudness = vn::measureLoudness (whole, rate, &peak);
+        converted = std::move (whole);
+    }
+    else
+    {
+        std::thread measuring ([&] { loudness = vn::measureLoudness (whole, rate, &peak); });
+        vn::resampleBuffer (whole, converted, rate, targetRate);
+        measuring.join();
+        whole = Buffer();
+    }
+    const double gain = vn::normalisationGainDb (loudness, peak, -23.0);
+    converted.applyGain ((float) std::pow (10.0, gain / 20.0));
+    return vn::makeSong (std::move (converted), convert ? targetRate : rate, file.getFullPathName(), rate);
+}
+
+struct LoadFigures
+{
+    double ms = 0;
+    long peakGrowthKb = -1;   // peak resident size during the load above the size before it
+    long songKb = 0;          // the finished song's samples
+};
+
+// One loadSong in a child process, so that each load's peak is its own: the
+// child starts its peak afresh (clear_refs) and reports the growth.
+LoadFigures loadInChild (const juce::File& file, double targetRate, bool wholeBuffer = false)
+{
+    int fds[2];
+    if (pipe (fds) != 0)
+        return {};
+
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        close (fds[0]);
+        juce::AudioFormatManager formats;
+        vn::registerAudioFormats (formats);
+        {
+            std::ofstream clear ("/proc/self/clear_refs");
+            clear << "5";
+        }
+        LoadFigures f;
+        const long before = statusKb ("VmRSS:");
+        const auto t0 = std::chrono::steady_clock::now();
+        juce::String error;
+        const auto song = wholeBuffer ? loadWholeBuffer (file, formats, targetRate)
+                                      : vn::loadSong (file.getFullPathName(), formats, targetRate, error);
+        f.ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+        f.peakGrowthKb = statusKb ("VmHWM:") - before;
+        f.songKb = song != nullptr ? (long) song->samples.getNumChannels() * song->samples.getNumSamples() * 4 / 1024 : 0;
+        [[maybe_unused]] const auto written = write (fds[1], &f, sizeof (f));
+        _exit (0);
+    }
+
+    close (fds[1]);
+    LoadFigures f;
+    if (pid < 0 || read (fds[0], &f, sizeof (f)) != (ssize_t) sizeof (f))
+        f = {};
+    close (fds[0]);
+    if (pid > 0)
+        waitpid (pid, nullptr, 0);
+    return f;
+}
+
+// A long file written a piece at a time (the piece repeated), so that making
+// it takes no more memory than the piece.
+bool writeRepeated (juce::AudioFormat& format, const juce::File& file, const Buffer& piece, double rate,
+                    int bits, double seconds)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+        file.createOutputStream().release(), rate, (unsigned) piece.getNumChannels(), bits, {}, 0));
+    if (writer == nullptr)
+        return false;
+    for (juce::int64 left = (juce::int64) (rate * seconds); left > 0; left -= piece.getNumSamples())
+        if (! writer->writeFromAudioSampleBuffer (piece, 0, (int) std::min<juce::int64> (left, piece.getNumSamples())))
+            return false;
+    return true;
+}
+
 void print (const char* name, double ms, const char* peerName, double peerMs)
 {
     std::printf ("%s: %.1f ms\n", name, ms);
@@ -136,8 +254,11 @@ void print (const char* name, double ms, const char* peerName, double peerMs)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    // "--short" leaves out the long files of the memory part.
+    const bool longFiles = ! (argc > 1 && std::strcmp (argv[1], "--short") == 0);
+
     juce::AudioFormatManager formats;
     vn::registerAudioFormats (formats);
 
@@ -181,7 +302,55 @@ int main()
             auto s = vn::loadSong (file.getFullPathName(), formats, targetRate, error);
         });
         std::printf ("%s loadSong: %.1f ms\n", ext.toRawUTF8(), loadMs);
-        std::printf ("%s loadSong ratio to decode alone: %.2f x\n", ext.toRawUTF8(), loadMs / decodeMs);
+        std::printf ("%s loadSong ratio to decode alone: %.2f x (goal: at most 1.5)\n", ext.toRawUTF8(), loadMs / decodeMs);
+        const double wholeMs = bestMs ([&] { loadWholeBuffer (file, formats, targetRate); });
+        std::printf ("%s whole-buffer load (the way before): %.1f ms\n", ext.toRawUTF8(), wholeMs);
+        std::printf ("%s loadSong ratio to the whole-buffer load: %.2f x\n", ext.toRawUTF8(), loadMs / wholeMs);
+
+        // Processor time, all threads together: unlike the wall-clock ratio it
+        // does not depend on how many cores are free while the benchmark runs.
+        const auto cpuMs = [] {
+            rusage u {};
+            getrusage (RUSAGE_SELF, &u);
+            return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+        };
+        double t0 = cpuMs();
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+            decoded = Buffer (2, (int) reader->lengthInSamples);
+            vn::adviseLargePages (decoded);
+            reader->read (decoded.getArrayOfWritePointers(), 2, 0, decoded.getNumSamples());
+        }
+        const double decodeCpu = cpuMs() - t0;
+        t0 = cpuMs();
+        {
+            juce::String error;
+            auto s = vn::loadSong (file.getFullPathName(), formats, targetRate, error);
+        }
+        const double loadCpu = cpuMs() - t0;
+        std::printf ("%s decode processor time: %.1f ms\n", ext.toRawUTF8(), decodeCpu);
+        std::printf ("%s loadSong processor time (all threads): %.1f ms\n", ext.toRawUTF8(), loadCpu);
+    }
+
+    // mp3: our FFmpeg reader (which counts the packets first to know the
+    // exact length), JUCE's mp3 decoder that the program used before, and a
+    // plain libavcodec decode loop.
+    {
+        juce::MP3AudioFormat juceMp3;
+        const auto readAllWith = [&] (juce::AudioFormatReader* r) {
+            std::unique_ptr<juce::AudioFormatReader> reader (r);
+            decoded = Buffer (2, (int) reader->lengthInSamples);
+            vn::adviseLargePages (decoded);
+            reader->read (decoded.getArrayOfWritePointers(), 2, 0, decoded.getNumSamples());
+        };
+        const double oursMs = bestMs ([&] { readAllWith (formats.createReaderFor (mp3File)); });
+        const double juceMs = bestMs ([&] { readAllWith (juceMp3.createReaderFor (mp3File.createInputStream().release(), true)); });
+        const double plainMs = bestMs ([&] { ffmpegDecode (mp3File); });
+        std::printf ("mp3 decode through our FFmpeg reader: %.1f ms\n", oursMs);
+        std::printf ("mp3 decode through JUCE's mp3 reader: %.1f ms\n", juceMs);
+        std::printf ("mp3 decode, plain libavcodec loop: %.1f ms\n", plainMs);
+        std::printf ("mp3 our reader ratio to plain libavcodec: %.2f x (goal: at most 1)\n", oursMs / plainMs);
+        std::printf ("mp3 our reader ratio to JUCE: %.2f x\n", oursMs / juceMs);
     }
 
     // The loader's stages after decoding, each on a fresh buffer as in loadSong.
@@ -242,6 +411,43 @@ int main()
     print ("resampling", resampleMs, "soxr VHQ resampling", soxrMs);
     std::printf ("resampling on one thread: %.1f ms\n", resampleOneMs);
     std::printf ("resampling on one thread ratio to peer: %.2f x\n", resampleOneMs / soxrMs);
+
+    // Peak memory of whole loads of long files, each in a child process.
+    if (longFiles)
+    {
+        const auto piece = makeSong (44100, 10.0);
+        juce::FlacAudioFormat flac;
+        juce::WavAudioFormat wav;
+        Buffer piece192;
+        vn::resampleBuffer (piece, piece192, 44100, 192000);
+
+        struct Case { const char* name; juce::File file; std::function<bool()> make; };
+        const auto longFlac = temp.getChildFile ("30min-44k.flac"), longWav = temp.getChildFile ("30min-192k-24bit.wav");
+        const Case cases[] = {
+            { "30 min 44.1 kHz FLAC", longFlac, [&] { return writeRepeated (flac, longFlac, piece, 44100, 16, 1800); } },
+            { "30 min 192 kHz 24-bit WAV", longWav, [&] { return writeRepeated (wav, longWav, piece192, 192000, 24, 1800); } },
+        };
+
+        for (const auto& c : cases)
+        {
+            if (! c.make())
+            {
+                std::printf ("%s: could not be written\n", c.name);
+                continue;
+            }
+            const auto f = loadInChild (c.file, targetRate);
+            const auto before = loadInChild (c.file, targetRate, true);
+            c.file.deleteFile();
+            const double songMb = f.songKb / 1024.0, peakMb = f.peakGrowthKb / 1024.0;
+            std::printf ("%s loadSong to 48000 Hz: %.1f ms\n", c.name, f.ms);
+            std::printf ("%s finished song: %.1f MB\n", c.name, songMb);
+            std::printf ("%s peak memory of the load: %.1f MB\n", c.name, peakMb);
+            std::printf ("%s peak memory ratio to the song: %.2f x (goal: at most 1.2 x + 64 MB = %.1f MB)\n",
+                         c.name, songMb > 0 ? peakMb / songMb : 0.0, 1.2 * songMb + 64);
+            std::printf ("%s whole-buffer load (the way before): %.1f ms, peak memory %.1f MB\n",
+                         c.name, before.ms, before.peakGrowthKb / 1024.0);
+        }
+    }
 
     temp.deleteRecursively();
     return 0;

@@ -149,7 +149,11 @@ void MainComponent::showOutputMenu()
 void MainComponent::handleInputMenuResult (int result)
 {
     ChannelSelection selection;
-    if (selectionForId (result, selection))
+    if (result == audioSettingsId)
+    {
+        showSettings (0);
+    }
+    else if (selectionForId (result, selection))
     {
         engine.setInputChannels (selection);
         // The device state is stored with the settings.
@@ -163,7 +167,11 @@ void MainComponent::handleInputMenuResult (int result)
 void MainComponent::handleOutputMenuResult (int result)
 {
     ChannelSelection selection;
-    if (selectionForId (result, selection))
+    if (result == audioSettingsId)
+    {
+        showSettings (0);
+    }
+    else if (selectionForId (result, selection))
     {
         engine.setOutputChannels (selection);
         saveSettings();

@@ -1,5 +1,7 @@
 #include "controller/MainComponent.h"
 
+#include "app/Log.h"
+
 #include "controller/KeyboardHooks.h"
 #include "controller/MainSettings.h"
 #include "song/AudioFormats.h"
@@ -68,10 +70,18 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
     if (globalKeys)
         keyboardHooks->setGlobalHook (true);
 
+    // 12, 13. The plug-in list in the log, then the last session back.
+    logPluginList();
+    restoreSession();
+
     // 16. The scale as stored; the first layout of the window stores it back.
     scale = readStoredScale (*settings);
 
     restoreSet();
+
+    // 15. After an unexpected end, the report offer once the window is up.
+    if (getPreviousRunInfo().endedUnexpectedly)
+        postCall ([this] { offerProblemReport (true); });
 
     // 17. Refresh everything once.
     setSize (designWidth, designHeight);
@@ -104,7 +114,11 @@ MainComponent::~MainComponent()
     takeExportPool.removeAllJobs (true, 20000);
     setPool.removeAllJobs (true, 4000);
 
-    // 4. Nothing writes into the component any more: save its last state.
+    // 4. Nothing writes into the component any more: save its last state,
+    // the loaded set song's settings first, then the session.
+    if (options.runsWithAudio)
+        syncSetSongPlayback();
+    saveSession();
     saveSettings();
 
     // 5. Both keyboard hooks go.
@@ -148,6 +162,7 @@ void MainComponent::handleDeviceChange()
     // In order: the device line in the log, the input and output buttons,
     // the latency line, a song converted again when the device rate changed,
     // and the slot cards.
+    logAudioDevice();
     updateInputButton();
     updateOutputButton();
     updateLatencyText();

@@ -429,6 +429,43 @@ public:
         names another file that exists. */
     void finishTakeExportChoice (TakeExport what, bool wholeSong, const juce::File& chosen);
 
+    /** The settings dialog on its AUDIO (0) or CONTROLS (1) page; however it
+        is left, the settings are saved. */
+    void showSettings (int page);
+
+    /** Offers to write and send a problem report: after an unexpected end
+        (crashed, naming the plug-ins it was loading and those not reloaded)
+        or from the gear menu. */
+    void offerProblemReport (bool crashed);
+
+    /** Logs the catalog's plug-in list when its lines changed. */
+    void logPluginList();
+
+    /** Logs the open audio device (or "none") when its line changed. */
+    void logAudioDevice();
+
+    //==============================================================================
+    // Session (MainSession.cpp): the last working state, written to
+    // "session.vantrelo" in the settings folder and restored at start.
+
+    /** Writes the sound and song to the session file. A failed write keeps
+        the session marked changed (the timer tries again) and is logged once
+        until a write succeeds. */
+    void saveSession();
+
+    /** At start: applies the session file, if there is a readable one, under
+        the stored project name, leaving out the plug-ins the last run was
+        loading when it ended. */
+    void restoreSession();
+
+    /** Called as a load starts: what a session saved before it ends keeps
+        of the song (the state given, else the transport's settings without
+        the old song's loop, grid and position). */
+    void rememberSongLoad (const juce::String& path, const std::optional<SongState>& state);
+
+    /** The session file. */
+    juce::File getSessionFile() const { return settingsFolder.getChildFile ("session.vantrelo"); }
+
     //==============================================================================
     // Keys (MainKeys.cpp): key strokes from the keyboard hooks and the actions
     // they trigger.
@@ -532,10 +569,42 @@ public:
     double getSetElapsed() const;
     double getSetSongProgress() const;
 
-    /** True when entry index's audio file is the song the transport holds and no load runs. */
+    //------------------------------------------------------------------------------
+    // Set playback (MainSetPlayback.cpp)
+
+    /** True when entry index's audio file is the very file the transport holds
+        (juce::File equality: case matters here) and no load runs. */
     bool isSetSongLoaded (int index) const;
-    /** Copies the loaded set song's practice settings back into its entry. */
+    /** Copies the loaded set song's practice settings back into its entry,
+        and its length at speed 1; writes the set only when something changed. */
     void syncSetSongPlayback();
+    /** Makes entry index current: loads it with its settings (or reuses the
+        loaded audio), applies its sound, and with play starts it once
+        pauseSeconds have passed, the song is loaded and no slot is loading. */
+    void startSetSong (int index, bool play, double pauseSeconds, bool practise);
+    /** Applies the project soundName to the four slots (only the slots). */
+    void loadSetSongSound (const juce::String& soundName);
+    /** The set's share of each timer tick: song ends, the pending start,
+        the preload, the once-a-second copy back and the page's state. */
+    void tickSet();
+    /** Play / pause of the set page. */
+    void toggleSetPlayback();
+    /** Next (+1) or previous (-1) song, playing on when it played. */
+    void stepSetSong (int direction);
+    /** Seeks inside the loaded current song; fraction of its length after its start. */
+    void seekSetSong (int index, double fraction);
+    void stopSetPlayback();
+    /** Leaves set playback and opens the song on the song page. */
+    void practiseSetSong (int index);
+    /** Connects the set page's transport controls; called by wireSetPage. */
+    void wireSetPlayback();
+    /** Decodes path at rate on the set pool for the next set song; its result
+        fills preloadedSong, preloadedPath and preloadedRate (MainSetSongs.cpp). */
+    void preloadNextSetSong (const juce::String& path, double rate);
+    /** The set's clock in milliseconds (pauses, the once-a-second copy, the
+        elapsed time); the high-resolution counter unless a test replaced it. */
+    std::function<double()> setClock;
+    double setNow() const { return setClock != nullptr ? setClock() : juce::Time::getMillisecondCounterHiRes(); }
 
     /** Connects the page switch, the set name and back buttons and the set
         page's controls; called once by the constructor. */
@@ -675,6 +744,10 @@ public:
     juce::StringArray notReloadedPlugins;
     juce::String loggedAudioDevice;
     juce::int64 loggedPluginList = 0;
+    bool sessionSaveFailed = false;     ///< the last session write failed (logged once)
+    /** The song and settings a load under way will install, so that a
+        session saved meanwhile keeps the song. */
+    std::optional<SongState> loadingSongState;
 
     // The speed-and-key chip as last shown by updateControls
     double shownSpeed = 1.0, shownKey = 0.0;

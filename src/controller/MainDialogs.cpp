@@ -1,12 +1,17 @@
 #include "MainComponent.h"
 #include "MainSettings.h"
 
+#include "app/Log.h"
+#include "app/ProblemReport.h"
 #include "documents/DocumentFiles.h"
 #include "panels/MessageDialog.h"
 #include "panels/SaveDialog.h"
+#include "panels/SettingsDialog.h"
 
 /*  The dialogs the main component opens over its page: the save dialog with
-    its project and take pages, and the take export's file chooser. */
+    its project and take pages, the take export's file chooser, the settings
+    dialog and the problem-report offer; and the log lines that record the
+    plug-in list and the audio device when they change. */
 namespace vn
 {
 namespace
@@ -132,5 +137,128 @@ void MainComponent::finishTakeExportChoice (TakeExport what, bool wholeSong, con
 
     closeOverlay();
     exportTake (what, file, wholeSong);
+}
+
+//==============================================================================
+void MainComponent::showSettings (int page)
+{
+    auto dialog = std::make_unique<SettingsDialog> (&engine.deviceManager, &keyBindings, globalKeys, page);
+    auto* shown = dialog.get();
+    dialog->onDone = [this]
+    {
+        saveSettings();
+        postCall ([this] { closeOverlay(); });
+    };
+    dialog->onKeysChanged = [this]
+    {
+        saveSettings();
+        updateTooltips();   // the tips name the bound keys
+    };
+    dialog->onGlobalKeysChanged = [this] (bool on)
+    {
+        globalKeys = on;
+        if (keyboardHooks != nullptr)
+            keyboardHooks->setGlobalHook (on);
+        saveSettings();
+    };
+    dialog->getLatencyText = [this] { return getLatencyText(); };
+
+    showOverlay (std::move (dialog), { 170, 26, 580, 500 }, true, false);
+
+    // Showing closed what was open, which forgets the learning dialog: set
+    // it afterwards. Escape saves too, so the settings are saved however the
+    // dialog is left.
+    learningDialog = shown;
+    overlay->onClose = [this]
+    {
+        saveSettings();
+        postCall ([this] { closeOverlay(); });
+    };
+}
+
+void MainComponent::offerProblemReport (bool crashed)
+{
+    juce::String text;
+    if (crashed)
+    {
+        text << "Vantrelo quit unexpectedly last time";
+        const auto& loading = getPreviousRunInfo().loadingNames;
+        if (! loading.isEmpty())
+            text << " while loading " << loading.joinIntoString (", ");
+        text << ".";
+        if (! notReloadedPlugins.isEmpty())
+            text << " " << notReloadedPlugins.joinIntoString (", ") << " was not loaded again (click its name to retry).";
+        text << "\n\n";
+    }
+    text << "Send a report to " << supportAddress
+         << "? It contains the log: versions, audio device, plugin and song names. No audio.";
+
+    juce::Logger::writeToLog (crashed ? "Offering crash report" : "Problem report dialog");
+
+    auto dialog = std::make_unique<MessageDialog> (crashed ? "VANTRELO QUIT UNEXPECTEDLY" : "SEND PROBLEM REPORT", text,
+                                                   juce::StringArray { "NOT NOW", "SHOW FILE", "SEND EMAIL" });
+    dialog->onButton = [this, crashed] (int index)
+    {
+        postCall ([this, crashed, index]
+        {
+            closeOverlay();
+            // The report writer says what failed: a report not written, or a
+            // folder or mail program that did not open.
+            const auto outcome = runReportAction (crashed, index);
+            if (! outcome.succeeded())
+                showMessage ("PROBLEM REPORT", outcome.error);
+        });
+    };
+    showOverlay (std::move (dialog), { 230, 130, 460, crashed ? 230 : 200 }, true, false);
+    notReloadedPlugins.clear();
+}
+
+//==============================================================================
+void MainComponent::logPluginList()
+{
+    if (catalog == nullptr)
+        return;
+
+    const auto list = catalog->getVisibleList();
+    int audioUnits = 0, vst3 = 0, builtIn = 0;
+    juce::String lines;
+    for (const auto& d : list)
+    {
+        if (d.pluginFormatName == "AudioUnit")
+            ++audioUnits;
+        else if (d.pluginFormatName == "VST3")
+            ++vst3;
+        else
+            ++builtIn;
+        lines << "    " << d.pluginFormatName.paddedRight (' ', 9) << " " << d.manufacturerName << ": " << d.name
+              << "  [" << d.fileOrIdentifier << ", " << d.version << "]\n";
+    }
+
+    // Only a change of the lines counts, not of the scan state.
+    const auto hash = lines.hashCode64();
+    if (hash == loggedPluginList)
+        return;
+    loggedPluginList = hash;
+
+    const bool scanning = catalog->getStatusText().isNotEmpty();
+    juce::Logger::writeToLog ("Plugin list: " + juce::String ((int) list.size()) + " (AU " + juce::String (audioUnits)
+                              + ", VST3 " + juce::String (vst3) + ", built-in " + juce::String (builtIn)
+                              + (scanning ? ", VST3 scan running" : "") + ")\n" + lines.trimEnd());
+}
+
+void MainComponent::logAudioDevice()
+{
+    juce::String text = "Audio device: none";
+    if (auto* device = engine.deviceManager.getCurrentAudioDevice())
+        text = "Audio device: " + device->getTypeName() + " / " + device->getName() + ", "
+             + juce::String (juce::roundToInt (device->getCurrentSampleRate())) + " Hz, "
+             + juce::String (device->getCurrentBufferSizeSamples()) + " samples, "
+             + juce::String (device->getActiveInputChannels().countNumberOfSetBits()) + " in / "
+             + juce::String (device->getActiveOutputChannels().countNumberOfSetBits()) + " out";
+
+    if (text == loggedAudioDevice)
+        return;
+    loggedAudioDevice = text;
+    juce::Logger::writeToLog (text);
 }
 }

@@ -65,7 +65,10 @@ void MainComponent::performAction (int action)
     switch ((KeyAction) action)
     {
         case KeyAction::playPause:
-            transport.togglePlay();
+            if (setTab)
+                toggleSetPlayback();
+            else
+                transport.togglePlay();
             break;
         case KeyAction::back:
             transport.postCommand (TransportCommand::seekBy, -keyBindings.jumpSeconds);
@@ -91,7 +94,10 @@ void MainComponent::performAction (int action)
             saveClickSettings();
             break;
         case KeyAction::nextSong:
+            stepSetSong (1);
+            break;
         case KeyAction::previousSong:
+            stepSetSong (-1);
             break;
     }
 }

@@ -53,6 +53,16 @@ void MainComponent::showGearMenu()
 
 void MainComponent::handleGearMenuResult (int id)
 {
+    if (id == 1 || id == 2)
+    {
+        showSettings (id - 1);
+        return;
+    }
+    if (id == 4)
+    {
+        offerProblemReport (false);
+        return;
+    }
     if (id == 3)
     {
         if (catalog != nullptr)

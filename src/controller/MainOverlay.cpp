@@ -1,5 +1,6 @@
 #include "controller/MainComponent.h"
 
+#include "controller/KeyboardHooks.h"
 #include "controller/MainSettings.h"
 #include "panels/MessageDialog.h"
 
@@ -28,7 +29,12 @@ void MainComponent::showOverlay (std::unique_ptr<juce::Component> panel, juce::R
     overlay->setBounds (getLocalBounds());
     if (shownPanel != nullptr)
         shownPanel->setBounds (bounds);
-    overlay->grabKeyboardFocus();
+
+    // A global key (the tuner's, with another program in front) opens panels
+    // too: taking the focus then would make X activate our window and steal
+    // the keys the player is typing into the other program.
+    if (getPeer() == nullptr || KeyboardHooks::isOwnWindowActive())
+        overlay->grabKeyboardFocus();
 }
 
 void MainComponent::closeOverlay()

@@ -422,6 +422,8 @@ void MainComponent::handleProgramMenuResult (int slot, int result, const SlotTar
 //==============================================================================
 void MainComponent::handlePluginListChanged()
 {
+    logPluginList();
+
     if (pluginPicker != nullptr && catalog != nullptr)
         pluginPicker->setDescriptions (catalog->getVisibleList());
 

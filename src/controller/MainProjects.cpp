@@ -275,7 +275,13 @@ Project MainComponent::captureProject (bool withPlayback) const
     project.blend = engine.blend.load();
     project.out = engine.outputLevel.load();
 
-    if (withPlayback && engine.transport.getSong() != nullptr)
+    if (withPlayback && songLoading && loadingSongState.has_value())
+    {
+        // The transport is empty while a song loads: keep the song that comes.
+        project.hasPlayback = true;
+        project.playback = *loadingSongState;
+    }
+    else if (withPlayback && engine.transport.getSong() != nullptr)
     {
         project.hasPlayback = true;
         project.playback = captureSongState();

@@ -10,14 +10,6 @@ namespace vn
 {
 namespace
 {
-    /** Two song states count as equal exactly when these texts are. */
-    juce::String songStateText (const SongState& state)
-    {
-        juce::XmlElement e ("P");
-        state.writeToXml (e);
-        return e.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-    }
-
     /** The file name without extension, for both separators a stored path may use. */
     juce::String songTitleOf (const juce::String& path)
     {
@@ -147,45 +139,6 @@ void MainComponent::openSet (const juce::File& file)
 }
 
 //==============================================================================
-bool MainComponent::isSetSongLoaded (int index) const
-{
-    if (index < 0 || index >= (int) setList.songs.size() || songLoading)
-        return false;
-    const auto& song = engine.transport.getSong();
-    return song != nullptr && song->path.equalsIgnoreCase (setList.songs[(size_t) index].state.file);
-}
-
-void MainComponent::syncSetSongPlayback()
-{
-    if (setCurrent < 0 || ! isSetSongLoaded (setCurrent))
-        return;
-
-    auto& entry = setList.songs[(size_t) setCurrent];
-    auto captured = captureSongState();
-    captured.position = 0.0;
-    captured.loop = false;
-    if (returnOnStopForced)
-        captured.returnOnStop = entry.state.returnOnStop;
-
-    bool changed = songStateText (entry.state) != songStateText (captured);
-    if (changed)
-        entry.state = captured;
-
-    if (const auto& song = engine.transport.getSong())
-    {
-        const auto length = song->getLengthSeconds();
-        if (std::abs (length - entry.length) > 0.01)
-        {
-            entry.length = length;
-            changed = true;
-        }
-    }
-
-    if (changed)
-        setChanged();
-}
-
-//==============================================================================
 void MainComponent::showSetTab (bool show)
 {
     if (show)
@@ -249,7 +202,7 @@ double MainComponent::getSetElapsed() const
     const double base = setList.getStartTime (setCurrent);
     if (setPending == setCurrent)
     {
-        const double wait = juce::jmax ((setPendingDue - juce::Time::getMillisecondCounterHiRes()) / 1000.0, 0.0);
+        const double wait = juce::jmax ((setPendingDue - setNow()) / 1000.0, 0.0);
         return juce::jmax (base - wait, 0.0);
     }
     if (! isSetSongLoaded (setCurrent))
@@ -341,6 +294,8 @@ void MainComponent::wireSetPage()
     };
     setView.autoNextButton.onClick = toggleAutoNext;
     setView.autoNextSwitch.onClick = toggleAutoNext;
+
+    wireSetPlayback();
 }
 
 void MainComponent::restoreSet()

@@ -112,6 +112,7 @@ void MainComponent::loadSong (const juce::String& path, std::optional<SongState>
     replaceFlag (speedKeyCancel);
 
     // 4, 5. Nothing plays while the song is replaced.
+    rememberSongLoad (path, state);
     songLoading = true;
     songAnalysing = false;
     transport.stop();
@@ -559,7 +560,10 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
     {
         const auto extension = getPathExtension (path);
         if (extension.equalsIgnoreCase (".vantrelo"))
+        {
+            openProject (juce::File (path));
             return;
+        }
         if (readsAudioExtension (extension))
         {
             loadSong (path, std::nullopt);

@@ -77,7 +77,8 @@ void MainComponent::handleTakeMenuResult (int id)
 {
     if (id == 1)
         clearTake();
-    // 2, "Export take…", opens the save dialog on its take page.
+    else if (id == 2)
+        showSaveDialog (1);
 }
 
 void MainComponent::clearTake()

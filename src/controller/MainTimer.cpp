@@ -99,6 +99,9 @@ void MainComponent::timerCallback()
         updatePickerStatus();
     }
 
+    // 14. The set list's share.
+    tickSet();
+
     // 15. The speed-and-key debounce is over.
     if (speedKeyPending && now >= speedKeyDeadline)
         startSpeedKeyRender();
@@ -106,5 +109,9 @@ void MainComponent::timerCallback()
     // 16. Plug-ins that produced invalid audio are reset, one line per tick.
     if (engine.chain.resetFlaggedPlugins())
         juce::Logger::writeToLog ("Vantrelo: plugin returned invalid audio (NaN/Inf) and was reset");
+
+    // 17. The session, once 15 s have passed since it was last written.
+    if (sessionDirty && now - lastSessionSave > 15000.0)
+        saveSession();
 }
 }

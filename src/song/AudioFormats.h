@@ -31,6 +31,25 @@ public:
     using juce::AudioFormat::createWriterFor;
 };
 
+/** A reader of a compressed stream that can say where its audio really
+    ends. A compressed file's length is a claim of its container (a granule
+    position, packet durations) that a damaged or hostile file can make as
+    large as it likes; readNext delivers what actually decodes and no more,
+    so that a song loader neither pads a cut file with silence nor fills a
+    claimed length it cannot justify. */
+class SequentialReader : public juce::AudioFormatReader
+{
+public:
+    using juce::AudioFormatReader::AudioFormatReader;
+
+    /** Decodes up to numSamples more samples per channel, continuing where the
+        last read left off, into dest (float, numDestChannels pointers, a null
+        one skips its channel; channels the file lacks are filled with
+        silence). Returns how many were delivered: fewer than asked for only
+        when the audio ends or the decoder fails, from then on 0. */
+    virtual int readNext (float* const* dest, int numDestChannels, int numSamples) = 0;
+};
+
 /** Fills what a read could not deliver (a file that ends before its
     reported length) with silence. */
 inline void clearRest (int* const* destSamples, int numDestChannels, int offset, int numSamples) noexcept

@@ -288,11 +288,11 @@ private:
     bool flushed = false;
 };
 
-class FFmpegReader : public juce::AudioFormatReader
+class FFmpegReader : public SequentialReader
 {
 public:
     FFmpegReader (juce::InputStream* in, std::unique_ptr<Decoder> d, juce::int64 length)
-        : juce::AudioFormatReader (in, "FFmpeg file"), decoder (std::move (d))
+        : SequentialReader (in, "FFmpeg file"), decoder (std::move (d))
     {
         sampleRate = decoder->getSampleRate();
         numChannels = (unsigned int) decoder->getNumChannels();
@@ -320,66 +320,92 @@ public:
             position = 0;
             pending.clear();
             pendingOffset = pendingLength = 0;
+            ended = failed = false;
         }
 
-        while (numSamples > 0)
+        // Skip forward to the requested sample.
+        while (position < startSampleInFile && refill())
         {
-            if (pendingOffset >= pendingLength)
-            {
-                const int got = decoder->decodeNext (pending);
+            const auto skip = (int) std::min<juce::int64> (startSampleInFile - position, pendingLength - pendingOffset);
+            pendingOffset += skip;
+            position += skip;
+        }
 
-                if (got < 0)
-                    return false;
+        const int got = position == startSampleInFile
+                          ? deliver (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples) : 0;
+        if (got < numSamples)
+        {
+            if (failed)
+                return false;
+            // Ended before the reported length: the rest is silence.
+            clearRest (destSamples, numDestChannels, startOffsetInDestBuffer + got, numSamples - got);
+        }
+        return true;
+    }
 
-                if (got == 0)
-                {
-                    clearRest (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples);
-                    return true;
-                }
+    int readNext (float* const* dest, int numDestChannels, int numSamples) override
+    {
+        return deliver (reinterpret_cast<int* const*> (dest), numDestChannels, 0, numSamples);
+    }
 
-                pendingOffset = 0;
-                pendingLength = got;
-            }
+private:
+    // Makes sure decoded samples are pending; false once the stream has
+    // ended or the decoder failed.
+    bool refill()
+    {
+        if (pendingOffset < pendingLength)
+            return true;
+        if (ended)
+            return false;
 
-            // Skip forward to the requested sample.
-            if (position < startSampleInFile)
-            {
-                const auto skip = (int) std::min<juce::int64> (startSampleInFile - position, pendingLength - pendingOffset);
-                pendingOffset += skip;
-                position += skip;
-                continue;
-            }
+        const int got = decoder->decodeNext (pending);
+        if (got <= 0)
+        {
+            ended = true;
+            failed = got < 0;
+            return false;
+        }
 
-            const int take = std::min (numSamples, pendingLength - pendingOffset);
+        pendingOffset = 0;
+        pendingLength = got;
+        return true;
+    }
+
+    // Copies up to numSamples decoded samples into dest from offset on.
+    int deliver (int* const* dest, int numDestChannels, int offset, int numSamples)
+    {
+        int done = 0;
+
+        while (done < numSamples && refill())
+        {
+            const int take = std::min (numSamples - done, pendingLength - pendingOffset);
 
             for (int ch = 0; ch < numDestChannels; ++ch)
             {
-                if (destSamples[ch] == nullptr)
+                if (dest[ch] == nullptr)
                     continue;
 
-                auto* dest = reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer;
+                auto* out = reinterpret_cast<float*> (dest[ch]) + offset + done;
 
                 if (ch < (int) pending.size())
-                    std::copy_n (pending[(size_t) ch].data() + pendingOffset, take, dest);
+                    std::copy_n (pending[(size_t) ch].data() + pendingOffset, take, out);
                 else
-                    juce::zeromem (dest, sizeof (float) * (size_t) take);
+                    juce::zeromem (out, sizeof (float) * (size_t) take);
             }
 
             pendingOffset += take;
             position += take;
-            startSampleInFile += take;
-            startOffsetInDestBuffer += take;
-            numSamples -= take;
+            done += take;
         }
 
-        return true;
+        return done;
     }
 
-private:
     std::unique_ptr<Decoder> decoder;
     std::vector<std::vector<float>> pending;
     int pendingOffset = 0, pendingLength = 0;
     juce::int64 position = 0;
+    bool ended = false, failed = false;
 };
 
 juce::int64 countSamples (juce::InputStream& in)

@@ -1,13 +1,19 @@
 #include "song/Song.h"
 
+#include "song/AudioFormats.h"
 #include "song/LargeBuffers.h"
 #include "song/Loudness.h"
 #include "song/Resampling.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -15,26 +21,90 @@ namespace vn
 {
 namespace
 {
-// Joins a helper thread however the scope is left, also by an exception.
-struct Joiner
+/*  A few threads that measure and convert one decoded block while the
+    loading thread decodes the next. start hands them a batch of tasks;
+    wait returns when the batch is done, helping with what is not yet taken
+    (and doing all of it when no thread could be started). */
+class BlockWorkers
 {
-    std::thread& t;
-    ~Joiner() { if (t.joinable()) t.join(); }
-};
+public:
+    explicit BlockWorkers (int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+        {
+            try
+            {
+                workers.emplace_back ([this] { work(); });
+            }
+            catch (const std::system_error&)
+            {
+                break;
+            }
+        }
+    }
 
-// Starts work on a thread of its own, or runs it here when no thread can be had.
-std::thread startOrRun (const std::function<void()>& work)
-{
-    try
+    ~BlockWorkers()
     {
-        return std::thread (work);
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (auto& w : workers)
+            w.join();
     }
-    catch (const std::system_error&)
+
+    int getNumThreads() const noexcept { return (int) workers.size(); }
+
+    void start (std::vector<std::function<void()>> batch)
     {
-        work();
-        return {};
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            tasks = std::move (batch);
+            next = 0;
+            remaining = tasks.size();
+        }
+        wake.notify_all();
     }
-}
+
+    void wait()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        while (next < tasks.size())
+            runOne (l);
+        done.wait (l, [this] { return remaining == 0; });
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        for (;;)
+        {
+            wake.wait (l, [this] { return stopping || next < tasks.size(); });
+            if (stopping)
+                return;
+            runOne (l);
+        }
+    }
+
+    void runOne (std::unique_lock<std::mutex>& l)
+    {
+        auto& task = tasks[next++];
+        l.unlock();
+        task();
+        l.lock();
+        if (--remaining == 0)
+            done.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable wake, done;
+    std::vector<std::function<void()>> tasks;
+    size_t next = 0, remaining = 0;
+    bool stopping = false;
+    std::vector<std::thread> workers;
+};
 
 /*  The most samples per channel a file of this many bytes can hold. PCM
     takes its frame size in bytes; compressed formats cannot deliver more
@@ -61,31 +131,188 @@ juce::int64 maxSamplesHeldBy (const juce::AudioFormatReader& reader, juce::int64
     return fileBytes * 8192;
 }
 
-/*  Reads up to length samples per channel into buffer, a block at a time,
-    and returns how many were read before the first block the reader failed
-    on. */
-int readBlockwise (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int length)
+/*  Reads the next samples per channel into dest and returns how many came:
+    fewer than asked for when the file ends or a read fails. A reader that
+    can say where its audio ends is asked for exactly that; any other (PCM,
+    whose length is already held to the bytes present) delivers a whole
+    block or, when it fails, nothing. */
+int readNextBlock (juce::AudioFormatReader& reader, float* const* dest, int channels,
+                   juce::int64 position, int n)
 {
-    constexpr int block = 1 << 16;
-    const int channels = buffer.getNumChannels();
-    int done = 0;
-
-    while (done < length)
+    if (auto* sequential = dynamic_cast<SequentialReader*> (&reader))
     {
-        const int n = std::min (block, length - done);
-        float* dest[2] = { buffer.getWritePointer (0, done),
-                           channels > 1 ? buffer.getWritePointer (1, done) : nullptr };
-        if (! reader.read (dest, channels, done, n))
-            break;
-        done += n;
+        int done = 0;
+        while (done < n)
+        {
+            float* at[2] = { dest[0] + done, channels > 1 ? dest[1] + done : nullptr };
+            const int got = sequential->readNext (at, channels, n - done);
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        return done;
     }
-    return done;
+
+    return reader.read (dest, channels, position, n) ? n : 0;
 }
 
 juce::File fileFor (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path) ? juce::File (path)
                                              : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+/*  Decodes the file a block at a time, measuring the loudness of each block
+    and converting it to the target rate while the next one decodes, straight
+    into the song's own buffer. So the file is never held whole at its own
+    rate: a load takes the finished song's memory and a few blocks more. The
+    result is the same, to the bit, as decoding everything, measuring the
+    whole buffer, converting it with resampleBuffer and applying the gain. */
+std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juce::String& path,
+                                      const juce::String& name, int channels, double rate,
+                                      juce::int64 length, double targetRate, juce::String& error)
+{
+    constexpr int block = 1 << 16;
+    const bool convert = std::abs (rate - targetRate) >= 0.5;
+    const bool floatingPoint = reader.usesFloatingPointData;
+
+    std::optional<StreamingResampler> resampler;
+    if (convert)
+        resampler.emplace (rate, targetRate);
+
+    // The song's buffer, sized for what the header claims (already held to
+    // what the file's bytes can justify). Its pages are only taken as
+    // samples land in them, so a claim that the file does not fill costs
+    // address space, not memory; the buffer is cut to what decoded.
+    const int capacity = convert ? resampledLength ((int) length, rate, targetRate) : (int) length;
+    juce::AudioBuffer<float> out (channels, capacity);
+    adviseLargePages (out);
+
+    // Converting: two blocks of the file at its own rate, each after the
+    // source history that the filter still needs from the block before.
+    const int history = convert ? resampler->historySamples() : 0;
+    juce::AudioBuffer<float> staging[2];
+    if (convert)
+        for (auto& b : staging)
+            b.setSize (channels, history + block);
+
+    LoudnessMeter meter (rate, channels);
+
+    const int threads = juce::jlimit (1, 8, (int) std::thread::hardware_concurrency());
+    BlockWorkers workers (length > block ? threads - 1 : 0);
+    const int partsPerChannel = std::max (1, (workers.getNumThreads() + 1) / channels - 1);
+
+    std::atomic<bool> failed { false };
+    const auto guarded = [&failed] (std::function<void()> f) {
+        return [&failed, f = std::move (f)]() noexcept {
+            try
+            {
+                f();
+            }
+            catch (...)
+            {
+                failed = true;
+            }
+        };
+    };
+
+    juce::int64 decoded = 0, converted = 0;
+    int previousWindow = 0;   // samples in the last window, history included
+    int previousEnd = 0;      // where the last window ends in its buffer
+    bool ended = false;
+
+    for (int cur = 0; ! ended; cur ^= 1)
+    {
+        const int want = (int) std::min<juce::int64> (block, length - decoded);
+        float* dest[2] = {};
+        for (int ch = 0; ch < channels; ++ch)
+            dest[ch] = convert ? staging[cur].getWritePointer (ch, history)
+                               : out.getWritePointer (ch, (int) decoded);
+
+        // Decoding runs while the workers finish the block before.
+        const int got = want > 0 ? readNextBlock (reader, dest, channels, decoded, want) : 0;
+        ended = got < want || decoded + got >= length;
+
+        // A float file can hold NaN or infinite samples; one of them would
+        // spoil the loudness and reach the speakers and plug-ins. Silence them.
+        if (floatingPoint)
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < got; ++i)
+                    if (! std::isfinite (dest[ch][i]))
+                        dest[ch][i] = 0.0f;
+
+        workers.wait();
+
+        const juce::int64 start = decoded;
+        decoded += got;
+
+        std::vector<std::function<void()>> tasks;
+        for (int ch = 0; ch < channels; ++ch)
+            if (got > 0)
+                tasks.push_back (guarded ([&meter, ch, data = dest[ch], got] { meter.addChannel (ch, data, got); }));
+
+        if (convert)
+        {
+            // The window: the filter's history from the block before, then
+            // this block. The other buffer's tasks are done, so it can be read.
+            const int keep = std::min (history, previousWindow);
+            for (int ch = 0; ch < channels && keep > 0; ++ch)
+                std::copy_n (staging[cur ^ 1].getReadPointer (ch, previousEnd - keep), keep,
+                             staging[cur].getWritePointer (ch, history - keep));
+            previousWindow = keep + got;
+            previousEnd = history + got;
+
+            if (decoded < 16 && ended)
+                break;
+
+            auto ready = ended ? (juce::int64) resampledLength ((int) decoded, rate, targetRate)
+                               : resampler->outputsReady (decoded);
+            ready = std::clamp<juce::int64> (ready, converted, capacity);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int part = 0; part < partsPerChannel; ++part)
+                {
+                    const auto begin = converted + (ready - converted) * part / partsPerChannel;
+                    const auto end = converted + (ready - converted) * (part + 1) / partsPerChannel;
+                    if (end > begin)
+                        tasks.push_back (guarded ([&resampler, window = staging[cur].getReadPointer (ch, history - keep),
+                                                   windowStart = start - keep, windowLength = keep + got,
+                                                   target = out.getWritePointer (ch), begin, end] {
+                            resampler->convert (window, windowStart, windowLength, target, 0, begin, end);
+                        }));
+                }
+            converted = ready;
+        }
+
+        workers.start (std::move (tasks));
+    }
+
+    workers.wait();
+
+    if (failed)
+        throw std::bad_alloc();
+
+    if (decoded < 16)
+    {
+        error = "Can't read " + name;
+        return nullptr;
+    }
+
+    const int finalLength = convert ? resampledLength ((int) decoded, rate, targetRate) : (int) decoded;
+    if (finalLength < capacity)
+        out.setSize (channels, finalLength, true, false, true);
+
+    const double loudness = meter.getLoudness();
+    const double gain = normalisationGainDb (loudness, meter.getPeakDb(), -23.0);
+
+    // The conversion is linear, so the gain can follow it: the samples differ
+    // from gain-then-convert by float rounding only.
+    out.applyGain ((float) std::pow (10.0, gain / 20.0));
+
+    auto song = makeSong (std::move (out), convert ? targetRate : rate, path, rate);
+    song->loudness = loudness;
+    song->gainDb = gain;
+    return song;
 }
 }
 
@@ -132,103 +359,7 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
 
     try
     {
-        const bool convert = std::abs (rate - targetRate) >= 0.5;
-        juce::AudioBuffer<float> buffer (channels, (int) length), converted;
-        adviseLargePages (buffer);
-
-        {
-            // The converted song needs fresh memory too. Its pages are taken
-            // while the file decodes, so that the first touch of each does
-            // not hold up the conversion afterwards.
-            std::thread prefault;
-            Joiner joiner { prefault };
-
-            if (convert)
-            {
-                converted.setSize (channels, resampledLength ((int) length, rate, targetRate), false, false, false);
-                adviseLargePages (converted);
-                prefault = startOrRun ([&converted]() noexcept {
-                    for (int ch = 0; ch < converted.getNumChannels(); ++ch)
-                    {
-                        float* data = converted.getWritePointer (ch);
-                        for (int i = 0; i < converted.getNumSamples(); i += 1024)
-                            data[i] = 0.0f;
-                    }
-                });
-            }
-
-            // Block by block: a file that ends early, or whose decoder fails
-            // part-way, gives what it held up to there.
-            const int read = readBlockwise (*reader, buffer, (int) length);
-            if (read < 16)
-            {
-                error = "Can't read " + name;
-                return nullptr;
-            }
-            if (read < (int) length)
-            {
-                buffer.setSize (channels, read, true, false, true);
-                length = read;
-            }
-        }
-
-        const bool floatingPoint = reader->usesFloatingPointData;
-        reader.reset();
-
-        // A float file can hold NaN or infinite samples; one of them would
-        // spoil the loudness and reach the speakers and plug-ins. Silence them.
-        if (floatingPoint)
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                float* x = buffer.getWritePointer (ch);
-                for (int i = 0; i < (int) length; ++i)
-                    if (! std::isfinite (x[i]))
-                        x[i] = 0.0f;
-            }
-
-        double peak = 0.0, loudness = -70.0, gain = 0.0;
-        std::shared_ptr<Song> song;
-
-        if (! convert)
-        {
-            loudness = measureLoudness (buffer, rate, &peak);
-            gain = normalisationGainDb (loudness, peak, -23.0);
-            buffer.applyGain ((float) std::pow (10.0, gain / 20.0));
-            song = makeSong (std::move (buffer), rate, path, rate);
-        }
-        else
-        {
-            // The conversion is linear, so the gain can follow it; that lets
-            // the loudness be measured while the conversion runs. The samples
-            // differ from gain-then-convert by float rounding only.
-            bool measured = false;
-            const auto measure = [&]() noexcept {
-                try
-                {
-                    loudness = measureLoudness (buffer, rate, &peak);
-                    measured = true;
-                }
-                catch (...) {}
-            };
-
-            {
-                std::thread measuring = startOrRun (measure);
-                Joiner joiner { measuring };
-                resampleBuffer (buffer, converted, rate, targetRate);
-            }
-
-            if (! measured)
-                throw std::bad_alloc();
-
-            gain = normalisationGainDb (loudness, peak, -23.0);
-            converted.applyGain ((float) std::pow (10.0, gain / 20.0));
-            buffer = juce::AudioBuffer<float>();   // free the file-rate copy
-            song = makeSong (std::move (converted), targetRate, path, rate);
-        }
-
-        song->loudness = loudness;
-        song->gainDb = gain;
-        return song;
+        return decodeIntoSong (*reader, path, name, channels, rate, length, targetRate, error);
     }
     catch (const std::bad_alloc&)
     {

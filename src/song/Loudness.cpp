@@ -10,135 +10,18 @@ namespace vn
 {
 namespace
 {
-// One biquad section in transposed direct form II, a0 normalised to 1.
-struct Biquad
-{
-    double b0, b1, b2, a1, a2;
-};
-
-// The two K-weighting stages for rate fs: a high shelf, then a high-pass.
-void kWeighting (double fs, Biquad& shelf, Biquad& highPass)
-{
-    {
-        const double f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
-        const double k = std::tan (juce::MathConstants<double>::pi * f0 / fs);
-        const double vh = std::pow (10.0, gainDb / 20.0);
-        const double vb = std::pow (vh, 0.4996667741545416);
-        const double a0 = 1.0 + k / q + k * k;
-        shelf = { (vh + vb * k / q + k * k) / a0,
-                  2.0 * (k * k - vh) / a0,
-                  (vh - vb * k / q + k * k) / a0,
-                  2.0 * (k * k - 1.0) / a0,
-                  (1.0 - k / q + k * k) / a0 };
-    }
-    {
-        const double f0 = 38.13547087602444, q = 0.5003270373238773;
-        const double k = std::tan (juce::MathConstants<double>::pi * f0 / fs);
-        const double a0 = 1.0 + k / q + k * k;
-        highPass = { 1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
-    }
-}
-
 double toLufs (double energy)
 {
     return -0.691 + 10.0 * std::log10 (std::max (energy, 1.0e-20));
 }
 
-// Runs both filter stages over one channel continuously and adds the sum of
-// squared output per hop to energy[j]. The state lives in locals so that the
-// loop keeps it in registers.
-void addChannelEnergy (const float* x, int hops, int hop, const Biquad& s, const Biquad& h,
-                       double* energy)
+// Integrated loudness from the energy per 100 ms hop (both measured
+// channels added): 400 ms blocks, then the absolute and relative gates.
+double gatedLoudness (const std::vector<double>& energy, int block)
 {
-    double s1 = 0, s2 = 0, h1 = 0, h2 = 0;
-
-    for (int j = 0; j < hops; ++j)
-    {
-        const float* block = x + (size_t) j * (size_t) hop;
-        double sum = 0;
-
-        for (int i = 0; i < hop; ++i)
-        {
-            const double in = block[i];
-            const double y = s.b0 * in + s1;
-            s1 = s.b1 * in - s.a1 * y + s2;
-            s2 = s.b2 * in - s.a2 * y;
-
-            const double z = h.b0 * y + h1;
-            h1 = h.b1 * y - h.a1 * z + h2;
-            h2 = h.b2 * y - h.a2 * z;
-
-            sum += z * z;
-        }
-
-        energy[j] += sum;
-    }
-}
-} // namespace
-
-double measureLoudness (const juce::AudioBuffer<float>& samples, double sampleRate, double* peakDb)
-{
-    const int channels = samples.getNumChannels();
-    const int n = samples.getNumSamples();
-
-    if (peakDb != nullptr)
-    {
-        float c = 0.0f;
-        for (int ch = 0; ch < channels; ++ch)
-            c = std::max (c, samples.getMagnitude (ch, 0, n));
-
-        *peakDb = c > 0.0f ? std::max (-120.0, 20.0 * std::log10 ((double) c)) : -120.0;
-    }
-
-    const int hop = std::max (1, (int) std::round (0.1 * sampleRate));
-    const int block = 4 * hop;
-
-    if (channels <= 0 || n < block)
+    const int hops = (int) energy.size();
+    if (hops < 4)
         return -70.0;
-
-    const int measured = std::min (channels, 2);
-    const int hops = n / hop;
-
-    Biquad shelf, highPass;
-    kWeighting (sampleRate, shelf, highPass);
-
-    std::vector<double> energy ((size_t) hops, 0.0);
-
-    // The two channels filter independently; a long song has the second one
-    // done on a thread of its own. The sums are added in the same order
-    // either way, so the result does not depend on it.
-    std::vector<double> second;
-    std::thread secondThread;
-
-    if (measured == 2 && hops >= 200)
-    {
-        second.assign ((size_t) hops, 0.0);
-        try
-        {
-            secondThread = std::thread ([&] {
-                addChannelEnergy (samples.getReadPointer (1), hops, hop, shelf, highPass, second.data());
-            });
-        }
-        catch (const std::system_error&)
-        {
-            addChannelEnergy (samples.getReadPointer (1), hops, hop, shelf, highPass, second.data());
-        }
-    }
-
-    addChannelEnergy (samples.getReadPointer (0), hops, hop, shelf, highPass, energy.data());
-
-    if (secondThread.joinable())
-        secondThread.join();
-
-    if (! second.empty())
-        for (size_t j = 0; j < energy.size(); ++j)
-            energy[j] += second[j];
-    else if (measured == 2)
-        addChannelEnergy (samples.getReadPointer (1), hops, hop, shelf, highPass, energy.data());
-
-    if (channels == 1)
-        for (auto& e : energy)
-            e *= 2.0;
 
     const int blocks = hops - 3;
     std::vector<double> blockEnergy ((size_t) blocks);
@@ -177,6 +60,148 @@ double measureLoudness (const juce::AudioBuffer<float>& samples, double sampleRa
 
     const double m2 = count > 0 ? sum / count : 0.0;
     return m2 > 0.0 ? toLufs (m2) : -70.0;
+}
+} // namespace
+
+LoudnessMeter::LoudnessMeter (double fs, int numChannels)
+    : hop (std::max (1, (int) std::round (0.1 * fs))),
+      channels ((size_t) std::max (0, numChannels))
+{
+    // The two K-weighting stages for rate fs: a high shelf, then a high-pass.
+    {
+        const double f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
+        const double k = std::tan (juce::MathConstants<double>::pi * f0 / fs);
+        const double vh = std::pow (10.0, gainDb / 20.0);
+        const double vb = std::pow (vh, 0.4996667741545416);
+        const double a0 = 1.0 + k / q + k * k;
+        shelf = { (vh + vb * k / q + k * k) / a0,
+                  2.0 * (k * k - vh) / a0,
+                  (vh - vb * k / q + k * k) / a0,
+                  2.0 * (k * k - 1.0) / a0,
+                  (1.0 - k / q + k * k) / a0 };
+    }
+    {
+        const double f0 = 38.13547087602444, q = 0.5003270373238773;
+        const double k = std::tan (juce::MathConstants<double>::pi * f0 / fs);
+        const double a0 = 1.0 + k / q + k * k;
+        highPass = { 1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+    }
+}
+
+void LoudnessMeter::addChannel (int ch, const float* x, int n)
+{
+    if (ch < 0 || ch >= (int) channels.size() || n <= 0)
+        return;
+
+    auto& c = channels[(size_t) ch];
+    const auto range = juce::FloatVectorOperations::findMinAndMax (x, n);
+    c.peak = std::max ({ c.peak, -range.getStart(), range.getEnd() });
+
+    if (ch >= 2)
+        return;   // counts for the peak only
+
+    // Both stages run continuously over the channel, across blocks; the
+    // squares are summed per hop in sample order, so where the blocks are
+    // cut does not change a bit. The state lives in locals so that the loop
+    // keeps it in registers.
+    const Biquad s = shelf, h = highPass;
+    double s1 = c.s1, s2 = c.s2, h1 = c.h1, h2 = c.h2, sum = c.partial;
+    int filled = c.filled;
+
+    for (int i = 0; i < n;)
+    {
+        const int end = std::min (n, i + (hop - filled));
+
+        for (; i < end; ++i)
+        {
+            const double in = x[i];
+            const double y = s.b0 * in + s1;
+            s1 = s.b1 * in - s.a1 * y + s2;
+            s2 = s.b2 * in - s.a2 * y;
+
+            const double z = h.b0 * y + h1;
+            h1 = h.b1 * y - h.a1 * z + h2;
+            h2 = h.b2 * y - h.a2 * z;
+
+            sum += z * z;
+            ++filled;
+        }
+
+        if (filled == hop)
+        {
+            c.energy.push_back (sum);
+            sum = 0;
+            filled = 0;
+        }
+    }
+
+    c.s1 = s1; c.s2 = s2; c.h1 = h1; c.h2 = h2;
+    c.partial = sum;
+    c.filled = filled;
+}
+
+double LoudnessMeter::getLoudness() const
+{
+    const int measured = std::min ((int) channels.size(), 2);
+    if (measured <= 0)
+        return -70.0;
+
+    // Samples after the last complete hop are not used.
+    size_t hops = channels[0].energy.size();
+    for (int ch = 1; ch < measured; ++ch)
+        hops = std::min (hops, channels[(size_t) ch].energy.size());
+
+    std::vector<double> energy (hops, 0.0);
+    for (int ch = 0; ch < measured; ++ch)
+        for (size_t j = 0; j < hops; ++j)
+            energy[j] += channels[(size_t) ch].energy[j];
+
+    // A mono song counts as the same signal on two channels.
+    if (channels.size() == 1)
+        for (auto& e : energy)
+            e *= 2.0;
+
+    return gatedLoudness (energy, 4 * hop);
+}
+
+double LoudnessMeter::getPeakDb() const
+{
+    float c = 0.0f;
+    for (const auto& channel : channels)
+        c = std::max (c, channel.peak);
+
+    return c > 0.0f ? std::max (-120.0, 20.0 * std::log10 ((double) c)) : -120.0;
+}
+
+double measureLoudness (const juce::AudioBuffer<float>& samples, double sampleRate, double* peakDb)
+{
+    const int channels = samples.getNumChannels();
+    const int n = samples.getNumSamples();
+    LoudnessMeter meter (sampleRate, channels);
+
+    // The two measured channels filter independently; a long song has the
+    // second one done on a thread of its own.
+    std::thread secondThread;
+    if (channels >= 2 && n >= (1 << 20))
+    {
+        try
+        {
+            secondThread = std::thread ([&] { meter.addChannel (1, samples.getReadPointer (1), n); });
+        }
+        catch (const std::system_error&) {}
+    }
+
+    for (int ch = 0; ch < channels; ++ch)
+        if (ch != 1 || ! secondThread.joinable())
+            meter.addChannel (ch, samples.getReadPointer (ch), n);
+
+    if (secondThread.joinable())
+        secondThread.join();
+
+    if (peakDb != nullptr)
+        *peakDb = meter.getPeakDb();
+
+    return meter.getLoudness();
 }
 
 double normalisationGainDb (double loudness, double peakDb, double target)

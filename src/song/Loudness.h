@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <vector>
+
 /*  Integrated loudness after ITU-R BS.1770 (K-weighting, 400 ms blocks moved
     by 100 ms, absolute and relative gates) and the normalisation gain that
     the song loader applies. Pure functions, safe on any thread.
@@ -19,4 +21,46 @@ double measureLoudness (const juce::AudioBuffer<float>& samples, double sampleRa
     peak above -1 dBFS by a boost, clamped to -40 ... +24 dB; 0 for songs at
     or below -69 LUFS. */
 double normalisationGainDb (double loudness, double peakDb, double target);
+
+/** The same measurement fed a block at a time, so that a song can be
+    measured while it decodes without being held at its own rate. Blocks of
+    any length give the same result, to the bit, as measureLoudness over the
+    whole buffer. Different channels may be fed from different threads at
+    once; one channel from one thread at a time. */
+class LoudnessMeter
+{
+public:
+    /** channels: all the channels whose peak counts; the first two are
+        measured. */
+    LoudnessMeter (double sampleRate, int channels);
+
+    /** The next n samples of channel ch. */
+    void addChannel (int ch, const float* samples, int n);
+
+    /** Integrated loudness of everything added so far, LUFS (-70 when it
+        cannot be measured). */
+    double getLoudness() const;
+
+    /** Sample peak of everything added so far, dBFS (-120 at the lowest). */
+    double getPeakDb() const;
+
+private:
+    struct Channel
+    {
+        double s1 = 0, s2 = 0, h1 = 0, h2 = 0;   // filter state
+        double partial = 0;                      // squares of the hop in progress
+        int filled = 0;                          // samples in the hop in progress
+        float peak = 0;
+        std::vector<double> energy;              // per complete hop
+    };
+
+    struct Biquad
+    {
+        double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    };
+
+    int hop = 1;
+    Biquad shelf, highPass;
+    std::vector<Channel> channels;
+};
 }

@@ -41,16 +41,17 @@ opus_int64 tellCallback (void* stream)
     return static_cast<juce::InputStream*> (stream)->getPosition();
 }
 
-class OpusReader : public juce::AudioFormatReader
+class OpusReader : public SequentialReader
 {
 public:
     OpusReader (juce::InputStream* in, OggOpusFile* f)
-        : juce::AudioFormatReader (in, "Opus file"), file (f)
+        : SequentialReader (in, "Opus file"), file (f)
     {
         sampleRate = 48000.0;
         bitsPerSample = 32;
         usesFloatingPointData = true;
         numChannels = (unsigned int) juce::jmax (1, op_channel_count (file, -1));
+        // From the last page's granule position: a claim, not a count.
         const auto total = op_pcm_total (file, -1);
         lengthInSamples = total > 0 ? total : 0;
     }
@@ -70,13 +71,35 @@ public:
             if (op_pcm_seek (file, startSampleInFile) != 0)
                 return false;
             position = startSampleInFile;
+            ended = failed = false;
         }
 
-        while (numSamples > 0)
+        const int got = deliver (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples);
+        if (got < numSamples)
+        {
+            if (failed)
+                return false;
+            // Ended before the reported length (a cut file): the rest is silence.
+            clearRest (destSamples, numDestChannels, startOffsetInDestBuffer + got, numSamples - got);
+        }
+        return true;
+    }
+
+    int readNext (float* const* dest, int numDestChannels, int numSamples) override
+    {
+        return deliver (reinterpret_cast<int* const*> (dest), numDestChannels, 0, numSamples);
+    }
+
+private:
+    int deliver (int* const* destSamples, int numDestChannels, int offset, int numSamples)
+    {
+        int done = 0;
+
+        while (done < numSamples && ! ended)
         {
             int link = 0;
             const int linkChannels = juce::jmax (1, op_channel_count (file, -1));
-            const int want = juce::jmin (numSamples, chunk);
+            const int want = juce::jmin (numSamples - done, chunk);
             interleaved.resize ((size_t) (chunk * linkChannels));
 
             const int got = op_read_float (file, interleaved.data(), want * linkChannels, &link);
@@ -84,14 +107,11 @@ public:
             if (got == OP_HOLE)
                 continue;   // a gap in the data: opusfile resumes after it
 
-            if (got < 0)
-                return false;
-
-            if (got == 0)
+            if (got <= 0)
             {
-                // Ended before the reported length (a cut file): the rest is silence.
-                clearRest (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples);
-                return true;
+                ended = true;
+                failed = got < 0;
+                break;
             }
 
             const int channelsNow = juce::jmax (1, op_channel_count (file, link));
@@ -101,7 +121,7 @@ public:
                 if (destSamples[ch] == nullptr)
                     continue;
 
-                auto* dest = reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer;
+                auto* dest = reinterpret_cast<float*> (destSamples[ch]) + offset + done;
 
                 if (ch < channelsNow)
                     for (int i = 0; i < got; ++i)
@@ -110,18 +130,17 @@ public:
                     juce::zeromem (dest, sizeof (float) * (size_t) got);
             }
 
-            startOffsetInDestBuffer += got;
-            numSamples -= got;
+            done += got;
             position += got;
         }
 
-        return true;
+        return done;
     }
 
-private:
     static constexpr int chunk = 5760;   // 120 ms, the longest Opus packet
     OggOpusFile* file;
     juce::int64 position = 0;
+    bool ended = false, failed = false;
     std::vector<float> interleaved;
 };
 } // namespace

@@ -145,12 +145,17 @@ __attribute__ ((target ("avx"))) inline float dotAvx (const float* taps, const f
  #define VN_RESAMPLER_AVX 0
 #endif
 
+// Output samples [begin, end) of one channel into out[k - outOffset], from
+// the source samples [sourceStart, sourceStart + sourceLength); every other
+// source sample counts as 0.
 struct Job
 {
     const float* source;
+    juce::int64 sourceStart;
     int sourceLength;
     float* out;
-    int begin, end;
+    juce::int64 outOffset;
+    juce::int64 begin, end;
     float* window;   // T floats of scratch for the ends
 };
 
@@ -185,39 +190,37 @@ struct Kernel
     {
         for (int j = 0; j < T; ++j)
         {
-            const juce::int64 i = first + j;
+            const juce::int64 i = first + j - job.sourceStart;
             window[j] = (i >= 0 && i < job.sourceLength) ? job.source[i] : 0.0f;
         }
         return window;
     }
 
-    inline bool inside (const Job& job, juce::int64 first) const noexcept
+    inline const float* samplesFor (const Job& job, juce::int64 first) const noexcept
     {
-        return first >= 0 && first + T <= job.sourceLength;
+        const juce::int64 at = first - job.sourceStart;
+        return at >= 0 && at + T <= job.sourceLength ? job.source + at : gather (job, first, job.window);
     }
 };
 
-// Output samples [begin, end) of one channel.
-void convertPart (const Job& job, const Kernel& kernel, float* window)
+void convertPart (const Job& job, const Kernel& kernel)
 {
-    for (int k = job.begin; k < job.end; ++k)
+    for (juce::int64 k = job.begin; k < job.end; ++k)
     {
         juce::int64 first = 0;
         const float* taps = kernel.locate (k, first);
-        const float* x = kernel.inside (job, first) ? job.source + first : kernel.gather (job, first, window);
-        job.out[k] = dot (taps, x, kernel.T);
+        job.out[k - job.outOffset] = dot (taps, kernel.samplesFor (job, first), kernel.T);
     }
 }
 
 #if VN_RESAMPLER_AVX
-__attribute__ ((target ("avx"))) void convertPartAvx (const Job& job, const Kernel& kernel, float* window)
+__attribute__ ((target ("avx"))) void convertPartAvx (const Job& job, const Kernel& kernel)
 {
-    for (int k = job.begin; k < job.end; ++k)
+    for (juce::int64 k = job.begin; k < job.end; ++k)
     {
         juce::int64 first = 0;
         const float* taps = kernel.locate (k, first);
-        const float* x = kernel.inside (job, first) ? job.source + first : kernel.gather (job, first, window);
-        job.out[k] = dotAvx (taps, x, kernel.T);
+        job.out[k - job.outOffset] = dotAvx (taps, kernel.samplesFor (job, first), kernel.T);
     }
 }
 #endif
@@ -227,10 +230,10 @@ void runJob (const Job& job, const Kernel& kernel)
    #if VN_RESAMPLER_AVX
     static const bool hasAvx = __builtin_cpu_supports ("avx");
     if (hasAvx)
-        return convertPartAvx (job, kernel, job.window);
+        return convertPartAvx (job, kernel);
    #endif
 
-    convertPart (job, kernel, job.window);
+    convertPart (job, kernel);
 }
 } // namespace
 
@@ -266,9 +269,9 @@ void resampleBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<f
     std::vector<Job> jobs;
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < perChannel; ++i)
-            jobs.push_back ({ source.getReadPointer (ch), n, destination.getWritePointer (ch),
-                              (int) ((juce::int64) i * L / perChannel),
-                              (int) ((juce::int64) (i + 1) * L / perChannel),
+            jobs.push_back ({ source.getReadPointer (ch), 0, n, destination.getWritePointer (ch), 0,
+                              (juce::int64) i * L / perChannel,
+                              (juce::int64) (i + 1) * L / perChannel,
                               windows.data() + (size_t) jobs.size() * (size_t) T });
 
     const Kernel kernel { table.data(), design.phases, design.tapsPerRow, design.tapsPerSide, r };
@@ -296,5 +299,42 @@ void resampleBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<f
 
     for (auto& w : workers)
         w.join();
+}
+
+StreamingResampler::StreamingResampler (double sourceRate, double destinationRate)
+    : design (designResampler (sourceRate, destinationRate)),
+      ratio (sourceRate / destinationRate),
+      table (buildTable (design))
+{
+}
+
+juce::int64 StreamingResampler::outputsReady (juce::int64 sourceEnd) const noexcept
+{
+    const Kernel kernel { table.data(), design.phases, design.tapsPerRow, design.tapsPerSide, ratio };
+    const auto ready = [&] (juce::int64 k) {
+        juce::int64 first = 0;
+        kernel.locate (k, first);
+        return first + kernel.T <= sourceEnd;
+    };
+
+    // Output positions only move forward with k: start from the estimate
+    // and step to the first output sample that still needs more source.
+    auto k = std::max<juce::int64> (0, (juce::int64) std::floor ((double) (sourceEnd - kernel.T + kernel.v - 1) / ratio));
+    while (k > 0 && ! ready (k - 1))
+        --k;
+    while (ready (k))
+        ++k;
+    return k;
+}
+
+void StreamingResampler::convert (const float* window, juce::int64 windowStart, int windowLength,
+                                  float* out, juce::int64 outOffset, juce::int64 begin, juce::int64 end) const
+{
+    if (end <= begin)
+        return;
+
+    const Kernel kernel { table.data(), design.phases, design.tapsPerRow, design.tapsPerSide, ratio };
+    std::vector<float> scratch ((size_t) kernel.T);
+    runJob ({ window, windowStart, windowLength, out, outOffset, begin, end, scratch.data() }, kernel);
 }
 } // namespace vn

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <vector>
+
 /*  Sample-rate conversion of a whole song: a polyphase Kaiser-windowed sinc
     interpolator. Runs on the loading job's thread and spreads the work over
     short-lived threads that are joined before it returns.
@@ -29,6 +31,36 @@ int resampledLength (int sourceSamples, double sourceRate, double destinationRat
     hardware's thread count; at most 8 threads are used either way. */
 void resampleBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
                      double sourceRate, double destinationRate, int maxThreads = 0);
+
+/** The same conversion done a piece at a time, for a source that arrives in
+    blocks (a song while it decodes): output samples are computed from a
+    window of the source that holds at least the last historySamples()
+    source samples before the new ones. Each output sample comes out
+    exactly as resampleBuffer computes it. Safe to use from several threads
+    at once once made. */
+class StreamingResampler
+{
+public:
+    StreamingResampler (double sourceRate, double destinationRate);
+
+    /** Source samples before the newest ones that a window must still hold. */
+    int historySamples() const noexcept { return design.tapsPerRow; }
+
+    /** How many output samples from the start can be computed from the source
+        samples before sourceEnd, when more source may follow. */
+    juce::int64 outputsReady (juce::int64 sourceEnd) const noexcept;
+
+    /** Output samples [begin, end) of one channel into out[begin - outOffset]
+        onwards, from the source samples [windowStart, windowStart +
+        windowLength) in window; every other source sample counts as 0. */
+    void convert (const float* window, juce::int64 windowStart, int windowLength,
+                  float* out, juce::int64 outOffset, juce::int64 begin, juce::int64 end) const;
+
+private:
+    ResamplerDesign design;
+    double ratio;
+    std::vector<float> table;
+};
 
 /** Modified Bessel function of the first kind, order 0 (series sum). */
 double besselI0 (double x);

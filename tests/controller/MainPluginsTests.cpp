@@ -119,6 +119,7 @@ TEST (MainSlots, ALateCreationForAChangedSlotIsDroppedAndTheLatestLoadWins)
     auto main = f.make();
     const auto comp = zam ("ZamComp"), gate = zam ("ZamGate");
     ASSERT_TRUE (comp.name.isNotEmpty() && gate.name.isNotEmpty());
+    main->lastSessionSave = juce::Time::getMillisecondCounterHiRes();   // no autosave meanwhile
 
     // A, then B before A arrives: only B is installed.
     main->loadPluginIntoSlot (0, comp, {}, false);
@@ -298,6 +299,7 @@ TEST (MainSlots, AProgramChangedInsideThePlugInReachesTheCardWithinEightTicks)
     auto main = f.make();
     auto* probe = putProbe (*main, 1, { "One", "Two", "Three" });
     main->sessionDirty = false;
+    main->lastSessionSave = juce::Time::getMillisecondCounterHiRes();   // no autosave meanwhile
 
     probe->current = 2;
     for (int i = 0; i < 8; ++i)

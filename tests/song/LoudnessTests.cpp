@@ -172,3 +172,36 @@ TEST (Loudness, NormalisationGainRules)
         EXPECT_DOUBLE_EQ (vn::normalisationGainDb (c.loudness, c.peak, -23.0), c.expected);
     }
 }
+
+TEST (Loudness, MeterFedInBlocksEqualsTheWholeBuffer)
+{
+    // The loader measures while it decodes. Blocks cut anywhere (inside a
+    // hop, shorter than a hop, one sample) must give the same bits as the
+    // whole buffer, for mono, stereo and a third channel that only counts
+    // for the peak.
+    for (int channels : { 1, 2, 3 })
+    {
+        SCOPED_TRACE (channels);
+        const double rate = 44100;
+        auto b = makeSignal (true, channels, rate);
+        if (channels == 3)
+            b.setSample (2, 100, 0.99f);
+
+        double wholePeak = 0;
+        const double whole = vn::measureLoudness (b, rate, &wholePeak);
+
+        vn::LoudnessMeter meter (rate, channels);
+        const int lengths[] = { 1, 4409, 4411, 17, 30000, 123 };
+        int at = 0;
+        for (int i = 0; at < b.getNumSamples(); ++i)
+        {
+            const int n = std::min (lengths[i % 6], b.getNumSamples() - at);
+            for (int ch = 0; ch < channels; ++ch)
+                meter.addChannel (ch, b.getReadPointer (ch, at), n);
+            at += n;
+        }
+
+        EXPECT_EQ (meter.getLoudness(), whole);
+        EXPECT_EQ (meter.getPeakDb(), wholePeak);
+    }
+}

@@ -178,3 +178,50 @@ TEST (Resampling, SameResultWithAnyNumberOfThreads)
         }
     }
 }
+
+TEST (Resampling, InBlocksEqualsTheWholeBuffer)
+{
+    // A song converted block by block, each block with just the history the
+    // filter needs, must give exactly the samples of the whole-buffer
+    // conversion, whatever the block sizes (including blocks shorter than
+    // the filter) and at both ends.
+    struct Case { double from, to; };
+    for (const Case c : { Case { 44100, 48000 }, Case { 96000, 44100 }, Case { 22050, 48000 }, Case { 48000, 44100.5 } })
+    {
+        SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to));
+        const int n = 40000;
+        Buffer source (1, n);
+        juce::Random random (7);
+        for (int i = 0; i < n; ++i)
+            source.setSample (0, i, (float) (0.5 * std::sin (i * 0.013) + 0.2 * (random.nextFloat() - 0.5f)));
+
+        Buffer whole;
+        vn::resampleBuffer (source, whole, c.from, c.to);
+
+        const vn::StreamingResampler resampler (c.from, c.to);
+        const int history = resampler.historySamples();
+        std::vector<float> out ((size_t) whole.getNumSamples(), -1.0f);
+        juce::int64 done = 0, converted = 0;
+
+        for (const int blockLength : { 1, 7, history / 2, 5000, 333, 12000, 1 << 20 })
+        {
+            const int got = (int) std::min<juce::int64> (blockLength, n - done);
+            const bool ended = done + got >= n;
+            const int keep = (int) std::min<juce::int64> (history, done);
+            done += got;
+
+            // The window holds only the history and the new samples.
+            std::vector<float> window (source.getReadPointer (0, (int) done - got - keep),
+                                       source.getReadPointer (0, (int) done - got - keep) + keep + got);
+            const auto ready = ended ? (juce::int64) vn::resampledLength (n, c.from, c.to) : resampler.outputsReady (done);
+            ASSERT_GE (ready, converted);
+            resampler.convert (window.data(), done - got - keep, keep + got, out.data(), 0, converted, ready);
+            converted = ready;
+            if (ended)
+                break;
+        }
+
+        ASSERT_EQ (converted, whole.getNumSamples());
+        EXPECT_EQ (std::memcmp (out.data(), whole.getReadPointer (0), out.size() * sizeof (float)), 0);
+    }
+}

@@ -1,0 +1,510 @@
+#include "SongTestSupport.h"
+#include "TestDisplay.h"
+#include "resources/Resources.h"
+
+#include <sys/stat.h>
+
+/*  Keys, menus and tooltips as a user meets them: the program on a display
+    of the test's own (so its keyboard focus is ours alone), real key presses
+    and mouse moves through XTest (xdotool), and what the program then shows
+    (window shots checked by pixel), logs or writes. Positions are given in
+    the window's 920 x 552 design units and scaled to the window's size. */
+namespace vn::test
+{
+namespace
+{
+/** jackd with the dummy driver under a name of its own, so the program has a
+    real device with a running callback. Stopped with SIGTERM so that it
+    removes its shared memory. */
+struct DummyJack
+{
+    explicit DummyJack (const juce::String& serverName) : name (serverName)
+    {
+        if (! process.start ({ "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" }))
+            return;
+        int exitCode = -1;
+        runCommand ({ "jack_wait", "-s", name, "-w", "-t", "20" }, {}, 25000, &exitCode);
+        ready = exitCode == 0 && process.isRunning();
+    }
+
+    ~DummyJack()
+    {
+        process.kill (SIGTERM);
+        process.waitForExit (5000);
+    }
+
+    juce::String name;
+    TestProcess process;
+    bool ready = false;
+};
+
+/** The average colour of an area. */
+juce::Colour meanColour (const juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (image.getBounds());
+    double r = 0, g = 0, b = 0;
+    const double n = juce::jmax (1, area.getWidth() * area.getHeight());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            r += c.getRed(); g += c.getGreen(); b += c.getBlue();
+        }
+    return juce::Colour ((juce::uint8) (r / n), (juce::uint8) (g / n), (juce::uint8) (b / n));
+}
+
+/** Teal, the colour of a control that is on: green and blue well above red. */
+bool isTeal (juce::Colour c)   { return c.getGreen() > c.getRed() + 30 && c.getBlue() > c.getRed() + 30; }
+bool isDark (juce::Colour c)   { return c.getPerceivedBrightness() < 0.35f; }
+bool isLight (juce::Colour c)  { return c.getPerceivedBrightness() > 0.7f; }
+
+/** True when the two areas hold the same pixels (give or take rounding). */
+bool samePixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    if (! a.isValid() || ! b.isValid())
+        return false;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            if (std::abs (p.getRed() - q.getRed()) > 6 || std::abs (p.getGreen() - q.getGreen()) > 6
+                || std::abs (p.getBlue() - q.getBlue()) > 6)
+                return false;
+        }
+    return true;
+}
+
+class KeysEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! display.isReady())
+            GTEST_SKIP() << "no Xvfb";
+        for (auto* f : { "home", "tmp", "runtime", "music", "bin" })
+            (root / f).createDirectory();
+        ::chmod ((root / "runtime").getFullPathName().toRawUTF8(), 0700);
+    }
+
+    void TearDown() override
+    {
+        if (program != nullptr)
+        {
+            program->kill (SIGTERM);
+            program->waitForExit (20000);
+        }
+    }
+
+    Environment env() const
+    {
+        auto e = display.env();
+        e["HOME"] = (root / "home").getFullPathName().toStdString();
+        e["XDG_RUNTIME_DIR"] = (root / "runtime").getFullPathName().toStdString();
+        e["XDG_STATE_HOME"] = (root / "home").getChildFile (".local/state").getFullPathName().toStdString();
+        e["TMPDIR"] = (root / "tmp").getFullPathName().toStdString();
+        e["PATH"] = (root / "bin").getFullPathName().toStdString() + ":" + std::string (std::getenv ("PATH"));
+        if (jack != nullptr)
+        {
+            e["JACK_DEFAULT_SERVER"] = jack->name.toStdString();
+            e["JACK_NO_AUDIO_RESERVATION"] = "1";
+        }
+        return e;
+    }
+
+    juce::File settingsFile() const
+    {
+        return (root / "home").getChildFile (".config/Feldmoor/Vantrelo/Vantrelo.settings");
+    }
+
+    /** Settings for the next start: the given values, and the dummy JACK
+        device when one runs. */
+    void writeSettings (const juce::StringPairArray& values)
+    {
+        juce::XmlElement properties ("PROPERTIES");
+        if (jack != nullptr)
+        {
+            auto* value = properties.createNewChildElement ("VALUE");
+            value->setAttribute ("name", "audioDevice");
+            auto* setup = value->createNewChildElement ("DEVICESETUP");
+            setup->setAttribute ("deviceType", "JACK");
+            setup->setAttribute ("audioOutputDeviceName", "system");
+            setup->setAttribute ("audioInputDeviceName", "system");
+        }
+        for (auto& key : values.getAllKeys())
+        {
+            auto* value = properties.createNewChildElement ("VALUE");
+            value->setAttribute ("name", key);
+            value->setAttribute ("val", values[key]);
+        }
+        settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (properties.writeTo (settingsFile()));
+    }
+
+    juce::String settingsText() const { return settingsFile().loadFileAsString(); }
+
+    bool startJack()
+    {
+        jack = std::make_unique<DummyJack> ("vn-keys-" + juce::String ((int) ::getpid()));
+        return jack->ready;
+    }
+
+    /** Starts the program and waits for its window; false without one. */
+    bool start()
+    {
+        program = std::make_unique<TestProcess>();
+        if (! program->start ({ VN_PROGRAM }, env()))
+            return false;
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
+        while (juce::Time::getMillisecondCounter() < end && window.isEmpty())
+        {
+            auto lines = juce::StringArray::fromLines (
+                runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^Vantrelo$" }, env()).trim());
+            lines.removeEmptyStrings();
+            if (lines.size() == 1 && geometry (lines[0]).getWidth() > 150)
+                window = lines[0];
+            else
+                juce::Thread::sleep (50);
+        }
+        if (window.isEmpty())
+            return false;
+        // The keys go to the window that has the focus: make it ours.
+        xdo ({ "windowactivate", "--sync", window });
+        juce::Thread::sleep (300);
+        return true;
+    }
+
+    /** Ends the program as the window manager would, so it saves its settings. */
+    void quit()
+    {
+        program->kill (SIGTERM);
+        EXPECT_TRUE (program->waitForExit (20000));
+        program.reset();
+    }
+
+    juce::Rectangle<int> geometry (const juce::String& id) const
+    {
+        const auto info = runCommand ({ "xwininfo", "-id", id }, env());
+        auto value = [&] (const char* key) { return info.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getIntValue(); };
+        return { value ("Absolute upper-left X:"), value ("Absolute upper-left Y:"), value ("Width:"), value ("Height:") };
+    }
+
+    juce::String log() const
+    {
+        return (root / "home").getChildFile (".local/state/Feldmoor/Vantrelo/Logs/Vantrelo.log").loadFileAsString();
+    }
+
+    static bool waitUntil (std::function<bool()> done, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        for (;;)
+        {
+            if (done())
+                return true;
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+            juce::Thread::sleep (50);
+        }
+    }
+
+    bool waitForLog (const juce::String& text, int timeoutMs = 60000) const
+    {
+        return waitUntil ([&] { return log().contains (text); }, timeoutMs);
+    }
+
+    void xdo (const juce::StringArray& args) const
+    {
+        auto all = args;
+        all.insert (0, "xdotool");
+        runCommand (all, env());
+    }
+
+    /** Presses and releases keys (xdotool names), a little apart. */
+    void press (const juce::StringArray& keys)
+    {
+        auto args = keys;
+        args.insert (0, "60");
+        args.insert (0, "--delay");
+        args.insert (0, "key");
+        xdo (args);
+    }
+
+    /** Window pixels of a design position. */
+    juce::Rectangle<int> toWindow (juce::Rectangle<int> design) const
+    {
+        const double s = geometry (window).getWidth() / 920.0;
+        return design.toDouble().transformedBy (juce::AffineTransform::scale (s)).getSmallestIntegerContainer();
+    }
+
+    /** Screen pixels of a design point. */
+    juce::Point<int> toScreen (juce::Point<int> design) const
+    {
+        const auto g = geometry (window);
+        const double s = g.getWidth() / 920.0;
+        return g.getPosition() + juce::Point<int> (juce::roundToInt (design.x * s), juce::roundToInt (design.y * s));
+    }
+
+    void moveTo (juce::Point<int> design)
+    {
+        const auto p = toScreen (design);
+        // Two steps: a move that ends where the pointer already is sends nothing.
+        xdo ({ "mousemove", juce::String (p.x - 2), juce::String (p.y - 2) });
+        juce::Thread::sleep (80);
+        xdo ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+    }
+
+    void click (juce::Point<int> design)
+    {
+        moveTo (design);
+        juce::Thread::sleep (150);
+        xdo ({ "click", "1" });
+    }
+
+    /** The window's content as the screen shows it now. */
+    juce::Image shot()
+    {
+        const auto file = (root / "tmp").getChildFile ("shot.png");
+        file.deleteFile();
+        runCommand ({ "import", "-window", window, file.getFullPathName() }, env(), 20000);
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    /** Keeps a shot beside the test's build folder, for a person to look at. */
+    void keepShot (const juce::String& name)
+    {
+        runCommand ({ "import", "-window", window, juce::File::getCurrentWorkingDirectory().getChildFile (name).getFullPathName() },
+                    env(), 20000);
+    }
+
+    juce::Colour colourAt (juce::Rectangle<int> design) { return meanColour (shot(), toWindow (design)); }
+
+    /** Takes shots until the area's colour passes the check; its last colour. */
+    bool waitForColour (juce::Rectangle<int> design, std::function<bool (juce::Colour)> check, int timeoutMs = 5000)
+    {
+        return waitUntil ([&] { return check (colourAt (design)); }, timeoutMs);
+    }
+
+    PrivateDisplay display { 1920, 1200 };
+    TempFolder root;
+    std::unique_ptr<DummyJack> jack;
+    std::unique_ptr<TestProcess> program;
+    juce::String window;
+};
+
+// Design positions of the main page.
+const juce::Rectangle<int> playButton { 74, 180, 34, 28 };
+const juce::Rectangle<int> countInButton { 776, 180, 34, 28 };
+const juce::Rectangle<int> clickButton { 814, 180, 34, 28 };
+const juce::Rectangle<int> readout { 312, 182, 330, 24 };       // bar, beat and times beside REC
+const juce::Rectangle<int> underTheTuner { 300, 300, 60, 40 };  // an empty slot card, dark under the tuner
+const juce::Point<int> saveButton { 410, 529 };
+const juce::Point<int> gearButton { 881, 26 };
+const juce::Point<int> helpButton { 841, 26 };
+const juce::Point<int> tipsButton { 801, 26 };
+const juce::Point<int> fileButton { 870, 80 };
+
+/** The inner part of a button, away from its rounded edge. */
+juce::Rectangle<int> inner (juce::Rectangle<int> r) { return r.reduced (6, 6); }
+}
+
+TEST_F (KeysEndToEnd, KeysDriveThePlayerAndADialogsTextFieldKeepsItsKeys)
+{
+    if (! startJack())
+        GTEST_SKIP() << "jackd -d dummy could not start here";
+    const auto song = writeSong ((root / "music").getChildFile ("clicks.wav"), makeClicks (60.0, 120.0));
+    juce::StringPairArray values;
+    values.set ("recentFiles", song.getFullPathName());
+    writeSettings (values);
+    ASSERT_TRUE (start());
+
+    // The song from the load menu's recent list (its only entry, the last item).
+    click (fileButton);
+    juce::Thread::sleep (500);
+    click ({ 766, 147 });
+    ASSERT_TRUE (waitForLog ("Song loaded: 60.0 s")) << log();
+    ASSERT_TRUE (waitForColour (inner (playButton), isDark)) << "the transport never became usable";
+
+    // P turns the count-in off (so playback moves at once); C turns the click on.
+    ASSERT_TRUE (isTeal (colourAt (inner (countInButton))));
+    ASSERT_FALSE (isTeal (colourAt (inner (clickButton))));
+    press ({ "p", "c" });
+    EXPECT_TRUE (waitForColour (inner (countInButton), [] (juce::Colour c) { return ! isTeal (c); }));
+    EXPECT_TRUE (waitForColour (inner (clickButton), isTeal));
+
+    // Space plays: the play button shows pause (on) and the read-out moves.
+    press ({ "space" });
+    EXPECT_TRUE (waitForColour (inner (playButton), isTeal)) << "Space did not start playback";
+    {
+        const auto before = shot();
+        juce::Thread::sleep (1100);
+        EXPECT_FALSE (samePixels (before, shot(), toWindow (readout))) << "the position stands still while playing";
+    }
+
+    // Space again pauses: the button is off and the read-out stands still.
+    press ({ "space" });
+    EXPECT_TRUE (waitForColour (inner (playButton), [] (juce::Colour c) { return ! isTeal (c); }));
+    {
+        juce::Thread::sleep (300);
+        const auto before = shot();
+        juce::Thread::sleep (1100);
+        EXPECT_TRUE (samePixels (before, shot(), toWindow (readout))) << "the position moves while paused";
+    }
+
+    // Enter goes to the start, → jumps forward 5 s and ← back 5 s, each
+    // position read off the read-out. Held, ← jumps on every repeat: from
+    // 10 s it reaches the start, where one jump would stop at 5 s.
+    auto readoutAfter = [&] (const juce::StringArray& keys)
+    {
+        press (keys);
+        juce::Thread::sleep (400);
+        return shot();
+    };
+    const auto atStart = readoutAfter ({ "Return" });
+    const auto at5 = readoutAfter ({ "Right" });
+    const auto at10 = readoutAfter ({ "Right" });
+    const auto r = toWindow (readout);
+    EXPECT_FALSE (samePixels (atStart, at5, r));
+    EXPECT_FALSE (samePixels (at5, at10, r));
+    EXPECT_TRUE (samePixels (readoutAfter ({ "Left" }), at5, r)) << "one press of Left is not one jump back";
+    press ({ "Right" });
+    xdo ({ "keydown", "Left", "sleep", "1.3", "keyup", "Left" });
+    juce::Thread::sleep (400);
+    const auto afterHeld = shot();
+    EXPECT_FALSE (samePixels (afterHeld, at5, r)) << "holding Left jumped only once";
+    EXPECT_TRUE (samePixels (afterHeld, atStart, r));
+
+    // T while playing: the tuner opens (logged once), playback pauses; T again
+    // closes it and logs nothing.
+    press ({ "space" });
+    ASSERT_TRUE (waitForColour (inner (playButton), isTeal));
+    ASSERT_TRUE (isLight (colourAt (underTheTuner)));
+    press ({ "t" });
+    EXPECT_TRUE (waitForLog ("Tuner opened", 5000));
+    EXPECT_TRUE (waitForColour (underTheTuner, isDark)) << "no tuner panel";
+    EXPECT_TRUE (waitForColour (inner (playButton), [] (juce::Colour c) { return ! isTeal (c); }))
+        << "the tuner did not pause playback";
+    keepShot ("keys-tuner.png");
+    press ({ "t" });
+    EXPECT_TRUE (waitForColour (underTheTuner, isLight)) << "T did not close the tuner";
+    EXPECT_FALSE (isTeal (colourAt (inner (playButton)))) << "closing the tuner resumed playback";
+    EXPECT_EQ (log().indexOf ("Tuner opened"), log().lastIndexOf ("Tuner opened"));
+
+    // In the save dialog's name field, Space and the bound letters are typed
+    // into the name; Return saves under it. Nothing reaches the transport.
+    click (saveButton);
+    juce::Thread::sleep (500);
+    click ({ 531, 192 });   // the name field
+    juce::Thread::sleep (200);
+    press ({ "ctrl+a" });
+    xdo ({ "type", "--delay", "60", "take two" });
+    press ({ "Return" });
+    const auto project = (root / "home").getChildFile (".config/Feldmoor/Vantrelo/Projects/take two.vantrelo");
+    EXPECT_TRUE (waitUntil ([&] { return project.existsAsFile(); }, 5000)) << "no project saved as \"take two\"";
+    EXPECT_FALSE (isTeal (colourAt (inner (playButton)))) << "Space in the name field started playback";
+    EXPECT_EQ (log().indexOf ("Tuner opened"), log().lastIndexOf ("Tuner opened")) << "T in the name field opened the tuner";
+
+    // The click key's change is in the settings.
+    quit();
+    EXPECT_TRUE (settingsText().contains ("name=\"clickOn\" val=\"1\"")) << settingsText();
+}
+
+TEST_F (KeysEndToEnd, WithGlobalKeysOnTheTunerKeyWorksBehindAnotherProgramOnly)
+{
+    for (const bool globalKeys : { true, false })
+    {
+        SCOPED_TRACE (globalKeys ? "global keys on" : "global keys off");
+        juce::StringPairArray values;
+        values.set ("globalKeys", globalKeys ? "1" : "0");
+        writeSettings (values);
+        (root / "home").getChildFile (".local/state/Feldmoor/Vantrelo/Logs/Vantrelo.log").deleteFile();
+        window.clear();
+        ASSERT_TRUE (start());
+
+        const auto typed = (root / "tmp").getChildFile ("typed.txt");
+        typed.deleteFile();
+        TestProcess xterm;
+        ASSERT_TRUE (xterm.start ({ "xterm", "-name", "vnkeys", "-e", "sh", "-c", "cat > '" + typed.getFullPathName() + "'" },
+                                  env()));
+        const auto xtermWindow = runCommand ({ "xdotool", "search", "--sync", "--onlyvisible", "--classname", "vnkeys" },
+                                             env(), 20000).trim();
+        ASSERT_TRUE (xtermWindow.isNotEmpty());
+        xdo ({ "windowactivate", "--sync", xtermWindow });
+        juce::Thread::sleep (500);
+
+        press ({ "t", "Return" });
+        EXPECT_TRUE (waitUntil ([&] { return typed.loadFileAsString() == "t\n"; }, 10000))
+            << "the program in front did not get its key: " << typed.loadFileAsString();
+        if (globalKeys)
+            EXPECT_TRUE (waitForLog ("Tuner opened", 5000)) << log();
+        else
+            EXPECT_FALSE (waitForLog ("Tuner opened", 1500)) << "a key for another program reached us";
+
+        xterm.kill (SIGTERM);
+        xterm.waitForExit (5000);
+        quit();
+    }
+}
+
+TEST_F (KeysEndToEnd, GearSizeManualAndTooltipsAsTheUserSeesThem)
+{
+    // A stand-in for xdg-open that notes its arguments.
+    const auto calls = (root / "tmp").getChildFile ("xdg-open-calls.txt");
+    const auto opener = (root / "bin").getChildFile ("xdg-open");
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '" + calls.getFullPathName() + "'\necho >> '"
+                            + calls.getFullPathName() + "'\n", false, false, "\n");
+    ::chmod (opener.getFullPathName().toRawUTF8(), 0755);
+    writeSettings ({});
+    ASSERT_TRUE (start());
+    ASSERT_EQ (geometry (window).getWidth(), 1150);
+
+    // Hovering the play button shows its tooltip below it.
+    const juce::Rectangle<int> underPlay { 60, 212, 120, 24 };
+    const auto quiet = shot();
+    moveTo (playButton.getCentre());
+    juce::Thread::sleep (2000);
+    const auto hovered = shot();
+    EXPECT_FALSE (samePixels (quiet, hovered, toWindow (underPlay))) << "no tooltip under the play button";
+    EXPECT_TRUE (isDark (meanColour (hovered, toWindow (underPlay)))) << "the tooltip is a dark box";
+    keepShot ("keys-tooltip.png");
+
+    // With tips off, hovering shows nothing.
+    click (tipsButton);
+    moveTo ({ 460, 40 });
+    juce::Thread::sleep (1000);
+    const auto quietOff = shot();
+    moveTo (playButton.getCentre());
+    juce::Thread::sleep (2000);
+    EXPECT_TRUE (samePixels (quietOff, shot(), toWindow (underPlay))) << "a tooltip shows with tips off";
+
+    // "?": the manual is written to our private folder and handed to xdg-open
+    // as its one argument; a second press reuses the file.
+    click (helpButton);
+    const auto manual = (root / "runtime").getChildFile ("vantrelo/Vantrelo-v1.0-Manual.pdf");
+    ASSERT_TRUE (waitUntil ([&] { return calls.loadFileAsString().isNotEmpty(); }, 10000)) << "xdg-open was not run\n" << log();
+    EXPECT_EQ (calls.loadFileAsString().trim(), "1|" + manual.getFullPathName() + "|");
+    int size = 0;
+    getNamedResource ("VantreloManualWindows_pdf", size);
+    EXPECT_EQ (manual.getSize(), (juce::int64) size);
+    juce::Thread::sleep (1100);   // a rewrite would show in the modification time
+    const auto written = manual.getLastModificationTime();
+    click (helpButton);
+    ASSERT_TRUE (waitUntil ([&] { return juce::StringArray::fromLines (calls.loadFileAsString().trim()).size() == 2; }, 10000));
+    EXPECT_EQ (manual.getLastModificationTime(), written) << "the manual was written again";
+
+    // Gear, "Size", "150 %": the window's content grows to 1725 x 1035 and
+    // the settings hold the size.
+    click (gearButton);
+    juce::Thread::sleep (600);
+    moveTo ({ 797, 85 });        // "Size"
+    juce::Thread::sleep (1000);
+    moveTo ({ 740, 85 });        // into the sub-menu, along "75 %"
+    juce::Thread::sleep (300);
+    click ({ 740, 128 });        // "150 %"
+    EXPECT_TRUE (waitUntil ([&] { return geometry (window).getWidth() == 1725; }, 5000)) << geometry (window).toString();
+    EXPECT_EQ (geometry (window).getHeight(), 1035);
+    juce::Thread::sleep (1500);
+    keepShot ("keys-size-150.png");
+    quit();
+    EXPECT_TRUE (settingsText().contains ("name=\"size\" val=\"1.5\"")) << settingsText();
+    EXPECT_TRUE (settingsText().contains ("name=\"tips\" val=\"0\"")) << settingsText();
+}
+}

@@ -1,0 +1,422 @@
+#include "SongTestSupport.h"
+
+#include "app/Log.h"
+#include "documents/Project.h"
+#include "panels/SettingsDialog.h"
+#include "plugins/PluginCatalog.h"
+
+/*  The session file across two starts in one temporary home, the restore
+    after a killed run (seeded run markers in a log folder of the test), the
+    autosave's timing, and the settings and problem-report dialogs. */
+namespace
+{
+using namespace vn;
+using namespace vn::test;
+
+juce::PluginDescription amp()
+{
+    return PluginCatalog::getBuiltInDescription().front();
+}
+
+juce::PluginDescription zam (const juce::String& name)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, "/usr/lib/vst3/" + name + ".vst3");
+    return found.isEmpty() ? juce::PluginDescription() : *found[0];
+}
+
+/** A log started in a folder of the test, as the program starts it; its
+    markers are seeded first to make the previous run one that was killed
+    while loading the given plug-ins. Ends with a clean run, so the tests
+    after it in the same process see no unexpected end. */
+struct SeededRun
+{
+    explicit SeededRun (const std::vector<juce::PluginDescription>& loading, bool killed = true)
+    {
+        if (killed)
+            (logs / "running").create();
+        juce::StringArray lines;
+        for (auto& d : loading)
+            lines.add (d.createIdentifierString() + "\t" + d.manufacturerName + ": " + d.name);
+        if (! lines.isEmpty())
+            (logs / "loading").replaceWithText (lines.joinIntoString ("\r\n"));
+        startLog (logs.folder);
+    }
+
+    ~SeededRun()
+    {
+        endLog();
+        TempFolder clean;
+        startLog (clean.folder);
+        endLog();
+    }
+
+    TempFolder logs;
+};
+
+/** The catalog file of a start that knows every bundle of /usr/lib/vst3,
+    with the types of the named ones, so that the scan at start examines
+    nothing again and starts no child. */
+void seedCatalog (const juce::File& settingsFolder, const juce::StringArray& withTypes)
+{
+    settingsFolder.createDirectory();
+    juce::XmlElement root ("PLUGINS");
+    for (auto& path : PluginCatalog::findVst3Bundles ("/usr/lib/vst3"))
+    {
+        auto* bundle = root.createNewChildElement ("BUNDLE");
+        bundle->setAttribute ("path", path);
+        bundle->setAttribute ("modified", juce::String (PluginCatalog::getBundleModifiedTime (path)));
+        const auto name = juce::File (path).getFileNameWithoutExtension();
+        if (withTypes.contains (name))
+            bundle->addChildElement (zam (name).createXml().release());
+        else
+            bundle->setAttribute ("failed", "1");
+    }
+    ASSERT_TRUE (root.writeTo (settingsFolder.getChildFile ("plugins.xml")));
+}
+
+std::unique_ptr<MainComponent> makeWithZam (const MainFixture& f)
+{
+    auto options = withoutAudio();
+    options.scanSetup.folders = { "/usr/lib/vst3" };
+    return std::make_unique<MainComponent> (f.settingsFolder(), options);
+}
+
+/** Runs the message loop until no slot is loading. */
+bool waitForSlots (MainComponent& main)
+{
+    return waitFor ([&]
+    {
+        for (auto& s : main.engine.chain.slots)
+            if (s.loading)
+                return false;
+        return true;
+    }, 20.0);
+}
+
+juce::String readSetting (const MainFixture& f, const juce::String& key)
+{
+    if (auto xml = f.readSettings())
+        for (auto* e : xml->getChildIterator())
+            if (e->getStringAttribute ("name") == key)
+                return e->getStringAttribute ("val");
+    return "<missing>";
+}
+}
+
+//==============================================================================
+TEST (MainSession, TheNextStartComesBackAsTheLastOneEnded)
+{
+    SongFixture f;
+    SongLog log;
+    const auto songFile = f.song ("Song A.wav", 20.0, 120.0);
+
+    {
+        auto& main = *f.main;
+        auto source = PluginCatalog::createBuiltInPlugin (amp());
+        source->setCurrentProgram (3);
+        juce::MemoryBlock ampState;
+        source->getStateInformation (ampState);
+        main.loadPluginIntoSlot (1, amp(), ampState, true);
+        main.engine.blend = -0.25f;
+        main.engine.outputLevel = 0.5f;
+        main.loadSong (songFile, std::nullopt);
+        ASSERT_TRUE (waitForSong (main));
+        main.engine.transport.loopStart = 2.0;
+        main.engine.transport.loopEnd = 6.0;
+        main.engine.transport.loop = true;
+        main.saveProject ("Song A", true);
+        pumpMessages (20);
+        f.main.reset();
+    }
+
+    // Quitting wrote the session in the project format.
+    const auto sessionFile = f.settingsFolder().getChildFile ("session.vantrelo");
+    ASSERT_TRUE (sessionFile.existsAsFile());
+    EXPECT_EQ (juce::parseXML (sessionFile)->getTagName(), "VANTRELO");
+    EXPECT_EQ (log.count ("Restoring last session"), 0);
+
+    f.main = f.make();
+    auto& main = *f.main;
+    EXPECT_EQ (log.count ("Restoring last session"), 1);
+    EXPECT_EQ (main.projectName, "Song A");
+    EXPECT_EQ (main.projectButton.getButtonText(), "Song A");
+    EXPECT_EQ (main.overlay, nullptr);
+    ASSERT_TRUE (waitForSlots (main));
+    auto& slot = main.engine.chain.slots[1];
+    ASSERT_NE (slot.instance, nullptr);
+    EXPECT_EQ (slot.instance->getCurrentProgram(), 3);
+    EXPECT_TRUE (slot.bypassed.load());
+    EXPECT_FLOAT_EQ (main.blendKnob.getValue(), -0.25f);
+    EXPECT_FLOAT_EQ (main.engine.outputLevel.load(), 0.5f);
+
+    ASSERT_TRUE (waitForSong (main));
+    const auto& transport = main.engine.transport;
+    ASSERT_NE (transport.getSong(), nullptr);
+    EXPECT_EQ (transport.getSong()->path, songFile.getFullPathName());
+    EXPECT_TRUE (transport.loop.load());
+    EXPECT_NEAR (transport.loopStart.load(), 2.0, 0.01);
+    EXPECT_NEAR (transport.loopEnd.load(), 6.0, 0.01);
+}
+
+TEST (MainSession, AStartWithoutASessionOrWithABrokenOneRestoresNothing)
+{
+    MainFixture f;
+    SongLog log;
+    for (const char* content : { (const char*) nullptr, "<VANTRELO><SOUND", "<VANTRELOSET/>" })
+    {
+        const auto file = f.settingsFolder().getChildFile ("session.vantrelo");
+        f.settingsFolder().createDirectory();
+        if (content != nullptr)
+            file.replaceWithText (content);
+        auto main = f.make();
+        EXPECT_EQ (log.count ("Restoring last session"), 0) << (content != nullptr ? content : "no file");
+        EXPECT_EQ (main->projectButton.getButtonText(), "Untitled");
+        EXPECT_EQ (main->overlay, nullptr);
+        EXPECT_FALSE (main->sessionDirty);
+        main->stopTimer();
+        main.reset();
+        file.deleteFile();
+    }
+}
+
+TEST (MainSession, QuittingWhileTheSongLoadsKeepsIt)
+{
+    SongFixture f;
+    const auto songFile = f.song ("long.wav", 30.0, 100.0);
+
+    SongState state;
+    state.loop = true;
+    state.loopStart = 3.0;
+    state.loopEnd = 9.0;
+    state.countInBars = 2;
+    f.main->loadSong (songFile, state);
+    ASSERT_TRUE (f.main->songLoading);
+    const auto captured = f.main->captureProject (true);
+    ASSERT_TRUE (captured.hasPlayback);
+    EXPECT_EQ (captured.playback.file, songFile.getFullPathName());
+    EXPECT_TRUE (captured.playback.loop);
+    EXPECT_DOUBLE_EQ (captured.playback.loopEnd, 9.0);
+
+    // A load without settings keeps the song too, with no loop of the old one.
+    f.main->engine.transport.loop = true;
+    f.main->loadSong (songFile, std::nullopt);
+    f.main.reset();
+    const auto session = Project::loadFromFile (f.settingsFolder().getChildFile ("session.vantrelo"));
+    ASSERT_TRUE (session.has_value());
+    ASSERT_TRUE (session->hasPlayback);
+    EXPECT_EQ (session->playback.file, songFile.getFullPathName());
+    EXPECT_FALSE (session->playback.loop);
+}
+
+TEST (MainSession, TheTimerSavesAChangeFifteenSecondsAfterTheLastSaveAndRetriesAFailure)
+{
+    MainFixture f;
+    SongLog log;
+    auto main = f.make();
+    main->stopTimer();
+    const auto file = f.settingsFolder().getChildFile ("session.vantrelo");
+    const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
+    struct Case { bool dirty; double sinceSave; bool written; };
+    for (const auto& c : { Case { false, 60000.0, false }, Case { true, 14000.0, false }, Case { true, 15200.0, true } })
+    {
+        file.deleteFile();
+        main->sessionDirty = c.dirty;
+        main->lastSessionSave = now() - c.sinceSave;
+        main->timerCallback();
+        EXPECT_EQ (file.existsAsFile(), c.written) << c.dirty << " " << c.sinceSave;
+        EXPECT_EQ (main->sessionDirty, c.dirty && ! c.written);
+    }
+
+    // A folder in the file's place: the session stays changed, is tried again
+    // 15 s later, and the failure is logged once until a write succeeds.
+    file.deleteFile();
+    file.createDirectory();
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        main->sessionDirty = true;
+        main->lastSessionSave = now() - 16000.0;
+        main->timerCallback();
+        EXPECT_TRUE (main->sessionDirty);
+        EXPECT_GT (main->lastSessionSave, now() - 1000.0);
+    }
+    EXPECT_EQ (log.count ("Session: couldn't write " + file.getFullPathName()), 1);
+
+    file.deleteRecursively();
+    main->lastSessionSave = now() - 16000.0;
+    main->timerCallback();
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_FALSE (main->sessionDirty);
+    file.deleteFile();
+    file.createDirectory();
+    main->saveSession();
+    EXPECT_EQ (log.count ("Session: couldn't write "), 2);
+    file.deleteRecursively();
+}
+
+//==============================================================================
+TEST (MainSession, APlugInLoadingWhenTheLastRunWasKilledIsNotRestoredAndIsNamedInTheOffer)
+{
+    MainFixture f;
+    const auto comp = zam ("ZamComp"), gate = zam ("ZamGate");
+    ASSERT_EQ (comp.name, "ZamComp");
+    seedCatalog (f.settingsFolder(), { "ZamComp" });
+
+    Project session;
+    session.slots[0] = { true, comp, {}, false };
+    session.slots[2] = { true, amp(), {}, true };
+    ASSERT_TRUE (session.saveToFile (f.settingsFolder().getChildFile ("session.vantrelo")));
+
+    SeededRun run ({ comp, gate });
+    ASSERT_TRUE (getPreviousRunInfo().endedUnexpectedly);
+    SongLog log;
+    auto main = makeWithZam (f);
+    EXPECT_TRUE (main->lastRunLoadingIds.isEmpty());
+
+    auto& skipped = main->engine.chain.slots[0];
+    EXPECT_EQ (skipped.instance, nullptr);
+    EXPECT_FALSE (skipped.loading);
+    EXPECT_EQ (skipped.loadError, MainComponent::notReloadedText);
+    EXPECT_EQ (log.count ("Slot 1: not loading ZamComp (last run ended while loading it)"), 1);
+    ASSERT_TRUE (waitForSlots (*main));
+    EXPECT_NE (main->engine.chain.slots[2].instance, nullptr);   // the amp was not loading
+
+    // The offer comes once the constructor is done, naming what was loading
+    // and what was not loaded again.
+    ASSERT_TRUE (pumpUntil ([&] { return shownMessage (*main) != nullptr; }));
+    auto* offer = shownMessage (*main);
+    EXPECT_EQ (offer->getTitle(), "VANTRELO QUIT UNEXPECTEDLY");
+    EXPECT_EQ (offer->getMessage(),
+               juce::String ("Vantrelo quit unexpectedly last time while loading ") + comp.manufacturerName
+                   + ": ZamComp, " + gate.manufacturerName + ": ZamGate. ZamComp was not loaded again (click its "
+                   "name to retry).\n\nSend a report to support@vantrelo.app? It contains the log: versions, audio "
+                   "device, plugin and song names. No audio.");
+    EXPECT_EQ (offer->getBounds(), juce::Rectangle<int> (230, 130, 460, 230));
+    ASSERT_EQ (offer->getNumButtons(), 3);
+    EXPECT_EQ (offer->getButton (2)->getButtonText(), "SEND EMAIL");
+    EXPECT_TRUE (main->notReloadedPlugins.isEmpty());
+    EXPECT_EQ (log.count ("Offering crash report"), 1);
+
+    // Retrying by hand loads it after all.
+    main->loadPluginIntoSlot (0, comp, {}, false);
+    ASSERT_TRUE (waitForSlots (*main));
+    EXPECT_NE (main->engine.chain.slots[0].instance, nullptr);
+}
+
+TEST (MainSession, ReportAnswersOpenOneArgumentAndShowWhatFailed)
+{
+    MainFixture f;
+    SeededRun run ({}, false);
+    FakeOpener opener (f.temp / "opener");
+    auto main = f.make();
+    pumpMessages (20);
+    EXPECT_EQ (main->overlay, nullptr);   // a clean last run offers nothing
+
+    // From the gear menu: the shorter form.
+    main->handleGearMenuResult (4);
+    auto* offer = shownMessage (*main);
+    ASSERT_NE (offer, nullptr);
+    EXPECT_EQ (offer->getTitle(), "SEND PROBLEM REPORT");
+    EXPECT_TRUE (offer->getMessage().startsWith ("Send a report to "));
+    EXPECT_EQ (offer->getBounds().getHeight(), 200);
+
+    {
+        auto env = opener.use ("0");
+        offer->onButton (2);
+        ASSERT_TRUE (pumpUntil ([&] { return opener.recordedCalls().size() == 2; }));
+        pumpMessages (20);
+    }
+    const auto calls = opener.recordedCalls();
+    EXPECT_EQ (calls[0], run.logs.folder.getFullPathName());
+    EXPECT_TRUE (calls[1].startsWith ("mailto:support@vantrelo.app?subject=")) << calls[1];
+    EXPECT_EQ (main->overlay, nullptr);
+
+    // An opener that fails: the user is told.
+    {
+        auto env = opener.use ("3");
+        main->offerProblemReport (false);
+        shownMessage (*main)->onButton (1);
+        ASSERT_TRUE (pumpUntil ([&] { auto* m = shownMessage (*main); return m != nullptr && m->getTitle() == "PROBLEM REPORT"; }));
+    }
+    EXPECT_TRUE (shownMessage (*main)->getMessage().contains ("could not be shown")) << shownMessage (*main)->getMessage();
+}
+
+//==============================================================================
+TEST (MainDialogs, TheSettingsDialogIsSavedHoweverItIsLeft)
+{
+    MainFixture f;
+    auto main = f.make();
+
+    struct Case { int menu; bool gear; int page; };
+    for (const auto& c : { Case { 1, true, 0 }, Case { 2, true, 1 }, Case { 2000, false, 0 } })
+    {
+        if (c.gear)
+            main->handleGearMenuResult (c.menu);
+        else
+            main->handleInputMenuResult (c.menu);
+        ASSERT_NE (main->overlay, nullptr);
+        auto* dialog = dynamic_cast<SettingsDialog*> (main->overlay->getPanel());
+        ASSERT_NE (dialog, nullptr) << c.menu;
+        EXPECT_EQ (dialog->getPage(), c.page);
+        EXPECT_EQ (main->learningDialog, dialog);
+        EXPECT_EQ (dialog->getBounds(), juce::Rectangle<int> (170, 26, 580, 500));
+        EXPECT_EQ (dialog->getLatencyText(), main->getLatencyText());
+    }
+
+    // Keys changed: saved at once, and the tips name the new key.
+    auto* dialog = dynamic_cast<SettingsDialog*> (main->overlay->getPanel());
+    main->keyBindings.jumpSeconds = 7.0;
+    dialog->onKeysChanged();
+    EXPECT_TRUE (readSetting (f, "keys").startsWith ("7")) << readSetting (f, "keys");
+
+    main->globalKeys = true;
+    dialog->onGlobalKeysChanged (false);
+    EXPECT_FALSE (main->globalKeys);
+    EXPECT_EQ (readSetting (f, "globalKeys"), "0");
+
+    // Escape saves, then closes.
+    main->includePlayback = false;
+    main->overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (readSetting (f, "includePlayback"), "0");
+    ASSERT_TRUE (pumpUntil ([&] { return main->overlay == nullptr; }));
+    EXPECT_EQ (main->learningDialog, nullptr);
+
+    // DONE does the same.
+    main->showSettings (1);
+    main->includePlayback = true;
+    dynamic_cast<SettingsDialog*> (main->overlay->getPanel())->onDone();
+    EXPECT_EQ (readSetting (f, "includePlayback"), "1");
+    ASSERT_TRUE (pumpUntil ([&] { return main->overlay == nullptr; }));
+}
+
+TEST (MainDialogs, ThePluginListAndTheDeviceAreLoggedOnlyWhenTheyChange)
+{
+    MainFixture f;
+    seedCatalog (f.settingsFolder(), {});
+    SongLog log;
+    auto main = makeWithZam (f);
+    EXPECT_EQ (log.count ("Plugin list: "), 1);
+    EXPECT_TRUE (log.find ("Plugin list: ").startsWith ("Plugin list: 1 (AU 0, VST3 0, built-in 1"))
+        << log.find ("Plugin list: ");
+    EXPECT_TRUE (log.find ("Plugin list: ").contains ("\n    Built-in  "));
+    main->logPluginList();
+    main->handlePluginListChanged();
+    EXPECT_EQ (log.count ("Plugin list: "), 1);
+
+    // A plug-in appears: a new entry.
+    main.reset();
+    seedCatalog (f.settingsFolder(), { "ZamComp" });
+    log.lines.clear();
+    main = makeWithZam (f);
+    const auto entry = log.find ("Plugin list: ");
+    EXPECT_TRUE (entry.startsWith ("Plugin list: 2 (AU 0, VST3 1, built-in 1")) << entry;
+    EXPECT_TRUE (entry.contains ("\n    VST3      " + zam ("ZamComp").manufacturerName + ": ZamComp  [/usr/lib/vst3/ZamComp.vst3, "))
+        << entry;
+
+    // The device: one line per change, none while it stays.
+    main->logAudioDevice();
+    main->logAudioDevice();
+    EXPECT_EQ (log.count ("Audio device: none"), 1);
+}
