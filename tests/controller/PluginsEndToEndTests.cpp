@@ -173,7 +173,7 @@ protected:
 };
 }
 
-TEST_F (PluginsEndToEnd, ZamCompChosenInThePickerRunsOpensItsWindowMovesAndIsRemoved)
+TEST_F (PluginsEndToEnd, ZamCompChosenInThePickerRunsOpensItsWindowMovesAndIsRemembered)
 {
     const auto windowTitle = "1" + juce::String::fromUTF8 (" \xc2\xb7 ") + "ZamComp";
     {
@@ -213,18 +213,35 @@ TEST_F (PluginsEndToEnd, ZamCompChosenInThePickerRunsOpensItsWindowMovesAndIsRem
         const auto shot = juce::File::getCurrentWorkingDirectory().getChildFile ("plugins-zamcomp.png");
         runCommand ({ "import", "-window", "root", shot.getFullPathName() }, env(), 20000);
 
-        // Moved right through the card's menu, it keeps its window; removed
-        // from slot 2, it takes the window along.
+        // Moved right through the card's menu, it keeps its window.
         xdo ({ "windowactivate", "--sync", window });
         clickAt (window, cardCentre (0), 3);
         keys ({ "Down", "Down", "Down", "Down", "Return" });   // Open, Bypass, Replace…, Move right
         juce::Thread::sleep (500);
         EXPECT_TRUE (findWindow (windowTitle, 5000).isNotEmpty());
 
+        quit (*program);
+    }
+
+    // The next start brings it back in slot 2; removed from there, it
+    // takes its window along.
+    {
+        const auto firstStart = logLine ("Started ");
+        auto program = startProgram();
+        ASSERT_TRUE (waitUntil ([&] { return logLine ("Started ") != firstStart; }, 30000));
+        ASSERT_TRUE (waitForLog ("Restoring last session", 30000)) << log();
+        const auto window = findWindow ("Vantrelo");
+        ASSERT_TRUE (window.isNotEmpty());
+
+        const auto secondTitle = "2" + juce::String::fromUTF8 (" \xc2\xb7 ") + "ZamComp";
+        clickAt (window, openButton (1));
+        EXPECT_TRUE (findWindow (secondTitle, 20000).isNotEmpty()) << log();
+
+        xdo ({ "windowactivate", "--sync", window });
         clickAt (window, cardCentre (1), 3);
         keys ({ "Up", "Return" });                               // Remove, the last entry
         EXPECT_TRUE (waitForLog ("Slot 2: removed ZamComp", 10000)) << log();
-        EXPECT_TRUE (waitForNoWindow (windowTitle));
+        EXPECT_TRUE (waitForNoWindow (secondTitle));
 
         quit (*program);
     }
