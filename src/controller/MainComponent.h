@@ -425,6 +425,10 @@ public:
     /** The save dialog's export: asks for the WAV file, then exports. */
     void chooseTakeExportFile (TakeExport what, bool wholeSong);
 
+    /** Where the export chooser opens: the last export's folder while it
+        exists, else the music folder when there is one, else none. */
+    juce::File getTakeExportFolder() const;
+
     /** The chooser's answer: the file with ".wav", asking first when that
         names another file that exists. */
     void finishTakeExportChoice (TakeExport what, bool wholeSong, const juce::File& chosen);
@@ -781,8 +785,6 @@ public:
 
 private:
     void showMissingAudioDialog (const SongState& state);
-    void loadProjectPlugin (int index, const juce::PluginDescription& description,
-                            const juce::MemoryBlock& state, bool bypass);
 
     struct TakeExportContext;
     void startTakeRender (std::shared_ptr<TakeExportContext> context);

@@ -82,13 +82,7 @@ void MainComponent::chooseTakeExportFile (TakeExport what, bool wholeSong)
     if (song == nullptr)
         return;
 
-    juce::File folder;
-    const auto stored = settings->getValue (settingKeys::takeExportDir);
-    if (stored.isNotEmpty() && juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
-        folder = juce::File (stored);
-    else if (const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory); music.isDirectory())
-        folder = music;
-
+    const auto folder = getTakeExportFolder();
     const auto suggested = folder.getChildFile (getTakeExportFileName (displayNameOfPath (song->path), what));
     fileChooser = std::make_unique<juce::FileChooser> ("Export take", suggested, "*.wav");
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
@@ -102,6 +96,16 @@ void MainComponent::chooseTakeExportFile (TakeExport what, bool wholeSong)
                                       return;
                                   finishTakeExportChoice (what, wholeSong, chosen);
                               });
+}
+
+juce::File MainComponent::getTakeExportFolder() const
+{
+    const auto stored = settings->getValue (settingKeys::takeExportDir);
+    if (stored.isNotEmpty() && juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
+        return juce::File (stored);
+    if (const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory); music.isDirectory())
+        return music;
+    return {};
 }
 
 void MainComponent::finishTakeExportChoice (TakeExport what, bool wholeSong, const juce::File& chosen)

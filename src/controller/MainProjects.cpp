@@ -118,7 +118,7 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
     juce::Logger::writeToLog ("Applying project " + (name.isEmpty() ? juce::String ("(unnamed)") : name.quoted()));
 
     closeOverlay();
-    pluginWindows.clear();
+    closeAllPluginWindows();
 
     // Loads still under way for the previous sound are dropped when they finish.
     for (auto& generation : slotLoadGenerations)
@@ -152,7 +152,8 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
         }
         else if (found)
         {
-            loadProjectPlugin (i, *found, stored.state, stored.bypass);
+            // Created in the background; a newer apply drops the result.
+            loadPluginIntoSlot (i, *found, stored.state, stored.bypass);
         }
         else
         {
@@ -192,6 +193,8 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
 
     projectName = name;
     updateProjectBar();
+    updateInputButton();
+    updateSlotCards();
     updateControls();
     sessionDirty = true;
 }
@@ -219,31 +222,6 @@ void MainComponent::showMissingAudioDialog (const SongState& state)
         });
     };
     showOverlay (std::move (dialog), { 230, 150, 460, 200 }, true, false);
-}
-
-void MainComponent::loadProjectPlugin (int index, const juce::PluginDescription& description,
-                                       const juce::MemoryBlock& state, bool bypass)
-{
-    auto& chain = engine.chain;
-    juce::String error;
-    std::unique_ptr<juce::AudioProcessor> instance;
-    if (PluginCatalog::isBuiltInPlugin (description))
-        instance = PluginCatalog::createBuiltInPlugin (description);
-    else
-        instance = pluginFormats.createPluginInstance (description, juce::jmax (1.0, chain.getSampleRate()),
-                                                       juce::jmax (1, chain.getBlockSize()), error);
-    if (instance == nullptr)
-    {
-        chain.setSlotMissing (index, description, state);
-        chain.slots[index].notInstalled = false;
-        chain.slots[index].loadError = error.isNotEmpty() ? error : juce::String ("Couldn't load the plug-in.");
-    }
-    else
-    {
-        chain.setSlotPlugin (index, std::move (instance), description, state);
-    }
-    chain.slots[index].bypassed = bypass;
-    chain.prepare();
 }
 
 Project MainComponent::captureProject (bool withPlayback) const

@@ -183,7 +183,8 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
     // The song's buffer, sized for what the header claims (already held to
     // what the file's bytes can justify). Its pages are only taken as
     // samples land in them, so a claim that the file does not fill costs
-    // address space, not memory; the buffer is cut to what decoded.
+    // address space, not memory, while it decodes; then the buffer is cut
+    // to what decoded.
     const int capacity = convert ? resampledLength ((int) length, rate, targetRate) : (int) length;
     juce::AudioBuffer<float> out (channels, capacity);
     adviseLargePages (out);
@@ -300,7 +301,13 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
 
     const int finalLength = convert ? resampledLength ((int) decoded, rate, targetRate) : (int) decoded;
     if (finalLength < capacity)
-        out.setSize (channels, finalLength, true, false, true);
+    {
+        // Mostly unfilled: the claim was far from the truth (an honest file
+        // claims what it holds). Move the song into a buffer of its own size
+        // so that it does not keep the claim's address space for its life.
+        const bool mostlyUnused = capacity - finalLength > std::max (finalLength, 1 << 20);
+        out.setSize (channels, finalLength, true, false, ! mostlyUnused);
+    }
 
     const double loudness = meter.getLoudness();
     const double gain = normalisationGainDb (loudness, meter.getPeakDb(), -23.0);

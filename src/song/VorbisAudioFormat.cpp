@@ -148,7 +148,7 @@ private:
 } // namespace
 
 VorbisAudioFormat::VorbisAudioFormat()
-    : ReadOnlyAudioFormat ("Ogg-Vorbis file", juce::StringArray (".ogg", ".oga"))
+    : ReadOnlyAudioFormat ("Ogg-Vorbis file", juce::StringArray (".ogg"))
 {
 }
 

@@ -6,7 +6,7 @@
     believes the length the last page claims and pads whatever the file does
     not hold with silence, so a cut or damaged file would load as minutes of
     nothing; this one says where the audio really ends (SequentialReader).
-    Claims .ogg and .oga; an .ogg file that holds Opus is left to the Opus
+    Claims .ogg; an .ogg file that holds Opus is left to the Opus
     format registered after this one. Reading only; readers are used by one
     thread at a time.
 */

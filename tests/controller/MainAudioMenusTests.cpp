@@ -188,4 +188,27 @@ TEST (MainAudioMenus, WithoutADevice)
     EXPECT_EQ (main->inputButton.getButtonText(), "Input 1 (mono)");
     EXPECT_EQ (main->outputButton.getButtonText(), "Out 1+2");
 }
+
+TEST (MainAudioMenus, TheDeviceIsLoggedOncePerChange)
+{
+    struct Lines : juce::Logger
+    {
+        Lines()  { juce::Logger::setCurrentLogger (this); }
+        ~Lines() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& m) override { if (m.startsWith ("Audio device: ")) lines.add (m); }
+        juce::StringArray lines;
+    } log;
+
+    MainFixture f;
+    auto main = f.make();
+    main->logAudioDevice();
+    useFakeDevice (*main, { "In 1", "In 2" }, { "Out 1", "Out 2" });
+    main->handleDeviceChange();
+    main->handleDeviceChange();
+    main->engine.deviceManager.closeAudioDevice();
+    main->handleDeviceChange();
+    EXPECT_EQ (log.lines, (juce::StringArray { "Audio device: none",
+                                               "Audio device: Test / Fake, 48000 Hz, 256 samples, 1 in / 2 out",
+                                               "Audio device: none" }));
+}
 }

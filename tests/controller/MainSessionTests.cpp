@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "documents/Project.h"
+#include "panels/SaveDialog.h"
 #include "panels/SettingsDialog.h"
 #include "plugins/PluginCatalog.h"
 
@@ -32,16 +33,19 @@ juce::PluginDescription zam (const juce::String& name)
     after it in the same process see no unexpected end. */
 struct SeededRun
 {
-    explicit SeededRun (const std::vector<juce::PluginDescription>& loading, bool killed = true)
+    explicit SeededRun (const std::vector<juce::PluginDescription>& loading, bool killed = true,
+                        const juce::String& folderName = "Logs")
+        : folder (logs / folderName)
     {
+        folder.createDirectory();
         if (killed)
-            (logs / "running").create();
+            folder.getChildFile ("running").create();
         juce::StringArray lines;
         for (auto& d : loading)
             lines.add (d.createIdentifierString() + "\t" + d.manufacturerName + ": " + d.name);
         if (! lines.isEmpty())
-            (logs / "loading").replaceWithText (lines.joinIntoString ("\r\n"));
-        startLog (logs.folder);
+            folder.getChildFile ("loading").replaceWithText (lines.joinIntoString ("\r\n"));
+        startLog (folder);
     }
 
     ~SeededRun()
@@ -53,6 +57,7 @@ struct SeededRun
     }
 
     TempFolder logs;
+    juce::File folder;
 };
 
 /** The catalog file of a start that knows every bundle of /usr/lib/vst3,
@@ -308,7 +313,8 @@ TEST (MainSession, APlugInLoadingWhenTheLastRunWasKilledIsNotRestoredAndIsNamedI
 TEST (MainSession, ReportAnswersOpenOneArgumentAndShowWhatFailed)
 {
     MainFixture f;
-    SeededRun run ({}, false);
+    // A folder name that a shell would take apart.
+    SeededRun run ({}, false, "my logs 'q' \"d\" $(touch pwned) ;x");
     FakeOpener opener (f.temp / "opener");
     auto main = f.make();
     pumpMessages (20);
@@ -329,7 +335,8 @@ TEST (MainSession, ReportAnswersOpenOneArgumentAndShowWhatFailed)
         pumpMessages (20);
     }
     const auto calls = opener.recordedCalls();
-    EXPECT_EQ (calls[0], run.logs.folder.getFullPathName());
+    EXPECT_EQ (calls[0], run.folder.getFullPathName());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
     EXPECT_TRUE (calls[1].startsWith ("mailto:support@vantrelo.app?subject=")) << calls[1];
     EXPECT_EQ (main->overlay, nullptr);
 
@@ -419,4 +426,159 @@ TEST (MainDialogs, ThePluginListAndTheDeviceAreLoggedOnlyWhenTheyChange)
     main->logAudioDevice();
     main->logAudioDevice();
     EXPECT_EQ (log.count ("Audio device: none"), 1);
+}
+
+//==============================================================================
+TEST (MainProjects, APlugInOfAProjectIsCreatedInTheBackgroundWithItsSound)
+{
+    MainFixture f;
+    seedCatalog (f.settingsFolder(), { "ZamComp" });
+    auto main = makeWithZam (f);
+    const auto comp = zam ("ZamComp");
+
+    // A sound saved from a ZamComp of our own.
+    juce::String error;
+    auto source = main->pluginFormats.createPluginInstance (comp, 48000.0, 512, error);
+    ASSERT_NE (source, nullptr) << error;
+    juce::MemoryBlock sound;
+    source->getStateInformation (sound);
+    source.reset();
+    ASSERT_GT (sound.getSize(), 0u);
+
+    Project project;
+    project.slots[0] = { true, comp, sound, true };
+    project.slots[1] = { true, amp(), {}, false };
+    main->applyProject (project, "Zam", false);
+
+    // The amp is there at once; the VST3 still loads, and a save meanwhile
+    // keeps it as stored.
+    EXPECT_NE (main->engine.chain.slots[1].instance, nullptr);
+    EXPECT_TRUE (main->engine.chain.slots[0].loading);
+    EXPECT_TRUE (main->slotCards[0]->getInfo().loading);
+    const auto meanwhile = main->captureProject (false);
+    ASSERT_TRUE (meanwhile.slots[0].hasPlugin);
+    EXPECT_EQ (meanwhile.slots[0].state, sound);
+    EXPECT_TRUE (meanwhile.slots[0].bypass);
+
+    ASSERT_TRUE (waitForSlots (*main));
+    auto& slot = main->engine.chain.slots[0];
+    ASSERT_NE (slot.instance, nullptr);
+    EXPECT_EQ (slot.description.name, "ZamComp");
+    EXPECT_TRUE (slot.bypassed.load());
+    EXPECT_GT (main->captureProject (false).slots[0].state.getSize(), 0u);
+
+    // Another project applied before the creation ends: the late plug-in is dropped.
+    main->applyProject (project, "Zam", false);
+    main->applyProject (Project(), "Empty", false);
+    pumpMessages (500);
+    ASSERT_TRUE (waitForSlots (*main));
+    for (auto& s : main->engine.chain.slots)
+        EXPECT_EQ (s.instance, nullptr);
+    EXPECT_TRUE (main->slotCards[0]->getInfo().empty);
+}
+
+TEST (MainProjects, ADroppedProjectIsOpenedInTheDropsOrder)
+{
+    SongFixture f;
+    auto& main = *f.main;
+    Project project;
+    project.blend = 0.5f;
+    getProjectsFolder().createDirectory();
+    const auto file = f.temp / "Dropped.vantrelo";
+    ASSERT_TRUE (project.saveToFile (file));
+    const auto notes = f.temp / "notes.txt";
+    notes.replaceWithText ("x");
+
+    main.filesDropped ({ notes.getFullPathName(), file.getFullPathName(), f.song ("s.wav", 5.0, 120.0).getFullPathName() }, 0, 0);
+    EXPECT_EQ (main.projectName, "Dropped");
+    EXPECT_FLOAT_EQ (main.engine.blend.load(), 0.5f);
+    EXPECT_FALSE (main.songLoading);   // only the first usable file counts
+
+    const auto set = f.temp / "A set.vantrelo";
+    set.replaceWithText ("<VANTRELOSET/>");
+    main.filesDropped ({ set.getFullPathName() }, 0, 0);
+    ASSERT_NE (shownMessage (main), nullptr);
+    EXPECT_EQ (shownMessage (main)->getTitle(), "CAN'T OPEN THE PROJECT");
+    EXPECT_EQ (main.projectName, "Dropped");
+}
+
+TEST (MainDialogs, ExportingUnderANameThatGainsWavAsksBeforeReplacing)
+{
+    SongFixture f;
+    auto& main = *f.main;
+    main.loadSong (f.song ("riff.wav", 10.0, 120.0), std::nullopt);
+    ASSERT_TRUE (waitForSong (main));
+
+    // A take from 1 s to 3 s.
+    auto& transport = main.engine.transport;
+    transport.countInOn = false;
+    transport.seekTo (1.0);
+    main.pressTakeButton();
+    transport.play();
+    {
+        std::vector<float> in (512, 0.25f), left (512), right (512);
+        const float* ins[] = { in.data() };
+        float* outs[] = { left.data(), right.data() };
+        for (int done = 0; done < 2 * 48000; done += 512)
+            main.engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 2, 512, {});
+        transport.pause();
+        for (int done = 0; done < 4800; done += 512)
+            main.engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 2, 512, {});
+    }
+    ASSERT_TRUE (main.engine.recorder.hasContent.load());
+
+    // "Export take…" opens the save dialog on its take page.
+    main.handleTakeMenuResult (2);
+    auto saveDialog = [&] { return main.overlay != nullptr ? dynamic_cast<SaveDialog*> (main.overlay->getPanel()) : nullptr; };
+    ASSERT_NE (saveDialog(), nullptr);
+    EXPECT_EQ (saveDialog()->getPage(), 1);
+
+    const auto folder = f.temp / "exports";
+    folder.createDirectory();
+    const auto existing = folder.getChildFile ("take.wav");
+    existing.replaceWithText ("keep me");
+
+    for (const auto& typed : { juce::String ("take"), juce::String ("take.mp3") })
+    {
+        main.finishTakeExportChoice (takeExportTake, false, folder.getChildFile (typed));
+        auto* ask = shownMessage (main);
+        ASSERT_NE (ask, nullptr) << typed;
+        EXPECT_EQ (ask->getTitle(), "REPLACE THE FILE?");
+        EXPECT_EQ (ask->getMessage(), "take.wav already exists. Replace it?");
+        EXPECT_EQ (main.getSettings().getValue ("takeExportDir"), folder.getFullPathName());
+
+        // CANCEL: back to the take page, nothing written.
+        ask->onButton (0);
+        ASSERT_TRUE (pumpUntil ([&] { return saveDialog() != nullptr; }));
+        EXPECT_EQ (saveDialog()->getPage(), 1);
+        EXPECT_FALSE (main.takeExporting);
+        EXPECT_EQ (existing.loadFileAsString(), "keep me");
+    }
+
+    // REPLACE writes the take over it.
+    main.finishTakeExportChoice (takeExportTake, false, folder.getChildFile ("take"));
+    shownMessage (main)->onButton (1);
+    ASSERT_TRUE (waitFor ([&] { return existing.loadFileAsString() != "keep me" && ! main.takeExporting; }, 60.0));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (existing.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_GT (reader->lengthInSamples / reader->sampleRate, 1.9);
+
+    // The next chooser opens in that folder while it exists, else in the
+    // music folder, else nowhere in particular.
+    EXPECT_EQ (main.getTakeExportFolder(), folder);
+    const auto music = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Music");
+    main.getSettings().setValue ("takeExportDir", (f.temp / "gone").getFullPathName());
+    EXPECT_EQ (main.getTakeExportFolder(), juce::File());
+    music.createDirectory();
+    EXPECT_EQ (main.getTakeExportFolder(), music);
+    main.getSettings().setValue ("takeExportDir", folder.getFullPathName());
+
+    // The chosen name already ends in ".wav", or names no file: no question.
+    pumpMessages (20);
+    main.showSaveDialog (1);
+    main.finishTakeExportChoice (takeExportTake, false, folder.getChildFile ("new"));
+    EXPECT_EQ (main.overlay, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return ! main.takeExporting; }, 60.0));
+    EXPECT_TRUE (folder.getChildFile ("new.wav").existsAsFile());
 }

@@ -1,6 +1,9 @@
 #include "SongTestSupport.h"
 #include "TestDisplay.h"
 
+#include "documents/Project.h"
+#include "plugins/PluginCatalog.h"
+
 /*  Songs as a user brings them in: the program on a display of the test's
     own, files dragged onto its window over XDND from a small drag-source
     program, and what the log, the settings and a screenshot then show. */
@@ -175,5 +178,67 @@ TEST_F (SongsEndToEnd, DroppedSongsLoadAndAreRememberedTextIsRefused)
     const auto settings = settingsFiles[0].loadFileAsString();
     EXPECT_TRUE (settings.contains (song.getFullPathName())) << settings;
     EXPECT_TRUE (settings.contains (fake.getFullPathName()) == false);
+}
+
+TEST_F (SongsEndToEnd, TheSessionComesBackAfterAQuitAndAKilledRunOffersAReport)
+{
+    const auto song = writeSong ((root / "music").getChildFile ("Song A.wav"), makeClicks (20.0, 120.0));
+    const auto settingsFolder = (root / "home").getChildFile (".config/Feldmoor/Vantrelo");
+    const auto sessionFile = settingsFolder.getChildFile ("session.vantrelo");
+    settingsFolder.createDirectory();
+    settingsFolder.getChildFile ("Vantrelo.settings")
+        .replaceWithText ("<PROPERTIES><VALUE name=\"projectName\" val=\"Song A\"/></PROPERTIES>");
+
+    Project last;
+    last.slots[0] = { true, PluginCatalog::getBuiltInDescription().front(), {}, true };
+    last.hasPlayback = true;
+    last.playback.file = song.getFullPathName();
+    last.playback.loop = true;
+    last.playback.loopStart = 4.0;
+    last.playback.loopEnd = 8.0;
+    ASSERT_TRUE (last.saveToFile (sessionFile));
+
+    {
+        auto program = startProgram();
+        ASSERT_TRUE (findWindow ("Vantrelo").isNotEmpty());
+        ASSERT_TRUE (waitForLog ("Song loaded: 20.0 s")) << log();
+        EXPECT_TRUE (log().contains ("Restoring last session"));
+        EXPECT_TRUE (log().contains ("Applying project \"Song A\""));
+        EXPECT_FALSE (log().contains ("Offering crash report"));
+        program->kill (SIGTERM);
+        EXPECT_TRUE (program->waitForExit (20000));
+    }
+
+    // Quitting wrote the session again: the amp, the song and its loop.
+    const auto written = Project::loadFromFile (sessionFile);
+    ASSERT_TRUE (written.has_value());
+    EXPECT_TRUE (written->slots[0].hasPlugin);
+    EXPECT_TRUE (written->slots[0].bypass);
+    ASSERT_TRUE (written->hasPlayback);
+    EXPECT_EQ (written->playback.file, song.getFullPathName());
+    EXPECT_TRUE (written->playback.loop);
+    EXPECT_NEAR (written->playback.loopStart, 4.0, 0.01);
+
+    // Killed: the next start offers a report once its window is up.
+    {
+        auto program = startProgram();
+        ASSERT_TRUE (findWindow ("Vantrelo").isNotEmpty());
+        ASSERT_TRUE (waitForLog ("Restoring last session"));
+        program->kill (SIGKILL);
+        EXPECT_TRUE (program->waitForExit (20000));
+    }
+    {
+        auto program = startProgram();
+        ASSERT_TRUE (findWindow ("Vantrelo").isNotEmpty());
+        EXPECT_TRUE (waitForLog ("Offering crash report")) << log();
+        EXPECT_TRUE (log().contains ("Restoring last session"));
+
+        // For a person: the offer over the restored page.
+        juce::Thread::sleep (1500);
+        const auto shot = juce::File::getCurrentWorkingDirectory().getChildFile ("session-crash-offer.png");
+        runCommand ({ "import", "-window", "root", shot.getFullPathName() }, env(), 20000);
+        program->kill (SIGTERM);
+        EXPECT_TRUE (program->waitForExit (20000));
+    }
 }
 }

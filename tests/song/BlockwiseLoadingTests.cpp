@@ -336,6 +336,13 @@ TEST (LoadSong, OggFilesGiveWhatTheirAudioHoldsNotWhatTheirPagesClaim)
         SCOPED_TRACE (c.name);
         const auto file = temp / c.name;
         ASSERT_TRUE (c.make (file));
+        {
+            // The file as made loads whole.
+            juce::String error;
+            const auto whole = vn::loadSong (file.getFullPathName(), formats.manager, 48000, error);
+            ASSERT_NE (whole, nullptr) << error;
+            EXPECT_NEAR (whole->getLengthSeconds(), 3.0, 0.001);
+        }
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));
         ASSERT_TRUE (c.change (bytes));
@@ -363,5 +370,10 @@ TEST (LoadSong, OggFilesGiveWhatTheirAudioHoldsNotWhatTheirPagesClaim)
         }
         EXPECT_GE (song->getLengthSeconds(), c.minSeconds);
         EXPECT_LE (song->getLengthSeconds(), c.maxSeconds);
+
+        // Nor does the song keep the buffer sized for the claim: its two
+        // channels lie one after the other in a block of the song's own size.
+        ASSERT_EQ (song->samples.getNumChannels(), 2);
+        EXPECT_EQ (song->samples.getReadPointer (1) - song->samples.getReadPointer (0), song->samples.getNumSamples());
     }
 }
