@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -36,7 +37,13 @@ namespace
     call X without checking that it is there). */
 struct NoDisplayForWindowTests : ::testing::Environment
 {
-    void SetUp() override { GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)"; }
+    void SetUp() override
+    {
+        // GoogleTest counts cases skipped here as passed; this line is what
+        // ctest looks for to report them as skipped.
+        std::printf ("[  SKIPPED ] needs a display (run under xvfb-run with openbox)\n");
+        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+    }
 };
 }
 
