@@ -12,8 +12,10 @@
 #include "panels/PluginPicker.h"
 #include "plugins/PluginCatalog.h"
 #include "plugins/PluginWindow.h"
+#include "setlist/SetSongPanel.h"
 #include "setlist/SetView.h"
 #include "setlist/SetViewState.h"
+#include "song/BeatAnalysis.h"
 #include "song/BeatGrid.h"
 #include "song/Song.h"
 #include "ui/Icons.h"
@@ -559,9 +561,9 @@ public:
     void saveSet();
     /** After every edit of the set: counts it, writes it and refreshes the page. */
     void setChanged();
-    /** Opens a set file; a file that is not a set leaves the open set alone
-        and says so. */
-    void openSet (const juce::File& file);
+    /** Opens a set file; a file that is not a set leaves the open set alone,
+        says so and gives false. */
+    bool openSet (const juce::File& file);
 
     /** Hands the set view a fresh state when something it shows changed, or always when forced. */
     void updateSetState (bool force);
@@ -616,6 +618,68 @@ public:
     /** At start: reopens the set the last run had open (when its file still
         exists), its current song and the page shown. */
     void restoreSet();
+
+    //==============================================================================
+    // Set songs (MainSetSongs.cpp): adding songs, their tempo analysis and the
+    // preload of the next song, all on setPool.
+
+    /** "Add songs to the set": a file chooser for several songs. */
+    void chooseSongsForSet();
+    /** Appends every existing file a registered format reads as a song (the
+        loaded song with its current settings), queues the analysis of those
+        without a grid, then names, saves and shows the set. */
+    void addSongsToSet (const juce::Array<juce::File>& files);
+    /** Queues the tempo analysis of one audio file unless it is queued already. */
+    void analyseSetSong (const juce::String& path);
+    /** An analysis result (key: the analysed path; length and song start of
+        the decoded song, 0 when it could not be decoded). */
+    void applySetSongAnalysis (const juce::String& key, std::shared_ptr<BeatAnalysis> analysis,
+                               double length, double songStart);
+    /** A preload's result (preloadNextSetSong starts it); an empty song marks a failed one, not tried again. */
+    void applySetSongPreload (std::shared_ptr<Song> song, const juce::String& path, double rate);
+
+    //==============================================================================
+    // Set-song panel, set menu and song sounds (MainSetMenus.cpp).
+
+    /** Wires the set-name button and the song strip's open, sound, move and
+        add callbacks; called by wireSetPage. */
+    void wireSetSongActions();
+
+    /** The panel of song index under its card. */
+    void showSetSongPanel (int index);
+    juce::Rectangle<int> getSetSongPanelBounds (int index) const;
+    /** Replaces the entry's grid (of 2 or more beats) by edit (grid). */
+    void editSetSongGrid (int index, std::function<BeatGrid (const BeatGrid&)> edit, SetSongPanel& panel);
+    /** Moves a song; the current and pending songs follow it. */
+    void moveSetSong (int from, int to);
+    void removeSetSong (int index);
+
+    /** The set menu at the set-name button (ids in setlist/SetFiles.h). */
+    void showSetMenu();
+    juce::PopupMenu buildSetMenu (const juce::Array<juce::File>& setFiles) const;
+    void handleSetMenuResult (int id, const juce::Array<juce::File>& setFiles);
+    /** Asks for a set name and runs action with it (from a posted call). */
+    void showSetNameDialog (const juce::String& title, const juce::String& initialText,
+                            std::function<void (const juce::String&)> action);
+    void renameSet (const juce::String& name);
+    /** The "DELETE SET" confirmation; its answer goes to deleteSet. */
+    void confirmDeleteSet();
+    /** Moves the set file into the trash (1 = DELETE), then opens another set. */
+    void deleteSet (int buttonIndex);
+
+    /** The sound menu of song index at area (main component coordinates). */
+    void showSongSoundMenu (int index, juce::Rectangle<int> area);
+    juce::PopupMenu buildSongSoundMenu (int index, const juce::Array<juce::File>& projects) const;
+    void handleSongSoundMenuResult (int index, int id, const juce::Array<juce::File>& projects);
+    /** "SAVE SOUND": a name for the current sound, saved for song index. */
+    void showSongSoundDialog (int index);
+    void saveSongSound (int index, const juce::String& name);
+    void setSongSound (int index, const juce::String& sound);
+
+    /** How long "Show sets folder" waits for xdg-open's verdict. */
+    int setsFolderOpenTimeoutMs = 1000;
+    /** The set file whose failed write the player was last told about. */
+    juce::File setSaveFailureShown;
 
     //==============================================================================
     // File drop (juce::FileDragAndDropTarget)

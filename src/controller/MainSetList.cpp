@@ -1,6 +1,7 @@
 #include "controller/MainComponent.h"
 #include "controller/MainSettings.h"
 #include "documents/Project.h"
+#include "setlist/SetFiles.h"
 
 /*  The set list's part of the main component: the set file, which is written
     at every change (there is no save command), and the set page with the
@@ -37,18 +38,7 @@ juce::File MainComponent::projectsFolder() const
 
 juce::String MainComponent::makeUniqueSetName (const juce::String& name) const
 {
-    const auto folder = setsFolder();
-    const auto taken = [&] (const juce::String& n)
-    {
-        return folder.getChildFile (getSetFileForName (n).getFileName()).existsAsFile();
-    };
-
-    if (! taken (name))
-        return name;
-    for (int i = 2; i <= 999; ++i)
-        if (! taken (name + " " + juce::String (i)))
-            return name + " " + juce::String (i);
-    return name;
+    return makeUniqueSetNameIn (setsFolder(), name);
 }
 
 //==============================================================================
@@ -61,8 +51,6 @@ void MainComponent::newSet (const juce::String& name)
     fresh.name = makeUniqueSetName (name.isNotEmpty() ? name : juce::String ("New set"));
     setList = std::move (fresh);
 
-    // With every number up to 999 taken the name's own file exists: keep it
-    // nameless on disk, so that saveSet picks a file instead of overwriting.
     setFile = juce::File();
     setCurrent = -1;
     setPending = -1;
@@ -89,16 +77,27 @@ void MainComponent::saveSet()
 
     setFile.getParentDirectory().createDirectory();
 
-    bool written = false;
-    if (auto xml = setList.createXml())
+    // Through a temporary file: a failed write keeps the previous set.
+    if (setList.saveToFile (setFile))
     {
-        juce::XmlElement::TextFormat format;
-        format.lineWrapLength = 60;
-        format.newLineChars = "\r\n";
-        written = xml->writeTo (setFile, format);
+        if (setFile == setSaveFailureShown)
+            setSaveFailureShown = juce::File();
     }
-    if (! written)
+    else
+    {
         juce::Logger::writeToLog ("Set: can't write " + setFile.getFullPathName());
+
+        // Every change tries again, but the player hears of it once per file,
+        // from a posted call: saves run inside dialogs' and panels' callbacks.
+        if (setFile != setSaveFailureShown)
+        {
+            setSaveFailureShown = setFile;
+            postCall ([this, path = setFile.getFullPathName()]
+            {
+                showMessage ("CAN'T SAVE THE SET", "Vantrelo couldn't write " + path);
+            });
+        }
+    }
 
     settings->setValue (settingKeys::setFile, setFile.getFullPathName());
 }
@@ -112,13 +111,13 @@ void MainComponent::setChanged()
         repaint (setHeaderBand);
 }
 
-void MainComponent::openSet (const juce::File& file)
+bool MainComponent::openSet (const juce::File& file)
 {
     auto loaded = SetList::loadFromFile (file);
     if (! loaded.has_value())
     {
         showMessage ("CAN'T OPEN THE SET", file.getFileName() + " isn't a Vantrelo set.");
-        return;
+        return false;
     }
 
     // The song being left keeps its changes in the set it came from.
@@ -134,8 +133,13 @@ void MainComponent::openSet (const juce::File& file)
     juce::Logger::writeToLog ("Set opened: " + setList.name + " (" + juce::String ((int) setList.songs.size())
                               + " songs)");
 
+    for (const auto& entry : setList.songs)
+        if ((entry.state.grid == nullptr || ! entry.state.grid->hasTempo()) && entry.state.getAudioFile().existsAsFile())
+            analyseSetSong (entry.state.file);
+
     ++setGeneration;
     updateSetUi();
+    return true;
 }
 
 //==============================================================================
@@ -295,6 +299,7 @@ void MainComponent::wireSetPage()
     setView.autoNextButton.onClick = toggleAutoNext;
     setView.autoNextSwitch.onClick = toggleAutoNext;
 
+    wireSetSongActions();
     wireSetPlayback();
 }
 

@@ -2,6 +2,7 @@
 #include "controller/MainSettings.h"
 #include "documents/DocumentFiles.h"
 #include "documents/Project.h"
+#include "setlist/SetFiles.h"
 #include "setlist/SetPageText.h"
 
 #include <cmath>
@@ -20,14 +21,6 @@ namespace vn
 {
 namespace
 {
-    /** Two song states count as equal exactly when these texts are. */
-    juce::String songStateText (const SongState& state)
-    {
-        juce::XmlElement e ("P");
-        state.writeToXml (e);
-        return e.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-    }
-
     /** The audio file's full path as the preload and the song load both
         name it, so that the load recognises the preloaded song; empty for a
         stored path that is not absolute. */
@@ -386,16 +379,5 @@ void MainComponent::wireSetPlayback()
     setView.playButton.onClick = [this] { toggleSetPlayback(); };
     setView.stopButton.onClick = [this] { stopSetPlayback(); };
     setView.practiseButton.onClick = [this] { practiseSetSong (juce::jmax (setCurrent, 0)); };
-}
-
-//==============================================================================
-// TEMPORARY stand-in until the set songs' file brings the real preload job:
-// records an empty result at once, which tickSet takes as "tried".
-void MainComponent::preloadNextSetSong (const juce::String& path, double rate)
-{
-    preloadRunning = false;
-    preloadedSong.reset();
-    preloadedPath = path;
-    preloadedRate = rate;
 }
 }

@@ -1,4 +1,5 @@
 #include "controller/MainComponent.h"
+#include "controller/MainSettings.h"
 
 #include "panels/SpeedKeyPanel.h"
 #include "song/BeatAnalysis.h"
@@ -550,10 +551,30 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
     // A set file anywhere in the drop, and songs dropped on the set page,
     // belong to the set list; nothing else of such a drop is used.
     for (auto& path : files)
-        if (getPathExtension (path).equalsIgnoreCase (".vantreloset"))
+    {
+        if (! getPathExtension (path).equalsIgnoreCase (".vantreloset"))
+            continue;
+
+        // What the overlay showed goes first, so that a set that can't be
+        // opened keeps its message up and the page stays as it was.
+        closeOverlay();
+        if (! openSet (fileForPath (path)))
             return;
-    if (setTab)
+        syncSetSongPlayback();
+        setTab = true;
+        settings->setValue (settingKeys::setTab, true);
+        updateSetUi();
         return;
+    }
+    if (setTab)
+    {
+        juce::Array<juce::File> songs;
+        for (auto& path : files)
+            if (juce::File::isAbsolutePath (path))
+                songs.add (juce::File (path));
+        addSongsToSet (songs);
+        return;
+    }
 
     // Otherwise the first usable file: a project, or a song.
     for (auto& path : files)

@@ -89,5 +89,14 @@ void MainComponent::updateTooltips()
     setTip (setNameButton, "Your set: new, open, rename, add songs, pause between songs");
     setTip (setBackButton, "Back to the set");
     setTip (speedKeyChip, "Speed and key: play the song slower or faster, or in another key");
+
+    // The set page.
+    setTip (setView.prevButton, "Previous song" + keySuffix (KeyAction::previousSong));
+    setTip (setView.nextButton, "Next song" + keySuffix (KeyAction::nextSong));
+    setTip (setView.playButton, "Play / pause the set" + keySuffix (KeyAction::playPause));
+    setTip (setView.stopButton, "Stop and go to the start of the song");
+    setTip (setView.autoNextButton, "After each song, go on to the next (after the pause)");
+    setTip (setView.autoNextSwitch, "After each song, go on to the next (after the pause)");
+    setTip (setView.practiseButton, juce::String::fromUTF8 ("Practise this song: waveform, loop, tempo"));
 }
 }

@@ -74,6 +74,38 @@ bool samePixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int
     return true;
 }
 
+/** The key cap of a tooltip in the area: the light box among the tooltip's
+    letters, found as the rows with a long run of light pixels between dark
+    ones (the tooltip's own background). Invalid when there is none. */
+juce::Rectangle<int> keyCapIn (const juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (image.getBounds());
+    juce::Rectangle<int> cap;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        int runStart = -1;
+        bool darkBefore = false;
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto b = image.getPixelAt (x, y).getPerceivedBrightness();
+            if (b > 0.8f)
+            {
+                if (runStart < 0)
+                    runStart = x;
+                continue;
+            }
+            if (runStart >= 0 && darkBefore && b < 0.35f && x - runStart >= 14)
+            {
+                const juce::Rectangle<int> row (runStart, y, x - runStart, 1);
+                cap = cap.isEmpty() ? row : cap.getUnion (row);
+            }
+            runStart = -1;
+            darkBefore = b < 0.35f;
+        }
+    }
+    return cap;
+}
+
 class KeysEndToEnd : public ::testing::Test
 {
 protected:
@@ -301,6 +333,7 @@ const juce::Point<int> gearButton { 881, 26 };
 const juce::Point<int> helpButton { 841, 26 };
 const juce::Point<int> tipsButton { 801, 26 };
 const juce::Point<int> fileButton { 870, 80 };
+const juce::Point<int> tunerButton { 526, 244 };     // beside "No input"
 
 /** The inner part of a button, away from its rounded edge. */
 juce::Rectangle<int> inner (juce::Rectangle<int> r) { return r.reduced (6, 6); }
@@ -465,6 +498,45 @@ TEST_F (KeysEndToEnd, GearSizeManualAndTooltipsAsTheUserSeesThem)
     EXPECT_FALSE (samePixels (quiet, hovered, toWindow (underPlay))) << "no tooltip under the play button";
     EXPECT_TRUE (isDark (meanColour (hovered, toWindow (underPlay)))) << "the tooltip is a dark box";
     keepShot ("keys-tooltip.png");
+
+    // Gear, "Controls (keys)…" opens the settings dialog; its tuner row
+    // learns Home. The tuner button's tooltip shows the new key cap at once,
+    // Home opens and closes the tuner, and T no longer does.
+    const juce::Rectangle<int> besideTuner { 500, 252, 220, 40 };   // the tooltip, right of the pointer
+    auto keyCapAtTuner = [&]
+    {
+        moveTo (tunerButton);
+        juce::Rectangle<int> cap;
+        waitUntil ([&] { cap = keyCapIn (shot(), toWindow (besideTuner)); return ! cap.isEmpty(); }, 5000);
+        return cap;
+    };
+    const auto capT = keyCapAtTuner();
+    ASSERT_FALSE (capT.isEmpty()) << "no tooltip with a key cap at the tuner button";
+    click (gearButton);
+    juce::Thread::sleep (600);
+    click ({ 824, 62 });         // "Controls (keys)…"
+    juce::Thread::sleep (800);
+    keepShot ("keys-settings.png");
+    click ({ 693, 344 });        // LEARN in the tuner's row
+    juce::Thread::sleep (300);
+    press ({ "Home" });
+    juce::Thread::sleep (300);
+    click ({ 683, 495 });        // Done
+    juce::Thread::sleep (500);
+    EXPECT_FALSE (log().contains ("Tuner opened")) << "the learned key also acted";
+    const auto capK = keyCapAtTuner();
+    ASSERT_FALSE (capK.isEmpty()) << "no tooltip with a key cap at the tuner button";
+    // The cap's letters are placed at fractions of a pixel wherever the
+    // tooltip lands: the new name shows in the cap's width.
+    EXPECT_GT (capK.getWidth(), capT.getWidth() + 10) << "the tooltip kept its old key cap (" << capT.getWidth() << " and " << capK.getWidth() << " px wide)";
+    moveTo ({ 460, 40 });
+    press ({ "t" });
+    EXPECT_FALSE (waitForLog ("Tuner opened", 1000)) << "T still opens the tuner";
+    press ({ "Home" });
+    EXPECT_TRUE (waitForLog ("Tuner opened", 5000)) << "the learned key does not open the tuner";
+    EXPECT_TRUE (waitForColour (underTheTuner, isDark));
+    press ({ "Home" });
+    EXPECT_TRUE (waitForColour (underTheTuner, isLight));
 
     // With tips off, hovering shows nothing.
     click (tipsButton);

@@ -613,3 +613,30 @@ TEST (MainTooltips, TipsOffSilencesEverythingButTheSwitch)
     EXPECT_EQ (main->gearButton.getTooltip(), "Audio, keys, window size");
     EXPECT_EQ (main->tipsButton.getTooltip(), "Tips on / off");
 }
+
+TEST (MainTooltips, KeysLearnedInTheSettingsDialogRenameTheKeyCapsAtOnce)
+{
+    MainFixture f;
+    auto main = f.make();
+    ASSERT_EQ (main->playButton.getTooltip(), "Play / pause [Space]");
+
+    main->showSettings (1);
+    auto* dialog = main->overlay != nullptr ? dynamic_cast<SettingsDialog*> (main->overlay->getPanel()) : nullptr;
+    ASSERT_NE (dialog, nullptr);
+
+    // Rows in the dialog's order: play/pause, back, ...
+    struct Case { int row; KeyStroke stroke; juce::SettableTooltipClient* widget; juce::String text; };
+    const Case cases[] = {
+        { 0, { 'K', 0, "K", false }, &main->playButton, "Play / pause [K]" },
+        { 1, { 'B', 0, "B", false }, &main->toStartButton,
+          juce::String::fromUTF8 ("To the start (loop start) [Enter] \xc2\xb7 [B] [\xe2\x86\x92] jump 5s") },
+    };
+    for (auto& c : cases)
+    {
+        dialog->toggleLearning (c.row);
+        EXPECT_TRUE (main->handleKeyStroke (c.stroke));
+        EXPECT_EQ (c.widget->getTooltip(), c.text);
+    }
+    EXPECT_FALSE (main->engine.transport.playRequested.load()) << "the learned key also played";
+    EXPECT_TRUE (f.readSettings() != nullptr && f.readSettings()->toString().contains ("keys"));
+}

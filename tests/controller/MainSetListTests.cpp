@@ -74,10 +74,11 @@ TEST (MainSetList, NewSetNeverOverwritesAnExistingSetWhenEveryNumberIsTaken)
     for (int i = 2; i <= 999; ++i)
         setFileIn (folder, "Full " + juce::String (i)).create();
 
-    EXPECT_EQ (main->makeUniqueSetName ("Full"), "Full");
+    // The numbering goes on past 999.
+    EXPECT_EQ (main->makeUniqueSetName ("Full"), "Full 1000");
     main->newSet ("Full");
 
-    EXPECT_NE (main->setFile, setFileIn (folder, "Full"));
+    EXPECT_EQ (main->setFile, setFileIn (folder, "Full 1000"));
     EXPECT_EQ (SetList::loadFromFile (setFileIn (folder, "Full"))->songs.size(), 1u);
     EXPECT_TRUE (SetList::loadFromFile (main->setFile).has_value());
 }

@@ -1,0 +1,237 @@
+#include "controller/MainComponent.h"
+
+#include "song/BeatAnalysis.h"
+
+#include <cmath>
+
+/*  Songs entering the set: the file chooser, the new entries, the tempo
+    analysis of songs without a beat grid, and the preload that decodes the
+    next song while the current one plays.
+
+    Both kinds of job run on setPool's one thread. They capture what they
+    read (a path, a rate, the cancel flag and the alive token) and post their
+    results back; nothing shared is written off the message thread.
+*/
+namespace vn
+{
+namespace
+{
+    /** A length as a set entry keeps it: finite and within the set file's limit. */
+    double entryLength (double seconds)
+    {
+        return std::isfinite (seconds) ? juce::jlimit (0.0, SetEntry::maxSongLength, seconds) : 0.0;
+    }
+
+    bool hasTempo (const SongState& state)
+    {
+        return state.grid != nullptr && state.grid->hasTempo();
+    }
+
+    /** Posts call from a job; it runs only while the component whose token
+        this is still exists. */
+    void postFromSetJob (std::weak_ptr<std::atomic<bool>> alive, std::function<void()> call)
+    {
+        juce::MessageManager::callAsync ([alive = std::move (alive), call = std::move (call)]
+        {
+            if (! alive.expired())
+                call();
+        });
+    }
+
+    const juce::Rectangle<int> setHeaderBand { 20, 64, 880, 32 };
+}
+
+//==============================================================================
+void MainComponent::chooseSongsForSet()
+{
+    // The folder of the newest song, else the music folder when there is one.
+    juce::File start;
+    if (! recentFiles.isEmpty() && juce::File::isAbsolutePath (recentFiles[0]))
+        start = juce::File (recentFiles[0]).getParentDirectory();
+    if (! start.isDirectory())
+    {
+        start = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+        if (! start.isDirectory())
+            start = juce::File();
+    }
+
+    fileChooser = std::make_unique<juce::FileChooser> ("Add songs to the set", start, getAudioFilePatterns());
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::canSelectMultipleItems,
+                              [this, alive = getAliveToken()] (const juce::FileChooser& chooser)
+                              {
+                                  const auto files = chooser.getResults();
+                                  if (! alive.expired() && ! files.isEmpty())
+                                      addSongsToSet (files);
+                              });
+}
+
+void MainComponent::addSongsToSet (const juce::Array<juce::File>& files)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto loaded = engine.transport.getSong();
+    int added = 0;
+
+    for (const auto& file : files)
+    {
+        if (! file.existsAsFile() || ! readsAudioExtension (file.getFileExtension()))
+            continue;
+
+        SetEntry entry;
+        entry.state.file = file.getFullPathName();
+
+        // Song.wav and song.wav are two songs here: the loaded one must be
+        // this very file.
+        if (loaded != nullptr && ! songLoading && juce::File::isAbsolutePath (loaded->path)
+            && juce::File (loaded->path) == file)
+        {
+            entry.state = captureSongState();
+            entry.state.file = file.getFullPathName();
+            entry.state.position = 0.0;
+            entry.state.loop = false;
+            // The engine holds the song as rendered at the current speed; the
+            // entry counts seconds at speed 1.
+            entry.length = entryLength (loaded->getLengthSeconds() * currentSpeed);
+        }
+        else if (std::unique_ptr<juce::AudioFormatReader> reader { audioFormats.createReaderFor (file) })
+        {
+            if (reader->sampleRate > 0.0)
+                entry.length = entryLength ((double) reader->lengthInSamples / reader->sampleRate);
+        }
+
+        const bool needsAnalysis = ! hasTempo (entry.state);
+        setList.songs.push_back (std::move (entry));
+        ++added;
+        if (needsAnalysis)
+            analyseSetSong (file.getFullPathName());
+    }
+
+    if (added == 0)
+        return;
+
+    if (setList.name.isEmpty())
+        setList.name = makeUniqueSetName ("New set");
+
+    juce::Logger::writeToLog ("Set: added " + juce::String (added) + " songs");
+
+    ++setGeneration;
+    saveSet();
+    updateSetState (true);
+    if (setTab)
+        repaint (setHeaderBand);
+
+    // The add card after the last song comes into view.
+    setView.strip.scrollToSong ((int) setList.songs.size());
+    updateSetUi();
+}
+
+//==============================================================================
+void MainComponent::analyseSetSong (const juce::String& path)
+{
+    if (setAnalysing.contains (path))
+        return;
+    setAnalysing.add (path);
+
+    setPool.addJob ([this, alive = getAliveToken(), path, cancel = setCancel]
+    {
+        if (cancel->load())
+            return;
+
+        // A fixed rate, whatever the device runs at: the result is in seconds.
+        juce::String error;
+        const auto song = vn::loadSong (path, audioFormats, 48000.0, error);
+
+        std::shared_ptr<BeatAnalysis> analysis;
+        if (song != nullptr && ! cancel->load())
+            analysis = std::make_shared<BeatAnalysis> (analyseBeats (song->samples, song->sampleRate, 4,
+                                                                     cancel.get()));
+        if (cancel->load())
+            return;
+
+        const double length = song != nullptr ? song->getLengthSeconds() : 0.0;
+        const double songStart = song != nullptr ? song->songStart : 0.0;
+        postFromSetJob (alive, [this, path, analysis, length, songStart]
+        {
+            applySetSongAnalysis (path, analysis, length, songStart);
+        });
+    });
+}
+
+void MainComponent::applySetSongAnalysis (const juce::String& key, std::shared_ptr<BeatAnalysis> analysis,
+                                          double length, double songStart)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    setAnalysing.removeString (key);
+
+    const bool found = analysis != nullptr && analysis->grid.hasTempo();
+    bool matched = false;
+
+    // The same file may stand in the set more than once: one result for all.
+    for (int i = 0; i < (int) setList.songs.size(); ++i)
+    {
+        auto& entry = setList.songs[(size_t) i];
+        if (entry.state.file != key)
+            continue;
+        matched = true;
+
+        if (length > 0.0)
+            entry.length = entryLength (length);
+
+        // A grid the entry has, and a start it has, are the player's: kept.
+        if (hasTempo (entry.state) || ! found)
+            continue;
+
+        entry.state.grid = std::make_shared<BeatGrid> (analysis->grid);
+        if (entry.state.songStart < 0.0)
+            entry.state.songStart = songStart;
+
+        if (isSetSongLoaded (i))
+        {
+            const auto held = engine.transport.getBeatGrid();
+            if (held == nullptr || ! held->hasTempo())
+            {
+                applyBeatGrid (scaleGridToSpeed (entry.state.grid));
+                songAnalysing = false;
+            }
+        }
+    }
+
+    if (matched)
+        setChanged();
+    else
+        updateSetState (true);
+}
+
+//==============================================================================
+void MainComponent::preloadNextSetSong (const juce::String& path, double rate)
+{
+    preloadRunning = true;
+    preloadedSong.reset();
+
+    setPool.addJob ([this, alive = getAliveToken(), path, rate, cancel = setCancel]
+    {
+        if (cancel->load())
+            return;
+
+        juce::String error;
+        auto song = vn::loadSong (path, audioFormats, rate, error);
+        if (cancel->load())
+            return;
+
+        postFromSetJob (alive, [this, song = std::move (song), path, rate]
+        {
+            applySetSongPreload (song, path, rate);
+        });
+    });
+}
+
+void MainComponent::applySetSongPreload (std::shared_ptr<Song> song, const juce::String& path, double rate)
+{
+    // Stored whatever song is current by now: the next preload compares
+    // path and rate first, and a failure (no song) is not tried again.
+    preloadRunning = false;
+    preloadedSong = std::move (song);
+    preloadedPath = path;
+    preloadedRate = rate;
+}
+}

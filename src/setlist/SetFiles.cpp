@@ -1,0 +1,139 @@
+#include "setlist/SetFiles.h"
+
+#include "documents/DocumentFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vn
+{
+juce::String songStateText (const SongState& state)
+{
+    juce::XmlElement e ("P");
+    state.writeToXml (e);
+    return e.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
+juce::String makeUniqueSetNameIn (const juce::File& folder, const juce::String& name)
+{
+    const auto taken = [&] (const juce::String& n)
+    {
+        return folder.getChildFile (getSetFileForName (n).getFileName()).existsAsFile();
+    };
+
+    if (! taken (name))
+        return name;
+    // Ends: a folder holds finitely many files.
+    for (int i = 2;; ++i)
+        if (! taken (name + " " + juce::String (i)))
+            return name + " " + juce::String (i);
+}
+
+juce::Array<juce::File> listFilesInNaturalOrder (const juce::File& folder, const juce::String& extension)
+{
+    auto files = folder.findChildFiles (juce::File::findFiles, false, "*" + extension);
+    std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return naturalLess (a.getFileNameWithoutExtension(), b.getFileNameWithoutExtension());
+    });
+    return files;
+}
+
+//==============================================================================
+namespace
+{
+    /** A path as the trash info's "Path" key wants it: every byte outside
+        the URI's unreserved characters and "/" written as %XX. */
+    juce::String escapeTrashPath (const juce::String& path)
+    {
+        juce::String out;
+        const char* hex = "0123456789ABCDEF";
+        for (auto* p = path.toRawUTF8(); *p != 0; ++p)
+        {
+            const auto c = (unsigned char) *p;
+            if (juce::CharacterFunctions::isLetterOrDigit ((char) c) && c < 128)
+                out << (char) c;
+            else if (std::strchr ("-_.~/", c) != nullptr)
+                out << (char) c;
+            else
+                out << '%' << hex[c >> 4] << hex[c & 15];
+        }
+        return out;
+    }
+
+    /** Creates file only when it does not exist yet, with text; false when
+        it existed or could not be written (then nothing is left). */
+    bool createExclusively (const juce::File& file, const juce::String& text)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const auto* data = text.toRawUTF8();
+        const auto size = std::strlen (data);
+        const bool ok = ::write (fd, data, size) == (ssize_t) size;
+        const bool closed = ::close (fd) == 0;
+        if (! (ok && closed))
+            file.deleteFile();
+        return ok && closed;
+    }
+}
+
+juce::File getHomeTrashFolder()
+{
+    const char* dataHome = std::getenv ("XDG_DATA_HOME");
+    if (dataHome != nullptr && juce::File::isAbsolutePath (dataHome))
+        return juce::File (dataHome).getChildFile ("Trash");
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share/Trash");
+}
+
+juce::Result moveFileToTrash (const juce::File& file, const juce::File& trash)
+{
+    if (! file.existsAsFile())
+        return juce::Result::fail ("There is no file " + file.getFullPathName());
+
+    const auto files = trash.getChildFile ("files");
+    const auto info = trash.getChildFile ("info");
+    for (const auto& folder : { trash, files, info })
+        if (! folder.isDirectory() && ! folder.createDirectory())
+            return juce::Result::fail ("Can't create the trash folder " + folder.getFullPathName());
+
+    const auto infoText = "[Trash Info]\nPath=" + escapeTrashPath (file.getFullPathName()) + "\nDeletionDate="
+                          + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n";
+
+    // The info file is made first and exclusively: it reserves the name.
+    const auto stem = file.getFileNameWithoutExtension();
+    const auto extension = file.getFileExtension();
+    for (int n = 1; n < 10000; ++n)
+    {
+        const auto name = n == 1 ? file.getFileName() : stem + " " + juce::String (n) + extension;
+        const auto target = files.getChildFile (name);
+        const auto record = info.getChildFile (name + ".trashinfo");
+        if (target.exists() || record.exists())
+            continue;
+        if (! createExclusively (record, infoText))
+        {
+            if (record.exists())
+                continue;   // taken by someone else meanwhile
+            return juce::Result::fail ("Can't write " + record.getFullPathName());
+        }
+
+        if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+            return juce::Result::ok();
+
+        // Another file system: a copy, then the original goes.
+        if (errno == EXDEV && file.copyFileTo (target))
+        {
+            if (file.deleteFile())
+                return juce::Result::ok();
+            target.deleteFile();
+        }
+        record.deleteFile();
+        return juce::Result::fail ("Can't move " + file.getFullPathName() + " to " + target.getFullPathName());
+    }
+    return juce::Result::fail ("The trash holds too many files named " + file.getFileName());
+}
+}

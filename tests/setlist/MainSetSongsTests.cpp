@@ -1,0 +1,295 @@
+#include "SetMainTestSupport.h"
+
+using namespace vn;
+using vn::test::SetFixture;
+using vn::test::SongLog;
+
+namespace
+{
+bool hasTempo (const SetEntry& e)
+{
+    return e.state.grid != nullptr && e.state.grid->hasTempo();
+}
+}
+
+//==============================================================================
+TEST (MainSetSongs, OnlyExistingSongsAreAddedAndAnUnnamedSetIsNamed)
+{
+    struct Case { const char* what; bool setNamedNewSetExists; juce::String expectedName; };
+    const Case cases[] = {
+        { "no set yet", false, "New set" },
+        { "New set taken", true, "New set 2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SetFixture f;
+        SongLog log;
+        auto& main = *f.main;
+        if (c.setNamedNewSetExists)
+            f.writeSet ("New set", {});
+
+        const auto text = f.temp / "notes.txt";
+        text.replaceWithText ("not a song");
+        const auto folder = f.temp / "album.wav";
+        folder.createDirectory();
+        const auto one = f.song ("one.wav", 3.0, 120.0);
+        const auto two = f.song ("SONG.WAV", 2.0, 120.0);
+
+        main.addSongsToSet ({ folder, text, one, two, f.temp / "gone.wav" });
+
+        ASSERT_EQ (main.setList.songs.size(), 2u);
+        EXPECT_EQ (main.setList.songs[0].state.file, one.getFullPathName());
+        EXPECT_EQ (main.setList.songs[1].state.file, two.getFullPathName());
+        EXPECT_NEAR (main.setList.songs[0].length, 3.0, 1e-6);
+        EXPECT_NEAR (main.setList.songs[1].length, 2.0, 1e-6);
+        EXPECT_EQ (main.setList.songs[1].state.songStart, -1.0);
+        EXPECT_TRUE (main.setList.songs[1].state.countInOn);
+        EXPECT_EQ (main.setAnalysing, test::pathsOf ({ one, two }));
+        EXPECT_EQ (log.count ("Set: added "), 1);
+        EXPECT_EQ (log.find ("Set: added "), "Set: added 2 songs");
+
+        EXPECT_EQ (main.setList.name, c.expectedName);
+        EXPECT_EQ (main.setFile, f.setFileFor (c.expectedName));
+        const auto written = f.readSetFile();
+        ASSERT_TRUE (written.has_value());
+        EXPECT_EQ (written->songs.size(), 2u);
+
+        // Nothing usable: nothing logged, nothing written.
+        main.setFile.deleteFile();
+        main.addSongsToSet ({ text, folder });
+        EXPECT_EQ (log.count ("Set: added "), 1);
+        EXPECT_FALSE (main.setFile.exists());
+    }
+}
+
+TEST (MainSetSongs, TheLoadedSongIsAddedWithItsSettingsAtSpeedOne)
+{
+    SetFixture f;
+    auto& main = *f.main;
+    const auto file = f.song ("Song.wav", 4.0, 120.0);
+    const auto otherCase = f.song ("song.wav", 2.0, 120.0);
+
+    // The song plays at half speed: the engine holds 8 s of audio.
+    juce::AudioBuffer<float> rendered (2, 8 * 48000);
+    rendered.clear();
+    main.engine.transport.setSong (makeSong (std::move (rendered), 48000.0, file.getFullPathName(), 44100.0));
+    main.currentSpeed = 0.5;
+    main.applyBeatGrid (std::make_shared<BeatGrid> (BeatGrid::fromTempo (60.0, 0.0, 8.0, 4)));
+    main.engine.transport.loop = true;
+    main.engine.transport.loopStart = 2.0;
+    main.engine.transport.loopEnd = 6.0;
+    main.engine.transport.countInBars = 2;
+    main.engine.transport.postCommand (TransportCommand::seekTo, 3.0);
+    test::runEngine (main, 0.05);
+
+    main.addSongsToSet ({ file, otherCase });
+
+    ASSERT_EQ (main.setList.songs.size(), 2u);
+    const auto& loaded = main.setList.songs[0];
+    EXPECT_NEAR (loaded.length, 4.0, 1e-6);
+    EXPECT_FALSE (loaded.state.loop);
+    EXPECT_EQ (loaded.state.position, 0.0);
+    EXPECT_NEAR (loaded.state.loopStart, 1.0, 1e-6);   // speed-1 seconds
+    EXPECT_NEAR (loaded.state.loopEnd, 3.0, 1e-6);
+    EXPECT_EQ (loaded.state.countInBars, 2);
+    EXPECT_EQ (loaded.state.speed, 0.5);
+    ASSERT_TRUE (hasTempo (loaded));
+    EXPECT_NEAR (loaded.state.grid->getTempoAt (1.0), 120.0, 0.01);
+
+    // Another letter case is another file: read from disk and analysed.
+    const auto& other = main.setList.songs[1];
+    EXPECT_NEAR (other.length, 2.0, 1e-6);
+    EXPECT_EQ (other.state.grid, nullptr);
+    EXPECT_EQ (main.setAnalysing, test::pathsOf ({ otherCase }));
+}
+
+TEST (MainSetSongs, OneFileTwiceGivesTwoEntriesAndOneAnalysisFillingBoth)
+{
+    SetFixture f;
+    auto& main = *f.main;
+    const auto file = f.song ("clicks.wav", 24.0, 120.0, 1.0);
+
+    main.addSongsToSet ({ file, file });
+    ASSERT_EQ (main.setList.songs.size(), 2u);
+    EXPECT_EQ (main.setAnalysing.size(), 1);
+    EXPECT_LE (main.setPool.getNumJobs(), 1);
+
+    ASSERT_TRUE (test::waitFor ([&] { return main.setAnalysing.isEmpty(); }, 60.0));
+    const auto written = f.readSetFile();
+    ASSERT_TRUE (written.has_value());
+    for (const SetList* set : std::initializer_list<const SetList*> { &main.setList, &*written })
+        for (const auto& entry : set->songs)
+        {
+            ASSERT_TRUE (hasTempo (entry));
+            EXPECT_NEAR (entry.state.grid->getTempoAt (5.0), 120.0, 0.5);
+            EXPECT_NEAR (entry.state.songStart, 1.0, 0.05);
+            EXPECT_NEAR (entry.length, 24.0, 1e-3);
+        }
+    EXPECT_NE (main.setList.songs[0].state.grid, nullptr);
+}
+
+TEST (MainSetSongs, AnAnalysisResultKeepsWhatTheEntryAlreadyHas)
+{
+    auto analysis = std::make_shared<BeatAnalysis>();
+    analysis->grid = BeatGrid::fromTempo (100.0, 0.0, 20.0, 4);
+
+    struct Case { const char* what; bool hasGrid; double songStart; bool loaded; };
+    const Case cases[] = {
+        { "nothing yet", false, -1.0, false },
+        { "a grid already", true, -1.0, false },
+        { "a song start already", false, 0.7, false },
+        { "the loaded song without a grid", false, -1.0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SetFixture f;
+        auto& main = *f.main;
+        f.makeSet (2);
+        auto& entry = main.setList.songs[1];
+        const auto key = entry.state.file;
+        const auto ownGrid = std::make_shared<BeatGrid> (BeatGrid::fromTempo (90.0, 0.0, 20.0, 4));
+        if (c.hasGrid)
+            entry.state.grid = ownGrid;
+        entry.state.songStart = c.songStart;
+        if (c.loaded)
+        {
+            f.loadEntry (1, 20.0, 0.0);
+            main.songAnalysing = true;
+        }
+        main.setAnalysing.add (key);
+
+        main.applySetSongAnalysis (key, analysis, 20.0, 0.25);
+
+        EXPECT_TRUE (main.setAnalysing.isEmpty());
+        EXPECT_EQ (entry.length, 20.0);
+        ASSERT_TRUE (hasTempo (entry));
+        EXPECT_NEAR (entry.state.grid->getTempoAt (1.0), c.hasGrid ? 90.0 : 100.0, 0.01);
+        EXPECT_EQ (entry.state.songStart, c.songStart >= 0.0 || c.hasGrid ? c.songStart : 0.25);
+        if (c.loaded)
+        {
+            ASSERT_NE (main.engine.transport.getBeatGrid(), nullptr);
+            EXPECT_NEAR (main.engine.transport.getBeatGrid()->getTempoAt (1.0), 100.0, 0.01);
+            EXPECT_FALSE (main.songAnalysing);
+        }
+        EXPECT_EQ (f.readSetFile()->songs[1].length, 20.0);
+    }
+}
+
+TEST (MainSetSongs, AResultForASongNoLongerInTheSetOnlyClearsItsMark)
+{
+    SetFixture f;
+    auto& main = *f.main;
+    f.makeSet (1);
+    main.setAnalysing.add ("/music/removed.wav");
+    const int generation = main.setGeneration;
+    main.setFile.deleteFile();
+
+    main.applySetSongAnalysis ("/music/removed.wav", nullptr, 0.0, 0.0);
+
+    EXPECT_TRUE (main.setAnalysing.isEmpty());
+    EXPECT_EQ (main.setGeneration, generation);
+    EXPECT_FALSE (main.setFile.exists());
+    EXPECT_TRUE (main.lastSetViewState.analysing.isEmpty());
+}
+
+TEST (MainSetSongs, OpeningASetAnalysesItsSongsWithoutAGridThatExist)
+{
+    SetFixture f;
+    auto& main = *f.main;
+    const auto plain = f.song ("plain.wav", 2.0, 120.0);
+    const auto withGrid = f.song ("grid.wav", 2.0, 120.0);
+    const auto file = f.writeSet ("Gig", { plain.getFullPathName(), withGrid.getFullPathName(), "/music/missing.wav" });
+    auto set = *SetList::loadFromFile (file);
+    set.songs[1].state.grid = std::make_shared<BeatGrid> (BeatGrid::fromTempo (120.0, 0.0, 2.0, 4));
+    set.saveToFile (file);
+
+    ASSERT_TRUE (main.openSet (file));
+    EXPECT_EQ (main.setAnalysing, test::pathsOf ({ plain }));
+    EXPECT_EQ (main.lastSetViewState.analysing, main.setAnalysing);
+}
+
+//==============================================================================
+TEST (MainSetSongs, APreloadIsStoredWithItsPathAndRateAndTakenByTheLoad)
+{
+    SetFixture f;
+    auto& main = *f.main;
+    const auto file = f.song ("next.wav", 2.0, 120.0);
+    const auto path = file.getFullPathName();
+
+    main.preloadNextSetSong (path, 48000.0);
+    EXPECT_TRUE (main.preloadRunning);
+    ASSERT_TRUE (test::waitFor ([&] { return ! main.preloadRunning; }));
+    ASSERT_NE (main.preloadedSong, nullptr);
+    EXPECT_EQ (main.preloadedPath, path);
+    EXPECT_EQ (main.preloadedRate, 48000.0);
+    EXPECT_EQ (main.preloadedSong->sampleRate, 48000.0);
+
+    const auto preloaded = main.preloadedSong;
+    main.loadSong (path, std::nullopt);
+    EXPECT_EQ (main.engine.transport.getSong(), preloaded);
+    EXPECT_EQ (main.preloadedSong, nullptr);
+
+    // A file that can't be decoded: an empty song under its path and rate,
+    // so the next tick does not try it again.
+    main.preloadNextSetSong (f.temp.folder.getChildFile ("gone.wav").getFullPathName(), 44100.0);
+    ASSERT_TRUE (test::waitFor ([&] { return ! main.preloadRunning; }));
+    EXPECT_EQ (main.preloadedSong, nullptr);
+    EXPECT_TRUE (main.preloadedPath.endsWith ("gone.wav"));
+    EXPECT_EQ (main.preloadedRate, 44100.0);
+}
+
+TEST (MainSetSongs, JobsSeeingTheCancelFlagPostNothing)
+{
+    SetFixture f;
+    auto& main = *f.main;
+    const auto file = f.song ("next.wav", 2.0, 120.0);
+    main.setCancel->store (true);
+
+    main.preloadNextSetSong (file.getFullPathName(), 48000.0);
+    main.analyseSetSong (file.getFullPathName());
+    ASSERT_TRUE (test::waitFor ([&] { return main.setPool.getNumJobs() == 0; }));
+    test::pumpMessages (100);
+
+    EXPECT_TRUE (main.preloadRunning);
+    EXPECT_TRUE (main.preloadedPath.isEmpty());
+    EXPECT_EQ (main.setAnalysing.size(), 1);
+}
+
+//==============================================================================
+TEST (MainSetSongs, ASetThatCannotBeWrittenIsToldOncePerFailingFile)
+{
+    SetFixture f;
+    auto& main = *f.main;
+    // A file where the set's folder should be makes every write fail.
+    const auto blocker = f.temp / "blocker";
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    main.setFile = blocker.getChildFile ("Gig.vantreloset");
+    const auto told = [&]
+    {
+        auto* dialog = test::shownMessage (main);
+        return dialog != nullptr && dialog->getTitle() == "CAN'T SAVE THE SET"
+               && dialog->getMessage() == "Vantrelo couldn't write " + main.setFile.getFullPathName();
+    };
+
+    main.setChanged();
+    main.setChanged();
+    test::pumpMessages (100);
+    EXPECT_TRUE (told());
+    main.closeOverlay();
+    main.setChanged();
+    test::pumpMessages (100);
+    EXPECT_EQ (main.overlay, nullptr);
+
+    // Written once, the next failure of the same file is told again.
+    ASSERT_TRUE (blocker.deleteFile());
+    main.setChanged();
+    EXPECT_TRUE (main.setFile.existsAsFile());
+    ASSERT_TRUE (blocker.deleteRecursively() && blocker.replaceWithText ("x"));
+    main.setChanged();
+    test::pumpMessages (100);
+    EXPECT_TRUE (told());
+}
