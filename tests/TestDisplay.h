@@ -1,9 +1,13 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <poll.h>
 #include <spawn.h>
@@ -18,7 +22,9 @@ extern char** environ;
 /*  Processes and displays of a test's own, for tests that start programs
     (the application, xdotool, xterm) or need keyboard focus that no other
     test may take: each PrivateDisplay is an Xvfb with openbox on a free
-    display number, so ctest's parallel runs never share one. Header-only.
+    display number, so ctest's parallel runs never share one; a
+    ProgramSandbox adds a home, runtime and temporary folder of its own, for
+    tests that start the program as a user would. Header-only.
 */
 namespace vn::test
 {
@@ -85,41 +91,11 @@ public:
 
     /** Reads what the child printed until it closes its output or the time
         is up. */
-    juce::String readOutput (int timeoutMs)
-    {
-        juce::MemoryOutputStream out;
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (outFd >= 0)
-        {
-            const auto now = juce::Time::getMillisecondCounter();
-            if (now >= end) break;
-            pollfd p { outFd, POLLIN, 0 };
-            if (::poll (&p, 1, (int) (end - now)) <= 0) break;
-            char buffer[4096];
-            const auto n = ::read (outFd, buffer, sizeof (buffer));
-            if (n <= 0) break;
-            out.write (buffer, (size_t) n);
-        }
-        return out.toString();
-    }
+    juce::String readOutput (int timeoutMs)   { return read (timeoutMs, false); }
 
-    /** Reads one line of the child's output (without waiting for more). */
-    juce::String readLine (int timeoutMs)
-    {
-        std::string line;
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (outFd >= 0)
-        {
-            const auto now = juce::Time::getMillisecondCounter();
-            if (now >= end) break;
-            pollfd p { outFd, POLLIN, 0 };
-            if (::poll (&p, 1, (int) (end - now)) <= 0) break;
-            char c = 0;
-            if (::read (outFd, &c, 1) != 1 || c == '\n') break;
-            line += c;
-        }
-        return juce::String (line);
-    }
+    /** Reads one line of the child's output (without its newline), or what
+        came before the time was up. */
+    juce::String readLine (int timeoutMs)     { return read (timeoutMs, true); }
 
     bool isRunning()
     {
@@ -147,6 +123,41 @@ public:
     int getTermSignal() const    { return termSignal; }
 
 private:
+    /** Collects output until the child closes it, the time is up or, with
+        oneLine, a whole line has come; what came after that line is kept
+        for the next call. */
+    juce::String read (int timeoutMs, bool oneLine)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        for (;;)
+        {
+            if (oneLine)
+            {
+                const auto newline = pending.find ('\n');
+                if (newline != std::string::npos)
+                {
+                    const auto line = juce::String::fromUTF8 (pending.data(), (int) newline);
+                    pending.erase (0, newline + 1);
+                    return line;
+                }
+            }
+            const auto now = juce::Time::getMillisecondCounter();
+            if (outFd < 0 || now >= end)
+                break;
+            pollfd p { outFd, POLLIN, 0 };
+            if (::poll (&p, 1, (int) (end - now)) <= 0)
+                break;
+            char buffer[4096];
+            const auto n = ::read (outFd, buffer, sizeof (buffer));
+            if (n <= 0)
+                break;
+            pending.append (buffer, (size_t) n);
+        }
+        const auto rest = juce::String::fromUTF8 (pending.data(), (int) pending.size());
+        pending.clear();
+        return rest;
+    }
+
     void record (int status)
     {
         running = false;
@@ -157,6 +168,7 @@ private:
     pid_t pid = 0;
     bool running = false;
     int outFd = -1;
+    std::string pending;
     int exitCode = -1, termSignal = 0;
 };
 
@@ -225,5 +237,127 @@ public:
 private:
     juce::String name;
     std::unique_ptr<TestProcess> xvfb, windowManager;
+};
+
+/** Polls done() every 50 ms until it holds or the time is up. */
+inline bool waitUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    for (;;)
+    {
+        if (done())
+            return true;
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        juce::Thread::sleep (50);
+    }
+}
+
+/** The program as a user starts it, on a display of its own with a fresh
+    home, runtime folder and temporary folder, so the single-instance lock,
+    the settings, the log and the windows belong to one test alone. A test
+    fixture derives from it (and skips unless isReady()); one that needs more
+    in the program's environment overrides env(). The program is VN_PROGRAM
+    unless given. */
+class ProgramSandbox
+{
+public:
+#ifdef VN_PROGRAM
+    ProgramSandbox() : ProgramSandbox (VN_PROGRAM) {}
+#endif
+
+    explicit ProgramSandbox (const juce::String& programPath) : program (programPath)
+    {
+        for (auto* name : { "home", "tmp", "runtime" })
+            (root / name).createDirectory();
+        ::chmod ((root / "runtime").getFullPathName().toRawUTF8(), 0700);
+    }
+
+    virtual ~ProgramSandbox() = default;
+
+    /** False when no Xvfb could be started. */
+    bool isReady() const noexcept { return display.isReady(); }
+
+    /** The environment the program and the tools run with. */
+    virtual Environment env() const
+    {
+        auto e = display.env();
+        e["HOME"] = home().getFullPathName().toStdString();
+        e["XDG_RUNTIME_DIR"] = (root / "runtime").getFullPathName().toStdString();
+        e["XDG_STATE_HOME"] = home().getChildFile (".local/state").getFullPathName().toStdString();
+        e["TMPDIR"] = (root / "tmp").getFullPathName().toStdString();
+        return e;
+    }
+
+    /** Starts the program; one that could not start is not running. */
+    std::unique_ptr<TestProcess> startProgram (const juce::StringArray& extraArgs = {}) const
+    {
+        auto args = extraArgs;
+        args.insert (0, program);
+        auto p = std::make_unique<TestProcess>();
+        p->start (args, env());
+        return p;
+    }
+
+    juce::File home() const           { return root / "home"; }
+    juce::File settingsFile() const   { return home().getChildFile (".config/Feldmoor/Vantrelo/Vantrelo.settings"); }
+    juce::File logsFolder() const     { return home().getChildFile (".local/state/Feldmoor/Vantrelo/Logs"); }
+    juce::String log() const          { return logsFolder().getChildFile ("Vantrelo.log").loadFileAsString(); }
+
+    bool waitForLog (const juce::String& text, int timeoutMs = 60000) const
+    {
+        return waitUntil ([&] { return log().contains (text); }, timeoutMs);
+    }
+
+    /** Runs xdotool on this display and returns what it printed. */
+    juce::String xdo (const juce::StringArray& args) const
+    {
+        auto all = args;
+        all.insert (0, "xdotool");
+        return runCommand (all, env());
+    }
+
+    /** The ids of the windows whose whole title is name (a regular
+        expression), of one process when ownerPid is given. */
+    juce::StringArray findWindows (const juce::String& name, pid_t ownerPid = 0, bool onlyVisible = true) const
+    {
+        juce::StringArray args { "search" };
+        if (onlyVisible)
+            args.add ("--onlyvisible");
+        if (ownerPid != 0)
+            args.addArray (juce::StringArray { "--pid", juce::String (ownerPid) });
+        args.addArray (juce::StringArray { "--name", "^" + name + "$" });
+        auto lines = juce::StringArray::fromLines (xdo (args).trim());
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+    /** A window's place on the screen and its size. */
+    juce::Rectangle<int> geometry (const juce::String& id) const
+    {
+        const auto info = runCommand ({ "xwininfo", "-id", id }, env());
+        auto value = [&] (const char* key) { return info.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getIntValue(); };
+        return { value ("Absolute upper-left X:"), value ("Absolute upper-left Y:"), value ("Width:"), value ("Height:") };
+    }
+
+    /** Waits until exactly one visible window has the title and has been
+        sized (a window is mapped before its content sizes it); returns its
+        id, or an empty string when the time ran out. */
+    juce::String findWindow (const juce::String& name, pid_t ownerPid = 0, int timeoutMs = 60000) const
+    {
+        juce::String found;
+        waitUntil ([&]
+                   {
+                       const auto ids = findWindows (name, ownerPid);
+                       if (ids.size() == 1 && geometry (ids[0]).getWidth() > 200)
+                           found = ids[0];
+                       return found.isNotEmpty();
+                   }, timeoutMs);
+        return found;
+    }
+
+    PrivateDisplay display;
+    TempFolder root;
+    juce::String program;
 };
 }

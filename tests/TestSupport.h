@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <utility>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 /*  Small helpers shared by the test programs. */
@@ -88,26 +89,24 @@ struct ScopedEnvironment
     folder for the life of this object. */
 struct TemporaryHome
 {
-    TemporaryHome() : previous (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "")
-    {
-        ::setenv ("HOME", temp.folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~TemporaryHome() { ::setenv ("HOME", previous.toRawUTF8(), 1); }
-
     TempFolder temp;
-    juce::String previous;
+    ScopedEnvironment environment { { "HOME", temp.folder.getFullPathName() } };
 };
 
 /** A recording stand-in for xdg-open, put first on PATH by use(): each call
     is appended to a file, and VN_FAKE_OPEN_EXIT chooses its exit code
-    ("sleep" hangs, "kill" dies by a signal). */
+    ("sleep" hangs, "kill" dies by a signal). use() also points the runtime
+    folder (and so our private temporary folder, where copies to open are
+    placed) at a folder of the test's own. */
 struct FakeOpener
 {
     explicit FakeOpener (const juce::File& folder)
-        : bin (folder.getChildFile ("bin")), calls (folder.getChildFile ("xdg-open-calls.txt"))
+        : bin (folder.getChildFile ("bin")), calls (folder.getChildFile ("xdg-open-calls.txt")),
+          runtime (folder.getChildFile ("run"))
     {
         bin.createDirectory();
+        runtime.createDirectory();
+        ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
         const auto script = bin.getChildFile ("xdg-open");
         script.replaceWithText ("#!/bin/sh\n"
                                 "{ printf 'call %s\\n' \"$#\"; for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done; } >> \"$VN_FAKE_OPEN_LOG\"\n"
@@ -136,11 +135,12 @@ struct FakeOpener
     ScopedEnvironment use (const juce::String& exit) const
     {
         return ScopedEnvironment ({ { "PATH", bin.getFullPathName() + ":/usr/bin:/bin" },
-                                              { "VN_FAKE_OPEN_LOG", calls.getFullPathName() },
-                                              { "VN_FAKE_OPEN_EXIT", exit } });
+                                    { "VN_FAKE_OPEN_LOG", calls.getFullPathName() },
+                                    { "VN_FAKE_OPEN_EXIT", exit },
+                                    { "XDG_RUNTIME_DIR", runtime.getFullPathName() } });
     }
 
-    juce::File bin, calls;
+    juce::File bin, calls, runtime;
 };
 
 /** Runs this test program again as a child with extra arguments and the

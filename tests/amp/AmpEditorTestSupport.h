@@ -94,39 +94,6 @@ inline void pump (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-/** A stand-in for xdg-open first on PATH that records its arguments and
-    exits with the given status; our private temporary folder goes to a
-    runtime folder of the test's own. */
-struct FakeDesktop
-{
-    FakeDesktop (const juce::File& folder, const char* exitStatus)
-        : bin (folder.getChildFile ("bin")), calls (folder.getChildFile ("xdg-open-calls.txt")),
-          runtime (folder.getChildFile ("run"))
-    {
-        bin.createDirectory();
-        runtime.createDirectory();
-        ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
-        const auto script = bin.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$VN_FAKE_OPEN_LOG\"\nexit \"$VN_FAKE_OPEN_EXIT\"\n",
-                                false, false, "\n");
-        script.setExecutePermission (true);
-        environment = std::make_unique<vn::test::ScopedEnvironment> (std::initializer_list<std::pair<const char*, juce::String>> {
-            { "PATH", bin.getFullPathName() + ":/usr/bin:/bin" },
-            { "VN_FAKE_OPEN_LOG", calls.getFullPathName() },
-            { "VN_FAKE_OPEN_EXIT", exitStatus },
-            { "XDG_RUNTIME_DIR", runtime.getFullPathName() } });
-    }
-
-    juce::StringArray recordedCalls() const
-    {
-        const auto text = calls.loadFileAsString().trimEnd();
-        return text.isEmpty() ? juce::StringArray() : juce::StringArray::fromLines (text);
-    }
-
-    juce::File bin, calls, runtime;
-    std::unique_ptr<vn::test::ScopedEnvironment> environment;
-};
-
 /** Counts the change gestures and value changes of one parameter. */
 struct GestureCounter : juce::AudioProcessorParameter::Listener
 {

@@ -521,7 +521,8 @@ TEST (AmprivaEditor, TheManualIsCopiedOnceIntoThePrivateFolderAndOpened)
     ASSERT_TRUE (manual.toString().startsWith ("%PDF"));
 
     EditorFixture f;
-    amptest::FakeDesktop desktop (f.temp.folder, "0");
+    vn::test::FakeOpener desktop (f.temp.folder);
+    const auto opening = desktop.use ("0");
     auto& editor = f.open();
     const auto copy = desktop.runtime.getChildFile ("vantrelo").getChildFile ("Ampriva-v0.2.1-Manual.pdf");
 
@@ -553,7 +554,8 @@ TEST (AmprivaEditor, TheManualIsCopiedOnceIntoThePrivateFolderAndOpened)
 TEST (AmprivaEditor, AManualMissingFromTheBuildOrUnwritableIsReported)
 {
     EditorFixture f;
-    amptest::FakeDesktop desktop (f.temp.folder, "0");
+    vn::test::FakeOpener desktop (f.temp.folder);
+    const auto opening = desktop.use ("0");
     auto& editor = f.open();
 
     // Only the typefaces and a PDF that is not the amp's.
@@ -587,7 +589,8 @@ TEST (AmprivaEditor, AManualMissingFromTheBuildOrUnwritableIsReported)
 TEST (AmprivaEditor, ShowPresetFolderOpensTheFolderItself)
 {
     EditorFixture f;
-    amptest::FakeDesktop desktop (f.temp.folder, "0");
+    vn::test::FakeOpener desktop (f.temp.folder);
+    const auto opening = desktop.use ("0");
     auto& editor = f.open();
     ASSERT_FALSE (f.folder().exists());
 

@@ -11,86 +11,28 @@ namespace vn::test
 {
 namespace
 {
-class ProgramTest : public ::testing::Test
+class ProgramTest : public ::testing::Test, protected ProgramSandbox
 {
 protected:
     void SetUp() override
     {
-        if (! display.isReady())
+        if (! isReady())
             GTEST_SKIP() << "no Xvfb";
-
-        (root / "home").createDirectory();
-        (root / "tmp").createDirectory();
-        (root / "runtime").createDirectory();
-        ::chmod ((root / "runtime").getFullPathName().toRawUTF8(), 0700);
     }
 
-    Environment env() const
-    {
-        auto e = display.env();
-        e["HOME"] = (root / "home").getFullPathName().toStdString();
-        e["XDG_RUNTIME_DIR"] = (root / "runtime").getFullPathName().toStdString();
-        e["XDG_STATE_HOME"] = (root / "home").getChildFile (".local/state").getFullPathName().toStdString();
-        e["TMPDIR"] = (root / "tmp").getFullPathName().toStdString();
-        return e;
-    }
+    int countWindows() const { return findWindows ("Vantrelo", 0, false).size(); }
 
-    std::unique_ptr<TestProcess> startProgram()
-    {
-        auto p = std::make_unique<TestProcess>();
-        EXPECT_TRUE (p->start ({ VN_PROGRAM }, env()));
-        return p;
-    }
-
-    int countWindows()
-    {
-        auto lines = juce::StringArray::fromLines (runCommand ({ "xdotool", "search", "--name", "^Vantrelo$" }, env()).trim());
-        lines.removeEmptyStrings();
-        return lines.size();
-    }
-
-    juce::Rectangle<int> getWindowSize (const juce::String& id)
-    {
-        const auto info = runCommand ({ "xwininfo", "-id", id }, env());
-        auto value = [&] (const char* key) { return info.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getIntValue(); };
-        return { value ("Width:"), value ("Height:") };
-    }
+    juce::Rectangle<int> getWindowSize (const juce::String& id) const { return geometry (id).withZeroOrigin(); }
 
     /** Waits until the program shows exactly one window; returns its id. */
-    juce::String waitForWindow (const TestProcess& program, int timeoutMs = 60000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            auto lines = juce::StringArray::fromLines (runCommand ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (program.getPid()),
-                                                                    "--name", "^Vantrelo$" }, env()).trim());
-            lines.removeEmptyStrings();
-            // The window is mapped before the main component sizes it.
-            if (lines.size() == 1 && getWindowSize (lines[0]).getWidth() > 200)
-                return lines[0];
-            juce::Thread::sleep (50);
-        }
-        return {};
-    }
-
-    juce::File settingsFile() const
-    {
-        return (root / "home").getChildFile (".config/Feldmoor/Vantrelo/Vantrelo.settings");
-    }
-
-    juce::File logsFolder() const
-    {
-        return (root / "home").getChildFile (".local/state/Feldmoor/Vantrelo/Logs");
-    }
-
-    PrivateDisplay display;
-    TempFolder root;
+    juce::String waitForWindow (const TestProcess& process) const { return findWindow ("Vantrelo", process.getPid()); }
 };
 }
 
 TEST_F (ProgramTest, SecondStartLeavesSilentlyAndSigtermQuitsCleanly)
 {
     auto first = startProgram();
+    ASSERT_TRUE (first->isRunning()) << "the program did not start";
     const auto window = waitForWindow (*first);
     ASSERT_TRUE (window.isNotEmpty()) << "the first start shows no window";
 

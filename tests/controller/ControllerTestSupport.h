@@ -3,33 +3,11 @@
 #include "TestSupport.h"
 #include "controller/MainComponent.h"
 
-#include <cstdlib>
-
 /*  A main component as the controller tests build it: no audio device, a
     fresh settings folder, HOME pointed into it, and a plug-in scan with no
     folders (so no scan child runs). */
 namespace vn::test
 {
-struct ScopedHome
-{
-    explicit ScopedHome (const juce::File& home)
-    {
-        if (const char* old = std::getenv ("HOME"))
-            previous = old;
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedHome()
-    {
-        if (previous.isNotEmpty())
-            ::setenv ("HOME", previous.toRawUTF8(), 1);
-        else
-            ::unsetenv ("HOME");
-    }
-
-    juce::String previous;
-};
-
 inline MainComponent::Options withoutAudio()
 {
     MainComponent::Options options;
@@ -115,7 +93,7 @@ struct MainFixture
         return juce::parseXML (settingsFolder().getChildFile ("Vantrelo.settings"));
     }
 
-    TempFolder temp;
-    ScopedHome home { temp.folder };
+    TemporaryHome home;
+    const TempFolder& temp = home.temp;
 };
 }

@@ -11,72 +11,14 @@ namespace vn::test
 {
 namespace
 {
-class SongsEndToEnd : public ::testing::Test
+class SongsEndToEnd : public ::testing::Test, protected ProgramSandbox
 {
 protected:
     void SetUp() override
     {
-        if (! display.isReady())
+        if (! isReady())
             GTEST_SKIP() << "no Xvfb";
-        for (auto* f : { "home", "tmp", "runtime", "music" })
-            (root / f).createDirectory();
-        ::chmod ((root / "runtime").getFullPathName().toRawUTF8(), 0700);
-    }
-
-    Environment env() const
-    {
-        auto e = display.env();
-        e["HOME"] = (root / "home").getFullPathName().toStdString();
-        e["XDG_RUNTIME_DIR"] = (root / "runtime").getFullPathName().toStdString();
-        e["XDG_STATE_HOME"] = (root / "home").getChildFile (".local/state").getFullPathName().toStdString();
-        e["TMPDIR"] = (root / "tmp").getFullPathName().toStdString();
-        return e;
-    }
-
-    juce::String findWindow (const juce::String& name, int timeoutMs = 60000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            auto lines = juce::StringArray::fromLines (runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }, env()).trim());
-            lines.removeEmptyStrings();
-            if (lines.size() == 1 && geometry (lines[0]).getWidth() > 150)
-                return lines[0];
-            juce::Thread::sleep (50);
-        }
-        return {};
-    }
-
-    juce::Rectangle<int> geometry (const juce::String& id)
-    {
-        const auto info = runCommand ({ "xwininfo", "-id", id }, env());
-        auto value = [&] (const char* key) { return info.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getIntValue(); };
-        return { value ("Absolute upper-left X:"), value ("Absolute upper-left Y:"), value ("Width:"), value ("Height:") };
-    }
-
-    juce::String log() const
-    {
-        return (root / "home").getChildFile (".local/state/Feldmoor/Vantrelo/Logs/Vantrelo.log").loadFileAsString();
-    }
-
-    bool waitForLog (const juce::String& text, int timeoutMs = 60000) const
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        for (;;)
-        {
-            if (log().contains (text))
-                return true;
-            if (juce::Time::getMillisecondCounter() >= end)
-                return false;
-            juce::Thread::sleep (50);
-        }
-    }
-
-    void xdo (const juce::StringArray& args)
-    {
-        auto all = args;
-        all.insert (0, "xdotool");
-        runCommand (all, env());
+        (root / "music").createDirectory();
     }
 
     /** Drags file from a drag-source window to the middle of the program's waveform. */
@@ -89,7 +31,7 @@ protected:
         juce::String sourceId;
         for (int i = 0; i < 200 && sourceId.isEmpty(); ++i)
         {
-            sourceId = runCommand ({ "xdotool", "search", "--name", "^DragSource$" }, env()).trim().upToFirstOccurrenceOf ("\n", false, false);
+            sourceId = findWindows ("DragSource", 0, false)[0];
             if (sourceId.isEmpty())
                 juce::Thread::sleep (100);
         }
@@ -122,16 +64,6 @@ protected:
         xdo ({ "mouseup", "1" });
         EXPECT_TRUE (source.waitForExit (15000)) << "the drop never ended";
     }
-
-    std::unique_ptr<TestProcess> startProgram()
-    {
-        auto p = std::make_unique<TestProcess>();
-        EXPECT_TRUE (p->start ({ VN_PROGRAM }, env()));
-        return p;
-    }
-
-    PrivateDisplay display;
-    TempFolder root;
 };
 }
 
@@ -173,7 +105,7 @@ TEST_F (SongsEndToEnd, DroppedSongsLoadAndAreRememberedTextIsRefused)
 
     // The next start's load menu lists what was loaded: the settings hold it.
     juce::Array<juce::File> settingsFiles;
-    (root / "home").findChildFiles (settingsFiles, juce::File::findFiles, true, "Vantrelo.settings");
+    home().findChildFiles (settingsFiles, juce::File::findFiles, true, "Vantrelo.settings");
     ASSERT_EQ (settingsFiles.size(), 1);
     const auto settings = settingsFiles[0].loadFileAsString();
     EXPECT_TRUE (settings.contains (song.getFullPathName())) << settings;

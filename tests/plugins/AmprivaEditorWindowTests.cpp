@@ -89,7 +89,8 @@ TEST (AmprivaEditorWindow, ClosingWhileThePopupOrTheChooserIsOpenCallsNothing)
     {
         SCOPED_TRACE ("the manual's save chooser");
         WindowFixture f;
-        amptest::FakeDesktop desktop (f.temp.folder, "3");   // no program for PDF files
+        vn::test::FakeOpener desktop (f.temp.folder);
+        const auto opening = desktop.use ("3");   // no program for PDF files
         f.editor().openManual();
         EXPECT_EQ (desktop.recordedCalls().size(), 1);
         ASSERT_NE (f.editor().manualChooser, nullptr) << "offered to save the manual instead";

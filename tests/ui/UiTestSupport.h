@@ -3,7 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /*  Shared by the UI-level tests: the by-eye image writer, the missing-glyph
-    check, and mouse events made by hand, so widgets' handlers can be driven
+    check (on a typeface, or on everything a drawing draws), colour checks on
+    rendered pixels, and mouse events made by hand, so widgets' handlers can be driven
     without a window or a real mouse. */
 namespace vn::test
 {
@@ -30,6 +31,56 @@ inline bool hasRealGlyph (juce::Typeface& typeface, juce::juce_wchar c)
     typeface.getOutlineForGlyph ((int) c, glyph);
     typeface.getOutlineForGlyph (0xe000, missing);      // private use: never in Lato
     return ! glyph.isEmpty() && glyph.toString() != missing.toString();
+}
+
+/** A software renderer that notes every glyph it draws as its typeface's
+    missing-glyph box, so a drawing can be checked for texts with characters
+    the typeface lacks. Draw through juce::Graphics g (watcher). */
+class BoxGlyphWatcher : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    using LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
+    {
+        // Our typefaces number their glyphs by character.
+        if (auto typeface = getFont().getTypefacePtr())
+            if (! hasRealGlyph (*typeface, (juce::juce_wchar) glyphNumber))
+                boxes.addIfNotAlreadyThere ("U+" + juce::String::toHexString (glyphNumber) + " in " + typeface->getName());
+        LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
+    }
+
+    /** "U+<hex> in <typeface>" for each box drawn so far. */
+    juce::StringArray boxes;
+};
+
+/** The largest difference of one colour channel (alpha ignored). */
+inline int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                       std::abs (a.getBlue() - b.getBlue()));
+}
+
+/** How many pixels of area differ from colour by more than tolerance. */
+inline int countPixelsUnlike (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 40)
+{
+    int n = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += colourDistance (image.getPixelAt (x, y), colour) > tolerance ? 1 : 0;
+    return n;
+}
+
+/** The distance of the pixel in area that comes closest to colour. */
+inline int closestPixel (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int best = 256;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            best = juce::jmin (best, colourDistance (image.getPixelAt (x, y), colour));
+    return best;
 }
 
 inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using vn::Waveform;
 using Zone = Waveform::Zone;
@@ -627,28 +628,55 @@ TEST_F (WaveformTest, LoopLengthReadsInBarsAndBeats)
 
 //==============================================================================
 // Renders the view in its main states into PNGs under
-// <build>/tests/ui/waveform/, at twice the size, for checking by eye.
+// <build>/tests/ui/waveform/, at twice the size, for checking by eye; checks
+// on the same pixels what a broken drawing would change: the colours of the
+// bars played and ahead, in and out of an active loop, no peaks where the
+// song is silent, the texts of an empty view, and no missing-glyph box.
 namespace
 {
-juce::File renderPng (Waveform& view, const juce::String& name)
+constexpr float pngScale = 2.0f;
+constexpr int pngMargin = 20;
+constexpr juce::uint32 aheadColour = 0xff9a8f76;   // bars right of the play marker
+
+struct Rendered
 {
-    constexpr float scale = 2.0f;
-    juce::Image image (juce::Image::ARGB, (int) (view.getWidth() * scale) + 40, (int) (view.getHeight() * scale) + 40, true);
+    juce::File file;
+    juce::Image image;
+    juce::StringArray boxGlyphs;
+
+    /** The pixel at a point of the view. */
+    juce::Colour at (float x, float y) const
     {
-        juce::Graphics g (image);
+        return image.getPixelAt (pngMargin + (int) std::floor (x * pngScale), pngMargin + (int) std::floor (y * pngScale));
+    }
+
+    /** The pixels of an area of the view. */
+    juce::Rectangle<int> area (juce::Rectangle<float> r) const
+    {
+        return (r * pngScale).getSmallestIntegerContainer().translated (pngMargin, pngMargin);
+    }
+};
+
+Rendered renderPng (Waveform& view, const juce::String& name)
+{
+    juce::Image image (juce::Image::ARGB, (int) (view.getWidth() * pngScale) + 2 * pngMargin,
+                       (int) (view.getHeight() * pngScale) + 2 * pngMargin, true);
+    vn::test::BoxGlyphWatcher watcher (image);
+    {
+        juce::Graphics g (watcher);
         g.fillAll (juce::Colour (vn::palette::window));
-        g.setOrigin (20, 20);
-        g.addTransform (juce::AffineTransform::scale (scale));
+        g.setOrigin (pngMargin, pngMargin);
+        g.addTransform (juce::AffineTransform::scale (pngScale));
         view.paintEntireComponent (g, false);
     }
-    return vn::test::writeTestPng (image, "waveform", name);
+    return { vn::test::writeTestPng (image, "waveform", name), image, watcher.boxes };
 }
 }
 
 TEST_F (WaveformTest, RendersItsStatesForCheckingByEye)
 {
-    std::vector<juce::File> files;
-    const auto render = [&] (const juce::String& name) { files.push_back (renderPng (view, name)); };
+    std::map<juce::String, Rendered> shots;
+    const auto render = [&] (const juce::String& name) { shots[name] = renderPng (view, name); };
 
     view.setSize (860, 140);
     withGrid();
@@ -657,6 +685,34 @@ TEST_F (WaveformTest, RendersItsStatesForCheckingByEye)
     view.setTakeRegions ({ { 12.0, 16.5 }, { 19.0, 22.0 } });
     view.setStartHint (barStart (14), juce::String::fromUTF8 ("\xe2\x96\xb6 BAR 14"));
     render ("1-whole-song");
+
+    // The middle of the 2-pixel bar drawn every 3 pixels that shows time t,
+    // and the wave area's centre line.
+    const auto barX = [&] (double t) { return std::floor (xOf (t) / 3.0f) * 3.0f + 1.0f; };
+    const float centre = Waveform::rulerHeight + (140.0f - Waveform::rulerHeight) * 0.5f;
+    const juce::Colour parchment (vn::palette::parchment), teal (vn::palette::teal), ahead (aheadColour);
+    const auto dimmed = [&] (juce::Colour c) { return parchment.overlaidWith (c.withMultipliedAlpha (0.42f)); };
+    {
+        // The loop is bars 5 to 13 (9 s to 25 s), the play marker at 18.3 s.
+        struct Case { const char* name; double t; juce::Colour expected; };
+        const Case cases[] = {
+            { "played, in the loop",        10.2, teal },
+            { "ahead, in the loop",         23.2, ahead },
+            { "played, before the loop",    5.2,  dimmed (teal) },
+            { "ahead, after the loop",      40.2, dimmed (ahead) },
+        };
+        for (auto& c : cases)
+        {
+            const auto pixel = shots["1-whole-song"].at (barX (c.t), centre);
+            EXPECT_LE (vn::test::colourDistance (pixel, c.expected), 3)
+                << c.name << ": " << pixel.toDisplayString (true) << " for " << c.expected.toDisplayString (true);
+        }
+
+        // The first second is silent: its bars stay at the centre line,
+        // while a beat's bar reaches well above it.
+        EXPECT_LE (vn::test::colourDistance (shots["1-whole-song"].at (barX (0.5), centre - 8.0f), parchment), 3);
+        EXPECT_LE (vn::test::colourDistance (shots["1-whole-song"].at (barX (5.0), centre - 8.0f), dimmed (teal)), 3);
+    }
 
     view.setVisibleRange (barStart (8) - 0.5, 8.0);
     render ("2-zoomed-four-bars");
@@ -682,6 +738,9 @@ TEST_F (WaveformTest, RendersItsStatesForCheckingByEye)
     view.setLoop (false, 20.0, 32.5);
     view.setSongStart (1.0);
     render ("6-no-tempo-inactive-loop");
+    // An inactive loop dims nothing.
+    EXPECT_LE (vn::test::colourDistance (shots["6-no-tempo-inactive-loop"].at (barX (40.2), centre), ahead), 3);
+    EXPECT_LE (vn::test::colourDistance (shots["6-no-tempo-inactive-loop"].at (barX (5.2), centre), teal), 3);
 
     view.setOverlayText (juce::String::fromUTF8 ("PREPARING SPEED\xe2\x80\xa6"));
     render ("7-overlay");
@@ -697,14 +756,42 @@ TEST_F (WaveformTest, RendersItsStatesForCheckingByEye)
     render ("10-get-ready");
     view.setCountIn (0, 4, false, false, {});
 
-    view.setSong (nullptr);
-    render ("11-empty");
-    view.setMessage ("Couldn't read song.mp3");
-    render ("12-message");
-
-    for (auto& f : files)
+    // A silent song draws its bars at the centre line only, no peaks.
+    juce::AudioBuffer<float> silence (1, 40000);
+    silence.clear();
+    view.setSong (vn::makeSong (silence, 2000.0, "silence.wav", 2000.0));
+    view.setLoop (false, 0.0, 0.0);
+    view.setSongStart (0.0);
+    view.setPlayPosition (10.0);
+    render ("11-silent-song");
     {
-        EXPECT_TRUE (f.existsAsFile()) << f.getFullPathName();
-        EXPECT_GT (f.getSize(), 1000) << f.getFullPathName();
+        const auto& shot = shots["11-silent-song"];
+        const float marker = xOf (10.0);
+        const auto line = shot.area ({ 20.0f, centre - 1.0f, 780.0f, 2.0f });
+        EXPECT_LE (vn::test::closestPixel (shot.image, line, teal), 3) << "no bars behind the play marker";
+        EXPECT_LE (vn::test::closestPixel (shot.image, line, ahead), 3) << "no bars ahead of it";
+        for (auto [from, to] : { std::pair { 20.0f, marker - 8.0f }, { marker + 8.0f, 800.0f } })
+            EXPECT_EQ (vn::test::countPixelsUnlike (shot.image, shot.area ({ from, centre - 8.0f, to - from, 2.0f }), parchment, 3), 0)
+                << "a peak drawn between x " << from << " and " << to;
+    }
+
+    // Without a song: the drop invitation, or the message in its place.
+    view.setSong (nullptr);
+    render ("12-empty");
+    view.setMessage ("Couldn't read song.mp3");
+    render ("13-message");
+    for (auto* name : { "12-empty", "13-message" })
+    {
+        const auto& shot = shots[name];
+        EXPECT_LE (vn::test::closestPixel (shot.image, shot.area ({ 0.0f, 50.0f, 860.0f, 40.0f }), juce::Colour (vn::palette::taupe)), 10)
+            << name << ": no text";
+    }
+    EXPECT_LE (vn::test::closestPixel (shots["12-empty"].image, shots["12-empty"].area ({ 0.0f, 50.0f, 860.0f, 40.0f }),
+                                       juce::Colour (vn::palette::dust)), 10) << "no list of formats";
+
+    for (auto& [name, shot] : shots)
+    {
+        EXPECT_TRUE (shot.file.existsAsFile()) << shot.file.getFullPathName();
+        EXPECT_TRUE (shot.boxGlyphs.isEmpty()) << name << ": missing-glyph boxes drawn: " << shot.boxGlyphs.joinIntoString (", ");
     }
 }

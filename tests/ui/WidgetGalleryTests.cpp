@@ -1,8 +1,11 @@
 // Draws every widget in each of its states into PNG sheets under
 // <build>/tests/ui/widgets/, with JUCE's software renderer and no display,
-// for checking by eye. Also checks that every fixed text the widgets draw has
-// a real glyph in the embedded typefaces (or is one of the path glyphs), so
-// no missing-glyph box can show.
+// for checking by eye. What a broken drawing would change is checked on the
+// pixels without a stored image: no glyph drawn on a sheet is the typeface's
+// missing-glyph box, each styled button shows its palette colour and its
+// text, tooltips and icons draw inside their bounds, and states that should
+// look different do. Also checks that every fixed text the widgets draw has
+// a real glyph in the embedded typefaces (or is one of the path glyphs).
 
 #include "ui/Icons.h"
 #include "ui/Look.h"
@@ -12,6 +15,8 @@
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace
 {
@@ -32,7 +37,10 @@ public:
         rows.back().cells.push_back ({ caption, w, h, background, std::move (draw) });
     }
 
-    juce::File save (const juce::String& name) const
+    struct Saved { juce::File file; juce::StringArray boxGlyphs; };
+
+    /** Draws the sheet, noting any missing-glyph box drawn on it, and writes it. */
+    Saved save (const juce::String& name) const
     {
         int width = 0, height = margin;
         for (auto& r : rows)
@@ -48,8 +56,9 @@ public:
         }
 
         juce::Image image (juce::Image::ARGB, (int) ((float) width * scale), (int) ((float) height * scale), true);
+        vn::test::BoxGlyphWatcher watcher (image);
         {
-            juce::Graphics g (image);
+            juce::Graphics g (watcher);
             g.addTransform (juce::AffineTransform::scale (scale));
             g.fillAll (juce::Colour (0xff1b1916));
 
@@ -82,7 +91,18 @@ public:
             }
         }
 
-        return vn::test::writeTestPng (image, "widgets", name);
+        return { vn::test::writeTestPng (image, "widgets", name), watcher.boxes };
+    }
+
+    /** One cell drawn alone at the sheet's scale, for checking its pixels. */
+    static juce::Image render (int w, int h, juce::uint32 background, const Draw& draw)
+    {
+        juce::Image image (juce::Image::ARGB, (int) ((float) w * scale), (int) ((float) h * scale), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.fillAll (juce::Colour (background));
+        draw (g);
+        return image;
     }
 
 private:
@@ -116,10 +136,30 @@ protected:
     void SetUp() override    { juce::LookAndFeel::setDefaultLookAndFeel (&look); }
     void TearDown() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
 
-    static void expectWritten (const juce::File& file)
+    static void expectSaved (const Sheet::Saved& saved)
     {
-        EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
-        EXPECT_GT (file.getSize(), 1000) << file.getFullPathName();
+        EXPECT_TRUE (saved.file.existsAsFile()) << saved.file.getFullPathName();
+        EXPECT_TRUE (saved.boxGlyphs.isEmpty()) << "missing-glyph boxes drawn: " << saved.boxGlyphs.joinIntoString (", ");
+    }
+
+    /** Each named image differs from every other one. */
+    static void expectAllDifferent (const std::vector<std::pair<juce::String, juce::Image>>& images)
+    {
+        for (size_t i = 0; i < images.size(); ++i)
+            for (size_t j = i + 1; j < images.size(); ++j)
+                EXPECT_GT (countDifferences (images[i].second, images[j].second), 0)
+                    << images[i].first << " looks the same as " << images[j].first;
+    }
+
+    static int countDifferences (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return 1;
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += vn::test::colourDistance (a.getPixelAt (x, y), b.getPixelAt (x, y)) > 8 ? 1 : 0;
+        return n;
     }
 
     vn::Look look;
@@ -131,12 +171,22 @@ TEST_F (WidgetGallery, StandardControls)
     using namespace vn::palette;
     Sheet sheet;
 
-    struct Style { const char* style; juce::uint32 accent; float size; bool bold; juce::uint32 background; };
+    // What each style shows when not hovered, pressed or disabled, from the
+    // palette: the fill (0 for none, the cell's background shows) and the
+    // text colour, off and on.
+    struct Style
+    {
+        const char* style; juce::uint32 accent; float size; bool bold; juce::uint32 background;
+        juce::uint32 fillOff, fillOn, textOff, textOn;
+    };
     const Style styles[] = {
-        { "", 0, 12.0f, true, window },          { "accent", orange, 12.0f, true, card },
-        { "outline", 0, 11.5f, false, cream },   { "pick", 0, 12.0f, true, window },
-        { "seg", 0, 12.0f, true, window },       { "segLight", 0, 12.0f, true, card },
-        { "chip", 0, 11.0f, true, window },
+        { "",         0,      12.0f, true,  window, slate,      teal,       cream, cream },
+        { "accent",   orange, 12.0f, true,  card,   orange,     orange,     cream, cream },
+        { "outline",  0,      11.5f, false, cream,  0,          0,          taupe, amber },
+        { "pick",     0,      12.0f, true,  window, 0x33000000, 0x33000000, cream, cream },
+        { "seg",      0,      12.0f, true,  window, 0,          teal,       cream, cream },
+        { "segLight", 0,      12.0f, true,  card,   0,          amber,      ink,   cream },
+        { "chip",     0,      12.0f, true,  window, slate,      teal,       cream, cream },
     };
 
     std::vector<std::unique_ptr<juce::TextButton>> buttons;
@@ -144,7 +194,12 @@ TEST_F (WidgetGallery, StandardControls)
     {
         for (bool on : { false, true })
         {
-            sheet.row (juce::String ("text button \"") + s.style + "\"" + (on ? " on" : " off"));
+            const auto name = juce::String ("text button \"") + s.style + "\"" + (on ? " on" : " off");
+            sheet.row (name);
+            const auto background = juce::Colour (s.background);
+            const auto normalFill = background.overlaidWith (juce::Colour (on ? s.fillOn : s.fillOff));
+            const auto text = juce::Colour (on ? s.textOn : s.textOff);
+
             for (auto& st : buttonStates)
             {
                 auto& b = *buttons.emplace_back (std::make_unique<juce::TextButton> (on ? "Loop on" : "Preset \xe2\x96\xbe"));
@@ -153,10 +208,49 @@ TEST_F (WidgetGallery, StandardControls)
                 b.setToggleState (on, juce::dontSendNotification);
                 b.setEnabled (st.enabled);
                 b.setSize (96, 26);
-                sheet.cell (st.name, 96, 26, s.background, [this, &b, st] (juce::Graphics& g) {
-                    look.drawButtonBackground (g, b, {}, st.highlighted, st.down);
+                const Sheet::Draw drawBackground = [this, &b, st] (juce::Graphics& g) { look.drawButtonBackground (g, b, {}, st.highlighted, st.down); };
+                const Sheet::Draw drawButton = [this, &b, st, drawBackground] (juce::Graphics& g) {
+                    drawBackground (g);
                     look.drawButtonText (g, b, st.highlighted, st.down);
-                });
+                };
+                sheet.cell (st.name, 96, 26, s.background, drawButton);
+
+                // The fill at the centre of the button, drawn without its text.
+                SCOPED_TRACE (name + " " + st.name);
+                const auto fill = Sheet::render (96, 26, s.background, drawBackground).getPixelAt (96, 26);
+                const bool hasFill = (on ? s.fillOn : s.fillOff) != 0;
+                if (! st.enabled)
+                {
+                    if (hasFill)
+                        EXPECT_LT (vn::test::colourDistance (fill, background), vn::test::colourDistance (normalFill, background)) << "disabled fades towards the background";
+                    else
+                        EXPECT_LE (vn::test::colourDistance (fill, background), 2);
+                }
+                else if (st.down || st.highlighted)
+                {
+                    // Pressed is darker, hover lighter; a button without a fill
+                    // gets a tint of ink, never lighter than what is behind it.
+                    const auto reference = hasFill ? normalFill : background;
+                    const float change = fill.getPerceivedBrightness() - reference.getPerceivedBrightness();
+                    // (A see-through black fill cannot get darker.)
+                    const bool opaque = juce::Colour (on ? s.fillOn : s.fillOff).isOpaque();
+                    if (! hasFill || (st.down && ! opaque))
+                        EXPECT_LE (change, 0.004f);
+                    else if (st.down)
+                        EXPECT_LT (change, -0.02f);
+                    else
+                        EXPECT_GT (change, 0.01f);
+                }
+                else
+                {
+                    EXPECT_LE (vn::test::colourDistance (fill, normalFill), 2) << fill.toDisplayString (true) << " for " << normalFill.toDisplayString (true);
+                }
+
+                // The text shows in its colour (half strength when disabled)
+                // somewhere inside the button.
+                const auto shown = Sheet::render (96, 26, s.background, drawButton);
+                const auto textColour = st.enabled ? text : fill.overlaidWith (text.withMultipliedAlpha (0.5f));
+                EXPECT_LE (vn::test::closestPixel (shown, { 12, 8, 168, 36 }, textColour), 14) << "no text in " << textColour.toDisplayString (true);
             }
         }
     }
@@ -178,6 +272,7 @@ TEST_F (WidgetGallery, StandardControls)
 
     sheet.row ("toggle buttons");
     std::vector<std::unique_ptr<juce::ToggleButton>> toggles;
+    std::map<juce::String, std::vector<std::pair<juce::String, juce::Image>>> toggleImages;   // on and off by state
     for (bool on : { false, true })
     {
         for (auto& st : buttonStates)
@@ -188,11 +283,13 @@ TEST_F (WidgetGallery, StandardControls)
             t.setToggleState (on, juce::dontSendNotification);
             t.setEnabled (st.enabled);
             t.setSize (170, 22);
-            sheet.cell (juce::String (on ? "on " : "off ") + st.name, 170, 22, card, [this, &t, st] (juce::Graphics& g) {
-                look.drawToggleButton (g, t, st.highlighted, false);
-            });
+            const Sheet::Draw draw = [this, &t, st] (juce::Graphics& g) { look.drawToggleButton (g, t, st.highlighted, false); };
+            sheet.cell (juce::String (on ? "on " : "off ") + st.name, 170, 22, card, draw);
+            toggleImages[st.name].push_back ({ juce::String (on ? "on " : "off ") + st.name, Sheet::render (170, 22, card, draw) });
         }
     }
+    for (auto& [state, images] : toggleImages)
+        expectAllDifferent (images);
     auto& tall = *toggles.emplace_back (std::make_unique<juce::ToggleButton> ("Tall (40 px): box at y 3"));
     tall.setToggleState (true, juce::dontSendNotification);
     tall.setSize (180, 40);
@@ -219,11 +316,13 @@ TEST_F (WidgetGallery, StandardControls)
     juce::Slider zero (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
     zero.setSize (160, 24);
     sheet.cell ("slider at 0", 160, 24, card, snapshot (zero));
+    expectAllDifferent ({ { "slider 65 %", Sheet::render (160, 24, card, snapshot (slider)) },
+                          { "slider at 0", Sheet::render (160, 24, card, snapshot (zero)) } });
 
     sheet.row ("popup menu background");
     sheet.cell ("popup", 160, 60, window, [this] (juce::Graphics& g) { look.drawPopupMenuBackground (g, 160, 60); });
 
-    expectWritten (sheet.save ("standard-controls"));
+    expectSaved (sheet.save ("standard-controls"));
 }
 
 TEST_F (WidgetGallery, TooltipsIconsAndCards)
@@ -239,19 +338,30 @@ TEST_F (WidgetGallery, TooltipsIconsAndCards)
         "A plain tip without keys",
         "Half open [bracket stays",
     };
+    // Each tip: its own dark background at the left edge, and its text area
+    // (from 10 pixels in) not blank.
+    auto addTip = [&] (const juce::String& caption, const juce::String& text, bool ownBackground)
+    {
+        SCOPED_TRACE (text);
+        const auto bounds = look.getTooltipBounds (text, {}, { 0, 0, 2000, 2000 });
+        const Sheet::Draw draw = [this, text, bounds] (juce::Graphics& g) { look.drawTooltip (g, text, bounds.getWidth(), bounds.getHeight()); };
+        sheet.cell (caption, bounds.getWidth(), bounds.getHeight(), window, draw);
+
+        const auto image = Sheet::render (bounds.getWidth(), bounds.getHeight(), window, draw);
+        const auto edge = image.getPixelAt ((int) (4 * scale), image.getHeight() / 2);
+        if (ownBackground)
+            EXPECT_LE (vn::test::colourDistance (edge, juce::Colour (window).overlaidWith (vn::atAlpha (dark, 0xf7))), 2);
+        const juce::Rectangle<int> textArea ((int) (10 * scale), 0, image.getWidth() - (int) (20 * scale), image.getHeight());
+        EXPECT_GT (vn::test::countPixelsUnlike (image, textArea, edge), textArea.getWidth() / 2) << "no text drawn";
+    };
     for (auto* tip : tips)
     {
         sheet.row ({});
         const auto text = juce::String::fromUTF8 (tip);
-        const auto bounds = look.getTooltipBounds (text, {}, { 0, 0, 2000, 2000 });
-        sheet.cell (text.substring (0, 30), bounds.getWidth(), bounds.getHeight(), window,
-                    [this, text, bounds] (juce::Graphics& g) { look.drawTooltip (g, text, bounds.getWidth(), bounds.getHeight()); });
+        addTip (text.substring (0, 30), text, true);
     }
     sheet.row ("tooltip with a line feed (framework's own)");
-    const juce::String multi ("First line of a long tip\nsecond line");
-    const auto multiBounds = look.getTooltipBounds (multi, {}, { 0, 0, 2000, 2000 });
-    sheet.cell ("multi-line", multiBounds.getWidth(), multiBounds.getHeight(), window,
-                [this, multi, multiBounds] (juce::Graphics& g) { look.drawTooltip (g, multi, multiBounds.getWidth(), multiBounds.getHeight()); });
+    addTip ("multi-line", "First line of a long tip\nsecond line", false);
 
     struct Icon { const char* name; juce::Path path; bool stroked; };
     const Icon icons[] = {
@@ -265,9 +375,21 @@ TEST_F (WidgetGallery, TooltipsIconsAndCards)
     };
     sheet.row ("icons at 24 px (stroke 1.6 where stroked)");
     for (auto& icon : icons)
-        sheet.cell (icon.name, 40, 40, window, [&icon] (juce::Graphics& g) {
+    {
+        const Sheet::Draw draw = [&icon] (juce::Graphics& g) {
             vn::drawIcon (g, icon.path, { 8.0f, 8.0f, 24.0f, 24.0f }, juce::Colour (cream), icon.stroked ? 1.6f : 0.0f);
-        });
+        };
+        sheet.cell (icon.name, 40, 40, window, draw);
+
+        // Drawn, and inside its box (give or take half the stroke).
+        SCOPED_TRACE (icon.name);
+        const auto image = Sheet::render (40, 40, window, draw);
+        const auto box = juce::Rectangle<int> (8, 8, 24, 24).expanded (2) * (int) scale;
+        EXPECT_GT (vn::test::countPixelsUnlike (image, box, juce::Colour (window)), 40);
+        EXPECT_EQ (vn::test::countPixelsUnlike (image, image.getBounds(), juce::Colour (window)),
+                   vn::test::countPixelsUnlike (image, box, juce::Colour (window))) << "drawn outside its box";
+        EXPECT_LE (vn::test::closestPixel (image, box, juce::Colour (cream)), 2);
+    }
     sheet.cell ("play 20x10", 40, 40, window, [] (juce::Graphics& g) {
         vn::drawIcon (g, vn::makePlayIcon(), { 10.0f, 15.0f, 20.0f, 10.0f }, juce::Colour (cream), 0.0f);
     });
@@ -279,12 +401,23 @@ TEST_F (WidgetGallery, TooltipsIconsAndCards)
         { "A TITLE FAR TOO LONG FOR ITS CARD", 120, 90, slate }, { "N", 16, 60, teal },
     };
     for (auto& c : cards)
-        sheet.cell (juce::String (c.w) + "x" + juce::String (c.h), c.w + 8, c.h + 8, window, [c] (juce::Graphics& g) {
+    {
+        const Sheet::Draw draw = [c] (juce::Graphics& g) {
             juce::Rectangle<float> r (4.0f, 2.0f, (float) c.w, (float) c.h);
             vn::drawPanelCard (g, r, juce::Colour (c.header), c.title);
-        });
+        };
+        sheet.cell (juce::String (c.w) + "x" + juce::String (c.h), c.w + 8, c.h + 8, window, draw);
 
-    expectWritten (sheet.save ("tooltips-icons-cards"));
+        // The header in its colour at the card's top, and a title on it.
+        SCOPED_TRACE (c.title);
+        const auto image = Sheet::render (c.w + 8, c.h + 8, window, draw);
+        const auto header = juce::Rectangle<int> (4, 2, c.w, juce::jmin (c.h, 32)) * (int) scale;
+        EXPECT_LE (vn::test::closestPixel (image, header, juce::Colour (c.header)), 2);
+        if (c.w > 20)
+            EXPECT_GT (vn::test::countPixelsUnlike (image, header.reduced (12), juce::Colour (c.header)), 20) << "no title";
+    }
+
+    expectSaved (sheet.save ("tooltips-icons-cards"));
 }
 
 TEST_F (WidgetGallery, SmallWidgets)
@@ -335,6 +468,7 @@ TEST_F (WidgetGallery, SmallWidgets)
 
     sheet.row ("chip switch");
     std::vector<std::unique_ptr<vn::ChipSwitch>> chips;
+    std::vector<std::pair<juce::String, juce::Image>> chipImages;
     for (bool on : { false, true })
         for (bool hl : { false, true })
             for (juce::uint32 colour : { 0u, 0xffa8442au })
@@ -346,12 +480,19 @@ TEST_F (WidgetGallery, SmallWidgets)
                     c.onColour = colour;
                 c.setToggleState (on, juce::dontSendNotification);
                 c.setSize (34, 20);
-                sheet.cell (juce::String (on ? "on" : "off") + (hl ? " hover" : "") + (colour ? " tuner" : ""), 34, 20, window,
-                            [&c, hl] (juce::Graphics& g) { c.paintButton (g, hl, false); });
+                const auto name = juce::String (on ? "on" : "off") + (hl ? " hover" : "") + (colour ? " tuner" : "");
+                const Sheet::Draw draw = [&c, hl] (juce::Graphics& g) { c.paintButton (g, hl, false); };
+                sheet.cell (name, 34, 20, window, draw);
+                const auto image = Sheet::render (34, 20, window, draw);
+                chipImages.push_back ({ name, image });
+                if (on && ! hl)
+                    EXPECT_LE (vn::test::closestPixel (image, image.getBounds(), juce::Colour (c.onColour)), 2) << name;
             }
+    expectAllDifferent (chipImages);
 
     sheet.row ("take button: idle, recording (blink on / off), take ready, hover, down");
     std::vector<std::unique_ptr<vn::TakeButton>> takes;
+    std::vector<std::pair<juce::String, juce::Image>> takeImages;
     struct TakeCase { const char* name; int state; bool blink, hl, down; };
     const TakeCase takeCases[] = {
         { "idle", 0, true, false, false },     { "idle hover", 0, true, true, false },
@@ -364,11 +505,15 @@ TEST_F (WidgetGallery, SmallWidgets)
         t.state = c.state;
         t.blinkOn = c.blink;
         t.setSize (70, 26);
-        sheet.cell (c.name, 70, 26, window, [&t, c] (juce::Graphics& g) { t.paintButton (g, c.hl, c.down); });
+        const Sheet::Draw draw = [&t, c] (juce::Graphics& g) { t.paintButton (g, c.hl, c.down); };
+        sheet.cell (c.name, 70, 26, window, draw);
+        takeImages.push_back ({ c.name, Sheet::render (70, 26, window, draw) });
     }
+    expectAllDifferent (takeImages);
 
     sheet.row ("speed-and-key chip");
     std::vector<std::unique_ptr<vn::SpeedKeyChip>> keyChips;
+    std::vector<std::pair<juce::String, juce::Image>> keyChipImages;
     struct ChipCase { const char* name; double speed, key; bool preparing, hl, enabled; };
     const ChipCase chipCases[] = {
         { "neutral", 1.0, 0.0, false, false, true },  { "neutral hover", 1.0, 0.0, false, true, true },
@@ -382,31 +527,45 @@ TEST_F (WidgetGallery, SmallWidgets)
         k.setState (c.speed, c.key, c.preparing);
         k.setEnabled (c.enabled);
         k.setSize (k.getIdealWidth(), 24);
-        sheet.cell (c.name, k.getWidth(), 24, window, [&k, c] (juce::Graphics& g) { k.paintButton (g, c.hl, false); });
+        const Sheet::Draw draw = [&k, c] (juce::Graphics& g) { k.paintButton (g, c.hl, false); };
+        sheet.cell (c.name, k.getWidth(), 24, window, draw);
+        if (! c.hl)
+            keyChipImages.push_back ({ c.name, Sheet::render (k.getWidth(), 24, window, draw) });
     }
+    expectAllDifferent (keyChipImages);
 
     sheet.row ("meters: -inf, -40, -18, -6, 0 dB");
     std::vector<std::unique_ptr<vn::Meter>> meters;
+    std::vector<std::pair<juce::String, juce::Image>> meterImages;
     for (float peak : { 0.0f, 0.01f, 0.126f, 0.5f, 1.0f })
     {
         auto& m = *meters.emplace_back (std::make_unique<vn::Meter>());
         m.setLevel (peak, 0.033f);
         m.setSize (10, 80);
-        sheet.cell (juce::String (peak, 3), 24, 80, window, [&m] (juce::Graphics& g) {
+        const Sheet::Draw draw = [&m] (juce::Graphics& g) {
             g.setOrigin (7, 0);
             m.paintEntireComponent (g, false);
-        });
+        };
+        sheet.cell (juce::String (peak, 3), 24, 80, window, draw);
+        meterImages.push_back ({ juce::String (peak, 3), Sheet::render (24, 80, window, draw) });
     }
+    for (size_t i = 1; i < meterImages.size(); ++i)
+        EXPECT_GT (countDifferences (meterImages[i].second, meterImages[0].second),
+                   countDifferences (meterImages[i - 1].second, meterImages[0].second))
+            << meterImages[i].first << " lights no more than " << meterImages[i - 1].first;
 
     sheet.row ("knobs: bipolar with scale at -1, -0.4, 0, 0.7, 1; unipolar plain at 0, 0.5, 1");
     std::vector<std::unique_ptr<vn::Knob>> knobs;
+    std::vector<std::pair<juce::String, juce::Image>> knobImages;
     for (float v : { -1.0f, -0.4f, 0.0f, 0.7f, 1.0f })
     {
         auto& k = *knobs.emplace_back (std::make_unique<vn::Knob> (true, true));
         k.setValue (v, false);
         k.setSize (76, 76);
         sheet.cell (juce::String (v), 76, 76, card, snapshot (k));
+        knobImages.push_back ({ juce::String (v), Sheet::render (76, 76, card, snapshot (k)) });
     }
+    expectAllDifferent (knobImages);
     for (float v : { 0.0f, 0.5f, 1.0f })
     {
         auto& k = *knobs.emplace_back (std::make_unique<vn::Knob> (false, false));
@@ -415,7 +574,7 @@ TEST_F (WidgetGallery, SmallWidgets)
         sheet.cell (juce::String (v), 44, 44, card, snapshot (k));
     }
 
-    expectWritten (sheet.save ("small-widgets"));
+    expectSaved (sheet.save ("small-widgets"));
 }
 
 TEST_F (WidgetGallery, SlotCards)
@@ -453,6 +612,7 @@ TEST_F (WidgetGallery, SlotCards)
     struct DragHost : juce::Component, juce::DragAndDropContainer {};
     std::vector<std::unique_ptr<DragHost>> hosts;
     std::vector<std::unique_ptr<vn::SlotCard>> slotCards;
+    std::vector<std::pair<juce::String, juce::Image>> cardImages;
     int n = 0;
     for (auto& c : cases)
     {
@@ -473,7 +633,7 @@ TEST_F (WidgetGallery, SlotCards)
             EXPECT_TRUE (card.isDragging());
         }
         const auto mouse = c.mouse;
-        sheet.cell (c.name, 150, 186, window, [&card, mouse] (juce::Graphics& g) {
+        const Sheet::Draw draw = [&card, mouse] (juce::Graphics& g) {
             card.paintWithMouse (g, mouse);
             for (auto* child : card.getChildren())
             {
@@ -484,8 +644,13 @@ TEST_F (WidgetGallery, SlotCards)
                     child->paintEntireComponent (g, false);
                 }
             }
-        });
+        };
+        sheet.cell (c.name, 150, 186, window, draw);
+        // A drag over an empty slot lights it as hovering does.
+        if (! (c.dragOver && c.info.empty))
+            cardImages.push_back ({ c.name, Sheet::render (150, 186, window, draw) });
     }
+    expectAllDifferent (cardImages);
 
     sheet.row ("bypass button: on, on hover, bypassed");
     std::vector<std::unique_ptr<vn::SlotCard::BypassButton>> bypass;
@@ -497,7 +662,7 @@ TEST_F (WidgetGallery, SlotCards)
         sheet.cell (on ? "bypassed" : (hl ? "on hover" : "on"), 130, 24, cream, [&b, hl] (juce::Graphics& g) { b.paintButton (g, hl, false); });
     }
 
-    expectWritten (sheet.save ("slot-cards"));
+    expectSaved (sheet.save ("slot-cards"));
 }
 
 TEST_F (WidgetGallery, EveryFixedTextHasItsGlyphsOrIsDrawnAsAPath)
