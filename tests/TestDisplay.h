@@ -263,10 +263,12 @@ class ProgramSandbox
 {
 public:
 #ifdef VN_PROGRAM
-    ProgramSandbox() : ProgramSandbox (VN_PROGRAM) {}
+    explicit ProgramSandbox (int displayWidth = 1280, int displayHeight = 1024)
+        : ProgramSandbox (VN_PROGRAM, displayWidth, displayHeight) {}
 #endif
 
-    explicit ProgramSandbox (const juce::String& programPath) : program (programPath)
+    explicit ProgramSandbox (const juce::String& programPath, int displayWidth = 1280, int displayHeight = 1024)
+        : display (displayWidth, displayHeight), program (programPath)
     {
         for (auto* name : { "home", "tmp", "runtime" })
             (root / name).createDirectory();

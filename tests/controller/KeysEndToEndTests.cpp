@@ -106,16 +106,17 @@ juce::Rectangle<int> keyCapIn (const juce::Image& image, juce::Rectangle<int> ar
     return cap;
 }
 
-class KeysEndToEnd : public ::testing::Test
+class KeysEndToEnd : public ::testing::Test, protected ProgramSandbox
 {
 protected:
+    KeysEndToEnd() : ProgramSandbox (1920, 1200) {}
+
     void SetUp() override
     {
-        if (! display.isReady())
+        if (! isReady())
             GTEST_SKIP() << "no Xvfb";
-        for (auto* f : { "home", "tmp", "runtime", "music", "bin" })
+        for (auto* f : { "music", "bin" })
             (root / f).createDirectory();
-        ::chmod ((root / "runtime").getFullPathName().toRawUTF8(), 0700);
     }
 
     void TearDown() override
@@ -127,13 +128,11 @@ protected:
         }
     }
 
-    Environment env() const
+    /** The sandbox's environment, our stand-ins first on PATH, and the
+        dummy JACK server when one runs. */
+    Environment env() const override
     {
-        auto e = display.env();
-        e["HOME"] = (root / "home").getFullPathName().toStdString();
-        e["XDG_RUNTIME_DIR"] = (root / "runtime").getFullPathName().toStdString();
-        e["XDG_STATE_HOME"] = (root / "home").getChildFile (".local/state").getFullPathName().toStdString();
-        e["TMPDIR"] = (root / "tmp").getFullPathName().toStdString();
+        auto e = ProgramSandbox::env();
         e["PATH"] = (root / "bin").getFullPathName().toStdString() + ":" + std::string (std::getenv ("PATH"));
         if (jack != nullptr)
         {
@@ -141,11 +140,6 @@ protected:
             e["JACK_NO_AUDIO_RESERVATION"] = "1";
         }
         return e;
-    }
-
-    juce::File settingsFile() const
-    {
-        return (root / "home").getChildFile (".config/Feldmoor/Vantrelo/Vantrelo.settings");
     }
 
     /** Settings for the next start: the given values, and the dummy JACK
@@ -183,20 +177,10 @@ protected:
     /** Starts the program and waits for its window; false without one. */
     bool start()
     {
-        program = std::make_unique<TestProcess>();
-        if (! program->start ({ VN_PROGRAM }, env()))
+        program = startProgram();
+        if (! program->isRunning())
             return false;
-        const auto end = juce::Time::getMillisecondCounter() + 60000;
-        while (juce::Time::getMillisecondCounter() < end && window.isEmpty())
-        {
-            auto lines = juce::StringArray::fromLines (
-                runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^Vantrelo$" }, env()).trim());
-            lines.removeEmptyStrings();
-            if (lines.size() == 1 && geometry (lines[0]).getWidth() > 150)
-                window = lines[0];
-            else
-                juce::Thread::sleep (50);
-        }
+        window = findWindow ("Vantrelo");
         if (window.isEmpty())
             return false;
         // The keys go to the window that has the focus: make it ours.
@@ -211,43 +195,6 @@ protected:
         program->kill (SIGTERM);
         EXPECT_TRUE (program->waitForExit (20000));
         program.reset();
-    }
-
-    juce::Rectangle<int> geometry (const juce::String& id) const
-    {
-        const auto info = runCommand ({ "xwininfo", "-id", id }, env());
-        auto value = [&] (const char* key) { return info.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getIntValue(); };
-        return { value ("Absolute upper-left X:"), value ("Absolute upper-left Y:"), value ("Width:"), value ("Height:") };
-    }
-
-    juce::String log() const
-    {
-        return (root / "home").getChildFile (".local/state/Feldmoor/Vantrelo/Logs/Vantrelo.log").loadFileAsString();
-    }
-
-    static bool waitUntil (std::function<bool()> done, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        for (;;)
-        {
-            if (done())
-                return true;
-            if (juce::Time::getMillisecondCounter() >= end)
-                return false;
-            juce::Thread::sleep (50);
-        }
-    }
-
-    bool waitForLog (const juce::String& text, int timeoutMs = 60000) const
-    {
-        return waitUntil ([&] { return log().contains (text); }, timeoutMs);
-    }
-
-    void xdo (const juce::StringArray& args) const
-    {
-        auto all = args;
-        all.insert (0, "xdotool");
-        runCommand (all, env());
     }
 
     /** Presses and releases keys (xdotool names), a little apart. */
@@ -315,8 +262,6 @@ protected:
         return waitUntil ([&] { return check (colourAt (design)); }, timeoutMs);
     }
 
-    PrivateDisplay display { 1920, 1200 };
-    TempFolder root;
     std::unique_ptr<DummyJack> jack;
     std::unique_ptr<TestProcess> program;
     juce::String window;
