@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include "TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,6 +22,29 @@ bool registerChildEntry (const char* name, ChildEntry entry)
 {
     childEntries()[name] = entry;
     return true;
+}
+
+bool hasDisplay()
+{
+    // JUCE finds the screens only when it could open the display.
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+namespace
+{
+/** Skips every selected case: the run asked only for window tests and
+    there is no window system (JUCE's embedded plug-in editors, for one,
+    call X without checking that it is there). */
+struct NoDisplayForWindowTests : ::testing::Environment
+{
+    void SetUp() override
+    {
+        // GoogleTest counts cases skipped here as passed; this line is what
+        // ctest looks for to report them as skipped.
+        std::printf ("[  SKIPPED ] needs a display (run under xvfb-run with openbox)\n");
+        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+    }
+};
 }
 
 juce::String runSelf (const juce::StringArray& args, const juce::StringPairArray& environment, int* exitCode)
@@ -70,7 +95,9 @@ int main (int argc, char** argv)
     // error") and take this test down. A test that wants a display gets one
     // through DISPLAY (xvfb-run, or a display of its own); the others run
     // headless on a display name that never exists.
-    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+    const char* display = std::getenv ("DISPLAY");
+    const bool displayNamed = display != nullptr && *display != 0;
+    if (! displayNamed)
         ::setenv ("DISPLAY", "unix:65535", 1);
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -86,6 +113,25 @@ int main (int argc, char** argv)
             found->second();
             return 0;
         }
+    }
+
+    // A test that forgot to name a scan child would start this program as
+    // one: refuse at once instead of running every test in the child.
+    if (argc >= 4 && std::strcmp (argv[1], "--scan-vst3") == 0)
+        return 3;
+
+    // Without a display, window suites skip: a run of window cases alone
+    // (ctest runs one case at a time) reports them skipped, and a mixed run
+    // leaves them out. Only a window run asks JUCE, which connects to the
+    // display for good: some tests first point DISPLAY at one of their own.
+    {
+        std::string filter = ::testing::GTEST_FLAG (filter);
+        const auto dash = filter.find ('-');
+        const bool windowRun = filter.substr (0, dash).find ("InWindow") != std::string::npos;
+        if (windowRun && ! vn::test::hasDisplay())
+            ::testing::AddGlobalTestEnvironment (new vn::test::NoDisplayForWindowTests());
+        else if (! windowRun && ! displayNamed)
+            ::testing::GTEST_FLAG (filter) = filter + (dash == std::string::npos ? "-" : ":") + "*InWindow.*";
     }
 
     return RUN_ALL_TESTS();

@@ -38,6 +38,12 @@ struct TempFolder
 using ChildEntry = void (*)();
 bool registerChildEntry (const char* name, ChildEntry entry);
 
+/** True when this test program has a window system to open windows on.
+    DISPLAY alone does not tell: without one, the test main points it at a
+    display that never exists. Suites whose name ends in "InWindow" are
+    skipped without a display by the test main itself. */
+bool hasDisplay();
+
 /** The argument that makes runSelf's child run the entry name. */
 inline juce::String childArgument (const char* name) { return juce::String ("--vn-child=") + name; }
 

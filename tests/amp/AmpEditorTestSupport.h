@@ -86,7 +86,7 @@ inline juce::File writeTestPng (const juce::Image& image, const juce::String& na
 
 inline bool haveDisplay()
 {
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+    return vn::test::hasDisplay();
 }
 
 inline void pump (int ms)

@@ -3,6 +3,7 @@
 #include "../engine/EngineTestSupport.h"
 
 #include "panels/MessageDialog.h"
+#include "TestDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -450,33 +451,69 @@ using namespace vn::test;
 
 TEST (MainSlots, TheCatalogFindingAMissingPlugInLoadsItWithItsSoundAndRefreshesThePicker)
 {
+    // The real scan of Debian's zam bundles, examined by the program itself
+    // in its scan mode, as at a first start with an empty catalog.
     MainFixture f;
-    auto main = f.make();
+    auto options = withoutAudio();
+    options.scanSetup.folders = { "/usr/lib/vst3" };
+    options.scanSetup.childExecutable = juce::File (VN_PROGRAM);
+    options.scanSetup.tempFolder = f.temp / "scan";
+    options.scanSetup.tempFolder.createDirectory();
+    auto main = std::make_unique<MainComponent> (f.settingsFolder(), options);
 
-    // A project named the amp (with a program chosen) before the list had it;
-    // a failed slot beside it is not retried.
-    auto source = PluginCatalog::createBuiltInPlugin (amp());
-    source->setCurrentProgram (5);
+    // A project named ZamComp (with a setting changed) before the list had
+    // it; a failed slot beside it is not retried.
+    const auto comp = zam ("ZamComp");
+    ASSERT_TRUE (comp.name.isNotEmpty());
+    juce::String error;
+    auto source = main->pluginFormats.createPluginInstance (comp, 48000.0, 512, error);
+    ASSERT_NE (source, nullptr) << error;
+    const auto attackOf = [] (juce::AudioProcessor& p) -> juce::AudioProcessorParameter*
+    {
+        for (auto* parameter : p.getParameters())
+            if (parameter->getName (100) == "Attack")
+                return parameter;
+        return nullptr;
+    };
+    auto* parameter = attackOf (*source);
+    ASSERT_NE (parameter, nullptr);
+    const float setting = parameter->getValue() < 0.5f ? 0.75f : 0.25f;
+    parameter->setValueNotifyingHost (setting);
+    // A VST3 processor takes a change with the next block it processes.
+    source->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (juce::jmax (source->getTotalNumInputChannels(), source->getTotalNumOutputChannels()), 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    source->processBlock (block, midi);
+    source->releaseResources();
     juce::MemoryBlock state;
     source->getStateInformation (state);
-    main->engine.chain.setSlotMissing (1, amp(), state);
+    source.reset();
+
+    main->engine.chain.setSlotMissing (1, comp, state);
     main->engine.chain.slots[1].bypassed = true;
-    main->engine.chain.setSlotMissing (2, amp(), state);
+    main->engine.chain.setSlotMissing (2, comp, state);
     main->engine.chain.slots[2].notInstalled = false;
     main->engine.chain.slots[2].loadError = "broken";
-
     main->showPluginPicker (0);
-    main->pluginPicker->setDescriptions ({});
-    main->catalog->onListChanged();
+    ASSERT_NE (main->pluginPicker, nullptr);
 
     auto& s = main->engine.chain.slots[1];
-    ASSERT_NE (s.instance, nullptr);
-    EXPECT_FALSE (s.notInstalled);
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+    while ((s.notInstalled || s.loading) && juce::Time::getMillisecondCounter() < end)
+        pumpMessages (20);
+    ASSERT_TRUE (waitForLoads (*main));
+
+    ASSERT_NE (s.instance, nullptr) << "the scan found " << main->catalog->getScannedTypes().size() << " types";
+    EXPECT_EQ (s.description.name, "ZamComp");
     EXPECT_TRUE (s.bypassed.load());
-    EXPECT_EQ (s.instance->getCurrentProgram(), 5);
+    ASSERT_NE (attackOf (*s.instance), nullptr);
+    EXPECT_NEAR (attackOf (*s.instance)->getValue(), setting, 0.01f);
     EXPECT_EQ (main->engine.chain.slots[2].instance, nullptr);
     EXPECT_EQ (main->engine.chain.slots[2].loadError, "broken");
 
+    // The open picker shows what the scan found: the amp and every zam type.
+    EXPECT_GE (main->catalog->getVisibleList().size(), 18u);
     ASSERT_NE (main->pluginPicker, nullptr);
     EXPECT_EQ (main->pluginPicker->getDescriptions().size(), main->catalog->getVisibleList().size());
 }
@@ -523,6 +560,64 @@ TEST (MainPluginWindowsInWindow, OneWindowPerPlugInPlacedByTheMainWindowAndClose
     EXPECT_EQ (main->pluginWindows.size(), 1u);
     main->removePlugin (1);
     EXPECT_TRUE (main->pluginWindows.empty());
+    pumpMessages (100);
+}
+}
+
+namespace
+{
+using namespace vn;
+using namespace vn::test;
+
+/** xdotool on the display this test program draws on. */
+juce::String xdotool (const juce::StringArray& args)
+{
+    juce::StringArray command { "xdotool" };
+    command.addArray (args);
+    return runCommand (command, {}, 10000);
+}
+
+/*  A key bound to an action, typed with real key events while a plug-in's own
+    editor window is in front: once into the window's frame, once after a
+    click into the plug-in's embedded editor, which then holds the X focus. */
+TEST (MainPluginKeysInWindow, ABoundKeyTypedInAPlugInWindowReachesTheMainComponent)
+{
+    MainFixture f;
+    auto main = f.make();
+    main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main->setTopLeftPosition (60, 40);
+    main->setVisible (true);
+    pumpMessages (200);
+
+    main->keyBindings[KeyAction::countIn] = { 'K', 0, "K", false };
+
+    main->loadPluginIntoSlot (0, zam ("ZamComp"), {}, false);
+    ASSERT_TRUE (waitForLoads (*main));
+    main->openPluginWindow (0);
+    ASSERT_EQ (main->pluginWindows.size(), 1u);
+    auto* window = main->pluginWindows.begin()->second.get();
+    ASSERT_TRUE (pumpUntil ([&] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); }))
+        << "the plug-in window never got the focus";
+
+    const auto typeK = [&]
+    {
+        const bool before = main->engine.transport.countInOn.load();
+        xdotool ({ "key", "k" });
+        return pumpUntil ([&] { return main->engine.transport.countInOn.load() != before; });
+    };
+
+    EXPECT_TRUE (typeK()) << "typed into the plug-in window's frame";
+
+    // A click into the editor hands the X focus to the plug-in's own window.
+    auto* editor = window->getContentComponent();
+    ASSERT_NE (editor, nullptr);
+    const auto centre = editor->getScreenBounds().getCentre();
+    xdotool ({ "mousemove", juce::String (centre.x), juce::String (centre.y), "click", "1" });
+    pumpMessages (300);
+    EXPECT_TRUE (typeK()) << "typed after a click into the plug-in's editor";
+    EXPECT_TRUE (typeK()) << "typed again";
+
+    main->closeAllPluginWindows();
     pumpMessages (100);
 }
 }

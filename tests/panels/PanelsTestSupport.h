@@ -112,11 +112,6 @@ public:
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff2b2824)); }
 };
 
-inline bool hasDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
-
 #define VN_NEEDS_DISPLAY() \
     if (! vn::test::hasDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)"
 

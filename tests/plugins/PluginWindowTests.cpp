@@ -49,7 +49,7 @@ struct TestProcessor : juce::AudioProcessor
 
 bool haveDisplay()
 {
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+    return vn::test::hasDisplay();
 }
 
 void pump (int ms)

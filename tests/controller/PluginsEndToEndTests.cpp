@@ -1,0 +1,249 @@
+#include "TestSupport.h"
+#include "TestDisplay.h"
+
+#include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
+
+/*  Plug-ins as a user handles them: the program on a display of the test's
+    own with a fresh home (so its catalog starts empty and scans Debian's zam
+    bundles), driven by clicks and keys through xdotool, and checked by its
+    log, its windows and what the next start restores. */
+namespace vn::test
+{
+namespace
+{
+class PluginsEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! display.isReady())
+            GTEST_SKIP() << "no Xvfb";
+        if (! juce::File ("/usr/lib/vst3/ZamComp.vst3").isDirectory())
+            GTEST_SKIP() << "zam-plugins is not installed";
+        for (auto* f : { "home", "tmp", "runtime" })
+            (root / f).createDirectory();
+        ::chmod ((root / "runtime").getFullPathName().toRawUTF8(), 0700);
+    }
+
+    Environment env() const
+    {
+        auto e = display.env();
+        e["HOME"] = (root / "home").getFullPathName().toStdString();
+        e["XDG_RUNTIME_DIR"] = (root / "runtime").getFullPathName().toStdString();
+        e["XDG_STATE_HOME"] = (root / "home").getChildFile (".local/state").getFullPathName().toStdString();
+        e["XDG_CONFIG_HOME"] = (root / "home").getChildFile (".config").getFullPathName().toStdString();
+        e["TMPDIR"] = (root / "tmp").getFullPathName().toStdString();
+        return e;
+    }
+
+    juce::StringArray findWindows (const juce::String& name)
+    {
+        auto lines = juce::StringArray::fromLines (runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }, env()).trim());
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+    juce::String findWindow (const juce::String& name, int timeoutMs = 60000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            // A window of that name may come and go while the program
+            // starts: take one that stays.
+            const auto lines = findWindows (name);
+            if (lines.size() == 1 && geometry (lines[0]).getWidth() > 100)
+            {
+                juce::Thread::sleep (300);
+                if (geometry (lines[0]).getWidth() > 100)
+                    return lines[0];
+            }
+            juce::Thread::sleep (50);
+        }
+        return {};
+    }
+
+    bool waitForNoWindow (const juce::String& name, int timeoutMs = 10000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! findWindows (name).isEmpty())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+            juce::Thread::sleep (50);
+        }
+        return true;
+    }
+
+    juce::Rectangle<int> geometry (const juce::String& id)
+    {
+        const auto info = runCommand ({ "xwininfo", "-id", id }, env());
+        auto value = [&] (const char* key) { return info.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getIntValue(); };
+        return { value ("Absolute upper-left X:"), value ("Absolute upper-left Y:"), value ("Width:"), value ("Height:") };
+    }
+
+    juce::String log() const
+    {
+        return (root / "home").getChildFile (".local/state/Feldmoor/Vantrelo/Logs/Vantrelo.log").loadFileAsString();
+    }
+
+    juce::String logLine (const juce::String& start) const
+    {
+        for (auto& line : juce::StringArray::fromLines (log()))
+            if (line.contains (start))
+                return line.fromFirstOccurrenceOf (start, true, false);
+        return {};
+    }
+
+    template <typename Condition>
+    static bool waitUntil (Condition done, int timeoutMs = 60000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+            juce::Thread::sleep (50);
+        }
+        return true;
+    }
+
+    bool waitForLog (const juce::String& text, int timeoutMs = 60000) const
+    {
+        return waitUntil ([&] { return log().contains (text); }, timeoutMs);
+    }
+
+    void xdo (const juce::StringArray& args)
+    {
+        auto all = args;
+        all.insert (0, "xdotool");
+        runCommand (all, env());
+    }
+
+    /** A click at a point of the 920 x 552 design, scaled as the window is. */
+    void clickAt (const juce::String& window, juce::Point<int> design, int button = 1)
+    {
+        const auto g = geometry (window);
+        const double scale = g.getWidth() / 920.0;
+        const auto x = g.getX() + juce::roundToInt (design.x * scale);
+        const auto y = g.getY() + juce::roundToInt (design.y * scale);
+        xdo ({ "mousemove", juce::String (x), juce::String (y) });
+        juce::Thread::sleep (150);
+        xdo ({ "click", juce::String (button) });
+        juce::Thread::sleep (300);
+    }
+
+    void keys (const juce::StringArray& names)
+    {
+        for (auto& k : names)
+        {
+            xdo ({ "key", k });
+            juce::Thread::sleep (120);
+        }
+    }
+
+    /** The centre of slot k's card, and of its OPEN button. */
+    static juce::Point<int> cardCentre (int k)   { return { 74 + 152 * k + 66, 276 + 93 }; }
+    static juce::Point<int> openButton (int k)   { return { 74 + 152 * k + 66, 276 + 133 }; }
+
+    juce::File findSettingsFile (const juce::String& name) const
+    {
+        juce::Array<juce::File> found;
+        (root / "home").findChildFiles (found, juce::File::findFiles, true, name);
+        return found.isEmpty() ? juce::File() : found[0];
+    }
+
+    std::unique_ptr<TestProcess> startProgram()
+    {
+        auto p = std::make_unique<TestProcess>();
+        EXPECT_TRUE (p->start ({ VN_PROGRAM }, env()));
+        return p;
+    }
+
+    /** Ends the program as a quit request does (JUCE quits on SIGINT), so
+        it saves its session. */
+    static void quit (TestProcess& program)
+    {
+        program.kill (SIGINT);
+        EXPECT_TRUE (program.waitForExit (30000)) << "the program did not quit";
+    }
+
+    PrivateDisplay display;
+    TempFolder root;
+};
+}
+
+TEST_F (PluginsEndToEnd, ZamCompChosenInThePickerRunsOpensItsWindowMovesAndIsRemembered)
+{
+    const auto windowTitle = "1" + juce::String::fromUTF8 (" \xc2\xb7 ") + "ZamComp";
+    {
+        auto program = startProgram();
+
+        // The first start scans the zam bundles into an empty catalog.
+        ASSERT_TRUE (waitUntil ([&] { return findSettingsFile ("plugins.xml").loadFileAsString().contains ("ZamVerb.vst3")
+                                          && findSettingsFile ("plugins.xml").loadFileAsString().contains ("ZaMaximX2.vst3"); },
+                                120000)) << "the scan never wrote the catalog";
+        const auto window = findWindow ("Vantrelo");
+        ASSERT_TRUE (window.isNotEmpty());
+
+        // A click on slot 1's card opens the picker over the window with the
+        // amp and every zam plug-in.
+        clickAt (window, cardCentre (0));
+        ASSERT_TRUE (waitForLog ("Plugin list shown", 20000)) << log();
+        EXPECT_TRUE (logLine ("Opening plugin list for slot 1: ").startsWith ("Opening plugin list for slot 1: 18 plugins, "))
+            << logLine ("Opening plugin list for slot 1: ");
+
+        // Search and choose.
+        xdo ({ "type", "--delay", "60", "ZamComp" });
+        juce::Thread::sleep (300);
+        keys ({ "Return" });
+        ASSERT_TRUE (waitForLog ("Plugin loaded: ZamComp, latency ", 30000)) << log();
+        EXPECT_TRUE (log().contains ("Plugin chosen for slot 1: ")) << log();
+        EXPECT_TRUE (logLine ("Plugin chosen for slot 1: ").endsWith (": ZamComp (VST3)")) << logLine ("Plugin chosen for slot 1: ");
+
+        // OPEN shows its window, to the right of and below the main window's corner.
+        clickAt (window, openButton (0));
+        const auto pluginWindow = findWindow (windowTitle, 20000);
+        ASSERT_TRUE (pluginWindow.isNotEmpty()) << log();
+        const auto main = geometry (window), editor = geometry (pluginWindow);
+        EXPECT_GT (editor.getX(), main.getX());
+        EXPECT_GE (editor.getY(), 40);
+
+        // For a person: the card and the plug-in's window.
+        const auto shot = juce::File::getCurrentWorkingDirectory().getChildFile ("plugins-zamcomp.png");
+        runCommand ({ "import", "-window", "root", shot.getFullPathName() }, env(), 20000);
+
+        // Moved right through the card's menu, it keeps its window.
+        xdo ({ "windowactivate", "--sync", window });
+        clickAt (window, cardCentre (0), 3);
+        keys ({ "Down", "Down", "Down", "Down", "Return" });   // Open, Bypass, Replace…, Move right
+        juce::Thread::sleep (500);
+        EXPECT_TRUE (findWindow (windowTitle, 5000).isNotEmpty());
+
+        quit (*program);
+    }
+
+    // The next start brings it back in slot 2; removed from there, it
+    // takes its window along.
+    {
+        const auto firstStart = logLine ("Started ");
+        auto program = startProgram();
+        ASSERT_TRUE (waitUntil ([&] { return logLine ("Started ") != firstStart; }, 30000));
+        ASSERT_TRUE (waitForLog ("Restoring last session", 30000)) << log();
+        const auto window = findWindow ("Vantrelo");
+        ASSERT_TRUE (window.isNotEmpty());
+
+        const auto secondTitle = "2" + juce::String::fromUTF8 (" \xc2\xb7 ") + "ZamComp";
+        clickAt (window, openButton (1));
+        EXPECT_TRUE (findWindow (secondTitle, 20000).isNotEmpty()) << log();
+
+        xdo ({ "windowactivate", "--sync", window });
+        clickAt (window, cardCentre (1), 3);
+        keys ({ "Up", "Return" });                               // Remove, the last entry
+        EXPECT_TRUE (waitForLog ("Slot 2: removed ZamComp", 10000)) << log();
+        EXPECT_TRUE (waitForNoWindow (secondTitle));
+
+        quit (*program);
+    }
+}
+}
