@@ -4,6 +4,8 @@
 #include "song/OpusAudioFormat.h"
 #include "song/VorbisAudioFormat.h"
 
+#include <cstdio>
+
 namespace vn
 {
 void registerAudioFormats (juce::AudioFormatManager& formats)
@@ -22,5 +24,48 @@ void registerAudioFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new VorbisAudioFormat(), false);
     formats.registerFormat (new OpusAudioFormat(), false);
     formats.registerFormat (new FFmpegAudioFormat(), false);
+}
+
+bool SequentialReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                                    juce::int64 startSampleInFile, int numSamples)
+{
+    clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
+                                       startSampleInFile, numSamples, lengthInSamples);
+    if (numSamples <= 0)
+        return true;
+
+    if (startSampleInFile != position && ! seekTo (startSampleInFile))
+        return false;
+
+    const int got = position == startSampleInFile
+                      ? deliver (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples) : 0;
+    if (got < numSamples)
+    {
+        if (failed)
+            return false;
+        // Ended before the reported length (a cut file): the rest is silence.
+        clearRest (destSamples, numDestChannels, startOffsetInDestBuffer + got, numSamples - got);
+    }
+    return true;
+}
+
+int seekInputStream (juce::InputStream& in, juce::int64 offset, int whence)
+{
+    juce::int64 target = offset;
+
+    if (whence == SEEK_CUR)
+        target += in.getPosition();
+    else if (whence == SEEK_END)
+    {
+        const auto total = in.getTotalLength();
+        if (total < 0)
+            return -1;
+        target += total;
+    }
+
+    if (target < 0)
+        return -1;
+
+    return in.setPosition (target) ? 0 : -1;
 }
 }

@@ -47,8 +47,34 @@ public:
         one skips its channel; channels the file lacks are filled with
         silence). Returns how many were delivered: fewer than asked for only
         when the audio ends or the decoder fails, from then on 0. */
-    virtual int readNext (float* const* dest, int numDestChannels, int numSamples) = 0;
+    int readNext (float* const* dest, int numDestChannels, int numSamples)
+    {
+        return deliver (reinterpret_cast<int* const*> (dest), numDestChannels, 0, numSamples);
+    }
+
+    /** Random access for JUCE's callers: moves to the sample when needed,
+        and a file that ends before its reported length reads as silence
+        there; only a decoder failure fails the read. */
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+
+protected:
+    /** Decodes up to numSamples from the current position into the float
+        channels at offset; fewer only at the end or on a failure (which sets
+        ended, and failed for a failure). */
+    virtual int deliver (int* const* destSamples, int numDestChannels, int offset, int numSamples) = 0;
+
+    /** Moves decoding to startSample; false when the decoder can't. A reader
+        that can only skip forward may stop short at the end of its audio. */
+    virtual bool seekTo (juce::int64 startSample) = 0;
+
+    juce::int64 position = 0;
+    bool ended = false, failed = false;
 };
+
+/** The seek of a decoding library's stream callbacks over a JUCE stream:
+    whence is SEEK_SET, SEEK_CUR or SEEK_END; 0 on success, -1 otherwise. */
+int seekInputStream (juce::InputStream& in, juce::int64 offset, int whence);
 
 /** Fills what a read could not deliver (a file that ends before its
     reported length) with silence. */

@@ -303,16 +303,12 @@ public:
 
     ~FFmpegReader() override { decoder.reset(); }   // before the stream it reads goes
 
-    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
+private:
+    // Compressed streams are read in order: going back means starting over,
+    // going forward decodes and drops. Stops short at the end of the audio.
+    bool seekTo (juce::int64 startSample) override
     {
-        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
-                                           startSampleInFile, numSamples, lengthInSamples);
-        if (numSamples <= 0)
-            return true;
-
-        // Compressed streams are read in order; going back means starting over.
-        if (startSampleInFile < position)
+        if (startSample < position)
         {
             decoder = Decoder::open (*input);
             if (decoder == nullptr)
@@ -323,32 +319,15 @@ public:
             ended = failed = false;
         }
 
-        // Skip forward to the requested sample.
-        while (position < startSampleInFile && refill())
+        while (position < startSample && refill())
         {
-            const auto skip = (int) std::min<juce::int64> (startSampleInFile - position, pendingLength - pendingOffset);
+            const auto skip = (int) std::min<juce::int64> (startSample - position, pendingLength - pendingOffset);
             pendingOffset += skip;
             position += skip;
-        }
-
-        const int got = position == startSampleInFile
-                          ? deliver (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples) : 0;
-        if (got < numSamples)
-        {
-            if (failed)
-                return false;
-            // Ended before the reported length: the rest is silence.
-            clearRest (destSamples, numDestChannels, startOffsetInDestBuffer + got, numSamples - got);
         }
         return true;
     }
 
-    int readNext (float* const* dest, int numDestChannels, int numSamples) override
-    {
-        return deliver (reinterpret_cast<int* const*> (dest), numDestChannels, 0, numSamples);
-    }
-
-private:
     // Makes sure decoded samples are pending; false once the stream has
     // ended or the decoder failed.
     bool refill()
@@ -372,7 +351,7 @@ private:
     }
 
     // Copies up to numSamples decoded samples into dest from offset on.
-    int deliver (int* const* dest, int numDestChannels, int offset, int numSamples)
+    int deliver (int* const* dest, int numDestChannels, int offset, int numSamples) override
     {
         int done = 0;
 
@@ -404,8 +383,6 @@ private:
     std::unique_ptr<Decoder> decoder;
     std::vector<std::vector<float>> pending;
     int pendingOffset = 0, pendingLength = 0;
-    juce::int64 position = 0;
-    bool ended = false, failed = false;
 };
 
 juce::int64 countSamples (juce::InputStream& in)

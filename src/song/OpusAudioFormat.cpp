@@ -17,23 +17,7 @@ int readCallback (void* stream, unsigned char* ptr, int bytes)
 
 int seekCallback (void* stream, opus_int64 offset, int whence)
 {
-    auto* in = static_cast<juce::InputStream*> (stream);
-    juce::int64 target = offset;
-
-    if (whence == SEEK_CUR)
-        target += in->getPosition();
-    else if (whence == SEEK_END)
-    {
-        const auto total = in->getTotalLength();
-        if (total < 0)
-            return -1;
-        target += total;
-    }
-
-    if (target < 0)
-        return -1;
-
-    return in->setPosition (target) ? 0 : -1;
+    return seekInputStream (*static_cast<juce::InputStream*> (stream), offset, whence);
 }
 
 opus_int64 tellCallback (void* stream)
@@ -58,40 +42,17 @@ public:
 
     ~OpusReader() override { op_free (file); }
 
-    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
+private:
+    bool seekTo (juce::int64 startSample) override
     {
-        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
-                                           startSampleInFile, numSamples, lengthInSamples);
-        if (numSamples <= 0)
-            return true;
-
-        if (startSampleInFile != position)
-        {
-            if (op_pcm_seek (file, startSampleInFile) != 0)
-                return false;
-            position = startSampleInFile;
-            ended = failed = false;
-        }
-
-        const int got = deliver (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples);
-        if (got < numSamples)
-        {
-            if (failed)
-                return false;
-            // Ended before the reported length (a cut file): the rest is silence.
-            clearRest (destSamples, numDestChannels, startOffsetInDestBuffer + got, numSamples - got);
-        }
+        if (op_pcm_seek (file, startSample) != 0)
+            return false;
+        position = startSample;
+        ended = failed = false;
         return true;
     }
 
-    int readNext (float* const* dest, int numDestChannels, int numSamples) override
-    {
-        return deliver (reinterpret_cast<int* const*> (dest), numDestChannels, 0, numSamples);
-    }
-
-private:
-    int deliver (int* const* destSamples, int numDestChannels, int offset, int numSamples)
+    int deliver (int* const* destSamples, int numDestChannels, int offset, int numSamples) override
     {
         int done = 0;
 
@@ -139,8 +100,6 @@ private:
 
     static constexpr int chunk = 5760;   // 120 ms, the longest Opus packet
     OggOpusFile* file;
-    juce::int64 position = 0;
-    bool ended = false, failed = false;
     std::vector<float> interleaved;
 };
 } // namespace

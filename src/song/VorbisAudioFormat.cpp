@@ -23,23 +23,7 @@ size_t readCallback (void* ptr, size_t size, size_t count, void* stream)
 
 int seekCallback (void* stream, ogg_int64_t offset, int whence)
 {
-    auto* in = static_cast<juce::InputStream*> (stream);
-    juce::int64 target = offset;
-
-    if (whence == SEEK_CUR)
-        target += in->getPosition();
-    else if (whence == SEEK_END)
-    {
-        const auto total = in->getTotalLength();
-        if (total < 0)
-            return -1;
-        target += total;
-    }
-
-    if (target < 0)
-        return -1;
-
-    return in->setPosition (target) ? 0 : -1;
+    return seekInputStream (*static_cast<juce::InputStream*> (stream), offset, whence);
 }
 
 long tellCallback (void* stream)
@@ -65,40 +49,17 @@ public:
 
     ~VorbisReader() override { ov_clear (file.get()); }
 
-    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
+private:
+    bool seekTo (juce::int64 startSample) override
     {
-        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
-                                           startSampleInFile, numSamples, lengthInSamples);
-        if (numSamples <= 0)
-            return true;
-
-        if (startSampleInFile != position)
-        {
-            if (ov_pcm_seek (file.get(), startSampleInFile) != 0)
-                return false;
-            position = startSampleInFile;
-            ended = failed = false;
-        }
-
-        const int got = deliver (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples);
-        if (got < numSamples)
-        {
-            if (failed)
-                return false;
-            // Ended before the reported length (a cut file): the rest is silence.
-            clearRest (destSamples, numDestChannels, startOffsetInDestBuffer + got, numSamples - got);
-        }
+        if (ov_pcm_seek (file.get(), startSample) != 0)
+            return false;
+        position = startSample;
+        ended = failed = false;
         return true;
     }
 
-    int readNext (float* const* dest, int numDestChannels, int numSamples) override
-    {
-        return deliver (reinterpret_cast<int* const*> (dest), numDestChannels, 0, numSamples);
-    }
-
-private:
-    int deliver (int* const* destSamples, int numDestChannels, int offset, int numSamples)
+    int deliver (int* const* destSamples, int numDestChannels, int offset, int numSamples) override
     {
         int done = 0;
 
@@ -142,8 +103,6 @@ private:
     }
 
     std::unique_ptr<OggVorbis_File> file;
-    juce::int64 position = 0;
-    bool ended = false, failed = false;
 };
 } // namespace
 
