@@ -599,6 +599,15 @@ TEST (MainPluginKeysInWindow, ABoundKeyTypedInAPlugInWindowReachesTheMainCompone
     ASSERT_TRUE (pumpUntil ([&] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); }))
         << "the plug-in window never got the focus";
 
+    // JUCE's idea of the focus can run ahead of the X server's when earlier
+    // tests on this display left windows behind: hand the X focus to the
+    // plug-in window itself, so the real key events below go where a user's
+    // would.
+    const auto windowId = juce::String ((juce::pointer_sized_uint) window->getPeer()->getNativeHandle());
+    xdotool ({ "windowactivate", "--sync", windowId });
+    xdotool ({ "windowfocus", "--sync", windowId });
+    pumpMessages (200);
+
     const auto typeK = [&]
     {
         const bool before = main->engine.transport.countInOn.load();
