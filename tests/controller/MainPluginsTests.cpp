@@ -606,6 +606,13 @@ TEST (MainPluginKeysInWindow, ABoundKeyTypedInAPlugInWindowReachesTheMainCompone
     const auto windowId = juce::String ((juce::pointer_sized_uint) window->getPeer()->getNativeHandle());
     xdotool ({ "windowactivate", "--sync", windowId });
     xdotool ({ "windowfocus", "--sync", windowId });
+    // X hands a key to the window under the pointer when that window lies
+    // inside the focused one: a pointer left resting over the plug-in's
+    // embedded editor (by an earlier test, or a user) sends the first key to
+    // the plug-in rather than to the frame. Typing into the frame means the
+    // pointer rests elsewhere.
+    const auto away = main->getScreenBounds().getBottomRight() - juce::Point<int> (20, 20);
+    xdotool ({ "mousemove", juce::String (away.x), juce::String (away.y) });
     pumpMessages (200);
 
     const auto typeK = [&]
