@@ -48,7 +48,7 @@ namespace songSoundMenuIds
     constexpr int projectBase = 100;    ///< + index of the project file
 }
 
-/** The trash of the freedesktop.org specification: $XDG_DATA_HOME/Trash, or
+/** The desktop trash that file managers share: $XDG_DATA_HOME/Trash, or
     ~/.local/share/Trash when XDG_DATA_HOME is unset or not absolute. */
 juce::File getHomeTrashFolder();
 
