@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Log.h"
-#include "app/MainWindow.h"
+#include "shell/MainWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #include "app/PrivateTempFolder.h"
-#include "app/SingleInstance.h"
-#include "app/VantreloApp.h"
+#include "shell/SingleInstance.h"
+#include "shell/VantreloApp.h"
 #include "plugins/ScanChild.h"
 
 namespace

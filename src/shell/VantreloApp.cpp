@@ -1,6 +1,6 @@
-#include "app/VantreloApp.h"
+#include "shell/VantreloApp.h"
 
-#include "app/SingleInstance.h"
+#include "shell/SingleInstance.h"
 #include "documents/DocumentFiles.h"
 
 #include <iostream>
