@@ -251,7 +251,8 @@ TEST (MainProjects, AFailedSaveSaysWhyAfterThePath)
 
     // A file where the projects folder belongs.
     getProjectsFolder().deleteRecursively();
-    getProjectsFolder().replaceWithText ("x");
+    getProjectsFolder().getParentDirectory().createDirectory();
+    ASSERT_TRUE (getProjectsFolder().replaceWithText ("x"));
     const auto file = getProjectFileForName ("Riff");
 
     main.saveProject ("Riff", false);
