@@ -116,6 +116,7 @@ void MainComponent::openProject (const juce::File& file)
 void MainComponent::applyProject (const Project& project, const juce::String& name, bool isSessionRestore)
 {
     juce::Logger::writeToLog ("Applying project " + (name.isEmpty() ? juce::String ("(unnamed)") : name.quoted()));
+    missingSessionSong.reset();
 
     closeOverlay();
     closeAllPluginWindows();
@@ -189,6 +190,8 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
             loadSong (songFile, state);
         else if (! isSessionRestore)
             showMissingAudioDialog (state);
+        else if (state.file.isNotEmpty())
+            keepMissingSessionSong (state);
     }
 
     projectName = name;
