@@ -1,4 +1,5 @@
 #include "controller/MainComponent.h"
+#include "app/SafeFileWrite.h"
 #include "controller/MainSettings.h"
 
 #include "app/Log.h"
@@ -33,7 +34,7 @@ void MainComponent::saveSession()
         project.playback = *missingSessionSong;
     }
 
-    const bool written = project.saveToFile (file);
+    const auto written = project.saveToFile (file);
     lastSessionSave = juce::Time::getMillisecondCounterHiRes();
 
     if (written)
@@ -46,7 +47,10 @@ void MainComponent::saveSession()
     // The previous file stays. The session stays marked changed, so the
     // timer tries again; the log says so once, not every 15 s.
     if (! sessionSaveFailed)
-        juce::Logger::writeToLog ("Session: couldn't write " + file.getFullPathName());
+    {
+        const auto reason = getWriteFailureReason (written);
+        juce::Logger::writeToLog ("Session: couldn't write " + file.getFullPathName() + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
+    }
     sessionSaveFailed = true;
 }
 

@@ -115,7 +115,8 @@ bool SettingsFile::save()
         root.prependChildElement (e);
     }
 
-    if (writeXmlSafely (root, file))
+    const auto result = writeXmlSafely (root, file);
+    if (result.wasOk())
     {
         failureLogged = false;
         return true;
@@ -127,7 +128,7 @@ bool SettingsFile::save()
         changed = true;
     }
     if (! failureLogged)
-        juce::Logger::writeToLog ("Settings: couldn't write " + file.getFullPathName());
+        juce::Logger::writeToLog ("Settings: couldn't write " + file.getFullPathName() + " (" + result.getErrorMessage() + ")");
     failureLogged = true;
     return false;
 }

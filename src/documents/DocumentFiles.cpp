@@ -14,7 +14,7 @@ juce::File getApplicationFolder()
                .getChildFile ("Feldmoor").getChildFile ("Vantrelo");
 }
 
-bool writeXmlSafely (const juce::XmlElement& element, const juce::File& target)
+juce::Result writeXmlSafely (const juce::XmlElement& element, const juce::File& target)
 {
     // The default text format: XML declaration, line width 60, CR LF. A path
     // read from a folder may hold bytes that are not UTF-8, which JUCE's
@@ -23,9 +23,9 @@ bool writeXmlSafely (const juce::XmlElement& element, const juce::File& target)
     {
         juce::XmlElement escaped (element);
         escapeTreeForXmlWriting (escaped);
-        return writeTextSafely (target, escaped.toString()).wasOk();
+        return writeTextSafely (target, escaped.toString());
     }
-    return writeTextSafely (target, element.toString()).wasOk();
+    return writeTextSafely (target, element.toString());
 }
 
 juce::File fileForUserName (const juce::File& folder, const juce::String& name,
