@@ -361,7 +361,10 @@ TEST (MainMenus, TheManualIsWrittenOnceToOurFolderAndHandedOverAsOneArgument)
 {
     ManualFixture f;
     auto main = f.make();
+    const auto openings = [&] { return juce::StringArray::fromLines (f.argsFile.loadFileAsString().trimEnd()).size(); };
     main->openManual();
+    ASSERT_TRUE (vn::test::pumpUntil ([&] { return f.argsFile.existsAsFile(); }));
+    vn::test::pumpMessages (50);
     EXPECT_EQ (main->overlay, nullptr) << messageText (*main);
 
     const auto file = f.manualFile();
@@ -381,6 +384,7 @@ TEST (MainMenus, TheManualIsWrittenOnceToOurFolderAndHandedOverAsOneArgument)
     juce::Thread::sleep (1100);
     main->openManual();
     EXPECT_EQ (file.getLastModificationTime(), firstWrite);
+    ASSERT_TRUE (vn::test::pumpUntil ([&] { return openings() == 2; }));
 
     // An altered copy of the same size is replaced before it is opened.
     {
@@ -392,7 +396,7 @@ TEST (MainMenus, TheManualIsWrittenOnceToOurFolderAndHandedOverAsOneArgument)
     written.reset();   // loadFileAsData appends
     ASSERT_TRUE (file.loadFileAsData (written));
     EXPECT_EQ (written, embeddedManual());
-    EXPECT_EQ (juce::StringArray::fromLines (f.argsFile.loadFileAsString().trimEnd()).size(), 3);
+    EXPECT_TRUE (vn::test::pumpUntil ([&] { return openings() == 3; }));
 }
 
 TEST (MainMenus, AManualNothingOpensShowsAMessage)
@@ -401,6 +405,7 @@ TEST (MainMenus, AManualNothingOpensShowsAMessage)
         ManualFixture f (4);
         auto main = f.make();
         main->openManual();
+        EXPECT_TRUE (vn::test::pumpUntil ([&] { return main->overlay != nullptr; })) << "posted once the handler failed";
         EXPECT_TRUE (messageText (*main) == "The manual couldn't be opened: " + f.manualFile().getFullPathName())
             << messageText (*main);
     }
@@ -410,6 +415,7 @@ TEST (MainMenus, AManualNothingOpensShowsAMessage)
         ::setenv ("PATH", f.bin.getFullPathName().toRawUTF8(), 1);   // no xdg-open anywhere
         auto main = f.make();
         main->openManual();
+        EXPECT_TRUE (vn::test::pumpUntil ([&] { return main->overlay != nullptr; }));
         EXPECT_TRUE (messageText (*main).startsWith ("The manual couldn't be opened: ")) << messageText (*main);
     }
 }
