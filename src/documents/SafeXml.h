@@ -28,8 +28,9 @@
     to those surrogates back to what the writer meant. The text comes back
     byte for byte.
 
-    Thread-safe: every call uses its own parser. Depends on juce_core and
-    libexpat only, so a plug-in build can compile it in on its own.
+    Thread-safe: every call uses its own parser. Depends on juce_core,
+    libexpat and app/RegularFileInput only, so a plug-in build can compile
+    it in on its own.
 */
 namespace vn
 {
