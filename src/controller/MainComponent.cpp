@@ -55,7 +55,8 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
     // 9. The audio thread starts here.
     if (options.runsWithAudio)
     {
-        std::unique_ptr<juce::XmlElement> deviceState (settings->getXmlValue (settingKeys::audioDevice));
+        // Through the safe reader, like every XML the program reads.
+        const auto deviceState = readDeviceState (*settings);
         const auto error = engine.initialiseDevice (deviceState.get());
         if (error.isNotEmpty())
             juce::Logger::writeToLog ("Audio: " + error);
@@ -108,11 +109,13 @@ MainComponent::~MainComponent()
     speedKeyCancel->store (true);
     takeExportStop->store (true);
 
-    // 3. One pool after the other, each job interrupted and waited for.
-    songPool.removeAllJobs (true, 4000);
-    speedKeyPool.removeAllJobs (true, 4000);
-    takeExportPool.removeAllJobs (true, 20000);
-    setPool.removeAllJobs (true, 4000);
+    // 3. One pool after the other, each job interrupted and waited for; a
+    // job that still runs then is left to the end of the process, never
+    // killed (JobPool).
+    songPool.finish (4000);
+    speedKeyPool.finish (4000);
+    takeExportPool.finish (20000);
+    setPool.finish (4000);
 
     // 4. Nothing writes into the component any more: save its last state,
     // the loaded set song's settings first, then the session.
@@ -186,9 +189,7 @@ void MainComponent::saveSettings()
     settings->setValue (settingKeys::recentFiles, recentFiles.joinIntoString ("\n"));
     settings->setValue (settingKeys::projectName, projectName);
 
-    const juce::ScopedLock sl (settings->getLock());
-    if (settings->needsToBeSaved())
-        settings->save();
+    settings->saveIfNeeded();
 }
 
 void MainComponent::setScale (double newScale)

@@ -5,7 +5,9 @@
 #include "documents/SongState.h"
 #include "engine/AudioEngine.h"
 #include "engine/TakeExport.h"
+#include "controller/JobPool.h"
 #include "controller/KeyboardHooks.h"
+#include "controller/MainSettings.h"
 #include "panels/KeyBindings.h"
 #include "panels/Overlay.h"
 #include "panels/PickerLists.h"
@@ -132,7 +134,7 @@ public:
     void setScale (double newScale);
     double getScale() const noexcept { return scale; }
 
-    juce::PropertiesFile& getSettings() noexcept { return *settings; }
+    SettingsFile& getSettings() noexcept { return *settings; }
 
     //==============================================================================
     // Layout, painting and read-outs (MainLayout.cpp)
@@ -465,13 +467,19 @@ public:
 
     /** At start: applies the session file, if there is a readable one, under
         the stored project name, leaving out the plug-ins the last run was
-        loading when it ended. */
+        loading when it ended. One that can't be read is set aside (and never
+        saved over) and the log says where; a song that is missing keeps its
+        settings in the session until it is back or another song comes. */
     void restoreSession();
 
     /** Called as a load starts: what a session saved before it ends keeps
         of the song (the state given, else the transport's settings without
         the old song's loop, grid and position). */
     void rememberSongLoad (const juce::String& path, const std::optional<SongState>& state);
+
+    /** At the session's restore: the song's file is missing (a drive not
+        mounted, a folder in its place); the session keeps its settings. */
+    void keepMissingSessionSong (const SongState& state);
 
     /** The session file. */
     juce::File getSessionFile() const { return settingsFolder.getChildFile ("session.vantrelo"); }
@@ -700,7 +708,7 @@ public:
     Look look;
     juce::AudioPluginFormatManager pluginFormats;
     juce::AudioFormatManager audioFormats;
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<SettingsFile> settings;
     AudioEngine engine;
     std::unique_ptr<PluginCatalog> catalog;
 
@@ -742,7 +750,7 @@ public:
     std::array<int, 2> takeStateShown { -1, -1 };   ///< recorder version and mode last shown
     bool takeExporting = false;
     juce::String takeExportError;
-    juce::ThreadPool takeExportPool { 1, 0, juce::Thread::Priority::normal };
+    JobPool takeExportPool;
     std::array<bool, 2> takeUiFlags { false, false };   ///< clear-take visible, take playback shown
     /** Tells a running export to stop; set by the destructor. */
     std::shared_ptr<std::atomic<bool>> takeExportStop = std::make_shared<std::atomic<bool>> (false);
@@ -775,7 +783,7 @@ public:
     std::map<juce::AudioProcessor*, std::unique_ptr<PluginWindow>> pluginWindows;
 
     // Songs, speed and key
-    juce::ThreadPool songPool { 1, 0, juce::Thread::Priority::normal };
+    JobPool songPool;
     SpeedKeyChip speedKeyChip;
     std::shared_ptr<Song> originalSong;
     double currentSpeed = 1.0, currentKey = 0.0;
@@ -786,7 +794,7 @@ public:
     int speedKeyGeneration = 0;
     /** The running render's own flag: a newer render, a load and the destructor set it. */
     std::shared_ptr<std::atomic<bool>> speedKeyCancel = std::make_shared<std::atomic<bool>> (false);
-    juce::ThreadPool speedKeyPool { 1, 0, juce::Thread::Priority::normal };
+    JobPool speedKeyPool;
     /** The current load's flag, shared by its load or re-prepare job and its
         beat analysis; replaced at every load, set by the destructor. */
     std::shared_ptr<std::atomic<bool>> analysisCancel = std::make_shared<std::atomic<bool>> (false);
@@ -809,9 +817,13 @@ public:
     int tickCount = 0;
     juce::StringArray lastRunLoadingIds;
     juce::StringArray notReloadedPlugins;
+    juce::String notReloadedSong;       ///< file name of the song the session restore left out, for the offer
     juce::String loggedAudioDevice;
     juce::int64 loggedPluginList = 0;
     bool sessionSaveFailed = false;     ///< the last session write failed (logged once)
+    bool sessionLeftUnread = false;     ///< an unreadable session could not be set aside: never written
+    /** The session's song while its file is missing, kept in the session. */
+    std::optional<SongState> missingSessionSong;
     /** The song and settings a load under way will install, so that a
         session saved meanwhile keeps the song. */
     std::optional<SongState> loadingSongState;
@@ -838,7 +850,7 @@ public:
     int setShownGeneration = -1;
     juce::StringArray setAnalysing;
     std::shared_ptr<std::atomic<bool>> setCancel = std::make_shared<std::atomic<bool>> (false);
-    juce::ThreadPool setPool { 1, 0, juce::Thread::Priority::normal };
+    JobPool setPool;
     std::shared_ptr<Song> preloadedSong;
     juce::String preloadedPath;
     double preloadedRate = 0.0;

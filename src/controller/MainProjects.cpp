@@ -2,6 +2,7 @@
 #include "app/SafeFileWrite.h"
 #include "MainSettings.h"
 
+#include "app/Log.h"
 #include "app/SystemOpen.h"
 #include "documents/DocumentFiles.h"
 #include "panels/MessageDialog.h"
@@ -117,6 +118,7 @@ void MainComponent::openProject (const juce::File& file)
 void MainComponent::applyProject (const Project& project, const juce::String& name, bool isSessionRestore)
 {
     juce::Logger::writeToLog ("Applying project " + (name.isEmpty() ? juce::String ("(unnamed)") : name.quoted()));
+    missingSessionSong.reset();
 
     closeOverlay();
     closeAllPluginWindows();
@@ -186,10 +188,21 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
         const auto& state = project.playback;
         const juce::File songFile (state.file.isNotEmpty() && juce::File::isAbsolutePath (state.file)
                                        ? juce::File (state.file) : juce::File());
-        if (songFile.existsAsFile())
+        if (isSessionRestore && songFile.existsAsFile()
+            && lastRunLoadingIds.contains (songLoadingId (songFile.getFullPathName())))
+        {
+            // Its decoding may be what ended the last run: loading it again
+            // would end this one too, at every start. The load menu and the
+            // recent files still offer it.
+            notReloadedSong = songFile.getFileName();
+            juce::Logger::writeToLog ("Not loading the song " + notReloadedSong + " (last run ended while loading it)");
+        }
+        else if (songFile.existsAsFile())
             loadSong (songFile, state);
         else if (! isSessionRestore)
             showMissingAudioDialog (state);
+        else if (state.file.isNotEmpty())
+            keepMissingSessionSong (state);
     }
 
     projectName = name;

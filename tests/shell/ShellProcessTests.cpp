@@ -1,11 +1,16 @@
 #include "TestDisplay.h"
+#include "SpecialFiles.h"
 #include "TestSupport.h"
+#include "documents/Project.h"
+#include "documents/SafeXml.h"
 #include "TopLevelWatch.h"
 #include "app/PrivateTempFolder.h"
 #include "shell/SingleInstance.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
+
+#include <sys/stat.h>
 
 /*  The program as a user starts it: on a display of the test's own, with a
     fresh home, runtime folder and temporary folder, so the single-instance
@@ -141,6 +146,187 @@ TEST_F (ProgramTest, WindowKeepsItsShapeAndReopensAtItsLastSize)
     EXPECT_EQ (getWindowSize (window), juce::Rectangle<int> (1000, 600));
     again->kill (SIGTERM);
     EXPECT_TRUE (again->waitForExit (20000));
+}
+
+TEST_F (ProgramTest, HostileSettingsAndSessionsAreReadOrSetAsideAndTheProgramStillQuits)
+{
+    // Each start once hung for good (a black window that ignored SIGTERM)
+    // or lost a file; now each starts, quits on SIGTERM and keeps every byte.
+    struct Case
+    {
+        const char* name;
+        std::string settings, session;   // empty: a pipe in the file's place
+        bool settingsRead, sessionRead;
+    };
+    const Case cases[] = {
+        { "instruction after a value, a Latin-1 session",
+          "<PROPERTIES><VALUE name=\"tips\" val=\"0\"/><?x?>y</PROPERTIES>",
+          "<VANTRELO version=\"1\"><PLAYBACK file=\"/music/caf\xe9.wav\" loop=\"1\"/></VANTRELO>", true, false },
+        { "instruction in the device state, an escape in the song's path",
+          "<PROPERTIES><VALUE name=\"tips\" val=\"0\"/><VALUE name=\"audioDevice\" "
+          "val=\"&lt;DEVICESETUP&gt;&lt;?x?&gt;y&lt;/DEVICESETUP&gt;\"/></PROPERTIES>",
+          "<VANTRELO version=\"1\"><PLAYBACK file=\"/music/Gig&#27;[31m.wav\" loop=\"1\"/></VANTRELO>", true, true },
+        { "a Latin-1 settings file, a pipe for a session",
+          "<PROPERTIES><VALUE name=\"recentFiles\" val=\"/caf\xe9.wav\"/></PROPERTIES>", {}, false, false },
+    };
+
+    const auto folder = settingsFile().getParentDirectory();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        logsFolder().deleteRecursively();
+        const auto session = folder.getChildFile ("session.vantrelo");
+        ASSERT_TRUE (settingsFile().replaceWithData (c.settings.data(), c.settings.size()));
+        if (c.session.empty())
+            ASSERT_EQ (::mkfifo (session.getFullPathName().toRawUTF8(), 0600), 0);
+        else
+            ASSERT_TRUE (session.replaceWithData (c.session.data(), c.session.size()));
+        folder.getChildFile ("Vantrelo.settings.bad").replaceWithText ("earlier settings");
+        folder.getChildFile ("session.vantrelo.bad").replaceWithText ("earlier session");
+
+        auto program = startProgram();
+        ASSERT_TRUE (waitForWindow (*program).isNotEmpty()) << "no window; log:\n" << log();
+        program->kill (SIGTERM);
+        ASSERT_TRUE (program->waitForExit (20000)) << "SIGTERM did not end it";
+        EXPECT_EQ (program->getExitCode(), 0);
+
+        const auto text = log();
+        EXPECT_EQ (folder.getChildFile ("Vantrelo.settings.bad").loadFileAsString(), "earlier settings");
+        EXPECT_EQ (folder.getChildFile ("session.vantrelo.bad").loadFileAsString(), "earlier session");
+
+        const auto settingsAside = folder.getChildFile ("Vantrelo.settings.bad-2");
+        EXPECT_EQ (settingsAside.exists(), ! c.settingsRead);
+        EXPECT_EQ (text.contains ("set aside as " + settingsAside.getFullPathName()), ! c.settingsRead) << text;
+        auto bytesOf = [] (const juce::File& f)
+        {
+            juce::MemoryBlock m;
+            f.loadFileAsData (m);
+            return std::string ((const char*) m.getData(), m.getSize());
+        };
+        if (c.settingsRead)
+            EXPECT_TRUE (vn::parseXmlFileSafely (settingsFile())->toString().contains ("name=\"tips\" val=\"0\""));
+        else
+            EXPECT_EQ (bytesOf (settingsAside), c.settings);
+
+        const auto sessionAside = folder.getChildFile ("session.vantrelo.bad-2");
+        EXPECT_EQ (sessionAside.exists(), ! c.sessionRead);
+        EXPECT_EQ (text.contains ("set aside as " + sessionAside.getFullPathName()), ! c.sessionRead) << text;
+        if (! c.sessionRead && ! c.session.empty())
+            EXPECT_EQ (bytesOf (sessionAside), c.session);
+
+        // The quit wrote a session the next start reads; a song that is
+        // missing is still in it.
+        const auto written = vn::Project::loadFromFile (session);
+        ASSERT_TRUE (written.has_value());
+        if (c.sessionRead)
+        {
+            EXPECT_TRUE (written->hasPlayback);
+            EXPECT_EQ (written->playback.file, "/music/Gig\x1b[31m.wav");
+        }
+    }
+}
+
+TEST_F (ProgramTest, HostileFilesAtStartNeitherBlockNorCrashIt)
+{
+    // What a start finds in its folders: a FIFO as the session, a FIFO among
+    // the projects (reached with the arrows), a session whose song is a FIFO,
+    // and one whose song is an AIFF with frames of 0 bytes that a decoder
+    // would divide by. Each run shows its window, answers SIGTERM and ends
+    // cleanly, without a crash dump.
+    const auto appFolder = home().getChildFile (".config/Feldmoor/Vantrelo");
+    const auto session = appFolder.getChildFile ("session.vantrelo");
+    const auto sessionWithSong = [&] (const juce::File& song)
+    {
+        session.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VANTRELO version=\"1\">"
+                                 "<PLAYBACK file=\"" + song.getFullPathName() + "\"/></VANTRELO>");
+    };
+    const auto zeroFrameAiff = [] (const juce::File& f)
+    {
+        // FORM, SSND before COMM, COMM: 2 channels of 2-bit samples; 254 bytes.
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4); out.writeIntBigEndian (246); out.write ("AIFF", 4);
+        out.write ("SSND", 4); out.writeIntBigEndian (208); out.writeIntBigEndian (0); out.writeIntBigEndian (0);
+        for (int i = 0; i < 200; ++i)
+            out.writeByte ((char) (i * 37));
+        out.write ("COMM", 4); out.writeIntBigEndian (18); out.writeShortBigEndian (2);
+        out.writeIntBigEndian (800); out.writeShortBigEndian (2);
+        const unsigned char rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        out.write (rate44100, 10);
+        return f.replaceWithData (out.getData(), out.getDataSize()) && f.getSize() == 254;
+    };
+
+    struct Case
+    {
+        const char* label;
+        std::function<bool()> prepare;
+        std::function<void (const juce::String& window)> act;
+    };
+    const Case cases[] = {
+        { "a FIFO as the session", [&] { return makeFifo (session); }, nullptr },
+        { "a FIFO among the projects",
+          [&] { appFolder.getChildFile ("Projects").createDirectory();
+                return appFolder.getChildFile ("Projects/A.vantrelo").replaceWithText ("<VANTRELO version=\"1\"/>")
+                    && makeFifo (appFolder.getChildFile ("Projects/Live set.vantrelo")); },
+          [&] (const juce::String& window)
+          {
+              // The next-project arrow, at its place in the 920 x 552 design:
+              // project A, then the FIFO.
+              const auto g = geometry (window);
+              const double scale = g.getWidth() / 920.0;
+              xdo ({ "mousemove", juce::String (g.getX() + juce::roundToInt (131 * scale)),
+                     juce::String (g.getY() + juce::roundToInt (529 * scale)) });
+              // Clicks until the window takes them (a fresh window may let
+              // the first go), then one more.
+              for (int click = 0; click < 20 && ! log().contains ("Applying project \"A\""); ++click)
+              {
+                  xdo ({ "click", "1" });
+                  juce::Thread::sleep (300);
+              }
+              EXPECT_TRUE (log().contains ("Applying project \"A\"")) << "the arrow was not reached";
+              xdo ({ "click", "1" });
+              juce::Thread::sleep (500);
+          } },
+        { "a session whose song is a FIFO",
+          [&] { const auto song = home().getChildFile ("Music/pipe.wav");
+                sessionWithSong (song);
+                return makeFifo (song); },
+          [&] (const juce::String&) { waitForLog ("Song failed: Can't read pipe.wav", 10000); } },
+        { "a session naming an AIFF with frames of 0 bytes",
+          [&] { const auto song = home().getChildFile ("Music/two-bit.aiff");
+                song.getParentDirectory().createDirectory();
+                sessionWithSong (song);
+                return zeroFrameAiff (song); },
+          [&] (const juce::String&) { waitForLog ("Song failed: Can't read two-bit.aiff", 10000); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        appFolder.deleteRecursively();
+        home().getChildFile ("Music").deleteRecursively();
+        logsFolder().deleteRecursively();   // no offer of a report over the window
+        appFolder.createDirectory();
+        ASSERT_TRUE (c.prepare());
+
+        auto program = startProgram();
+        const auto window = waitForWindow (*program);
+        EXPECT_TRUE (window.isNotEmpty()) << "no window: the start is stuck";
+        if (window.isNotEmpty() && c.act)
+            c.act (window);
+
+        program->kill (SIGTERM);
+        if (! program->waitForExit (20000))
+        {
+            ADD_FAILURE() << "SIGTERM did not end it";
+            continue;
+        }
+        EXPECT_EQ (program->getExitCode(), 0);
+        EXPECT_EQ (program->getTermSignal(), 0);
+        EXPECT_FALSE (logsFolder().getChildFile ("Vantrelo-crash.dmp").exists());
+        EXPECT_TRUE (log().trimEnd().endsWith ("  Quit")) << log();
+    }
 }
 
 /*  From exec until its page is drawn, the program makes its main window
