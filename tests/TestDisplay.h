@@ -383,6 +383,18 @@ struct DummyJack
         process.waitForExit (5000);
     }
 
+    /** Adds the settings value that points the program at this server's
+        system ports, to a settings root ("PROPERTIES") a test writes. */
+    static void addDeviceSetting (juce::XmlElement& properties)
+    {
+        auto* value = properties.createNewChildElement ("VALUE");
+        value->setAttribute ("name", "audioDevice");
+        auto* setup = value->createNewChildElement ("DEVICESETUP");
+        setup->setAttribute ("deviceType", "JACK");
+        setup->setAttribute ("audioOutputDeviceName", "system");
+        setup->setAttribute ("audioInputDeviceName", "system");
+    }
+
     juce::String name;
     TestProcess process;
     bool ready = false;

@@ -2,10 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +48,24 @@ bool registerChildEntry (const char* name, ChildEntry entry);
 bool hasDisplay();
 
 /** The argument that makes runSelf's child run the entry name. */
+/** Runs write while this process may write files of at most limitBytes, with
+    SIGXFSZ ignored: the system then refuses the data past it ("File too
+    large") as a full disk would refuse it. Tests run as root on CI, where a
+    closed folder refuses nothing, so this stands in for every refusal. */
+inline juce::Result withFileSizeLimit (rlim_t limitBytes, const std::function<juce::Result()>& write)
+{
+    rlimit saved {};
+    ::getrlimit (RLIMIT_FSIZE, &saved);
+    const auto previous = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = limitBytes;
+    ::setrlimit (RLIMIT_FSIZE, &small);
+    const auto result = write();
+    ::setrlimit (RLIMIT_FSIZE, &saved);
+    std::signal (SIGXFSZ, previous);
+    return result;
+}
+
 inline juce::String childArgument (const char* name) { return juce::String ("--vn-child=") + name; }
 
 #define VN_TEST_CHILD(name) \

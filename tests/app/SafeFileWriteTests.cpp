@@ -50,22 +50,6 @@ TEST (SafeFileWrite, AFailedWriteSaysWhyAfterThePath)
     blocker.replaceWithText ("x");
     const juce::String text = juce::String::repeatedString ("0123456789", 100);
 
-    // The disk taking no more is injected as a file size limit (root writes
-    // anywhere, so a closed folder would not fail here).
-    auto withSizeLimit = [] (std::function<juce::Result()> write)
-    {
-        rlimit saved {};
-        ::getrlimit (RLIMIT_FSIZE, &saved);
-        const auto previous = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 100;
-        ::setrlimit (RLIMIT_FSIZE, &small);
-        const auto result = write();
-        ::setrlimit (RLIMIT_FSIZE, &saved);
-        std::signal (SIGXFSZ, previous);
-        return result;
-    };
-
     struct Case { const char* name; juce::File target; bool limited; juce::String reason; };
     const Case cases[] = {
         { "a file where a folder belongs", blocker.getChildFile ("sub/x.xml"), false, std::strerror (ENOTDIR) },
@@ -77,7 +61,7 @@ TEST (SafeFileWrite, AFailedWriteSaysWhyAfterThePath)
     {
         SCOPED_TRACE (c.name);
         auto write = [&] { return vn::writeTextSafely (c.target, text); };
-        const auto result = c.limited ? withSizeLimit (write) : write();
+        const auto result = c.limited ? withFileSizeLimit (100, write) : write();
         ASSERT_TRUE (result.failed());
         EXPECT_EQ (vn::getWriteFailureReason (result), c.reason) << result.getErrorMessage();
         EXPECT_EQ (vn::describeFailedWrite (c.target, result),

@@ -123,14 +123,7 @@ protected:
     {
         juce::XmlElement properties ("PROPERTIES");
         if (jack != nullptr)
-        {
-            auto* value = properties.createNewChildElement ("VALUE");
-            value->setAttribute ("name", "audioDevice");
-            auto* setup = value->createNewChildElement ("DEVICESETUP");
-            setup->setAttribute ("deviceType", "JACK");
-            setup->setAttribute ("audioOutputDeviceName", "system");
-            setup->setAttribute ("audioInputDeviceName", "system");
-        }
+            DummyJack::addDeviceSetting (properties);
         for (auto& key : values.getAllKeys())
         {
             auto* value = properties.createNewChildElement ("VALUE");

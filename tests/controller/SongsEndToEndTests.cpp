@@ -283,12 +283,7 @@ protected:
     void writeSettings (bool setPage)
     {
         juce::XmlElement properties ("PROPERTIES");
-        auto* device = properties.createNewChildElement ("VALUE");
-        device->setAttribute ("name", "audioDevice");
-        auto* setup = device->createNewChildElement ("DEVICESETUP");
-        setup->setAttribute ("deviceType", "JACK");
-        setup->setAttribute ("audioOutputDeviceName", "system");
-        setup->setAttribute ("audioInputDeviceName", "system");
+        DummyJack::addDeviceSetting (properties);
         auto* tab = properties.createNewChildElement ("VALUE");
         tab->setAttribute ("name", "setTab");
         tab->setAttribute ("val", setPage ? "1" : "0");

@@ -6,10 +6,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <csignal>
 #include <cstring>
-#include <functional>
-#include <sys/resource.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
@@ -227,25 +224,10 @@ TEST (TakeExport, WavFilesAre24BitAndReplaceOnlyWhenComplete)
             EXPECT_NEAR (line.fromFirstOccurrenceOf ("dB", false, false).trim().getDoubleValue(), -1.0, 0.01) << line;
 
     // A failed write leaves the earlier export as it was, and says why when
-    // the system gave a reason (CI runs as root, so a full disk stands in
-    // for every refusal: a file-size limit makes the system refuse the data).
+    // the system gave a reason (a file-size limit stands in for a full disk).
     const auto before = file.getSize();
     const auto blocked = temp / "folder.wav";
     ASSERT_TRUE (blocked.createDirectory());
-
-    auto withSizeLimit = [] (const std::function<juce::Result()>& write)
-    {
-        rlimit saved {};
-        ::getrlimit (RLIMIT_FSIZE, &saved);
-        const auto previous = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 4096;
-        ::setrlimit (RLIMIT_FSIZE, &small);
-        const auto result = write();
-        ::setrlimit (RLIMIT_FSIZE, &saved);
-        std::signal (SIGXFSZ, previous);
-        return result;
-    };
 
     struct Failure { const char* name; juce::File target; bool noRoom; juce::String reason; };
     const Failure failures[] = {
@@ -257,7 +239,7 @@ TEST (TakeExport, WavFilesAre24BitAndReplaceOnlyWhenComplete)
     {
         SCOPED_TRACE (c.name);
         auto write = [&] { return vn::writeWavFile (c.target, rendered, 44100.0); };
-        const auto result = c.noRoom ? withSizeLimit (write) : write();
+        const auto result = c.noRoom ? vn::test::withFileSizeLimit (4096, write) : write();
         ASSERT_TRUE (result.failed());
         EXPECT_EQ (vn::getWriteFailureReason (result), c.reason) << result.getErrorMessage();
         EXPECT_EQ (file.getSize(), before);
