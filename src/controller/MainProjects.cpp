@@ -99,6 +99,11 @@ void MainComponent::stepProject (int direction)
     const int count = files.size();
     const int next = current >= 0 ? (current + count + direction) % count
                                   : (direction > 0 ? 0 : count - 1);
+
+    // With one project, and that one current, the arrows have nowhere to
+    // go: applying it again would only undo what was changed since.
+    if (next == current)
+        return;
     openProject (files[next]);
 }
 
@@ -185,7 +190,11 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
         const auto& state = project.playback;
         const juce::File songFile (state.file.isNotEmpty() && juce::File::isAbsolutePath (state.file)
                                        ? juce::File (state.file) : juce::File());
-        if (songFile.existsAsFile())
+        // The song already loaded is not loaded again: that would throw
+        // away its take for nothing.
+        if (songFile.existsAsFile() && isLoadedSong (songFile))
+            applySongStateToLoadedSong (state);
+        else if (songFile.existsAsFile())
             loadSong (songFile, state);
         else if (! isSessionRestore)
             showMissingAudioDialog (state);
