@@ -98,7 +98,8 @@ void PresetDialog::confirm()
 {
     if (nameMode)
     {
-        const auto name = nameEditor.getText().trim().removeCharacters ("/\\:*?\"<>|").trim().substring (0, 60);
+        // The cleaning that enables Save: Return with Save disabled does nothing.
+        const auto name = sanitisePresetName (nameEditor.getText());
         if (name.isEmpty())
             return;
 

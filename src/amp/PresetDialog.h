@@ -29,8 +29,9 @@ public:
     /** A message with one OK button. */
     void showMessage (const juce::String& title, const juce::String& message);
 
-    /** OK and Return: hands the name or the confirmation to its callback,
-        after closing. An empty name does nothing. */
+    /** OK and Return: hands the name (cleaned as sanitisePresetName cleans
+        it) or the confirmation to its callback, after closing. A name that
+        cleans to nothing does nothing, as Save is then disabled. */
     void confirm();
 
     /** Cancel, Escape and a click outside the card: hides the dialog and

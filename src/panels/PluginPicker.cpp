@@ -301,21 +301,74 @@ void PluginPicker::updateRows (bool selectFirst)
         }
     }
 
-    list.updateContent();
+    {
+        // The list may trim its selection to the new row count and report
+        // rows of the old layout: the selection is set again below.
+        const juce::ScopedValueSetter<bool> own (settingSelection, true);
+        list.updateContent();
+    }
     list.repaint();
 
     if (selectFirst)
     {
+        int first = -1;
+        for (int r = 0; r < (int) rows.size() && first < 0; ++r)
+            if (! rows[(size_t) r].isGroup)
+                first = r;
+        selectListRow (first, true);
+    }
+    else
+    {
+        restoreSelection();
+    }
+}
+
+juce::String PluginPicker::sectionOf (int row) const
+{
+    for (int r = juce::jmin (row, (int) rows.size() - 1); r >= 0; --r)
+        if (rows[(size_t) r].isGroup)
+            return rows[(size_t) r].title + "\n" + rows[(size_t) r].groupId;
+    return {};
+}
+
+void PluginPicker::selectListRow (int row, bool scroll)
+{
+    const juce::ScopedValueSetter<bool> own (settingSelection, true);
+    if (juce::isPositiveAndBelow (row, (int) rows.size()) && ! rows[(size_t) row].isGroup)
+    {
+        list.selectRow (row, ! scroll);
+        selectedId = getRowId (row);
+        selectedSection = sectionOf (row);
+    }
+    else
+    {
         list.deselectAllRows();
+        selectedId = {};
+        selectedSection = {};
+    }
+}
+
+void PluginPicker::restoreSelection()
+{
+    // Under the same header where the plug-in is listed more than once, else
+    // its first row; nothing once it is no longer listed.
+    int found = -1;
+    if (selectedId.isNotEmpty())
+    {
         for (int r = 0; r < (int) rows.size(); ++r)
         {
-            if (! rows[(size_t) r].isGroup)
+            if (rows[(size_t) r].isGroup || getRowId (r) != selectedId)
+                continue;
+            if (found < 0)
+                found = r;
+            if (sectionOf (r) == selectedSection)
             {
-                list.selectRow (r);
+                found = r;
                 break;
             }
         }
     }
+    selectListRow (found, false);
 }
 
 void PluginPicker::selectRowOfId (const juce::String& id, bool scroll)
@@ -326,7 +379,7 @@ void PluginPicker::selectRowOfId (const juce::String& id, bool scroll)
     {
         if (! rows[(size_t) r].isGroup && getRowId (r) == id)
         {
-            list.selectRow (r, ! scroll);
+            selectListRow (r, scroll);
             return;
         }
     }
@@ -365,10 +418,8 @@ void PluginPicker::toggleGroup (const juce::String& g)
 
     writeLogLine ("Plugin list: " + juce::String (nowOpen ? "open " : "close ") + g);
 
-    const auto selectedId = getRowId (list.getSelectedRow());
+    // The selected plug-in stays selected where it is still listed.
     updateRows (false);
-    list.deselectAllRows();
-    selectRowOfId (selectedId, false);
 
     const int after = headerRow();
     if (after >= 0)
@@ -392,7 +443,7 @@ void PluginPicker::moveSelection (int step)
     const int n = (int) rows.size();
     if (n == 0)
     {
-        list.deselectAllRows();
+        selectListRow (-1, false);
         return;
     }
 
@@ -404,7 +455,7 @@ void PluginPicker::moveSelection (int step)
     {
         if (! rows[(size_t) r].isGroup)
         {
-            list.selectRow (r);
+            selectListRow (r, true);
             return;
         }
     }
@@ -491,6 +542,7 @@ void PluginPicker::listBoxItemClicked (int row, const juce::MouseEvent& e)
         return;
 
     const auto& r = rows[(size_t) row];
+    const bool onHeader = r.isGroup;   // r goes with the rows when they are rebuilt
     const float x = e.getEventRelativeTo (&list).position.x;
     const float visibleWidth = (float) list.getVisibleRowWidth();
 
@@ -529,6 +581,11 @@ void PluginPicker::listBoxItemClicked (int row, const juce::MouseEvent& e)
         }
     }
 
+    // The list selects any row it is pressed on, headers too: a header keeps
+    // the plug-in that was selected (where it is still listed) instead.
+    if (onHeader)
+        restoreSelection();
+
     // A press on a row moves the keyboard focus to the picker; give it back
     // to the search box, so typing after a star or a group still filters.
     if (searchBox.isShowing())
@@ -543,6 +600,28 @@ void PluginPicker::returnKeyPressed (int row)
         toggleGroup (rows[(size_t) row].groupId);
     else
         choose (row);
+}
+
+void PluginPicker::selectedRowsChanged (int row)
+{
+    if (settingSelection)
+        return;
+
+    // A press on a row, reported before listBoxItemClicked. A header's press
+    // is undone there; a plug-in's becomes the selection to keep.
+    if (juce::isPositiveAndBelow (row, (int) rows.size()))
+    {
+        if (! rows[(size_t) row].isGroup)
+        {
+            selectedId = getRowId (row);
+            selectedSection = sectionOf (row);
+        }
+    }
+    else
+    {
+        selectedId = {};
+        selectedSection = {};
+    }
 }
 
 //==============================================================================

@@ -64,7 +64,9 @@ public:
 
     /** Rebuilds the rows from the descriptions, the search words and the
         lists; with selectFirst the first plug-in row from the top is selected,
-        else the selection stays by row number. */
+        else the selected plug-in stays selected while it is still listed
+        (in the same group where it is listed twice), and nothing is selected
+        once it is gone. */
     void updateRows (bool selectFirst);
 
     /** The catalog's new list; the first match is selected while searching. */
@@ -128,6 +130,8 @@ public:
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
     /** @internal */
     void returnKeyPressed (int lastRowSelected) override;
+    /** @internal */
+    void selectedRowsChanged (int lastRowSelected) override;
 
     /** @internal */
     void textEditorTextChanged (juce::TextEditor&) override;
@@ -145,6 +149,9 @@ private:
     void refreshKeepingScroll();
     void showContextMenu (int row);
     void selectRowOfId (const juce::String& id, bool scroll);
+    juce::String sectionOf (int row) const;
+    void selectListRow (int row, bool scroll);
+    void restoreSelection();
     bool handleKey (const juce::KeyPress&);
 
     std::vector<juce::PluginDescription> descriptions;
@@ -158,6 +165,12 @@ private:
     juce::TextButton rescanButton { "Rescan plugins" };
     juce::String statusText;
     int hoverRow = -1;
+
+    // The selected plug-in, by identifier and the header it sits under: rows
+    // move whenever the lists change (FAVORITES grows, a group opens), so the
+    // row number alone would soon point at a neighbour or a header.
+    juce::String selectedId, selectedSection;
+    bool settingSelection = false;   // our own changes to the list's selection
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginPicker)
 };

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+
 using vn::test::mouseAt;
 
 namespace
@@ -64,23 +67,42 @@ TEST (PresetDialog, CardAndControlsInTheEditor)
 
 TEST (PresetDialog, NamesAreCleanedAndEmptyNamesNotSaved)
 {
+    const auto control = juce::String::charToString (0x01) + juce::String::charToString (0x1b);
     struct Case { const char* name; juce::String typed, saved; };
     const Case cases[] = {
         { "slashes and stars", "  My/Lead*  ", "MyLead" },
         { "only forbidden characters", " /\\:*?\"<>| ", "" },
         { "70 characters typed", juce::String::repeatedString ("a", 70), juce::String::repeatedString ("a", 60) },
+        { "only points", "..", "" },
+        { "points and spaces", " . ", "" },
+        { "only control characters", control, "" },
+        { "control characters inside", "Le" + control + "ad", "Lead" },
     };
+
+    // Return reaches the dialog itself, or the name field that has the focus.
+    const std::function<void (PresetDialog&)> returnKeys[] = {
+        [] (PresetDialog& dialog) { dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); },
+        [] (PresetDialog& dialog)
+        {
+            dialog.nameEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            amptest::pump (20);
+        },
+    };
+
     for (auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
-        Dialog d;
-        d.askName ({});
-        d.type (c.typed);
-        EXPECT_EQ (d.dialog.okButton.isEnabled(), c.saved.isNotEmpty());
+        for (size_t way = 0; way < std::size (returnKeys); ++way)
+        {
+            SCOPED_TRACE (juce::String (c.name) + (way == 0 ? ", Return on the dialog" : ", Return in the field"));
+            Dialog d;
+            d.askName ({});
+            d.type (c.typed);
+            EXPECT_EQ (d.dialog.okButton.isEnabled(), c.saved.isNotEmpty());
 
-        d.dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        EXPECT_EQ (d.saved, c.saved.isEmpty() ? juce::StringArray() : juce::StringArray (c.saved));
-        EXPECT_EQ (d.dialog.isVisible(), c.saved.isEmpty()) << "an empty name keeps the dialog open";
+            returnKeys[way] (d.dialog);
+            EXPECT_EQ (d.saved, c.saved.isEmpty() ? juce::StringArray() : juce::StringArray (c.saved));
+            EXPECT_EQ (d.dialog.isVisible(), c.saved.isEmpty()) << "an empty name keeps the dialog open";
+        }
     }
 }
 

@@ -156,3 +156,25 @@ TEST_F (PluginPickerInWindow, TheContextMenuOpensAtThePointerAndHidesAVendor)
     EXPECT_EQ (shown.rowOf (vn::test::zamVendor().toUpperCase()), -1);
     EXPECT_TRUE (shown.chosen.isEmpty());
 }
+
+TEST_F (PluginPickerInWindow, ReturnAfterAStarLoadsTheStarredPluginNotItsNeighbour)
+{
+    VN_NEEDS_DISPLAY();
+    vn::test::TestWindow window;
+    ASSERT_TRUE (window.hasFocus());
+    PickerLists lists;
+    lists.open = { vn::test::zamVendor() };
+    PickerInWindow shown (window, lists);
+
+    // The star of ZamDelay: FAVORITES appears above it, two rows higher up.
+    const int row = shown.rowOf ("ZamDelay");
+    ASSERT_GE (row, 0);
+    auto& list = shown.picker->getList();
+    const auto star = shown.rowCentre (row).withX ((float) list.getX() + (float) list.getVisibleRowWidth() - 10.0f);
+    window.click (star);
+    ASSERT_EQ (shown.lists.favorites.size(), 1);
+    EXPECT_TRUE (shown.chosen.isEmpty());
+
+    window.press (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (shown.chosen, juce::StringArray { "ZamDelay" });
+}

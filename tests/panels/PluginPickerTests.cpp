@@ -44,6 +44,53 @@ struct Opened
         return r < 0 ? juce::String ("-") : picker->getRows()[(size_t) r].title;
     }
 
+    /** The row of a plug-in under a header, for plug-ins listed twice. */
+    int rowIn (const juce::String& header, const juce::String& title) const
+    {
+        const auto& rows = picker->getRows();
+        bool inside = false;
+        for (size_t r = 0; r < rows.size(); ++r)
+        {
+            if (rows[r].isGroup)
+                inside = rows[r].title == header;
+            else if (inside && rows[r].title == title)
+                return (int) r;
+        }
+        ADD_FAILURE() << "no " << title << " under " << header;
+        return -1;
+    }
+
+    /** "HEADER/Name" for a selected plug-in, "[HEADER]" for a selected
+        header, "-" for none. */
+    juce::String selectedPlace() const
+    {
+        const auto& rows = picker->getRows();
+        const int r = picker->getList().getSelectedRow();
+        if (r < 0)
+            return "-";
+        if (rows[(size_t) r].isGroup)
+            return "[" + rows[(size_t) r].title + "]";
+        for (int h = r; --h >= 0;)
+            if (rows[(size_t) h].isGroup)
+                return rows[(size_t) h].title + "/" + rows[(size_t) r].title;
+        return "/" + rows[(size_t) r].title;
+    }
+
+    /** A press and release on the list's own row component, as the mouse
+        gives them: the list box selects the row, then reports the click.
+        x is in the list's coordinates. */
+    void pressRow (int row, float x, juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
+    {
+        auto& list = picker->getList();
+        list.scrollToEnsureRowIsOnscreen (row);
+        const auto at = list.getRowPosition (row, true).toFloat().getCentre().withX (x);
+        auto* target = list.getComponentAt (at.roundToInt());
+        ASSERT_TRUE (target != nullptr && target != &list && target->getHeight() == vn::PluginPicker::rowHeight)
+            << "no row component at row " << row;
+        const auto local = target->getLocalPoint (&list, at);
+        vn::test::clickOrDrag (*target, local, local, mods);
+    }
+
     PickerLists lists;
     juce::Component parent;
     std::unique_ptr<vn::PluginPicker> picker;
@@ -164,12 +211,23 @@ TEST_F (PluginPickerTest, NewDescriptionsKeepOrMoveTheSelection)
     opened.picker->getList().selectRow (opened.rowOf ("ZamDelay"));
     const int row = opened.picker->getList().getSelectedRow();
 
-    // Without search text the selection stays by row number.
+    // Without search text the selected plug-in stays selected, though a
+    // plug-in above it has gone; once it is gone itself nothing is selected.
     auto fewer = all;
     fewer.erase (fewer.begin() + 1);
+    ASSERT_NE (fewer[0].name, "ZamDelay");
     opened.picker->setDescriptions (fewer);
-    EXPECT_EQ (opened.picker->getList().getSelectedRow(), row);
+    EXPECT_EQ (opened.selectedTitle(), "ZamDelay");
+    EXPECT_EQ (opened.picker->getList().getSelectedRow(), row - 1);
     EXPECT_EQ (opened.picker->getDescriptions().size(), fewer.size());
+
+    auto withoutDelay = fewer;
+    withoutDelay.erase (std::find_if (withoutDelay.begin(), withoutDelay.end(),
+                                      [] (auto& d) { return d.name == "ZamDelay"; }));
+    opened.picker->setDescriptions (withoutDelay);
+    EXPECT_EQ (opened.selectedTitle(), "-");
+    opened.picker->setDescriptions (fewer);
+    EXPECT_EQ (opened.selectedTitle(), "-");
 
     // With search text the first match is selected.
     opened.search ("zam");
@@ -294,6 +352,88 @@ TEST_F (PluginPickerTest, ClicksOnStarsClearAndRows)
     const int changes = opened.changes;
     clickRow (0, 20.0f, vn::test::rightButton);
     EXPECT_EQ (opened.changes, changes);
+}
+
+TEST_F (PluginPickerTest, ThePressedPluginStaysSelectedWhileTheRowsMove)
+{
+    const auto all = catalog ({ madeUp ("Anvil", "Acme"), madeUp ("Bolt", "Acme"), madeUp ("Crate", "Acme") });
+    const auto zam = vn::test::zamVendor();
+    const auto ZAM = zam.toUpperCase();
+    auto id = [&all] (const char* name) { return vn::test::idOf (all, name); };
+    const float starX = 280.0f - 8.0f - 10.0f, bodyX = 100.0f;   // visible width: the list less its scroll bar
+
+    struct Case
+    {
+        const char* name;
+        PickerLists lists;
+        juce::String search;
+        std::function<void (Opened&)> presses;
+        juce::String selected;   // as selectedPlace gives it
+    };
+    PickerLists zamOpen;
+    zamOpen.open = { zam };
+    auto with = [&zamOpen] (std::function<void (PickerLists&)> change)
+    {
+        auto l = zamOpen;
+        change (l);
+        return l;
+    };
+
+    const Case cases[] = {
+        { "a star in a vendor group, FAVORITES appears above", zamOpen, {},
+          [&] (Opened& o) { o.pressRow (o.rowIn (ZAM, "ZamEQ2"), starX); },
+          ZAM + "/ZamEQ2" },
+        { "a star in FAVORITES, the group shrinks", with ([&] (auto& l) { l.favorites = { id ("ZamComp"), id ("ZamEQ2") }; }), {},
+          [&] (Opened& o) { o.pressRow (o.rowIn (star, "ZamComp"), starX); },
+          ZAM + "/ZamComp" },
+        { "the last favourite's star, its header goes too", with ([&] (auto& l) { l.favorites = { id ("ZamTube") }; }), {},
+          [&] (Opened& o) { o.pressRow (o.rowIn (star, "ZamTube"), starX); },
+          ZAM + "/ZamTube" },
+        { "a group above opens", zamOpen, {},
+          [&] (Opened& o) { o.pressRow (o.rowIn (ZAM, "ZamTube"), bodyX); o.pressRow (o.rowOf ("ACME"), bodyX); },
+          ZAM + "/ZamTube" },
+        { "a header that opens nothing", zamOpen, {},
+          [&] (Opened& o) { o.pressRow (o.rowIn (ZAM, "ZamTube"), bodyX); o.pressRow (o.rowOf ("BUILT-IN"), bodyX); },
+          ZAM + "/ZamTube" },
+        { "a right click on a header", zamOpen, {},
+          [&] (Opened& o) { o.pressRow (o.rowIn (ZAM, "ZamTube"), bodyX); o.pressRow (o.rowOf ("BUILT-IN"), bodyX, vn::test::rightButton); },
+          ZAM + "/ZamTube" },
+        { "its group closes, it is still a favourite", with ([&] (auto& l) { l.favorites = { id ("ZamTube") }; }), {},
+          [&] (Opened& o) { o.pressRow (o.rowIn (ZAM, "ZamTube"), bodyX); o.pressRow (o.rowOf (ZAM), bodyX); },
+          star + "/ZamTube" },
+        { "its group closes, it is listed nowhere else", zamOpen, {},
+          [&] (Opened& o) { o.pressRow (o.rowIn (ZAM, "ZamTube"), bodyX); o.pressRow (o.rowOf (ZAM), bodyX); },
+          "-" },
+        { "a header with nothing selected", zamOpen, {},
+          [&] (Opened& o) { o.pressRow (o.rowOf ("ACME"), bodyX); },
+          "-" },
+        { "CLEAR takes its recent row away", with ([&] (auto& l) { l.recent = { id ("ZamGate") }; }), {},
+          [&] (Opened& o) { o.pressRow (o.rowIn ("RECENT", "ZamGate"), bodyX); o.pressRow (o.rowOf ("RECENT"), starX); },
+          ZAM + "/ZamGate" },
+        { "searching, a plug-in above is hidden from the menu", {}, "zam",
+          [&] (Opened& o)
+          {
+              o.pressRow (o.rowIn (ZAM, "ZamTube"), bodyX);
+              o.picker->applyMenuResult (3, o.id ("ZamComp"), zam);
+          },
+          ZAM + "/ZamTube" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Opened opened (all, c.lists);
+        if (c.search.isNotEmpty())
+            opened.search (c.search);
+        c.presses (opened);
+        EXPECT_EQ (opened.selectedPlace(), c.selected);
+
+        // Return in the search box loads what is highlighted, or nothing.
+        opened.chosen.clear();
+        opened.picker->getSearchBox().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        vn::test::runMessageLoop();
+        EXPECT_EQ (opened.chosen.joinIntoString (","), c.selected == "-" ? "" : c.selected.fromLastOccurrenceOf ("/", false, false));
+    }
 }
 
 TEST_F (PluginPickerTest, KeysMoveTheSelectionOverPluginRowsAndClose)
