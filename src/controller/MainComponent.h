@@ -225,6 +225,10 @@ public:
     /** Queues a beat analysis of the transport's song; nothing without one. */
     void startBeatAnalysis();
 
+    /** Stops the running beat analysis, whose result is then never applied
+        (also one already posted), and ends the analysing state. */
+    void dropBeatAnalysis();
+
     /** Gives the grid (may be empty) to the transport and the waveform. */
     void applyBeatGrid (std::shared_ptr<BeatGrid> grid);
 

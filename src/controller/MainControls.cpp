@@ -18,6 +18,16 @@ namespace
             b.setToggleState (on, juce::dontSendNotification);
     }
 
+    /** The tempo as the chip shows it: the nearest whole number, halves to
+        even. A tempo within 1e-6 of a half counts as that half, so a steady
+        92.5 BPM grid, whose beat times give 92.5 give or take 1e-14, reads
+        the same number all along. */
+    int wholeTempo (double bpm) noexcept
+    {
+        const double half = std::floor (bpm) + 0.5;
+        return (int) std::nearbyint (std::abs (bpm - half) < 1.0e-6 ? half : bpm);
+    }
+
     void enable (juce::Component& c, bool on)
     {
         if (c.isEnabled() != on)
@@ -60,7 +70,7 @@ void MainComponent::updateControls()
     if (songAnalysing)
         tempoText = "ANALYSING" + ellipsis;
     else if (hasTempo (grid))
-        tempoText = juce::String ((int) std::nearbyint (grid->getTempoAt (transport.getPositionSeconds())))
+        tempoText = juce::String (wholeTempo (grid->getTempoAt (transport.getPositionSeconds())))
                     + " BPM" + separator + juce::String (grid->beatsPerBar)
                     + (grid->beatsPerBar == 6 ? "/8" : "/4");
     else

@@ -241,7 +241,7 @@ juce::String MainComponent::getReadoutText() const
         return {};
 
     const double t = transport.getPositionSeconds();
-    const auto times = formatTime (t, false) + "|" + formatTime (song->getLengthSeconds(), false);
+    const auto times = formatMinutesSeconds (t) + "|" + formatMinutesSeconds (song->getLengthSeconds());
 
     const auto& grid = transport.getBeatGrid();
     if (grid == nullptr || ! grid->hasTempo())

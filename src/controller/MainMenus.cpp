@@ -43,7 +43,9 @@ juce::PopupMenu MainComponent::buildGearMenu() const
 
 void MainComponent::showGearMenu()
 {
-    buildGearMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&gearButton),
+    // Inside the main component, so the menu scales with the window.
+    buildGearMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&gearButton)
+                                                             .withParentComponent (this),
                                    [weak = getAliveToken(), this] (int id)
                                    {
                                        if (! weak.expired())

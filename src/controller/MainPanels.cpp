@@ -68,6 +68,11 @@ void MainComponent::showTempoPanel()
     auto panel = std::make_unique<TempoPanel> (&engine.transport);
     panel->onGridChanged = [this]
     {
+        // A grid the player set wins over the analysis still running; a
+        // moved song start alone leaves it be.
+        const auto grid = engine.transport.getBeatGrid();
+        if (songAnalysing && grid != nullptr && grid->hasTempo())
+            dropBeatAnalysis();
         waveform.setBeatGrid (engine.transport.getBeatGrid());
         updateControls();
         sessionDirty = true;

@@ -178,7 +178,13 @@ void MainComponent::openPluginWindow (int slot)
         auto window = std::make_unique<PluginWindow> (juce::String (slot + 1) + separator + name, *instance,
                                                       [this, instance] { closePluginWindow (instance); });
 
-        const auto corner = getTopLevelComponent()->getScreenPosition();
+        // Frame corner to frame corner: the new window has no frame yet, so
+        // the window manager takes the position for its frame's corner.
+        auto* top = getTopLevelComponent();
+        auto corner = top->getScreenPosition();
+        if (auto* peer = top->getPeer())
+            corner -= juce::Point<int> (peer->getFrameSize().getLeft(), peer->getFrameSize().getTop());
+
         window->setTopLeftPosition (juce::jmax (0, corner.x + 40 + 30 * slot),
                                     juce::jmax (40, corner.y + 60 + 30 * slot));
         window->setVisible (true);

@@ -48,7 +48,7 @@ void MainComponent::showProjectsMenu()
 {
     juce::Array<juce::File> listed;
     auto menu = buildProjectsMenu (listed);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&projectButton),
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&projectButton).withParentComponent (this),
                         [weak = getAliveToken(), this, listed] (int id)
                         {
                             if (! weak.expired())

@@ -166,6 +166,9 @@ void MainComponent::updateSetUi()
     setView.setVisible (setTab);
     setNameButton.setVisible (setTab);
 
+    // The take widgets change with the recorder's state only; forget the mode
+    // shown so that they follow the page now shown too.
+    takeStateShown[1] = -1;
     updateTakeState();
 
     const int wantedTab = setTab ? 1 : 0;
@@ -244,7 +247,9 @@ void MainComponent::updateSetState (bool force)
 
     const bool currentLoaded = setCurrent >= 0 && isSetSongLoaded (setCurrent);
     const auto& transport = engine.transport;
-    s.playing = setPending >= 0 || (currentLoaded && transport.isPlaying.load());
+    // What the player last asked for, as the song page's play button shows
+    // it: the audio thread's flag lags (and never moves without a device).
+    s.playing = setPending >= 0 || (currentLoaded && transport.playRequested.load());
     s.elapsed = getSetElapsed();
     s.analysing = setAnalysing;
 

@@ -125,6 +125,7 @@ void MainComponent::loadSong (const juce::String& path, std::optional<SongState>
     waveform.setMessage ("Loading " + name + ellipsis);
     fileButton.setButtonText (name);
     resized();
+    updateTooltips();   // the song they described is gone
 
     // 7.
     const double rate = engine.sampleRate;
@@ -200,6 +201,7 @@ void MainComponent::installSong (std::shared_ptr<Song> song, juce::String error,
         fileButton.setButtonText ("No file");
         resized();
         waveform.setSong (nullptr);
+        updateTooltips();
         showMessage ("CAN'T LOAD THE FILE", error);
         return;
     }
@@ -347,9 +349,10 @@ void MainComponent::startBeatAnalysis()
         if (cancel->load())
             return;
 
-        postFromJob (alive, [this, analysis, g]
+        postFromJob (alive, [this, analysis, g, cancel]
         {
-            if (g != songGeneration)
+            // Cancelled after it posted: the player set a grid meanwhile.
+            if (g != songGeneration || cancel->load())
                 return;
             songAnalysing = false;
             if (analysis->grid.hasTempo())
@@ -358,6 +361,12 @@ void MainComponent::startBeatAnalysis()
             sessionDirty = true;
         });
     });
+}
+
+void MainComponent::dropBeatAnalysis()
+{
+    replaceFlag (analysisCancel);
+    songAnalysing = false;
 }
 
 void MainComponent::applyBeatGrid (std::shared_ptr<BeatGrid> grid)
@@ -401,6 +410,7 @@ void MainComponent::setLoadedSong (std::shared_ptr<Song> song, std::shared_ptr<B
     fileButton.setButtonText (song != nullptr ? getPathFileName (song->path) : juce::String ("No file"));
     resized();
     updateControls();
+    updateTooltips();
 }
 
 SongState MainComponent::captureSongState() const
@@ -725,7 +735,7 @@ void MainComponent::finishSpeedKeyRender (const SpeedKeyResult& message)
     auto state = captureSongState();
     state.speed = message.speed;
     state.pitch = message.key;
-    replaceFlag (analysisCancel);
+    dropBeatAnalysis();   // the install starts a new one when it has no grid
     ++songGeneration;
     installSong (message.result, {}, state, songGeneration, message.original);
 

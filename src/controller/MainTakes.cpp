@@ -258,7 +258,7 @@ void MainComponent::finishTakeExport (TakeExportContext& context, bool written, 
         takeExportError.clear();
         juce::Logger::writeToLog ("Take exported (" + juce::String (seconds, 1) + " s)");
         const auto name = context.file.getFileName();
-        auto text = (name.isNotEmpty() ? name + separator : juce::String()) + formatDuration (seconds);
+        auto text = (name.isNotEmpty() ? name + separator : juce::String()) + formatMinutesSeconds (seconds);
         text << "\n" << context.file.getParentDirectory().getFullPathName();
         showMessage ("TAKE EXPORTED", text);
         return;

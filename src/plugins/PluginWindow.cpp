@@ -4,7 +4,7 @@ namespace vn
 {
 PluginWindow::PluginWindow (const juce::String& title, juce::AudioProcessor& p, std::function<void()> closeCallback)
     : juce::DocumentWindow (title, juce::Colour (0xff2b2824),
-                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false),
       processor (&p),
       onClose (std::move (closeCallback))
 {
@@ -22,6 +22,12 @@ PluginWindow::PluginWindow (const juce::String& title, juce::AudioProcessor& p, 
 
     setContentOwned (editor, true);
     setResizable (editor->isResizable(), false);
+
+    // Onto the desktop only now, at the editor's size: on the desktop, the
+    // native title bar and the resizability each make JUCE replace the X
+    // window and map it at once, still empty, where the window manager puts
+    // it in a corner at JUCE's 128 x 128 minimum size.
+    addToDesktop();
 }
 
 PluginWindow::~PluginWindow()

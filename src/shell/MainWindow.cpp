@@ -57,8 +57,13 @@ void ScaledContent::resized()
 //==============================================================================
 MainWindow::MainWindow (const juce::File& settingsFolder, MainComponent::Options options)
     : DocumentWindow ("Vantrelo", juce::Colour (windowSize::background),
-                      DocumentWindow::minimiseButton | DocumentWindow::closeButton)
+                      DocumentWindow::minimiseButton | DocumentWindow::closeButton,
+                      false)
 {
+    // Everything is set before the window goes on the desktop: on it, the
+    // title bar and resizability each make JUCE replace its X window (and
+    // map the new one), which flashes at start and shows scripts a window
+    // that goes away again.
     setUsingNativeTitleBar (true);
 
     content = new ScaledContent (settingsFolder, std::move (options));
@@ -87,6 +92,7 @@ MainWindow::MainWindow (const juce::File& settingsFolder, MainComponent::Options
     }
 
     centreWithSize (getWidth(), getHeight());
+    addToDesktop();
     setVisible (true);
 }
 

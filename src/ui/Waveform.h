@@ -242,8 +242,16 @@ double snapToGrid (const BeatGrid* grid, double t, Waveform::SnapMode mode) noex
     grid) away from t in direction (+1 or -1). */
 double stepOnGrid (const BeatGrid* grid, double t, Waveform::SnapMode mode, int direction) noexcept;
 
-/** Minutes and seconds: "1:05", or with tenths "1:05.3". Negative times read 0. */
+/** Minutes and seconds: "1:05", or with tenths "1:05.3". Negative times read 0.
+    Without tenths it is formatMinutesSeconds. */
 juce::String formatTime (double seconds, bool tenths);
+
+/** "m:ss" of the whole seconds that have passed (75.9 s reads 1:15, never
+    rounded up), unpadded minutes. A millisecond short of a whole second
+    counts as that second, so a length that floating error or the
+    resampler's few trimmed samples leave just under 1:00 still reads 1:00.
+    Negative and non-finite times read 0:00. */
+juce::String formatMinutesSeconds (double seconds);
 
 /** A loop edge as a bar number ("5") or bar and beat ("5.3"); for an end,
     the last bar or beat inside the loop. */

@@ -69,7 +69,14 @@ juce::String formatTime (double seconds, bool tenths)
                + "." + juce::String (rest % 10);
     }
 
-    const auto whole = (juce::int64) std::floor (t);
+    return formatMinutesSeconds (t);
+}
+
+juce::String formatMinutesSeconds (double seconds)
+{
+    constexpr double tolerance = 1.0e-3, limit = 100.0 * 3600.0;
+    const double t = std::isfinite (seconds) ? juce::jlimit (0.0, limit, seconds) : 0.0;
+    const auto whole = (juce::int64) std::floor (t + tolerance);
     return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
 }
 

@@ -640,3 +640,51 @@ TEST (MainTooltips, KeysLearnedInTheSettingsDialogRenameTheKeyCapsAtOnce)
     EXPECT_FALSE (main->engine.transport.playRequested.load()) << "the learned key also played";
     EXPECT_TRUE (f.readSettings() != nullptr && f.readSettings()->toString().contains ("keys"));
 }
+
+TEST (MainMenus, EveryMenuOpensInsideTheWindowAndScalesWithIt)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    MainFixture f;
+    auto main = f.make();
+    auto& m = *main;
+    test::loadSongAndGrid (m, 10.0, 120.0);   // the take menu needs a song
+    // As in the main window: the component scaled inside the window's content.
+    juce::Component window;
+    window.setBounds (0, 0, 1380, 828);
+    m.setBounds (0, 0, 920, 552);
+    m.setTransform (juce::AffineTransform::scale (1.5f));
+    window.addAndMakeVisible (m);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    struct Opener { const char* name; std::function<void()> open; };
+    const Opener openers[] = {
+        { "gear",     [&] { m.showGearMenu(); } },
+        { "projects", [&] { m.showProjectsMenu(); } },
+        { "load",     [&] { m.showLoadMenu(); } },
+        { "take",     [&] { m.showTakeMenu(); } },
+        { "input",    [&] { m.showInputMenu(); } },
+        { "output",   [&] { m.showOutputMenu(); } },
+        { "set",      [&] { m.showSetMenu(); } },
+    };
+    for (const auto& o : openers)
+    {
+        SCOPED_TRACE (o.name);
+        const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+        const int childrenBefore = m.getNumChildComponents();
+        o.open();
+        // A child of the main component takes its scale; one of the window,
+        // or a window of its own, would not.
+        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore);
+        EXPECT_EQ (window.getNumChildComponents(), 1);
+        EXPECT_EQ (m.getNumChildComponents(), childrenBefore + 1);
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE (test::pumpUntil ([&] { return m.getNumChildComponents() == childrenBefore
+                                                   && window.getNumChildComponents() == 1
+                                                   && juce::Desktop::getInstance().getNumComponents()
+                                                          == windowsBefore; }));
+    }
+    window.removeChildComponent (&m);
+}

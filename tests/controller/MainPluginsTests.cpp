@@ -539,14 +539,13 @@ TEST (MainPluginWindowsInWindow, OneWindowPerPlugInPlacedByTheMainWindowAndClose
     auto* window = main->pluginWindows.begin()->second.get();
     EXPECT_EQ (window->getName(), "1" + MainComponent::separator + "ZamComp");
     EXPECT_TRUE (window->isOnDesktop());
-    const auto corner = main->getScreenPosition();
-    // The window manager may still be placing it, and its frame may shift
-    // the client area by a few pixels.
-    for (int i = 0; i < 100 && std::abs (window->getX() - (corner.x + 40)) > 12; ++i)
+    // Its frame's corner 40 right of and 60 below the main window's, so
+    // the two client areas lie that far apart too, once the window manager
+    // has framed it.
+    const auto expected = main->getScreenPosition() + juce::Point<int> (40, 60);
+    for (int i = 0; i < 100 && window->getScreenPosition() != expected; ++i)
         pumpMessages (20);
-    EXPECT_NEAR (window->getX(), corner.x + 40, 12);
-    EXPECT_NEAR (window->getY(), juce::jmax (40, corner.y + 60), 40);
-    EXPECT_GE (window->getY(), 40);
+    EXPECT_EQ (window->getScreenPosition().toString(), expected.toString());
 
     // Moved, it stays open with its title.
     main->moveSlot (0, 1);

@@ -205,3 +205,88 @@ TEST (MainSetList, AFailedWriteIsLoggedAndTheSettingStillNamesTheFile)
     EXPECT_EQ (log.count ("Set: can't write " + main->setFile.getFullPathName()), 1);
     EXPECT_EQ (main->getSettings().getValue ("setFile"), main->setFile.getFullPathName());
 }
+
+TEST (MainSetList, TheTakeButtonShowsOnlyOnTheSongPageAfterEverySwitch)
+{
+    enum class Take { none, armed, recorded };
+    struct Case { const char* name; bool startOnSet; Take take; };
+    const Case cases[] = {
+        { "song page, no take",        false, Take::none },
+        { "song page, REC armed",      false, Take::armed },
+        { "song page, take recorded",  false, Take::recorded },
+        { "set page, no take",         true,  Take::none },
+        { "set page, REC armed",       true,  Take::armed },
+        { "set page, take recorded",   true,  Take::recorded },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MainFixture fixture;
+        fixture.writeSettings ({ { "setTab", c.startOnSet ? "1" : "0" } });
+        auto main = fixture.make();
+        auto& m = *main;
+        test::loadSongAndGrid (m, 10.0, 120.0);
+        m.engine.transport.countInOn = false;
+
+        if (c.take != Take::none)
+            m.pressTakeButton();   // REC
+        if (c.take == Take::recorded)
+        {
+            std::vector<float> in (512, 0.25f), left (512), right (512);
+            const float* ins[] = { in.data() };
+            float* outs[] = { left.data(), right.data() };
+            m.engine.transport.play();
+            for (int done = 0; done < 48000; done += 512)
+                m.engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 2, 512, {});
+            m.engine.transport.pause();
+            test::runEngine (m, 0.05);
+            ASSERT_TRUE (m.engine.recorder.hasContent.load());
+        }
+        m.timerCallback();
+
+        const bool hasTake = c.take == Take::recorded;
+        for (bool setPage : { ! c.startOnSet, c.startOnSet, ! c.startOnSet })
+        {
+            SCOPED_TRACE (setPage ? "after SET" : "after SONG");
+            m.pageTabs.onChange (setPage ? 1 : 0);
+            EXPECT_EQ (m.takeButton.isVisible(), ! setPage);
+            EXPECT_EQ (m.clearTakeButton.isVisible(), hasTake && ! setPage);
+            m.timerCallback();
+            EXPECT_EQ (m.takeButton.isVisible(), ! setPage);
+            EXPECT_EQ (m.clearTakeButton.isVisible(), hasTake && ! setPage);
+        }
+    }
+}
+
+TEST (MainSetList, BothPagesShowThePlayStateAtOnceWithoutADevice)
+{
+    MainFixture fixture;
+    auto main = fixture.make();
+    auto& m = *main;
+    test::loadSongAndGrid (m, 30.0, 120.0);
+    SetEntry entry;
+    entry.state.file = m.engine.transport.getSong()->path;
+    entry.length = 30.0;
+    m.setList.songs.push_back (entry);
+    m.setCurrent = 0;
+    m.showSetTab (true);
+    ASSERT_TRUE (m.isSetSongLoaded (0));
+
+    // No device runs: the audio thread never takes these commands.
+    struct Step { const char* name; std::function<void()> press; bool playing; };
+    const Step steps[] = {
+        { "set page play",  [&] { m.setView.playButton.onClick(); }, true },
+        { "set page pause", [&] { m.setView.playButton.onClick(); }, false },
+        { "song page play", [&] { m.playButton.onClick(); },         true },
+        { "set page stop",  [&] { m.setView.stopButton.onClick(); }, false },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.name);
+        s.press();
+        m.timerCallback();
+        EXPECT_EQ (m.setView.getState().playing, s.playing);
+        EXPECT_EQ (m.playButton.getToggleState(), s.playing);
+    }
+}

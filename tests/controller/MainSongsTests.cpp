@@ -1,6 +1,7 @@
 #include "SongTestSupport.h"
 
 #include "panels/SpeedKeyPanel.h"
+#include "panels/TempoPanel.h"
 
 using namespace vn;
 using vn::test::SongFixture;
@@ -562,4 +563,102 @@ TEST (MainSpeedKey, PanelOpensUnderTheChipWithTheRecordingsTempo)
     main.setLoadedSong (nullptr, nullptr);
     main.showSpeedKeyPanel();
     EXPECT_TRUE (main.overlay == nullptr || dynamic_cast<SpeedKeyPanel*> (main.overlay->getPanel()) == nullptr);
+}
+
+TEST (MainSongs, TheFileTooltipFollowsTheSongOutToo)
+{
+    const juce::String noSong = "Load a song (or drop a file onto the window)";
+    struct Case { const char* name; std::function<void (MainComponent&, SongFixture&)> act; };
+    const Case cases[] = {
+        { "Close file",    [] (MainComponent& m, SongFixture&) { m.handleLoadMenuResult (2); } },
+        { "a failed load", [] (MainComponent& m, SongFixture& f)
+                           {
+                               const auto bad = f.temp / "notes.wav";
+                               bad.replaceWithText ("these are not samples");
+                               m.loadSong (bad.getFullPathName(), std::nullopt);
+                               ASSERT_TRUE (test::waitForSong (m));
+                           } },
+        { "a load under way", [] (MainComponent& m, SongFixture& f)
+                           {
+                               m.loadSong ((f.temp / "still coming.wav").getFullPathName(), std::nullopt);
+                               ASSERT_TRUE (m.songLoading);
+                           } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SongFixture f;
+        auto& main = *f.main;
+        main.loadSong (f.song ("tip.wav", 4.0, 120.0).getFullPathName(), std::nullopt);
+        ASSERT_TRUE (test::waitForSong (main, false));
+        ASSERT_TRUE (main.fileButton.getTooltip().startsWith ("Level ")) << main.fileButton.getTooltip();
+
+        c.act (main, f);
+        EXPECT_EQ (main.engine.transport.getSong(), nullptr);
+        EXPECT_EQ (main.fileButton.getTooltip(), noSong);
+    }
+}
+
+TEST (MainSpeedKey, AGridThePlayerSetsDuringTheAnalysisWins)
+{
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    struct Case { const char* name; const char* typed; double speed, key; double tempo; };
+    const Case cases[] = {
+        { "typed 100",                     "100", 1.0, 0.0, 100.0 },
+        { "typed 100, then 80 %",          "100", 0.8, 0.0, 80.0 },
+        { "typed 100, then two semitones", "100", 1.0, 2.0, 100.0 },
+        { "80 % alone: analysed again",    "",    0.8, 0.0, 96.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SongFixture f;
+        auto& main = *f.main;
+        main.setLoadedSong (makeSong (test::makeClicks (20.0, 120.0, 0.0, 48000.0), 48000.0,
+                                      (f.temp / "clicks.wav").getFullPathName(), 48000.0),
+                            nullptr);
+
+        // The analysis waits behind a job of ours, so it is surely under way
+        // while the player works.
+        juce::WaitableEvent release;
+        main.songPool.addJob ([&release] { release.wait (20000); });
+        main.startBeatAnalysis();
+        main.timerCallback();
+        ASSERT_EQ (main.tempoChip.getButtonText(), "ANALYSING" + juce::String::fromUTF8 ("\xe2\x80\xa6"));
+
+        if (juce::String (c.typed).isNotEmpty())
+        {
+            main.showTempoPanel();
+            auto* panel = dynamic_cast<TempoPanel*> (main.overlay->getPanel());
+            ASSERT_NE (panel, nullptr);
+            panel->tempoLabel.setText (c.typed, juce::dontSendNotification);
+            panel->applyTypedTempo();
+            main.closeOverlay();
+        }
+        if (c.speed != 1.0 || c.key != 0.0)
+        {
+            main.setSpeedKey (c.speed, c.key);
+            ASSERT_TRUE (test::waitFor ([&] { main.timerCallback(); return ! main.speedKeyPending
+                                                                           && ! main.speedKeyPreparing; }));
+        }
+
+        release.signal();
+        ASSERT_TRUE (test::waitFor ([&] { return main.songPool.getNumJobs() == 0; }));
+        test::pumpMessages (100);
+        main.timerCallback();
+
+        EXPECT_FALSE (main.songAnalysing);
+        EXPECT_NEAR (tempoAt (main, 10.0), c.tempo, 0.5);
+        EXPECT_EQ (main.tempoChip.getButtonText(), juce::String (juce::roundToInt (c.tempo)) + " BPM" + dot + "4/4");
+    }
+}
+
+TEST (MainSongs, AMinuteLongFileReadsOneMinuteAfterResampling)
+{
+    SongFixture f;
+    auto& main = *f.main;
+    main.loadSong (f.song ("minute.wav", 60.0, 120.0).getFullPathName(), std::nullopt);   // 44.1 kHz
+    ASSERT_TRUE (test::waitForSong (main, false));
+    ASSERT_EQ (main.engine.transport.getSong()->sampleRate, 48000.0);
+    EXPECT_TRUE (main.getReadoutText().endsWith ("|1:00")) << main.getReadoutText();
 }

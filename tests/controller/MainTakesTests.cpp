@@ -362,3 +362,26 @@ TEST (MainTakes, QuittingWhileJobsRunEndsWithinTheWaits)
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 8000.0);
     }
 }
+
+TEST (MainTakes, TheExportMessageCountsWholeSecondsOnly)
+{
+    TakeFixture f;
+    ASSERT_TRUE (f.loaded);
+    auto& main = *f.main;
+    auto& transport = main.engine.transport;
+    transport.countInOn = false;
+    transport.seekTo (2.0);
+    main.pressTakeButton();
+    transport.play();
+    runWithInput (main, 5.6);
+    transport.pause();
+    runWithInput (main, 0.1);
+
+    const auto file = f.temp / "five and a half.wav";
+    main.exportTake (takeExportDI, file, false);
+    ASSERT_TRUE (f.waitForExport());
+    auto* message = test::shownMessage (main);
+    ASSERT_NE (message, nullptr);
+    EXPECT_TRUE (message->getMessage().startsWith (file.getFileName() + MainComponent::separator + "0:05\n"))
+        << message->getMessage();
+}

@@ -163,3 +163,50 @@ TEST (MainTimer, ReadoutAndControlsFollowTheTransport)
     EXPECT_TRUE (main->playButton.isEnabled());
     EXPECT_TRUE (main->clickButton.isEnabled());
 }
+
+TEST (MainTimer, TempoChipTexts)
+{
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    struct Case { const char* name; double bpm; int beatsPerBar; bool song, analysing; juce::String text; };
+    const Case cases[] = {
+        { "no song",             0.0,   4, false, false, "TEMPO" },
+        { "a song, no grid",     0.0,   4, true,  false, "NO TEMPO" },
+        { "analysing",           0.0,   4, true,  true,  "ANALYSING" + juce::String::fromUTF8 ("\xe2\x80\xa6") },
+        { "92.5 in 6/8",         92.5,  6, true,  false, "92 BPM" + dot + "6/8" },   // halves to even
+        { "100 in 3/4",          100.0, 3, true,  false, "100 BPM" + dot + "3/4" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MainFixture f;
+        auto main = f.make();
+        auto& m = *main;
+        if (c.song)
+            test::loadSongAndGrid (m, 60.0, 0.0);
+        if (c.bpm > 0.0)
+            m.engine.transport.setBeatGrid (std::make_shared<BeatGrid> (BeatGrid::fromTempo (c.bpm, 0.0, 60.0,
+                                                                                             c.beatsPerBar)));
+        m.songAnalysing = c.analysing;
+        m.timerCallback();
+        EXPECT_EQ (m.tempoChip.getButtonText(), c.text);
+    }
+}
+
+TEST (MainTimer, TempoChipKeepsOneNumberAlongASteadyGrid)
+{
+    MainFixture f;
+    auto main = f.make();
+    auto& m = *main;
+    test::loadSongAndGrid (m, 60.0, 0.0);
+    m.engine.transport.setBeatGrid (std::make_shared<BeatGrid> (BeatGrid::fromTempo (92.5, 0.0, 60.0, 6)));
+
+    juce::StringArray shown;
+    for (double t = 0.0; t < 60.0; t += 0.25)
+    {
+        m.engine.transport.seekTo (t);
+        test::runEngine (m, 0.011);
+        m.updateControls();
+        shown.addIfNotAlreadyThere (m.tempoChip.getButtonText());
+    }
+    EXPECT_EQ (shown.joinIntoString (" | "), juce::String::fromUTF8 ("92 BPM \xc2\xb7 6/8"));
+}

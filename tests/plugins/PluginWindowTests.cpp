@@ -1,4 +1,5 @@
 #include "PluginTestSupport.h"
+#include "TestDisplay.h"
 #include "plugins/PluginWindow.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,44 @@ bool haveDisplay()
 void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+juce::String windowId (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    return peer == nullptr ? juce::String() : "0x" + juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle());
+}
+
+juce::String windowInfo (juce::Component& window)
+{
+    return vn::test::runCommand ({ "xwininfo", "-id", windowId (window) });
+}
+
+/** The window manager's frame around the window: "left, right, top,
+    bottom", or empty while it has none. */
+juce::String frameExtents (juce::Component& window)
+{
+    return vn::test::runCommand ({ "xprop", "-id", windowId (window), "_NET_FRAME_EXTENTS" })
+               .fromFirstOccurrenceOf (" = ", false, false).trim();
+}
+
+/** Where the X server has the window, and its size, as xwininfo reports
+    them (what a user sees, whatever JUCE believes). */
+juce::Rectangle<int> serverGeometry (juce::Component& window)
+{
+    const auto info = windowInfo (window);
+    auto value = [&] (const char* key) { return info.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getIntValue(); };
+    return { value ("Absolute upper-left X:"), value ("Absolute upper-left Y:"), value ("Width:"), value ("Height:") };
+}
+
+std::unique_ptr<juce::AudioProcessor> createZam (const char* name)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    juce::OwnedArray<juce::PluginDescription> types;
+    formats.getFormat (0)->findAllTypesForFile (types, juce::String ("/usr/lib/vst3/") + name + ".vst3");
+    juce::String error;
+    return types.size() == 1 ? formats.createPluginInstance (*types[0], 48000.0, 512, error) : nullptr;
 }
 }
 
@@ -201,4 +240,57 @@ TEST (PluginWindow, OpensOurAmpsVst3Build)
     EXPECT_TRUE (window->isShowing());
     window.reset();
     EXPECT_EQ (instance->getActiveEditor(), nullptr);
+}
+
+/*  Opened the moment its plug-in is there, as OPEN right after a load does:
+    built, placed, then shown. Until shown the X window stays unmapped (a
+    window mapped while it was still empty came up in the screen's corner at
+    JUCE's 128 x 128 minimum); shown, its frame's corner is where it was put
+    and its client area has the editor's size. */
+TEST (PluginWindow, ShowsAtItsEditorsSizeWhereItWasPlaced)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+
+    struct Case { const char* name; std::function<std::unique_ptr<juce::AudioProcessor>()> create; juce::Point<int> place; };
+    const Case cases[] = {
+        { "built-in amp", [] { return vn::PluginCatalog::createBuiltInPlugin (vn::PluginCatalog::getBuiltInDescription()[0]); }, { 140, 170 } },
+        { "ZamComp",      [] { return createZam ("ZamComp"); },                                                                 { 230, 120 } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto processor = c.create();
+        ASSERT_NE (processor, nullptr);
+
+        auto window = std::make_unique<PluginWindow> (juce::String ("1 ") + c.name, *processor, nullptr);
+        auto* content = window->getContentComponent();
+        ASSERT_NE (content, nullptr);
+        const auto editorSize = content->getLocalBounds();
+        EXPECT_GT (editorSize.getWidth(), 200);
+
+        pump (100);
+        EXPECT_TRUE (windowInfo (*window).contains ("Map State: IsUnMapped")) << "mapped before it was shown";
+
+        window->setTopLeftPosition (c.place);
+        window->setVisible (true);
+        window->toFront (true);
+
+        // Until the window manager has framed it.
+        juce::String frame;
+        for (int i = 0; i < 60 && (frame = frameExtents (*window)).isEmpty(); ++i)
+            pump (50);
+        pump (300);
+
+        const auto extents = juce::StringArray::fromTokens (frame.removeCharacters (" "), ",", "");
+        ASSERT_EQ (extents.size(), 4) << frame;
+        const auto left = extents[0].getIntValue(), top = extents[2].getIntValue();
+        const auto expected = editorSize.withPosition (c.place.x + left, c.place.y + top);
+        EXPECT_EQ (serverGeometry (*window).toString(), expected.toString());
+        EXPECT_EQ (window->getScreenBounds().toString(), expected.toString());
+
+        window.reset();
+        pump (50);
+    }
 }

@@ -1,5 +1,6 @@
 #include "TestDisplay.h"
 #include "TestSupport.h"
+#include "TopLevelWatch.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -138,6 +139,42 @@ TEST_F (ProgramTest, WindowKeepsItsShapeAndReopensAtItsLastSize)
     EXPECT_EQ (getWindowSize (window), juce::Rectangle<int> (1000, 600));
     again->kill (SIGTERM);
     EXPECT_TRUE (again->waitForExit (20000));
+}
+
+/*  From exec until its page is drawn, the program makes its main window
+    once: a window made and destroyed again flashes on the screen, and a
+    script waiting for the window can catch the one that goes away. */
+TEST_F (ProgramTest, OneMainWindowFromStartToDrawnPage)
+{
+    TopLevelWatch watch (display.getName());
+    ASSERT_TRUE (watch.isConnected());
+
+    auto program = startProgram();
+    ASSERT_TRUE (program->isRunning());
+
+    unsigned long drawn = 0;
+    waitUntil ([&]
+               {
+                   watch.poll();
+                   for (auto& w : watch.withName ("Vantrelo"))
+                       if (! w.destroyed && w.mapped && watch.isDrawn (w.id))
+                           drawn = w.id;
+                   return drawn != 0;
+               }, 60000);
+    ASSERT_NE (drawn, 0u) << "no drawn main window";
+    watch.poll();
+
+    juce::StringArray made;
+    for (auto& w : watch.getWindows())
+        made.add (juce::String::toHexString ((juce::int64) w.id) + " " + w.names.joinIntoString ("/")
+                  + (w.destroyed ? " (destroyed)" : ""));
+
+    EXPECT_EQ (watch.withName ("Vantrelo").size(), 1u) << made.joinIntoString ("\n");
+    for (auto& w : watch.getWindows())
+        EXPECT_FALSE (w.destroyed) << made.joinIntoString ("\n");
+
+    program->kill (SIGTERM);
+    EXPECT_TRUE (program->waitForExit (20000));
 }
 
 TEST_F (ProgramTest, WithoutADisplayItSaysSoAndEnds)

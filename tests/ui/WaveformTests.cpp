@@ -795,3 +795,26 @@ TEST_F (WaveformTest, RendersItsStatesForCheckingByEye)
         EXPECT_TRUE (shot.boxGlyphs.isEmpty()) << name << ": missing-glyph boxes drawn: " << shot.boxGlyphs.joinIntoString (", ");
     }
 }
+
+TEST (WaveformFormats, MinutesAndSecondsCountWholeSecondsPassed)
+{
+    struct Case { const char* name; double seconds; const char* expect; };
+    const Case cases[] = {
+        { "5.6 s",                          5.6,                  "0:05" },
+        { "59.97 s",                        59.97,                "0:59" },
+        { "60.0 s",                         60.0,                 "1:00" },
+        { "2,880,000 samples at 48 kHz",    2880000.0 / 48000.0,  "1:00" },
+        { "2,646,000 samples at 44.1 kHz",  2646000.0 / 44100.0,  "1:00" },
+        { "a hair under a minute",          60.0 - 1.0e-9,        "1:00" },
+        { "60 s resampled, 4 samples cut",  2879996.0 / 48000.0,  "1:00" },
+        { "75.9 s",                         75.9,                 "1:15" },
+        { "an hour",                        3600.0,               "60:00" },
+        { "negative",                       -2.0,                 "0:00" },
+        { "not a number",                   std::nan (""),        "0:00" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (vn::formatMinutesSeconds (c.seconds), c.expect);
+    }
+}
