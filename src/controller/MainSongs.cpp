@@ -321,6 +321,9 @@ void MainComponent::applySongStateToLoadedSong (const SongState& state)
     // The song and its take stay; only what the state sets changes. A grid
     // the state doesn't hold leaves the one the song has. While the song
     // plays it plays on where it is.
+    // A grid from the state wins over an analysis still under way.
+    if (state.grid != nullptr || state.bpm > 1.0)
+        dropBeatAnalysis();
     const double length = song->getLengthSeconds();
     applySongSettings (state, length, false);
     if (state.position > 0.0 && ! engine.transport.playRequested.load())

@@ -386,6 +386,7 @@ TEST (MainProjectsInWindow, ANameTypedIntoTheSaveDialogSavesTheProject)
     main.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     main.setVisible (true);
     main.toFront (true);
+    ASSERT_TRUE (test::pumpUntil ([&] { return main.getPeer() != nullptr && main.getPeer()->isFocused(); }));
     test::pumpMessages (300);
 
     const auto click = [] (juce::Component& c)
@@ -399,9 +400,14 @@ TEST (MainProjectsInWindow, ANameTypedIntoTheSaveDialogSavesTheProject)
     };
 
     // The dialog opens with "New project" in the box: typing replaces it.
+    const auto nameBoxHasTheKeys = [&]
+    {
+        return test::pumpUntil ([&] { return saveDialog() != nullptr && saveDialog()->getNameEditor().hasKeyboardFocus (false); });
+    };
     click (main.saveButton);
     ASSERT_TRUE (test::pumpUntil ([&] { return saveDialog() != nullptr; }));
-    test::pumpMessages (200);
+    EXPECT_TRUE (nameBoxHasTheKeys());
+    EXPECT_EQ (saveDialog()->getNameEditor().getHighlightedRegion().getLength(), juce::String ("New project").length());
     test::runCommand ({ "xdotool", "type", "--delay", "20", "Gig night" });
     test::runCommand ({ "xdotool", "key", "Return" });
     const auto first = getProjectsFolder().getChildFile ("Gig night.vantrelo");
@@ -413,7 +419,7 @@ TEST (MainProjectsInWindow, ANameTypedIntoTheSaveDialogSavesTheProject)
     // Again, now that the box opens on an existing name (REPLACE).
     click (main.saveButton);
     ASSERT_TRUE (test::pumpUntil ([&] { return saveDialog() != nullptr; }));
-    test::pumpMessages (200);
+    EXPECT_TRUE (nameBoxHasTheKeys());
     test::runCommand ({ "xdotool", "type", "--delay", "20", "Encore" });
     test::runCommand ({ "xdotool", "key", "Return" });
     EXPECT_TRUE (test::pumpUntil ([&] { return getProjectsFolder().getChildFile ("Encore.vantrelo").existsAsFile(); }));
