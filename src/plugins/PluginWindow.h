@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/DesktopName.h"
+
 #include <functional>
 
 /*  The desktop window in which a slot's plug-in shows its own editor, or
@@ -33,6 +35,7 @@ public:
 private:
     juce::AudioProcessor* processor;     // not owned: the slot owns it
     std::function<void()> onClose;
+    DesktopName desktopName { *this };   // before the window goes on the desktop
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginWindow)
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DesktopName.h"
 #include "controller/MainComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -82,6 +83,7 @@ public:
 private:
     void keepAspectRatio();
 
+    DesktopName desktopName { *this };   // before the window goes on the desktop
     ScaledContent* content = nullptr;   // owned by the window as its content
     juce::Rectangle<int> lastCorrectedSize;   // a size the window manager gave and we answered
 

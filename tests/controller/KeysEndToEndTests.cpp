@@ -13,31 +13,6 @@ namespace vn::test
 {
 namespace
 {
-/** jackd with the dummy driver under a name of its own, so the program has a
-    real device with a running callback. Stopped with SIGTERM so that it
-    removes its shared memory. */
-struct DummyJack
-{
-    explicit DummyJack (const juce::String& serverName) : name (serverName)
-    {
-        if (! process.start ({ "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" }))
-            return;
-        int exitCode = -1;
-        runCommand ({ "jack_wait", "-s", name, "-w", "-t", "20" }, {}, 25000, &exitCode);
-        ready = exitCode == 0 && process.isRunning();
-    }
-
-    ~DummyJack()
-    {
-        process.kill (SIGTERM);
-        process.waitForExit (5000);
-    }
-
-    juce::String name;
-    TestProcess process;
-    bool ready = false;
-};
-
 /** The average colour of an area. */
 juce::Colour meanColour (const juce::Image& image, juce::Rectangle<int> area)
 {
@@ -459,7 +434,7 @@ TEST_F (KeysEndToEnd, GearSizeManualAndTooltipsAsTheUserSeesThem)
     ASSERT_FALSE (capT.isEmpty()) << "no tooltip with a key cap at the tuner button";
     click (gearButton);
     juce::Thread::sleep (600);
-    click ({ 824, 62 });         // "Controls (keys)…"
+    click ({ 800, 68 });         // "Controls (keys)…"
     juce::Thread::sleep (800);
     keepShot ("keys-settings.png");
     click ({ 693, 344 });        // LEARN in the tuner's row
@@ -508,14 +483,15 @@ TEST_F (KeysEndToEnd, GearSizeManualAndTooltipsAsTheUserSeesThem)
     EXPECT_EQ (manual.getLastModificationTime(), written) << "the manual was written again";
 
     // Gear, "Size", "150 %": the window's content grows to 1725 x 1035 and
-    // the settings hold the size.
+    // the settings hold the size. The menu scales with the window: its items
+    // stand at design positions.
     click (gearButton);
     juce::Thread::sleep (600);
-    moveTo ({ 797, 85 });        // "Size"
+    moveTo ({ 792, 96 });        // "Size"
     juce::Thread::sleep (1000);
-    moveTo ({ 740, 85 });        // into the sub-menu, along "75 %"
+    moveTo ({ 700, 96 });        // into the sub-menu, along "75 %"
     juce::Thread::sleep (300);
-    click ({ 740, 128 });        // "150 %"
+    click ({ 700, 150 });        // "150 %"
     EXPECT_TRUE (waitUntil ([&] { return geometry (window).getWidth() == 1725; }, 5000)) << geometry (window).toString();
     EXPECT_EQ (geometry (window).getHeight(), 1035);
     juce::Thread::sleep (1500);

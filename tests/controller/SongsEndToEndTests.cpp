@@ -3,6 +3,8 @@
 
 #include "documents/Project.h"
 #include "plugins/PluginCatalog.h"
+#include "ui/Look.h"
+#include "ui/Widgets.h"
 
 /*  Songs as a user brings them in: the program on a display of the test's
     own, files dragged onto its window over XDND from a small drag-source
@@ -172,5 +174,178 @@ TEST_F (SongsEndToEnd, TheSessionComesBackAfterAQuitAndAKilledRunOffersAReport)
         program->kill (SIGTERM);
         EXPECT_TRUE (program->waitForExit (20000));
     }
+}
+
+//==============================================================================
+namespace
+{
+/** The program with a running device (jackd's dummy driver), so that what it
+    shows is what a player with an interface sees. */
+class SongPageEndToEnd : public SongsEndToEnd
+{
+protected:
+    void SetUp() override
+    {
+        SongsEndToEnd::SetUp();
+        if (IsSkipped())
+            return;
+        jack = std::make_unique<DummyJack> ("vn-songpage-" + juce::String ((int) ::getpid()));
+        if (! jack->ready)
+            GTEST_SKIP() << "jackd -d dummy could not start here";
+    }
+
+    void TearDown() override
+    {
+        if (program != nullptr)
+        {
+            program->kill (SIGTERM);
+            program->waitForExit (20000);
+        }
+    }
+
+    Environment env() const override
+    {
+        auto e = SongsEndToEnd::env();
+        if (jack != nullptr)
+        {
+            e["JACK_DEFAULT_SERVER"] = jack->name.toStdString();
+            e["JACK_NO_AUDIO_RESERVATION"] = "1";
+        }
+        return e;
+    }
+
+    /** Settings for the next start: the JACK device and the page to show. */
+    void writeSettings (bool setPage)
+    {
+        juce::XmlElement properties ("PROPERTIES");
+        auto* device = properties.createNewChildElement ("VALUE");
+        device->setAttribute ("name", "audioDevice");
+        auto* setup = device->createNewChildElement ("DEVICESETUP");
+        setup->setAttribute ("deviceType", "JACK");
+        setup->setAttribute ("audioOutputDeviceName", "system");
+        setup->setAttribute ("audioInputDeviceName", "system");
+        auto* tab = properties.createNewChildElement ("VALUE");
+        tab->setAttribute ("name", "setTab");
+        tab->setAttribute ("val", setPage ? "1" : "0");
+        settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (properties.writeTo (settingsFile()));
+    }
+
+    bool start()
+    {
+        program = startProgram();
+        window = findWindow ("Vantrelo");
+        if (window.isEmpty())
+            return false;
+        xdo ({ "windowactivate", "--sync", window });
+        juce::Thread::sleep (300);
+        return true;
+    }
+
+    /** Design units to window pixels. */
+    juce::Rectangle<int> toWindow (juce::Rectangle<int> design) const
+    {
+        const double s = geometry (window).getWidth() / 920.0;
+        return design.toDouble().transformedBy (juce::AffineTransform::scale (s)).getSmallestIntegerContainer();
+    }
+
+    /** Clicks tab i of the SONG / SET switch, found as the main page lays it out. */
+    void clickPageTab (int index)
+    {
+        TabSwitch tabs ({ "SONG", "SET" });
+        const auto playback = makeFont (13.0f, true).withExtraKerningFactor (0.14f);
+        const int tabsX = 20 + (int) std::ceil (playback.getStringWidthFloat ("PLAYBACK")) + 28;
+        tabs.setBounds (tabsX, 69, tabs.getIdealWidth(), 22);
+        const auto c = tabs.getTabBounds (index).getCentre() + tabs.getPosition();
+        const auto g = geometry (window);
+        const double s = g.getWidth() / 920.0;
+        const auto p = g.getPosition() + juce::Point<int> (juce::roundToInt (c.x * s), juce::roundToInt (c.y * s));
+        xdo ({ "mousemove", juce::String (p.x - 2), juce::String (p.y - 2) });
+        juce::Thread::sleep (80);
+        xdo ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+        juce::Thread::sleep (150);
+        xdo ({ "click", "1" });
+        juce::Thread::sleep (600);
+        // Away again, so no hover look stays in the shots.
+        xdo ({ "mousemove", juce::String (g.getRight() - 20), juce::String (g.getBottom() - 20) });
+        juce::Thread::sleep (400);
+    }
+
+    juce::Image shot (const juce::String& keepAs = {})
+    {
+        const auto file = keepAs.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (keepAs)
+                                              : (root / "tmp").getChildFile ("shot.png");
+        file.deleteFile();
+        runCommand ({ "import", "-window", window, file.getFullPathName() }, env(), 20000);
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    /** The share of pixels in the area that differ from b's. */
+    static double differing (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        if (! a.isValid() || ! b.isValid())
+            return 1.0;
+        int n = 0, changed = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x, ++n)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                if (std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
+                        + std::abs (p.getBlue() - q.getBlue()) > 24)
+                    ++changed;
+            }
+        return n > 0 ? changed / (double) n : 1.0;
+    }
+
+    void dropSong (const juce::File& song)
+    {
+        for (int attempt = 0; attempt < 3 && ! waitForLog ("Loading song: ", attempt == 0 ? 0 : 5000); ++attempt)
+            dragOnto (window, song);
+        ASSERT_TRUE (waitForLog ("Song loaded: ")) << log();
+        juce::Thread::sleep (1500);
+    }
+
+    std::unique_ptr<DummyJack> jack;
+    std::unique_ptr<TestProcess> program;
+    juce::String window;
+};
+
+// The REC button, in design units (its inner part, away from the rounded edge).
+const juce::Rectangle<int> takeArea { 238, 184, 56, 20 };
+}
+
+TEST_F (SongPageEndToEnd, RecShowsOnlyOnTheSongPageAfterEachSwitch)
+{
+    const auto song = writeSong ((root / "music").getChildFile ("clicks.wav"), makeClicks (30.0, 120.0));
+
+    // From the song page: a song dropped in, SET, then SONG.
+    writeSettings (false);
+    ASSERT_TRUE (start());
+    dropSong (song);
+    const auto songPage = shot ("songpage-rec.png");
+    const auto area = toWindow (takeArea);
+
+    clickPageTab (1);
+    const auto setPage = shot ("songpage-set.png");
+    EXPECT_GT (differing (songPage, setPage, area), 0.3) << "REC still shows on the set page";
+
+    clickPageTab (0);
+    EXPECT_LT (differing (songPage, shot(), area), 0.05) << "REC is missing on the song page";
+
+    program->kill (SIGTERM);
+    ASSERT_TRUE (program->waitForExit (20000));
+    program.reset();
+
+    // From a saved set page: SONG brings REC back without a restart. The
+    // session brings the song back (a drop here would go into the set).
+    writeSettings (true);
+    ASSERT_TRUE (start());
+    ASSERT_TRUE (waitForLog ("Song loaded: ")) << log();
+    juce::Thread::sleep (1500);
+    const auto setAgain = shot();
+    EXPECT_LT (differing (setPage, setAgain, area), 0.05) << "the set page looks different after a start on it";
+    clickPageTab (0);
+    const auto songAgain = shot ("songpage-after-set.png");
+    EXPECT_LT (differing (songPage, songAgain, area), 0.05) << "no REC on the song page after a start on the set page";
 }
 }

@@ -77,6 +77,13 @@ juce::String frameExtents (juce::Component& window)
                .fromFirstOccurrenceOf (" = ", false, false).trim();
 }
 
+/** The window's title as task bars read it, quoted as xprop shows it. */
+juce::String netWmName (juce::Component& window)
+{
+    return vn::test::runCommand ({ "xprop", "-id", windowId (window), "_NET_WM_NAME" })
+               .fromFirstOccurrenceOf (" = ", false, false).trim();
+}
+
 /** Where the X server has the window, and its size, as xwininfo reports
     them (what a user sees, whatever JUCE believes). */
 juce::Rectangle<int> serverGeometry (juce::Component& window)
@@ -245,8 +252,8 @@ TEST (PluginWindow, OpensOurAmpsVst3Build)
 /*  Opened the moment its plug-in is there, as OPEN right after a load does:
     built, placed, then shown. Until shown the X window stays unmapped (a
     window mapped while it was still empty came up in the screen's corner at
-    JUCE's 128 x 128 minimum); shown, its frame's corner is where it was put
-    and its client area has the editor's size. */
+    JUCE's 128 x 128 minimum); shown, its frame's corner is where it was put,
+    its client area has the editor's size, and task bars can read its title. */
 TEST (PluginWindow, ShowsAtItsEditorsSizeWhereItWasPlaced)
 {
     if (! haveDisplay())
@@ -264,7 +271,8 @@ TEST (PluginWindow, ShowsAtItsEditorsSizeWhereItWasPlaced)
         auto processor = c.create();
         ASSERT_NE (processor, nullptr);
 
-        auto window = std::make_unique<PluginWindow> (juce::String ("1 ") + c.name, *processor, nullptr);
+        const auto title = juce::String::fromUTF8 ("1 \xc2\xb7 ") + c.name;
+        auto window = std::make_unique<PluginWindow> (title, *processor, nullptr);
         auto* content = window->getContentComponent();
         ASSERT_NE (content, nullptr);
         const auto editorSize = content->getLocalBounds();
@@ -289,6 +297,9 @@ TEST (PluginWindow, ShowsAtItsEditorsSizeWhereItWasPlaced)
         const auto expected = editorSize.withPosition (c.place.x + left, c.place.y + top);
         EXPECT_EQ (serverGeometry (*window).toString(), expected.toString());
         EXPECT_EQ (window->getScreenBounds().toString(), expected.toString());
+
+        // The title where task bars and window lists look for it.
+        EXPECT_EQ (netWmName (*window), "\"" + title + "\"");
 
         window.reset();
         pump (50);

@@ -143,8 +143,9 @@ TEST_F (ProgramTest, WindowKeepsItsShapeAndReopensAtItsLastSize)
 
 /*  From exec until its page is drawn, the program makes its main window
     once: a window made and destroyed again flashes on the screen, and a
-    script waiting for the window can catch the one that goes away. */
-TEST_F (ProgramTest, OneMainWindowFromStartToDrawnPage)
+    script waiting for the window can catch the one that goes away. The one
+    window carries its title where task bars look for it. */
+TEST_F (ProgramTest, OneMainWindowFromStartToDrawnPageNamedForTaskBars)
 {
     TopLevelWatch watch (display.getName());
     ASSERT_TRUE (watch.isConnected());
@@ -172,6 +173,10 @@ TEST_F (ProgramTest, OneMainWindowFromStartToDrawnPage)
     EXPECT_EQ (watch.withName ("Vantrelo").size(), 1u) << made.joinIntoString ("\n");
     for (auto& w : watch.getWindows())
         EXPECT_FALSE (w.destroyed) << made.joinIntoString ("\n");
+
+    // Task bars and window lists read _NET_WM_NAME; older tools WM_NAME.
+    EXPECT_EQ (watch.getText (drawn, "_NET_WM_NAME"), juce::String ("Vantrelo"));
+    EXPECT_EQ (watch.getText (drawn, "WM_NAME"), juce::String ("Vantrelo"));
 
     program->kill (SIGTERM);
     EXPECT_TRUE (program->waitForExit (20000));
