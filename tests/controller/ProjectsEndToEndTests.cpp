@@ -10,30 +10,6 @@ namespace vn::test
 {
 namespace
 {
-/** jackd with the dummy driver under a name of its own, stopped with
-    SIGTERM so that it removes its shared memory. */
-struct DummyJack
-{
-    explicit DummyJack (const juce::String& serverName) : name (serverName)
-    {
-        if (! process.start ({ "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" }))
-            return;
-        int exitCode = -1;
-        runCommand ({ "jack_wait", "-s", name, "-w", "-t", "20" }, {}, 25000, &exitCode);
-        ready = exitCode == 0 && process.isRunning();
-    }
-
-    ~DummyJack()
-    {
-        process.kill (SIGTERM);
-        process.waitForExit (5000);
-    }
-
-    juce::String name;
-    TestProcess process;
-    bool ready = false;
-};
-
 class ProjectsEndToEnd : public ::testing::Test, protected ProgramSandbox
 {
 protected:
