@@ -95,7 +95,8 @@ struct TemporaryHome
 
 /** A recording stand-in for xdg-open, put first on PATH by use(): each call
     is appended to a file, and VN_FAKE_OPEN_EXIT chooses its exit code
-    ("sleep" hangs, "kill" dies by a signal). use() also points the runtime
+    ("sleep" hangs, "sleep3" exits with 0 after three seconds, "kill" dies by
+    a signal). use() also points the runtime
     folder (and so our private temporary folder, where copies to open are
     placed) at a folder of the test's own. */
 struct FakeOpener
@@ -108,10 +109,13 @@ struct FakeOpener
         runtime.createDirectory();
         ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
         const auto script = bin.getChildFile ("xdg-open");
+        // The call is recorded with one write, so a reader never sees half of it.
         script.replaceWithText ("#!/bin/sh\n"
-                                "{ printf 'call %s\\n' \"$#\"; for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done; } >> \"$VN_FAKE_OPEN_LOG\"\n"
+                                "record=$(printf 'call %s\\n' \"$#\"; for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done)\n"
+                                "printf '%s\\n' \"$record\" >> \"$VN_FAKE_OPEN_LOG\"\n"
                                 "case \"$VN_FAKE_OPEN_EXIT\" in\n"
                                 "  sleep) sleep 20 ;;\n"
+                                "  sleep*) sleep \"${VN_FAKE_OPEN_EXIT#sleep}\"; exit 0 ;;\n"
                                 "  kill) kill -9 $$ ;;\n"
                                 "esac\n"
                                 "exit \"${VN_FAKE_OPEN_EXIT:-0}\"\n", false, false, "\n");
@@ -130,6 +134,15 @@ struct FakeOpener
                 result.getReference (result.size() - 1) << (result[result.size() - 1].isEmpty() ? "" : "|") << line.substring (4);
         }
         return result;
+    }
+
+    /** Waits up to timeoutMs for at least count calls (xdg-open runs on
+        its own: the call that started it has long returned). */
+    juce::StringArray waitForCalls (int count, int timeoutMs = 5000) const
+    {
+        for (int waited = 0; recordedCalls().size() < count && waited < timeoutMs; waited += 10)
+            juce::Thread::sleep (10);
+        return recordedCalls();
     }
 
     ScopedEnvironment use (const juce::String& exit) const

@@ -179,10 +179,18 @@ void AmprivaEditor::openManual()
 
     const auto name = "Ampriva-" + ampVersionLabel + "-Manual.pdf";
     // A copy in our private temporary folder, rewritten unless it holds exactly
-    // these bytes: a file of the right size alone is not the manual.
-    if (vn::openEmbeddedDocument (bytes.getData(), bytes.getSize(), name).wasOk())
-        return;
+    // these bytes: a file of the right size alone is not the manual. The
+    // verdict comes later: the editor never waits for the viewer.
+    vn::openEmbeddedDocument (bytes.getData(), bytes.getSize(), name,
+                              [safe = juce::Component::SafePointer<AmprivaEditor> (this), bytes, name] (const juce::Result& opened)
+    {
+        if (safe != nullptr && opened.failed())
+            safe->offerManualCopy (bytes, name);
+    });
+}
 
+void AmprivaEditor::offerManualCopy (const juce::MemoryBlock& bytes, const juce::String& name)
+{
     // No copy to show, or nothing to show it with: let the user keep the manual.
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     const auto initial = documents.getFullPathName().isEmpty() ? juce::File() : documents.getChildFile (name);
@@ -204,5 +212,5 @@ void AmprivaEditor::writeManualAndOpen (const juce::File& file, const juce::Memo
         return;
     }
 
-    vn::openWithSystemHandler (file.getFullPathName());
+    vn::openWithSystemHandler (file.getFullPathName());   // nothing is reported either way
 }

@@ -53,6 +53,9 @@ public:
     /** The manual button: shows the embedded manual, or offers to save it. */
     void openManual();
 
+    /** No copy of the manual could be shown: offers to save it as name. */
+    void offerManualCopy (const juce::MemoryBlock& bytes, const juce::String& name);
+
     /** The save chooser's result: writes the manual there and opens it; a
         failed write is reported. An empty file (cancelled) does nothing. */
     void writeManualAndOpen (const juce::File& chosen, const juce::MemoryBlock& bytes);

@@ -4,6 +4,8 @@
 #include "app/SafeFileWrite.h"
 #include "app/SystemOpen.h"
 
+#include <juce_events/juce_events.h>
+
 #include <cstring>
 
 namespace vn
@@ -24,21 +26,28 @@ juce::Result placeEmbeddedDocument (const void* data, size_t numBytes, const juc
     return writeBytesSafely (target, data, numBytes);
 }
 
-juce::Result openEmbeddedDocument (const void* data, size_t numBytes, const juce::String& fileName)
+void openEmbeddedDocument (const void* data, size_t numBytes, const juce::String& fileName,
+                           SystemOpenCallback onResult)
 {
+    auto failed = [&onResult] (const juce::String& error)
+    {
+        if (onResult != nullptr)
+            juce::MessageManager::callAsync ([onResult, error] { onResult (juce::Result::fail (error)); });
+    };
+
     // The name is ours, but it must still stay inside the folder.
     if (fileName.isEmpty() || fileName.containsAnyOf ("/\\") || fileName == "." || fileName == "..")
-        return juce::Result::fail ("not a plain file name: " + fileName);
+        return failed ("not a plain file name: " + fileName);
 
     const auto folder = getPrivateTempFolder();
     if (folder == juce::File())
-        return juce::Result::fail ("no private temporary folder can be made");
+        return failed ("no private temporary folder can be made");
 
     const auto target = folder.getChildFile (fileName);
     const auto placed = placeEmbeddedDocument (data, numBytes, target);
     if (placed.failed())
-        return placed;
+        return failed (placed.getErrorMessage());
 
-    return openWithSystemHandler (target.getFullPathName());
+    openWithSystemHandler (target.getFullPathName(), std::move (onResult));
 }
 }

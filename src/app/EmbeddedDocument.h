@@ -1,12 +1,12 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "app/SystemOpen.h"
 
 /*  Opening a document compiled into the program (the manuals) with the
     desktop's viewer: it is copied into the private temporary folder first,
     unless a copy with the same bytes is already there, so opening a manual
     twice writes nothing the second time and a viewer that still shows the
-    first copy is not disturbed. Message thread (it waits for xdg-open).
+    first copy is not disturbed. Message thread; nothing waits for the viewer.
 */
 namespace vn
 {
@@ -16,6 +16,8 @@ juce::Result placeEmbeddedDocument (const void* data, size_t numBytes, const juc
 
 /** Places the bytes as fileName (a plain file name, no folders) in
     getPrivateTempFolder() and opens that file with openWithSystemHandler.
-    The result names what failed. */
-juce::Result openEmbeddedDocument (const void* data, size_t numBytes, const juce::String& fileName);
+    Returns at once; onResult gets what became of it on the message thread,
+    a copy that could not be placed included. */
+void openEmbeddedDocument (const void* data, size_t numBytes, const juce::String& fileName,
+                           SystemOpenCallback onResult);
 }

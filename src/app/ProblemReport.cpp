@@ -179,7 +179,8 @@ ReportOutcome writeProblemReport (bool crashReport)
     return { result, {} };
 }
 
-ReportOutcome runReportAction (bool crashReport, int choice)
+ReportOutcome runReportAction (bool crashReport, int choice,
+                               std::function<void (const juce::String& error)> onOpenFailed)
 {
     if (choice != reportShowFile && choice != reportSendEmail)
     {
@@ -194,27 +195,61 @@ ReportOutcome runReportAction (bool crashReport, int choice)
     if (choice == reportSendEmail)
         writeLogLine ("Sending report by mail (mailto)");
 
+    // Both opens start at once; their verdicts arrive on the message thread
+    // in any order, and the user hears of the failures once, together.
+    struct Verdicts
+    {
+        int pending = 0;
+        juce::String folderError, mailError;
+        std::function<void (const juce::String&)> onOpenFailed;
+    };
+    auto verdicts = std::make_shared<Verdicts>();
+    verdicts->pending = choice == reportSendEmail ? 2 : 1;
+    verdicts->onOpenFailed = std::move (onOpenFailed);
+
+    auto arrived = [verdicts, file = outcome.file]
+    {
+        if (--verdicts->pending > 0)
+            return;
+
+        juce::String error;
+        if (verdicts->folderError.isNotEmpty())
+            error << "The report " << file.getFileName() << " was written to " << file.getParentDirectory().getFullPathName()
+                  << ", but the folder could not be shown: " << verdicts->folderError << "\n";
+        if (verdicts->mailError.isNotEmpty())
+            error << "The mail program could not be opened: " << verdicts->mailError
+                  << "\nPlease mail the report " << file.getFileName() << " to " << supportAddress << ".\n";
+
+        if (error.isNotEmpty() && verdicts->onOpenFailed != nullptr)
+            verdicts->onOpenFailed (error.trimEnd());
+    };
+
     // xdg-open can only open the folder; it can't select the file in it.
     const auto folder = outcome.file.getParentDirectory();
-    if (const auto shown = openWithSystemHandler (folder.getFullPathName()); shown.failed())
+    openWithSystemHandler (folder.getFullPathName(), [verdicts, arrived] (const juce::Result& shown)
     {
-        writeLogLine ("Could not show the report's folder: " + shown.getErrorMessage());
-        outcome.error << "The report " << outcome.file.getFileName() << " was written to " << folder.getFullPathName()
-                      << ", but the folder could not be shown: " << shown.getErrorMessage() << "\n";
-    }
+        if (shown.failed())
+        {
+            writeLogLine ("Could not show the report's folder: " + shown.getErrorMessage());
+            verdicts->folderError = shown.getErrorMessage();
+        }
+        arrived();
+    });
 
     if (choice == reportSendEmail)
     {
         const auto link = makeMailtoLink (crashReport, outcome.file).toString (false);
-        if (const auto mailed = openWithSystemHandler (link); mailed.failed())
+        openWithSystemHandler (link, [verdicts, arrived] (const juce::Result& mailed)
         {
-            writeLogLine ("Could not open the mail program: " + mailed.getErrorMessage());
-            outcome.error << "The mail program could not be opened: " << mailed.getErrorMessage()
-                          << "\nPlease mail the report " << outcome.file.getFileName() << " to " << supportAddress << ".\n";
-        }
+            if (mailed.failed())
+            {
+                writeLogLine ("Could not open the mail program: " + mailed.getErrorMessage());
+                verdicts->mailError = mailed.getErrorMessage();
+            }
+            arrived();
+        });
     }
 
-    outcome.error = outcome.error.trimEnd();
     return outcome;
 }
 

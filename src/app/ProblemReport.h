@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /*  Problem reports: a text file in the log folder with the version, the
     machine, what is known about an unexpected end and the tails of the logs,
     which the user can send to support by mail. After a crash it is packed
@@ -40,8 +42,13 @@ struct ReportOutcome
     crashReport is true): nothing for "NOT NOW", else writes the report and
     shows its folder, and for "SEND EMAIL" opens a new mail to support whose
     body asks the user to attach the shown file. Failures are logged and
-    returned, never reported as written. The caller closes the offer first. */
-ReportOutcome runReportAction (bool crashReport, int choice);
+    reported, never passed off as success: a report not written in the
+    outcome; a folder or mail program that did not open later, once both
+    verdicts are in, through one call of onOpenFailed with what to show
+    (message thread; the caller guards what it touches). The caller closes
+    the offer first. */
+ReportOutcome runReportAction (bool crashReport, int choice,
+                               std::function<void (const juce::String& error)> onOpenFailed = {});
 
 /** Writes the report (and, after a crash with a fresh dump, the packed
     report) into the log folder, deletes old reports and logs

@@ -521,16 +521,13 @@ public:
 
     /** Shows the embedded manual from a copy in our private temporary folder
         (rewritten unless it holds exactly the manual's bytes); a "MANUAL"
-        message when no copy can be made or nothing opens it. */
+        message when no copy can be made or, once known, nothing opens it.
+        Never waits for the viewer. */
     void openManual();
 
     /** The status read-out: CPU, the latency from instrument to output and
         the version, with a tooltip that breaks the latency down. */
     void updateLatencyText();
-
-    /** How long openManual waits for xdg-open's verdict: under a plain window
-        manager it waits for the viewer, and longer would freeze the window. */
-    int manualOpenTimeoutMs = 1000;
 
     //==============================================================================
     // Practice panels (MainPanels.cpp): tuner, count-in and click, tempo panels.
@@ -697,8 +694,6 @@ public:
     void saveSongSound (int index, const juce::String& name);
     void setSongSound (int index, const juce::String& sound);
 
-    /** How long "Show sets folder" waits for xdg-open's verdict. */
-    int setsFolderOpenTimeoutMs = 1000;
     /** The set file whose failed write the player was last told about. */
     juce::File setSaveFailureShown;
 

@@ -95,6 +95,10 @@ void MainComponent::updateControls()
         shownKey = wantedKey;
         shownBusy = busy;
         speedKeyChip.setState (wantedSpeed, wantedKey, busy);
+
+        // Its text grows and shrinks with the values: the header makes room.
+        if (speedKeyChip.getWidth() != speedKeyChip.getIdealWidth())
+            resized();
     }
 }
 

@@ -204,9 +204,13 @@ void MainComponent::offerProblemReport (bool crashed)
         postCall ([this, crashed, index]
         {
             closeOverlay();
-            // The report writer says what failed: a report not written, or a
-            // folder or mail program that did not open.
-            const auto outcome = runReportAction (crashed, index);
+            // The report writer says what failed: a report not written at
+            // once, a folder or mail program that did not open once known.
+            const auto outcome = runReportAction (crashed, index, [this, alive = getAliveToken()] (const juce::String& error)
+            {
+                if (! alive.expired())
+                    showMessage ("PROBLEM REPORT", error);
+            });
             if (! outcome.succeeded())
                 showMessage ("PROBLEM REPORT", outcome.error);
         });

@@ -119,12 +119,14 @@ void MainComponent::openManual()
         return failed (file.getFullPathName());
     }
 
-    const auto opened = openWithSystemHandler (file.getFullPathName(), manualOpenTimeoutMs);
-    if (opened.failed())
+    // Returns at once: the viewer may keep xdg-open waiting until it closes.
+    openWithSystemHandler (file.getFullPathName(), [this, alive = getAliveToken(), path = file.getFullPathName()] (const juce::Result& opened)
     {
+        if (alive.expired() || opened.wasOk())
+            return;
         juce::Logger::writeToLog ("Manual: " + opened.getErrorMessage());
-        failed (file.getFullPathName());
-    }
+        showMessage ("MANUAL", "The manual couldn't be opened: " + path);
+    });
 }
 
 //==============================================================================

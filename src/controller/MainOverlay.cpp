@@ -13,6 +13,11 @@
     still be running. */
 namespace vn
 {
+namespace
+{
+    constexpr int overlayMargin = 6;   // between a panel and the page's edges
+}
+
 void MainComponent::showOverlay (std::unique_ptr<juce::Component> panel, juce::Rectangle<int> bounds,
                                  bool dim, bool clickOutsideCloses)
 {
@@ -27,6 +32,13 @@ void MainComponent::showOverlay (std::unique_ptr<juce::Component> panel, juce::R
 
     addAndMakeVisible (*overlay);
     overlay->setBounds (getLocalBounds());
+
+    // Whatever an opener asks for (the count-in panel below the transport
+    // row is taller than the room left there), a panel opens whole inside
+    // the page, clear of its edges.
+    const auto page = getLocalBounds().reduced (overlayMargin);
+    if (! page.isEmpty())
+        bounds = bounds.constrainedWithin (page);
     if (shownPanel != nullptr)
         shownPanel->setBounds (bounds);
 

@@ -77,11 +77,11 @@ void MainComponent::handleProjectsMenuResult (int id, const juce::Array<juce::Fi
     {
         const auto folder = getProjectsFolder();
         folder.createDirectory();
-        // xdg-open waits for the file manager under a plain window manager;
-        // a short wait keeps the window responsive.
-        const auto result = openWithSystemHandler (folder.getFullPathName(), 1000);
-        if (result.failed())
-            juce::Logger::writeToLog ("Projects folder: " + result.getErrorMessage());
+        openWithSystemHandler (folder.getFullPathName(), [] (const juce::Result& result)
+        {
+            if (result.failed())
+                juce::Logger::writeToLog ("Projects folder: " + result.getErrorMessage());
+        });
     }
 }
 

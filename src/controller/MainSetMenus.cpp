@@ -281,10 +281,11 @@ void MainComponent::handleSetMenuResult (int id, const juce::Array<juce::File>& 
     {
         const auto folder = setsFolder();
         folder.createDirectory();
-        // xdg-open may wait for the file manager: a short wait only.
-        const auto result = openWithSystemHandler (folder.getFullPathName(), setsFolderOpenTimeoutMs);
-        if (result.failed())
-            juce::Logger::writeToLog ("Sets folder: " + result.getErrorMessage());
+        openWithSystemHandler (folder.getFullPathName(), [] (const juce::Result& result)
+        {
+            if (result.failed())
+                juce::Logger::writeToLog ("Sets folder: " + result.getErrorMessage());
+        });
     }
     else if (id >= ids::openSetBase && id - ids::openSetBase < setFiles.size())
     {

@@ -61,7 +61,15 @@ SpeedKeyPanel::SpeedKeyPanel (double initialSpeed, double initialSemitones, doub
     fineSlider.setTooltip ("Fine tune: cents (double-click = 0)");
     fineSlider.onValueChange = [this]
     {
-        setValues (speed, std::round (semitones) + fineSlider.getValue() / 100.0, true);
+        // FINE moves the cents around the whole semitone shown, never the
+        // semitone itself: a half that would round over into the next
+        // semitone (a drag held at the slider's end keeps reporting it) is
+        // kept one cent short of it, so the next move cannot step on, the
+        // thumb stays where the pointer is, and the key reads the same here
+        // and on the chip.
+        const double n = juce::jlimit (-12.0, 12.0, std::round (semitones));
+        const double cents = juce::jlimit (n > 0.0 ? -50.0 : -49.0, n < 0.0 ? 50.0 : 49.0, fineSlider.getValue());
+        setValues (speed, n + cents / 100.0, true);
     };
     addAndMakeVisible (fineSlider);
 

@@ -243,7 +243,13 @@ void TempoPanel::timerCallback()
 void TempoPanel::resized()
 {
     const int w = getWidth();
-    tempoLabel.setBounds (16, 36, 80, 34);
+    // Wide enough for any tempo up to 300.0 in its own size, so none is squeezed.
+    const auto tempoFont = tempoLabel.getFont();
+    float widestDigit = 0.0f;
+    for (juce::juce_wchar d = '0'; d <= '9'; ++d)
+        widestDigit = juce::jmax (widestDigit, tempoFont.getStringWidthFloat (juce::String::charToString (d)));
+    const int tempoWidth = (int) std::ceil (4.0f * widestDigit + tempoFont.getStringWidthFloat (".")) + 2;
+    tempoLabel.setBounds (16, 36, juce::jmax (80, tempoWidth), 34);
     statusLabel.setBounds (16, 74, w - 32, 16);
     detectButton.setBounds (w - 86, 40, 70, 26);
     doubleButton.setBounds (w - 124, 40, 34, 26);
@@ -275,7 +281,10 @@ void TempoPanel::paint (juce::Graphics& g)
     paintCard (g, w, h);
 
     text (g, "TEMPO", { 16.0f, 10.0f, 200.0f, 18.0f }, value, font (11.0f, true, 0.14f));
-    text (g, "BPM here", { (float) tempoLabel.getRight() - 4.0f, 50.0f, 70.0f, 16.0f }, caption, font (11.0f, false));
+    // "BPM here" follows the tempo as shown, a clear gap after its last digit.
+    const float tempoWidth = std::ceil (tempoLabel.getFont().getStringWidthFloat (tempoLabel.getText()));
+    text (g, "BPM here", { (float) tempoLabel.getX() + juce::jmin (tempoWidth, (float) tempoLabel.getWidth()) + 6.0f, 50.0f, 70.0f, 16.0f },
+          caption, font (11.0f, false));
     g.setColour (juce::Colour (line));
     g.fillRect (16.0f, 112.0f, w - 32.0f, 1.0f);
     text (g, "FINE TUNE", { 16.0f, 116.0f, 200.0f, 16.0f }, caption, font (10.0f, true, 0.14f));

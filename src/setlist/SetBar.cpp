@@ -12,6 +12,8 @@ namespace
     constexpr float segmentArea = 150.0f;   // the segments' share of the bar
     constexpr int lastSegmentX = 154;       // right of this lies the clock
     constexpr int clockX = 155;
+
+    juce::Font clockLabelFont() { return setpage::kernedFont (9.5f, true, 0.1f); }
 }
 
 void SetBar::setState (const SetViewState& s)
@@ -112,6 +114,33 @@ juce::String SetBar::getClockValue (juce::Time now) const
     return ends.formatted ("%H:%M");
 }
 
+juce::Rectangle<float> SetBar::getClockValueArea() const
+{
+    const int lw = (int) std::ceil (glyphTextWidth (clockLabelFont(), getClockLabel()));
+    return { (float) lw + 165.0f, 0.0f, juce::jmax ((float) (getWidth() - lw - 165), 0.0f), (float) getHeight() };
+}
+
+int SetBar::getIdealWidth()
+{
+    // The widest value each mode can show up to 9:59:59 (599:59 as m:ss),
+    // every digit the font's widest.
+    const auto valueFont = makeFont (12.5f, false);
+    juce::juce_wchar widest = '0';
+    for (juce::juce_wchar d = '0'; d <= '9'; ++d)
+        if (glyphTextWidth (valueFont, juce::String::charToString (d)) > glyphTextWidth (valueFont, juce::String::charToString (widest)))
+            widest = d;
+    const auto digits = [widest] (const char* pattern) { return juce::String (pattern).replaceCharacter ('8', widest); };
+
+    const std::pair<const char*, juce::String> modes[] = { { "SET", digits ("888:88 / 888:88") },
+                                                           { "LEFT", digits ("888:88") },
+                                                           { "ENDS", digits ("88:88") } };
+    int width = 252;
+    for (auto& [label, value] : modes)
+        width = juce::jmax (width, clockX + 10 + (int) std::ceil (glyphTextWidth (clockLabelFont(), label))
+                                       + (int) std::ceil (glyphTextWidth (valueFont, value)) + 2);
+    return width;
+}
+
 //==============================================================================
 void SetBar::mouseDown (const juce::MouseEvent& e)
 {
@@ -187,7 +216,7 @@ void SetBar::paint (juce::Graphics& g)
     }
 
     const auto label = getClockLabel();
-    const auto labelFont = setpage::kernedFont (9.5f, true, 0.1f);
+    const auto labelFont = clockLabelFont();
     const int lw = (int) std::ceil (glyphTextWidth (labelFont, label));
     g.setFont (labelFont);
     g.setColour (juce::Colour (palette::taupe));
@@ -195,8 +224,7 @@ void SetBar::paint (juce::Graphics& g)
 
     g.setFont (makeFont (12.5f, false));
     g.setColour (juce::Colour (palette::ink));
-    drawTextWithGlyphs (g, getClockValue (juce::Time::getCurrentTime()),
-                        { (float) lw + 165.0f, 0.0f, juce::jmax ((float) (getWidth() - lw - 165), 0.0f), h },
+    drawTextWithGlyphs (g, getClockValue (juce::Time::getCurrentTime()), getClockValueArea(),
                         juce::Justification::centredLeft);
 }
 }

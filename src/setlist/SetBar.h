@@ -57,6 +57,13 @@ public:
     juce::String getClockLabel() const;
     juce::String getClockValue (juce::Time now) const;
 
+    /** Where the clock's value is drawn: right of its label, to the bar's end. */
+    juce::Rectangle<float> getClockValueArea() const;
+
+    /** The width the bar needs to show its clock whole in every mode, for
+        sets up to 9:59:59 (at least 252). */
+    static int getIdealWidth();
+
     /** The set's whole length in seconds (songs and pauses), at least 1. */
     double getTotalSeconds() const;
 

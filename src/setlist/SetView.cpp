@@ -110,7 +110,9 @@ void SetView::resized()
     practiseButton.setBounds (w - 118, rowY, 104, rowHeight);
     autoNextButton.setBounds (practiseButton.getX() - 132, rowY, 124, rowHeight);
     autoNextSwitch.setBounds (autoNextButton.getX() + 6, rowY, 34, rowHeight);
-    bar.setBounds (autoNextButton.getX() - 264, rowY, 252, rowHeight);
+    // The bar widens (into the title's room) as far as its clock needs.
+    const int barWidth = SetBar::getIdealWidth();
+    bar.setBounds (autoNextButton.getX() - 12 - barWidth, rowY, barWidth, rowHeight);
 }
 
 //==============================================================================

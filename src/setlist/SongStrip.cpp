@@ -358,7 +358,9 @@ void SongStrip::paint (juce::Graphics& g)
 
         g.setColour (juce::Colour (addHovered ? palette::ink : mutedInk));
         g.setFont (makeFont (20.0f, false));
-        drawTextWithGlyphs (g, "+", { (float) ax, 0.0f, 132.0f, 50.0f }, juce::Justification::centredBottom);
+        // The plus ends well above the caption: Lato's tall line box would
+        // otherwise put its foot on the caption's capitals.
+        drawTextWithGlyphs (g, "+", { (float) ax, 0.0f, 132.0f, 44.0f }, juce::Justification::centredBottom);
         g.setFont (makeFont (11.0f, false));
         auto caption = juce::String ("Add songs");
         if (n == 0)

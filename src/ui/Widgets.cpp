@@ -309,15 +309,23 @@ void TakeButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     using namespace palette;
     const Frame f (*this);
 
+    // Disabled (no song), it dims as the transport buttons beside it do:
+    // fill and outline to 0.35 of their alpha, symbol and text to half.
+    const bool enabled = isEnabled();
+    const float content = enabled ? 1.0f : 0.5f;
+
     juce::Colour fill (state == 1 ? red : (state == 2 ? teal : slate));
     if (down)
         fill = fill.darker (0.2f);
     else if (highlighted)
         fill = fill.brighter (0.12f);
+    const auto outline = state == 0 ? juce::Colour (umber) : fill;
+    if (! enabled)
+        fill = alphaTimes (fill, 0.35f);
 
     g.setColour (fill);
     g.fillRoundedRectangle (f.r, 6.0f);
-    g.setColour (state == 0 ? juce::Colour (umber) : fill);
+    g.setColour (enabled ? outline : alphaTimes (outline, 0.35f));
     g.drawRoundedRectangle (f.r, 6.0f, 1.0f);
 
     const auto font = makeFont (11.0f, true).withExtraKerningFactor (0.08f);
@@ -329,16 +337,16 @@ void TakeButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     {
         juce::Path triangle;
         triangle.addTriangle (gx + 1.0f, f.cy - 5.0f, gx + 1.0f, f.cy + 5.0f, gx + 9.0f, f.cy);
-        g.setColour (juce::Colour (cream));
+        g.setColour (alphaTimes (juce::Colour (cream), content));
         g.fillPath (triangle);
     }
     else
     {
-        g.setColour (state == 1 ? atAlpha (cream, blinkOn ? 0xff : 0x59) : juce::Colour (0xff8f877a));
+        g.setColour (alphaTimes (state == 1 ? atAlpha (cream, blinkOn ? 0xff : 0x59) : juce::Colour (0xff8f877a), content));
         g.fillEllipse (gx, f.cy - 4.5f, 9.0f, 9.0f);
     }
 
-    g.setColour (juce::Colour (cream));
+    g.setColour (alphaTimes (juce::Colour (cream), content));
     g.setFont (font);
     drawTextWithGlyphs (g, text, { gx + 15.0f, 0.5f, tw + 2.0f, f.h }, juce::Justification::centredLeft, true);
 }

@@ -527,7 +527,7 @@ TEST (AmprivaEditor, TheManualIsCopiedOnceIntoThePrivateFolderAndOpened)
     const auto copy = desktop.runtime.getChildFile ("vantrelo").getChildFile ("Ampriva-v0.2.1-Manual.pdf");
 
     editor.openManual();
-    ASSERT_EQ (desktop.recordedCalls(), juce::StringArray (copy.getFullPathName()));
+    ASSERT_EQ (desktop.waitForCalls (1), juce::StringArray (copy.getFullPathName()));
     juce::MemoryBlock written;
     copy.loadFileAsData (written);
     EXPECT_EQ (written, manual);
@@ -537,7 +537,7 @@ TEST (AmprivaEditor, TheManualIsCopiedOnceIntoThePrivateFolderAndOpened)
     const auto past = juce::Time (2020, 0, 1, 0, 0);
     copy.setLastModificationTime (past);
     editor.openManual();
-    EXPECT_EQ (desktop.recordedCalls().size(), 2);
+    EXPECT_EQ (desktop.waitForCalls (2).size(), 2);
     EXPECT_EQ (copy.getLastModificationTime(), past);
 
     // A copy of the same size with other bytes is not the manual.
@@ -547,7 +547,8 @@ TEST (AmprivaEditor, TheManualIsCopiedOnceIntoThePrivateFolderAndOpened)
     written.reset();
     copy.loadFileAsData (written);
     EXPECT_EQ (written, manual);
-    EXPECT_EQ (desktop.recordedCalls().size(), 3);
+    EXPECT_EQ (desktop.waitForCalls (3).size(), 3);
+    amptest::pump (100);
     EXPECT_EQ (editor.manualChooser, nullptr);
 }
 
@@ -583,7 +584,32 @@ TEST (AmprivaEditor, AManualMissingFromTheBuildOrUnwritableIsReported)
     editor.writeManualAndOpen (good, juce::MemoryBlock ("%PDF-1.4", 8));
     EXPECT_FALSE (editor.presetDialog.isVisible());
     EXPECT_EQ (good.loadFileAsString(), "%PDF-1.4");
-    EXPECT_EQ (desktop.recordedCalls(), juce::StringArray (good.getFullPathName()));
+    EXPECT_EQ (desktop.waitForCalls (1), juce::StringArray (good.getFullPathName()));
+}
+
+TEST (AmprivaEditor, OpeningWithTheDesktopNeverWaitsForTheViewer)
+{
+    EditorFixture f;
+    vn::test::FakeOpener desktop (f.temp.folder);
+    const auto opening = desktop.use ("sleep3");   // the viewer keeps xdg-open for 3 s
+    auto& editor = f.open();
+
+    struct Case { const char* name; std::function<void()> open; };
+    const Case cases[] = {
+        { "manual",        [&] { editor.openManual(); } },
+        { "preset folder", [&] { f.choose (3003); } },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = desktop.recordedCalls().size();
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        c.open();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 300.0) << "returns at once";
+        EXPECT_EQ (desktop.waitForCalls (before + 1).size(), before + 1);
+    }
+    amptest::pump (100);
+    EXPECT_EQ (editor.manualChooser, nullptr) << "a viewer still open is no failure";
 }
 
 TEST (AmprivaEditor, ShowPresetFolderOpensTheFolderItself)
@@ -596,6 +622,6 @@ TEST (AmprivaEditor, ShowPresetFolderOpensTheFolderItself)
 
     f.choose (3003);
     EXPECT_TRUE (f.folder().isDirectory());
-    EXPECT_EQ (desktop.recordedCalls(), juce::StringArray (f.folder().getFullPathName()));
+    EXPECT_EQ (desktop.waitForCalls (1), juce::StringArray (f.folder().getFullPathName()));
     EXPECT_EQ (editor.presetBox.getSelectedId(), 1);
 }

@@ -276,25 +276,32 @@ TEST_F (ProblemReportFiles, ReportActionsShowTheFileAndOpenTheMailLink)
         FakeOpener opener (folder.folder);
 
         ReportOutcome outcome;
+        juce::StringArray openFailures;
         {
             const auto env = opener.use (c.exit);
-            outcome = runReportAction (false, c.choice);
+            outcome = runReportAction (false, c.choice, [&] (const juce::String& e) { openFailures.add (e); });
         }
 
-        EXPECT_EQ (outcome.succeeded(), juce::String (c.error).isEmpty());
-        EXPECT_TRUE (outcome.error.contains (c.error)) << outcome.error;
+        // The opens' verdicts come later, failures in one call.
+        const auto calls = opener.waitForCalls (c.calls);
+        for (int i = 0; i < 100 && (juce::String (c.error).isNotEmpty() ? openFailures.isEmpty() : i < 10); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+        EXPECT_TRUE (outcome.succeeded()) << "the report itself was written";
+        EXPECT_EQ (openFailures.size(), juce::String (c.error).isEmpty() ? 0 : 1);
+        EXPECT_TRUE (openFailures.joinIntoString ("\n").contains (c.error)) << openFailures.joinIntoString ("\n");
         EXPECT_TRUE ((folder / "Vantrelo.log").loadFileAsString().contains (c.logLine));
         EXPECT_EQ (reportFiles (folder.folder).size(), c.choice == reportNotNow ? 0 : 1);
 
-        const auto calls = opener.recordedCalls();
+        // Both start at once, so either may be recorded first.
         ASSERT_EQ (calls.size(), c.calls);
         if (c.calls >= 1)
         {
-            EXPECT_EQ (calls[0], folder.folder.getFullPathName()) << "the report's folder, one argument";
+            EXPECT_TRUE (calls.contains (folder.folder.getFullPathName())) << "the report's folder, one argument";
         }
         if (c.calls >= 2)
         {
-            EXPECT_EQ (calls[1], makeMailtoLink (false, outcome.file).toString (false)) << "the link, one argument";
+            EXPECT_TRUE (calls.contains (makeMailtoLink (false, outcome.file).toString (false))) << "the link, one argument";
         }
         endLog();
     }
@@ -317,16 +324,20 @@ TEST (SystemOpen, ExitStatusOfXdgOpenIsChecked)
     {
         SCOPED_TRACE (c.name);
         const auto env = opener.use (c.exit);
-        const auto started = juce::Time::getMillisecondCounter();
-        const auto result = openWithSystemHandler ("/some where/a;b", 300);
+        const vn::test::OpenVerdict verdict;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        openWithSystemHandler ("/some where/a;b", verdict.callback(), 300);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 200.0) << "never waits for xdg-open";
+        const auto result = verdict.wait();
         EXPECT_EQ (result.wasOk(), c.ok);
         EXPECT_EQ (result.getErrorMessage(), c.error);
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u) << "never waits for the handler to end";
     }
 
     {
         const vn::test::ScopedEnvironment env ({ { "PATH", (temp / "empty").getFullPathName() } });
-        EXPECT_EQ (openWithSystemHandler ("/tmp").getErrorMessage(), "xdg-open is not installed");
+        const vn::test::OpenVerdict verdict;
+        openWithSystemHandler ("/tmp", verdict.callback());
+        EXPECT_EQ (verdict.wait().getErrorMessage(), "xdg-open is not installed");
     }
 
     EXPECT_TRUE (opener.recordedCalls().contains ("/some where/a;b"));

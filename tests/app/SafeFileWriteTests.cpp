@@ -2,7 +2,7 @@
 #include "app/EmbeddedDocument.h"
 #include "app/SafeFileWrite.h"
 
-#include "TestSupport.h"
+#include "AppTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -225,8 +225,9 @@ TEST (EmbeddedDocument, OnlyPlainFileNamesAreOpened)
     for (auto* name : { "", ".", "..", "../Manual.pdf", "a/b.pdf", "a\\b.pdf" })
     {
         SCOPED_TRACE (name);
-        const auto result = vn::openEmbeddedDocument ("x", 1, name);
-        EXPECT_TRUE (result.getErrorMessage().startsWith ("not a plain file name"));
+        const vn::test::OpenVerdict verdict;
+        vn::openEmbeddedDocument ("x", 1, name, verdict.callback());
+        EXPECT_TRUE (verdict.wait().getErrorMessage().startsWith ("not a plain file name"));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ControllerTestSupport.h"
+#include "ui/UiTestSupport.h"
 #include "panels/CountInPanel.h"
 #include "panels/NameDialog.h"
 #include "panels/TempoPanel.h"
@@ -360,7 +361,10 @@ TEST (MainMenus, TheManualIsWrittenOnceToOurFolderAndHandedOverAsOneArgument)
 {
     ManualFixture f;
     auto main = f.make();
+    const auto openings = [&] { return juce::StringArray::fromLines (f.argsFile.loadFileAsString().trimEnd()).size(); };
     main->openManual();
+    ASSERT_TRUE (vn::test::pumpUntil ([&] { return f.argsFile.existsAsFile(); }));
+    vn::test::pumpMessages (50);
     EXPECT_EQ (main->overlay, nullptr) << messageText (*main);
 
     const auto file = f.manualFile();
@@ -380,6 +384,7 @@ TEST (MainMenus, TheManualIsWrittenOnceToOurFolderAndHandedOverAsOneArgument)
     juce::Thread::sleep (1100);
     main->openManual();
     EXPECT_EQ (file.getLastModificationTime(), firstWrite);
+    ASSERT_TRUE (vn::test::pumpUntil ([&] { return openings() == 2; }));
 
     // An altered copy of the same size is replaced before it is opened.
     {
@@ -391,7 +396,7 @@ TEST (MainMenus, TheManualIsWrittenOnceToOurFolderAndHandedOverAsOneArgument)
     written.reset();   // loadFileAsData appends
     ASSERT_TRUE (file.loadFileAsData (written));
     EXPECT_EQ (written, embeddedManual());
-    EXPECT_EQ (juce::StringArray::fromLines (f.argsFile.loadFileAsString().trimEnd()).size(), 3);
+    EXPECT_TRUE (vn::test::pumpUntil ([&] { return openings() == 3; }));
 }
 
 TEST (MainMenus, AManualNothingOpensShowsAMessage)
@@ -400,6 +405,7 @@ TEST (MainMenus, AManualNothingOpensShowsAMessage)
         ManualFixture f (4);
         auto main = f.make();
         main->openManual();
+        EXPECT_TRUE (vn::test::pumpUntil ([&] { return main->overlay != nullptr; })) << "posted once the handler failed";
         EXPECT_TRUE (messageText (*main) == "The manual couldn't be opened: " + f.manualFile().getFullPathName())
             << messageText (*main);
     }
@@ -409,28 +415,59 @@ TEST (MainMenus, AManualNothingOpensShowsAMessage)
         ::setenv ("PATH", f.bin.getFullPathName().toRawUTF8(), 1);   // no xdg-open anywhere
         auto main = f.make();
         main->openManual();
+        EXPECT_TRUE (vn::test::pumpUntil ([&] { return main->overlay != nullptr; }));
         EXPECT_TRUE (messageText (*main).startsWith ("The manual couldn't be opened: ")) << messageText (*main);
     }
 }
 
 //==============================================================================
-TEST (MainPanels, PanelsOpenAtTheirBounds)
+// Every popover and dialog opens where it belongs and lies inside the page,
+// clear of its edges, in each state it can open in.
+TEST (MainPanels, PanelsOpenAtTheirBoundsInsideThePage)
 {
     MainFixture f;
     auto main = f.make();
     const int right = main->countInSettingsButton.getRight();
     const auto panelBounds = [&] { return main->overlay != nullptr ? main->overlay->getPanel()->getBounds() : juce::Rectangle<int>(); };
+    const auto page = main->getLocalBounds();
+    ASSERT_EQ (page, juce::Rectangle<int> (0, 0, 920, 552));
+
+    using Open = std::function<void (MainComponent&)>;
+    struct Case { const char* name; Open open; juce::Rectangle<int> expected; };
+    const auto withGrid = [] (MainComponent& m) { test::loadSongAndGrid (m, 60.0, 120.0); };
+    const auto withoutGrid = [] (MainComponent& m) { test::loadSongAndGrid (m, 60.0, 0.0); m.engine.transport.setBeatGrid (nullptr); };
+    const Case cases[] = {
+        { "tuner", [] (MainComponent& m) { m.openTuner(); }, { 240, 147, 440, 258 } },
+        { "count-in, no song", [] (MainComponent& m) { m.showCountInPanel(); }, { right - 432, 552 - 6 - 352, 432, 352 } },
+        { "count-in, no grid", [&] (MainComponent& m) { withoutGrid (m); m.showCountInPanel(); }, { right - 432, 552 - 6 - 352, 432, 352 } },
+        { "count-in, grid", [&] (MainComponent& m) { withGrid (m); m.showCountInPanel(); }, { right - 432, 214, 432, 318 } },
+        { "tempo, no grid", [&] (MainComponent& m) { withoutGrid (m); m.showTempoPanel(); }, { right - 420, 214, 420, 238 } },
+        { "tempo, grid", [&] (MainComponent& m) { withGrid (m); m.showTempoPanel(); }, { right - 420, 214, 420, 238 } },
+        { "speed and key", [&] (MainComponent& m) { withGrid (m); m.showSpeedKeyPanel(); },
+          { juce::jlimit (8, 582, main->speedKeyChip.getX()), main->speedKeyChip.getBottom() + 6, 330, 300 } },
+        { "message", [] (MainComponent& m) { m.showMessage ("TITLE", "text"); }, { 230, 150, 460, 200 } },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.open (*main);
+        EXPECT_EQ (panelBounds(), c.expected);
+        EXPECT_TRUE (page.reduced (6).contains (panelBounds())) << panelBounds().toString();
+        if (juce::String (c.name) == "count-in, no grid")
+        {
+            // For a person: the page with the panel as it opens.
+            juce::Image image (juce::Image::ARGB, 920, 552, true);
+            juce::Graphics g (image);
+            main->paintEntireComponent (g, false);
+            EXPECT_TRUE (test::writeTestPng (image, "png", "count-in-on-page").existsAsFile());
+        }
+        main->closeOverlay();
+    }
 
     main->openTuner();
-    EXPECT_EQ (panelBounds(), juce::Rectangle<int> (240, 147, 440, 258));
     main->showCountInPanel();
     EXPECT_FALSE (main->tunerOpen);   // another panel ends tuner mode
-    EXPECT_EQ (panelBounds(), juce::Rectangle<int> (right - 432, 214, 432, 352));
-    test::loadSongAndGrid (*main, 60.0, 120.0);
-    main->showCountInPanel();
-    EXPECT_EQ (panelBounds(), juce::Rectangle<int> (right - 432, 214, 432, 318));
     main->showTempoPanel();
-    EXPECT_EQ (panelBounds(), juce::Rectangle<int> (right - 420, 214, 420, 238));
     EXPECT_TRUE (main->overlayPassesKeys);
 }
 

@@ -232,3 +232,26 @@ TEST (MainLayout, MainPagePaintsItsCardsAndTexts)
                 EXPECT_TRUE (test::hasRealGlyph (*typeface, c)) << (int) c;
     }
 }
+
+// The chip's text changes with every speed and key the panel reports; the
+// header makes room for it each time, so the text is never cut.
+TEST (MainLayout, SpeedKeyChipMakesRoomForEveryValue)
+{
+    MainFixture f;
+    auto main = f.make();
+    auto& m = *main;
+    test::loadSongAndGrid (m, 60.0, 120.0);
+    m.updateControls();
+
+    const std::pair<double, double> values[] = { { 1.0, 6.5 }, { 1.0, 0.0 }, { 0.5, -12.49 }, { 1.5, 12.49 },
+                                                 { 1.23, -11.5 }, { 1.0, 7.35 }, { 0.87, 12.5 } };
+    for (auto [speed, key] : values)
+    {
+        SCOPED_TRACE (juce::String (speed) + " " + juce::String (key));
+        m.setSpeedKey (speed, key);
+        m.speedKeyPending = false;
+        m.updateControls();
+        EXPECT_GE (m.speedKeyChip.getWidth(), m.speedKeyChip.getIdealWidth());
+        EXPECT_GE (m.fileButton.getX(), m.speedKeyChip.getRight() + 10);
+    }
+}

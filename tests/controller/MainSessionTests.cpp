@@ -335,9 +335,11 @@ TEST (MainSession, ReportAnswersOpenOneArgumentAndShowWhatFailed)
         pumpMessages (20);
     }
     const auto calls = opener.recordedCalls();
-    EXPECT_EQ (calls[0], run.folder.getFullPathName());
+    // Both start at once, so either may be recorded first.
+    const int mail = calls[0].startsWith ("mailto:") ? 0 : 1;
+    EXPECT_EQ (calls[1 - mail], run.folder.getFullPathName());
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
-    EXPECT_TRUE (calls[1].startsWith ("mailto:support@vantrelo.app?subject=")) << calls[1];
+    EXPECT_TRUE (calls[mail].startsWith ("mailto:support@vantrelo.app?subject=")) << calls[mail];
     EXPECT_EQ (main->overlay, nullptr);
 
     // An opener that fails: the user is told.

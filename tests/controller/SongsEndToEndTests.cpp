@@ -114,6 +114,71 @@ TEST_F (SongsEndToEnd, DroppedSongsLoadAndAreRememberedTextIsRefused)
     EXPECT_TRUE (settings.contains (fake.getFullPathName()) == false);
 }
 
+// The speed-and-key panel on a real song: FINE held and dragged on past its
+// right end. Every key the program goes on to render stays within half a
+// semitone of where the drag started.
+TEST_F (SongsEndToEnd, FineDraggedPastItsEndMovesTheKeyAtMostHalfASemitone)
+{
+    const auto song = writeSong ((root / "music").getChildFile ("fine.wav"), makeClicks (20.0, 120.0));
+
+    // Where the chip and the panel's FINE slider lie, in design pixels: the
+    // same layout, built here.
+    juce::Rectangle<int> chip;
+    {
+        MainFixture f;
+        chip = f.make()->speedKeyChip.getBounds();
+    }
+    const juce::Point<int> panel (juce::jlimit (8, 582, chip.getX()), chip.getBottom() + 6);
+    const auto fine = juce::Rectangle<int> (68, 222, 330 - 138, 24) + panel;
+
+    auto program = startProgram();
+    const auto window = findWindow ("Vantrelo");
+    ASSERT_TRUE (window.isNotEmpty());
+    for (int attempt = 0; attempt < 3 && ! waitForLog ("Loading song: fine.wav", attempt == 0 ? 0 : 5000); ++attempt)
+        dragOnto (window, song);
+    ASSERT_TRUE (waitForLog ("Song loaded: 20.0 s")) << log();
+
+    const auto area = geometry (window);
+    const double scale = area.getWidth() / 920.0;
+    auto move = [&] (juce::Point<int> design)
+    {
+        xdo ({ "mousemove", juce::String (area.getX() + juce::roundToInt (design.x * scale)),
+               juce::String (area.getY() + juce::roundToInt (design.y * scale)) });
+        juce::Thread::sleep (60);
+    };
+
+    juce::Thread::sleep (1000);
+    move (chip.getCentre());
+    xdo ({ "click", "1" });
+    juce::Thread::sleep (800);
+
+    move (fine.getCentre());
+    xdo ({ "mousedown", "1" });
+    for (int i = 1; i <= 15; ++i)
+        move ({ fine.getRight() + 10 * i, fine.getCentreY() });
+    xdo ({ "mouseup", "1" });
+
+    ASSERT_TRUE (waitForLog ("Speed & key: ", 20000)) << log();
+    juce::Thread::sleep (1500);
+    const auto shot = juce::File::getCurrentWorkingDirectory().getChildFile ("speed-key-fine-drag.png");
+    runCommand ({ "import", "-window", "root", shot.getFullPathName() }, env(), 20000);
+
+    juce::StringArray keys;
+    for (auto& line : juce::StringArray::fromLines (log()))
+        if (line.contains ("Speed & key: "))
+            keys.add (line.fromFirstOccurrenceOf ("%, ", false, false).upToFirstOccurrenceOf (" semitones", false, false));
+    ASSERT_FALSE (keys.isEmpty());
+    for (auto& k : keys)
+    {
+        EXPECT_GE (k.getDoubleValue(), 0.0) << k;
+        EXPECT_LE (k.getDoubleValue(), 0.5) << k;
+    }
+    EXPECT_GE (keys[keys.size() - 1].getDoubleValue(), 0.45) << "the drag reached the end: " << keys.joinIntoString (", ");
+
+    program->kill (SIGTERM);
+    EXPECT_TRUE (program->waitForExit (20000));
+}
+
 TEST_F (SongsEndToEnd, TheSessionComesBackAfterAQuitAndAKilledRunOffersAReport)
 {
     const auto song = writeSong ((root / "music").getChildFile ("Song A.wav"), makeClicks (20.0, 120.0));

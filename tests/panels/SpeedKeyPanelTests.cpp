@@ -1,6 +1,7 @@
 #include "PanelsTestSupport.h"
 
 #include "panels/SpeedKeyPanel.h"
+#include "ui/Icons.h"
 
 namespace vn
 {
@@ -113,6 +114,55 @@ TEST_F (SpeedKeyPanelTest, KeyButtonsAndFineSlider)
     EXPECT_EQ (fine.fineSlider.getValue(), -20.0);
     EXPECT_EQ (SpeedKeyPanel::getKeyWords (2.8), "3 semitones up");
     EXPECT_EQ (SpeedKeyPanel::getFineText (2.8), "-20 ct");
+}
+
+// A FINE drag held on past either end: the pointer keeps reporting the end
+// value while the panel must neither re-round into the next semitone nor
+// throw the thumb to the other end, and the whole semitone the panel shows
+// must be the one the speed-and-key chip shows for the same value.
+TEST_F (SpeedKeyPanelTest, FineDragPastTheEndStaysWithinHalfASemitone)
+{
+    struct Case { double from; float towards; double whole, lowest, highest; };
+    const Case cases[] = {
+        { 2.0,    1.0f,   2.0,   2.0,   2.5 },
+        { 2.0,   -1.0f,   2.0,   1.5,   2.0 },
+        { 12.0,   1.0f,  12.0,  12.0,  12.5 },
+        { -12.0, -1.0f, -12.0, -12.5, -12.0 },
+        { 0.0,    1.0f,   0.0,   0.0,   0.5 },
+        { 0.0,   -1.0f,   0.0,  -0.5,   0.0 },
+        { 12.5,   1.0f,  12.0,  12.0,  12.5 },   // from a set file: shown as +13 -50 ct, kept within the range
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + (c.towards > 0 ? " dragged right" : " dragged left"));
+        SpeedKeyPanel panel (1.0, c.from, 0.0);
+        panel.setSize (330, 300);
+        Reports r;
+        r.attach (panel);
+
+        auto& s = panel.fineSlider;
+        const juce::Point<float> down ((float) s.getWidth() * 0.5f, 12.0f);
+        s.mouseDown (test::mouseAt (s, down));
+        for (int i = 1; i <= 15; ++i)
+            s.mouseDrag (test::mouseAt (s, { down.x + c.towards * (float) (s.getWidth() / 2 + 20 + i), 12.0f }, down));
+        s.mouseUp (test::mouseAt (s, { down.x + c.towards * (float) s.getWidth(), 12.0f }, down));
+
+        ASSERT_FALSE (r.calls.empty());
+        for (auto [speed, st] : r.calls)
+        {
+            EXPECT_GE (st, c.lowest - 1e-9);
+            EXPECT_LE (st, c.highest + 1e-9);
+            EXPECT_EQ (std::round (st), c.whole) << st << ": the whole semitone moved";
+        }
+        const double last = panel.getSemitones();
+        EXPECT_EQ (last, r.calls.back().second);
+        EXPECT_GT (std::abs (last - c.whole), 0.45) << "the drag reaches (nearly) half a semitone";
+        EXPECT_EQ (s.getValue() > 0.0, c.towards > 0.0f) << "the thumb stays at the end it was dragged to";
+        EXPECT_EQ (s.getValue(), std::round ((last - c.whole) * 100.0));
+        EXPECT_TRUE (formatKeyShift (last).startsWith (formatKeyShift (c.whole))) << formatKeyShift (last);
+        if (c.from == 2.0 && c.towards > 0.0f)
+            EXPECT_TRUE (test::writeTestPng (test::renderComponent (panel), "png", "speed-key-fine-end").existsAsFile());
+    }
 }
 
 TEST_F (SpeedKeyPanelTest, DoubleClickOnTheFineSliderGivesTheWholeSemitone)

@@ -290,6 +290,65 @@ TEST_F (TempoPanelTest, StatusTextsAndEnablement)
     EXPECT_EQ (panel->statusLabel.getText(), "detected");
 }
 
+// "BPM here" follows the read-out with a visible gap: the read-out's ink
+// (the label drawn alone) ends left of the caption's ink (the panel drawn
+// without the label), and the read-out is never squeezed to fit its box.
+TEST_F (TempoPanelTest, BpmHereKeepsAGapAfterEveryTempo)
+{
+    transport.setSong (makeSilentSong (60.0));
+    auto& label = panel->tempoLabel;
+    const auto band = juce::Rectangle<int> (16, 36, panel->tapButton.getX() - 16, 34);
+
+    auto inkColumns = [] (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
+    {
+        juce::Range<int> columns;
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                if (test::colourDistance (image.getPixelAt (x, y), background) > 60)
+                {
+                    columns = columns.isEmpty() ? juce::Range<int> (x, x + 1) : columns.getUnionWith (x);
+                    break;
+                }
+        return columns;
+    };
+
+    const juce::Colour card (0xff26231f);
+    for (double bpm : { 30.0, 88.8, 99.9, 118.1, 120.0, 188.8, 200.0, 288.8, 300.0 })
+    {
+        SCOPED_TRACE (bpm);
+        transport.setBeatGrid (makeGrid (bpm, 0.5, true));
+        panel->refresh();
+        ASSERT_EQ (label.getText(), TempoPanel::formatBpm (bpm));
+
+        juce::Image digits (juce::Image::ARGB, 420, 238, true);
+        {
+            juce::Graphics g (digits);
+            g.fillAll (card);
+            g.setOrigin (label.getPosition());
+            label.paintEntireComponent (g, false);
+        }
+        label.setVisible (false);
+        const auto caption = test::renderComponent (*panel);
+        label.setVisible (true);
+
+        const auto tempoInk = inkColumns (digits, band, card);
+        const auto captionInk = inkColumns (caption, band, card);
+        ASSERT_FALSE (tempoInk.isEmpty());
+        ASSERT_FALSE (captionInk.isEmpty());
+        EXPECT_GE (captionInk.getStart() - tempoInk.getEnd(), 4) << "tempo ends at " << tempoInk.getEnd()
+                                                                  << ", BPM here starts at " << captionInk.getStart();
+        if (bpm == 118.1)
+            EXPECT_TRUE (test::writeTestPng (test::renderComponent (*panel), "png", "tempo-118.1").existsAsFile());
+    }
+
+    const auto font = label.getFont();
+    for (int tenths = 300; tenths <= 3000; ++tenths)
+    {
+        const auto text = TempoPanel::formatBpm (tenths / 10.0);
+        ASSERT_LE (font.getStringWidthFloat (text), (float) label.getWidth()) << text << " would be squeezed";
+    }
+}
+
 TEST_F (TempoPanelTest, FormatBpm)
 {
     const std::pair<double, const char*> cases[] = { { 120.0, "120" }, { 120.04, "120" }, { 96.5, "96.5" }, { 99.96, "100" }, { 99.9, "99.9" } };

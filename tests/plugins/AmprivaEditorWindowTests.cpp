@@ -92,8 +92,8 @@ TEST (AmprivaEditorWindow, ClosingWhileThePopupOrTheChooserIsOpenCallsNothing)
         vn::test::FakeOpener desktop (f.temp.folder);
         const auto opening = desktop.use ("3");   // no program for PDF files
         f.editor().openManual();
-        EXPECT_EQ (desktop.recordedCalls().size(), 1);
-        ASSERT_NE (f.editor().manualChooser, nullptr) << "offered to save the manual instead";
+        EXPECT_EQ (desktop.waitForCalls (1).size(), 1);
+        ASSERT_TRUE (waitFor ([&] { return f.editor().manualChooser != nullptr; })) << "offered to save the manual instead";
         pump (300);
         f.window.reset();
         pump (300);

@@ -138,7 +138,7 @@ TEST (MainSetMenu, ShowSetsFolderHandsTheFolderToXdgOpen)
     f.main->handleSetMenuResult (ids::showFolder, {});
 
     EXPECT_TRUE (f.main->setsFolder().isDirectory());
-    EXPECT_EQ (opener.recordedCalls(), juce::StringArray ({ f.main->setsFolder().getFullPathName() }));
+    EXPECT_EQ (opener.waitForCalls (1), juce::StringArray ({ f.main->setsFolder().getFullPathName() }));
 }
 
 //==============================================================================

@@ -32,11 +32,44 @@ TEST_F (SetViewTest, LayoutAtTheDesignWidth)
     EXPECT_EQ (view.practiseButton.getBounds(), juce::Rectangle<int> (762, 87, 104, 28));
     EXPECT_EQ (view.autoNextButton.getBounds(), juce::Rectangle<int> (630, 87, 124, 28));
     EXPECT_EQ (view.autoNextSwitch.getBounds(), juce::Rectangle<int> (636, 87, 34, 28));
-    EXPECT_EQ (view.bar.getBounds(), juce::Rectangle<int> (366, 87, 252, 28));
+    // The bar ends 12 px before AUTO-NEXT and is as wide as its clock needs.
+    EXPECT_EQ (view.bar.getBounds(), juce::Rectangle<int> (618 - vn::SetBar::getIdealWidth(), 87, vn::SetBar::getIdealWidth(), 28));
+    EXPECT_GE (view.bar.getWidth(), 252);
 
     EXPECT_EQ (view.autoNextButton.getProperties()["padLeft"].toString(), "30");
     EXPECT_EQ (view.practiseButton.getButtonText(), juce::String::fromUTF8 ("PRACTISE \xe2\x96\xb8"));
     EXPECT_EQ (view.bar.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+}
+
+// The set clock in SET mode shows elapsed and total; at the width the page
+// gives the bar, the whole value fits its box for sets up to 9:59:59.
+TEST_F (SetViewTest, SetClockShowsItsWholeValue)
+{
+    const auto valueFont = vn::makeFont (12.5f, false);
+    struct Case { const char* name; std::initializer_list<double> lengths; double elapsed; };
+    const Case cases[] = {
+        { "9:59",    { 599.0 },                 150.0 },
+        { "11:05",   { 300.0, 365.0 },          150.0 },
+        { "59:59",   { 1800.0, 1799.0 },        3000.0 },
+        { "1:00:00", { 1800.0, 1800.0 },        1799.0 },
+        { "9:59:59", { 1800.0, 1800.0, 1800.0, 1800.0, 1800.0, 1800.0, 1800.0, 1800.0, 1800.0, 1800.0,
+                       1800.0, 1800.0, 1800.0, 1800.0, 1800.0, 1800.0, 1800.0, 1800.0, 1800.0, 1799.0 }, 35998.0 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto longSet = setOf (c.lengths);
+        auto state = stateOf (&longSet, 0);
+        state.elapsed = c.elapsed;
+        view.setState (state);
+        view.bar.setTimeMode (0);
+
+        const auto value = view.bar.getClockValue (juce::Time::getCurrentTime());
+        const auto box = view.bar.getClockValueArea();
+        EXPECT_LE (box.getRight(), (float) view.bar.getWidth());
+        EXPECT_LE (vn::glyphTextWidth (valueFont, value), box.getWidth()) << value;
+        EXPECT_GE (view.bar.getX(), view.nextButton.getRight() + 12) << "the bar stays right of the transport";
+    }
 }
 
 TEST_F (SetViewTest, ButtonsNeedSongs)
@@ -89,7 +122,7 @@ TEST_F (SetViewTest, PlayButtonAndAutoNextShowTheirState)
 
 TEST_F (SetViewTest, WhatARecordRepaints)
 {
-    const juce::Rectangle<int> title (168, 87, 198, 28);
+    const juce::Rectangle<int> title (168, 87, view.bar.getX() - 168, 28);
     auto shown = stateOf (&set, 1);
     shown.progress = 0.4;
     view.setState (shown);
@@ -117,7 +150,7 @@ TEST_F (SetViewTest, WhatARecordRepaints)
 
     // A view lower than the row cuts the title area; one without the row has none.
     view.setSize (880, 100);
-    EXPECT_EQ (view.getRepaintArea (shown), juce::Rectangle<int> (168, 87, 198, 13));
+    EXPECT_EQ (view.getRepaintArea (shown), title.withHeight (13));
     view.setSize (880, 87);
     EXPECT_TRUE (view.getRepaintArea (shown).isEmpty());
 }

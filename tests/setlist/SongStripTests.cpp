@@ -283,3 +283,51 @@ TEST_F (SongStripTest, InfoAndCountInLines)
     e.state.countInOn = false;
     EXPECT_EQ (vn::SongStrip::getCountInText (e), "OFF");
 }
+
+// The add card's "+" and its caption: rows of ink down the card's middle
+// must fall into two runs with clear rows between them.
+TEST_F (SongStripTest, AddCardPlusClearsItsCaption)
+{
+    const juce::Colour ground (vn::palette::card);
+    vn::SetList empty;
+    struct Case { const char* name; const vn::SetList* s; bool hovered; };
+    const Case cases[] = { { "empty set", &empty, false }, { "three songs", &set, false }, { "hovered", &set, true } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        show (*c.s);
+        const int n = (int) c.s->songs.size();
+        const auto card = strip.getCardBounds (n);
+        if (c.hovered)
+            strip.mouseMove (mouseAt (strip, card.getCentre().toFloat()));
+
+        juce::Image image (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (ground);
+            strip.paintEntireComponent (g, false);
+        }
+
+        // Inside the dashed outline, a band around the card's centre line.
+        std::vector<bool> inked;
+        for (int y = 5; y < 68; ++y)
+        {
+            bool any = false;
+            for (int x = card.getCentreX() - 8; x <= card.getCentreX() + 8 && ! any; ++x)
+                any = vn::test::colourDistance (image.getPixelAt (x, y), ground) > 30;
+            inked.push_back (any);
+        }
+        int runs = 0, gapAfterFirst = 0;
+        for (size_t i = 0; i < inked.size(); ++i)
+        {
+            if (inked[i] && (i == 0 || ! inked[i - 1]))
+                ++runs;
+            if (runs == 1 && ! inked[i])
+                ++gapAfterFirst;
+        }
+        EXPECT_EQ (runs, 2) << "the plus and the caption touch";
+        EXPECT_GE (gapAfterFirst, 2);
+        if (c.hovered)
+            strip.mouseExit (mouseAt (strip, { -5.0f, -5.0f }));
+    }
+}

@@ -498,12 +498,14 @@ TEST_F (WidgetGallery, SmallWidgets)
         { "idle", 0, true, false, false },     { "idle hover", 0, true, true, false },
         { "rec", 1, true, false, false },      { "rec dim", 1, false, false, false },
         { "take", 2, true, false, false },     { "take down", 2, true, false, true },
+        { "disabled", 0, true, false, false },
     };
     for (auto& c : takeCases)
     {
         auto& t = *takes.emplace_back (std::make_unique<vn::TakeButton>());
         t.state = c.state;
         t.blinkOn = c.blink;
+        t.setEnabled (juce::String (c.name) != "disabled");
         t.setSize (70, 26);
         const Sheet::Draw draw = [&t, c] (juce::Graphics& g) { t.paintButton (g, c.hl, c.down); };
         sheet.cell (c.name, 70, 26, window, draw);

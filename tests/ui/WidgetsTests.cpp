@@ -189,6 +189,32 @@ TEST (SpeedKeyChip, NeutralPercentAndChangeThreshold)
     EXPECT_GT (shifted.getIdealWidth(), plain.getIdealWidth());
 }
 
+// At its ideal width the chip holds its whole text: the columns just inside
+// its outline show only the fill, for the widest speeds and keys there are.
+TEST (SpeedKeyChip, IdealWidthHoldsTheWholeText)
+{
+    vn::Look look;
+    const std::pair<double, double> values[] = { { 1.0, 0.0 }, { 1.0, 6.5 }, { 1.0, -12.49 }, { 1.5, 12.49 },
+                                                 { 0.5, -11.5 }, { 1.23, 12.5 }, { 1.0, -0.49 } };
+    for (auto [speed, key] : values)
+    {
+        SCOPED_TRACE (juce::String (speed) + " " + juce::String (key));
+        vn::SpeedKeyChip chip;
+        chip.setState (speed, key, false);
+        chip.setSize (chip.getIdealWidth(), 22);
+        juce::Image image (juce::Image::ARGB, chip.getWidth(), 22, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (juce::Colour (vn::palette::window));
+            chip.paintEntireComponent (g, false);
+        }
+        const auto fill = image.getPixelAt (chip.getWidth() / 2, 3);
+        const int w = chip.getWidth();
+        EXPECT_EQ (vn::test::countPixelsUnlike (image, { 2, 4, 4, 14 }, fill, 12), 0);
+        EXPECT_EQ (vn::test::countPixelsUnlike (image, { w - 6, 4, 4, 14 }, fill, 12), 0);
+    }
+}
+
 TEST (TakeButton, RightClickOnlyCallsItsOwnCallback)
 {
     vn::TakeButton take;
@@ -208,6 +234,52 @@ TEST (TakeButton, RightClickOnlyCallsItsOwnCallback)
 
     EXPECT_EQ (rightClicks, 1);
     EXPECT_EQ (clicks, 0);
+}
+
+// With no song REC is disabled: it must look as dimmed as the transport
+// buttons beside it (same fill), and its dot and text lose their brightness.
+TEST (TakeButton, DisabledLooksLikeTheDisabledTransportButtons)
+{
+    vn::Look look;
+    const juce::Colour window (vn::palette::window);
+    auto render = [&] (juce::Button& b)
+    {
+        b.setSize (64, 28);
+        juce::Image image (juce::Image::ARGB, 64, 28, true);
+        juce::Graphics g (image);
+        g.fillAll (window);
+        b.paintEntireComponent (g, false);
+        return image;
+    };
+    auto brightest = [] (const juce::Image& image)
+    {
+        float b = 0.0f;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                b = juce::jmax (b, image.getPixelAt (x, y).getPerceivedBrightness());
+        return b;
+    };
+
+    vn::IconButton play (vn::makePlayIcon(), "", false);
+    play.setEnabled (false);
+    const auto dimmedPlay = render (play);
+
+    for (int state : { 0, 2 })
+    {
+        SCOPED_TRACE (state);
+        vn::TakeButton take;
+        take.state = state;
+        const auto enabled = render (take);
+        take.setEnabled (false);
+        const auto disabled = render (take);
+
+        if (state == 0)
+            EXPECT_LE (vn::test::colourDistance (disabled.getPixelAt (5, 14), dimmedPlay.getPixelAt (5, 14)), 2)
+                << "fill " << disabled.getPixelAt (5, 14).toDisplayString (true) << " vs "
+                << dimmedPlay.getPixelAt (5, 14).toDisplayString (true);
+        EXPECT_GT (vn::test::colourDistance (enabled.getPixelAt (5, 14), disabled.getPixelAt (5, 14)), 8);
+        EXPECT_LT (brightest (disabled), brightest (enabled) * 0.8f);
+    }
 }
 
 TEST (IconButton, LabelIsTheNameAndChipHasItsOnColour)
