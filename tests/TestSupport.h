@@ -156,6 +156,28 @@ struct FakeOpener
     juce::File bin, calls, runtime;
 };
 
+/** The shared temporary folder (TMPDIR) where another user made our private
+    folder's name first, open to all (as root, it is then given away to
+    "nobody"); no runtime folder, and a state folder of the test's own. */
+struct HeldSharedName
+{
+    HeldSharedName()
+    {
+        tmp.createDirectory();
+        held.createDirectory();
+        ::chmod (held.getFullPathName().toRawUTF8(), 0777);
+        if (::getuid() == 0)
+            juce::ignoreUnused (::chown (held.getFullPathName().toRawUTF8(), 65534, 65534));
+    }
+
+    TempFolder temp;
+    juce::File tmp = temp / "tmp", state = temp / "state";
+    juce::File held = tmp.getChildFile ("vantrelo-" + juce::String ((juce::int64) ::getuid()));
+    ScopedEnvironment environment { { "XDG_RUNTIME_DIR", "<unset>" },
+                                    { "TMPDIR", tmp.getFullPathName() },
+                                    { "XDG_STATE_HOME", state.getFullPathName() } };
+};
+
 /** Runs this test program again as a child with extra arguments and the
     given environment variables, and returns what it printed. Used for
     behaviour that is fixed once per process. */

@@ -39,7 +39,7 @@ void openEmbeddedDocument (const void* data, size_t numBytes, const juce::String
     if (fileName.isEmpty() || fileName.containsAnyOf ("/\\") || fileName == "." || fileName == "..")
         return failed ("not a plain file name: " + fileName);
 
-    const auto folder = getPrivateTempFolder();
+    const auto folder = getScratchFolder();
     if (folder == juce::File())
         return failed ("no private temporary folder can be made");
 

@@ -15,7 +15,7 @@ namespace vn
 juce::Result placeEmbeddedDocument (const void* data, size_t numBytes, const juce::File& target);
 
 /** Places the bytes as fileName (a plain file name, no folders) in
-    getPrivateTempFolder() and opens that file with openWithSystemHandler.
+    getScratchFolder() and opens that file with openWithSystemHandler.
     Returns at once; onResult gets what became of it on the message thread,
     a copy that could not be placed included. */
 void openEmbeddedDocument (const void* data, size_t numBytes, const juce::String& fileName,

@@ -2,15 +2,25 @@
 
 #include <juce_core/juce_core.h>
 
-/*  The per-user folder for our own temporary files (scan results, copies of
-    the manuals). Any thread; it touches the file system on each call.
+/*  The per-user folders for our own files that nobody else may touch: the
+    single-instance lock and socket, the scan's result files, copies of the
+    manuals. Any thread; each call touches the file system.
 */
 namespace vn
 {
-/** A folder for our own temporary files that only this user can enter (mode
-    0700): $XDG_RUNTIME_DIR/vantrelo when that is a private folder of ours,
-    else "vantrelo-" + the user id in the system temporary folder. A folder of
-    that name that is not ours, is a symbolic link or is open to others is not
-    used. Returns an empty File when no safe folder can be made. */
+/** Where getPrivateTempFolder falls back to, below $XDG_STATE_HOME (or
+    ~/.local/state). */
+constexpr const char* privateStateFolderName = "Feldmoor/Vantrelo/Private";
+
+/** A folder that only this user can enter (mode 0700, ours, not a link),
+    the same at every start: $XDG_RUNTIME_DIR/vantrelo when that is a private
+    folder of ours, else "vantrelo-" + the user id in the system temporary
+    folder, else, when another user holds that name, privateStateFolderName
+    in our state folder. Returns an empty File when none is safe. */
 juce::File getPrivateTempFolder();
+
+/** For scratch files only (a copy to open): getPrivateTempFolder(), else a
+    private folder made fresh for this process. Never for anything another
+    start must find. Empty when neither can be made. */
+juce::File getScratchFolder();
 }

@@ -105,7 +105,7 @@ void MainComponent::openManual()
 
     // Our own folder, not the shared temporary one: there another user could
     // plant the name first, as a look-alike file or a link.
-    const auto folder = getPrivateTempFolder();
+    const auto folder = getScratchFolder();
     if (folder == juce::File())
         return failed (fileName);
 

@@ -107,10 +107,18 @@ public:
     /** Walks the folders and examines new or changed bundles (scan thread). */
     std::vector<PluginBundle> scanBundles (const std::vector<PluginBundle>& previous, bool force);
 
-    /** Examines one bundle in a child process; true when a readable "SCAN"
-        result came back. Kills the child at the time-out or when the thread is
-        asked to exit; the result file never outlives the call. */
-    bool scanBundleInChild (const juce::String& bundlePath, std::vector<juce::PluginDescription>& types);
+    /** What one examination in a child process came to. */
+    enum class ChildScan
+    {
+        found,     ///< a readable "SCAN" result came back (types may be empty)
+        failed,    ///< the bundle's fault: the child crashed, hung or left no result
+        unknown    ///< ours: no folder for the result, or it could not be written or read
+    };
+
+    /** Examines one bundle in a child process. Kills the child at the
+        time-out or when the thread is asked to exit; the result file never
+        outlives the call. */
+    ChildScan scanBundleInChild (const juce::String& bundlePath, std::vector<juce::PluginDescription>& types);
 
     /** @internal */
     void run() override;

@@ -171,9 +171,23 @@ std::vector<PluginBundle> PluginCatalog::scanBundles (const std::vector<PluginBu
             record.modified = modified;
 
             if (useChild)
-                record.failed = ! scanBundleInChild (path, record.types);
+            {
+                const auto outcome = scanBundleInChild (path, record.types);
+
+                // Our own trouble with the result file says nothing about the
+                // bundle: it keeps what was known and is examined again later.
+                if (outcome == ChildScan::unknown)
+                {
+                    if (known != previous.end())
+                        result.push_back (*known);
+                    continue;
+                }
+                record.failed = outcome == ChildScan::failed;
+            }
             else
+            {
                 scanBundleInProcess (*vst3, record);
+            }
 
             result.push_back (std::move (record));
         }
@@ -182,13 +196,14 @@ std::vector<PluginBundle> PluginCatalog::scanBundles (const std::vector<PluginBu
     return result;
 }
 
-bool PluginCatalog::scanBundleInChild (const juce::String& bundlePath, std::vector<juce::PluginDescription>& types)
+PluginCatalog::ChildScan PluginCatalog::scanBundleInChild (const juce::String& bundlePath,
+                                                           std::vector<juce::PluginDescription>& types)
 {
     const auto executable = setup.childExecutable != juce::File() ? setup.childExecutable : ownExecutableFile;
     const auto folder = setup.tempFolder != juce::File() ? setup.tempFolder : getPrivateTempFolder();
 
     if (folder == juce::File() || ! folder.isDirectory())
-        return false;
+        return ChildScan::unknown;
 
     juce::Random random;
     juce::File resultFile;
@@ -198,7 +213,7 @@ bool PluginCatalog::scanBundleInChild (const juce::String& bundlePath, std::vect
 
     SpawnedProcess child;
     if (! child.start ({ executable.getFullPathName(), "--scan-vst3", bundlePath, resultFile.getFullPathName() }))
-        return false;
+        return ChildScan::failed;
 
     const auto startMs = juce::Time::getMillisecondCounter();
 
@@ -210,15 +225,24 @@ bool PluginCatalog::scanBundleInChild (const juce::String& bundlePath, std::vect
         {
             child.kill();
             removeResultFiles (resultFile);
-            return false;
+            return ChildScan::failed;
         }
 
         juce::Thread::sleep (2);
     }
 
+    // A child that examined the bundle but could not write what it found, or
+    // a result there that we cannot open: nothing is known about the bundle.
+    if (child.getExitCode() == scanChildResultNotWritten
+        || (resultFile.existsAsFile() && ! juce::FileInputStream (resultFile).openedOk()))
+    {
+        removeResultFiles (resultFile);
+        return ChildScan::unknown;
+    }
+
     const auto ok = readScanResult (resultFile, types);
     removeResultFiles (resultFile);
-    return ok;
+    return ok ? ChildScan::found : ChildScan::failed;
 }
 
 void PluginCatalog::scanBundleInProcess (juce::AudioPluginFormat& format, PluginBundle& record)

@@ -71,10 +71,10 @@ void runScanChild (const juce::String& bundlePath, const juce::String& resultPat
         if (format->getName() == "VST3")
             format->findAllTypesForFile (found, bundle);
 
-    writeScanResult (found, resultFile);
+    const bool written = writeScanResult (found, resultFile);
 
     // No shutdown of the runtime or of the plug-in: the process ends here.
-    std::_Exit (0);
+    std::_Exit (written ? 0 : scanChildResultNotWritten);
 }
 
 bool writeScanResult (const juce::OwnedArray<juce::PluginDescription>& types, const juce::File& file)

@@ -33,10 +33,15 @@ bool isScanChildCommandLine (const juce::StringArray& parameters);
     not return); otherwise returns at once, having touched nothing. */
 void runScanChildIfRequested (int argc, char* argv[]);
 
+/** The scan child's exit code when it examined the bundle but could not
+    write its result: the parent then marks nothing failed. */
+constexpr int scanChildResultNotWritten = 3;
+
 /** The child side: initialises JUCE's GUI runtime and nothing else, examines
     the bundle with the VST3 format, writes the "SCAN" result file and ends the
-    process at once with exit code 0. A crash or hang while the bundle is
-    examined leaves no result file. */
+    process at once with exit code 0, or scanChildResultNotWritten when the
+    file could not be written. A crash or hang while the bundle is examined
+    leaves no result file. */
 [[noreturn]] void runScanChild (const juce::String& bundlePath, const juce::String& resultPath);
 
 /** Writes the "SCAN" element with one "PLUGIN" per type (through a temporary

@@ -55,3 +55,37 @@ TEST (PrivateTempFolder, OnlyAFolderOfOursClosedToOthers)
     else
         ::setenv ("XDG_RUNTIME_DIR", previous.toRawUTF8(), 1);
 }
+
+namespace
+{
+void expectPrivate (const juce::File& folder)
+{
+    struct stat info {};
+    ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0) << folder.getFullPathName();
+    EXPECT_TRUE (S_ISDIR (info.st_mode));
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    EXPECT_EQ (info.st_uid, ::getuid());
+}
+}
+
+TEST (PrivateTempFolder, ANameHeldByAnotherUserLeadsToOneFixedFolderOfOurs)
+{
+    HeldSharedName shared;   // TestSupport.h
+    const auto fixed = shared.state.getChildFile (vn::privateStateFolderName);
+
+    EXPECT_EQ (vn::getPrivateTempFolder(), fixed);
+    EXPECT_EQ (vn::getPrivateTempFolder(), fixed) << "every start finds the same folder";
+    expectPrivate (fixed);
+    EXPECT_EQ (vn::getScratchFolder(), fixed);
+
+    // That one is a link: nothing fixed is safe. Scratch files still get a
+    // folder of their own, made fresh; the lock gets none.
+    fixed.deleteRecursively();
+    ASSERT_TRUE (shared.tmp.createSymbolicLink (fixed, true));
+    EXPECT_EQ (vn::getPrivateTempFolder(), juce::File());
+    const auto scratch = vn::getScratchFolder();
+    ASSERT_NE (scratch, juce::File());
+    EXPECT_TRUE (scratch.isAChildOf (shared.tmp)) << scratch.getFullPathName();
+    EXPECT_NE (scratch, shared.held);
+    expectPrivate (scratch);
+}

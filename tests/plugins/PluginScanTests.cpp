@@ -170,6 +170,54 @@ TEST (PluginScan, ChangedBundlesAreExaminedAgain)
     EXPECT_EQ (last->getBundles().size(), 1u);
 }
 
+TEST (PluginScan, TroubleWithTheResultFileMarksNothingFailed)
+{
+    ScanRig rig;
+    const auto folder = rig.temp / "vst3";
+    rig.setup.folders = { folder.getFullPathName() };
+    copyBundle (fixtureBundle ("Empty"), folder, "Empty.vst3");
+    copyBundle (fixtureBundle ("Crash"), folder, "Crash.vst3");
+
+    // A child that examined its bundle but could not write the result.
+    const auto unwritten = rig.temp / "unwritten-child";
+    unwritten.replaceWithText ("#!/bin/sh\nexit " + juce::String (vn::scanChildResultNotWritten) + "\n", false, false, "\n");
+    unwritten.setExecutePermission (true);
+    const auto notAFolder = rig.temp / "file";
+    notAFolder.replaceWithText ("x");
+
+    struct Case { const char* name; juce::File child, results; };
+    const Case cases[] = {
+        { "no folder for the results", scanChildExecutable(), notAFolder },
+        { "result not written",        unwritten,             rig.results },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        rig.setup.childExecutable = c.child;
+        rig.setup.tempFolder = c.results;
+        auto catalog = rig.makeCatalog();
+        ASSERT_TRUE (scanAndWait (*catalog, true));
+        for (auto& b : catalog->getBundles())
+            ADD_FAILURE() << b.path << (b.failed ? " marked failed" : " recorded") << "; it should be left to be examined again";
+    }
+
+    // What was known stays known; a later scan that works finds them.
+    rig.setup.childExecutable = scanChildExecutable();
+    rig.setup.tempFolder = rig.results;
+    auto catalog = rig.makeCatalog();
+    ASSERT_TRUE (scanAndWait (*catalog, false));
+    ASSERT_NE (findBundle (*catalog, "Empty.vst3"), nullptr);
+    EXPECT_FALSE (findBundle (*catalog, "Empty.vst3")->failed);
+    ASSERT_NE (findBundle (*catalog, "Crash.vst3"), nullptr);
+    EXPECT_TRUE (findBundle (*catalog, "Crash.vst3")->failed) << "a crash is still the bundle's fault";
+
+    rig.setup.childExecutable = unwritten;
+    auto again = rig.makeCatalog();
+    ASSERT_TRUE (scanAndWait (*again, true));
+    ASSERT_NE (findBundle (*again, "Empty.vst3"), nullptr);
+    EXPECT_FALSE (findBundle (*again, "Empty.vst3")->failed);
+}
+
 TEST (PluginScan, BlockedBundlesAreNeverExamined)
 {
     ScanRig rig;
@@ -338,6 +386,15 @@ TEST (ScanChild, CommandLineAndResultFile)
         std::vector<juce::PluginDescription> none;
         EXPECT_FALSE (vn::readScanResult (result, none));
     }
+    // A result it cannot write: the exit code says so, nothing is left.
+    const auto blocker = temp / "blocker";
+    blocker.replaceWithText ("x");
+    vn::SpawnedProcess unwritten;
+    ASSERT_TRUE (unwritten.start ({ scanChildExecutable().getFullPathName(), "--scan-vst3",
+                                    "/usr/lib/vst3/ZamTube.vst3", blocker.getFullPathName() + "/sub/result.xml" }));
+    ASSERT_TRUE (unwritten.waitForExit (30000));
+    EXPECT_EQ (unwritten.getExitCode(), vn::scanChildResultNotWritten);
+
     result.replaceWithText ("<scan><PLUGIN name=\"a\"/><OTHER/></scan>");
     std::vector<juce::PluginDescription> one;
     EXPECT_TRUE (vn::readScanResult (result, one));

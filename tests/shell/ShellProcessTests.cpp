@@ -1,6 +1,8 @@
 #include "TestDisplay.h"
 #include "TestSupport.h"
 #include "TopLevelWatch.h"
+#include "app/PrivateTempFolder.h"
+#include "shell/SingleInstance.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -193,4 +195,13 @@ TEST_F (ProgramTest, WithoutADisplayItSaysSoAndEnds)
     EXPECT_EQ (program.getExitCode(), 1);
     EXPECT_FALSE (logsFolder().getChildFile ("running").exists());
 }
+}
+
+TEST (SingleInstance, AnotherUsersFolderInTheSharedTempStillLeavesOneInstance)
+{
+    vn::test::HeldSharedName shared;
+    vn::SingleInstance first (vn::getPrivateTempFolder());
+    vn::SingleInstance second (vn::getPrivateTempFolder());
+    EXPECT_TRUE (first.isFirst());
+    EXPECT_FALSE (second.isFirst()) << "a later start finds the lock of the first";
 }
