@@ -122,6 +122,13 @@ juce::Result writeFileSafely (const juce::File& original,
         return juce::Result::fail (target.getFullPathName() + " is a folder");
 
     const auto folder = target.getParentDirectory();
+
+    // A file standing where a folder on the way belongs: say so, rather than
+    // what mkdir says about the name being taken.
+    for (auto above = folder; ! above.isDirectory() && above.getParentDirectory() != above; above = above.getParentDirectory())
+        if (above.exists())
+            return juce::Result::fail ("can't create " + folder.getFullPathName() + " (" + describeErrno (ENOTDIR) + ")");
+
     if (! folder.isDirectory())
     {
         const auto made = folder.createDirectory();
@@ -183,6 +190,22 @@ juce::Result writeFileSafely (const juce::File& original,
 
     temp.renamed = true;
     return juce::Result::ok();
+}
+
+juce::String getWriteFailureReason (const juce::Result& failure)
+{
+    const auto text = failure.getErrorMessage();
+    if (! failure.failed() || ! text.endsWithChar (')') || ! text.contains (" ("))
+        return {};
+    return text.fromLastOccurrenceOf (" (", false, false).dropLastCharacters (1);
+}
+
+juce::String describeFailedWrite (const juce::File& file, const juce::Result& failure)
+{
+    auto text = "Vantrelo couldn't write " + file.getFullPathName();
+    if (const auto reason = getWriteFailureReason (failure); reason.isNotEmpty())
+        text << " (" << reason << ")";
+    return text;
 }
 
 juce::Result writeBytesSafely (const juce::File& target, const void* data, size_t numBytes, FileSync sync)

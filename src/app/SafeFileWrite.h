@@ -51,6 +51,16 @@ juce::Result writeBytesSafely (const juce::File& target, const void* data, size_
 juce::Result writeTextSafely (const juce::File& target, const juce::String& text,
                               FileSync sync = FileSync::toDisk);
 
+/** What the user reads when a write failed: "Vantrelo couldn't write " +
+    the file's path, then in brackets the system's reason that the failure
+    names ("No space left on device", "Permission denied", "Read-only file
+    system"), when it names one. */
+juce::String describeFailedWrite (const juce::File& file, const juce::Result& failure);
+
+/** The system's reason inside a failed result of the writers above: every
+    failure that has one ends with it in brackets. Empty when there is none. */
+juce::String getWriteFailureReason (const juce::Result& failure);
+
 /** Where a write to target really lands: the file at the end of its chain
     of symbolic links (at most 40 deep), or target itself when it is none. */
 juce::File resolveWriteTarget (const juce::File& target);

@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "app/SafeFileWrite.h"
 #include "MainSettings.h"
 
 #include "app/SystemOpen.h"
@@ -284,7 +285,7 @@ void MainComponent::saveProject (const juce::String& name, bool withPlayback)
 
     // Both outcomes replace or close the save dialog, whose callback is still
     // running: they go through posted calls.
-    if (project.saveToFile (file))
+    if (const auto saved = project.saveToFile (file); saved.wasOk())
     {
         projectName = nameOfProjectFile (file);
         updateProjectBar();
@@ -293,10 +294,9 @@ void MainComponent::saveProject (const juce::String& name, bool withPlayback)
     }
     else
     {
-        postCall ([this, file]
-        {
-            showMessage ("CAN'T SAVE", "Vantrelo couldn't write " + file.getFullPathName());
-        });
+        const auto text = describeFailedWrite (file, saved);
+        juce::Logger::writeToLog (text);
+        postCall ([this, text] { showMessage ("CAN'T SAVE", text); });
     }
 }
 }

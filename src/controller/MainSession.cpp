@@ -1,4 +1,5 @@
 #include "controller/MainComponent.h"
+#include "app/SafeFileWrite.h"
 #include "controller/MainSettings.h"
 
 #include "app/Log.h"
@@ -12,7 +13,7 @@ namespace vn
 void MainComponent::saveSession()
 {
     const auto file = getSessionFile();
-    const bool written = captureProject (true).saveToFile (file);
+    const auto written = captureProject (true).saveToFile (file);
     lastSessionSave = juce::Time::getMillisecondCounterHiRes();
 
     if (written)
@@ -25,7 +26,10 @@ void MainComponent::saveSession()
     // The previous file stays. The session stays marked changed, so the
     // timer tries again; the log says so once, not every 15 s.
     if (! sessionSaveFailed)
-        juce::Logger::writeToLog ("Session: couldn't write " + file.getFullPathName());
+    {
+        const auto reason = getWriteFailureReason (written);
+        juce::Logger::writeToLog ("Session: couldn't write " + file.getFullPathName() + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
+    }
     sessionSaveFailed = true;
 }
 

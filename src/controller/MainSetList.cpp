@@ -84,23 +84,25 @@ void MainComponent::saveSet()
     setFile.getParentDirectory().createDirectory();
 
     // Through a temporary file: a failed write keeps the previous set.
-    if (setList.saveToFile (setFile))
+    const auto saved = setList.saveToFile (setFile);
+    if (saved.wasOk())
     {
         if (setFile == setSaveFailureShown)
             setSaveFailureShown = juce::File();
     }
     else
     {
-        juce::Logger::writeToLog ("Set: can't write " + setFile.getFullPathName());
+        const auto reason = getWriteFailureReason (saved);
+        juce::Logger::writeToLog ("Set: can't write " + setFile.getFullPathName() + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
 
         // Every change tries again, but the player hears of it once per file,
         // from a posted call: saves run inside dialogs' and panels' callbacks.
         if (setFile != setSaveFailureShown)
         {
             setSaveFailureShown = setFile;
-            postCall ([this, path = setFile.getFullPathName()]
+            postCall ([this, text = describeFailedWrite (setFile, saved)]
             {
-                showMessage ("CAN'T SAVE THE SET", "Vantrelo couldn't write " + path);
+                showMessage ("CAN'T SAVE THE SET", text);
             });
         }
     }

@@ -1,4 +1,5 @@
 #include "controller/MainComponent.h"
+#include "app/SafeFileWrite.h"
 #include "controller/MainSettings.h"
 
 #include "app/SystemOpen.h"
@@ -459,12 +460,11 @@ void MainComponent::saveSongSound (int index, const juce::String& name)
 
     // Both outcomes replace the name dialog, whose OK callback is running
     // now: they go through posted calls.
-    if (! captureProject (false).saveToFile (file))
+    if (const auto saved = captureProject (false).saveToFile (file); saved.failed())
     {
-        postCall ([this, file]
-        {
-            showMessage ("CAN'T SAVE", "Vantrelo couldn't write " + file.getFullPathName());
-        });
+        const auto text = describeFailedWrite (file, saved);
+        juce::Logger::writeToLog (text);
+        postCall ([this, text] { showMessage ("CAN'T SAVE", text); });
         return;
     }
 

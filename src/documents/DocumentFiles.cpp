@@ -13,10 +13,10 @@ juce::File getApplicationFolder()
                .getChildFile ("Feldmoor").getChildFile ("Vantrelo");
 }
 
-bool writeXmlSafely (const juce::XmlElement& element, const juce::File& target)
+juce::Result writeXmlSafely (const juce::XmlElement& element, const juce::File& target)
 {
     // The default text format: XML declaration, line width 60, CR LF.
-    return writeTextSafely (target, element.toString()).wasOk();
+    return writeTextSafely (target, element.toString());
 }
 
 juce::File fileForUserName (const juce::File& folder, const juce::String& name,

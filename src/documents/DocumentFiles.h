@@ -16,7 +16,7 @@ juce::File getApplicationFolder();
 /** Writes the element as UTF-8 XML in JUCE's default text format (line width
     60, CR LF) through writeTextSafely (app/SafeFileWrite.h): on any failure
     the previous file is untouched and the result is false. */
-bool writeXmlSafely (const juce::XmlElement& element, const juce::File& target);
+juce::Result writeXmlSafely (const juce::XmlElement& element, const juce::File& target);
 
 /** The child of folder for a user-given name: trimmed, made legal (control
     and direction characters removed too), no leading dots, cut on a character

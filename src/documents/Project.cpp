@@ -84,7 +84,7 @@ std::optional<Project> Project::fromXml (const juce::XmlElement& root)
     return p;
 }
 
-bool Project::saveToFile (const juce::File& file) const
+juce::Result Project::saveToFile (const juce::File& file) const
 {
     JUCE_ASSERT_MESSAGE_THREAD
     return writeXmlSafely (*createXml(), file);

@@ -42,7 +42,7 @@ struct Project
 
     /** True when the whole file was written; a failed save leaves the
         previous file as it was. */
-    bool saveToFile (const juce::File&) const;
+    juce::Result saveToFile (const juce::File&) const;
 
     /** Nothing when the file is missing, not XML, or not a project. */
     static std::optional<Project> loadFromFile (const juce::File&);

@@ -62,7 +62,7 @@ std::optional<SetList> SetList::fromXml (const juce::XmlElement& root)
     return set;
 }
 
-bool SetList::saveToFile (const juce::File& file) const
+juce::Result SetList::saveToFile (const juce::File& file) const
 {
     JUCE_ASSERT_MESSAGE_THREAD
     return writeXmlSafely (*createXml(), file);

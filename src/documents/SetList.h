@@ -38,7 +38,7 @@ struct SetList
 
     std::unique_ptr<juce::XmlElement> createXml() const;
     static std::optional<SetList> fromXml (const juce::XmlElement&);
-    bool saveToFile (const juce::File&) const;
+    juce::Result saveToFile (const juce::File&) const;
 
     /** A set without a name is named after its file. */
     static std::optional<SetList> loadFromFile (const juce::File&);

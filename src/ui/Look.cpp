@@ -193,8 +193,21 @@ void Look::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 
 juce::Component* Look::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
 {
-    // The amp's look shares the rule: menus open inside the top-level
-    // content, so they scale with the window.
+    // The main window scales its page by a transform below the window
+    // itself: a menu without a parent (a combo box's, say) opens inside the
+    // outermost scaled component, so it scales with the page around it.
+    if (options.getParentComponent() == nullptr)
+    {
+        juce::Component* scaled = nullptr;
+        for (auto* c = options.getTargetComponent(); c != nullptr; c = c->getParentComponent())
+            if (c->isTransformed())
+                scaled = c;
+        if (scaled != nullptr)
+            return scaled;
+    }
+
+    // Otherwise the amp's look shares the rule: menus open inside the
+    // top-level content, so they scale with the window.
     return menuParentComponentFor (options);
 }
 

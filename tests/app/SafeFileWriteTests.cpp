@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace vn::test;
@@ -38,6 +41,49 @@ TEST (SafeFileWrite, MissingFoldersAreMadeAndTheMessageNamesAFolderInTheWay)
 
     const auto result = vn::writeTextSafely (temp / "a", "text");
     EXPECT_EQ (result.getErrorMessage(), (temp / "a").getFullPathName() + " is a folder");
+}
+
+TEST (SafeFileWrite, AFailedWriteSaysWhyAfterThePath)
+{
+    TempFolder temp;
+    const auto blocker = temp / "file";
+    blocker.replaceWithText ("x");
+    const juce::String text = juce::String::repeatedString ("0123456789", 100);
+
+    // The disk taking no more is injected as a file size limit (root writes
+    // anywhere, so a closed folder would not fail here).
+    auto withSizeLimit = [] (std::function<juce::Result()> write)
+    {
+        rlimit saved {};
+        ::getrlimit (RLIMIT_FSIZE, &saved);
+        const auto previous = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 100;
+        ::setrlimit (RLIMIT_FSIZE, &small);
+        const auto result = write();
+        ::setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, previous);
+        return result;
+    };
+
+    struct Case { const char* name; juce::File target; bool limited; juce::String reason; };
+    const Case cases[] = {
+        { "a file where a folder belongs", blocker.getChildFile ("sub/x.xml"), false, std::strerror (ENOTDIR) },
+        { "a file in the way right above", blocker.getChildFile ("x.xml"),     false, std::strerror (ENOTDIR) },
+        { "no room for the content",       temp / "big.xml",                   true,  std::strerror (EFBIG) },
+        { "a folder at the target",        temp.folder,                        false, {} },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto write = [&] { return vn::writeTextSafely (c.target, text); };
+        const auto result = c.limited ? withSizeLimit (write) : write();
+        ASSERT_TRUE (result.failed());
+        EXPECT_EQ (vn::getWriteFailureReason (result), c.reason) << result.getErrorMessage();
+        EXPECT_EQ (vn::describeFailedWrite (c.target, result),
+                   "Vantrelo couldn't write " + c.target.getFullPathName() + (c.reason.isEmpty() ? juce::String() : " (" + c.reason + ")"));
+    }
+    EXPECT_FALSE ((temp / "big.xml").exists());
 }
 
 namespace

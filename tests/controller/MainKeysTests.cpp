@@ -723,5 +723,17 @@ TEST (MainMenus, EveryMenuOpensInsideTheWindowAndScalesWithIt)
                                                    && juce::Desktop::getInstance().getNumComponents()
                                                           == windowsBefore; }));
     }
+
+    // The combo boxes of a dialog over the page.
+    m.showSettings (1);
+    auto* dialog = dynamic_cast<SettingsDialog*> (m.overlay->getPanel());
+    ASSERT_NE (dialog, nullptr);
+    const int childrenBefore = m.getNumChildComponents();
+    dialog->jumpBox.showPopup();
+    EXPECT_EQ (window.getNumChildComponents(), 1);
+    EXPECT_EQ (m.getNumChildComponents(), childrenBefore + 1);
+    juce::PopupMenu::dismissAllActiveMenus();
+    test::pumpMessages (100);
+    m.closeOverlay();
     window.removeChildComponent (&m);
 }

@@ -7,6 +7,8 @@
 #include "panels/SaveDialog.h"
 #include "plugins/PluginCatalog.h"
 
+#include <cstring>
+
 using namespace vn;
 using vn::test::SongFixture;
 using vn::test::SongLog;
@@ -241,6 +243,24 @@ TEST (MainProjects, SavingWritesTheLegalNameAndReportsAFailure)
     EXPECT_EQ (message->getTitle(), "CAN'T SAVE");
     EXPECT_EQ (message->getMessage(), "Vantrelo couldn't write " + blocked.getFullPathName());
     EXPECT_EQ (main.projectName, "Riff take 2");
+}
+
+TEST (MainProjects, AFailedSaveSaysWhyAfterThePath)
+{
+    SongFixture f;
+    auto& main = *f.main;
+
+    // A file where the projects folder belongs.
+    getProjectsFolder().deleteRecursively();
+    getProjectsFolder().getParentDirectory().createDirectory();
+    ASSERT_TRUE (getProjectsFolder().replaceWithText ("x"));
+    const auto file = getProjectFileForName ("Riff");
+
+    main.saveProject ("Riff", false);
+    ASSERT_TRUE (test::pumpUntil ([&] { return test::shownMessage (main) != nullptr; }));
+    EXPECT_EQ (test::shownMessage (main)->getTitle(), "CAN'T SAVE");
+    EXPECT_EQ (test::shownMessage (main)->getMessage(),
+               "Vantrelo couldn't write " + file.getFullPathName() + " (" + std::strerror (ENOTDIR) + ")");
 }
 
 TEST (MainProjects, AMovedSongAsksWhereItIsUnlessRestoring)

@@ -413,4 +413,97 @@ TEST_F (SongPageEndToEnd, RecShowsOnlyOnTheSongPageAfterEachSwitch)
     const auto songAgain = shot ("songpage-after-set.png");
     EXPECT_LT (differing (songPage, songAgain, area), 0.05) << "no REC on the song page after a start on the set page";
 }
+
+/*  A first session as a player has it, with a device running: a song
+    dropped in, the speed-and-key panel's FINE dragged, Escape, play and
+    pause, SET then SONG, then the built-in amp chosen in the picker and
+    opened at once. Its window comes up at the editor's size, 40 right of and
+    60 below the main window's corner (frame to frame, so client to client
+    too), and both windows carry titles that task bars can read. */
+TEST_F (SongPageEndToEnd, AmpOpenedRightAfterItsLoadShowsWholeBesideTheMainWindow)
+{
+    const auto song = writeSong ((root / "music").getChildFile ("clicks.wav"), makeClicks (30.0, 120.0));
+    writeSettings (false);
+    ASSERT_TRUE (start());
+    dropSong (song);
+
+    auto clickAt = [this] (juce::Point<int> design)
+    {
+        const auto g = geometry (window);
+        const double s = g.getWidth() / 920.0;
+        const auto p = g.getPosition() + juce::Point<int> (juce::roundToInt (design.x * s), juce::roundToInt (design.y * s));
+        xdo ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+        juce::Thread::sleep (150);
+        xdo ({ "click", "1" });
+        juce::Thread::sleep (400);
+    };
+    auto drag = [this] (juce::Point<int> from, juce::Point<int> to)
+    {
+        const auto g = geometry (window);
+        const double s = g.getWidth() / 920.0;
+        auto screen = [&] (juce::Point<int> d) { return g.getPosition() + juce::Point<int> (juce::roundToInt (d.x * s), juce::roundToInt (d.y * s)); };
+        const auto a = screen (from), b = screen (to);
+        xdo ({ "mousemove", juce::String (a.x), juce::String (a.y) });
+        juce::Thread::sleep (150);
+        xdo ({ "mousedown", "1" });
+        for (int i = 1; i <= 8; ++i)
+        {
+            const auto p = a + (b - a) * i / 8;
+            xdo ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+            juce::Thread::sleep (40);
+        }
+        xdo ({ "mouseup", "1" });
+        juce::Thread::sleep (300);
+    };
+
+    // The speed-and-key chip sits right of the SONG / SET switch; its panel
+    // opens below it with FINE at (68, 222) inside.
+    TabSwitch tabs ({ "SONG", "SET" });
+    const auto playback = makeFont (13.0f, true).withExtraKerningFactor (0.14f);
+    const int chipX = 20 + (int) std::ceil (playback.getStringWidthFloat ("PLAYBACK")) + 28 + tabs.getIdealWidth() + 10;
+    clickAt ({ chipX + 30, 80 });
+    drag ({ chipX + 68 + 96, 97 + 234 }, { chipX + 68 + 130, 97 + 234 });
+    xdo ({ "key", "Escape" });
+    EXPECT_TRUE (waitForLog ("Speed & key: ", 10000)) << "FINE was not dragged";
+    xdo ({ "key", "space" });
+    juce::Thread::sleep (800);
+    xdo ({ "key", "space" });
+    juce::Thread::sleep (300);
+    clickPageTab (1);
+    clickPageTab (0);
+
+    // Slot 1's card, the picker, "Ampriva", Return; then at once OPEN.
+    clickAt ({ 74 + 66, 276 + 93 });
+    ASSERT_TRUE (waitForLog ("Plugin list shown", 20000)) << log();
+    xdo ({ "type", "--delay", "40", "Ampriva" });
+    juce::Thread::sleep (200);
+    {
+        const auto g = geometry (window);
+        const double s = g.getWidth() / 920.0;
+        xdo ({ "mousemove", juce::String (g.getX() + juce::roundToInt ((74 + 66) * s)),
+                            juce::String (g.getY() + juce::roundToInt ((276 + 133) * s)) });
+    }
+    xdo ({ "key", "Return", "click", "1" });
+
+    const auto title = juce::String::fromUTF8 ("1 \xc2\xb7 Ampriva");
+    const auto ampWindow = findWindow (title, 0, 20000);
+    ASSERT_TRUE (ampWindow.isNotEmpty()) << log();
+    juce::Thread::sleep (500);   // the window manager settled
+
+    const auto main = geometry (window), amp = geometry (ampWindow);
+    EXPECT_EQ (amp.getWidth(), 760);
+    EXPECT_EQ (amp.getHeight(), 438);
+    EXPECT_EQ (amp.getPosition().toString(), (main.getPosition() + juce::Point<int> (40, 60)).toString());
+    // For a person: the whole screen.
+    runCommand ({ "import", "-window", "root", juce::File::getCurrentWorkingDirectory().getChildFile ("amp-beside-main.png").getFullPathName() },
+                env(), 20000);
+
+    auto netWmName = [this] (const juce::String& id)
+    {
+        return runCommand ({ "xprop", "-id", id, "_NET_WM_NAME" }, env()).fromFirstOccurrenceOf (" = ", false, false).trim();
+    };
+    EXPECT_EQ (netWmName (window), juce::String ("\"Vantrelo\""));
+    EXPECT_EQ (netWmName (ampWindow), "\"" + title + "\"");
+    EXPECT_TRUE (log().contains ("Opening plugin window: Ampriva")) << log();
+}
 }

@@ -1,5 +1,7 @@
 #include "SetMainTestSupport.h"
 
+#include <cstring>
+
 using namespace vn;
 using vn::test::SetFixture;
 using vn::test::SongLog;
@@ -272,7 +274,8 @@ TEST (MainSetSongs, ASetThatCannotBeWrittenIsToldOncePerFailingFile)
     {
         auto* dialog = test::shownMessage (main);
         return dialog != nullptr && dialog->getTitle() == "CAN'T SAVE THE SET"
-               && dialog->getMessage() == "Vantrelo couldn't write " + main.setFile.getFullPathName();
+               && dialog->getMessage() == "Vantrelo couldn't write " + main.setFile.getFullPathName()
+                                              + " (" + std::strerror (ENOTDIR) + ")";
     };
 
     main.setChanged();

@@ -164,13 +164,13 @@ TEST_F (ProgramTest, OneMainWindowFromStartToDrawnPageNamedForTaskBars)
                            drawn = w.id;
                    return drawn != 0;
                }, 60000);
-    ASSERT_NE (drawn, 0u) << "no drawn main window";
     watch.poll();
 
     juce::StringArray made;
     for (auto& w : watch.getWindows())
         made.add (juce::String::toHexString ((juce::int64) w.id) + " " + w.names.joinIntoString ("/")
-                  + (w.destroyed ? " (destroyed)" : ""));
+                  + (w.mapped ? " (mapped)" : "") + (w.destroyed ? " (destroyed)" : ""));
+    ASSERT_NE (drawn, 0u) << "no drawn main window among\n" << made.joinIntoString ("\n");
 
     EXPECT_EQ (watch.withName ("Vantrelo").size(), 1u) << made.joinIntoString ("\n");
     for (auto& w : watch.getWindows())

@@ -99,6 +99,19 @@ void TopLevelWatch::poll()
                 w->destroyed = true;
         }
     }
+
+    // A window reparented and mapped, or gone, before we selected its own
+    // events reports that to its new parent only: ask the server.
+    for (auto& w : windows)
+    {
+        if (w.destroyed)
+            continue;
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (c.display, w.id, &attributes) == 0)
+            w.destroyed = true;
+        else if (attributes.map_state != IsUnmapped)
+            w.mapped = true;
+    }
 }
 
 std::vector<TopLevelWatch::Window> TopLevelWatch::withName (const juce::String& name) const

@@ -275,6 +275,10 @@ TEST (Look, PopupMenusOpenInsideTheTopLevelContent)
     EXPECT_EQ (look.getParentComponentForMenuOptions (juce::PopupMenu::Options()
                    .withTargetComponent (&button).withParentComponent (&middle)), &middle);
     EXPECT_EQ (look.getParentComponentForMenuOptions (juce::PopupMenu::Options()), nullptr);
+
+    // A scaled page inside the window: its menus open in the page and scale with it.
+    middle.setTransform (juce::AffineTransform::scale (1.5f));
+    EXPECT_EQ (look.getParentComponentForMenuOptions (juce::PopupMenu::Options().withTargetComponent (&button)), &middle);
 }
 
 TEST (Look, PathGlyphsReplaceWhatLatoLacks)
