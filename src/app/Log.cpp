@@ -317,6 +317,56 @@ void unmarkPluginLoading (const juce::PluginDescription& d)
     writeLoadingMarker();
 }
 
+juce::String songLoadingId (const juce::String& path)
+{
+    return "song:" + juce::URL::addEscapeChars (path, false);
+}
+
+namespace
+{
+void addLoading (const juce::String& id, const juce::String& name)
+{
+    auto& s = state();
+    const juce::ScopedLock sl (s.lock);
+
+    if (logFileHandle.load() < 0)
+        return;
+
+    s.loadingIds.add (id);
+    s.loadingNames.add (name);
+    writeLoadingMarker();
+}
+
+void removeLoading (const juce::String& id)
+{
+    auto& s = state();
+    const juce::ScopedLock sl (s.lock);
+
+    const int index = s.loadingIds.indexOf (id);
+    if (index < 0)
+        return;
+
+    s.loadingIds.remove (index);
+    s.loadingNames.remove (index);
+    writeLoadingMarker();
+}
+}
+
+void markSongLoading (const juce::String& path)
+{
+    // The file name as the song's error texts give it; a control character
+    // of a name can't end the marker's line.
+    auto name = juce::File::createFileWithoutCheckingPath (path).getFileName();
+    for (auto c : juce::String ("\t\r\n"))
+        name = name.replaceCharacter (c, ' ');
+    addLoading (songLoadingId (path), name);
+}
+
+void unmarkSongLoading (const juce::String& path)
+{
+    removeLoading (songLoadingId (path));
+}
+
 const PreviousRunInfo& getPreviousRunInfo()
 {
     return state().previous;

@@ -15,8 +15,9 @@
                                "(log is full, further lines are dropped)")
       "Vantrelo-previous.log"  the previous run's log
       "running"                empty; exists while a run is under way
-      "loading"                one line per plug-in being created now:
-                               identifier, TAB, "maker: name" (CR LF between)
+      "loading"                one line per plug-in being created or song
+                               being decoded now: identifier, TAB, display
+                               name (CR LF between)
 */
 namespace vn
 {
@@ -67,6 +68,30 @@ void markPluginLoading (const juce::PluginDescription& description);
 
 /** Records that the creation begun by markPluginLoading has ended. */
 void unmarkPluginLoading (const juce::PluginDescription& description);
+
+/** A song's identifier in the "loading" marker and in
+    PreviousRunInfo::loadingIds: "song:" and its path, escaped so that no
+    line break or TAB of a file name can split the marker's lines. */
+juce::String songLoadingId (const juce::String& path);
+
+/** Records that a song file is being decoded, so that the next start knows
+    it when a decoder takes the process down: the session restore then
+    leaves it alone and the report offer names it (by its file name). Pair
+    each call with unmarkSongLoading; ScopedSongLoading does. Any thread. */
+void markSongLoading (const juce::String& path);
+
+/** Records that the decoding begun by markSongLoading has ended. */
+void unmarkSongLoading (const juce::String& path);
+
+/** Marks a song as being decoded for the scope's life. */
+struct ScopedSongLoading
+{
+    explicit ScopedSongLoading (juce::String songPath) : path (std::move (songPath)) { markSongLoading (path); }
+    ~ScopedSongLoading() { unmarkSongLoading (path); }
+
+    const juce::String path;
+    JUCE_DECLARE_NON_COPYABLE (ScopedSongLoading)
+};
 
 /** What startLog learned about the previous run; read-only after it. */
 const PreviousRunInfo& getPreviousRunInfo();

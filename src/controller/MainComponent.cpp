@@ -108,11 +108,13 @@ MainComponent::~MainComponent()
     speedKeyCancel->store (true);
     takeExportStop->store (true);
 
-    // 3. One pool after the other, each job interrupted and waited for.
-    songPool.removeAllJobs (true, 4000);
-    speedKeyPool.removeAllJobs (true, 4000);
-    takeExportPool.removeAllJobs (true, 20000);
-    setPool.removeAllJobs (true, 4000);
+    // 3. One pool after the other, each job interrupted and waited for; a
+    // job that still runs then is left to the end of the process, never
+    // killed (JobPool).
+    songPool.finish (4000);
+    speedKeyPool.finish (4000);
+    takeExportPool.finish (20000);
+    setPool.finish (4000);
 
     // 4. Nothing writes into the component any more: save its last state,
     // the loaded set song's settings first, then the session.

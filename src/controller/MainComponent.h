@@ -5,6 +5,7 @@
 #include "documents/SongState.h"
 #include "engine/AudioEngine.h"
 #include "engine/TakeExport.h"
+#include "controller/JobPool.h"
 #include "controller/KeyboardHooks.h"
 #include "panels/KeyBindings.h"
 #include "panels/Overlay.h"
@@ -759,7 +760,7 @@ public:
     std::array<int, 2> takeStateShown { -1, -1 };   ///< recorder version and mode last shown
     bool takeExporting = false;
     juce::String takeExportError;
-    juce::ThreadPool takeExportPool { 1, 0, juce::Thread::Priority::normal };
+    JobPool takeExportPool;
     std::array<bool, 2> takeUiFlags { false, false };   ///< clear-take visible, take playback shown
     /** Tells a running export to stop; set by the destructor. */
     std::shared_ptr<std::atomic<bool>> takeExportStop = std::make_shared<std::atomic<bool>> (false);
@@ -792,7 +793,7 @@ public:
     std::map<juce::AudioProcessor*, std::unique_ptr<PluginWindow>> pluginWindows;
 
     // Songs, speed and key
-    juce::ThreadPool songPool { 1, 0, juce::Thread::Priority::normal };
+    JobPool songPool;
     SpeedKeyChip speedKeyChip;
     std::shared_ptr<Song> originalSong;
     double currentSpeed = 1.0, currentKey = 0.0;
@@ -803,7 +804,7 @@ public:
     int speedKeyGeneration = 0;
     /** The running render's own flag: a newer render, a load and the destructor set it. */
     std::shared_ptr<std::atomic<bool>> speedKeyCancel = std::make_shared<std::atomic<bool>> (false);
-    juce::ThreadPool speedKeyPool { 1, 0, juce::Thread::Priority::normal };
+    JobPool speedKeyPool;
     /** The current load's flag, shared by its load or re-prepare job and its
         beat analysis; replaced at every load, set by the destructor. */
     std::shared_ptr<std::atomic<bool>> analysisCancel = std::make_shared<std::atomic<bool>> (false);
@@ -826,6 +827,7 @@ public:
     int tickCount = 0;
     juce::StringArray lastRunLoadingIds;
     juce::StringArray notReloadedPlugins;
+    juce::String notReloadedSong;       ///< file name of the song the session restore left out, for the offer
     juce::String loggedAudioDevice;
     juce::int64 loggedPluginList = 0;
     bool sessionSaveFailed = false;     ///< the last session write failed (logged once)
@@ -855,7 +857,7 @@ public:
     int setShownGeneration = -1;
     juce::StringArray setAnalysing;
     std::shared_ptr<std::atomic<bool>> setCancel = std::make_shared<std::atomic<bool>> (false);
-    juce::ThreadPool setPool { 1, 0, juce::Thread::Priority::normal };
+    JobPool setPool;
     std::shared_ptr<Song> preloadedSong;
     juce::String preloadedPath;
     double preloadedRate = 0.0;

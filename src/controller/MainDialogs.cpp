@@ -190,6 +190,8 @@ void MainComponent::offerProblemReport (bool crashed)
         text << ".";
         if (! notReloadedPlugins.isEmpty())
             text << " " << notReloadedPlugins.joinIntoString (", ") << " was not loaded again (click its name to retry).";
+        if (notReloadedSong.isNotEmpty())
+            text << " " << notReloadedSong << " was not loaded again.";
         text << "\n\n";
     }
     text << "Send a report to " << supportAddress
@@ -217,6 +219,7 @@ void MainComponent::offerProblemReport (bool crashed)
     };
     showOverlay (std::move (dialog), { 230, 130, 460, crashed ? 230 : 200 }, true, false);
     notReloadedPlugins.clear();
+    notReloadedSong.clear();
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 #include "app/SafeFileWrite.h"
 #include "MainSettings.h"
 
+#include "app/Log.h"
 #include "app/SystemOpen.h"
 #include "documents/DocumentFiles.h"
 #include "panels/MessageDialog.h"
@@ -191,9 +192,18 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
         const auto& state = project.playback;
         const juce::File songFile (state.file.isNotEmpty() && juce::File::isAbsolutePath (state.file)
                                        ? juce::File (state.file) : juce::File());
+        if (isSessionRestore && songFile.existsAsFile()
+            && lastRunLoadingIds.contains (songLoadingId (songFile.getFullPathName())))
+        {
+            // Its decoding may be what ended the last run: loading it again
+            // would end this one too, at every start. The load menu and the
+            // recent files still offer it.
+            notReloadedSong = songFile.getFileName();
+            juce::Logger::writeToLog ("Not loading the song " + notReloadedSong + " (last run ended while loading it)");
+        }
         // The song already loaded is not loaded again: that would throw
         // away its take for nothing.
-        if (songFile.existsAsFile() && isLoadedSong (songFile))
+        else if (songFile.existsAsFile() && isLoadedSong (songFile))
             applySongStateToLoadedSong (state);
         else if (songFile.existsAsFile())
             loadSong (songFile, state);

@@ -1,5 +1,6 @@
 #include "controller/MainComponent.h"
 
+#include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 
 #include <cmath>
@@ -83,7 +84,7 @@ void MainComponent::addSongsToSet (const juce::Array<juce::File>& files)
             // entry counts seconds at speed 1.
             entry.length = entryLength (loaded->getLengthSeconds() * currentSpeed);
         }
-        else if (std::unique_ptr<juce::AudioFormatReader> reader { audioFormats.createReaderFor (file) })
+        else if (const auto reader = createSongReader (audioFormats, file))
         {
             if (reader->sampleRate > 0.0)
                 entry.length = entryLength ((double) reader->lengthInSamples / reader->sampleRate);

@@ -1,5 +1,7 @@
 #include "documents/SafeXml.h"
 
+#include "app/RegularFileInput.h"
+
 #include <expat.h>
 
 #include <cstring>
@@ -260,22 +262,22 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text, juce
 
 std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, juce::String* error)
 {
-    if (! file.existsAsFile())
-        return refuse (error, "no such file");
+    // A FIFO or a device in a document's place is refused without being
+    // waited for, like a folder.
+    juce::String why;
+    auto in = openRegularFile (file, &why);
+    if (in == nullptr)
+        return refuse (error, why);
 
     // Never more than the limit is read, whatever size the file claims or
     // grows to while it is read.
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return refuse (error, "can't be opened");
-
-    if (in.getTotalLength() > (juce::int64) maxXmlBytes)
+    if (in->getTotalLength() > (juce::int64) maxXmlBytes)
         return refuse (error, tooLarge());
 
     juce::MemoryBlock data;
     try
     {
-        in.readIntoMemoryBlock (data, (ssize_t) maxXmlBytes + 1);
+        in->readIntoMemoryBlock (data, (ssize_t) maxXmlBytes + 1);
     }
     catch (const std::bad_alloc&)
     {

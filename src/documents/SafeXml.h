@@ -18,8 +18,9 @@
     Processing instructions and comments are skipped. Text made only of
     white space between elements is dropped, as JUCE's own parser does.
 
-    Thread-safe: every call uses its own parser. Depends on juce_core and
-    libexpat only, so a plug-in build can compile it in on its own.
+    Thread-safe: every call uses its own parser. Depends on juce_core,
+    libexpat and app/RegularFileInput only, so a plug-in build can compile
+    it in on its own.
 */
 namespace vn
 {

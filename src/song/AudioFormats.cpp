@@ -4,6 +4,8 @@
 #include "song/OpusAudioFormat.h"
 #include "song/VorbisAudioFormat.h"
 
+#include "app/RegularFileInput.h"
+
 #include <cstdio>
 
 namespace vn
@@ -24,6 +26,54 @@ void registerAudioFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new VorbisAudioFormat(), false);
     formats.registerFormat (new OpusAudioFormat(), false);
     formats.registerFormat (new FFmpegAudioFormat(), false);
+}
+
+namespace
+{
+/*  JUCE's WAV and AIFF readers step through the data in blocks of this
+    many bytes, so many frames at a time: a frame of 0 bytes is a division
+    by zero (SIGFPE; the AIFF reader takes channels and bits from COMM as
+    they stand), and a frame wider than the block makes every read take
+    nothing and loop for ever (seen with a WAV; the AIFF reader's loop is
+    the same). Their headers give the frame as channels times bits over 8. */
+constexpr juce::int64 pcmReadBlockBytes = 480 * 3 * 4;
+
+bool hasSteppableFrames (const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+    if (format != "WAV file" && format != "AIFF file")
+        return true;
+
+    const auto frameBytes = ((juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample) / 8;
+    return frameBytes > 0 && frameBytes <= pcmReadBlockBytes;
+}
+}
+
+std::unique_ptr<juce::AudioFormatReader> createSongReader (juce::AudioFormatManager& formats,
+                                                           const juce::File& file)
+{
+    // As juce::AudioFormatManager::createReaderFor (File), except for how the
+    // file is opened and what is refused.
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+        if (! format->canHandleFile (file))
+            continue;
+
+        auto in = openRegularFile (file);
+        if (in == nullptr)
+            return nullptr;
+
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (in.release(), true));
+        if (reader == nullptr)
+            continue;
+
+        // The reader has only parsed the header: nothing has been divided yet.
+        if (! hasSteppableFrames (*reader))
+            return nullptr;
+        return reader;
+    }
+    return nullptr;
 }
 
 bool SequentialReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,

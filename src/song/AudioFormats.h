@@ -13,6 +13,16 @@ namespace vn
     asked for readers from several threads at once. */
 void registerAudioFormats (juce::AudioFormatManager& formats);
 
+/** A reader for a song file, or nullptr. As the format manager chooses one
+    (by extension, in the order registered), with two refusals before any
+    sample is decoded: a name that is no regular file (a FIFO, a device, a
+    folder) is never opened in a way that could wait, and a PCM header
+    whose frame layout the reader cannot step through (frames of 0 bytes,
+    which it would divide by, or wider than the block it reads in, which it
+    would read for ever) is refused. Any thread but the audio thread. */
+std::unique_ptr<juce::AudioFormatReader> createSongReader (juce::AudioFormatManager& formats,
+                                                           const juce::File& file);
+
 /** Base of the compressed formats that are only ever read (Opus, FFmpeg):
     float samples, mono or stereo, and no writer. */
 class ReadOnlyAudioFormat : public juce::AudioFormat

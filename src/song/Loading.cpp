@@ -5,6 +5,8 @@
 #include "song/Loudness.h"
 #include "song/Resampling.h"
 
+#include "app/Log.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -329,7 +331,11 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
     const auto file = fileFor (path);
     const auto name = juce::File::createFileWithoutCheckingPath (path).getFileName();
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // While the file is decoded the run's "loading" marker names it: should
+    // a decoder take the process down, the next start does not load it again.
+    const ScopedSongLoading marked (path);
+
+    auto reader = createSongReader (formats, file);
 
     if (reader == nullptr)
     {

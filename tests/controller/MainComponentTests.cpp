@@ -106,6 +106,28 @@ TEST (MainComponentLifetime, JobsThatRunUntilCancelledLetShutdownFinishAtOnce)
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
 }
 
+TEST (MainComponentLifetime, AJobThatNeverReturnsIsLeftRunningAtQuitNotKilled)
+{
+    // A read that never returns (a stalled drive) answers neither its pool
+    // nor a flag. Killing its thread aborts the process with a crash dump;
+    // the quit leaves it running instead, after the pool's usual wait.
+    MainFixture f;
+    auto main = f.make();
+    auto release = std::make_shared<juce::WaitableEvent>();
+    auto started = std::make_shared<std::atomic<bool>> (false);
+    main->songPool.addJob ([release, started] { *started = true; release->wait (-1); });
+    while (! *started)
+        juce::Thread::sleep (1);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    main.reset();
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GE (waited, 3900.0);
+    EXPECT_LT (waited, 6000.0);
+
+    release->signal();   // the job ends; its pool stays behind, idle
+}
+
 TEST (MainComponentLifetime, StoredSettingsAreReadAtStartAndWrittenAtShutdown)
 {
     MainFixture f;

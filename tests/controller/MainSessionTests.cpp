@@ -29,18 +29,17 @@ juce::PluginDescription zam (const juce::String& name)
 
 /** A log started in a folder of the test, as the program starts it; its
     markers are seeded first to make the previous run one that was killed
-    while loading the given plug-ins. Ends with a clean run, so the tests
+    while loading the given plug-ins (and the marker lines given). Ends with a clean run, so the tests
     after it in the same process see no unexpected end. */
 struct SeededRun
 {
     explicit SeededRun (const std::vector<juce::PluginDescription>& loading, bool killed = true,
-                        const juce::String& folderName = "Logs")
+                        const juce::String& folderName = "Logs", juce::StringArray lines = {})
         : folder (logs / folderName)
     {
         folder.createDirectory();
         if (killed)
             folder.getChildFile ("running").create();
-        juce::StringArray lines;
         for (auto& d : loading)
             lines.add (d.createIdentifierString() + "\t" + d.manufacturerName + ": " + d.name);
         if (! lines.isEmpty())
@@ -308,6 +307,38 @@ TEST (MainSession, APlugInLoadingWhenTheLastRunWasKilledIsNotRestoredAndIsNamedI
     main->loadPluginIntoSlot (0, comp, {}, false);
     ASSERT_TRUE (waitForSlots (*main));
     EXPECT_NE (main->engine.chain.slots[0].instance, nullptr);
+}
+
+TEST (MainSession, ASongLoadingWhenTheLastRunEndedIsNotLoadedAgainAndIsNamedInTheOffer)
+{
+    // A song whose decoding took the last run down would take every start
+    // down while the session names it.
+    MainFixture f;
+    const auto songFile = writeSong (f.temp / "Crash me.wav", makeClicks (4.0, 120.0));
+    Project session;
+    session.hasPlayback = true;
+    session.playback.file = songFile.getFullPathName();
+    ASSERT_TRUE (session.saveToFile (f.settingsFolder().getChildFile ("session.vantrelo")));
+
+    SeededRun run ({}, true, "Logs",
+                   { "song:" + juce::URL::addEscapeChars (songFile.getFullPathName(), false) + "\tCrash me.wav" });
+    SongLog log;
+    auto main = f.make();
+    EXPECT_EQ (log.count ("Loading song:"), 0);
+    EXPECT_EQ (log.count ("Not loading the song Crash me.wav (last run ended while loading it)"), 1);
+    EXPECT_FALSE (main->songLoading);
+    EXPECT_EQ (main->engine.transport.getSong(), nullptr);
+
+    ASSERT_TRUE (pumpUntil ([&] { return shownMessage (*main) != nullptr; }));
+    EXPECT_EQ (shownMessage (*main)->getMessage(),
+               juce::String ("Vantrelo quit unexpectedly last time while loading Crash me.wav. Crash me.wav was not loaded "
+               "again.\n\nSend a report to support@vantrelo.app? It contains the log: versions, audio device, "
+               "plugin and song names. No audio."));
+
+    // Loading it by hand works as ever.
+    main->loadSong (songFile, std::nullopt);
+    ASSERT_TRUE (waitForSong (*main, false));
+    ASSERT_NE (main->engine.transport.getSong(), nullptr);
 }
 
 TEST (MainSession, ReportAnswersOpenOneArgumentAndShowWhatFailed)

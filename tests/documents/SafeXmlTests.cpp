@@ -3,6 +3,7 @@
 #include "documents/SetList.h"
 #include "DocumentTestSupport.h"
 #include "HostileXml.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,39 @@ TEST (SafeXml, FilesOverTheSizeLimitAreNotRead)
     EXPECT_EQ (vn::parseXmlFileSafely (big, &error), nullptr);
     EXPECT_TRUE (error.contains ("MB")) << error;
     EXPECT_EQ (vn::parseXmlFileSafely (temp / "missing.xml"), nullptr);
+}
+
+TEST (SafeXml, OnlyRegularFilesAreReadAndNothingWaitsForAFifo)
+{
+    // Every document reader, handed a FIFO, a folder and a link to a real
+    // document: the first two give nothing at once, the link reads.
+    vn::test::TempFolder temp;
+    const auto fifo = temp / "Live set.vantrelo";
+    ASSERT_TRUE (vn::test::makeFifo (fifo));
+    const auto real = temp / "real.vantrelo";
+    writeBytes (real, "<VANTRELO/>");
+    const auto link = temp / "link.vantrelo";
+    ASSERT_TRUE (real.createSymbolicLink (link, true));
+
+    const std::function<bool (const juce::File&)> readers[] = {
+        [] (const juce::File& f) { return vn::parseXmlFileSafely (f) != nullptr; },
+        [] (const juce::File& f) { return vn::Project::loadFromFile (f).has_value(); },
+        [] (const juce::File& f) { return vn::SetList::loadFromFile (f).has_value(); },
+    };
+
+    for (size_t i = 0; i < std::size (readers); ++i)
+    {
+        bool read = true;
+        EXPECT_TRUE (vn::test::returnsWithoutWaitingFor (fifo, [&] { read = readers[i] (fifo); })) << "reader " << i;
+        EXPECT_FALSE (read) << "reader " << i;
+        EXPECT_FALSE (readers[i] (temp.folder)) << "reader " << i;
+    }
+
+    juce::String error;
+    EXPECT_EQ (vn::parseXmlFileSafely (fifo, &error), nullptr);
+    EXPECT_EQ (error, "not a regular file");
+    EXPECT_NE (vn::parseXmlFileSafely (link), nullptr);
+    EXPECT_TRUE (vn::Project::loadFromFile (link).has_value());
 }
 
 TEST (SafeXml, BinaryXmlAndMemoryBlockSizes)

@@ -128,19 +128,25 @@ put("song_wav", "truncated.wav", wav(tone, 8000, 1)[:300])
 put("song_wav", "mulaw.wav", wav(bytes((i * 7) & 0xff for i in range(400)), 8000, 1, 8, fmt=7))
 put("song_wav", "zero-channels.wav", wav(tone[:64], 8000, 0))
 
-def aiff(data_be, rate, channels, bits=16, frames=None):
+def aiff(data_be, rate, channels, bits=16, frames=None, data_first=False):
     frames = len(data_be) // (channels * bits // 8) if frames is None else frames
     bits_in_rate = rate.bit_length()
     exponent = 16383 + bits_in_rate - 1
     mantissa = rate << (64 - bits_in_rate)
     comm = struct.pack(">hIh", channels, frames, bits) + struct.pack(">HQ", exponent, mantissa)
     ssnd = struct.pack(">II", 0, 0) + data_be
-    body = b"AIFF" + b"COMM" + struct.pack(">I", len(comm)) + comm + b"SSND" + struct.pack(">I", len(ssnd)) + ssnd
+    comm_chunk = b"COMM" + struct.pack(">I", len(comm)) + comm
+    ssnd_chunk = b"SSND" + struct.pack(">I", len(ssnd)) + ssnd
+    body = b"AIFF" + (ssnd_chunk + comm_chunk if data_first else comm_chunk + ssnd_chunk)
     return b"FORM" + struct.pack(">I", len(body)) + body
 
 tone_be = b"".join(struct.pack(">h", struct.unpack("<h", tone[i:i + 2])[0]) for i in range(0, len(tone), 2))
 put("song_aiff", "tone.aiff", aiff(tone_be, 8000, 1))
 put("song_aiff", "claims-a-billion-frames.aiff", aiff(tone_be[:200], 192000, 2, frames=1 << 30))
+# Two channels of 2-bit samples: frames of 0 bytes, which JUCE's reader
+# divides by once SSND came before COMM (SIGFPE at every start).
+put("song_aiff", "zero-byte-frames.aiff",
+    aiff(bytes((i * 37) & 0xff for i in range(200)), 44100, 2, bits=2, frames=800, data_first=True))
 
 def sox(target, name, args, source):
     src = os.path.join(here, target, "_source.wav")

@@ -1,4 +1,5 @@
 #include "SetMainTestSupport.h"
+#include "SpecialFiles.h"
 
 #include <cstring>
 
@@ -64,6 +65,25 @@ TEST (MainSetSongs, OnlyExistingSongsAreAddedAndAnUnnamedSetIsNamed)
         EXPECT_EQ (log.count ("Set: added "), 1);
         EXPECT_FALSE (main.setFile.exists());
     }
+}
+
+TEST (MainSetSongs, AFifoNamedLikeASongDoesNotHoldUpAdding)
+{
+    // Reading a FIFO's header the plain way waits for a writer: the window
+    // would freeze.
+    SetFixture f;
+    auto& main = *f.main;
+    const auto fifo = f.temp / "pipe.wav";
+    ASSERT_TRUE (vn::test::makeFifo (fifo));
+    const auto one = f.song ("one.wav", 3.0, 120.0);
+    {
+        vn::test::FifoRelease release (fifo);
+        main.addSongsToSet ({ fifo, one });
+        EXPECT_FALSE (release.hadToRelease());
+    }
+    ASSERT_FALSE (main.setList.songs.empty());
+    EXPECT_EQ (main.setList.songs.back().state.file, one.getFullPathName());
+    EXPECT_NEAR (main.setList.songs.back().length, 3.0, 1e-6);
 }
 
 TEST (MainSetSongs, TheLoadedSongIsAddedWithItsSettingsAtSpeedOne)

@@ -1,4 +1,5 @@
 #include "TestDisplay.h"
+#include "SpecialFiles.h"
 #include "TestSupport.h"
 #include "TopLevelWatch.h"
 #include "app/PrivateTempFolder.h"
@@ -141,6 +142,107 @@ TEST_F (ProgramTest, WindowKeepsItsShapeAndReopensAtItsLastSize)
     EXPECT_EQ (getWindowSize (window), juce::Rectangle<int> (1000, 600));
     again->kill (SIGTERM);
     EXPECT_TRUE (again->waitForExit (20000));
+}
+
+TEST_F (ProgramTest, HostileFilesAtStartNeitherBlockNorCrashIt)
+{
+    // What a start finds in its folders: a FIFO as the session, a FIFO among
+    // the projects (reached with the arrows), a session whose song is a FIFO,
+    // and one whose song is an AIFF with frames of 0 bytes that a decoder
+    // would divide by. Each run shows its window, answers SIGTERM and ends
+    // cleanly, without a crash dump.
+    const auto appFolder = home().getChildFile (".config/Feldmoor/Vantrelo");
+    const auto session = appFolder.getChildFile ("session.vantrelo");
+    const auto sessionWithSong = [&] (const juce::File& song)
+    {
+        session.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VANTRELO version=\"1\">"
+                                 "<PLAYBACK file=\"" + song.getFullPathName() + "\"/></VANTRELO>");
+    };
+    const auto zeroFrameAiff = [] (const juce::File& f)
+    {
+        // FORM, SSND before COMM, COMM: 2 channels of 2-bit samples; 254 bytes.
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4); out.writeIntBigEndian (246); out.write ("AIFF", 4);
+        out.write ("SSND", 4); out.writeIntBigEndian (208); out.writeIntBigEndian (0); out.writeIntBigEndian (0);
+        for (int i = 0; i < 200; ++i)
+            out.writeByte ((char) (i * 37));
+        out.write ("COMM", 4); out.writeIntBigEndian (18); out.writeShortBigEndian (2);
+        out.writeIntBigEndian (800); out.writeShortBigEndian (2);
+        const unsigned char rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        out.write (rate44100, 10);
+        return f.replaceWithData (out.getData(), out.getDataSize()) && f.getSize() == 254;
+    };
+
+    struct Case
+    {
+        const char* label;
+        std::function<bool()> prepare;
+        std::function<void (const juce::String& window)> act;
+    };
+    const Case cases[] = {
+        { "a FIFO as the session", [&] { return makeFifo (session); }, nullptr },
+        { "a FIFO among the projects",
+          [&] { appFolder.getChildFile ("Projects").createDirectory();
+                return appFolder.getChildFile ("Projects/A.vantrelo").replaceWithText ("<VANTRELO version=\"1\"/>")
+                    && makeFifo (appFolder.getChildFile ("Projects/Live set.vantrelo")); },
+          [&] (const juce::String& window)
+          {
+              // The next-project arrow, at its place in the 920 x 552 design:
+              // project A, then the FIFO.
+              const auto g = geometry (window);
+              const double scale = g.getWidth() / 920.0;
+              xdo ({ "mousemove", juce::String (g.getX() + juce::roundToInt (131 * scale)),
+                     juce::String (g.getY() + juce::roundToInt (529 * scale)) });
+              // Clicks until the window takes them (a fresh window may let
+              // the first go), then one more.
+              for (int click = 0; click < 20 && ! log().contains ("Applying project \"A\""); ++click)
+              {
+                  xdo ({ "click", "1" });
+                  juce::Thread::sleep (300);
+              }
+              EXPECT_TRUE (log().contains ("Applying project \"A\"")) << "the arrow was not reached";
+              xdo ({ "click", "1" });
+              juce::Thread::sleep (500);
+          } },
+        { "a session whose song is a FIFO",
+          [&] { const auto song = home().getChildFile ("Music/pipe.wav");
+                sessionWithSong (song);
+                return makeFifo (song); },
+          [&] (const juce::String&) { waitForLog ("Song failed: Can't read pipe.wav", 10000); } },
+        { "a session naming an AIFF with frames of 0 bytes",
+          [&] { const auto song = home().getChildFile ("Music/two-bit.aiff");
+                song.getParentDirectory().createDirectory();
+                sessionWithSong (song);
+                return zeroFrameAiff (song); },
+          [&] (const juce::String&) { waitForLog ("Song failed: Can't read two-bit.aiff", 10000); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        appFolder.deleteRecursively();
+        home().getChildFile ("Music").deleteRecursively();
+        logsFolder().deleteRecursively();   // no offer of a report over the window
+        appFolder.createDirectory();
+        ASSERT_TRUE (c.prepare());
+
+        auto program = startProgram();
+        const auto window = waitForWindow (*program);
+        EXPECT_TRUE (window.isNotEmpty()) << "no window: the start is stuck";
+        if (window.isNotEmpty() && c.act)
+            c.act (window);
+
+        program->kill (SIGTERM);
+        if (! program->waitForExit (20000))
+        {
+            ADD_FAILURE() << "SIGTERM did not end it";
+            continue;
+        }
+        EXPECT_EQ (program->getExitCode(), 0);
+        EXPECT_EQ (program->getTermSignal(), 0);
+        EXPECT_FALSE (logsFolder().getChildFile ("Vantrelo-crash.dmp").exists());
+        EXPECT_TRUE (log().trimEnd().endsWith ("  Quit")) << log();
+    }
 }
 
 /*  From exec until its page is drawn, the program makes its main window

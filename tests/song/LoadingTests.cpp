@@ -1,17 +1,21 @@
+#include "app/Log.h"
 #include "song/AudioFormats.h"
 #include "song/Loudness.h"
 #include "song/Resampling.h"
 #include "song/Song.h"
 
 #include "FFmpegEncoder.h"
+#include "SpecialFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <sys/resource.h>
+#include <thread>
 
 namespace
 {
@@ -206,6 +210,11 @@ TEST (LoadSong, FailuresGiveTheirTexts)
         };
     };
 
+    // Names that stand for no regular file: opening the FIFO the plain way
+    // waits for a writer that never comes.
+    const auto fifo = [] (const juce::File& f) { return vn::test::makeFifo (f); };
+    const auto folder = [] (const juce::File& f) { return f.createDirectory().wasOk(); };
+
     struct Case { const char* name; std::function<bool (const juce::File&)> make; const char* error; };
     const Case cases[] = {
         { "missing.wav",    nullptr,     "Can't read missing.wav" },
@@ -218,6 +227,8 @@ TEST (LoadSong, FailuresGiveTheirTexts)
         { "song.txt",       text,        "Can't read song.txt" },
         { "fifteen.wav",    samples (15), "fifteen.wav is empty" },
         { "nothing.wav",    samples (0),  "nothing.wav is empty" },
+        { "pipe.wav",       fifo,        "Can't read pipe.wav" },
+        { "folder.wav",     folder,      "Can't read folder.wav" },
     };
 
     for (const auto& c : cases)
@@ -230,7 +241,11 @@ TEST (LoadSong, FailuresGiveTheirTexts)
         }
 
         juce::String error;
-        EXPECT_EQ (vn::loadSong (file.getFullPathName(), formats.manager, 48000, error), nullptr);
+        std::shared_ptr<vn::Song> song;
+        EXPECT_TRUE (vn::test::returnsWithoutWaitingFor (file, [&] {
+            song = vn::loadSong (file.getFullPathName(), formats.manager, 48000, error);
+        }));
+        EXPECT_EQ (song, nullptr);
         EXPECT_EQ (error, c.error);
     }
 
@@ -525,6 +540,39 @@ juce::MemoryBlock wavHeader (int formatTag, int channels, juce::uint32 rate, int
     return b;
 }
 
+/** An AIFF of the given fields: FORM, then SSND (holding dataBytes bytes)
+    before or after COMM. A reader that meets SSND first cannot hold the
+    frame count to the data, so it believes COMM's. */
+juce::MemoryBlock aiffFile (int channels, int bits, juce::uint32 frames, int dataBytes, bool dataFirst)
+{
+    juce::MemoryBlock comm, ssnd, b;
+    {
+        juce::MemoryOutputStream out (comm, false);
+        out.write ("COMM", 4);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian ((short) channels);
+        out.writeIntBigEndian ((int) frames);
+        out.writeShortBigEndian ((short) bits);
+        const unsigned char rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        out.write (rate44100, 10);
+    }
+    {
+        juce::MemoryOutputStream out (ssnd, false);
+        out.write ("SSND", 4);
+        out.writeIntBigEndian (8 + dataBytes);
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+        for (int i = 0; i < dataBytes; ++i)
+            out.writeByte ((char) (i * 37));
+    }
+    juce::MemoryOutputStream out (b, false);
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) (4 + comm.getSize() + ssnd.getSize()));
+    out.write ("AIFF", 4);
+    out << (dataFirst ? ssnd : comm) << (dataFirst ? comm : ssnd);
+    return b;
+}
+
 long peakMemoryKb()
 {
     rusage usage {};
@@ -609,6 +657,125 @@ TEST (LoadSong, HeadersThatClaimMoreThanTheFileHoldsGetOnlyWhatItHolds)
     }
     // Two seconds of stereo are 700 KB; any header believed would be GBs.
     EXPECT_LT (peakMemoryKb() - before, 64 * 1024);
+}
+
+TEST (LoadSong, HeadersThatWouldBreakTheDecoderAreRefusedUnread)
+{
+    // Frame layouts JUCE's PCM readers cannot step through: two channels of
+    // 2-bit samples make frames of 0 bytes (a division by zero, SIGFPE, at
+    // every start while the session names the song); a WAV frame wider than
+    // the reader's block makes it read nothing, for ever. The formats outlive a
+    // reader left looping.
+    static auto& formats = *new Formats();
+    vn::test::TempFolder temp;
+
+    auto wideWav = wavHeader (1, 2000, 44100, 24, 16 * 6000);
+    wideWav.append (std::string (16 * 6000, '\x22').data(), 16 * 6000);
+
+    struct Case { const char* name; juce::MemoryBlock bytes; };
+    const Case cases[] = {
+        { "two-bit.aiff",      aiffFile (2, 2, 800, 200, true) },
+        { "wide-frames.wav",   wideWav },
+    };
+    ASSERT_EQ (cases[0].bytes.getSize(), 254u);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp / c.name;
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        // A reader that loops for ever is left behind, detached, so that the
+        // test fails instead of hanging.
+        struct Outcome { std::atomic<bool> done { false }; std::shared_ptr<vn::Song> song; juce::String error; };
+        auto outcome = std::make_shared<Outcome>();
+        std::thread ([outcome, path = file.getFullPathName(), &manager = formats.manager] {
+            outcome->song = vn::loadSong (path, manager, 48000, outcome->error);
+            outcome->done = true;
+        }).detach();
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (! outcome->done && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+
+        ASSERT_TRUE (outcome->done) << "the decoder never finished";
+        EXPECT_EQ (outcome->song, nullptr);
+        EXPECT_EQ (outcome->error, juce::String ("Can't read ") + c.name);
+    }
+
+    {
+        SCOPED_TRACE ("the same fields in the usual order, and sound layouts, still load as before");
+        const auto file = temp / "sixteen-bit.aiff";
+        const auto b = aiffFile (2, 16, 4410, 4410 * 4, true);
+        ASSERT_TRUE (file.replaceWithData (b.getData(), b.getSize()));
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats.manager, 44100, error);
+        ASSERT_NE (song, nullptr) << error;
+        EXPECT_EQ (song->samples.getNumSamples(), 4410);
+    }
+}
+
+namespace
+{
+/** A format that, asked for a reader, only notes what the run's "loading"
+    marker holds at that moment. */
+struct MarkerPeek : juce::AudioFormat
+{
+    explicit MarkerPeek (juce::File markerFile) : juce::AudioFormat ("Peek", ".peek"), marker (std::move (markerFile)) {}
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteIfFails) override
+    {
+        seen = marker.loadFileAsString();
+        if (deleteIfFails)
+            delete in;
+        return nullptr;
+    }
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override { return nullptr; }
+    using juce::AudioFormat::createWriterFor;
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {}; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
+    juce::File marker;
+    juce::String seen;
+};
+}
+
+TEST (LoadSong, TheRunsLoadingMarkerNamesTheSongWhileItIsDecoded)
+{
+    // So that a decoder that takes the process down is known at the next
+    // start; a TAB or line break of a file name can't split the marker.
+    vn::test::TempFolder temp;
+    const auto logs = temp / "Logs";
+    vn::startLog (logs);
+    const auto marker = logs.getChildFile ("loading");
+
+    juce::AudioFormatManager manager;
+    auto* peek = new MarkerPeek (marker);
+    manager.registerFormat (peek, true);
+
+    const auto song = temp / "take\t1\nB.peek";
+    ASSERT_TRUE (song.replaceWithText ("x"));
+    juce::String error;
+    EXPECT_EQ (vn::loadSong (song.getFullPathName(), manager, 48000, error), nullptr);
+    EXPECT_EQ (peek->seen, vn::songLoadingId (song.getFullPathName()) + "\ttake 1 B.peek");
+    EXPECT_FALSE (marker.exists());   // gone once the load has ended
+
+    // A run that ended during the load: the next start reads the song back.
+    const auto next = temp / "Next";
+    next.createDirectory();
+    next.getChildFile ("running").create();
+    next.getChildFile ("loading").replaceWithText (peek->seen);
+    vn::startLog (next);
+    const auto& previous = vn::getPreviousRunInfo();
+    EXPECT_EQ (previous.loadingIds, juce::StringArray (vn::songLoadingId (song.getFullPathName())));
+    EXPECT_EQ (previous.loadingNames, juce::StringArray ("take 1 B.peek"));
+    vn::endLog();
+
+    // Ends on a clean run, for the tests after it in this process.
+    vn::startLog (temp / "Clean");
+    vn::endLog();
 }
 
 TEST (LoadSong, Mp3AndCompandedWavThroughFFmpeg)
