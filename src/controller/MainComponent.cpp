@@ -55,7 +55,8 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
     // 9. The audio thread starts here.
     if (options.runsWithAudio)
     {
-        std::unique_ptr<juce::XmlElement> deviceState (settings->getXmlValue (settingKeys::audioDevice));
+        // Through the safe reader, like every XML the program reads.
+        const auto deviceState = readDeviceState (*settings);
         const auto error = engine.initialiseDevice (deviceState.get());
         if (error.isNotEmpty())
             juce::Logger::writeToLog ("Audio: " + error);
@@ -188,9 +189,7 @@ void MainComponent::saveSettings()
     settings->setValue (settingKeys::recentFiles, recentFiles.joinIntoString ("\n"));
     settings->setValue (settingKeys::projectName, projectName);
 
-    const juce::ScopedLock sl (settings->getLock());
-    if (settings->needsToBeSaved())
-        settings->save();
+    settings->saveIfNeeded();
 }
 
 void MainComponent::setScale (double newScale)

@@ -7,6 +7,7 @@
 #include "engine/TakeExport.h"
 #include "controller/JobPool.h"
 #include "controller/KeyboardHooks.h"
+#include "controller/MainSettings.h"
 #include "panels/KeyBindings.h"
 #include "panels/Overlay.h"
 #include "panels/PickerLists.h"
@@ -133,7 +134,7 @@ public:
     void setScale (double newScale);
     double getScale() const noexcept { return scale; }
 
-    juce::PropertiesFile& getSettings() noexcept { return *settings; }
+    SettingsFile& getSettings() noexcept { return *settings; }
 
     //==============================================================================
     // Layout, painting and read-outs (MainLayout.cpp)
@@ -483,13 +484,19 @@ public:
 
     /** At start: applies the session file, if there is a readable one, under
         the stored project name, leaving out the plug-ins the last run was
-        loading when it ended. */
+        loading when it ended. One that can't be read is set aside (and never
+        saved over) and the log says where; a song that is missing keeps its
+        settings in the session until it is back or another song comes. */
     void restoreSession();
 
     /** Called as a load starts: what a session saved before it ends keeps
         of the song (the state given, else the transport's settings without
         the old song's loop, grid and position). */
     void rememberSongLoad (const juce::String& path, const std::optional<SongState>& state);
+
+    /** At the session's restore: the song's file is missing (a drive not
+        mounted, a folder in its place); the session keeps its settings. */
+    void keepMissingSessionSong (const SongState& state);
 
     /** The session file. */
     juce::File getSessionFile() const { return settingsFolder.getChildFile ("session.vantrelo"); }
@@ -718,7 +725,7 @@ public:
     Look look;
     juce::AudioPluginFormatManager pluginFormats;
     juce::AudioFormatManager audioFormats;
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<SettingsFile> settings;
     AudioEngine engine;
     std::unique_ptr<PluginCatalog> catalog;
 
@@ -831,6 +838,9 @@ public:
     juce::String loggedAudioDevice;
     juce::int64 loggedPluginList = 0;
     bool sessionSaveFailed = false;     ///< the last session write failed (logged once)
+    bool sessionLeftUnread = false;     ///< an unreadable session could not be set aside: never written
+    /** The session's song while its file is missing, kept in the session. */
+    std::optional<SongState> missingSessionSong;
     /** The song and settings a load under way will install, so that a
         session saved meanwhile keeps the song. */
     std::optional<SongState> loadingSongState;

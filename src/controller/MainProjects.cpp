@@ -123,6 +123,7 @@ void MainComponent::openProject (const juce::File& file)
 void MainComponent::applyProject (const Project& project, const juce::String& name, bool isSessionRestore)
 {
     juce::Logger::writeToLog ("Applying project " + (name.isEmpty() ? juce::String ("(unnamed)") : name.quoted()));
+    missingSessionSong.reset();
 
     closeOverlay();
     closeAllPluginWindows();
@@ -209,6 +210,8 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
             loadSong (songFile, state);
         else if (! isSessionRestore)
             showMissingAudioDialog (state);
+        else if (state.file.isNotEmpty())
+            keepMissingSessionSong (state);
     }
 
     projectName = name;

@@ -3,6 +3,8 @@
 #include "controller/MainSettings.h"
 
 #include "app/Log.h"
+#include "documents/SafeXml.h"
+#include "documents/SetAside.h"
 
 /*  The session: the sound and the song as the user last left them, kept in
     the project format in the settings folder. The timer writes it 15 s
@@ -13,7 +15,26 @@ namespace vn
 void MainComponent::saveSession()
 {
     const auto file = getSessionFile();
-    const auto written = captureProject (true).saveToFile (file);
+    lastSessionSave = juce::Time::getMillisecondCounterHiRes();
+
+    // A session that couldn't be read, nor moved aside, is the user's only
+    // copy of their last state: it is left alone.
+    if (sessionLeftUnread)
+    {
+        sessionDirty = false;
+        return;
+    }
+
+    auto project = captureProject (true);
+
+    // A song whose drive is not mounted keeps its settings until it is back.
+    if (! project.hasPlayback && missingSessionSong.has_value())
+    {
+        project.hasPlayback = true;
+        project.playback = *missingSessionSong;
+    }
+
+    const auto written = project.saveToFile (file);
     lastSessionSave = juce::Time::getMillisecondCounterHiRes();
 
     if (written)
@@ -39,17 +60,59 @@ void MainComponent::restoreSession()
     // when it ended: one of them may be what ended it.
     lastRunLoadingIds = getPreviousRunInfo().loadingIds;
 
-    if (auto project = Project::loadFromFile (getSessionFile()))
+    const auto file = getSessionFile();
+    if (! pathIsTaken (file))
+        return lastRunLoadingIds.clear();   // the first start
+
+    juce::String why;
+    std::optional<Project> project;
+    if (! isRegularFile (file))
+    {
+        why = "not a plain file";   // a pipe would block the start
+    }
+    else
+    {
+        try
+        {
+            if (auto xml = parseXmlFileSafely (file, &why))
+                if (! (project = Project::fromXml (*xml)).has_value())
+                    why = "not a Vantrelo session";
+        }
+        catch (const std::bad_alloc&)
+        {
+            why = "out of memory";
+        }
+    }
+
+    if (project.has_value())
     {
         juce::Logger::writeToLog ("Restoring last session");
         applyProject (*project, settings->getValue (settingKeys::projectName), true);
+    }
+    else
+    {
+        // Never overwritten, never deleted: moved aside for the user.
+        const auto aside = setFileAside (file);
+        sessionLeftUnread = aside == juce::File();
+        juce::Logger::writeToLog ("Session: " + file.getFullPathName() + " can't be read (" + why + "); "
+                                  + (sessionLeftUnread ? juce::String ("it couldn't be set aside and is left as it is")
+                                                       : "set aside as " + aside.getFullPathName()));
     }
 
     lastRunLoadingIds.clear();
 }
 
+void MainComponent::keepMissingSessionSong (const SongState& state)
+{
+    juce::Logger::writeToLog ("Session: the song " + state.file + " is missing; its settings are kept for when it is back");
+    missingSessionSong = state;
+}
+
 void MainComponent::rememberSongLoad (const juce::String& path, const std::optional<SongState>& state)
 {
+    // Another song takes the missing one's place in the session.
+    missingSessionSong.reset();
+
     if (state.has_value())
     {
         loadingSongState = state;

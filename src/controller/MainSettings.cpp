@@ -1,46 +1,175 @@
 #include "controller/MainSettings.h"
-#include "app/Log.h"
+#include "documents/DocumentFiles.h"
 #include "documents/SafeXml.h"
+#include "documents/SetAside.h"
 
 #include <cmath>
+#include <map>
 
 namespace vn
 {
-std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::File& folder)
+SettingsFile::SettingsFile (const juce::File& folder, int delayMs)
+    : file (folder.getChildFile (fileName)), saveDelayMs (delayMs)
 {
-    juce::PropertiesFile::Options o;
-    o.applicationName = "Vantrelo";
-    o.filenameSuffix = ".settings";
-    o.commonToAllUsers = false;
-    o.ignoreCaseOfKeyNames = false;
-    o.doNotSave = false;
-    o.millisecondsBeforeSaving = 3000;
-    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    load();
+}
 
-    // JUCE's properties file parses its file with JUCE's own XML parser,
-    // which hangs or crashes on some texts. The file is checked first; one
-    // the reader refuses is set aside (never deleted: it may be the user's
-    // only copy of their settings) and the defaults are used.
-    const auto file = folder.getChildFile ("Vantrelo.settings");
-    if (file.existsAsFile())
+SettingsFile::~SettingsFile()
+{
+    stopTimer();
+    saveIfNeeded();
+}
+
+void SettingsFile::load()
+{
+    if (! pathIsTaken (file))
+        return;   // the first start: every key has its default
+
+    juce::String why;
+    std::unique_ptr<juce::XmlElement> xml;
+
+    // A pipe or a device would block the start on opening it. The program
+    // writes a few kilobytes: one far larger, or with far more values, is not
+    // its own, and reading it would hold up the start for seconds.
+    if (! isRegularFile (file))
+        why = "not a plain file";
+    else if (file.getSize() > SettingsFile::maxBytes)
+        why = "larger than " + juce::String (SettingsFile::maxBytes >> 20) + " MB";
+    else if ((xml = parseXmlFileSafely (file, &why)) != nullptr && ! xml->hasTagName ("PROPERTIES"))
+        why = "not a settings file";
+    else if (xml != nullptr && xml->getNumChildElements() > SettingsFile::maxValues)
+        why = "more than " + juce::String (SettingsFile::maxValues) + " values";
+
+    if (xml != nullptr && why.isEmpty())
     {
-        juce::String why;
-        if (parseXmlFileSafely (file, &why) == nullptr)
+        // Gathered in a map: setting the values one by one would search the
+        // keys each time.
+        std::map<juce::String, juce::String> values;
+        for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
         {
-            const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
-            aside.deleteFile();
-            const bool moved = file.moveFileTo (aside);
-            writeLogLine ("Settings file refused (" + why + "), "
-                          + (moved ? "set aside as " + aside.getFileName() : juce::String ("could not be set aside"))
-                          + "; defaults used");
-            if (! moved)
-                o.doNotSave = true;   // never let JUCE's parser at it, and keep it as it is
+            const auto name = e->getStringAttribute ("name");
+            if (name.isEmpty())
+                continue;
+
+            const juce::XmlElement* element = nullptr;
+            for (auto* child : e->getChildIterator())
+                if (! child->isTextElement())
+                {
+                    element = child;
+                    break;
+                }
+
+            values[name] = element != nullptr
+                             ? element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                             : e->getStringAttribute ("val");
         }
+        getAllProperties().addMap (values);
+        return;
     }
 
-    if (o.doNotSave && file.existsAsFile())
-        return std::make_unique<juce::PropertiesFile> (folder.getNonexistentChildFile ("Vantrelo-unread", ".settings"), o);
-    return std::make_unique<juce::PropertiesFile> (file, o);
+    // Never deleted and never saved over: it may be the user's only copy of
+    // their settings.
+    setAside = setFileAside (file);
+    if (setAside == juce::File())
+        mayWrite = false;
+
+    juce::Logger::writeToLog ("Settings: " + file.getFullPathName() + " can't be read (" + why + "); "
+                              + (mayWrite ? "set aside as " + setAside.getFullPathName()
+                                          : juce::String ("it couldn't be set aside and is left as it is"))
+                              + "; the defaults are used");
+}
+
+bool SettingsFile::needsToBeSaved() const
+{
+    const juce::ScopedLock sl (getLock());
+    return changed;
+}
+
+bool SettingsFile::saveIfNeeded()
+{
+    return ! needsToBeSaved() || save();
+}
+
+bool SettingsFile::save()
+{
+    stopTimer();
+    if (! mayWrite)
+        return false;
+
+    juce::StringArray keys, values;
+    {
+        const juce::ScopedLock sl (getLock());
+        keys = getAllProperties().getAllKeys();
+        values = getAllProperties().getAllValues();
+        changed = false;
+    }
+
+    // Every value as plain text in "val", never parsed on the way out. The
+    // elements are linked from the back: appending walks the list each time.
+    juce::XmlElement root ("PROPERTIES");
+    for (int i = keys.size(); --i >= 0;)
+    {
+        auto* e = new juce::XmlElement ("VALUE");
+        e->setAttribute ("name", keys[i]);
+        e->setAttribute ("val", values[i]);
+        root.prependChildElement (e);
+    }
+
+    const auto result = writeXmlSafely (root, file);
+    if (result.wasOk())
+    {
+        failureLogged = false;
+        return true;
+    }
+
+    // The previous file stays; the next change or the end tries again.
+    {
+        const juce::ScopedLock sl (getLock());
+        changed = true;
+    }
+    if (! failureLogged)
+        juce::Logger::writeToLog ("Settings: couldn't write " + file.getFullPathName() + " (" + result.getErrorMessage() + ")");
+    failureLogged = true;
+    return false;
+}
+
+void SettingsFile::propertyChanged()
+{
+    {
+        const juce::ScopedLock sl (getLock());
+        changed = true;
+    }
+    startTimer (saveDelayMs);
+}
+
+void SettingsFile::timerCallback()
+{
+    stopTimer();
+    saveIfNeeded();
+}
+
+std::unique_ptr<SettingsFile> openSettingsFile (const juce::File& folder, int saveDelayMs)
+{
+    return std::make_unique<SettingsFile> (folder, saveDelayMs);
+}
+
+std::unique_ptr<juce::XmlElement> readDeviceState (const juce::PropertySet& set)
+{
+    const auto text = set.getValue (settingKeys::audioDevice);
+    if (text.isEmpty())
+        return nullptr;
+
+    juce::String why;
+    auto xml = parseXmlSafely (text, &why);
+    if (xml != nullptr && ! xml->hasTagName ("DEVICESETUP"))
+    {
+        why = "not a device set-up";
+        xml.reset();
+    }
+
+    if (xml == nullptr)
+        juce::Logger::writeToLog ("Audio: the stored device set-up can't be read (" + why + "); the default device is used");
+    return xml;
 }
 
 double readSettingDouble (const juce::PropertySet& set, juce::StringRef key, double fallback)

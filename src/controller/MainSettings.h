@@ -65,9 +65,73 @@ namespace settingLimits
     inline constexpr bool takeExportWhole = false;
 }
 
-/** The settings file in folder: "Vantrelo.settings", XML, saved 3 s after
-    the last change and when the object goes. The file need not exist. */
-std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::File& folder);
+//==============================================================================
+/** The settings file, "Vantrelo.settings" in the settings folder: the keys
+    above and any others the file holds, as text. The main component owns it;
+    message thread only (its lock guards the values against its own timer).
+
+    It reads and writes the XML form of JUCE's properties file (a root
+    "PROPERTIES" with one "VALUE" element per key, "name" and "val"), but
+    reads only through the safe reader, in time linear in the file's size,
+    and writes every value as plain text in "val", so that no value is ever
+    parsed as XML on the way. A value that an earlier version stored as an
+    element of its own (the device's state always was) reads as that
+    element's text. Saves go through the safe write helper.
+
+    A file the reader refuses, one that is no plain file (a pipe would block
+    the start) and one beyond maxBytes or maxValues is moved aside (see setFileAside) and every key reads
+    as its default; the log says where it went. When it cannot be moved it
+    is left as it is and nothing is ever saved over it.
+*/
+class SettingsFile : public juce::PropertySet, private juce::Timer
+{
+public:
+    static constexpr const char* fileName = "Vantrelo.settings";
+
+    /** The largest file and the most elements read: the program's own file
+        holds a few kilobytes in a few dozen values. A larger one is refused
+        at once rather than read for seconds at every start. */
+    static constexpr juce::int64 maxBytes = (juce::int64) 8 << 20;
+    static constexpr int maxValues = 10000;
+
+    /** Opens folder / fileName; saves come saveDelayMs after the last change. */
+    explicit SettingsFile (const juce::File& folder, int saveDelayMs = 3000);
+
+    /** Saves what is not saved yet. */
+    ~SettingsFile() override;
+
+    const juce::File& getFile() const noexcept { return file; }
+
+    /** Where the file the reader refused was moved; none when it was read. */
+    const juce::File& getSetAsideFile() const noexcept { return setAside; }
+
+    bool needsToBeSaved() const;
+
+    /** Writes the file now when it has unsaved changes; false when a write failed. */
+    bool saveIfNeeded();
+
+    /** Writes the file now; false when it could not be written. */
+    bool save();
+
+private:
+    void propertyChanged() override;
+    void timerCallback() override;
+    void load();
+
+    juce::File file, setAside;
+    int saveDelayMs;
+    bool changed = false, mayWrite = true, failureLogged = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsFile)
+};
+
+/** The settings file in folder; see SettingsFile. */
+std::unique_ptr<SettingsFile> openSettingsFile (const juce::File& folder, int saveDelayMs = 3000);
+
+/** The stored device state ("audioDevice") through the safe reader: the
+    "DEVICESETUP" element, or nullptr when there is none or it is refused
+    (the reason is logged). */
+std::unique_ptr<juce::XmlElement> readDeviceState (const juce::PropertySet&);
 
 /** A number: the default when missing or not finite. */
 double readSettingDouble (const juce::PropertySet&, juce::StringRef key, double fallback);

@@ -1,5 +1,6 @@
 #include "documents/DocumentFiles.h"
 #include "documents/NumberText.h"
+#include "documents/SafeXml.h"
 
 #include "app/SafeFileWrite.h"
 
@@ -15,7 +16,15 @@ juce::File getApplicationFolder()
 
 juce::Result writeXmlSafely (const juce::XmlElement& element, const juce::File& target)
 {
-    // The default text format: XML declaration, line width 60, CR LF.
+    // The default text format: XML declaration, line width 60, CR LF. A path
+    // read from a folder may hold bytes that are not UTF-8, which JUCE's
+    // writer would garble: they go out as references the reader takes back.
+    if (treeNeedsXmlEscapes (element))
+    {
+        juce::XmlElement escaped (element);
+        escapeTreeForXmlWriting (escaped);
+        return writeTextSafely (target, escaped.toString());
+    }
     return writeTextSafely (target, element.toString());
 }
 

@@ -4,7 +4,9 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,48 +18,218 @@ namespace
 // The magic number JUCE's copyXmlToBinary writes before the text.
 constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF,
-// and no NUL (a C string would end there, so what is checked and what is
-// read would differ).
+// The length of the valid UTF-8 sequence at s (strict: no overlong forms,
+// no surrogates, nothing above U+10FFFF, and no NUL, since a C string would
+// end there and what is checked and what is read would differ); 0 when the
+// bytes there are no such sequence.
+size_t validUtf8SequenceLength (const unsigned char* s, size_t n) noexcept
+{
+    const unsigned c = s[0];
+
+    if (c >= 0x01 && c < 0x80)
+        return 1;
+
+    size_t extra = 0;
+    unsigned lo = 0x80, hi = 0xbf;   // range of the first continuation byte
+
+    if (c >= 0xc2 && c <= 0xdf)       extra = 1;
+    else if (c == 0xe0)               { extra = 2; lo = 0xa0; }
+    else if (c >= 0xe1 && c <= 0xec)  extra = 2;
+    else if (c == 0xed)               { extra = 2; hi = 0x9f; }
+    else if (c >= 0xee && c <= 0xef)  extra = 2;
+    else if (c == 0xf0)               { extra = 3; lo = 0x90; }
+    else if (c >= 0xf1 && c <= 0xf3)  extra = 3;
+    else if (c == 0xf4)               { extra = 3; hi = 0x8f; }
+    else                              return 0;
+
+    if (n <= extra || s[1] < lo || s[1] > hi)
+        return 0;
+
+    for (size_t k = 2; k <= extra; ++k)
+        if ((s[k] & 0xc0) != 0x80)
+            return 0;
+
+    return extra + 1;
+}
+
 bool isValidUtf8 (const unsigned char* s, size_t n) noexcept
 {
-    size_t i = 0;
-    while (i < n)
+    for (size_t i = 0; i < n;)
     {
-        const unsigned c = s[i];
-
-        if (c >= 0x01 && c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        int extra = 0;
-        unsigned lo = 0x80, hi = 0xbf;   // range of the first continuation byte
-
-        if (c >= 0xc2 && c <= 0xdf)       extra = 1;
-        else if (c == 0xe0)               { extra = 2; lo = 0xa0; }
-        else if (c >= 0xe1 && c <= 0xec)  extra = 2;
-        else if (c == 0xed)               { extra = 2; hi = 0x9f; }
-        else if (c >= 0xee && c <= 0xef)  extra = 2;
-        else if (c == 0xf0)               { extra = 3; lo = 0x90; }
-        else if (c >= 0xf1 && c <= 0xf3)  extra = 3;
-        else if (c == 0xf4)               { extra = 3; hi = 0x8f; }
-        else                              return false;
-
-        if (n - i <= (size_t) extra)
+        const auto length = validUtf8SequenceLength (s + i, n - i);
+        if (length == 0)
             return false;
-
-        if (s[i + 1] < lo || s[i + 1] > hi)
-            return false;
-
-        for (int k = 2; k <= extra; ++k)
-            if ((s[i + (size_t) k] & 0xc0) != 0x80)
-                return false;
-
-        i += (size_t) extra + 1;
+        i += length;
     }
     return true;
+}
+
+void appendUtf8 (std::string& out, juce::uint32 c)
+{
+    // Also for the lone surrogates the escapes use, which strict UTF-8 forbids.
+    if (c < 0x80)
+    {
+        out += (char) c;
+    }
+    else if (c < 0x800)
+    {
+        out += (char) (0xc0 | (c >> 6));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+    else if (c < 0x10000)
+    {
+        out += (char) (0xe0 | (c >> 12));
+        out += (char) (0x80 | ((c >> 6) & 0x3f));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+    else
+    {
+        out += (char) (0xf0 | (c >> 18));
+        out += (char) (0x80 | ((c >> 12) & 0x3f));
+        out += (char) (0x80 | ((c >> 6) & 0x3f));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+}
+
+//==============================================================================
+/*  Character references that XML 1.0 forbids but our writers produce: JUCE
+    writes a control character as "&#27;", and escapeForXmlWriting turns a
+    byte that is not UTF-8 into the reference of a lone surrogate. Before the
+    text reaches expat, each such reference becomes a pair of code points
+    from the private use area of plane 16: the marker U+10FC00, then
+    U+10FC01 + a code for what was meant. A marker that is in the text
+    already (as bytes or as a reference) is doubled. The tree builder undoes
+    both, so text that holds these private code points comes through as it
+    was. */
+constexpr juce::uint32 escapeMarker = 0x10fc00;
+const char markerBytes[] = "\xf4\x8f\xb0\x80";
+
+/** The code for a referenced character, or -1 when it is not taken back. */
+int takenBackCode (juce::uint32 c) noexcept
+{
+    if (c >= 1 && c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+        return (int) c;
+    if (c == 0xfffe || c == 0xffff)
+        return (int) (c - 0xfffe + 0x7e);
+    if (c >= 0xdc80 && c <= 0xdcff)
+        return (int) (c - 0xdc00);   // the byte the writer escaped
+    return -1;
+}
+
+/** When text[i] starts a well-formed numeric reference, its length and the
+    character it names (any value above U+10FFFF reads as 0x110000). */
+size_t parseCharacterReference (const char* text, size_t n, size_t i, juce::uint32& value) noexcept
+{
+    if (i + 3 >= n || text[i] != '&' || text[i + 1] != '#')
+        return 0;
+
+    size_t j = i + 2;
+    const bool hex = text[j] == 'x';
+    if (hex)
+        ++j;
+
+    juce::uint32 v = 0;
+    size_t digits = 0;
+    for (; j < n; ++j, ++digits)
+    {
+        const auto d = (unsigned char) text[j];
+        int digit = -1;
+        if (d >= '0' && d <= '9')                    digit = d - '0';
+        else if (hex && d >= 'a' && d <= 'f')        digit = d - 'a' + 10;
+        else if (hex && d >= 'A' && d <= 'F')        digit = d - 'A' + 10;
+        if (digit < 0)
+            break;
+        v = std::min<juce::uint32> (v * (hex ? 16u : 10u) + (juce::uint32) digit, 0x110000);
+    }
+
+    if (digits == 0 || j >= n || text[j] != ';')
+        return 0;
+
+    value = v;
+    return j + 1 - i;
+}
+
+/** The text with the references above made readable for expat; false (and
+    out untouched) when there are none. */
+bool encodeTakenBackReferences (const char* text, size_t n, std::string& out)
+{
+    size_t copied = 0;
+    bool changed = false;
+
+    auto replace = [&] (size_t from, size_t length, std::initializer_list<juce::uint32> with)
+    {
+        if (! changed)
+            out.reserve (n + n / 8 + 16);
+        changed = true;
+        out.append (text + copied, from - copied);
+        for (auto c : with)
+            appendUtf8 (out, c);
+        copied = from + length;
+    };
+
+    for (size_t i = 0; i < n;)
+    {
+        if (text[i] == '&')
+        {
+            juce::uint32 value = 0;
+            if (const auto length = parseCharacterReference (text, n, i, value))
+            {
+                if (value == escapeMarker)
+                    replace (i, length, { escapeMarker, escapeMarker });
+                else if (const int code = takenBackCode (value); code >= 0)
+                    replace (i, length, { escapeMarker, escapeMarker + 1 + (juce::uint32) code });
+                i += length;
+                continue;
+            }
+        }
+        else if ((unsigned char) text[i] == 0xf4 && i + 4 <= n && std::memcmp (text + i, markerBytes, 4) == 0)
+        {
+            replace (i, 4, { escapeMarker, escapeMarker });
+            i += 4;
+            continue;
+        }
+        ++i;
+    }
+
+    if (changed)
+        out.append (text + copied, n - copied);
+    return changed;
+}
+
+/** Undoes encodeTakenBackReferences on a value or text from expat. */
+juce::String decodeTakenBackReferences (const char* text, size_t n)
+{
+    std::string out;
+    out.reserve (n);
+
+    auto codePointAt = [&] (size_t i) -> juce::uint32
+    {
+        if (i + 4 > n || (unsigned char) text[i] != 0xf4)
+            return 0;
+        return (((juce::uint32) text[i] & 0x07) << 18) | (((juce::uint32) text[i + 1] & 0x3f) << 12)
+             | (((juce::uint32) text[i + 2] & 0x3f) << 6) | ((juce::uint32) text[i + 3] & 0x3f);
+    };
+
+    for (size_t i = 0; i < n;)
+    {
+        const auto next = codePointAt (i + 4);
+        if (codePointAt (i) == escapeMarker && next >= escapeMarker && next <= escapeMarker + 0x100)
+        {
+            const auto k = next - escapeMarker;
+            if (k == 0)
+                out.append (markerBytes, 4);
+            else if (k - 1 >= 0x7e && k - 1 <= 0x7f)
+                appendUtf8 (out, 0xfffe + (k - 1 - 0x7e));
+            else
+                out += (char) (k - 1);   // a control character, or the byte the writer escaped
+            i += 8;
+            continue;
+        }
+        out += text[i++];
+    }
+
+    // Sized, so that the bytes are kept as they are even where they are not UTF-8.
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 /*  Builds the juce::XmlElement tree from expat's events. Children are
@@ -67,7 +239,7 @@ bool isValidUtf8 (const unsigned char* s, size_t n) noexcept
 class TreeBuilder
 {
 public:
-    explicit TreeBuilder (XML_Parser p) : parser (p) {}
+    TreeBuilder (XML_Parser p, bool decodeReferences) : parser (p), decode (decodeReferences) {}
 
     std::unique_ptr<juce::XmlElement> root;
     juce::String failure;
@@ -125,7 +297,7 @@ private:
         // Only white space between elements is layout, not content.
         if (text.find_first_not_of (" \t\r\n") != std::string::npos)
             open.back().children.emplace_back (juce::XmlElement::createTextElement (
-                juce::String::fromUTF8 (text.data(), (int) text.size())));
+                makeString (text.data(), text.size())));
         text.clear();
     }
 
@@ -150,7 +322,7 @@ private:
 
             // expat has refused duplicate names already.
             next.element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])),
-                                        juce::String::fromUTF8 (a[1]));
+                                        makeString (a[1], std::strlen (a[1])));
         }
 
         open.push_back (std::move (next));
@@ -177,7 +349,13 @@ private:
             open.back().children.push_back (std::move (done.element));
     }
 
+    juce::String makeString (const char* s, size_t n) const
+    {
+        return decode ? decodeTakenBackReferences (s, n) : juce::String::fromUTF8 (s, (int) n);
+    }
+
     XML_Parser parser;
+    const bool decode;
     std::vector<Open> open;
     std::string text;
 };
@@ -217,18 +395,26 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const void* data, size_t numBy
     if (! isValidUtf8 (bytes, numBytes))
         return refuse (error, "not valid UTF-8");
 
-    if (numBytes > (size_t) std::numeric_limits<int>::max())
-        return refuse (error, "too large");
-
     try
     {
+        std::string encoded;
+        const bool decode = encodeTakenBackReferences (static_cast<const char*> (data), numBytes, encoded);
+        if (decode)
+        {
+            data = encoded.data();
+            numBytes = encoded.size();
+        }
+
+        if (numBytes > (size_t) std::numeric_limits<int>::max())
+            return refuse (error, "too large");
+
         // The encoding given here overrides whatever the text declares: it
         // has been checked as UTF-8 and is read as nothing else.
         std::unique_ptr<XML_ParserStruct, ParserDeleter> parser (XML_ParserCreate ("UTF-8"));
         if (parser == nullptr)
             return refuse (error, "out of memory");
 
-        TreeBuilder builder (parser.get());
+        TreeBuilder builder (parser.get(), decode);
         XML_SetUserData (parser.get(), &builder);
         XML_SetElementHandler (parser.get(), TreeBuilder::onStart, TreeBuilder::onEnd);
         XML_SetCharacterDataHandler (parser.get(), TreeBuilder::onText);
@@ -285,6 +471,83 @@ std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, ju
     }
 
     return parseXmlSafely (data.getData(), data.getSize(), error);
+}
+
+juce::String escapeForXmlWriting (const juce::String& text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    const auto n = std::strlen (reinterpret_cast<const char*> (s));
+    if (isValidUtf8 (s, n))
+        return text;
+
+    std::string out;
+    out.reserve (n * 3);
+    for (size_t i = 0; i < n;)
+    {
+        if (const auto length = validUtf8SequenceLength (s + i, n - i))
+        {
+            out.append (reinterpret_cast<const char*> (s + i), length);
+            i += length;
+        }
+        else
+        {
+            appendUtf8 (out, 0xdc00 + s[i++]);
+        }
+    }
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
+}
+
+namespace
+{
+template <typename Visit>
+void forEachElement (juce::XmlElement& root, Visit&& visit)
+{
+    std::vector<juce::XmlElement*> pending { &root };
+    while (! pending.empty())
+    {
+        auto* e = pending.back();
+        pending.pop_back();
+        visit (*e);
+        for (auto* child : e->getChildIterator())
+            pending.push_back (child);
+    }
+}
+
+bool isValidUtf8Text (const juce::String& text)
+{
+    const auto* s = text.toRawUTF8();
+    return isValidUtf8 (reinterpret_cast<const unsigned char*> (s), std::strlen (s));
+}
+}
+
+bool treeNeedsXmlEscapes (const juce::XmlElement& root)
+{
+    bool needed = false;
+    forEachElement (const_cast<juce::XmlElement&> (root), [&] (juce::XmlElement& e)
+    {
+        for (int i = 0; i < e.getNumAttributes() && ! needed; ++i)
+            needed = ! isValidUtf8Text (e.getAttributeValue (i));
+    });
+    return needed;
+}
+
+bool escapeTreeForXmlWriting (juce::XmlElement& root)
+{
+    bool changed = false;
+    forEachElement (root, [&] (juce::XmlElement& e)
+    {
+        // A text element keeps its text as an attribute too.
+        for (int i = 0; i < e.getNumAttributes(); ++i)
+        {
+            const auto value = e.getAttributeValue (i);
+            if (! isValidUtf8Text (value))
+            {
+                e.setAttribute (juce::Identifier (e.getAttributeName (i)), escapeForXmlWriting (value));
+                changed = true;
+            }
+        }
+    });
+    return changed;
 }
 
 bool hasBinaryXmlHeader (const void* data, size_t numBytes) noexcept

@@ -5,6 +5,9 @@
 #include "panels/SaveDialog.h"
 #include "panels/SettingsDialog.h"
 #include "plugins/PluginCatalog.h"
+#include "setlist/SetFiles.h"
+
+#include <sys/stat.h>
 
 /*  The session file across two starts in one temporary home, the restore
     after a killed run (seeded run markers in a log folder of the test), the
@@ -182,6 +185,108 @@ TEST (MainSession, AStartWithoutASessionOrWithABrokenOneRestoresNothing)
         main->stopTimer();
         main.reset();
         file.deleteFile();
+    }
+}
+
+TEST (MainSession, AnUnreadableSessionIsSetAsideAndNeverSavedOver)
+{
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        { "a Latin-1 byte",  "<VANTRELO version=\"1\"><SOUND blend=\"0.5\"/><PLAYBACK file=\"/music/caf\xe9.wav\"/></VANTRELO>" },
+        { "cut off",         "<VANTRELO><SOUND" },
+        { "another document", "<VANTRELOSET name=\"Gig\"/>" },
+        { "a pipe",          {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MainFixture f;
+        SongLog log;
+        const auto folder = f.settingsFolder();
+        folder.createDirectory();
+        const auto file = folder.getChildFile ("session.vantrelo");
+        if (c.bytes.empty())
+            ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+        else
+            ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        // What an earlier start set aside stays as it is.
+        folder.getChildFile ("session.vantrelo.bad").replaceWithText ("earlier");
+
+        auto main = f.make();
+        EXPECT_EQ (log.count ("Restoring last session"), 0);
+        const auto line = log.find ("Session: ");
+        EXPECT_TRUE (line.contains ("set aside as " + folder.getChildFile ("session.vantrelo.bad-2").getFullPathName())) << line;
+        main.reset();
+
+        EXPECT_EQ (folder.getChildFile ("session.vantrelo.bad").loadFileAsString(), "earlier");
+        const auto aside = folder.getChildFile ("session.vantrelo.bad-2");
+        if (! c.bytes.empty())
+        {
+            juce::MemoryBlock kept;
+            ASSERT_TRUE (aside.loadFileAsData (kept));
+            EXPECT_EQ (std::string ((const char*) kept.getData(), kept.getSize()), c.bytes);
+        }
+        else
+        {
+            EXPECT_TRUE (aside.exists());
+        }
+        // The quit wrote a fresh session in the refused one's place.
+        EXPECT_TRUE (Project::loadFromFile (file).has_value());
+    }
+}
+
+TEST (MainSession, ASongThatIsMissingKeepsItsStateUntilItIsBack)
+{
+    // A drive that is not mounted, or a folder where the song was.
+    for (const bool folderInItsPlace : { false, true })
+    {
+        SCOPED_TRACE (folderInItsPlace ? "a folder in its place" : "missing");
+        MainFixture f;
+        SongLog log;
+        const auto songFile = (f.temp / "drive").getChildFile ("Song.wav");
+        if (folderInItsPlace)
+            songFile.createDirectory();
+
+        Project stored;
+        stored.hasPlayback = true;
+        auto& state = stored.playback;
+        state.file = songFile.getFullPathName();
+        state.loop = true;
+        state.loopStart = 2.0;
+        state.loopEnd = 6.0;
+        state.speed = 0.9;
+        state.pitch = -2.0;
+        state.countInBars = 2;
+        state.grid = std::make_shared<BeatGrid> (BeatGrid::fromTempo (120.0, 0.0, 10.0, 4));
+        f.settingsFolder().createDirectory();
+        ASSERT_TRUE (stored.saveToFile (f.settingsFolder().getChildFile ("session.vantrelo")));
+
+        auto main = f.make();
+        EXPECT_EQ (main->overlay, nullptr);   // nothing asked at start
+        EXPECT_TRUE (log.find ("Session: ").contains (songFile.getFullPathName()));
+        main->saveSession();
+        main.reset();
+
+        const auto kept = Project::loadFromFile (f.settingsFolder().getChildFile ("session.vantrelo"));
+        ASSERT_TRUE (kept.has_value());
+        ASSERT_TRUE (kept->hasPlayback);
+        EXPECT_EQ (songStateText (kept->playback), songStateText (state));
+
+        // Back where it was: the next start loads it with its settings.
+        songFile.deleteRecursively();
+        songFile.getParentDirectory().createDirectory();
+        writeSong (songFile, makeClicks (10.0, 120.0));
+        main = f.make();
+        main->engine.prepare (48000.0, 512);
+        ASSERT_TRUE (waitForSong (*main, false));
+        ASSERT_NE (main->engine.transport.getSong(), nullptr);
+        EXPECT_EQ (main->engine.transport.getSong()->path, songFile.getFullPathName());
+        const auto now = main->captureProject (true).playback;
+        EXPECT_TRUE (now.loop);
+        EXPECT_NEAR (now.loopEnd, 6.0, 0.01);
+        EXPECT_NEAR (now.speed, 0.9, 1e-9);
+        EXPECT_NEAR (now.pitch, -2.0, 1e-9);
+        main.reset();
     }
 }
 

@@ -285,3 +285,100 @@ TEST (SafeXml, NumbersBeyondRangeReadAsTheirDefaults)
     EXPECT_EQ (set->songs[0].length, 0.0);
     EXPECT_EQ (set->songs[0].pauseAfter, 0);
 }
+
+namespace
+{
+std::string rawBytes (const juce::String& s) { return s.toRawUTF8(); }
+
+juce::String fromRawBytes (const std::string& bytes)
+{
+    // The sized form keeps the bytes as they are, as a name read from a
+    // folder keeps them.
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+}
+
+std::vector<std::pair<const char*, std::string>> awkwardTexts()
+{
+    std::string controls;
+    for (char c = 1; c < 32; ++c)
+        controls += c;
+
+    return {
+        { "plain",                          "Gig 12" },
+        { "escape",                         "Gig\x1b[31mred" },
+        { "every control but NUL",          controls },
+        { "DEL and C1 controls",            "a\x7f" "b\xc2\x80\xc2\x9f" },
+        { "direction marks",                "\xe2\x80\xae" "3pm.exe \xe2\x80\x8f \xe2\x81\xa6" "x\xe2\x81\xa9" },
+        { "noncharacters",                  "\xef\xbf\xbe\xef\xbf\xbf" },
+        { "a Latin-1 byte",                 "caf\xe9" },
+        { "invalid sequences",              "\xc0\xaf \xed\xa0\x80 \xed\xb2\x80 \xff \xf4\x90\x80\x80 \xe2\x82" },
+        { "plane 16 private use",           "\xf4\x8f\xb0\x80 \xf4\x8f\xb0\x9b \xf4\x8f\xb4\x80" },
+        { "text like references",           "&#27; &#xDC80; &#1113088; &amp;" },
+        { "XML specials and line breaks",   "<a> & \"b\" 'c'\r\n\tend" },
+        { "astral",                         "\xf0\x9f\x8e\xb8" },
+    };
+}
+}
+
+TEST (SafeXml, NamesAndPathsComeBackAsTheyWereWritten)
+{
+    // Whatever a name or a path holds (typed, or read from a folder that is
+    // not UTF-8), the file the writer made is read back to the same bytes.
+    vn::test::TempFolder temp;
+    for (const auto& [label, bytes] : awkwardTexts())
+    {
+        SCOPED_TRACE (label);
+        const auto text = fromRawBytes (bytes);
+        const auto path = fromRawBytes ("/music/" + bytes + ".wav");
+
+        vn::SetList set;
+        set.name = text;
+        vn::SetEntry entry;
+        entry.state.file = path;
+        entry.sound = text;
+        set.songs.push_back (std::move (entry));
+        ASSERT_TRUE (set.saveToFile (temp / "set.vantreloset"));
+
+        const auto setBack = vn::SetList::loadFromFile (temp / "set.vantreloset");
+        ASSERT_TRUE (setBack.has_value());
+        EXPECT_EQ (rawBytes (setBack->name), bytes);
+        ASSERT_EQ (setBack->songs.size(), 1u);
+        EXPECT_EQ (rawBytes (setBack->songs[0].state.file), rawBytes (path));
+        EXPECT_EQ (rawBytes (setBack->songs[0].sound), bytes);
+
+        vn::Project session;
+        session.hasPlayback = true;
+        session.playback.file = path;
+        ASSERT_TRUE (session.saveToFile (temp / "session.vantrelo"));
+        const auto sessionBack = vn::Project::loadFromFile (temp / "session.vantrelo");
+        ASSERT_TRUE (sessionBack.has_value());
+        EXPECT_EQ (rawBytes (sessionBack->playback.file), rawBytes (path));
+    }
+}
+
+TEST (SafeXml, CharacterReferencesXmlForbidsReadOnlyAsTheWriterMeantThem)
+{
+    struct Case { const char* name; std::string text; const char* expected; };   // nullptr: refused
+    const Case cases[] = {
+        { "escape as JUCE writes it",    "<a b=\"x&#27;y\"/>",            "x\x1by" },
+        { "in hex and in text",          "<a b=\"&#x1B;\">&#x1b;</a>",    "\x1b" },
+        { "an escaped Latin-1 byte",     "<a b=\"caf&#56553;\"/>",        "caf\xe9" },
+        { "NUL stays refused",           "<a b=\"&#0;\"/>",               nullptr },
+        { "other surrogates refused",    "<a b=\"&#xD800;\"/>",           nullptr },
+        { "beyond Unicode refused",      "<a b=\"&#x110000;\"/>",         nullptr },
+        { "a reference left open",       "<a b=\"&#27\"/>",               nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto xml = parse (c.text);
+        ASSERT_EQ (xml != nullptr, c.expected != nullptr);
+        if (xml == nullptr)
+            continue;
+        EXPECT_EQ (rawBytes (xml->getStringAttribute ("b")), c.expected);
+        if (xml->getNumChildElements() > 0)
+        {
+            EXPECT_EQ (rawBytes (xml->getAllSubText()), c.expected);
+        }
+    }
+}

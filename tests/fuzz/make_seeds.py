@@ -54,6 +54,33 @@ put("document", "state-sizes.xml",
     '<STATE>2147483647.abc</STATE></SLOT><SLOT index="1"><PLUGIN name="y" format="VST3" file="y" uniqueId="2"/>'
     '<STATE>-5.abc</STATE></SLOT></SOUND></VANTRELO>')
 
+# Names and paths with what XML 1.0 can't hold, as the writers escape them:
+# a control character as JUCE writes it, a byte that is not UTF-8 as a lone
+# surrogate, and the private code point the reader uses for both.
+put("document", "escaped-names.xml",
+    '<VANTRELOSET version="1" name="Gig&#27;[31m &#56553; &#1113088;&#1113115;" pause="2">'
+    '<SONG file="/music/caf&#56553;&#1;&#65534;.wav" sound="&#31;&#xDCFF;&#xdc80"/></VANTRELOSET>')
+
+# The settings file, with the device's state inside it.
+xml_hostiles("settings", "PROPERTIES")
+put("settings", "settings.xml",
+    '<?xml version="1.0" encoding="UTF-8"?>\r\n<PROPERTIES>\r\n'
+    '  <VALUE name="keys" val="5&#10;32:0:Space&#10;0:0:"/>\r\n  <VALUE name="tunerA4" val="442"/>\r\n'
+    '  <VALUE name="size" val="1.2"/>\r\n  <VALUE name="recentFiles" val="/music/a.wav&#10;&#10;/music/caf&#56553;.wav"/>\r\n'
+    '  <VALUE name="audioDevice" val="&lt;DEVICESETUP deviceType=&quot;ALSA&quot; audioOutputDeviceName=&quot;hw&quot;/&gt;"/>\r\n'
+    '</PROPERTIES>\r\n')
+put("settings", "device-as-element.xml",
+    '<PROPERTIES><VALUE name="audioDevice"><DEVICESETUP deviceType="ALSA"><?x?>y</DEVICESETUP></VALUE>'
+    '<VALUE name="tips" val="0"/></PROPERTIES>')
+put("settings", "device-hang.xml",
+    '<PROPERTIES><VALUE name="audioDevice" val="&lt;DEVICESETUP&gt;&lt;?x?&gt;y&lt;/DEVICESETUP&gt;"/></PROPERTIES>')
+put("settings", "many-references.xml",
+    '<PROPERTIES><VALUE name="keys" val="' + "&#10;" * 2000 + '"/></PROPERTIES>')
+put("settings", "latin1.xml", b'<PROPERTIES><VALUE name="recentFiles" val="/caf\xe9.wav"/></PROPERTIES>')
+put("settings", "odd-values.xml",
+    '<PROPERTIES><VALUE name="" val="x"/><VALUE name="size" val="nan"/><VALUE name="size" val="inf"/>'
+    '<VALUE name="tunerA4"><!-- c --></VALUE><OTHER name="tips" val="0"/></PROPERTIES>')
+
 # The catalog file and the scan result.
 xml_hostiles("catalog", "PLUGINS")
 put("catalog", "plugins.xml",

@@ -1,12 +1,16 @@
 #include "TestDisplay.h"
 #include "SpecialFiles.h"
 #include "TestSupport.h"
+#include "documents/Project.h"
+#include "documents/SafeXml.h"
 #include "TopLevelWatch.h"
 #include "app/PrivateTempFolder.h"
 #include "shell/SingleInstance.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
+
+#include <sys/stat.h>
 
 /*  The program as a user starts it: on a display of the test's own, with a
     fresh home, runtime folder and temporary folder, so the single-instance
@@ -142,6 +146,86 @@ TEST_F (ProgramTest, WindowKeepsItsShapeAndReopensAtItsLastSize)
     EXPECT_EQ (getWindowSize (window), juce::Rectangle<int> (1000, 600));
     again->kill (SIGTERM);
     EXPECT_TRUE (again->waitForExit (20000));
+}
+
+TEST_F (ProgramTest, HostileSettingsAndSessionsAreReadOrSetAsideAndTheProgramStillQuits)
+{
+    // Each start once hung for good (a black window that ignored SIGTERM)
+    // or lost a file; now each starts, quits on SIGTERM and keeps every byte.
+    struct Case
+    {
+        const char* name;
+        std::string settings, session;   // empty: a pipe in the file's place
+        bool settingsRead, sessionRead;
+    };
+    const Case cases[] = {
+        { "instruction after a value, a Latin-1 session",
+          "<PROPERTIES><VALUE name=\"tips\" val=\"0\"/><?x?>y</PROPERTIES>",
+          "<VANTRELO version=\"1\"><PLAYBACK file=\"/music/caf\xe9.wav\" loop=\"1\"/></VANTRELO>", true, false },
+        { "instruction in the device state, an escape in the song's path",
+          "<PROPERTIES><VALUE name=\"tips\" val=\"0\"/><VALUE name=\"audioDevice\" "
+          "val=\"&lt;DEVICESETUP&gt;&lt;?x?&gt;y&lt;/DEVICESETUP&gt;\"/></PROPERTIES>",
+          "<VANTRELO version=\"1\"><PLAYBACK file=\"/music/Gig&#27;[31m.wav\" loop=\"1\"/></VANTRELO>", true, true },
+        { "a Latin-1 settings file, a pipe for a session",
+          "<PROPERTIES><VALUE name=\"recentFiles\" val=\"/caf\xe9.wav\"/></PROPERTIES>", {}, false, false },
+    };
+
+    const auto folder = settingsFile().getParentDirectory();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        logsFolder().deleteRecursively();
+        const auto session = folder.getChildFile ("session.vantrelo");
+        ASSERT_TRUE (settingsFile().replaceWithData (c.settings.data(), c.settings.size()));
+        if (c.session.empty())
+            ASSERT_EQ (::mkfifo (session.getFullPathName().toRawUTF8(), 0600), 0);
+        else
+            ASSERT_TRUE (session.replaceWithData (c.session.data(), c.session.size()));
+        folder.getChildFile ("Vantrelo.settings.bad").replaceWithText ("earlier settings");
+        folder.getChildFile ("session.vantrelo.bad").replaceWithText ("earlier session");
+
+        auto program = startProgram();
+        ASSERT_TRUE (waitForWindow (*program).isNotEmpty()) << "no window; log:\n" << log();
+        program->kill (SIGTERM);
+        ASSERT_TRUE (program->waitForExit (20000)) << "SIGTERM did not end it";
+        EXPECT_EQ (program->getExitCode(), 0);
+
+        const auto text = log();
+        EXPECT_EQ (folder.getChildFile ("Vantrelo.settings.bad").loadFileAsString(), "earlier settings");
+        EXPECT_EQ (folder.getChildFile ("session.vantrelo.bad").loadFileAsString(), "earlier session");
+
+        const auto settingsAside = folder.getChildFile ("Vantrelo.settings.bad-2");
+        EXPECT_EQ (settingsAside.exists(), ! c.settingsRead);
+        EXPECT_EQ (text.contains ("set aside as " + settingsAside.getFullPathName()), ! c.settingsRead) << text;
+        auto bytesOf = [] (const juce::File& f)
+        {
+            juce::MemoryBlock m;
+            f.loadFileAsData (m);
+            return std::string ((const char*) m.getData(), m.getSize());
+        };
+        if (c.settingsRead)
+            EXPECT_TRUE (vn::parseXmlFileSafely (settingsFile())->toString().contains ("name=\"tips\" val=\"0\""));
+        else
+            EXPECT_EQ (bytesOf (settingsAside), c.settings);
+
+        const auto sessionAside = folder.getChildFile ("session.vantrelo.bad-2");
+        EXPECT_EQ (sessionAside.exists(), ! c.sessionRead);
+        EXPECT_EQ (text.contains ("set aside as " + sessionAside.getFullPathName()), ! c.sessionRead) << text;
+        if (! c.sessionRead && ! c.session.empty())
+            EXPECT_EQ (bytesOf (sessionAside), c.session);
+
+        // The quit wrote a session the next start reads; a song that is
+        // missing is still in it.
+        const auto written = vn::Project::loadFromFile (session);
+        ASSERT_TRUE (written.has_value());
+        if (c.sessionRead)
+        {
+            EXPECT_TRUE (written->hasPlayback);
+            EXPECT_EQ (written->playback.file, "/music/Gig\x1b[31m.wav");
+        }
+    }
 }
 
 TEST_F (ProgramTest, HostileFilesAtStartNeitherBlockNorCrashIt)
