@@ -200,6 +200,45 @@ juce::String getWriteFailureReason (const juce::Result& failure)
     return text.fromLastOccurrenceOf (" (", false, false).dropLastCharacters (1);
 }
 
+FillStream::FillStream (const juce::File& temporary)
+    : fd (::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW))
+{
+    if (fd < 0)
+        fail();
+}
+
+FillStream::~FillStream()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+bool FillStream::fail()
+{
+    if (failure.isEmpty())
+        failure = describeErrno (errno);
+    return false;
+}
+
+bool FillStream::setPosition (juce::int64 newPosition)
+{
+    if (fd < 0 || ::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+        return fd >= 0 ? fail() : false;
+    position = newPosition;
+    return true;
+}
+
+bool FillStream::write (const void* data, size_t numBytes)
+{
+    if (fd < 0)
+        return false;
+    errno = 0;
+    if (! writeAll (fd, static_cast<const char*> (data), numBytes))
+        return fail();
+    position += (juce::int64) numBytes;
+    return true;
+}
+
 juce::String describeFailedWrite (const juce::File& file, const juce::Result& failure)
 {
     auto text = "Vantrelo couldn't write " + file.getFullPathName();

@@ -51,6 +51,37 @@ juce::Result writeBytesSafely (const juce::File& target, const void* data, size_
 juce::Result writeTextSafely (const juce::File& target, const juce::String& text,
                               FileSync sync = FileSync::toDisk);
 
+/** An unbuffered stream into the temporary file that writeFileSafely hands
+    to a fill, for fills that write through JUCE's writers: it writes every
+    byte or stops at the system's refusal and keeps its reason ("No space
+    left on device"), which a buffered juce::FileOutputStream loses when the
+    disk fills in the middle of a buffer. */
+class FillStream final : public juce::OutputStream
+{
+public:
+    explicit FillStream (const juce::File& temporary);
+    ~FillStream() override;
+
+    bool openedOk() const noexcept             { return fd >= 0; }
+
+    /** The system's reason for the first failure, or empty. */
+    const juce::String& getFailure() const noexcept { return failure; }
+
+    void flush() override {}
+    bool setPosition (juce::int64 newPosition) override;
+    juce::int64 getPosition() override         { return position; }
+    bool write (const void* data, size_t numBytes) override;
+
+private:
+    bool fail();
+
+    int fd = -1;
+    juce::int64 position = 0;
+    juce::String failure;
+
+    JUCE_DECLARE_NON_COPYABLE (FillStream)
+};
+
 /** What the user reads when a write failed: "Vantrelo couldn't write " +
     the file's path, then in brackets the system's reason that the failure
     names ("No space left on device", "Permission denied", "Read-only file

@@ -880,7 +880,7 @@ private:
 
     struct TakeExportContext;
     void startTakeRender (std::shared_ptr<TakeExportContext> context);
-    void finishTakeExport (TakeExportContext& context, bool written, double seconds);
+    void finishTakeExport (TakeExportContext& context, const juce::Result& written, double seconds);
     void restoreCarriedTake (int generation, const Song& song);
 
     void buildWidgets();

@@ -1,5 +1,6 @@
 #include "controller/MainComponent.h"
 
+#include "app/SafeFileWrite.h"
 #include "panels/SaveDialog.h"
 #include "plugins/PluginCatalog.h"
 
@@ -234,8 +235,9 @@ void MainComponent::startTakeRender (std::shared_ptr<TakeExportContext> context)
     {
         auto& job = *context->job;
         const auto result = renderTake (job, stop.get());
-        const bool written = ! stop->load() && result.getNumSamples() > 0
-                             && writeWavFile (context->file, result, job.sampleRate);
+        const auto written = ! stop->load() && result.getNumSamples() > 0
+                                 ? writeWavFile (context->file, result, job.sampleRate)
+                                 : juce::Result::fail ("nothing rendered");
         const double seconds = result.getNumSamples() / job.sampleRate;
 
         juce::MessageManager::callAsync ([this, alive, context, written, seconds]
@@ -248,12 +250,12 @@ void MainComponent::startTakeRender (std::shared_ptr<TakeExportContext> context)
     });
 }
 
-void MainComponent::finishTakeExport (TakeExportContext& context, bool written, double seconds)
+void MainComponent::finishTakeExport (TakeExportContext& context, const juce::Result& written, double seconds)
 {
     takeExporting = false;
     waveform.setOverlayText ({});
 
-    if (written)
+    if (written.wasOk())
     {
         takeExportError.clear();
         juce::Logger::writeToLog ("Take exported (" + juce::String (seconds, 1) + " s)");
@@ -264,7 +266,7 @@ void MainComponent::finishTakeExport (TakeExportContext& context, bool written, 
         return;
     }
 
-    takeExportError = "Vantrelo couldn't write " + context.file.getFullPathName();
+    takeExportError = describeFailedWrite (context.file, written);
     juce::Logger::writeToLog (takeExportError);
     showMessage ("CAN'T EXPORT THE TAKE", takeExportError);
 }

@@ -134,18 +134,26 @@ juce::AudioBuffer<float> renderTake (TakeRenderJob& job, const std::atomic<bool>
     return result;
 }
 
-bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+juce::Result writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
     // A buffer without channels is what a stopped render gives: there is no
     // take to write, and an earlier export must not be replaced by an empty file.
     if (buffer.getNumChannels() <= 0)
-        return false;
+        return juce::Result::fail ("no take to write");
 
-    return writeFileSafely (file, [&] (const juce::File& temp)
+    // The stream keeps the system's reason when the disk refuses the data;
+    // writeFileSafely itself only learns that the fill failed.
+    juce::String reason;
+
+    const auto written = writeFileSafely (file, [&] (const juce::File& temp)
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp, 16384);
+        auto stream = std::make_unique<FillStream> (temp);
+        auto* out = stream.get();
         if (! stream->openedOk())
+        {
+            reason = out->getFailure();
             return false;
+        }
 
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -156,7 +164,10 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffe
         stream.release();   // the writer owns the stream now
 
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+        {
+            reason = out->getFailure();
             return false;
+        }
 
         writer.reset();     // writes the header's final sizes and closes the file
 
@@ -166,7 +177,11 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffe
             && reader->lengthInSamples == buffer.getNumSamples()
             && (int) reader->numChannels == juce::jmax (1, buffer.getNumChannels())
             && reader->bitsPerSample == 24;
-    }).wasOk();
+    });
+
+    if (written.failed() && reason.isNotEmpty() && getWriteFailureReason (written).isEmpty())
+        return juce::Result::fail (written.getErrorMessage() + " (" + reason + ")");
+    return written;
 }
 
 juce::String getTakeExportFileName (const juce::String& base, TakeExport mode)

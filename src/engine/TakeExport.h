@@ -47,8 +47,9 @@ juce::AudioBuffer<float> renderTake (TakeRenderJob& job, const std::atomic<bool>
 
 /** Writes the buffer as 24-bit WAV at the given rate. The file is written
     beside the target and replaces it only when complete, so a failed export
-    never destroys an earlier one. False when anything failed. */
-bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
+    never destroys an earlier one. The result names what failed, with the
+    system's reason when it gave one. */
+juce::Result writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
 
 /** base (or "Vantrelo") + " - Take.wav", " - Take + Playback.wav" or " - Take (DI).wav".
     The base loses control and text-direction characters and is cut on a

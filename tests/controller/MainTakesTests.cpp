@@ -2,6 +2,7 @@
 
 #include "engine/EngineTestSupport.h"
 #include "plugins/PluginCatalog.h"
+#include <cstring>
 
 using namespace vn;
 using vn::test::SongFixture;
@@ -210,6 +211,18 @@ TEST (MainTakes, ExportFailuresAreReportedNeverAsSuccess)
     ASSERT_NE (message, nullptr);
     EXPECT_EQ (message->getTitle(), "CAN'T EXPORT THE TAKE");
     EXPECT_EQ (message->getMessage(), "Vantrelo couldn't write " + target.getFullPathName());
+    EXPECT_EQ (main.takeExportError, message->getMessage());
+    main.closeOverlay();
+
+    // A file standing where the folder should be: the system's reason follows.
+    const auto underFile = f.temp / "plain.txt";
+    ASSERT_TRUE (underFile.replaceWithText ("x"));
+    const auto nested = underFile.getChildFile ("taken.wav");
+    main.exportTake (takeExportDI, nested, false);
+    ASSERT_TRUE (f.waitForExport());
+    message = test::shownMessage (main);
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->getMessage(), "Vantrelo couldn't write " + nested.getFullPathName() + " (" + std::strerror (ENOTDIR) + ")");
     EXPECT_EQ (main.takeExportError, message->getMessage());
     main.closeOverlay();
 

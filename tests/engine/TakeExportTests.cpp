@@ -1,10 +1,15 @@
 #include "engine/TakeExport.h"
+#include "app/SafeFileWrite.h"
 #include "amp/AmprivaProcessor.h"
 #include "EngineTestSupport.h"
 #include "HostileNames.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <sys/resource.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
@@ -190,7 +195,7 @@ TEST (TakeExport, HostileSongNamesGiveNamesThatCanBeWritten)
         }
 
         const auto file = temp / fileName;
-        EXPECT_TRUE (vn::writeWavFile (file, rendered, rate));
+        EXPECT_TRUE (vn::writeWavFile (file, rendered, rate).wasOk());
         EXPECT_TRUE (file.existsAsFile());
     }
 }
@@ -204,7 +209,7 @@ TEST (TakeExport, WavFilesAre24BitAndReplaceOnlyWhenComplete)
     job.takeAudio = constant (1, 96000, 1.0f);
     job.sampleRate = 44100.0;
     const auto rendered = vn::renderTake (job);
-    ASSERT_TRUE (vn::writeWavFile (file, rendered, job.sampleRate));
+    ASSERT_TRUE (vn::writeWavFile (file, rendered, job.sampleRate).wasOk());
 
     juce::ChildProcess soxi;
     ASSERT_TRUE (soxi.start (juce::StringArray { "soxi", file.getFullPathName() }));
@@ -221,19 +226,48 @@ TEST (TakeExport, WavFilesAre24BitAndReplaceOnlyWhenComplete)
         if (line.startsWith ("Pk lev dB"))
             EXPECT_NEAR (line.fromFirstOccurrenceOf ("dB", false, false).trim().getDoubleValue(), -1.0, 0.01) << line;
 
-    // A failed write leaves the earlier export as it was.
+    // A failed write leaves the earlier export as it was, and says why when
+    // the system gave a reason (CI runs as root, so a full disk stands in
+    // for every refusal: a file-size limit makes the system refuse the data).
     const auto before = file.getSize();
     const auto blocked = temp / "folder.wav";
     ASSERT_TRUE (blocked.createDirectory());
-    EXPECT_FALSE (vn::writeWavFile (blocked, rendered, 44100.0));
-    EXPECT_FALSE (vn::writeWavFile (file.getChildFile ("nested.wav"), rendered, 44100.0));
-    EXPECT_EQ (file.getSize(), before);
+
+    auto withSizeLimit = [] (const std::function<juce::Result()>& write)
+    {
+        rlimit saved {};
+        ::getrlimit (RLIMIT_FSIZE, &saved);
+        const auto previous = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        ::setrlimit (RLIMIT_FSIZE, &small);
+        const auto result = write();
+        ::setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, previous);
+        return result;
+    };
+
+    struct Failure { const char* name; juce::File target; bool noRoom; juce::String reason; };
+    const Failure failures[] = {
+        { "a folder at the target",          blocked,                          false, {} },
+        { "a file where a folder belongs",   file.getChildFile ("nested.wav"), false, std::strerror (ENOTDIR) },
+        { "no room for the take",            file,                             true,  std::strerror (EFBIG) },
+    };
+    for (auto& c : failures)
+    {
+        SCOPED_TRACE (c.name);
+        auto write = [&] { return vn::writeWavFile (c.target, rendered, 44100.0); };
+        const auto result = c.noRoom ? withSizeLimit (write) : write();
+        ASSERT_TRUE (result.failed());
+        EXPECT_EQ (vn::getWriteFailureReason (result), c.reason) << result.getErrorMessage();
+        EXPECT_EQ (file.getSize(), before);
+    }
 
     // A render stopped before its end gives no channels: nothing to write, and
     // the earlier export stays.
     std::atomic<bool> stop { true };
     job.chain = chainWith (delayPlugin (64));
     const auto stopped = vn::renderTake (job, &stop);
-    EXPECT_FALSE (vn::writeWavFile (file, stopped, job.sampleRate));
+    EXPECT_TRUE (vn::writeWavFile (file, stopped, job.sampleRate).failed());
     EXPECT_EQ (file.getSize(), before);
 }
