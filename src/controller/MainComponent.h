@@ -211,6 +211,19 @@ public:
     void installSong (std::shared_ptr<Song> song, juce::String error, std::optional<SongState> state,
                       int generation, std::shared_ptr<Song> original);
 
+    /** A state's loop, count-in, click, song start and grid, given to the
+        transport's song of the given length at currentSpeed. Without a grid
+        or tempo in the state a new analysis starts when analyseWithoutGrid
+        is set; otherwise the song keeps its grid. */
+    void applySongSettings (const SongState& state, double length, bool analyseWithoutGrid);
+
+    /** True when file is the song in the transport (and no other is loading). */
+    bool isLoadedSong (const juce::File& file) const;
+
+    /** Applies a state to the song already loaded, without loading it anew,
+        so that its take stays. */
+    void applySongStateToLoadedSong (const SongState& state);
+
     /** Queues a beat analysis of the transport's song; nothing without one. */
     void startBeatAnalysis();
 
@@ -244,6 +257,10 @@ public:
 
     /** Opens the file chooser; an existing file the user picks goes to onChosen. */
     void chooseAudioFile (std::function<void (const juce::File&)> onChosen);
+
+    /** Where the song choosers (LOAD, "Add songs") open: the newest song's
+        folder while it exists, else the music folder, else home. */
+    juce::File getSongChooserFolder() const;
 
     /** True when the extension (with its dot, any case) is one a registered
         audio format reads. */
@@ -434,7 +451,7 @@ public:
     void chooseTakeExportFile (TakeExport what, bool wholeSong);
 
     /** Where the export chooser opens: the last export's folder while it
-        exists, else the music folder when there is one, else none. */
+        exists, else the music folder when there is one, else home. */
     juce::File getTakeExportFolder() const;
 
     /** The chooser's answer: the file with ".wav", asking first when that
@@ -908,6 +925,10 @@ LatencyReadout makeLatencyReadout (const juce::String& cpuText, double rate, int
 /** The file chooser's patterns for songs, each extension in lower and upper
     case ("*.wav;*.WAV;…"): a GTK chooser matches them case-sensitively. */
 juce::String getAudioFilePatterns();
+
+/** The user's music folder when there is one, else the home folder: where a
+    chooser opens that has no earlier folder to go back to. */
+juce::File getMusicOrHomeFolder();
 
 /** The extension of a path (from its last dot, when that lies in the file
     name), as juce::File gives it; empty when there is none. */

@@ -103,9 +103,7 @@ juce::File MainComponent::getTakeExportFolder() const
     const auto stored = settings->getValue (settingKeys::takeExportDir);
     if (stored.isNotEmpty() && juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
         return juce::File (stored);
-    if (const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory); music.isDirectory())
-        return music;
-    return {};
+    return getMusicOrHomeFolder();
 }
 
 void MainComponent::finishTakeExportChoice (TakeExport what, bool wholeSong, const juce::File& chosen)

@@ -101,6 +101,11 @@ void MainComponent::stepProject (int direction)
     const int count = files.size();
     const int next = current >= 0 ? (current + count + direction) % count
                                   : (direction > 0 ? 0 : count - 1);
+
+    // With one project, and that one current, the arrows have nowhere to
+    // go: applying it again would only undo what was changed since.
+    if (next == current)
+        return;
     openProject (files[next]);
 }
 
@@ -197,6 +202,10 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
             notReloadedSong = songFile.getFileName();
             juce::Logger::writeToLog ("Not loading the song " + notReloadedSong + " (last run ended while loading it)");
         }
+        // The song already loaded is not loaded again: that would throw
+        // away its take for nothing.
+        else if (songFile.existsAsFile() && isLoadedSong (songFile))
+            applySongStateToLoadedSong (state);
         else if (songFile.existsAsFile())
             loadSong (songFile, state);
         else if (! isSessionRestore)

@@ -45,17 +45,7 @@ namespace
 //==============================================================================
 void MainComponent::chooseSongsForSet()
 {
-    // The folder of the newest song, else the music folder when there is one.
-    juce::File start;
-    if (! recentFiles.isEmpty() && juce::File::isAbsolutePath (recentFiles[0]))
-        start = juce::File (recentFiles[0]).getParentDirectory();
-    if (! start.isDirectory())
-    {
-        start = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-        if (! start.isDirectory())
-            start = juce::File();
-    }
-
+    const auto start = getSongChooserFolder();
     fileChooser = std::make_unique<juce::FileChooser> ("Add songs to the set", start, getAudioFilePatterns());
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::canSelectMultipleItems,

@@ -244,40 +244,9 @@ void MainComponent::installSong (std::shared_ptr<Song> song, juce::String error,
     {
         // 6. The saved settings, from the original file's time into the
         // rendered song's.
-        const double s = currentSpeed;
-        const double loopStart = juce::jlimit (0.0, length, state->loopStart / s);
-        const double loopEnd = juce::jmin (length, state->loopEnd / s);
-        transport.loopStart = loopStart;
-        transport.loopEnd = loopEnd;
-        // A range that the song's end cut to nothing can't loop.
-        transport.loop = state->loop && loopEnd - loopStart > 0.05;
-        transport.countInOn = state->countInOn;
-        transport.countInBars = (int) state->countInBars;
-        transport.midSong = (int) state->midSong;
-        transport.loopRestart = (int) state->loopRestart;
-        transport.loopPause = state->loopPause;
-        transport.preRoll = state->preRoll;
-        transport.returnOnStop = state->returnOnStop;
-        transport.clickLevel = state->click;
-        transport.songStart = state->songStart >= 0.0 ? juce::jmin (length, state->songStart / s) : song->songStart;
-
-        if (state->grid != nullptr)
-        {
-            applyBeatGrid (scaleGridToSpeed (state->grid));
-        }
-        else if (state->bpm > 1.0)
-        {
-            applyBeatGrid (std::make_shared<BeatGrid> (BeatGrid::fromTempo (state->bpm * s, state->downbeat / s,
-                                                                             length, 4)));
-        }
-        else
-        {
-            applyBeatGrid (nullptr);
-            startBeatAnalysis();
-        }
-
+        applySongSettings (*state, length, true);
         if (state->position > 0.0)
-            transport.postCommand (TransportCommand::seekTo, juce::jmin (length, state->position / s));
+            transport.postCommand (TransportCommand::seekTo, juce::jmin (length, state->position / currentSpeed));
     }
     else
     {
@@ -296,6 +265,76 @@ void MainComponent::installSong (std::shared_ptr<Song> song, juce::String error,
     updateControls();
     sessionDirty = true;
     updateTooltips();
+}
+
+void MainComponent::applySongSettings (const SongState& state, double length, bool analyseWithoutGrid)
+{
+    auto& transport = engine.transport;
+    const double s = currentSpeed;
+    const double loopStart = juce::jlimit (0.0, length, state.loopStart / s);
+    const double loopEnd = juce::jmin (length, state.loopEnd / s);
+    transport.loopStart = loopStart;
+    transport.loopEnd = loopEnd;
+    // A range that the song's end cut to nothing can't loop.
+    transport.loop = state.loop && loopEnd - loopStart > 0.05;
+    transport.countInOn = state.countInOn;
+    transport.countInBars = (int) state.countInBars;
+    transport.midSong = (int) state.midSong;
+    transport.loopRestart = (int) state.loopRestart;
+    transport.loopPause = state.loopPause;
+    transport.preRoll = state.preRoll;
+    transport.returnOnStop = state.returnOnStop;
+    transport.clickLevel = state.click;
+    const auto song = transport.getSong();
+    transport.songStart = state.songStart >= 0.0 ? juce::jmin (length, state.songStart / s)
+                                                 : (song != nullptr ? song->songStart : 0.0);
+
+    if (state.grid != nullptr)
+    {
+        applyBeatGrid (scaleGridToSpeed (state.grid));
+    }
+    else if (state.bpm > 1.0)
+    {
+        applyBeatGrid (std::make_shared<BeatGrid> (BeatGrid::fromTempo (state.bpm * s, state.downbeat / s,
+                                                                         length, 4)));
+    }
+    else if (analyseWithoutGrid)
+    {
+        applyBeatGrid (nullptr);
+        startBeatAnalysis();
+    }
+}
+
+bool MainComponent::isLoadedSong (const juce::File& file) const
+{
+    const auto song = engine.transport.getSong();
+    return ! songLoading && song != nullptr && fileForPath (song->path) == file;
+}
+
+void MainComponent::applySongStateToLoadedSong (const SongState& state)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto song = engine.transport.getSong();
+    if (song == nullptr)
+        return;
+
+    // The song and its take stay; only what the state sets changes. A grid
+    // the state doesn't hold leaves the one the song has. While the song
+    // plays it plays on where it is.
+    // A grid from the state wins over an analysis still under way.
+    if (state.grid != nullptr || state.bpm > 1.0)
+        dropBeatAnalysis();
+    const double length = song->getLengthSeconds();
+    applySongSettings (state, length, false);
+    if (state.position > 0.0 && ! engine.transport.playRequested.load())
+        engine.transport.postCommand (TransportCommand::seekTo, juce::jmin (length, state.position / currentSpeed));
+
+    // Another speed or key renders the song again, as the chip would.
+    if (std::abs (state.speed - currentSpeed) >= 1.0e-6 || std::abs (state.pitch - currentKey) >= 1.0e-6)
+        setSpeedKey (state.speed, state.pitch);
+
+    updateControls();
+    sessionDirty = true;
 }
 
 void MainComponent::startBeatAnalysis()
@@ -520,20 +559,23 @@ void MainComponent::handleLoadMenuResult (int id)
     }
 }
 
+juce::File getMusicOrHomeFolder()
+{
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    return music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::File MainComponent::getSongChooserFolder() const
+{
+    if (! recentFiles.isEmpty())
+        if (const auto folder = fileForPath (recentFiles[0]).getParentDirectory(); folder.isDirectory())
+            return folder;
+    return getMusicOrHomeFolder();
+}
+
 void MainComponent::chooseAudioFile (std::function<void (const juce::File&)> onChosen)
 {
-    // The folder of the newest song, else the music folder when there is
-    // one, else home.
-    juce::File start;
-    if (! recentFiles.isEmpty())
-        start = fileForPath (recentFiles[0]).getParentDirectory();
-    if (! start.isDirectory())
-    {
-        start = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-        if (! start.isDirectory())
-            start = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    }
-
+    const auto start = getSongChooserFolder();
     fileChooser = std::make_unique<juce::FileChooser> ("Load an audio file", start, getAudioFilePatterns());
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [alive = getAliveToken(), onChosen = std::move (onChosen)] (const juce::FileChooser& chooser)

@@ -67,6 +67,27 @@ namespace
             return {};
         return grid;
     }
+
+    void writeLoopPoint (juce::XmlElement& e, const char* name, double seconds)
+    {
+        if (std::isfinite (seconds))
+            e.setAttribute (name, formatBeatTime (seconds));
+        else
+            e.setAttribute (name, seconds);
+    }
+
+    /** Documents written before the loop was rounded like the beats hold it
+        with all its digits, up to half the last digit (50 us) away from the
+        beat it was put on: such a point goes back onto its beat. */
+    double onNearbyBeat (double seconds, const BeatGrid& grid)
+    {
+        constexpr double rounding = 0.00005 + 1.0e-9;
+        const double position = std::round (grid.getBeatPosition (seconds));
+        if (! (position >= 0.0 && position < (double) grid.beats.size()))
+            return seconds;
+        const double beat = grid.beats[(size_t) position];
+        return std::abs (beat - seconds) <= rounding ? beat : seconds;
+    }
 }
 
 SongState SongState::fromXml (const juce::XmlElement& e)
@@ -81,6 +102,11 @@ SongState SongState::fromXml (const juce::XmlElement& e)
     if (auto* beats = e.getChildByName ("BEATS"))
     {
         s.grid = readGrid (*beats);
+        if (s.grid != nullptr)
+        {
+            s.loopStart = onNearbyBeat (s.loopStart, *s.grid);
+            s.loopEnd = onNearbyBeat (s.loopEnd, *s.grid);
+        }
     }
     else
     {
@@ -128,8 +154,10 @@ void SongState::writeToXml (juce::XmlElement& e) const
 {
     e.setAttribute ("file", file);
     e.setAttribute ("loop", loop ? 1 : 0);
-    e.setAttribute ("loopStart", loopStart);
-    e.setAttribute ("loopEnd", loopEnd);
+    // The loop with the beats' own rounding: a loop point on a beat line
+    // reads back on that beat, not a few microseconds before its bar.
+    writeLoopPoint (e, "loopStart", loopStart);
+    writeLoopPoint (e, "loopEnd", loopEnd);
 
     if (songStart >= 0.0)
         e.setAttribute ("songStart", songStart);

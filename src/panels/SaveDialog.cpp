@@ -115,6 +115,18 @@ SaveDialog::SaveDialog (const juce::String& projectName, bool includePlayback, c
     }
 
     setPage (hasTake && openOnTakeTab ? 1 : 0);
+
+    // Once shown, the name box has the focus with its text selected, so
+    // typing replaces it; nothing happens when the dialog is gone by then or
+    // opened on its take page.
+    juce::MessageManager::callAsync ([field = juce::Component::SafePointer<juce::TextEditor> (&nameEditor)]
+    {
+        if (field != nullptr && field->isShowing())
+        {
+            field->grabKeyboardFocus();
+            field->selectAll();
+        }
+    });
 }
 
 SaveDialog::~SaveDialog() = default;

@@ -462,9 +462,15 @@ void SettingsDialog::resized()
     doneButton.setBounds (w - 112, h - 46, 90, 30);
 
     // CONTROLS
+    // The list shows as many rows (up to maxVisibleRows) as leave room below
+    // it for the jump box, the two switches and their hints above the same
+    // bottom margin as the buttons; the rest scrolls.
+    constexpr int belowList = rowHeight + 8 + 22 + 34 + 4 + 22 + 20;
+    const int bottomMargin = h - doneButton.getBottom();
+    const int fittingRows = juce::jmax (1, (h - bottomMargin - 86 - belowList) / rowHeight);
     const int rows = keyRows.size();
-    const bool scrolls = rows > maxVisibleRows;
-    const int visibleRows = juce::jmin (rows, maxVisibleRows);
+    const int visibleRows = juce::jmin (rows, maxVisibleRows, fittingRows);
+    const bool scrolls = rows > visibleRows;
     const int viewportHeight = juce::jmin (visibleRows * rowHeight, juce::jmax (0, h - 86));
     const int viewportWidth = juce::jmax (0, w - 44) + (scrolls ? 12 : 0);
     keyViewport.setBounds (22, 86, viewportWidth, viewportHeight);
@@ -481,16 +487,23 @@ void SettingsDialog::resized()
         row->actionLabel.setBounds (area);
     }
 
+    // What comes down beside DONE ends short of it.
+    const auto clearOfDone = [this] (juce::Rectangle<int> r)
+    {
+        if (r.getBottom() > doneButton.getY())
+            r.setRight (juce::jmax (r.getX(), juce::jmin (r.getRight(), doneButton.getX() - 8)));
+        return r;
+    };
     auto below = juce::Rectangle<int> (0, 86 + viewportHeight, w, juce::jmax (0, h - 86 - viewportHeight));
     auto strip = [&below] (int height) { return below.removeFromTop (juce::jmin (height, below.getHeight())); };
     const auto jumpStrip = strip (rowHeight);
     jumpBox.setBounds (w - 210, jumpStrip.getY() + 4, 110, jumpStrip.getHeight() - 8);
     strip (8);
-    globalKeysToggle.setBounds (strip (22).withX (22).withWidth (w - 44));
-    globalKeysHint.setBounds (strip (34).withX (48).withWidth (w - 70));
+    globalKeysToggle.setBounds (clearOfDone (strip (22).withX (22).withWidth (w - 44)));
+    globalKeysHint.setBounds (clearOfDone (strip (34).withX (48).withWidth (w - 70)));
     strip (4);
-    instrumentToggle.setBounds (strip (22).withX (22).withWidth (w - 44));
-    instrumentHint.setBounds (strip (20).withX (48).withWidth (w - 70));
+    instrumentToggle.setBounds (clearOfDone (strip (22).withX (22).withWidth (w - 44)));
+    instrumentHint.setBounds (clearOfDone (strip (20).withX (48).withWidth (w - 70)));
 }
 
 void SettingsDialog::paint (juce::Graphics& g)

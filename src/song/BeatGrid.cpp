@@ -156,23 +156,36 @@ juce::String BeatGrid::describeShift() const
          + (c > 0 ? "later" : "earlier");
 }
 
+namespace
+{
+// to_chars, unlike printf, ignores the process locale: a plug-in or a
+// library that switches to the user's locale must not turn the points into
+// commas.
+void appendBeatTime (std::string& text, double seconds)
+{
+    char piece[400]; // the longest finite double printed with four decimals fits
+    const auto written = std::to_chars (piece, piece + sizeof (piece), seconds, std::chars_format::fixed, 4);
+    text.append (piece, written.ptr);
+}
+}
+
+juce::String formatBeatTime (double seconds)
+{
+    std::string text;
+    appendBeatTime (text, seconds);
+    return juce::String (text);
+}
+
 juce::String BeatGrid::beatTimesToString() const
 {
     std::string text;
     text.reserve (beats.size() * 10);
-
-    // to_chars, unlike printf, ignores the process locale: a plug-in or a
-    // library that switches to the user's locale must not turn the points
-    // into commas.
-    char piece[400]; // the longest finite double printed with four decimals fits
     for (size_t i = 0; i < beats.size(); ++i)
     {
         if (i > 0)
             text += ' ';
-        const auto written = std::to_chars (piece, piece + sizeof (piece), beats[i], std::chars_format::fixed, 4);
-        text.append (piece, written.ptr);
+        appendBeatTime (text, beats[i]);
     }
-
     return juce::String (text);
 }
 
@@ -211,6 +224,21 @@ BeatGrid BeatGrid::fromTempo (double bpm, double phase, double length, juce::int
     return grid;
 }
 
+namespace
+{
+std::shared_ptr<const BeatGrid::HalvedFrom> scaledHalving (const std::shared_ptr<const BeatGrid::HalvedFrom>& from,
+                                                           double factor)
+{
+    if (from == nullptr)
+        return {};
+    auto scaled = std::make_shared<BeatGrid::HalvedFrom> (*from);
+    for (auto& t : scaled->beats)
+        t *= factor;
+    scaled->earlier = scaledHalving (from->earlier, factor);
+    return scaled;
+}
+}
+
 BeatGrid BeatGrid::scaled (double factor) const
 {
     BeatGrid grid (*this);
@@ -221,6 +249,10 @@ BeatGrid BeatGrid::scaled (double factor) const
         t *= factor;
     if (grid.startPeriod > 0.0)
         grid.startPeriod *= factor;
+
+    // A speed change between halving and doubling scales what halving left
+    // out the same way, so doubling still finds its beats.
+    grid.halvedFrom = scaledHalving (halvedFrom, factor);
 
     grid.updateDerived();
     return grid;
@@ -246,6 +278,7 @@ BeatGrid BeatGrid::withHalfTempo() const
     grid.barOffset = (barOffset - p) / 2;
     grid.barShift = barShift / 2;
     grid.startPeriod = startPeriod * 2.0;
+    grid.halvedFrom = std::make_shared<HalvedFrom> (HalvedFrom { beats, p, barShift - 2 * grid.barShift, halvedFrom });
     grid.detected = false;
     grid.updateDerived();
     return grid;
@@ -253,11 +286,27 @@ BeatGrid BeatGrid::withHalfTempo() const
 
 BeatGrid BeatGrid::withDoubleTempo() const
 {
+    // Undoing a halving: the beats it left out come back as they were, as
+    // long as the kept ones are still the ones it kept.
+    if (halvedFrom != nullptr && isHalvingOf (*halvedFrom))
+    {
+        BeatGrid grid (*this);
+        grid.beats = halvedFrom->beats;
+        grid.barOffset = saturatingAdd (saturatingMul (barOffset, 2), halvedFrom->firstKept);
+        grid.barShift = saturatingAdd (saturatingMul (barShift, 2), halvedFrom->shiftRemainder);
+        grid.startPeriod = startPeriod * 0.5;
+        grid.detected = false;
+        grid.halvedFrom = halvedFrom->earlier;
+        grid.updateDerived();
+        return grid;
+    }
+
     // Doubling again and again would grow the list without end.
     if (beats.size() * 2 > maxBeats)
         return *this;
 
     BeatGrid grid (*this);
+    grid.halvedFrom.reset();
     grid.beats.clear();
     grid.beats.reserve (beats.size() * 2);
 
@@ -274,6 +323,18 @@ BeatGrid BeatGrid::withDoubleTempo() const
     grid.detected = false;
     grid.updateDerived();
     return grid;
+}
+
+bool BeatGrid::isHalvingOf (const HalvedFrom& before) const noexcept
+{
+    const auto first = (size_t) before.firstKept;
+    const size_t kept = before.beats.size() > first ? (before.beats.size() - first + 1) / 2 : 0;
+    if (kept != beats.size())
+        return false;
+    for (size_t j = 0; j < kept; ++j)
+        if (beats[j] != before.beats[first + 2 * j])
+            return false;
+    return true;
 }
 
 void BeatGrid::updateDerived()

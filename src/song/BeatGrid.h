@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <vector>
 
 /*  Where the beats of a song are and which of them begin a bar.
@@ -26,6 +27,19 @@ struct BeatGrid
     double periodAfter = 0.5;     ///< derived: period extending the grid after the last beat
     double minBpm = 0.0;          ///< derived: slowest local tempo
     double maxBpm = 0.0;          ///< derived: fastest local tempo
+
+    /** What the last halving left out, so that doubling gives those very
+        beats back instead of guesses between the kept ones (a played grid's
+        beats are not midpoints, and a guess can't bring back a first or last
+        beat). Kept in memory only: documents store the beats as they are. */
+    struct HalvedFrom
+    {
+        std::vector<double> beats;        ///< the beat list before halving
+        juce::int64 firstKept = 0;        ///< index of the first kept beat, 0 or 1
+        juce::int64 shiftRemainder = 0;   ///< what halving rounded off barShift
+        std::shared_ptr<const HalvedFrom> earlier;   ///< the list before had itself been halved
+    };
+    std::shared_ptr<const HalvedFrom> halvedFrom;
 
     //==============================================================================
     /** True when the grid has at least 2 beats, i.e. it gives a tempo. */
@@ -70,13 +84,20 @@ struct BeatGrid
     /** Bar 1 moved by a number of beats. */
     BeatGrid shiftedBy (juce::int64 numBeats) const;
 
+    /** Every other beat, keeping every bar start; remembers what it left out. */
     BeatGrid withHalfTempo() const;
+
+    /** A beat between each two; a grid that halving made gets back exactly
+        the beats it had before, the first and last included. */
     BeatGrid withDoubleTempo() const;
 
     /** Recomputes the derived fields in place. Also puts the beat list in
         order: drops times that are not finite, sorts, and drops repeats, so a
         damaged document can never make the queries divide by zero. */
     void updateDerived();
+
+    /** True when the beats are those that halving `before` kept. */
+    bool isHalvingOf (const HalvedFrom& before) const noexcept;
 
     /** The most beats that building from a tempo or doubling will make
         (a 30-minute song at 1000 BPM has 30000). */
@@ -111,6 +132,11 @@ BarPosition getBarPosition (const BeatGrid& grid, double t, double songStart) no
 PlayStart planPlayStart (const BeatGrid* grid, double startTime, double songStart,
                          bool forceBarStart, bool countInOn, juce::int32 countInBars,
                          juce::int32 midSong, double preRoll) noexcept;
+
+/** One time as the BEATS text writes it: four decimals, a point whatever
+    the locale. Times stored beside the beats use it too, so that a time that
+    lies on a beat reads back on that same beat. */
+juce::String formatBeatTime (double seconds);
 
 /** Reads a BEATS text: pieces between spaces, each read as a decimal number
     (a piece that does not begin with one reads as 0). */

@@ -137,6 +137,23 @@ void Look::writeColourTable()
         { juce::Slider::textBoxTextColourId,             juce::Colour (ink) },
         { juce::Slider::textBoxOutlineColourId,          transparent },
         { juce::Slider::textBoxBackgroundColourId,       transparent },
+
+        // JUCE's own file chooser (shown when the desktop offers no chooser
+        // of its own) and its overwrite question: a card like our dialogs,
+        // ink on cream, instead of the dark scheme's pale texts on our
+        // cream list and our ink labels on its dark window.
+        { juce::AlertWindow::backgroundColourId,         juce::Colour (card) },
+        { juce::AlertWindow::textColourId,               juce::Colour (ink) },
+        { juce::AlertWindow::outlineColourId,            juce::Colour (stone) },
+        { juce::FileChooserDialogBox::titleTextColourId, juce::Colour (ink) },
+        { juce::DirectoryContentsDisplayComponent::textColourId,            juce::Colour (ink) },
+        { juce::DirectoryContentsDisplayComponent::highlightColourId,       atAlpha (amber, 0x4c) },
+        { juce::DirectoryContentsDisplayComponent::highlightedTextColourId, juce::Colour (ink) },
+        { juce::FileBrowserComponent::currentPathBoxBackgroundColourId,     juce::Colour (cream) },
+        { juce::FileBrowserComponent::currentPathBoxTextColourId,           juce::Colour (ink) },
+        { juce::FileBrowserComponent::currentPathBoxArrowColourId,          juce::Colour (taupe) },
+        { juce::FileBrowserComponent::filenameBoxBackgroundColourId,        juce::Colour (0xfffffaf0) },
+        { juce::FileBrowserComponent::filenameBoxTextColourId,              juce::Colour (ink) },
     };
 
     for (const auto& [id, colour] : table)

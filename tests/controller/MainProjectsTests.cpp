@@ -1,4 +1,5 @@
 #include "SongTestSupport.h"
+#include "TestDisplay.h"
 
 #include "documents/DocumentFiles.h"
 #include "documents/Project.h"
@@ -321,6 +322,129 @@ TEST (MainProjects, ASavedSongComesBackWithItsLoop)
     EXPECT_TRUE (transport.loop.load());
     EXPECT_NEAR (transport.loopStart.load(), 4.0, 0.01);
     EXPECT_NEAR (transport.loopEnd.load(), 8.0, 0.01);
+}
+
+TEST (MainProjects, TheSongAlreadyLoadedKeepsItsTake)
+{
+    SongFixture f;
+    auto& main = *f.main;
+    auto& transport = main.engine.transport;
+    auto& recorder = main.engine.recorder;
+    main.loadSong (f.song ("take.wav", 20.0, 120.0), std::nullopt);
+    ASSERT_TRUE (test::waitForSong (main));
+    transport.loopStart = 4.0;
+    transport.loopEnd = 8.0;
+    transport.loop = true;
+    main.engine.blend = 0.25f;
+    main.saveProject ("Only one", true);
+    ASSERT_EQ (main.projectName, "Only one");
+
+    // A take, the blend turned and the loop moved after saving.
+    const auto recordTake = [&]
+    {
+        transport.countInOn = false;
+        transport.seekTo (2.0);
+        main.pressTakeButton();
+        transport.play();
+        std::vector<float> in (512, 0.25f), left (512), right (512);
+        const float* ins[] = { in.data() };
+        float* outs[] = { left.data(), right.data() };
+        for (int done = 0; done < 2 * 48000; done += 512)
+            main.engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 2, 512, {});
+        transport.pause();
+        main.engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 2, 512, {});
+    };
+    recordTake();
+    ASSERT_TRUE (recorder.hasContent.load());
+    const auto* take = recorder.getTake();
+    const auto song = transport.getSong();
+    main.engine.blend = -0.5f;
+    transport.loopStart = 10.0;
+
+    // The only project is the current one: the arrows have nowhere to go.
+    for (int direction : { 1, -1 })
+    {
+        SongLog log;
+        main.stepProject (direction);
+        EXPECT_EQ (log.count ("Applying project"), 0) << direction;
+        EXPECT_EQ (main.engine.blend.load(), -0.5f);
+        EXPECT_TRUE (recorder.hasContent.load());
+    }
+
+    // Opening it again applies its sound and settings to the song that is
+    // loaded, without loading it anew: the take stays.
+    main.openProject (getProjectsFolder().getChildFile ("Only one.vantrelo"));
+    EXPECT_FALSE (main.songLoading);
+    EXPECT_EQ (transport.getSong(), song);
+    EXPECT_EQ (recorder.getTake(), take);
+    EXPECT_TRUE (recorder.hasContent.load());
+    EXPECT_EQ (main.engine.blend.load(), 0.25f);
+    EXPECT_TRUE (transport.loop.load());
+    EXPECT_NEAR (transport.loopStart.load(), 4.0, 1.0e-9);
+    EXPECT_NEAR (transport.loopEnd.load(), 8.0, 1.0e-9);
+    ASSERT_NE (transport.getBeatGrid(), nullptr);
+
+    // A project with another song loads that one, and the take goes.
+    main.loadSong (f.song ("other.wav", 10.0, 100.0), std::nullopt);
+    ASSERT_TRUE (test::waitForSong (main));
+    recordTake();
+    ASSERT_TRUE (recorder.hasContent.load());
+    main.openProject (getProjectsFolder().getChildFile ("Only one.vantrelo"));
+    EXPECT_TRUE (main.songLoading);
+    ASSERT_TRUE (test::waitForSong (main));
+    EXPECT_FALSE (recorder.hasContent.load());
+    EXPECT_NE (transport.getSong(), song);
+}
+
+TEST (MainProjectsInWindow, ANameTypedIntoTheSaveDialogSavesTheProject)
+{
+    // The real window and real keys through the X server: Save, type, Return.
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+    SongFixture f;
+    auto& main = *f.main;
+    main.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main.setVisible (true);
+    main.toFront (true);
+    ASSERT_TRUE (test::pumpUntil ([&] { return main.getPeer() != nullptr && main.getPeer()->isFocused(); }));
+    test::pumpMessages (300);
+
+    const auto click = [] (juce::Component& c)
+    {
+        const auto p = c.getScreenBounds().getCentre();
+        test::runCommand ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" });
+    };
+    const auto saveDialog = [&]
+    {
+        return main.overlay != nullptr ? dynamic_cast<SaveDialog*> (main.overlay->getPanel()) : nullptr;
+    };
+
+    // The dialog opens with "New project" in the box: typing replaces it.
+    const auto nameBoxHasTheKeys = [&]
+    {
+        return test::pumpUntil ([&] { return saveDialog() != nullptr && saveDialog()->getNameEditor().hasKeyboardFocus (false); });
+    };
+    click (main.saveButton);
+    ASSERT_TRUE (test::pumpUntil ([&] { return saveDialog() != nullptr; }));
+    EXPECT_TRUE (nameBoxHasTheKeys());
+    EXPECT_EQ (saveDialog()->getNameEditor().getHighlightedRegion().getLength(), juce::String ("New project").length());
+    test::runCommand ({ "xdotool", "type", "--delay", "20", "Gig night" });
+    test::runCommand ({ "xdotool", "key", "Return" });
+    const auto first = getProjectsFolder().getChildFile ("Gig night.vantrelo");
+    EXPECT_TRUE (test::pumpUntil ([&] { return first.existsAsFile(); }))
+        << "the box holds \"" << (saveDialog() != nullptr ? saveDialog()->getNameEditor().getText() : juce::String())
+        << "\"";
+    ASSERT_TRUE (test::pumpUntil ([&] { return main.overlay == nullptr; }));
+
+    // Again, now that the box opens on an existing name (REPLACE).
+    click (main.saveButton);
+    ASSERT_TRUE (test::pumpUntil ([&] { return saveDialog() != nullptr; }));
+    EXPECT_TRUE (nameBoxHasTheKeys());
+    test::runCommand ({ "xdotool", "type", "--delay", "20", "Encore" });
+    test::runCommand ({ "xdotool", "key", "Return" });
+    EXPECT_TRUE (test::pumpUntil ([&] { return getProjectsFolder().getChildFile ("Encore.vantrelo").existsAsFile(); }));
+    EXPECT_EQ (main.projectName, "Encore");
+    main.removeFromDesktop();
 }
 
 TEST (MainDialogs, TheSongDescriptionNamesLoopTempoAndCountIn)

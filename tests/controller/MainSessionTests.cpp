@@ -703,11 +703,12 @@ TEST (MainDialogs, ExportingUnderANameThatGainsWavAsksBeforeReplacing)
     EXPECT_GT (reader->lengthInSamples / reader->sampleRate, 1.9);
 
     // The next chooser opens in that folder while it exists, else in the
-    // music folder, else nowhere in particular.
+    // music folder, else at home (never at the root of the disk).
     EXPECT_EQ (main.getTakeExportFolder(), folder);
-    const auto music = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Music");
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto music = home.getChildFile ("Music");
     main.getSettings().setValue ("takeExportDir", (f.temp / "gone").getFullPathName());
-    EXPECT_EQ (main.getTakeExportFolder(), juce::File());
+    EXPECT_EQ (main.getTakeExportFolder(), home);
     music.createDirectory();
     EXPECT_EQ (main.getTakeExportFolder(), music);
     main.getSettings().setValue ("takeExportDir", folder.getFullPathName());

@@ -330,6 +330,27 @@ TEST (MainSongs, LoadMenuOffersRecentFilesAndClosing)
     EXPECT_FALSE (main.songLoading);
 }
 
+TEST (MainSongs, SongChoosersOpenInTheNewestSongsFolderElseMusicElseHome)
+{
+    // LOAD and "Add songs" open where the last song came from; on a fresh
+    // profile in the music folder, and without one at home, never at the
+    // root of the disk.
+    SongFixture f;
+    auto& main = *f.main;
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto music = home.getChildFile ("Music");
+    const auto songs = f.temp / "songs";
+    songs.createDirectory();
+
+    EXPECT_EQ (main.getSongChooserFolder(), home);
+    music.createDirectory();
+    EXPECT_EQ (main.getSongChooserFolder(), music);
+    main.recentFiles = { songs.getChildFile ("a.wav").getFullPathName() };
+    EXPECT_EQ (main.getSongChooserFolder(), songs);
+    main.recentFiles = { (f.temp / "gone/a.wav").getFullPathName(), songs.getChildFile ("b.wav").getFullPathName() };
+    EXPECT_EQ (main.getSongChooserFolder(), music);
+}
+
 TEST (MainSongs, DroppedFilesLoadTheFirstSong)
 {
     SongFixture f;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <tuple>
+
 using vn::SongState;
 using vn::test::xml;
 
@@ -194,6 +197,75 @@ TEST (SongState, RoundTripKeepsEveryField)
     EXPECT_EQ (back.grid->beatsPerBar, 3);
     EXPECT_EQ (back.click, 0.33f);
     EXPECT_EQ (back.speed, 0.85);
+}
+
+TEST (SongState, LoopPointsStayWhereTheyLieAmongTheBeats)
+{
+    // Detected beats carry more digits than the four the BEATS text keeps;
+    // a loop dragged onto a bar line must still start on that bar line once
+    // read back, and one between beats must stay between them.
+    std::vector<double> beats;
+    for (int i = 0; i < 48; ++i)
+        beats.push_back (0.50075 + i * 0.5 + 0.00004 * std::sin (i * 1.7));
+    const auto detected = grid (beats);
+
+    struct Case { const char* name; double start; double end; bool startOnBeat; bool endOnBeat; };
+    const Case cases[] = {
+        { "bars 5 to 8", beats[16], beats[32], true, true },
+        { "bar 2 to a point inside bar 3", beats[4], beats[9] + 0.123456, true, false },
+        { "inside bar 1 to bar 4", beats[1] + 0.0011, beats[12], false, true },
+        { "both between beats", beats[3] + 0.2503, beats[20] - 0.0017, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SongState s;
+        s.file = "/a.wav";
+        s.loop = true;
+        s.loopStart = c.start;
+        s.loopEnd = c.end;
+        s.songStart = beats[0];
+        s.grid = detected;
+        const auto back = read (written (s).toRawUTF8());
+        ASSERT_NE (back.grid, nullptr);
+
+        for (auto [original, readBack, onBeat] : { std::tuple { c.start, back.loopStart, c.startOnBeat },
+                                                   std::tuple { c.end, back.loopEnd, c.endOnBeat } })
+        {
+            EXPECT_NEAR (readBack, original, 0.00005 + 1.0e-12);
+            const double wanted = detected->getBeatPosition (original);
+            const double position = back.grid->getBeatPosition (readBack);
+            if (onBeat)
+                EXPECT_EQ (position, std::round (wanted)) << readBack;
+            else
+                EXPECT_NEAR (position, wanted, 0.001) << readBack;
+        }
+    }
+
+    // Bars 5 to 8 read as such: the start is the first beat of bar 5.
+    SongState s;
+    s.loopStart = beats[16];
+    s.songStart = beats[0];
+    s.grid = detected;
+    const auto back = read (written (s).toRawUTF8());
+    const auto bar = vn::getBarPosition (*back.grid, back.loopStart, back.songStart);
+    EXPECT_EQ (bar.bar, 5);
+    EXPECT_EQ (bar.beat, 1);
+    EXPECT_EQ (bar.fraction, 0.0);
+
+    // A document that stored the loop with all its digits beside rounded
+    // beats: the start 25 microseconds before its beat still reads as on it.
+    const auto old = read (R"(<PLAYBACK loop="1" loopStart="8.50075" loopEnd="10.50125" songStart="0.50075">)"
+                           R"(<BEATS barOffset="0" beatsPerBar="4" detected="1">)"
+                           R"(0.5008 1.0008 1.5008 2.0008 2.5008 3.0008 3.5008 4.0008 4.5008 5.0008 5.5008 6.0008 )"
+                           R"(6.5008 7.0008 7.5008 8.0008 8.5008 9.0008 9.5008 10.0013 10.5013 11.0013</BEATS></PLAYBACK>)");
+    ASSERT_NE (old.grid, nullptr);
+    EXPECT_EQ (old.loopStart, 8.5008);
+    EXPECT_EQ (old.loopEnd, 10.5013);
+    const auto oldBar = vn::getBarPosition (*old.grid, old.loopStart, old.songStart);
+    EXPECT_EQ (oldBar.bar, 5);
+    EXPECT_EQ (oldBar.beat, 1);
 }
 
 TEST (SongState, TempoQueriesAndCountIn)

@@ -453,7 +453,7 @@ TEST_F (SettingsDialogTest, JumpBox)
     EXPECT_FALSE (dialog.instrumentToggle.isEnabled());
 }
 
-TEST_F (SettingsDialogTest, RowsComeInDisplayOrderAndNineShow)
+TEST_F (SettingsDialogTest, RowsComeInDisplayOrderAndEightShowAbovePlaceForTheSwitches)
 {
     Devices d;
     KeyBindings keys = makeDefaultKeyBindings();
@@ -466,15 +466,44 @@ TEST_F (SettingsDialogTest, RowsComeInDisplayOrderAndNineShow)
         EXPECT_EQ (dialog.keyRows[i]->action, actions[i]);
     EXPECT_EQ (dialog.keyRows[6]->actionLabel.getText(), "Click on / off");
 
-    EXPECT_EQ (dialog.keyViewport.getBounds(), juce::Rectangle<int> (22, 86, 580 - 44 + 12, 9 * 31));
+    EXPECT_EQ (dialog.keyViewport.getBounds(), juce::Rectangle<int> (22, 86, 580 - 44 + 12, 8 * 31));
     EXPECT_EQ (dialog.keyList.getBounds().getHeight(), 310);
     EXPECT_EQ (dialog.keyList.getWidth(), 580 - 44);
     EXPECT_GT (dialog.keyList.getHeight(), dialog.keyViewport.getHeight()) << "the list scrolls";
     EXPECT_EQ (dialog.keyRows[9]->getBounds(), juce::Rectangle<int> (0, 279, 536, 31));
     EXPECT_EQ (dialog.keyRows[0]->learnButton.getBounds(), juce::Rectangle<int> (466, 4, 70, 23));
     EXPECT_EQ (dialog.keyRows[0]->keyLabel.getBounds(), juce::Rectangle<int> (348, 4, 110, 23));
-    EXPECT_EQ (dialog.jumpBox.getBounds(), juce::Rectangle<int> (370, 86 + 279 + 4, 110, 23));
-    EXPECT_EQ (dialog.globalKeysToggle.getY(), 86 + 279 + 31 + 8);
+    EXPECT_EQ (dialog.jumpBox.getBounds(), juce::Rectangle<int> (370, 86 + 248 + 4, 110, 23));
+    EXPECT_EQ (dialog.globalKeysToggle.getY(), 86 + 248 + 31 + 8);
+}
+
+TEST_F (SettingsDialogTest, TheControlsPageStaysInsideItsMarginsAndClearOfDone)
+{
+    Devices d;
+    KeyBindings keys = makeDefaultKeyBindings();
+    SettingsDialog dialog (&d.manager, &keys, false, 1);
+
+    for (auto size : { juce::Point<int> (580, 500), juce::Point<int> (580, 560), juce::Point<int> (640, 500) })
+    {
+        SCOPED_TRACE (size.toString());
+        dialog.setSize (size.x, size.y);
+        const int margin = dialog.getHeight() - dialog.doneButton.getBottom();
+        const auto done = dialog.doneButton.getBounds();
+        for (auto* c : { (juce::Component*) &dialog.keyViewport, (juce::Component*) &dialog.jumpBox,
+                         (juce::Component*) &dialog.globalKeysToggle, (juce::Component*) &dialog.globalKeysHint,
+                         (juce::Component*) &dialog.instrumentToggle, (juce::Component*) &dialog.instrumentHint })
+        {
+            const auto b = c->getBounds();
+            EXPECT_FALSE (b.isEmpty()) << b.toString();
+            EXPECT_GE (b.getX(), 22) << b.toString();
+            // The list's scroll bar sits in the right margin on purpose.
+            if (c != &dialog.keyViewport)
+                EXPECT_LE (b.getRight(), size.x - 22) << b.toString();
+            EXPECT_LE (b.getBottom(), size.y - margin) << b.toString() << " in the bottom margin";
+            EXPECT_FALSE (b.intersects (done)) << b.toString() << " meets DONE at " << done.toString();
+        }
+        EXPECT_GE (dialog.instrumentHint.getHeight(), 20);
+    }
 }
 
 //==============================================================================

@@ -287,6 +287,71 @@ TEST (BeatGrid, HalfDoubleScaledAndTextRoundTrips)
         EXPECT_NEAR (parsed[i], g.beats[i], 1e-12);
 }
 
+TEST (BeatGrid, HalfThenDoubleAndDoubleThenHalfGiveBackTheSameGrid)
+{
+    // A steady 113.2 BPM grid and a played one whose beats wander, with odd
+    // and even beat counts and bar offsets: halving drops the first beat
+    // (odd offset) or the last (count and offset of the same parity), and
+    // the way back must bring them back.
+    const double period = 60.0 / 113.2;
+    const auto steady = [period] (int n, double first)
+    {
+        std::vector<double> beats;
+        for (int i = 0; i < n; ++i)
+            beats.push_back (first + i * period);
+        return beats;
+    };
+    const std::vector<double> played { 0.31, 0.82, 1.30, 1.79, 2.33, 2.80, 3.31, 3.80, 4.29, 4.81, 5.30, 5.77 };
+
+    struct Case { const char* name; std::vector<double> beats; juce::int64 barOffset; juce::int64 barShift; };
+    const Case cases[] = {
+        { "steady, even count, even offset", steady (40, 0.2), 0, 0 },
+        { "steady, even count, odd offset", steady (40, 0.2), 1, 3 },
+        { "steady, odd count, even offset", steady (41, 0.2), 2, -1 },
+        { "steady, odd count, odd offset", steady (41, 0.2), 3, 0 },
+        { "played, even count, odd offset", played, 1, 1 },
+        { "played, odd count, even offset", { played.begin(), played.end() - 1 }, 0, -2 },
+        { "four beats, odd offset", steady (4, 1.0), 1, 0 },
+    };
+
+    const auto expectSame = [] (const BeatGrid& got, const BeatGrid& want)
+    {
+        ASSERT_EQ (got.beats.size(), want.beats.size());
+        for (size_t i = 0; i < want.beats.size(); ++i)
+            EXPECT_NEAR (got.beats[i], want.beats[i], 1.0e-6) << "beat " << i;
+        EXPECT_EQ (got.barOffset, want.barOffset);
+        EXPECT_EQ (got.barShift, want.barShift);
+        EXPECT_FALSE (got.detected);
+        for (double t = -1.0; t < want.beats.back() + 2.0; t += 0.37)
+            EXPECT_NEAR (got.getTempoAt (t), want.getTempoAt (t), 1.0e-6) << "tempo at " << t;
+        for (juce::int64 i = -6; i < (juce::int64) want.beats.size() + 6; ++i)
+            EXPECT_EQ (got.isBarStart (i), want.isBarStart (i)) << "bar start " << i;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto g = gridOf (c.beats, c.barOffset);
+        g.barShift = c.barShift;
+        g.detected = true;
+
+        const auto half = g.withHalfTempo();
+        EXPECT_NEAR (half.getTempoAt (2.0), g.getTempoAt (2.0) / 2.0, 1.0);
+        expectSame (half.withDoubleTempo(), g);
+        expectSame (g.withDoubleTempo().withHalfTempo(), g);
+        expectSame (half.withHalfTempo().withDoubleTempo().withDoubleTempo(), g);
+
+        // Bar 1 moved while halved moves by twice as many beats when doubled.
+        auto moved = half.shiftedBy (1).withDoubleTempo();
+        EXPECT_EQ (moved.beats.size(), g.beats.size());
+        EXPECT_TRUE (moved.isBarStart (g.barOffset + 2));
+
+        // A speed change while halved: the way back is the scaled grid.
+        auto slower = g.scaled (1.25);
+        expectSame (half.scaled (1.25).withDoubleTempo(), slower);
+    }
+}
+
 TEST (BeatGrid, BeatTextKeepsItsPointWhateverTheProcessLocale)
 {
     // A plug-in's user interface (GTK, Qt) or a locale query can switch the

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <typeinfo>
 
 namespace
 {
@@ -150,6 +155,113 @@ TEST (Look, FontsAndColourTable)
 
     EXPECT_EQ (vn::atFactor (vn::palette::black, 0.5f).getARGB(), 0x80000000u);
     EXPECT_EQ (vn::atAlpha (vn::palette::cream, 0x10).getARGB(), 0x10f3ecdbu);
+}
+
+namespace
+{
+double relativeLuminance (juce::Colour c)
+{
+    const auto channel = [] (juce::uint8 v)
+    {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+}
+
+double contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const double la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+}
+
+/** The contrast between the commonest colour of an area (its background)
+    and the pixel that stands out most from it (the text). */
+double textContrast (const juce::Image& image, juce::Rectangle<int> area)
+{
+    std::map<juce::uint32, int> counts;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            ++counts[image.getPixelAt (x, y).getARGB()];
+    if (counts.empty())
+        return 0.0;
+    const auto background = juce::Colour (std::max_element (counts.begin(), counts.end(),
+                                                            [] (auto& a, auto& b) { return a.second < b.second; })->first);
+    double best = 1.0;
+    for (auto& [argb, n] : counts)
+        best = juce::jmax (best, contrastRatio (juce::Colour (argb), background));
+    return best;
+}
+}
+
+TEST (Look, JuceOwnFileChooserIsReadableInOurColours)
+{
+    // Without a desktop chooser helper JUCE shows its own chooser window,
+    // drawn by our look: every text in it must stand out from what lies
+    // behind it.
+    vn::test::TempFolder temp;
+    const auto folder = temp / "music";
+    folder.getChildFile ("Songs").createDirectory();
+    folder.getChildFile ("Take one.wav").replaceWithText ("x");
+
+    vn::Look look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    {
+        juce::WildcardFileFilter filter ("*.wav", "*", "Audio files");
+        juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode
+                                                | juce::FileBrowserComponent::canSelectFiles,
+                                            folder, &filter, nullptr);
+        juce::Component parent;
+        juce::FileChooserDialogBox box ("Load an audio file", {}, browser, false,
+                                        browser.findColour (juce::AlertWindow::backgroundColourId), &parent);
+        box.setSize (600, 400);
+        browser.setFileName ("Take one.wav");
+
+        juce::ListBox* list = nullptr;
+        std::vector<juce::Component*> texts;
+        std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+        {
+            // Hidden and disabled controls are no text to read.
+            if (! c.isVisible() || ! c.isEnabled())
+                return;
+            if (auto* l = dynamic_cast<juce::ListBox*> (&c))
+                list = l;
+            if (auto* label = dynamic_cast<juce::Label*> (&c); label != nullptr && label->getText().isNotEmpty())
+                texts.push_back (label);
+            if (dynamic_cast<juce::TextButton*> (&c) != nullptr || dynamic_cast<juce::ComboBox*> (&c) != nullptr
+                || dynamic_cast<juce::TextEditor*> (&c) != nullptr)
+                texts.push_back (&c);
+            for (auto* child : c.getChildren())
+                if (dynamic_cast<juce::Label*> (&c) == nullptr)
+                    walk (*child);
+        };
+        walk (box);
+        ASSERT_NE (list, nullptr);
+        for (int i = 0; i < 250 && list->getModel()->getNumRows() < 2; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_EQ (list->getModel()->getNumRows(), 2);
+        list->updateContent();
+
+        const auto shot = box.createComponentSnapshot (box.getLocalBounds());
+        vn::test::writeTestPng (shot, "look", "file-chooser");
+
+        for (int row = 0; row < 2; ++row)
+        {
+            // The row's text, right of its icon.
+            const auto area = box.getLocalArea (list, list->getRowPosition (row, true)).withTrimmedLeft (34);
+            EXPECT_GE (textContrast (shot, area), 4.5) << "row " << row << " at " << area.toString();
+        }
+        ASSERT_GE (texts.size(), 5u) << "the file label, path and name boxes and the two buttons";
+        for (auto* c : texts)
+        {
+            const auto area = box.getLocalArea (c->getParentComponent(), c->getBounds());
+            auto* label = dynamic_cast<juce::Label*> (c);
+            EXPECT_GE (textContrast (shot, area), 4.5)
+                << typeid (*c).name() << " " << (label != nullptr ? label->getText() : c->getName()) << " at " << area.toString();
+        }
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 TEST (Look, PopupMenusOpenInsideTheTopLevelContent)
