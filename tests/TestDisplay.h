@@ -383,6 +383,13 @@ struct DummyJack
         process.waitForExit (5000);
     }
 
+    /** Points a program started with this environment at this server. */
+    void addTo (Environment& e) const
+    {
+        e["JACK_DEFAULT_SERVER"] = name.toStdString();
+        e["JACK_NO_AUDIO_RESERVATION"] = "1";
+    }
+
     /** Adds the settings value that points the program at this server's
         system ports, to a settings root ("PROPERTIES") a test writes. */
     static void addDeviceSetting (juce::XmlElement& properties)

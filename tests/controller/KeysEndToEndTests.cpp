@@ -110,10 +110,7 @@ protected:
         auto e = ProgramSandbox::env();
         e["PATH"] = (root / "bin").getFullPathName().toStdString() + ":" + std::string (std::getenv ("PATH"));
         if (jack != nullptr)
-        {
-            e["JACK_DEFAULT_SERVER"] = jack->name.toStdString();
-            e["JACK_NO_AUDIO_RESERVATION"] = "1";
-        }
+            jack->addTo (e);
         return e;
     }
 

@@ -33,10 +33,7 @@ protected:
     {
         auto e = ProgramSandbox::env();
         if (jack != nullptr)
-        {
-            e["JACK_DEFAULT_SERVER"] = jack->name.toStdString();
-            e["JACK_NO_AUDIO_RESERVATION"] = "1";
-        }
+            jack->addTo (e);
         return e;
     }
 
@@ -44,12 +41,7 @@ protected:
     void writeSettings (const juce::File& song)
     {
         juce::XmlElement properties ("PROPERTIES");
-        auto* device = properties.createNewChildElement ("VALUE");
-        device->setAttribute ("name", "audioDevice");
-        auto* setup = device->createNewChildElement ("DEVICESETUP");
-        setup->setAttribute ("deviceType", "JACK");
-        setup->setAttribute ("audioOutputDeviceName", "system");
-        setup->setAttribute ("audioInputDeviceName", "system");
+        DummyJack::addDeviceSetting (properties);
         auto* recent = properties.createNewChildElement ("VALUE");
         recent->setAttribute ("name", "recentFiles");
         recent->setAttribute ("val", song.getFullPathName());

@@ -272,10 +272,7 @@ protected:
     {
         auto e = SongsEndToEnd::env();
         if (jack != nullptr)
-        {
-            e["JACK_DEFAULT_SERVER"] = jack->name.toStdString();
-            e["JACK_NO_AUDIO_RESERVATION"] = "1";
-        }
+            jack->addTo (e);
         return e;
     }
 
