@@ -36,13 +36,30 @@ inline void loadSongAndGrid (MainComponent& main, double seconds, double bpm)
     main.engine.transport.songStart = 0.0;
 }
 
-/** Runs the engine's device callback for about the given time, without inputs. */
-inline void runEngine (MainComponent& main, double seconds)
+/** Runs the engine's device callback for about the given time: without
+    inputs, or with one input channel at a steady level when one is given. */
+inline void runEngine (MainComponent& main, double seconds, float inputLevel = 0.0f)
 {
-    std::vector<float> left (512), right (512);
+    std::vector<float> in (512, inputLevel), left (512), right (512);
+    const float* ins[] = { in.data() };
     float* outs[] = { left.data(), right.data() };
+    const int numIns = inputLevel != 0.0f ? 1 : 0;
     for (int done = 0; done < (int) (seconds * 48000.0); done += 512)
-        main.engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
+        main.engine.audioDeviceIOCallbackWithContext (numIns > 0 ? ins : nullptr, numIns, outs, 2, 512, {});
+}
+
+/** Records a take of the given length from the given time with no count-in,
+    then pauses and runs a moment longer so the take is complete. */
+inline void recordTake (MainComponent& main, double from, double seconds)
+{
+    auto& transport = main.engine.transport;
+    transport.countInOn = false;
+    transport.seekTo (from);
+    main.pressTakeButton();            // REC
+    transport.play();
+    runEngine (main, seconds, 0.25f);
+    transport.pause();
+    runEngine (main, 0.1, 0.25f);
 }
 
 /** Lets posted calls run for a while. */

@@ -340,20 +340,7 @@ TEST (MainProjects, TheSongAlreadyLoadedKeepsItsTake)
     ASSERT_EQ (main.projectName, "Only one");
 
     // A take, the blend turned and the loop moved after saving.
-    const auto recordTake = [&]
-    {
-        transport.countInOn = false;
-        transport.seekTo (2.0);
-        main.pressTakeButton();
-        transport.play();
-        std::vector<float> in (512, 0.25f), left (512), right (512);
-        const float* ins[] = { in.data() };
-        float* outs[] = { left.data(), right.data() };
-        for (int done = 0; done < 2 * 48000; done += 512)
-            main.engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 2, 512, {});
-        transport.pause();
-        main.engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 2, 512, {});
-    };
+    const auto recordTake = [&] { test::recordTake (main, 2.0, 2.0); };
     recordTake();
     ASSERT_TRUE (recorder.hasContent.load());
     const auto* take = recorder.getTake();

@@ -648,21 +648,7 @@ TEST (MainDialogs, ExportingUnderANameThatGainsWavAsksBeforeReplacing)
     ASSERT_TRUE (waitForSong (main));
 
     // A take from 1 s to 3 s.
-    auto& transport = main.engine.transport;
-    transport.countInOn = false;
-    transport.seekTo (1.0);
-    main.pressTakeButton();
-    transport.play();
-    {
-        std::vector<float> in (512, 0.25f), left (512), right (512);
-        const float* ins[] = { in.data() };
-        float* outs[] = { left.data(), right.data() };
-        for (int done = 0; done < 2 * 48000; done += 512)
-            main.engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 2, 512, {});
-        transport.pause();
-        for (int done = 0; done < 4800; done += 512)
-            main.engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 2, 512, {});
-    }
+    test::recordTake (main, 1.0, 2.0);
     ASSERT_TRUE (main.engine.recorder.hasContent.load());
 
     // "Export take…" opens the save dialog on its take page.

@@ -233,12 +233,8 @@ TEST (MainSetList, TheTakeButtonShowsOnlyOnTheSongPageAfterEverySwitch)
             m.pressTakeButton();   // REC
         if (c.take == Take::recorded)
         {
-            std::vector<float> in (512, 0.25f), left (512), right (512);
-            const float* ins[] = { in.data() };
-            float* outs[] = { left.data(), right.data() };
             m.engine.transport.play();
-            for (int done = 0; done < 48000; done += 512)
-                m.engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 2, 512, {});
+            test::runEngine (m, 1.0, 0.25f);
             m.engine.transport.pause();
             test::runEngine (m, 0.05);
             ASSERT_TRUE (m.engine.recorder.hasContent.load());

@@ -10,16 +10,6 @@ using vn::test::SongLog;
 
 namespace
 {
-/** Runs the engine's callback with a steady input of the given level. */
-void runWithInput (MainComponent& main, double seconds, float level = 0.25f)
-{
-    std::vector<float> in (512, level), left (512), right (512);
-    const float* ins[] = { in.data() };
-    float* outs[] = { left.data(), right.data() };
-    for (int done = 0; done < (int) (seconds * 48000.0); done += 512)
-        main.engine.audioDeviceIOCallbackWithContext (ins, 1, outs, 2, 512, {});
-}
-
 /** A 20 s song loaded from a file, and a take recorded from 2 s to 6 s. */
 struct TakeFixture : SongFixture
 {
@@ -29,17 +19,7 @@ struct TakeFixture : SongFixture
         loaded = test::waitForSong (*main);
     }
 
-    void recordTake()
-    {
-        auto& transport = main->engine.transport;
-        transport.countInOn = false;
-        transport.seekTo (2.0);
-        main->pressTakeButton();            // REC
-        transport.play();
-        runWithInput (*main, 4.0);
-        transport.pause();
-        runWithInput (*main, 0.1);
-    }
+    void recordTake() { test::recordTake (*main, 2.0, 4.0); }
 
     std::unique_ptr<juce::AudioFormatReader> exported (const juce::File& file)
     {
@@ -386,9 +366,9 @@ TEST (MainTakes, TheExportMessageCountsWholeSecondsOnly)
     transport.seekTo (2.0);
     main.pressTakeButton();
     transport.play();
-    runWithInput (main, 5.6);
+    test::runEngine (main, 5.6, 0.25f);
     transport.pause();
-    runWithInput (main, 0.1);
+    test::runEngine (main, 0.1, 0.25f);
 
     const auto file = f.temp / "five and a half.wav";
     main.exportTake (takeExportDI, file, false);
