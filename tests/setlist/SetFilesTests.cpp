@@ -6,14 +6,6 @@
 
 using namespace vn;
 
-namespace
-{
-juce::File setFileIn (const juce::File& folder, const juce::String& name)
-{
-    return folder.getChildFile (getSetFileForName (name).getFileName());
-}
-}
-
 TEST (SetFiles, UniqueNamesTakeTheFirstFreeNumberUpTo999)
 {
     struct Case { const char* what; juce::StringArray existing; int upTo; juce::String expected; };
@@ -121,13 +113,13 @@ TEST (SetFiles, WhenEveryNumberOfALongNameIsTakenTheNameItselfComesBack)
         setFileIn (temp.folder, name).create();
 
         // One name per count of digits; the others of that count follow its pattern.
-        for (const int first : { 2, 10, 100 })
+        for (const auto [first, end] : { std::pair { 2, 10 }, { 10, 100 }, { 100, 1000 } })
         {
             const auto unique = makeUniqueSetNameIn (temp.folder, name);
             const auto number = " " + juce::String (first);
             ASSERT_TRUE (unique.endsWith (number)) << unique;
             const auto kept = unique.dropLastCharacters (number.length());
-            for (int n = first; n < first * 10 && n <= 999; ++n)
+            for (int n = first; n < end; ++n)
             {
                 const auto file = setFileIn (temp.folder, kept + " " + juce::String (n));
                 ASSERT_FALSE (file.exists()) << n;
