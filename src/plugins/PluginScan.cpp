@@ -178,6 +178,8 @@ std::vector<PluginBundle> PluginCatalog::scanBundles (const std::vector<PluginBu
                 // bundle: it keeps what was known and is examined again later.
                 if (outcome == ChildScan::unknown)
                 {
+                    juce::Logger::writeToLog ("Plugin list: no scan result for " + path
+                                              + " (it couldn't be written or read); examined again at the next scan");
                     if (known != previous.end())
                         result.push_back (*known);
                     continue;
