@@ -329,6 +329,7 @@ TEST (PluginCatalog, CrashMarkersThatHoldNoBundlePathAreSetAsideAndLogged)
     const Case cases[] = {
         { "a path of 4096 bytes",      Kind::text,   longest,                        nullptr },
         { "a path over 4096 bytes",    Kind::text,   "/" + longest,                  "longer than 4096 bytes" },
+        { "a NUL byte inside",         Kind::text,   std::string ("/x/A.vst3\0/x/B", 14), "NUL" },
         { "one byte over 64 KiB",      Kind::text,   "/" + std::string (65536, 'c'), "larger than 64 KiB" },
         { "70 MB",                     Kind::sparse, {},                             "larger than 64 KiB" },
         { "a FIFO",                    Kind::fifo,   {},                             "not a regular file" },
