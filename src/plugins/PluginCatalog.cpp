@@ -50,9 +50,16 @@ bool parseFlag (const juce::String& text)
     return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
 }
 
+/** The bytes a path takes on disk (juce::String::getNumBytesAsUTF8 counts
+    what its characters would take written anew). */
+int byteLength (const juce::String& text)
+{
+    return (int) std::strlen (text.toRawUTF8());
+}
+
 /** The marker's bytes as a path, taken under the same rule as the paths in
     the list: the marker is written from the same strings the list holds,
-    and both must name a bundle alike at every start. Empty when the reader
+    and both must name a bundle alike at every start. None when the reader
     refuses it. */
 std::optional<juce::String> readAsListPath (const juce::MemoryBlock& bytes)
 {
@@ -156,7 +163,7 @@ void PluginCatalog::loadFromFile()
 
         // Such a path names no bundle; kept, it would only grow the file.
         const auto path = element->getStringAttribute ("path");
-        if ((int) path.getNumBytesAsUTF8() > maxPathBytes)
+        if (byteLength (path) > maxPathBytes)
             ++tooLong;
         else
             blocked.add (path);
@@ -194,7 +201,7 @@ void PluginCatalog::takeCrashMarker()
             why = "a NUL byte inside";
         else if (const auto read = readAsListPath (bytes); ! read.has_value())
             why = "not a path";
-        else if ((int) (path = read->trim()).getNumBytesAsUTF8() > maxPathBytes)
+        else if (byteLength (path = read->trim()) > maxPathBytes)
             why = "a path longer than " + juce::String (maxPathBytes) + " bytes";
     }
 

@@ -266,6 +266,16 @@ TEST (PluginScan, WalkOfThePluginFolders)
     ASSERT_EQ (::symlink ((root.getChildFile ("Top.vst3")).getFullPathName().toRawUTF8(),
                           (root.getChildFile ("Maker/Alias.vst3")).getFullPathName().toRawUTF8()), 0);
 
+    // Names that JUCE's String would copy past its buffer (it sizes a copy
+    // by the characters it reads and fills it with the bytes): a lone
+    // continuation byte, an overlong form, a cut sequence. Skipped.
+    for (const std::string name : { "\x80" "abcdefghijkl", "\xf0\x86\x86\x92" "abcdefgh.vst3", "x\xe1\x80" "abcdefgh" })
+    {
+        const auto path = root.getFullPathName().toStdString() + "/" + name;
+        ASSERT_EQ (::mkdir (path.c_str(), 0755), 0);
+        ASSERT_EQ (::mkdir ((path + "/Inside.vst3").c_str(), 0755), 0);
+    }
+
     auto found = PluginCatalog::findVst3Bundles (root.getFullPathName());
     for (auto& path : found)
         path = path.fromFirstOccurrenceOf (root.getFullPathName() + "/", false, false);
