@@ -244,7 +244,7 @@ public:
     /** The current song's practice settings in the time of the original file. */
     SongState captureSongState() const;
 
-    /** Step 4 of a device change: when the device rate no longer matches the
+    /** After a device change: when the device rate no longer matches the
         song's, loads the song again with its settings, and its take carried
         over to the new rate. */
     void reloadSongForDeviceRate();
