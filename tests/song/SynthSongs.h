@@ -185,6 +185,7 @@ struct DrumPattern
     double seconds = 60.0;
     double hatDb = -10.0;       ///< hat level against the kick, dB
     bool offBeatHats = true;
+    bool fourOnTheFloor = false; ///< house and techno: the kick on every beat, the snare over it on 2 and 4
     bool drums = true;          ///< false: a click on every beat instead (a click track)
     double sampleRate = 44100.0;
     unsigned seed = 1;
@@ -286,9 +287,9 @@ inline Synthesised synthesise (const DrumPattern& p)
             continue;
         }
 
-        if (i % 2 == 0)
+        if (i % 2 == 0 || p.fourOnTheFloor)
             synth::addSignal (out.samples, t, kick, fs);
-        else
+        if (i % 2 == 1)
             synth::addSignal (out.samples, t, synth::noiseBurst (0.14, 900.0, fullScale * fromDb (-4.0), fs, state), fs);
         if (p.offBeatHats)
             synth::addSignal (out.samples, t + period / 2.0,
