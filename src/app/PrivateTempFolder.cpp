@@ -1,6 +1,5 @@
 #include "app/PrivateTempFolder.h"
 
-#include "app/Log.h"
 #include "app/SetAside.h"
 
 #include <cerrno>
@@ -196,7 +195,9 @@ PrivateFolderClaim claimPrivateTempFolder()
 
 void logPrivateFolderClaim (const PrivateFolderClaim& claim)
 {
-    if (! isLogOpen())
+    // JUCE's logger is the run's log while the application runs; without
+    // one (a test, the amp as a plug-in) there is nobody to tell.
+    if (juce::Logger::getCurrentLogger() == nullptr)
         return;
 
     juce::StringArray lines;
@@ -214,7 +215,7 @@ void logPrivateFolderClaim (const PrivateFolderClaim& claim)
     lines.addArray (claim.repairs);
 
     for (auto& line : lines)
-        writeLogLine (line);
+        juce::Logger::writeToLog (line);
 }
 
 juce::File getPrivateTempFolder()

@@ -34,9 +34,10 @@ PrivateFolderClaim claimPrivateTempFolder();
 /** claimPrivateTempFolder's folder; what it found and did goes to the log. */
 juce::File getPrivateTempFolder();
 
-/** Logs a claim's repairs, and its findings when the log has not had them
-    yet in this process (the scan asks for the folder for every bundle). For
-    a claim made before the log was open, too. */
+/** Writes a claim's repairs to JUCE's logger (the run's log), and its
+    findings when the log has not had them yet in this process (the scan asks
+    for the folder for every bundle). For a claim made before the log was
+    open, too. Nothing happens while no logger is installed. */
 void logPrivateFolderClaim (const PrivateFolderClaim& claim);
 
 /** For scratch files only (a copy to open): getPrivateTempFolder(), else a

@@ -22,8 +22,8 @@ class VantreloApp : public juce::JUCEApplication
 public:
     /** instance: the lock main() took, whose socket the running application
         serves (not owned; may be null). privateFolder: what main() found for
-        the lock; its notes go to the log, and when there was no private
-        folder the user is told. */
+        the lock; what it found and did goes to the log, and when there was
+        no private folder at all a message tells the user. */
     explicit VantreloApp (SingleInstance* instance = nullptr, PrivateFolderClaim privateFolder = {});
     ~VantreloApp() override;
 

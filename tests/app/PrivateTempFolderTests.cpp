@@ -89,7 +89,15 @@ TEST (PrivateTempFolder, ANameHeldByAnotherUserLeadsToOneFixedFolderOfOurs)
     without its lock (a second start then opens a second window and offers a
     report for a crash that never happened) and the scan has nowhere for its
     results. What can't be used is set aside, never followed or deleted. */
-class PrivateFallbackFolder : public vn::test::LogFolderTest {};
+class PrivateFallbackFolder : public vn::test::LogFolderTest
+{
+protected:
+    // As in the application: JUCE's logger writes to the run's log.
+    void SetUp() override    { juce::Logger::setCurrentLogger (&bridge); }
+    void TearDown() override { juce::Logger::setCurrentLogger (nullptr); LogFolderTest::TearDown(); }
+
+    LogBridge bridge;
+};
 
 TEST_F (PrivateFallbackFolder, IsClosedOrSetAsideAndMadeAfreshAndTheLogSaysSo)
 {
