@@ -244,7 +244,7 @@ public:
     /** The current song's practice settings in the time of the original file. */
     SongState captureSongState() const;
 
-    /** Step 4 of a device change: when the device rate no longer matches the
+    /** After a device change: when the device rate no longer matches the
         song's, loads the song again with its settings, and its take carried
         over to the new rate. */
     void reloadSongForDeviceRate();
@@ -576,14 +576,18 @@ public:
     /** Where the sound projects of set songs live, chosen the same way. */
     juce::File projectsFolder() const;
 
-    /** name, or name + " 2" … " 999": the first whose set file does not exist
-        yet; name itself when all of them exist. */
+    /** name, or name + " 2" … " 999" (a long name shortened so that the
+        number stays in its file name): the first whose set file does not
+        exist yet; name itself when all of them exist. */
     juce::String makeUniqueSetName (const juce::String& name) const;
 
-    /** Replaces the open set by an empty one (unique name) and writes it. */
+    /** Replaces the open set by an empty one (unique name) and writes it;
+        when every number of the name is taken, says so and changes nothing. */
     void newSet (const juce::String& name);
     /** Writes the open set, giving it a file in the sets folder first when it
-        has none; a failed write is logged and tried again at the next change. */
+        has none (none when every number of its name is taken: then it says so
+        and writes nothing); a failed write is logged and tried again at the
+        next change. */
     void saveSet();
     /** After every edit of the set: counts it, writes it and refreshes the page. */
     void setChanged();
