@@ -46,7 +46,7 @@ juce::File packProblemReport (const juce::File& report)
         why = "larger than " + juce::String (maxPackedDumpBytes) + " bytes";
     if (dumpData == nullptr || why.isNotEmpty())
     {
-        writeLogLine ("Crash dump not packed: " + dump.getFullPathName() + " is " + why);
+        writeLogLine ("Crash dump not packed: " + dump.getFullPathName() + ": " + why);
         return {};
     }
 
