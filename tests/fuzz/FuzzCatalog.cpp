@@ -15,11 +15,23 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     vn::PluginScanSetup setup;
     setup.folders = {};
     setup.tempFolder = file.getParentDirectory();
+    const auto stepThrough = [] (const juce::PluginDescription& d)
+    {
+        for (const auto* text : { &d.name, &d.manufacturerName, &d.fileOrIdentifier, &d.category, &d.version })
+            vn::fuzz::stepThroughText (*text);
+    };
+
     {
         vn::PluginCatalog catalog (&formats, file, setup);
+        for (const auto& d : catalog.getScannedTypes())
+            stepThrough (d);
+        for (const auto& path : catalog.getBlocked())
+            vn::fuzz::stepThroughText (path);
     }
 
     std::vector<juce::PluginDescription> types;
     (void) vn::readScanResult (file, types);
+    for (const auto& d : types)
+        stepThrough (d);
     return 0;
 }
