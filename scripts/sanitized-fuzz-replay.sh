@@ -11,12 +11,13 @@ bash scripts/deps.sh
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 
-# Line tables are enough for the reports; -O1 keeps the build short and the
-# replays quick.
+# Line tables are enough for the reports. Unoptimised: it halves the build
+# (JUCE's GUI module alone takes minutes at -O1 with the sanitizers), and
+# the corpora are small.
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -G Ninja \
     -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_FLAGS_RELEASE="-O1 -gline-tables-only" \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O1 -gline-tables-only" \
+    -DCMAKE_C_FLAGS_RELEASE="-O0 -gline-tables-only" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O0 -gline-tables-only" \
     -DVN_SANITIZE=ON -DVN_BUILD_BENCH=OFF >/dev/null
 
 # As scripts/build.sh: JUCE's module sources need memory to compile.

@@ -3,6 +3,7 @@
 #include "app/CrashHandler.h"
 #include "app/RawText.h"
 #include "app/SafeFileWrite.h"
+#include "app/SafeText.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -263,11 +264,17 @@ void appendToLog (const juce::String& text)
     if (fd < 0 || s.bytesWritten > logSizeCap)
         return;
 
-    const auto size = text.getNumBytesAsUTF8();
+    // A name may carry bytes that are not UTF-8, and JUCE's count of the
+    // bytes steps through them differently from the bytes themselves (it
+    // cut such a line short): the text is made safe and its bytes counted
+    // as they are.
+    const auto safe = safeText (text);
+    const char* bytes = safe.toRawUTF8();
+    const auto size = std::strlen (bytes);
     s.bytesWritten += (juce::int64) size;
 
     if (s.bytesWritten <= logSizeCap)
-        raw::writeAll (fd, text.toRawUTF8(), size);
+        raw::writeAll (fd, bytes, size);
     else
         raw::writeText (fd, logFullLine);
 }
@@ -280,7 +287,7 @@ void writeLogLine (const juce::String& message)
     if (logFileHandle.load() < 0)
         return;
 
-    auto body = message;
+    auto body = safeText (message);   // before JUCE steps through it
     if (body.containsAnyOf ("\r\n"))
         body = body.replace ("\r\n", "\n").replaceCharacter ('\r', '\n').replace ("\n", "\n          ");
 

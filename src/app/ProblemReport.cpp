@@ -2,6 +2,7 @@
 
 #include "app/CrashHandler.h"
 #include "app/Log.h"
+#include "app/SafeText.h"
 #include "app/SystemOpen.h"
 
 namespace vn
@@ -91,7 +92,7 @@ juce::String readLogTail (const juce::File& file, juce::int64 limit)
     if (size <= limit)
     {
         in.readIntoMemoryBlock (data);
-        return juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize());
+        return textFromBytes (static_cast<const char*> (data.getData()), data.getSize());
     }
 
     in.setPosition (size - limit);
@@ -104,7 +105,7 @@ juce::String readLogTail (const juce::File& file, juce::int64 limit)
     const auto* start = lineEnd == end ? end : lineEnd + 1;
 
     return "(" + juce::String (size - limit) + " bytes before this are left out)\n"
-           + juce::String::fromUTF8 (start, (int) (end - start));
+           + textFromBytes (start, (size_t) (end - start));
 }
 
 juce::String makeProblemReportText (bool crashReport, juce::Time now)
@@ -148,7 +149,7 @@ juce::String makeProblemReportText (bool crashReport, juce::Time now)
 
 void deleteOldReports (const juce::File& folder)
 {
-    auto reports = folder.findChildFiles (juce::File::findFiles, false, "Vantrelo-Report-*");
+    auto reports = findChildFilesSafely (folder, juce::File::findFiles, "Vantrelo-Report-*");
 
     std::stable_sort (reports.begin(), reports.end(), isNewerFile);
 

@@ -1,6 +1,7 @@
 #include "plugins/PluginCatalog.h"
 #include "amp/AmprivaProcessor.h"
 #include "app/SafeFileWrite.h"
+#include "app/SafeText.h"
 #include "documents/SafeXml.h"
 
 #include <algorithm>
@@ -67,7 +68,8 @@ PluginCatalog::PluginCatalog (juce::AudioPluginFormatManager* formats, const juc
 
     if (markerFile.existsAsFile())
     {
-        const auto path = markerFile.loadFileAsString().trim();
+        // JUCE takes overlong forms in a file's text as UTF-8 (app/SafeText.h).
+        const auto path = safeText (markerFile.loadFileAsString()).trim();
         if (path.isNotEmpty() && ! blocked.contains (path))
             blocked.add (path);
 

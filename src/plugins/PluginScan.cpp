@@ -7,6 +7,7 @@
 #include "plugins/ScanChild.h"
 #include "app/PrivateTempFolder.h"
 #include "app/SafeFileWrite.h"
+#include "app/SafeText.h"
 #include "plugins/SpawnedProcess.h"
 
 #include <set>
@@ -48,13 +49,13 @@ void findBundlesIn (const juce::File& folder, juce::StringArray& bundles,
     if (! visited.insert ({ info.st_dev, info.st_ino }).second)
         return;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    // A name JUCE can't hold is left out (see app/SafeText.h): anyone may
+    // put a folder into ~/.vst3.
+    for (const auto& file : findChildFilesSafely (folder, juce::File::findFilesAndDirectories))
     {
-        const auto& file = entry.getFile();
-
         if (file.getFileName().endsWithIgnoreCase (".vst3"))
             bundles.add (file.getFullPathName());
-        else if (entry.isDirectory())
+        else if (file.isDirectory())
             findBundlesIn (file, bundles, visited);
     }
 }
