@@ -264,10 +264,9 @@ void appendToLog (const juce::String& text)
     if (fd < 0 || s.bytesWritten > logSizeCap)
         return;
 
-    // A name may carry bytes that are not UTF-8, and JUCE's count of the
-    // bytes steps through them differently from the bytes themselves (it
-    // cut such a line short): the text is made safe and its bytes counted
-    // as they are.
+    // Made safe first (app/SafeText.h) and counted by its bytes: JUCE's own
+    // count steps through the text and, where a name holds bytes that are
+    // not UTF-8, counts something else, which cut such lines short.
     const auto safe = safeText (text);
     const char* bytes = safe.toRawUTF8();
     const auto size = std::strlen (bytes);
