@@ -10,6 +10,8 @@
 #include "app/SafeText.h"
 #include "plugins/SpawnedProcess.h"
 
+#include <cstring>
+#include <dirent.h>
 #include <set>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -38,26 +40,54 @@ juce::String machineName()
     return ::uname (&name) == 0 ? juce::String (name.machine) : juce::String();
 }
 
-void findBundlesIn (const juce::File& folder, juce::StringArray& bundles,
+void findBundlesIn (const juce::String& folder, juce::StringArray& bundles,
                     std::set<std::pair<dev_t, ino_t>>& visited)
 {
     struct stat info {};
-    if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+    if (::stat (folder.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
         return;
 
     // Each real folder once: a symbolic link back up the tree ends here.
     if (! visited.insert ({ info.st_dev, info.st_ino }).second)
         return;
 
-    // A name JUCE can't hold is left out (see app/SafeText.h): anyone may
-    // put a folder into ~/.vst3.
-    for (const auto& file : findChildFilesSafely (folder, juce::File::findFilesAndDirectories))
+    // Listed with readdir, not JUCE's iterator: a name is checked as bytes
+    // before it becomes a juce::String.
+    auto* dir = ::opendir (folder.toRawUTF8());
+    if (dir == nullptr)
+        return;
+
+    int skipped = 0;
+    while (const auto* entry = ::readdir (dir))
     {
-        if (file.getFileName().endsWithIgnoreCase (".vst3"))
-            bundles.add (file.getFullPathName());
-        else if (file.isDirectory())
-            findBundlesIn (file, bundles, visited);
+        const char* rawName = entry->d_name;
+        if (std::strcmp (rawName, ".") == 0 || std::strcmp (rawName, "..") == 0)
+            continue;
+
+        const auto length = std::strlen (rawName);
+        // The one rule for outside text (app/SafeText.h): a name that is not
+        // strict UTF-8 can't be held by a juce::String.
+        if (! isStrictUtf8 (rawName, length))
+        {
+            ++skipped;
+            continue;
+        }
+
+        // Sized: the bytes are copied as they are.
+        const auto name = juce::String::fromUTF8 (rawName, (int) length);
+        const auto path = folder + "/" + name;
+
+        struct stat entryInfo {};
+        if (name.endsWithIgnoreCase (".vst3"))
+            bundles.add (path);
+        else if (::stat (path.toRawUTF8(), &entryInfo) == 0 && S_ISDIR (entryInfo.st_mode))
+            findBundlesIn (path, bundles, visited);
     }
+    ::closedir (dir);
+
+    if (skipped > 0)
+        juce::Logger::writeToLog ("Plugin list: " + juce::String (skipped) + " entry(s) in " + folder
+                                  + " skipped: their names hold bytes that can't be handled safely");
 }
 
 void removeResultFiles (const juce::File& resultFile)
@@ -86,7 +116,7 @@ juce::StringArray PluginCatalog::findVst3Bundles (const juce::String& folder)
     std::set<std::pair<dev_t, ino_t>> visited;
 
     if (juce::File::isAbsolutePath (folder))
-        findBundlesIn (juce::File (folder), bundles, visited);
+        findBundlesIn (juce::File (folder).getFullPathName(), bundles, visited);
 
     return bundles;
 }
@@ -179,6 +209,8 @@ std::vector<PluginBundle> PluginCatalog::scanBundles (const std::vector<PluginBu
                 // bundle: it keeps what was known and is examined again later.
                 if (outcome == ChildScan::unknown)
                 {
+                    juce::Logger::writeToLog ("Plugin list: no scan result for " + path
+                                              + " (it couldn't be written or read); examined again at the next scan");
                     if (known != previous.end())
                         result.push_back (*known);
                     continue;
