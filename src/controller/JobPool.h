@@ -64,6 +64,18 @@ public:
         return false;
     }
 
+    /** Lets every job, queued or running, go on to its end for up to
+        timeoutMs, removing and interrupting none; then finishes what is left
+        as finish (0) does. For jobs whose result the user is waiting for:
+        finish would drop one still queued. True when all ended. */
+    bool finishAfterJobs (int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        while (getNumJobs() > 0 && juce::Time::getMillisecondCounterHiRes() < end)
+            juce::Thread::sleep (2);
+        return finish (0);
+    }
+
 private:
     std::unique_ptr<juce::ThreadPool> pool;
 
