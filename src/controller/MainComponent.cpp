@@ -112,9 +112,10 @@ MainComponent::~MainComponent()
 
     // 3. One pool after the other, each job interrupted and waited for; a
     // job that still runs then is left to the end of the process, never
-    // killed (JobPool). The export is neither dropped nor interrupted while
-    // its pool is waited for; one still running after that is told to stop,
-    // so that it writes no file while the process ends.
+    // killed (JobPool). An export still queued is not dropped, and its stop
+    // flag is left alone while its pool is waited for; one still running
+    // after that is told to stop, so that it writes no file while the
+    // process ends.
     songPool.finish (4000);
     speedKeyPool.finish (4000);
     const bool exportEnded = takeExportPool.finishAfterJobs (options.takeExportWaitMs);
