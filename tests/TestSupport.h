@@ -2,10 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <sys/resource.h>
@@ -197,6 +202,41 @@ struct HeldSharedName
     ScopedEnvironment environment { { "XDG_RUNTIME_DIR", "<unset>" },
                                     { "TMPDIR", tmp.getFullPathName() },
                                     { "XDG_STATE_HOME", state.getFullPathName() } };
+};
+
+/** Ends the test program with a message when the scope it guards has not
+    finished within the given seconds: a test of something that hung fails
+    at once instead of waiting for ctest's timeout. */
+struct Watchdog
+{
+    Watchdog (int seconds, const char* what)
+        : thread ([this, seconds, what]
+          {
+              std::unique_lock<std::mutex> lock (mutex);
+              if (! finishedChanged.wait_for (lock, std::chrono::seconds (seconds), [this] { return finished; }))
+              {
+                  std::fprintf (stderr, "Watchdog: %s did not finish within %d s\n", what, seconds);
+                  std::fflush (stderr);
+                  std::_Exit (1);
+              }
+          })
+    {
+    }
+
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            finished = true;
+        }
+        finishedChanged.notify_all();
+        thread.join();
+    }
+
+    std::mutex mutex;
+    std::condition_variable finishedChanged;
+    bool finished = false;
+    std::thread thread;   // last: it starts once the rest exists
 };
 
 /** Runs this test program again as a child with extra arguments and the

@@ -579,14 +579,18 @@ public:
     /** Where the sound projects of set songs live, chosen the same way. */
     juce::File projectsFolder() const;
 
-    /** name, or name + " 2" … " 999": the first whose set file does not exist
-        yet; name itself when all of them exist. */
+    /** name, or name + " 2" … " 999" (a long name shortened so that the
+        number stays in its file name): the first whose set file does not
+        exist yet; name itself when all of them exist. */
     juce::String makeUniqueSetName (const juce::String& name) const;
 
-    /** Replaces the open set by an empty one (unique name) and writes it. */
+    /** Replaces the open set by an empty one (unique name) and writes it;
+        when every number of the name is taken, says so and changes nothing. */
     void newSet (const juce::String& name);
     /** Writes the open set, giving it a file in the sets folder first when it
-        has none; a failed write is logged and tried again at the next change. */
+        has none (none when every number of its name is taken: then it says so
+        and writes nothing); a failed write is logged and tried again at the
+        next change. */
     void saveSet();
     /** After every edit of the set: counts it, writes it and refreshes the page. */
     void setChanged();

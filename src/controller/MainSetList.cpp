@@ -20,6 +20,12 @@ namespace
     }
 
     const juce::Rectangle<int> setHeaderBand { 20, 64, 880, 32 };
+
+    juce::String describeTakenSetName (const juce::String& name)
+    {
+        return "There is already a set called " + name + ", and the names with the numbers 2 to "
+               + juce::String (maxSetNameNumber) + " are taken too. Choose another name.";
+    }
 }
 
 //==============================================================================
@@ -45,11 +51,22 @@ juce::String MainComponent::makeUniqueSetName (const juce::String& name) const
 //==============================================================================
 void MainComponent::newSet (const juce::String& name)
 {
+    const auto wanted = name.isNotEmpty() ? name : juce::String ("New set");
+    const auto unique = makeUniqueSetName (wanted);
+
+    // Every number taken: the name would lead to a set that exists.
+    if (setFileIn (setsFolder(), unique).existsAsFile())
+    {
+        juce::Logger::writeToLog ("Set: no free name for " + wanted);
+        showMessage ("NAME IN USE", describeTakenSetName (wanted));
+        return;
+    }
+
     syncSetSongPlayback();
 
     SetList fresh;
     fresh.pause = 2;
-    fresh.name = makeUniqueSetName (name.isNotEmpty() ? name : juce::String ("New set"));
+    fresh.name = unique;
     setList = std::move (fresh);
 
     setFile = juce::File();
@@ -66,19 +83,23 @@ void MainComponent::saveSet()
 {
     if (setFile == juce::File())
     {
-        const auto folder = setsFolder();
         const auto base = setList.name.isNotEmpty() ? setList.name : juce::String ("New set");
-        setFile = folder.getChildFile (getSetFileForName (makeUniqueSetName (base)).getFileName());
+        const auto file = setFileIn (setsFolder(), makeUniqueSetName (base));
 
-        // Never overwrite a set of another name: when even the numbered names
-        // are all taken, fall back to a file name nobody has used yet.
-        if (setFile.existsAsFile())
+        // Never write over another set: when even the numbered names are all
+        // taken, the set stays unsaved until it gets a free name. The player
+        // hears of it once per name, from a posted call, like a failed write.
+        if (file.existsAsFile())
         {
-            // The base as a legal name, with room left for " (n)".
-            const auto legal = getSetFileForName (base).getFileNameWithoutExtension();
-            setFile = folder.getNonexistentChildFile (limitUtf8Bytes (legal, maxFileNameBytes - 32),
-                                                      juce::String (setFileExtension), false);
+            juce::Logger::writeToLog ("Set: no free name for " + base);
+            if (file != setSaveFailureShown)
+            {
+                setSaveFailureShown = file;
+                postCall ([this, text = describeTakenSetName (base)] { showMessage ("NAME IN USE", text); });
+            }
+            return;
         }
+        setFile = file;
     }
 
     setFile.getParentDirectory().createDirectory();

@@ -1,10 +1,15 @@
 #include "plugins/PluginCatalog.h"
 #include "amp/AmprivaProcessor.h"
+#include "plugins/SmallFileRead.h"
 #include "app/SafeFileWrite.h"
+#include "documents/DocumentFiles.h"
 #include "documents/SafeXml.h"
+#include "documents/SetAside.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 namespace vn
 {
@@ -45,6 +50,30 @@ bool parseFlag (const juce::String& text)
     return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
 }
 
+/** The bytes a path takes on disk (juce::String::getNumBytesAsUTF8 counts
+    what its characters would take written anew). */
+int byteLength (const juce::String& text)
+{
+    return (int) std::strlen (text.toRawUTF8());
+}
+
+/** The marker's bytes as a path, taken under the same rule as the paths in
+    the list: the marker is written from the same strings the list holds,
+    and both must name a bundle alike at every start. None when the reader
+    refuses it. */
+std::optional<juce::String> readAsListPath (const juce::MemoryBlock& bytes)
+{
+    // Sized: the bytes are copied as they are, whatever they hold.
+    const auto raw = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+
+    juce::XmlElement element ("BLOCKED");
+    element.setAttribute ("path", escapeForXmlWriting (raw));
+    auto back = parseXmlSafely (element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+    if (back == nullptr)
+        return std::nullopt;
+    return back->getStringAttribute ("path");
+}
+
 juce::String reduceForKey (const juce::String& text)
 {
     juce::String result;
@@ -64,17 +93,7 @@ PluginCatalog::PluginCatalog (juce::AudioPluginFormatManager* formats, const juc
       setup (std::move (scanSetup))
 {
     loadFromFile();
-
-    if (markerFile.existsAsFile())
-    {
-        const auto path = markerFile.loadFileAsString().trim();
-        if (path.isNotEmpty() && ! blocked.contains (path))
-            blocked.add (path);
-
-        markerFile.deleteFile();
-        saveToFile();
-    }
-
+    takeCrashMarker();
     rebuildList();
 }
 
@@ -90,17 +109,31 @@ PluginCatalog::~PluginCatalog()
 //==============================================================================
 void PluginCatalog::loadFromFile()
 {
+    // The first start: nothing to read, nothing to report.
+    if (! pathIsTaken (listFile))
+        return;
+
     // Read at every start: a damaged or hostile file must give an empty
     // catalog, never a hang or a crash.
+    juce::String why;
     std::unique_ptr<juce::XmlElement> xml;
     try
     {
-        xml = parseXmlFileSafely (listFile);
+        xml = parseXmlFileSafely (listFile, &why);
     }
-    catch (const std::bad_alloc&) {}
+    catch (const std::bad_alloc&)
+    {
+        why = "out of memory";
+    }
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PLUGINS"))
-        return;
+    if (xml != nullptr && ! xml->getTagName().equalsIgnoreCase ("PLUGINS"))
+    {
+        xml.reset();
+        why = "not a plug-in list";
+    }
+
+    if (xml == nullptr)
+        return setListAside (why);
 
     for (auto* element : xml->getChildIterator())
     {
@@ -122,13 +155,80 @@ void PluginCatalog::loadFromFile()
         bundles.push_back (std::move (bundle));
     }
 
+    int tooLong = 0;
     for (auto* element : xml->getChildIterator())
-        if (element->getTagName().equalsIgnoreCase ("BLOCKED"))
-            blocked.add (element->getStringAttribute ("path"));
+    {
+        if (! element->getTagName().equalsIgnoreCase ("BLOCKED"))
+            continue;
+
+        // Such a path names no bundle; kept, it would only grow the file.
+        const auto path = element->getStringAttribute ("path");
+        if (byteLength (path) > maxPathBytes)
+            ++tooLong;
+        else
+            blocked.add (path);
+    }
+
+    if (tooLong > 0)
+        juce::Logger::writeToLog ("Plugin list: " + juce::String (tooLong) + " blocked path(s) longer than "
+                                  + juce::String (maxPathBytes) + " bytes dropped");
+}
+
+void PluginCatalog::setListAside (const juce::String& why)
+{
+    // Never replaced by an empty list unseen: it is moved aside for the user,
+    // and the next scan examines every bundle and writes a new one.
+    const auto aside = setFileAside (listFile);
+    mayWriteList = aside != juce::File();
+
+    juce::Logger::writeToLog ("Plugin list: " + listFile.getFullPathName() + " can't be read (" + why + "); "
+                              + (mayWriteList ? "set aside as " + aside.getFullPathName() + "; every bundle is examined again"
+                                              : juce::String ("it couldn't be set aside and is left as it is")));
+}
+
+void PluginCatalog::takeCrashMarker()
+{
+    if (! pathIsTaken (markerFile))
+        return;
+
+    // The marker holds one path; anything else in its place (a FIFO, a file
+    // of gigabytes, a text no path can be) is not ours.
+    juce::MemoryBlock bytes;
+    juce::String why, path;
+    if (readSmallRegularFile (markerFile, maxMarkerBytes, bytes, why))
+    {
+        if (std::memchr (bytes.getData(), 0, bytes.getSize()) != nullptr)
+            why = "a NUL byte inside";
+        else if (const auto read = readAsListPath (bytes); ! read.has_value())
+            why = "not a path";
+        else if (byteLength (path = read->trim()) > maxPathBytes)
+            why = "a path longer than " + juce::String (maxPathBytes) + " bytes";
+    }
+
+    if (why.isEmpty())
+    {
+        if (path.isNotEmpty() && ! blocked.contains (path))
+            blocked.add (path);
+
+        markerFile.deleteFile();
+    }
+    else
+    {
+        const auto aside = setFileAside (markerFile);
+        juce::Logger::writeToLog ("Plugin list: the crash marker " + markerFile.getFullPathName()
+                                  + " names no bundle (" + why + "); "
+                                  + (aside != juce::File() ? "set aside as " + aside.getFullPathName()
+                                                           : juce::String ("it couldn't be set aside and is left as it is")));
+    }
+
+    saveToFile();
 }
 
 void PluginCatalog::saveToFile() const
 {
+    if (! mayWriteList)
+        return;
+
     juce::XmlElement root ("PLUGINS");
 
     for (auto& bundle : bundles)
@@ -146,7 +246,16 @@ void PluginCatalog::saveToFile() const
     for (auto& path : blocked)
         root.createNewChildElement ("BLOCKED")->setAttribute ("path", path);
 
-    writeTextSafely (listFile, root.toString());
+    // Paths hold whatever bytes the folders' names hold: written through the
+    // documents' escapes, which the reader takes back.
+    const auto written = writeXmlSafely (root, listFile);
+    if (written.failed())
+    {
+        const auto reason = getWriteFailureReason (written);
+        juce::Logger::writeToLog ("Plugin list: can't write " + listFile.getFullPathName() + " ("
+                                  + (reason.isNotEmpty() ? reason : written.getErrorMessage())
+                                  + "); the list in memory is kept");
+    }
 }
 
 void PluginCatalog::rebuildList()

@@ -20,6 +20,13 @@
     "plugins.xml", so that only new or changed bundles are examined at the next
     start; a bundle left in the crash marker "scanning.txt" by an in-process
     examination is blocked for good.
+
+    Both files are read at every start, before the window opens, and either
+    may have been left damaged or put in place by someone else: the list is
+    read by the shared safe reader and written through the same escapes as
+    every other document, and the marker is opened as a regular file only
+    and read no further than a few paths need. What cannot be read is set
+    aside beside itself and logged, never silently replaced.
 */
 namespace vn
 {
@@ -48,6 +55,13 @@ struct PluginScanSetup
 class PluginCatalog : public juce::Thread
 {
 public:
+    /** The most the crash marker is read of: it holds one path. */
+    static constexpr size_t maxMarkerBytes = 64 * 1024;
+
+    /** The system's path limit: a longer path names no bundle and is never
+        kept as blocked. */
+    static constexpr int maxPathBytes = 4096;
+
     /** Reads listFile ("plugins.xml"), blocks a bundle left in "scanning.txt"
         next to it and builds the visible list. Does not start the scan.
         formatManager is not owned and must outlive the catalog. */
@@ -96,7 +110,9 @@ public:
     //==============================================================================
     /** Every bundle (".vst3" in any letter case) in a folder and, to any depth,
         in its other sub-folders; each real folder is entered once, so a
-        symbolic-link loop ends the walk. */
+        symbolic-link loop ends the walk. An entry whose name a juce::String
+        cannot hold safely (a lone continuation byte, an overlong form) is
+        skipped and logged. */
     static juce::StringArray findVst3Bundles (const juce::String& folder);
 
     /** The change time of a bundle: the latest of the bundle itself, its
@@ -125,6 +141,8 @@ public:
 
 private:
     void loadFromFile();
+    void setListAside (const juce::String& why);
+    void takeCrashMarker();
     void saveToFile() const;
     void rebuildList();
     void applyScanResult (std::vector<PluginBundle> newBundles);
@@ -138,6 +156,7 @@ private:
     std::vector<PluginBundle> bundles, workerBundles;
     juce::StringArray blocked;
     bool forceRescan = false;
+    bool mayWriteList = true;            // false: a refused list could not be set aside
 
     juce::String currentBundle;          // guarded by lock
     juce::CriticalSection lock;

@@ -9,6 +9,8 @@
 #include "app/SafeFileWrite.h"
 #include "plugins/SpawnedProcess.h"
 
+#include <cstring>
+#include <dirent.h>
 #include <set>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -37,26 +39,71 @@ juce::String machineName()
     return ::uname (&name) == 0 ? juce::String (name.machine) : juce::String();
 }
 
-void findBundlesIn (const juce::File& folder, juce::StringArray& bundles,
+/** True when a juce::String can hold these bytes: every character JUCE
+    reads from them is written back in as many bytes as it was read from,
+    and none reads as NUL. Otherwise JUCE sizes a copy by the characters and
+    fills it with the bytes, past the end of its buffer. A byte that is not
+    UTF-8 among ASCII (a Latin-1 name) passes; a lone continuation byte, an
+    overlong form or some cut sequences do not. s must end with a NUL. */
+bool isHeldSafelyAsString (const char* s, size_t n) noexcept
+{
+    juce::CharPointer_UTF8 p (s);
+    while (p.getAddress() < s + n)
+    {
+        const auto* before = p.getAddress();
+        const auto c = p.getAndAdvance();
+        if (c == 0 || juce::CharPointer_UTF8::getBytesRequiredFor (c) != (size_t) (p.getAddress() - before))
+            return false;
+    }
+    return true;
+}
+
+void findBundlesIn (const juce::String& folder, juce::StringArray& bundles,
                     std::set<std::pair<dev_t, ino_t>>& visited)
 {
     struct stat info {};
-    if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+    if (::stat (folder.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
         return;
 
     // Each real folder once: a symbolic link back up the tree ends here.
     if (! visited.insert ({ info.st_dev, info.st_ino }).second)
         return;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-    {
-        const auto& file = entry.getFile();
+    // Listed with readdir, not JUCE's iterator: a name is checked as bytes
+    // before it becomes a juce::String.
+    auto* dir = ::opendir (folder.toRawUTF8());
+    if (dir == nullptr)
+        return;
 
-        if (file.getFileName().endsWithIgnoreCase (".vst3"))
-            bundles.add (file.getFullPathName());
-        else if (entry.isDirectory())
-            findBundlesIn (file, bundles, visited);
+    int skipped = 0;
+    while (const auto* entry = ::readdir (dir))
+    {
+        const char* rawName = entry->d_name;
+        if (std::strcmp (rawName, ".") == 0 || std::strcmp (rawName, "..") == 0)
+            continue;
+
+        const auto length = std::strlen (rawName);
+        if (! isHeldSafelyAsString (rawName, length))
+        {
+            ++skipped;
+            continue;
+        }
+
+        // Sized: the bytes are copied as they are.
+        const auto name = juce::String::fromUTF8 (rawName, (int) length);
+        const auto path = folder + "/" + name;
+
+        struct stat entryInfo {};
+        if (name.endsWithIgnoreCase (".vst3"))
+            bundles.add (path);
+        else if (::stat (path.toRawUTF8(), &entryInfo) == 0 && S_ISDIR (entryInfo.st_mode))
+            findBundlesIn (path, bundles, visited);
     }
+    ::closedir (dir);
+
+    if (skipped > 0)
+        juce::Logger::writeToLog ("Plugin list: " + juce::String (skipped) + " entry(s) in " + folder
+                                  + " skipped: their names hold bytes that can't be handled safely");
 }
 
 void removeResultFiles (const juce::File& resultFile)
@@ -85,7 +132,7 @@ juce::StringArray PluginCatalog::findVst3Bundles (const juce::String& folder)
     std::set<std::pair<dev_t, ino_t>> visited;
 
     if (juce::File::isAbsolutePath (folder))
-        findBundlesIn (juce::File (folder), bundles, visited);
+        findBundlesIn (juce::File (folder).getFullPathName(), bundles, visited);
 
     return bundles;
 }
@@ -178,6 +225,8 @@ std::vector<PluginBundle> PluginCatalog::scanBundles (const std::vector<PluginBu
                 // bundle: it keeps what was known and is examined again later.
                 if (outcome == ChildScan::unknown)
                 {
+                    juce::Logger::writeToLog ("Plugin list: no scan result for " + path
+                                              + " (it couldn't be written or read); examined again at the next scan");
                     if (known != previous.end())
                         result.push_back (*known);
                     continue;

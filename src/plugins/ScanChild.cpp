@@ -57,6 +57,11 @@ void runScanChild (const juce::String& bundlePath, const juce::String& resultPat
     // itself die meanwhile, a hanging child must not be left behind.
     ::prctl (PR_SET_PDEATHSIG, SIGKILL);
 
+    // A file-size limit (a user's "ulimit -f", a full quota) must make the
+    // write of the result fail with its reason, not kill the child: the
+    // parent would take that death for a plug-in that crashed.
+    std::signal (SIGXFSZ, SIG_IGN);
+
     juce::initialiseJuce_GUI();
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -83,6 +88,9 @@ bool writeScanResult (const juce::OwnedArray<juce::PluginDescription>& types, co
     for (auto* type : types)
         scan.addChildElement (type->createXml().release());
 
+    // A bundle path holds whatever bytes its folders' names hold: written
+    // through the documents' escapes, which the parent's reader takes back.
+    escapeTreeForXmlWriting (scan);
     const auto text = scan.toString();
 
     // Written beside the target and renamed over it, so that the parent never

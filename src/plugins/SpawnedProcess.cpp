@@ -47,10 +47,13 @@ bool SpawnedProcess::start (const juce::StringArray& arguments)
     posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
 
-    // A clean signal state: nothing blocked, nothing ignored that we ignore.
+    // A clean signal state: nothing blocked, nothing ignored that we ignore,
+    // except SIGXFSZ: ignored by the program, so that a write past a
+    // file-size limit fails with its reason instead of killing the writer.
     sigset_t noSignals, allSignals;
     sigemptyset (&noSignals);
     sigfillset (&allSignals);
+    sigdelset (&allSignals, SIGXFSZ);
     posix_spawnattr_setsigmask (&attributes, &noSignals);
     posix_spawnattr_setsigdefault (&attributes, &allSignals);
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

@@ -1,6 +1,7 @@
 #include "setlist/SetFiles.h"
 
 #include "documents/DocumentFiles.h"
+#include "app/SafeFileWrite.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,19 +19,59 @@ juce::String songStateText (const SongState& state)
     return e.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 
+namespace
+{
+    /** Whether the file of name ends in " " + number, or is named number
+        alone (a name of only characters that a file name can't hold): then
+        every number has a file of its own. */
+    bool fileKeepsNumber (const juce::String& name, int number)
+    {
+        const auto stem = getSetFileForName (name).getFileNameWithoutExtension();
+        const juce::String digits (number);
+        return stem == digits || stem.endsWith (" " + digits);
+    }
+
+    /** name + " " + number, with the name shortened at its end when its file
+        name would be cut (at 128 characters, or to fit the bytes a file name
+        may have): the number has to stay in the file name, or all numbers
+        would share the file of the first set. keep is the number of the
+        name's characters that may still be tried, handed on to the next
+        number, which is never shorter. Empty when nothing fits. */
+    juce::String numberedSetName (const juce::String& name, int number, int& keep)
+    {
+        const auto suffix = " " + juce::String (number);
+        if (fileKeepsNumber (name + suffix, number))
+            return name + suffix;
+
+        for (keep = juce::jmin (keep, name.length()); keep > 0; --keep)
+        {
+            const auto shortened = name.substring (0, keep).trimEnd() + suffix;
+            if (fileKeepsNumber (shortened, number))
+                return shortened;
+        }
+        return {};
+    }
+}
+
+juce::File setFileIn (const juce::File& folder, const juce::String& name)
+{
+    return folder.getChildFile (getSetFileForName (name).getFileName());
+}
+
 juce::String makeUniqueSetNameIn (const juce::File& folder, const juce::String& name)
 {
-    const auto taken = [&] (const juce::String& n)
-    {
-        return folder.getChildFile (getSetFileForName (n).getFileName()).existsAsFile();
-    };
-
-    if (! taken (name))
+    if (! setFileIn (folder, name).existsAsFile())
         return name;
-    // Ends: a folder holds finitely many files.
-    for (int i = 2;; ++i)
-        if (! taken (name + " " + juce::String (i)))
-            return name + " " + juce::String (i);
+
+    // No file name holds more characters than it may have bytes.
+    int keep = maxFileNameBytes;
+    for (int number = 2; number <= maxSetNameNumber; ++number)
+    {
+        const auto numbered = numberedSetName (name, number, keep);
+        if (numbered.isNotEmpty() && ! setFileIn (folder, numbered).existsAsFile())
+            return numbered;
+    }
+    return name;
 }
 
 juce::Array<juce::File> listFilesInNaturalOrder (const juce::File& folder, const juce::String& extension)

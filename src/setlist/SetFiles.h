@@ -16,9 +16,18 @@ namespace vn
     equal exactly when their texts are. */
 juce::String songStateText (const SongState& state);
 
+/** The highest number makeUniqueSetNameIn adds to a name. */
+constexpr int maxSetNameNumber = 999;
+
+/** The file in folder under which a set of that name is stored. */
+juce::File setFileIn (const juce::File& folder, const juce::String& name);
+
 /** name when its set file does not exist in folder as a file, else name + " 2",
-    " 3" and so on: the first whose set file does not exist. The numbering goes
-    on as long as needed, so the result never names an existing set. */
+    " 3" … " 999": the first whose set file does not exist. A name too long
+    for the number to survive the cut of its file name is shortened at its end
+    so that the number stays, which keeps every numbered name on a file of
+    its own. When all of them exist, name itself: its file exists, and the
+    caller refuses rather than write over it. */
 juce::String makeUniqueSetNameIn (const juce::File& folder, const juce::String& name);
 
 /** The files directly in folder whose name ends in extension (as given, e.g.

@@ -65,22 +65,87 @@ TEST (MainSetList, NewSetTakesTheFirstFreeNameAndWritesItsFileAtOnce)
     }
 }
 
-TEST (MainSetList, NewSetNeverOverwritesAnExistingSetWhenEveryNumberIsTaken)
+TEST (MainSetList, LongNamesMakeANewSetFileEveryTime)
 {
-    MainFixture fixture;
-    auto main = fixture.make();
-    const auto folder = main->setsFolder();
-    writeSet (setFileIn (folder, "Full"), "Full", 1);
-    for (int i = 2; i <= 999; ++i)
-        setFileIn (folder, "Full " + juce::String (i)).create();
+    // A number added to a name whose file name is cut used to fall off: the
+    // second set of a long name froze the window.
+    test::Watchdog watchdog (60, "new sets with long names");
 
-    // The numbering goes on past 999.
-    EXPECT_EQ (main->makeUniqueSetName ("Full"), "Full 1000");
-    main->newSet ("Full");
+    const auto note = juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5"));
+    const juce::String names[] { juce::String::repeatedString ("Long night set ", 14).substring (0, 200),
+                                 juce::String::repeatedString (juce::CharPointer_UTF8 ("K\xc3\xb6ln "), 40).trim(),
+                                 juce::String::repeatedString (note, 70) };
 
-    EXPECT_EQ (main->setFile, setFileIn (folder, "Full 1000"));
-    EXPECT_EQ (SetList::loadFromFile (setFileIn (folder, "Full"))->songs.size(), 1u);
-    EXPECT_TRUE (SetList::loadFromFile (main->setFile).has_value());
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        MainFixture fixture;
+        auto main = fixture.make();
+
+        juce::Array<juce::File> files;
+        for (int n = 1; n <= 3; ++n)
+        {
+            main->newSet (name);
+            ASSERT_FALSE (files.contains (main->setFile)) << "set " << n;
+            EXPECT_TRUE (main->setFile.existsAsFile());
+            EXPECT_EQ (main->overlay, nullptr);
+
+            // Each set keeps what it holds: none is written over by the next.
+            main->setList.songs.resize ((size_t) n);
+            main->saveSet();
+            files.add (main->setFile);
+        }
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_EQ (SetList::loadFromFile (files[n - 1])->songs.size(), (size_t) n);
+        EXPECT_EQ (main->setsFolder().getNumberOfChildFiles (juce::File::findFiles), 3);
+    }
+}
+
+TEST (MainSetList, WhenEveryNumberIsTakenANewSetIsRefusedAndNoSetIsOverwritten)
+{
+    struct Case { const char* what; std::function<void (MainComponent&)> make; };
+    const std::vector<Case> cases {
+        { "new set", [] (MainComponent& main) { main.newSet ("Full"); } },
+        // An open set that has no file yet gets one at its first save.
+        { "first save", [] (MainComponent& main)
+          {
+              main.setList.name = "Full";
+              main.setFile = juce::File();
+              main.saveSet();
+              test::pumpMessages (50);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MainFixture fixture;
+        auto main = fixture.make();
+        const auto folder = main->setsFolder();
+        writeSet (setFileIn (folder, "Full"), "Full", 1);
+        for (int i = 2; i <= 999; ++i)
+            ASSERT_TRUE (setFileIn (folder, "Full " + juce::String (i)).create());
+        const auto open = fixture.temp.folder.getChildFile ("Open.vantreloset");
+        writeSet (open, "Open", 2);
+        ASSERT_TRUE (main->openSet (open));
+        if (juce::String (c.what) == "first save")
+            main->setList.songs.resize (3);
+
+        EXPECT_EQ (main->makeUniqueSetName ("Full"), "Full");
+        c.make (*main);
+
+        auto* message = test::shownMessage (*main);
+        ASSERT_NE (message, nullptr);
+        EXPECT_EQ (message->getTitle(), "NAME IN USE");
+        EXPECT_EQ (message->getMessage(), "There is already a set called Full, and the names with the numbers "
+                                          "2 to 999 are taken too. Choose another name.");
+
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 999);
+        EXPECT_EQ (SetList::loadFromFile (setFileIn (folder, "Full"))->songs.size(), 1u);
+        for (int i = 2; i <= 999; ++i)
+            ASSERT_EQ (setFileIn (folder, "Full " + juce::String (i)).getSize(), 0) << i;
+        EXPECT_EQ (SetList::loadFromFile (open)->songs.size(), 2u);
+    }
 }
 
 TEST (MainSetList, OpeningAFileThatIsNoSetSaysSoAndKeepsTheOpenSet)

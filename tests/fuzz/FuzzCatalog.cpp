@@ -1,5 +1,6 @@
 // The plug-in catalog's file ("plugins.xml") as the catalog reads it at every
-// start, and the same bytes as a scan child's result file.
+// start, the same bytes as a scan child's result file, and as the crash
+// marker "scanning.txt" beside the list.
 #include "FuzzSupport.h"
 
 #include "plugins/PluginCatalog.h"
@@ -11,15 +12,26 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& formats = vn::fuzz::keptForTheRun<juce::AudioPluginFormatManager>();
 
     const auto file = vn::fuzz::writeScratchFile (data, size, ".xml");
+    const auto folder = file.getParentDirectory();
+
+    std::vector<juce::PluginDescription> types;
+    (void) vn::readScanResult (file, types);
+
+    // The catalog may rewrite the list (it does after reading a marker), so
+    // it comes last.
+    folder.getChildFile ("scanning.txt").replaceWithData (data, size);
 
     vn::PluginScanSetup setup;
     setup.folders = {};
-    setup.tempFolder = file.getParentDirectory();
+    setup.tempFolder = folder;
     {
         vn::PluginCatalog catalog (&formats, file, setup);
     }
 
-    std::vector<juce::PluginDescription> types;
-    (void) vn::readScanResult (file, types);
+    // What the catalog refuses it sets aside beside the list; without this
+    // the run would fill the folder with such files.
+    for (auto& left : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*.bad*"))
+        left.deleteRecursively();
+    folder.getChildFile ("scanning.txt").deleteFile();
     return 0;
 }

@@ -1,9 +1,14 @@
 #include "PluginTestSupport.h"
 #include "amp/AmprivaProcessor.h"
 #include "plugins/ScanChild.h"
+#include "documents/SafeXml.h"
+#include "documents/SetAside.h"
 #include "HostileXml.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using vn::PluginCatalog;
 using vn::test::vst3Formats;
@@ -198,6 +203,10 @@ TEST (PluginCatalog, ReadsHostileListFiles)
         { "huge number",        "<PLUGINS><BUNDLE path=\"/a\" modified=\"123456789012345678901234\" failed=\"True\"/></PLUGINS>",
                                 1, 0, std::numeric_limits<juce::int64>::max(), true, 0 },
         { "false is not failed", "<PLUGINS><BUNDLE path=\"/a\" failed=\"false\"/></PLUGINS>", 1, 0, 0, false, 0 },
+        // Such a path names no bundle; it once came from a 70 MB marker.
+        { "a blocked path over 4096 bytes",
+                                "<PLUGINS><BLOCKED path=\"/" + juce::String::repeatedString ("a", 4096) + "\"/>"
+                                "<BLOCKED path=\"/b\"/></PLUGINS>", 0, 1, 0, false, 0 },
         { "no path, junk children, duplicate blocks",
                                 "<PLUGINS><BUNDLE><JUNK/>" + plugin ("Comp", "Acme", "/a") + "<BLOCKED path=\"/in\"/></BUNDLE>"
                                 "<OTHER/><BLOCKED path=\"/b\"/><BLOCKED path=\"/b\"/><BLOCKED/></PLUGINS>",
@@ -286,4 +295,249 @@ TEST (PluginCatalog, HostileCatalogFilesAndScanResultsReadAsEmpty)
         EXPECT_EQ (vn::readScanResult (result, types), c.readerAccepts);
         EXPECT_TRUE (types.empty());
     }
+}
+
+namespace
+{
+/** Whether the folder holds a temporary file a safe write left behind. */
+bool hasTemporaryFiles (const juce::File& folder)
+{
+    return ! folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".vn*.tmp").isEmpty();
+}
+
+/** A sparse file of the given size: costs no disk, claims every byte. */
+void makeSparseFile (const juce::File& file, juce::int64 size)
+{
+    file.replaceWithText ("/x/");
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) size), 0);
+}
+}
+
+TEST (PluginCatalog, CrashMarkersThatHoldNoBundlePathAreSetAsideAndLogged)
+{
+    // The marker is read before the window opens, at every start.
+    enum class Kind { text, fifo, folder, sparse };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        std::string text;
+        const char* reason;   ///< nullptr: the path is blocked
+    };
+
+    const auto longest = "/" + std::string (4090, 'b') + ".vst3";   // 4096 bytes
+    const Case cases[] = {
+        { "a path of 4096 bytes",      Kind::text,   longest,                        nullptr },
+        { "a path over 4096 bytes",    Kind::text,   "/" + longest,                  "longer than 4096 bytes" },
+        { "a NUL byte inside",         Kind::text,   std::string ("/x/A.vst3\0/x/B", 14), "NUL" },
+        { "one byte over 64 KiB",      Kind::text,   "/" + std::string (65536, 'c'), "larger than 64 KiB" },
+        { "70 MB",                     Kind::sparse, {},                             "larger than 64 KiB" },
+        { "a FIFO",                    Kind::fifo,   {},                             "not a regular file" },
+        { "a folder",                  Kind::folder, {},                             "not a regular file" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vn::test::TempFolder folder;
+        const auto listFile = folder / "plugins.xml";
+        const auto marker = folder / "scanning.txt";
+
+        switch (c.kind)
+        {
+            case Kind::text:   ASSERT_TRUE (marker.replaceWithData (c.text.data(), c.text.size())); break;
+            case Kind::fifo:   ASSERT_TRUE (vn::test::makeFifo (marker)); break;
+            case Kind::folder: ASSERT_TRUE (marker.createDirectory().wasOk()); break;
+            case Kind::sparse: makeSparseFile (marker, (juce::int64) 70 << 20); break;
+        }
+
+        vn::test::LogLines log;
+        std::unique_ptr<PluginCatalog> catalog;
+        EXPECT_TRUE (vn::test::returnsWithoutWaitingFor (marker, [&]
+        {
+            catalog = std::make_unique<PluginCatalog> (&vst3Formats(), listFile, vn::test::makeSetup ({}, folder.folder));
+        }));
+        ASSERT_NE (catalog, nullptr);
+
+        EXPECT_FALSE (vn::pathIsTaken (marker)) << "the marker stays in place";
+        EXPECT_FALSE (hasTemporaryFiles (folder.folder));
+
+        // The list is written either way, and stays small.
+        auto xml = vn::parseXmlFileSafely (listFile);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_LT (listFile.getSize(), 8192);
+
+        if (c.reason == nullptr)
+        {
+            EXPECT_EQ (catalog->getBlocked(), juce::StringArray (juce::String (c.text)));
+            EXPECT_FALSE (vn::pathIsTaken (folder / "scanning.txt.bad"));
+            continue;
+        }
+
+        EXPECT_TRUE (catalog->getBlocked().isEmpty());
+        EXPECT_EQ (xml->getNumChildElements(), 0);
+        EXPECT_TRUE (vn::pathIsTaken (folder / "scanning.txt.bad")) << "set aside, not deleted";
+        EXPECT_TRUE (log.all().contains ("Plugin list: ")) << log.all();
+        EXPECT_TRUE (log.all().contains (marker.getFullPathName())) << log.all();
+        EXPECT_TRUE (log.all().contains (c.reason)) << log.all();
+        EXPECT_TRUE (log.all().contains ("set aside as " + (folder / "scanning.txt.bad").getFullPathName())) << log.all();
+    }
+}
+
+TEST (PluginCatalog, ARefusedListIsSetAsideAndLogged)
+{
+    enum class Kind { none, text, fifo, folder, sparse };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        std::string text;
+        const char* reason;   ///< nullptr: nothing to set aside
+    };
+
+    const Case cases[] = {
+        { "no list yet",        Kind::none,   {},                       nullptr },
+        { "not XML",            Kind::text,   "plug-ins, lots of them", "not XML" },
+        { "another root",       Kind::text,   "<SCAN><BUNDLE path=\"/a.vst3\"/></SCAN>", "not a plug-in list" },
+        // As an earlier version wrote a bundle path holding ED A0 80.
+        { "an unescaped surrogate",
+                                Kind::text,   "<PLUGINS><BUNDLE path=\"/x/&#55296;.vst3\" modified=\"1\" failed=\"1\"/>"
+                                              "<BLOCKED path=\"/x/Crashy.vst3\"/></PLUGINS>", "not XML" },
+        { "a FIFO",             Kind::fifo,   {},                       "not a regular file" },
+        { "a folder",           Kind::folder, {},                       "not a regular file" },
+        { "larger than the reader takes",
+                                Kind::sparse, {},                       "larger than" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vn::test::TempFolder folder;
+        const auto listFile = folder / "plugins.xml";
+        const auto aside = folder / "plugins.xml.bad";
+
+        switch (c.kind)
+        {
+            case Kind::none:   break;
+            case Kind::text:   ASSERT_TRUE (listFile.replaceWithData (c.text.data(), c.text.size())); break;
+            case Kind::fifo:   ASSERT_TRUE (vn::test::makeFifo (listFile)); break;
+            case Kind::folder: ASSERT_TRUE (listFile.createDirectory().wasOk()); break;
+            case Kind::sparse: makeSparseFile (listFile, (juce::int64) (vn::maxXmlBytes + 1)); break;
+        }
+
+        vn::test::LogLines log;
+        std::unique_ptr<PluginCatalog> catalog;
+        EXPECT_TRUE (vn::test::returnsWithoutWaitingFor (listFile, [&]
+        {
+            catalog = std::make_unique<PluginCatalog> (&vst3Formats(), listFile, vn::test::makeSetup ({}, folder.folder));
+        }));
+        ASSERT_NE (catalog, nullptr);
+        EXPECT_TRUE (catalog->getBundles().empty());
+        EXPECT_TRUE (catalog->getBlocked().isEmpty());
+        ASSERT_EQ (catalog->getVisibleList().size(), 1u);
+
+        if (c.reason == nullptr)
+        {
+            EXPECT_FALSE (vn::pathIsTaken (aside));
+            EXPECT_FALSE (log.all().contains ("Plugin list: ")) << log.all();
+        }
+        else
+        {
+            ASSERT_TRUE (vn::pathIsTaken (aside)) << "the refused list was not set aside";
+            if (c.kind == Kind::text)
+            {
+                EXPECT_EQ (aside.loadFileAsString(), juce::String (c.text));
+            }
+            EXPECT_TRUE (log.all().contains ("Plugin list: " + listFile.getFullPathName())) << log.all();
+            EXPECT_TRUE (log.all().contains (c.reason)) << log.all();
+            EXPECT_TRUE (log.all().contains ("set aside as " + aside.getFullPathName())) << log.all();
+        }
+
+        // The next scan writes a list of its own beside what was set aside.
+        ASSERT_TRUE (vn::test::scanAndWait (*catalog, false));
+        auto xml = vn::parseXmlFileSafely (listFile);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getTagName(), "PLUGINS");
+        if (c.kind == Kind::text)
+        {
+            EXPECT_EQ (aside.loadFileAsString(), juce::String (c.text));
+        }
+    }
+}
+
+TEST (PluginCatalog, PathsWithAnyBytesComeBackFromTheListFile)
+{
+    // Paths come from folders and may hold any byte but NUL and "/". Those a
+    // juce::String holds safely come back as they were; for the others the
+    // shared reader's rule decides, as for every other document.
+    struct Case { const char* name; std::string path; bool keptAsBytes; };
+    const Case cases[] = {
+        { "UTF-8",                         "/x/\xc3\x9c" "ber.vst3",                        true },
+        { "a Latin-1 byte",                "/x/caf\xe9 FX.vst3",                            true },
+        { "control characters",            "/x/\x1b[31m\x01\tA\nB\rC.vst3",                 true },
+        { "U+FFFE and U+FFFF",             "/x/\xef\xbf\xbe\xef\xbf\xbf.vst3",               true },
+        { "the reader's private marker",   "/x/\xf4\x8f\xb0\x80\xf4\x8f\xb0\x81.vst3",       true },
+        { "a UTF-16 surrogate (ED A0 80)", "/x/\xed\xa0\x80.vst3",                         false },
+        { "lone bytes 80 and FF",          "/x/\x80\xff.vst3",                             false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vn::test::TempFolder folder;
+        const auto listFile = folder / "plugins.xml";
+        ASSERT_TRUE ((folder / "scanning.txt").replaceWithData (c.path.data(), c.path.size()));
+        const auto expected = vn::test::throughTheDocumentRules (vn::test::rawString (c.path));
+        if (c.keptAsBytes)
+        {
+            EXPECT_EQ (vn::test::bytesOf (expected), c.path);
+        }
+
+        vn::test::LogLines log;
+        PluginCatalog first (&vst3Formats(), listFile, vn::test::makeSetup ({}, folder.folder));
+        ASSERT_EQ (first.getBlocked().size(), 1);
+        EXPECT_EQ (vn::test::bytesOf (first.getBlocked()[0]), vn::test::bytesOf (expected));
+
+        // Written as the other documents are: declaration, CR LF, and text
+        // the reader takes.
+        const auto text = listFile.loadFileAsString();
+        EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << text;
+        EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << text;
+        juce::String why;
+        EXPECT_NE (vn::parseXmlFileSafely (listFile, &why), nullptr) << why << "\n" << text;
+
+        PluginCatalog second (&vst3Formats(), listFile, vn::test::makeSetup ({}, folder.folder));
+        ASSERT_EQ (second.getBlocked().size(), 1);
+        EXPECT_EQ (vn::test::bytesOf (second.getBlocked()[0]), vn::test::bytesOf (expected));
+        EXPECT_FALSE (vn::pathIsTaken (folder / "plugins.xml.bad"));
+        EXPECT_FALSE (log.all().contains ("Plugin list: ")) << log.all();
+    }
+}
+
+TEST (PluginCatalog, AListThatCannotBeWrittenSaysWhyAndLeavesNothingBehind)
+{
+    // A list larger than the four kilobytes that "ulimit -f 4" allows.
+    vn::test::TempFolder folder;
+    const auto listFile = folder / "plugins.xml";
+    juce::String xml = "<PLUGINS>";
+    for (int i = 0; i < 100; ++i)
+        xml << "<BLOCKED path=\"/a/rather/long/path/to/a/plug-in/bundle/number/" << i << ".vst3\"/>";
+    xml << "</PLUGINS>";
+    ASSERT_TRUE (listFile.replaceWithText (xml));
+    ASSERT_TRUE ((folder / "scanning.txt").replaceWithText ("/x/Crashed.vst3"));
+
+    vn::test::LogLines log;
+    std::unique_ptr<PluginCatalog> catalog;
+    vn::test::withFileSizeLimit (4096, [&]
+    {
+        catalog = std::make_unique<PluginCatalog> (&vst3Formats(), listFile, vn::test::makeSetup ({}, folder.folder));
+        return juce::Result::ok();
+    });
+
+    EXPECT_EQ (catalog->getBlocked().size(), 101);
+    EXPECT_EQ (listFile.loadFileAsString(), xml) << "the previous list is kept";
+    EXPECT_FALSE (hasTemporaryFiles (folder.folder));
+    EXPECT_TRUE (log.all().contains ("Plugin list: ")) << log.all();
+    EXPECT_TRUE (log.all().contains (listFile.getFullPathName())) << log.all();
+    EXPECT_TRUE (log.all().contains ("File too large")) << log.all();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -265,6 +266,16 @@ TEST (PluginScan, WalkOfThePluginFolders)
     ASSERT_EQ (::symlink ((root.getChildFile ("Top.vst3")).getFullPathName().toRawUTF8(),
                           (root.getChildFile ("Maker/Alias.vst3")).getFullPathName().toRawUTF8()), 0);
 
+    // Names that JUCE's String would copy past its buffer (it sizes a copy
+    // by the characters it reads and fills it with the bytes): a lone
+    // continuation byte, an overlong form, a cut sequence. Skipped.
+    for (const std::string name : { "\x80" "abcdefghijkl", "\xf0\x86\x86\x92" "abcdefgh.vst3", "x\xe1\x80" "abcdefgh" })
+    {
+        const auto path = root.getFullPathName().toStdString() + "/" + name;
+        ASSERT_EQ (::mkdir (path.c_str(), 0755), 0);
+        ASSERT_EQ (::mkdir ((path + "/Inside.vst3").c_str(), 0755), 0);
+    }
+
     auto found = PluginCatalog::findVst3Bundles (root.getFullPathName());
     for (auto& path : found)
         path = path.fromFirstOccurrenceOf (root.getFullPathName() + "/", false, false);
@@ -459,4 +470,147 @@ TEST (PluginScan, OurAmpAsAVst3Bundle)
     // A project that stored the bundle finds it; the built-in one stays apart.
     EXPECT_EQ (catalog->findInstalled (bundle->types[0])->pluginFormatName, "VST3");
     EXPECT_TRUE (PluginCatalog::isBuiltInPlugin (*catalog->findInstalled (list[0])));
+}
+
+TEST (PluginScan, BundlePathsWithAnyBytesSurviveTheChildAndTheList)
+{
+    // Folder names as users and installers make them. What a juce::String
+    // holds safely must come back byte for byte; otherwise the shared
+    // reader's rule decides, as for every document.
+    // JUCE's VST3 host cannot load a bundle below a folder whose name holds
+    // a Latin-1 byte (it looks for a garbled binary name); such a bundle is
+    // known with no types, and must still not be examined at every start.
+    struct Case { const char* name; std::string folderName; bool keptAsBytes, loads; };
+    const Case cases[] = {
+        { "UTF-8",                         "\xc3\x9c" "ber",       true,  true },
+        { "a Latin-1 byte",                "caf\xe9 FX",           true,  false },
+        { "control characters",            "\x1b[31m\x01\tX\nY",   true,  true },
+        { "a UTF-16 surrogate (ED A0 80)", "\xed\xa0\x80",         false, true },
+    };
+
+    ScanRig rig;
+    const auto root = rig.temp / "vst3";
+    rig.setup.folders = { root.getFullPathName() };
+
+    // JUCE's own file calls would turn such names into text: the bundles are
+    // copied under plain names and renamed with the bytes themselves.
+    auto placeAs = [&] (const juce::File& bundle, const std::string& folderName, const char* name)
+    {
+        const auto staging = rig.temp / "staging";
+        const auto copy = copyBundle (bundle, staging, name);
+        const auto folder = root.getFullPathName().toStdString() + "/" + folderName;
+        ::mkdir (folder.c_str(), 0755);
+        const auto target = folder + "/" + name;
+        EXPECT_EQ (::rename (copy.getFullPathName().toRawUTF8(), target.c_str()), 0);
+        return rawString (target);
+    };
+
+    root.createDirectory();
+    std::vector<juce::String> paths;
+    for (auto& c : cases)
+        paths.push_back (placeAs (juce::File ("/usr/lib/vst3/ZamComp.vst3"), c.folderName, "ZamComp.vst3"));
+
+    // A failed mark and a blocked entry under such names too.
+    placeAs (fixtureBundle ("Crash"), "\xed\xa0\x80", "Crash.vst3");
+    const auto blockedPath = root.getFullPathName().toStdString() + "/caf\xe9 B/Blocked.vst3";
+    (rig.temp / "settings").createDirectory();
+    ASSERT_TRUE ((rig.temp / "settings/scanning.txt").replaceWithData (blockedPath.data(), blockedPath.size()));
+
+    auto find = [] (const PluginCatalog& catalog, const juce::String& path) -> const vn::PluginBundle*
+    {
+        for (auto& b : catalog.getBundles())
+            if (bytesOf (b.path) == bytesOf (path))
+                return &b;
+        return nullptr;
+    };
+
+    LogLines log;
+    auto catalog = rig.makeCatalog();
+    ASSERT_TRUE (scanAndWait (*catalog, false));
+    juce::StringArray found;
+    for (auto& b : catalog->getBundles())
+        found.add (b.path.quoted() + (b.failed ? " failed" : ""));
+    ASSERT_EQ (catalog->getBundles().size(), std::size (cases) + 1) << found.joinIntoString ("\n");
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        ASSERT_TRUE (juce::File (paths[i]).isDirectory());
+        const auto* bundle = find (*catalog, paths[i]);
+        ASSERT_NE (bundle, nullptr);
+        EXPECT_FALSE (bundle->failed) << "the child's result was refused";
+        ASSERT_EQ (bundle->types.size(), cases[i].loads ? 1u : 0u);
+        if (! cases[i].loads)
+            continue;
+        const auto expected = throughTheDocumentRules (paths[i]);
+        EXPECT_EQ (bytesOf (bundle->types[0].fileOrIdentifier), bytesOf (expected));
+        if (cases[i].keptAsBytes)
+        {
+            EXPECT_EQ (bytesOf (expected), bytesOf (paths[i]));
+        }
+    }
+
+    // The next start reads everything back: nothing is refused or lost, and
+    // a bundle whose path came back is not examined again (a child that
+    // always fails would show).
+    rig.setup.childExecutable = juce::File ("/bin/false");
+    auto next = rig.makeCatalog();
+    EXPECT_FALSE ((rig.temp / "settings/plugins.xml.bad").exists());
+    ASSERT_EQ (next->getBundles().size(), catalog->getBundles().size());
+    ASSERT_EQ (next->getBlocked().size(), 1);
+    EXPECT_EQ (bytesOf (next->getBlocked()[0]), bytesOf (throughTheDocumentRules (rawString (blockedPath))));
+    EXPECT_EQ (next->getVisibleList().size(), catalog->getVisibleList().size());
+
+    ASSERT_TRUE (scanAndWait (*next, false));
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        if (throughTheDocumentRules (paths[i]) != paths[i])
+            continue;
+        const auto* bundle = find (*next, paths[i]);
+        ASSERT_NE (bundle, nullptr);
+        EXPECT_FALSE (bundle->failed) << "examined again";
+        EXPECT_EQ (bundle->types.size(), cases[i].loads ? 1u : 0u);
+    }
+    ASSERT_NE (findBundle (*next, "Crash.vst3"), nullptr);
+    EXPECT_TRUE (findBundle (*next, "Crash.vst3")->failed);
+    EXPECT_FALSE (log.all().contains ("Plugin list: ")) << log.all();
+}
+
+TEST (ScanChild, AFileSizeLimitIsReportedNotAKill)
+{
+    // A user's "ulimit -f", or a full quota: the child's write of its result
+    // fails. That says nothing about the bundle, so the child must not die of
+    // SIGXFSZ (which the parent would take for a crashing plug-in).
+    TempFolder temp;
+    const auto results = temp / "results";
+    results.createDirectory();
+
+    vn::SpawnedProcess child;
+    withFileSizeLimit (16, [&]
+    {
+        if (child.start ({ scanChildExecutable().getFullPathName(), "--scan-vst3",
+                           "/usr/lib/vst3/ZamTube.vst3", results.getChildFile ("result.xml").getFullPathName() }))
+            child.waitForExit (30000);
+        return juce::Result::ok();
+    });
+    EXPECT_EQ (child.getTerminatingSignal(), 0);
+    EXPECT_EQ (child.getExitCode(), vn::scanChildResultNotWritten);
+    EXPECT_EQ (results.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+
+    // Through the scan: a known bundle stays known, not failed.
+    ScanRig rig;
+    const auto folder = rig.temp / "vst3";
+    rig.setup.folders = { folder.getFullPathName() };
+    copyBundle (fixtureBundle ("Empty"), folder, "Empty.vst3");
+    auto catalog = rig.makeCatalog();
+    ASSERT_TRUE (scanAndWait (*catalog, false));
+    ASSERT_NE (findBundle (*catalog, "Empty.vst3"), nullptr);
+
+    bool scanned = false;
+    withFileSizeLimit (16, [&] { scanned = scanAndWait (*catalog, true); return juce::Result::ok(); });
+    ASSERT_TRUE (scanned);
+    ASSERT_NE (findBundle (*catalog, "Empty.vst3"), nullptr);
+    EXPECT_FALSE (findBundle (*catalog, "Empty.vst3")->failed);
+    EXPECT_EQ (rig.results.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
 }

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "plugins/PluginCatalog.h"
+#include "documents/SafeXml.h"
 
 #include <cerrno>
 #include <sys/utsname.h>
@@ -92,6 +93,42 @@ inline const PluginBundle* findBundle (const PluginCatalog& catalog, const juce:
         if (juce::File (b.path).getFileName() == fileName)
             return &b;
     return nullptr;
+}
+
+/** Collects the log lines written while it exists. */
+struct LogLines : juce::Logger
+{
+    LogLines()  { juce::Logger::setCurrentLogger (this); }
+    ~LogLines() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& m) override { const juce::ScopedLock sl (lock); lines.add (m); }
+
+    juce::String all() const { const juce::ScopedLock sl (lock); return lines.joinIntoString ("\n"); }
+
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
+
+/** A string holding exactly these bytes, valid UTF-8 or not, as a path read
+    from a folder holds them. */
+inline juce::String rawString (const std::string& bytes)
+{
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+}
+
+inline std::string bytesOf (const juce::String& s)
+{
+    return std::string (s.toRawUTF8(), s.getNumBytesAsUTF8());
+}
+
+/** What a value written by our writers (escaped) reads back as under the
+    shared reader's rules: the bytes themselves wherever a juce::String can
+    hold them safely. */
+inline juce::String throughTheDocumentRules (const juce::String& value)
+{
+    juce::XmlElement e ("A");
+    e.setAttribute ("v", vn::escapeForXmlWriting (value));
+    auto back = vn::parseXmlSafely (e.toString());
+    return back != nullptr ? back->getStringAttribute ("v") : juce::String ("(refused)");
 }
 
 /** True when this process has no child that ended without being reaped. */

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 
 using namespace vn::test;
@@ -35,8 +36,16 @@ const User users[] = {
       } },
     { "plug-in list", [] (const juce::File& target, const juce::File& scratch)
       {
-          // A scan of no folders still saves the (empty) list when it ends.
+          // The catalog reads its list when it is made and sets aside what it
+          // can't read (see PluginCatalogTests); only its write is tested
+          // here, so it is made while what stands at the target is away.
+          const auto away = scratch.getChildFile ("away");
+          const bool moved = ::rename (target.getFullPathName().toRawUTF8(), away.getFullPathName().toRawUTF8()) == 0;
           vn::PluginCatalog catalog (&vst3Formats(), target, makeSetup ({}, scratch));
+          if (moved)
+              ::rename (away.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8());
+
+          // A scan of no folders still saves the (empty) list when it ends.
           scanAndWait (catalog, true);
       } },
     { "scan result", [] (const juce::File& target, const juce::File&)

@@ -144,7 +144,11 @@ TEST (MainSetMenu, ShowSetsFolderHandsTheFolderToXdgOpen)
 //==============================================================================
 TEST (MainSetRename, FreeNamesMoveTheFileTakenOnesAreRefused)
 {
-    struct Case { const char* what; juce::String newName; bool saved; bool gigExists; bool refused; };
+    struct Case { const char* what; juce::String newName; bool saved; bool gigExists; bool refused;
+                  juce::String otherName = "Other"; };
+    // Two long names that share the file their cut file names lead to.
+    const auto longOther = juce::String::repeatedString ("a", 200);
+    const auto longNew = juce::String::repeatedString ("a", 150) + juce::String::repeatedString ("b", 50);
     const Case cases[] = {
         { "its own name",                  "Gig 1",  true,  false, false },
         { "other letter case",             "gig 1",  true,  false, false },
@@ -152,6 +156,7 @@ TEST (MainSetRename, FreeNamesMoveTheFileTakenOnesAreRefused)
         { "another set's name",            "Other",  true,  false, true },
         { "a new name",                    "Friday", true,  false, false },
         { "never saved",                   "Friday", false, false, false },
+        { "a long name cut to another's",  longNew,  true,  false, true, longOther },
     };
 
     for (const auto& c : cases)
@@ -159,7 +164,7 @@ TEST (MainSetRename, FreeNamesMoveTheFileTakenOnesAreRefused)
         SCOPED_TRACE (c.what);
         SetFixture f;
         auto& main = *f.main;
-        const auto other = f.writeSet ("Other", { "/music/o.wav" });
+        const auto other = f.writeSet (c.otherName, { "/music/o.wav" });
         const auto lower = c.gigExists ? f.writeSet ("gig 1", { "/music/x.wav", "/music/y.wav" }) : juce::File();
         if (c.saved)
         {
