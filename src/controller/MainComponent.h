@@ -245,7 +245,7 @@ public:
     /** The current song's practice settings in the time of the original file. */
     SongState captureSongState() const;
 
-    /** Step 4 of a device change: when the device rate no longer matches the
+    /** After a device change: when the device rate no longer matches the
         song's, loads the song again with its settings, and its take carried
         over to the new rate. */
     void reloadSongForDeviceRate();
@@ -858,6 +858,15 @@ public:
     // The speed-and-key chip as last shown by updateControls
     double shownSpeed = 1.0, shownKey = 0.0;
     bool shownBusy = false;
+
+    // The number the tempo chip holds, and the grid and song it was read
+    // from: a new grid or song reads afresh
+    struct ShownTempo
+    {
+        std::weak_ptr<BeatGrid> grid;
+        std::weak_ptr<Song> song;
+        int bpm = 0;
+    } shownTempo;
 
     // Set page and set list
     TabSwitch pageTabs { juce::StringArray { "SONG", "SET" } };

@@ -23,6 +23,8 @@ namespace
 
 bool MainComponent::handleKeyStroke (const KeyStroke& stroke)
 {
+    // A key goes through the six checks numbered below, in order; the first
+    // that takes it ends the search.
     // 1. A settings row that learns a key gets it first (Escape included,
     // which would otherwise close the dialog).
     if (learningDialog != nullptr && learningDialog->learnKey (stroke))
@@ -44,7 +46,7 @@ bool MainComponent::handleKeyStroke (const KeyStroke& stroke)
     if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
         return false;
 
-    // 4.
+    // 4. A key bound to no action is left to the focused component.
     const int action = keyBindings.findAction (stroke);
     if (action < 0)
         return false;
@@ -53,7 +55,7 @@ bool MainComponent::handleKeyStroke (const KeyStroke& stroke)
     if (stroke.repeat && action != (int) KeyAction::back && action != (int) KeyAction::forward)
         return true;
 
-    // 6.
+    // 6. Perform the action and show its result at once, not a tick later.
     performAction (action);
     updateControls();
     return true;

@@ -211,6 +211,7 @@ void MainComponent::tickSet()
     const int n = (int) setList.songs.size();
     const double now = setNow();
 
+    // The set's share of a tick, in the five stages numbered below.
     // 1. A song ran out.
     const int ends = transport.songEndCount.load();
     if (ends != lastSongEndCount)
@@ -266,7 +267,7 @@ void MainComponent::tickSet()
             updateSetUi();
     }
 
-    // 5.
+    // 5. The set page's clock and progress, while it shows.
     if (setTab)
         updateSetState (false);
 }

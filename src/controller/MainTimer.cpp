@@ -10,6 +10,7 @@ void MainComponent::timerCallback()
 {
     auto& transport = engine.transport;
 
+    // A tick does the seventeen things numbered below, in that order.
     // 1. Frame time; a stall counts as 200 ms at most, a clock step back as 0.
     const double now = juce::Time::getMillisecondCounterHiRes();
     const double dt = juce::jlimit (0.0, 0.2, (now - lastTickTime) / 1000.0);

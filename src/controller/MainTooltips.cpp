@@ -35,6 +35,7 @@ juce::String MainComponent::keySuffix (KeyAction action) const
 
 void MainComponent::updateTooltips()
 {
+    // The tooltips are set in the four groups numbered below.
     // 1. The switch always explains itself.
     tipsButton.setToggleState (tipsOn, juce::dontSendNotification);
     tipsButton.setTooltip (tipsOn ? "Tips on / off" : "Tips are off. Click to show tips with keys.");
@@ -53,7 +54,8 @@ void MainComponent::updateTooltips()
         jump = separator + keySuffix (KeyAction::back).trimStart() + keySuffix (KeyAction::forward)
                + " jump " + jumpDistanceText (keyBindings.jumpSeconds) + "s";
 
-    // 4.
+    // 4. Every other widget: its action, its key when one is bound, and a
+    //    hint where there is one.
     setTip (toStartButton, "To the start (loop start)" + keySuffix (KeyAction::toStart) + jump);
     setTip (playButton, "Play / pause" + keySuffix (KeyAction::playPause));
     setTip (stopButton, "Stop and go to the start");

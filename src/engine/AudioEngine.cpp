@@ -270,6 +270,8 @@ static void setTarget (juce::SmoothedValue<float>& s, float target) noexcept
 void AudioEngine::processChunk (const float* const* inputs, int numInputs, float* const* outputs,
                                 int numOutputs, int start, int n)
 {
+    // A chunk passes through the twelve stages numbered below, in that
+    // order; the take recorder and the plug-in chain depend on it.
     const int c = numInputs < 2 ? 1 : 2;
     auto in = inputBuffer.getArrayOfWritePointers();
 

@@ -409,6 +409,7 @@ void SongTransport::renderSong (float* outLeft, float* outRight, float* clickOut
     const auto length = (juce::int64) samples.getNumSamples();
     const auto minLoopLength = (juce::int64) (0.05 * sampleRate);
 
+    // Each sample goes through the ten stages numbered below, in order.
     for (int i = 0; i < numSamples; ++i)
     {
         // 1. Commands, one at a time while none waits for its fade-out.

@@ -46,6 +46,8 @@ SetSongPanel::SetSongPanel (const SetList* set, int index, bool soundMissing)
     const auto& entry = entryOf (set, index);
     titleText = "SONG " + juce::String (index + 1) + dot + setpage::songName (entry).toUpperCase();
 
+    // Set-up in six stages, numbered below; the handlers come after the
+    // selections so that setting the values calls nobody back.
     // 1. Tempo controls, usable only with a tempo.
     setStyle (barBackButton, "chip", 0, 11.0f, true);
     setStyle (barForwardButton, "chip", 0, 11.0f, true);

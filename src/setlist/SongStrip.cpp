@@ -402,6 +402,7 @@ void SongStrip::paintCard (juce::Graphics& g, int i, juce::Rectangle<int> bounds
     const auto secondary = setpage::faded (current ? atAlpha (cream, 0xc7) : juce::Colour (taupe), t);
     const auto number = setpage::faded (juce::Colour (current ? cream : orange), t);
 
+    // A card is drawn back to front, in the nine layers numbered below.
     // 1. Body, outline, and the veil over played cards.
     g.setColour (juce::Colour (current ? teal : cream));
     g.fillRoundedRectangle (x, y, w, h, 7.0f);

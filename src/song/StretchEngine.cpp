@@ -751,6 +751,7 @@ void StretchEngine::rephaseBlock() noexcept
     blockRandom = blockT > 2.0f;
     blockLower = blockRandom ? 4.0f - blockT : blockT;
 
+    // The block is rephased in the five stages numbered below.
     // 1. Advance the previous output and input by what a band-centred
     //    sinusoid does over one hop.
     if (newSpectrum)
@@ -921,7 +922,7 @@ void StretchEngine::rephaseBlock() noexcept
         }
     }
 
-    // 5.
+    // 5. The input just used becomes the previous input of the next hop.
     if (newSpectrum)
         for (auto& band : bandState)
             band.previousInput = band.input;

@@ -4,6 +4,8 @@
 #include "resources/Resources.h"
 
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 namespace vn
 {
@@ -218,43 +220,62 @@ bool isPathGlyph (juce::juce_wchar c) noexcept
         || c == 0x2605 || c == 0x266f || c == 0x2325;
 }
 
+juce::String shownText (const juce::String& text)
+{
+    auto end = text.getCharPointer();
+    for (int n = 0; n < maxShownCharacters && ! end.isEmpty(); ++n)
+        ++end;
+
+    if (end.isEmpty())
+        return text;
+
+    return juce::String (text.getCharPointer(), end) + juce::String::fromUTF8 ("\xe2\x80\xa6");
+}
+
 namespace
 {
-    // Text with the path glyphs replaced by a stand-in character that Lato
-    // has, so JUCE's own layout (squeezing, wrapping, ellipsis) places them;
-    // the stand-ins are then painted as paths. The stand-in is a character
-    // the text doesn't already hold, so the k-th stand-in in the layout is
-    // the k-th path glyph (layouts only ever cut text at the end).
+    // The shown part of a text with the path glyphs replaced by a stand-in
+    // character that Lato has, so JUCE's own layout (squeezing, wrapping,
+    // ellipsis) places them; the stand-ins are then painted as paths. The
+    // stand-in is a character the text doesn't already hold, so the k-th
+    // stand-in in the layout is the k-th path glyph (layouts only ever cut
+    // text at the end). One pass over the shown part, whatever the length.
     struct GlyphText
     {
         explicit GlyphText (const juce::String& original)
+            : text (shownText (original))
         {
-            for (auto c : { 0x00a4, 0x00a7, 0x00b6, 0x2021 })
+            std::vector<juce::juce_wchar> chars;
+            bool held[4] = {};
+            constexpr juce::juce_wchar candidates[] = { 0x00a4, 0x00a7, 0x00b6, 0x2021 };
+
+            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
             {
-                if (! original.containsChar ((juce::juce_wchar) c))
+                const auto c = *p;
+                chars.push_back (c);
+                for (size_t k = 0; k < std::size (candidates); ++k)
+                    held[k] = held[k] || c == candidates[k];
+                if (isPathGlyph (c))
+                    glyphs.add (c);
+            }
+
+            if (glyphs.isEmpty())
+                return;
+
+            for (size_t k = 0; k < std::size (candidates); ++k)
+            {
+                if (! held[k])
                 {
-                    standIn = (juce::juce_wchar) c;
+                    standIn = candidates[k];
                     break;
                 }
             }
 
-            juce::String out;
-            out.preallocateBytes (original.getNumBytesAsUTF8() + 8);
-
-            for (auto p = original.getCharPointer(); ! p.isEmpty(); ++p)
-            {
-                if (isPathGlyph (*p))
-                {
-                    glyphs.add (*p);
-                    out << juce::String::charToString (standIn);
-                }
-                else
-                {
-                    out << juce::String::charToString (*p);
-                }
-            }
-
-            text = glyphs.isEmpty() ? original : out;
+            for (auto& c : chars)
+                if (isPathGlyph (c))
+                    c = standIn;
+            chars.push_back (0);
+            text = juce::String (juce::CharPointer_UTF32 (chars.data()));
         }
 
         juce::String text;
@@ -265,29 +286,37 @@ namespace
     void drawArrangement (juce::Graphics& g, juce::GlyphArrangement& arrangement, const GlyphText& source,
                           const juce::Font& font)
     {
-        if (! source.glyphs.isEmpty())
+        if (source.glyphs.isEmpty())
         {
-            int next = 0;
-
-            for (int i = 0; i < arrangement.getNumGlyphs(); ++i)
-            {
-                auto& glyph = arrangement.getGlyph (i);
-                if (glyph.getCharacter() != source.standIn || next >= source.glyphs.size())
-                    continue;
-
-                // A square box around the middle of the capitals, as wide as
-                // the stand-in's advance (which may have been squeezed).
-                const auto h = font.getHeight();
-                const auto side = h * 0.6f;
-                const juce::Rectangle<float> box (glyph.getLeft() + (glyph.getRight() - glyph.getLeft() - side) * 0.5f,
-                                                  glyph.getBaselineY() - h * 0.3f - side * 0.5f,
-                                                  side, side);
-                drawGlyphPath (g, source.glyphs[next++], box);
-                arrangement.removeRangeOfGlyphs (i--, 1);
-            }
+            arrangement.draw (g);
+            return;
         }
 
-        arrangement.draw (g);
+        // The stand-ins become paths; the rest of the glyphs are drawn as
+        // laid out.
+        juce::GlyphArrangement letters;
+        int next = 0;
+
+        for (int i = 0; i < arrangement.getNumGlyphs(); ++i)
+        {
+            const auto& glyph = arrangement.getGlyph (i);
+            if (glyph.getCharacter() != source.standIn || next >= source.glyphs.size())
+            {
+                letters.addGlyph (glyph);
+                continue;
+            }
+
+            // A square box around the middle of the capitals, as wide as
+            // the stand-in's advance (which may have been squeezed).
+            const auto h = font.getHeight();
+            const auto side = h * 0.6f;
+            const juce::Rectangle<float> box (glyph.getLeft() + (glyph.getRight() - glyph.getLeft() - side) * 0.5f,
+                                              glyph.getBaselineY() - h * 0.3f - side * 0.5f,
+                                              side, side);
+            drawGlyphPath (g, source.glyphs[next++], box);
+        }
+
+        letters.draw (g);
     }
 }
 

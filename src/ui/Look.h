@@ -121,8 +121,23 @@ private:
     down to minimumHorizontalScale, then wrapped up to maximumLines, then
     shortened). Both use the graphics context's current font and colour and
     take any text, with or without those characters. glyphTextWidth
-    measures a line of such text in a font. */
+    measures a line of such text in a font.
+
+    They lay out only the shown part of a text (shownText): JUCE's fitted
+    and curtailed layouts take far more than linear time on very long
+    texts, and no widget has room for more than a few hundred characters. */
 bool isPathGlyph (juce::juce_wchar c) noexcept;
+
+/** The most characters of one text that the look hands on to a layout. */
+constexpr int maxShownCharacters = 4096;
+
+/** The part of a text that the look lays out and measures: the text itself
+    when it has at most maxShownCharacters characters, else its first
+    maxShownCharacters characters followed by "…". The caller's value
+    stays whole; only what is drawn is cut. Takes time in proportion to the
+    shown part only. */
+juce::String shownText (const juce::String& text);
+
 float glyphTextWidth (const juce::Font& font, const juce::String& text);
 void drawTextWithGlyphs (juce::Graphics& g, const juce::String& text,
                          juce::Rectangle<float> area, juce::Justification justification,

@@ -15,24 +15,31 @@ namespace
 
 void parseKeyCaps (const juce::String& text, bool isHint, std::vector<TooltipSegment>& segments)
 {
-    auto rest = text;
+    // One walk along the text; only the pieces are copied.
+    auto rest = text.getCharPointer();
 
-    while (rest.isNotEmpty())
+    while (! rest.isEmpty())
     {
-        const int open = rest.indexOfChar ('[');
-        const int close = open >= 0 ? rest.indexOfChar (open + 1, ']') : -1;
+        auto open = rest;
+        while (! open.isEmpty() && *open != '[')
+            ++open;
 
-        if (close < 0)
+        auto close = open;
+        if (! close.isEmpty())
+            for (++close; ! close.isEmpty() && *close != ']';)
+                ++close;
+
+        if (close.isEmpty())
         {
-            segments.push_back ({ rest, false, isHint });
+            segments.push_back ({ juce::String (rest), false, isHint });
             return;
         }
 
-        if (open > 0)
-            segments.push_back ({ rest.substring (0, open), false, isHint });
+        if (open != rest)
+            segments.push_back ({ juce::String (rest, open), false, isHint });
 
-        segments.push_back ({ rest.substring (open + 1, close), true, isHint });
-        rest = rest.substring (close + 1);
+        segments.push_back ({ juce::String (open + 1, close), true, isHint });
+        rest = close + 1;
     }
 }
 
@@ -63,9 +70,11 @@ float measureTooltipSegment (const TooltipSegment& segment)
 }
 
 //==============================================================================
-juce::Rectangle<int> Look::getTooltipBounds (const juce::String& tipText, juce::Point<int> mousePos,
+juce::Rectangle<int> Look::getTooltipBounds (const juce::String& fullText, juce::Point<int> mousePos,
                                              juce::Rectangle<int> parentArea)
 {
+    const auto tipText = shownText (fullText);
+
     if (! isOneLineTooltip (tipText))
         return LookAndFeel_V4::getTooltipBounds (tipText, mousePos, parentArea);
 
@@ -77,8 +86,10 @@ juce::Rectangle<int> Look::getTooltipBounds (const juce::String& tipText, juce::
                .constrainedWithin (parentArea);
 }
 
-void Look::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+void Look::drawTooltip (juce::Graphics& g, const juce::String& fullText, int width, int height)
 {
+    const auto text = shownText (fullText);
+
     if (! isOneLineTooltip (text))
     {
         LookAndFeel_V4::drawTooltip (g, text, width, height);

@@ -137,6 +137,15 @@ public:
         the real mouse. */
     juce::String getTooltipAt (juce::Point<float> point) const;
 
+    /** One bar number or time that the last paint wrote on the ruler, with
+        the room it takes: from 1 px left of its line to 3 px past the text. */
+    struct RulerLabel
+    {
+        juce::String text;
+        juce::Rectangle<float> bounds;
+    };
+    const std::vector<RulerLabel>& getRulerLabels() const noexcept { return rulerLabels; }
+
     //==============================================================================
     /** Edge texts of the drag hints ("bar 5", "5.3", or a time). */
     juce::String formatEdgeLabel (double t, bool isEnd) const;
@@ -217,6 +226,7 @@ private:
     juce::Rectangle<float> loopStartLabelBounds, loopEndLabelBounds;
     juce::Rectangle<float> zoomInBounds, zoomOutBounds;
     juce::Rectangle<float> scrollTrackBounds, scrollThumbBounds;
+    std::vector<RulerLabel> rulerLabels;
 
     double scrollGrabOffset = 0.0;
     DragMode dragMode = DragMode::none;

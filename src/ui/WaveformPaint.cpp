@@ -32,6 +32,18 @@ void text (juce::Graphics& g, const juce::String& s, juce::Rectangle<float> area
     drawTextWithGlyphs (g, s, area, j, true);
 }
 
+/** The room a ruler label of n takes: its text as wide as the widest digits
+    of the label font allow, plus 6 px (1 before the text, 3 after, as
+    Waveform::canPlaceRulerLabel counts). */
+float labelRoom (juce::int64 n)
+{
+    const auto f = font (8.5f, true);
+    float widest = 0.0f;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        widest = juce::jmax (widest, textWidth (f, juce::String::charToString (digit)));
+    return widest * (float) juce::String (n).length() + 6.0f;
+}
+
 /** Non-negative remainder. */
 juce::int64 modPositive (juce::int64 a, juce::int64 b) noexcept
 {
@@ -197,6 +209,7 @@ void Waveform::paintEmpty (juce::Graphics& g)
     hintBox = loopBadgeBounds = zoomToggleBounds = {};
     loopStartLabelBounds = loopEndLabelBounds = {};
     zoomInBounds = zoomOutBounds = scrollTrackBounds = scrollThumbBounds = {};
+    rulerLabels.clear();
 
     const float w = (float) getWidth(), h = (float) getHeight();
 
@@ -634,10 +647,18 @@ void Waveform::paintRuler (juce::Graphics& g, float width)
 
     const float H = getWaveHeight();
     const float lineHeight = H - rulerHeight;
+    // A label that would touch the one before is left out: the step below
+    // keeps steady bar numbers apart, this keeps apart those of a grid
+    // whose bars narrow along the song.
+    rulerLabels.clear();
     const auto drawLabel = [&] (float x, const juce::String& label)
     {
         if (! canPlaceRulerLabel (x, label))
             return;
+        const juce::Rectangle<float> room (x + 1.0f, 0.0f, textWidth (font (8.5f, true), label) + 6.0f, rulerHeight);
+        if (! rulerLabels.empty() && room.getX() < rulerLabels.back().bounds.getRight())
+            return;
+        rulerLabels.push_back ({ label, room });
         g.setColour (juce::Colour (ink));
         text (g, label, { x + 3.0f, 0.0f, 60.0f, rulerHeight }, juce::Justification::centredLeft);
     };
@@ -647,7 +668,17 @@ void Waveform::paintRuler (juce::Graphics& g, float width)
         const juce::int64 b = juce::jmax (grid->beatsPerBar, 1);
         const auto first = grid->getNextBarStart (viewStart);
         const float D = timeToX (grid->getBeatTime (first + b)) - timeToX (grid->getBeatTime (first));
-        const juce::int64 labelStep = D > 34.0f ? 1 : D > 16.0f ? 4 : 8;
+        // Every bar, every 4th or every 8th; on a long song every 16th, 32nd
+        // and so on, until the number of the last bar in view fits between
+        // two labels (lines fall on whole pixels, so one more pixel).
+        juce::int64 labelStep = D > 34.0f ? 1 : D > 16.0f ? 4 : 8;
+        if (labelStep == 8 && D > 0.0f)
+        {
+            const auto lastBar = grid->getBarNumber (grid->getNextBarStart (viewEnd), songStart);
+            const float room = labelRoom (juce::jmax (lastBar, (juce::int64) 1)) + 1.0f;
+            while ((float) labelStep * D < room && labelStep < ((juce::int64) 1 << 40))
+                labelStep *= 2;
+        }
         const bool beatTicks = D / (float) b > 6.0f;
 
         // The bound only guards against a damaged grid; a 30-minute song at the

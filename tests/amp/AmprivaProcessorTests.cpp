@@ -384,11 +384,12 @@ TEST (AmprivaProcessor, MetersFollowTheInstrument)
     EXPECT_EQ (bass.reverbLevel.load(), 0.0f);
 }
 
-// The processing is specified to the bit, so any rework of the DSP for speed
-// must leave the output exactly as it was. Each program runs a loud-and-soft
+// The processing is kept exact to the bit (a saved sound must not drift
+// between versions), so any rework of the DSP for speed must leave the
+// output exactly as it was. Each program runs a loud-and-soft
 // sweep with knob moves (ramps), a cabinet switch and a model change (fade and
 // swap) at three rates and two host block sizes; the FNV-1a hash of the output
-// bits must match the one recorded from the reference implementation.
+// bits must match the one recorded when the DSP was written.
 TEST (AmprivaProcessor, OutputMatchesTheRecordedFingerprints)
 {
     struct Case { double rate; int blockSize; std::uint64_t hashes[10]; };

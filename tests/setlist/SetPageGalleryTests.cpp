@@ -5,8 +5,9 @@
 
 /*  The set page and the set-song panel drawn headless, written as PNGs for a
     person to look at (build/tests/setlist/set-page/), each with checks a
-    broken drawing would fail: colours where the Part puts fills, the clock
-    text changing with its mode, and no missing-glyph box in any fixed text. */
+    broken drawing would fail: the page's fill colours where they belong,
+    the clock text changing with its mode, and no missing-glyph box in any
+    fixed text. */
 namespace
 {
 const juce::Colour pageColour (vn::palette::card);

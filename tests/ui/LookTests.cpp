@@ -1,4 +1,5 @@
 #include "ui/Look.h"
+#include "ui/Icons.h"
 #include "UiTestSupport.h"
 #include "TestSupport.h"
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <typeinfo>
 
 namespace
@@ -334,4 +336,191 @@ TEST (Look, PathGlyphsReplaceWhatLatoLacks)
         vn::drawTextWithGlyphs (g, all, { 10.0f, 40.0f, 340.0f, 45.0f }, juce::Justification::centredLeft);
     }
     EXPECT_TRUE (vn::test::writeTestPng (sheet, "look", "path-glyphs").existsAsFile());
+}
+
+//==============================================================================
+namespace
+{
+/** Lato as the look gives it, counting every character that a layout or a
+    measurement hands to the typeface: the work of JUCE's text layouts. */
+class CountingTypeface : public juce::Typeface
+{
+public:
+    CountingTypeface (juce::Typeface::Ptr typeface, std::shared_ptr<juce::int64> counter)
+        : Typeface (typeface->getName(), typeface->getStyle()), inner (std::move (typeface)), characters (std::move (counter)) {}
+
+    float getAscent() const override                { return inner->getAscent(); }
+    float getDescent() const override               { return inner->getDescent(); }
+    float getHeightToPointsFactor() const override  { return inner->getHeightToPointsFactor(); }
+    bool isHinted() const override                 { return inner->isHinted(); }
+    bool getOutlineForGlyph (int glyph, juce::Path& path) override { return inner->getOutlineForGlyph (glyph, path); }
+
+    juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& t, float height) override
+    {
+        return inner->getEdgeTableForGlyph (glyph, t, height);
+    }
+
+    float getStringWidth (const juce::String& text) override
+    {
+        *characters += text.length();
+        return inner->getStringWidth (text);
+    }
+
+    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
+    {
+        *characters += text.length();
+        inner->getGlyphPositions (text, glyphs, xOffsets);
+    }
+
+    const juce::Typeface::Ptr inner;
+
+private:
+    std::shared_ptr<juce::int64> characters;
+};
+
+/** The look with its typefaces wrapped in counting ones; installed as the
+    default look-and-feel while it lives, with JUCE's process-wide typeface
+    cache emptied on the way in, so every font made in between counts. On
+    the way out the cache gets the look's own typefaces again, as the tests
+    that follow expect of it. */
+class CountingLook : public vn::Look
+{
+public:
+    CountingLook()
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (this);
+        juce::Typeface::clearTypefaceCache();
+    }
+
+    ~CountingLook() override
+    {
+        counting = false;
+        juce::Typeface::clearTypefaceCache();
+        for (bool bold : { false, true })
+            (void) vn::makeFont (12.0f, bold).getTypefacePtr();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override
+    {
+        auto typeface = vn::Look::getTypefaceForFont (font);
+        if (! counting)
+            return typeface;
+        for (auto* w : wrapped)
+            if (w->inner == typeface)
+                return w;
+        return wrapped.add (new CountingTypeface (typeface, characters));
+    }
+
+    std::shared_ptr<juce::int64> characters = std::make_shared<juce::int64> (0);
+
+private:
+    bool counting = true;
+    juce::ReferenceCountedArray<CountingTypeface> wrapped;
+};
+
+juce::String repeatedTo (const juce::String& unit, int length)
+{
+    return juce::String::repeatedString (unit, length / unit.length() + 1).substring (0, length);
+}
+}
+
+// However long a text, the look lays out and measures no more than a bounded
+// part of it: every drawing below hands as many characters to the typeface
+// for a text of 100,000 characters as for one of 10,000.
+TEST (LookText, LongTextsAreLaidOutOnlyAsFarAsTheyCanShow)
+{
+    CountingLook look;
+    juce::Image image (juce::Image::ARGB, 400, 200, true);
+
+    using Draw = std::function<void (juce::Graphics&, const juce::String&)>;
+    struct Case { const char* name; Draw draw; };
+    const Case cases[] = {
+        { "one line", [] (juce::Graphics& g, const juce::String& t)
+            {
+                g.setFont (vn::makeFont (13.0f, false));
+                vn::drawTextWithGlyphs (g, t, { 0.0f, 0.0f, 300.0f, 20.0f }, juce::Justification::centredLeft);
+            } },
+        { "one line, no ellipsis", [] (juce::Graphics& g, const juce::String& t)
+            {
+                g.setFont (vn::makeFont (12.5f, false));
+                vn::drawTextWithGlyphs (g, t, { 0.0f, 0.0f, 300.0f, 20.0f }, juce::Justification::centredLeft, false);
+            } },
+        { "message of 8 lines", [] (juce::Graphics& g, const juce::String& t)
+            {
+                g.setFont (vn::makeFont (13.0f, false));
+                vn::drawFittedTextWithGlyphs (g, t, { 0.0f, 0.0f, 300.0f, 150.0f }, juce::Justification::topLeft, 8, 1.0f);
+            } },
+        { "text button", [] (juce::Graphics& g, const juce::String& t)
+            {
+                juce::TextButton button (t);
+                button.setSize (120, 26);
+                button.paintEntireComponent (g, false);
+            } },
+        { "toggle button", [] (juce::Graphics& g, const juce::String& t)
+            {
+                juce::ToggleButton button (t);
+                button.setSize (200, 22);
+                button.paintEntireComponent (g, false);
+            } },
+        { "panel card title", [] (juce::Graphics& g, const juce::String& t)
+            {
+                juce::Rectangle<float> card (0.0f, 0.0f, 300.0f, 120.0f);
+                vn::drawPanelCard (g, card, juce::Colour (vn::palette::teal), t);
+            } },
+        { "width", [] (juce::Graphics&, const juce::String& t)
+            {
+                (void) vn::glyphTextWidth (vn::makeFont (13.0f, true), t);
+            } },
+        { "tooltip", [&look] (juce::Graphics& g, const juce::String& t)
+            {
+                const auto bounds = look.getTooltipBounds (t, {}, { 0, 0, 1920, 1080 });
+                look.drawTooltip (g, t, bounds.getWidth(), bounds.getHeight());
+            } },
+    };
+
+    const std::pair<const char*, juce::String> texts[] = {
+        { "words",       "Take 12 of the song [T] " },
+        { "path glyphs", juce::String::fromUTF8 ("Next \xe2\x96\xb6 song \xe2\x98\x85 \xc2\xb7 ") },
+        { "lines",       "A line of the message,\nand the next one " },
+    };
+
+    for (auto& [textName, unit] : texts)
+    {
+        for (auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", " + textName);
+            const auto work = [&] (int length)
+            {
+                const auto text = repeatedTo (unit, length);
+                *look.characters = 0;
+                juce::Graphics g (image);
+                c.draw (g, text);
+                return *look.characters;
+            };
+
+            const auto shorter = work (10000), longer = work (100000);
+            EXPECT_GT (shorter, 0);
+            EXPECT_EQ (longer, shorter);
+        }
+    }
+}
+
+TEST (LookText, ShownPartIsThePrefixWithAnEllipsis)
+{
+    const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    const auto accented = juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x96\xb6 ");
+
+    for (auto& unit : { juce::String ("abc "), accented })
+    {
+        SCOPED_TRACE (unit);
+        const auto whole = repeatedTo (unit, vn::maxShownCharacters);
+        EXPECT_EQ (vn::shownText (whole), whole);
+
+        const auto longer = repeatedTo (unit, vn::maxShownCharacters * 3 + 1);
+        const auto shown = vn::shownText (longer);
+        EXPECT_EQ (shown.length(), vn::maxShownCharacters + 1);
+        EXPECT_TRUE (shown.endsWith (ellipsis));
+        EXPECT_EQ (shown.dropLastCharacters (1), longer.substring (0, vn::maxShownCharacters));
+    }
 }

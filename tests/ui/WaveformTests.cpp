@@ -520,6 +520,87 @@ TEST_F (WaveformTest, ZoomControlsAndScrollStrip)
     EXPECT_FALSE (view.isZoomed());
 }
 
+// Bar numbers on the ruler stay apart however many bars the view holds: up
+// to 30 minutes of song at slow and fast tempos, in narrow and wide views,
+// whole and zoomed, every label keeps clear of the one before, and the
+// numbers still come at one regular step. Short songs keep the steps they
+// always had: every bar, every 4th or every 8th.
+TEST_F (WaveformTest, RulerLabelsNeverOverlap)
+{
+    struct Tempo { double bpm; int beatsPerBar; };
+    const Tempo tempos[] = { { 60.0, 4 }, { 120.0, 4 }, { 180.0, 3 }, { 240.0, 4 }, { 300.0, 2 } };
+    const double minutes[] = { 0.25, 1.0, 3.0, 8.0, 10.0, 12.0, 15.0, 20.0, 25.0, 30.0 };
+    const int widths[] = { 420, 876, 1600 };
+
+    // The step between the numbers shown, or 0 when they come at no single step.
+    const auto stepOf = [] (const std::vector<Waveform::RulerLabel>& labels)
+    {
+        int step = 0;
+        for (size_t i = 1; i < labels.size(); ++i)
+        {
+            const int d = labels[i].text.getIntValue() - labels[i - 1].text.getIntValue();
+            if (step != 0 && d != step)
+                return 0;
+            step = d;
+        }
+        return step;
+    };
+
+    juce::StringArray overlaps, irregular;
+    std::map<juce::String, int> steps;
+
+    for (double m : minutes)
+    {
+        const double length = m * 60.0;
+        view.setSong (makeTestSong (length, 200.0));
+        view.setSongStart (1.0);
+
+        for (auto& tempo : tempos)
+        {
+            view.setBeatGrid (std::make_shared<vn::BeatGrid> (vn::BeatGrid::fromTempo (tempo.bpm, 1.0, length, tempo.beatsPerBar)));
+
+            for (int width : widths)
+            {
+                view.setSize (width, 120);
+
+                for (double part : { 1.0, 0.3 })
+                {
+                    view.setVisibleRange (length * (1.0 - part), length * part);
+                    paint();
+                    const auto name = juce::String (m) + " min at " + juce::String (tempo.bpm) + " BPM in "
+                                    + juce::String (tempo.beatsPerBar) + ", " + juce::String (width) + " px"
+                                    + (part < 1.0 ? ", zoomed" : "");
+                    const auto& labels = view.getRulerLabels();
+                    steps[name] = stepOf (labels);
+
+                    if (labels.size() < 2 || stepOf (labels) == 0)
+                        irregular.add (name + ": " + juce::String ((int) labels.size()) + " labels");
+
+                    for (size_t i = 1; i < labels.size(); ++i)
+                        if (labels[i].bounds.intersects (labels[i - 1].bounds))
+                            overlaps.add (name + ": " + labels[i - 1].text + " and " + labels[i].text);
+                }
+            }
+        }
+    }
+
+    EXPECT_TRUE (overlaps.isEmpty()) << overlaps.size() << " overlaps, e.g.\n"
+                                     << juce::StringArray (overlaps.begin(), juce::jmin (overlaps.size(), 20)).joinIntoString ("\n");
+    EXPECT_TRUE (irregular.isEmpty()) << irregular.joinIntoString ("\n");
+
+    struct Short { const char* name; int step; };
+    const Short shortSongs[] = {
+        { "0.25 min at 120 BPM in 4, 876 px", 1 },
+        { "1 min at 120 BPM in 4, 876 px", 4 },
+        { "3 min at 120 BPM in 4, 876 px", 8 },
+        { "8 min at 120 BPM in 4, 876 px", 8 },
+        { "3 min at 120 BPM in 4, 876 px, zoomed", 4 },
+        { "3 min at 60 BPM in 4, 420 px", 8 },
+    };
+    for (auto& s : shortSongs)
+        EXPECT_EQ (steps[s.name], s.step) << s.name;
+}
+
 TEST_F (WaveformTest, TooltipsNameTheControls)
 {
     view.setLoop (true, 20.0, 32.0);
@@ -788,6 +869,13 @@ TEST_F (WaveformTest, RendersItsStatesForCheckingByEye)
     }
     EXPECT_LE (vn::test::closestPixel (shots["12-empty"].image, shots["12-empty"].area ({ 0.0f, 50.0f, 860.0f, 40.0f }),
                                        juce::Colour (vn::palette::dust)), 10) << "no list of formats";
+
+    // A 20-minute song at 120 BPM: bar numbers every 16th bar, apart.
+    view.setMessage ({});
+    view.setSong (makeTestSong (1200.0, 200.0));
+    withGrid();
+    view.setPlayPosition (300.0);
+    render ("14-long-song");
 
     for (auto& [name, shot] : shots)
     {
