@@ -64,6 +64,29 @@ public:
         return false;
     }
 
+    /** As finish, except that a job still queued is not removed: it gets
+        its turn within timeoutMs, and is asked to exit once it runs, as the
+        running one is. For jobs whose result the user is waiting for, which
+        finish would drop unrun. True when all ended. */
+    bool finishAfterJobs (int timeoutMs)
+    {
+        if (pool == nullptr)
+            return true;
+
+        struct Running : juce::ThreadPool::JobSelector
+        {
+            bool isJobSuitable (juce::ThreadPoolJob* job) override { return job->isRunning(); }
+        } running;
+
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        while (getNumJobs() > 0 && juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            pool->removeAllJobs (true, 0, &running);   // asks, waits not
+            juce::Thread::sleep (2);
+        }
+        return finish (0);
+    }
+
 private:
     std::unique_ptr<juce::ThreadPool> pool;
 

@@ -30,7 +30,8 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
     settings = openSettingsFile (settingsFolder);
 
     // 5. What the widgets need at once. A "keys" text saved before the click
-    // action existed has no "keysClick" beside it.
+    // action existed has no "keysClick" beside it. Lists are cut to what the
+    // program keeps as they are read (PickerLists cuts its own).
     using namespace settingLimits;
     keyBindings = parseKeyBindings (settings->getValue (settingKeys::keys),
                                     ! settings->containsKey (settingKeys::keysClick));
@@ -40,7 +41,7 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
     tunerMute = readSettingBool (*settings, settingKeys::tunerMute, settingLimits::tunerMute);
     tunerA4 = readSettingDouble (*settings, settingKeys::tunerA4, settingLimits::tunerA4, tunerA4Min, tunerA4Max);
     includePlayback = readSettingBool (*settings, settingKeys::includePlayback, settingLimits::includePlayback);
-    recentFiles = readSettingLines (*settings, settingKeys::recentFiles);
+    recentFiles = readSettingLines (*settings, settingKeys::recentFiles, settingLimits::recentFiles);
 
     // 6, 7. Widgets in their order, and the engine's device callback.
     buildWidgets();
@@ -102,19 +103,25 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
 
 MainComponent::~MainComponent()
 {
-    // 1, 2. No more ticks; the long jobs are told to stop.
+    // 1, 2. No more ticks; the long jobs are told to stop. A take export is
+    // not: the user asked for that file, and it has its pool's wait to end.
     stopTimer();
     analysisCancel->store (true);
     setCancel->store (true);
     speedKeyCancel->store (true);
-    takeExportStop->store (true);
 
     // 3. One pool after the other, each job interrupted and waited for; a
     // job that still runs then is left to the end of the process, never
-    // killed (JobPool).
+    // killed (JobPool). An export still queued is not dropped, and its stop
+    // flag is left alone while its pool is waited for; one still running
+    // after that is told to stop, so that it writes no file while the
+    // process ends.
     songPool.finish (4000);
     speedKeyPool.finish (4000);
-    takeExportPool.finish (20000);
+    const bool exportEnded = takeExportPool.finishAfterJobs (options.takeExportWaitMs);
+    if (! exportEnded)
+        takeExportStop->store (true);
+    finishTakeExportAtQuit (exportEnded);
     setPool.finish (4000);
 
     // 4. Nothing writes into the component any more: save its last state,

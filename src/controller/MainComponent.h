@@ -66,6 +66,7 @@ struct MainComponentOptions
 {
     bool runsWithAudio = true;     ///< open the audio device from the settings
     PluginScanSetup scanSetup;     ///< where the catalog's scan looks
+    int takeExportWaitMs = 20000;  ///< how long a quit waits for a take export
 };
 
 class MainComponent : public juce::Component,
@@ -494,9 +495,11 @@ public:
         the old song's loop, grid and position). */
     void rememberSongLoad (const juce::String& path, const std::optional<SongState>& state);
 
-    /** At the session's restore: the song's file is missing (a drive not
-        mounted, a folder in its place); the session keeps its settings. */
-    void keepMissingSessionSong (const SongState& state);
+    /** The session's song can't be loaded: at the restore its file is
+        missing (a drive not mounted, a folder in its place), or the load the
+        restore started failed (an empty or damaged file, a pipe). The session
+        keeps its settings until another song or project is loaded. */
+    void keepSessionSong (const SongState& state, bool missing);
 
     /** The session file. */
     juce::File getSessionFile() const { return settingsFolder.getChildFile ("session.vantrelo"); }
@@ -773,7 +776,8 @@ public:
     juce::String takeExportError;
     JobPool takeExportPool;
     std::array<bool, 2> takeUiFlags { false, false };   ///< clear-take visible, take playback shown
-    /** Tells a running export to stop; set by the destructor. */
+    /** Tells a running export to stop; set by the destructor only when the
+        export did not end within the wait at quit. */
     std::shared_ptr<std::atomic<bool>> takeExportStop = std::make_shared<std::atomic<bool>> (false);
 
     /** The take of a song that is being loaded again at a new device rate,
@@ -843,8 +847,10 @@ public:
     juce::int64 loggedPluginList = 0;
     bool sessionSaveFailed = false;     ///< the last session write failed (logged once)
     bool sessionLeftUnread = false;     ///< an unreadable session could not be set aside: never written
-    /** The session's song while its file is missing, kept in the session. */
-    std::optional<SongState> missingSessionSong;
+    /** The session's song while it can't be loaded, kept in the session. */
+    std::optional<SongState> keptSessionSong;
+    /** The generation of the load the session restore started, -1 for none. */
+    int sessionSongGeneration = -1;
     /** The song and settings a load under way will install, so that a
         session saved meanwhile keeps the song. */
     std::optional<SongState> loadingSongState;
@@ -893,7 +899,13 @@ private:
 
     struct TakeExportContext;
     void startTakeRender (std::shared_ptr<TakeExportContext> context);
-    void finishTakeExport (TakeExportContext& context, const juce::Result& written, double seconds);
+    /** The outcome of the export: logged, and shown unless quitting. */
+    void finishTakeExport (TakeExportContext& context, bool quitting);
+    /** At quit, once the export pool's wait is over: an export that ended
+        meanwhile is logged, one that did not is abandoned. */
+    void finishTakeExportAtQuit (bool exportPoolEnded);
+    /** The export from its start to its outcome; none while idle. */
+    std::shared_ptr<TakeExportContext> exportUnderWay;
     void restoreCarriedTake (int generation, const Song& song);
 
     void buildWidgets();

@@ -123,7 +123,7 @@ void MainComponent::openProject (const juce::File& file)
 void MainComponent::applyProject (const Project& project, const juce::String& name, bool isSessionRestore)
 {
     juce::Logger::writeToLog ("Applying project " + (name.isEmpty() ? juce::String ("(unnamed)") : name.quoted()));
-    missingSessionSong.reset();
+    keptSessionSong.reset();
 
     closeOverlay();
     closeAllPluginWindows();
@@ -211,7 +211,7 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
         else if (! isSessionRestore)
             showMissingAudioDialog (state);
         else if (state.file.isNotEmpty())
-            keepMissingSessionSong (state);
+            keepSessionSong (state, true);
     }
 
     projectName = name;

@@ -27,11 +27,12 @@ void MainComponent::saveSession()
 
     auto project = captureProject (true);
 
-    // A song whose drive is not mounted keeps its settings until it is back.
-    if (! project.hasPlayback && missingSessionSong.has_value())
+    // A song whose drive is not mounted, or that failed to load, keeps its
+    // settings until another song or project takes its place.
+    if (! project.hasPlayback && keptSessionSong.has_value())
     {
         project.hasPlayback = true;
-        project.playback = *missingSessionSong;
+        project.playback = *keptSessionSong;
     }
 
     const auto written = project.saveToFile (file);
@@ -88,6 +89,9 @@ void MainComponent::restoreSession()
     {
         juce::Logger::writeToLog ("Restoring last session");
         applyProject (*project, settings->getValue (settingKeys::projectName), true);
+        // Should this load fail, the song still belongs to the session.
+        if (songLoading)
+            sessionSongGeneration = songGeneration;
     }
     else
     {
@@ -102,16 +106,18 @@ void MainComponent::restoreSession()
     lastRunLoadingIds.clear();
 }
 
-void MainComponent::keepMissingSessionSong (const SongState& state)
+void MainComponent::keepSessionSong (const SongState& state, bool missing)
 {
-    juce::Logger::writeToLog ("Session: the song " + state.file + " is missing; its settings are kept for when it is back");
-    missingSessionSong = state;
+    juce::Logger::writeToLog ("Session: the song " + state.file
+                              + (missing ? " is missing; its settings are kept for when it is back"
+                                         : " can't be loaded; its settings are kept until another song is loaded"));
+    keptSessionSong = state;
 }
 
 void MainComponent::rememberSongLoad (const juce::String& path, const std::optional<SongState>& state)
 {
-    // Another song takes the missing one's place in the session.
-    missingSessionSong.reset();
+    // Another song takes the kept one's place in the session.
+    keptSessionSong.reset();
 
     if (state.has_value())
     {

@@ -196,11 +196,22 @@ bool readSettingBool (const juce::PropertySet& set, juce::StringRef key, bool fa
     return set.getBoolValue (key, fallback);
 }
 
-juce::StringArray readSettingLines (const juce::PropertySet& set, juce::StringRef key)
+juce::StringArray readSettingLines (const juce::PropertySet& set, juce::StringRef key, int maxLines)
 {
+    // Split as far as the lines kept go: what lies beyond is never looked at.
+    const auto text = set.getValue (key);
     juce::StringArray lines;
-    lines.addTokens (set.getValue (key), "\n", {});
-    lines.removeEmptyStrings (false);
+    auto p = text.getCharPointer();
+    while (! p.isEmpty() && lines.size() < maxLines)
+    {
+        const auto start = p;
+        while (! p.isEmpty() && *p != '\n')
+            ++p;
+        if (p != start)
+            lines.add (juce::String (start, p));
+        if (! p.isEmpty())
+            ++p;
+    }
     return lines;
 }
 

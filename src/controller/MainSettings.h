@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <limits>
 #include <memory>
 
 /*  The settings file's keys, their defaults and limits, and the readers that
@@ -63,6 +64,10 @@ namespace settingLimits
     inline constexpr double sizePerScale = 1.25;         ///< "size" 1.0 is scale 1.25
     inline constexpr int takeExport = 0;
     inline constexpr bool takeExportWhole = false;
+    /** The recent songs: the song pipeline keeps eight, and a longer list
+        in the file is cut to them when read, so that a file that grew by
+        other hands can't make every menu and every quit slow. */
+    inline constexpr int recentFiles = 8;
 }
 
 //==============================================================================
@@ -144,8 +149,10 @@ int readSettingInt (const juce::PropertySet&, juce::StringRef key, int fallback,
 
 bool readSettingBool (const juce::PropertySet&, juce::StringRef key, bool fallback);
 
-/** Lines of a text ("\n" between them), empty ones dropped. */
-juce::StringArray readSettingLines (const juce::PropertySet&, juce::StringRef key);
+/** Lines of a text ("\n" between them), empty ones dropped; at most
+    maxLines of them, the first ones. */
+juce::StringArray readSettingLines (const juce::PropertySet&, juce::StringRef key,
+                                    int maxLines = std::numeric_limits<int>::max());
 
 /** The scale clamped to its limits; NaN gives the default scale. */
 double clampScale (double scale) noexcept;

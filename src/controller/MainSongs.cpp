@@ -23,8 +23,6 @@ namespace vn
 {
 namespace
 {
-    constexpr int maxRecentFiles = 8;
-
     bool isNeutralSpeedKey (double speed, double key) noexcept
     {
         return std::abs (speed - 1.0) < 1.0e-4 && std::abs (key) < 1.0e-4;
@@ -198,10 +196,16 @@ void MainComponent::installSong (std::shared_ptr<Song> song, juce::String error,
     if (song == nullptr)
     {
         juce::Logger::writeToLog ("Song failed: " + error);
-        fileButton.setButtonText ("No file");
-        resized();
-        waveform.setSong (nullptr);
-        updateTooltips();
+        const auto failed = loadingSongState;
+        const bool sessionSong = generation == sessionSongGeneration && failed.has_value();
+
+        // Nothing of the previous song may outlive it: closing clears its
+        // grid, speed and key too, so the controls show what they show
+        // without a song (no old tempo on the chip, no click).
+        setLoadedSong (nullptr, nullptr);
+        if (sessionSong)
+            keepSessionSong (*failed, false);
+        sessionDirty = true;
         showMessage ("CAN'T LOAD THE FILE", error);
         return;
     }
@@ -238,7 +242,7 @@ void MainComponent::installSong (std::shared_ptr<Song> song, juce::String error,
     // 5. Newest first, no duplicates, at most eight.
     recentFiles.removeString (song->path);
     recentFiles.insert (0, song->path);
-    recentFiles.removeRange (maxRecentFiles, recentFiles.size());
+    recentFiles.removeRange (settingLimits::recentFiles, recentFiles.size());
 
     if (state.has_value())
     {

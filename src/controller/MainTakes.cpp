@@ -25,6 +25,11 @@ struct MainComponent::TakeExportContext
     juce::File file;
     int remaining = 0;
     juce::StringArray failedNames;
+
+    // The outcome, written by the export thread before it sets done.
+    juce::Result written = juce::Result::ok();
+    double seconds = 0.0;
+    std::atomic<bool> done { false };
 };
 
 namespace
@@ -118,6 +123,7 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
     }
 
     auto context = std::make_shared<TakeExportContext>();
+    exportUnderWay = context;
     context->file = file;
     context->job = std::make_shared<TakeRenderJob>();
     auto& job = *context->job;
@@ -188,6 +194,7 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
         if (! context->failedNames.isEmpty())
         {
             context->job->chain.reset();
+            exportUnderWay.reset();
             takeExporting = false;
             waveform.setOverlayText ({});
             takeExportError = "Couldn't load " + context->failedNames.joinIntoString (", ") + " for the export.";
@@ -231,44 +238,74 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
 
 void MainComponent::startTakeRender (std::shared_ptr<TakeExportContext> context)
 {
+    // The stop flag is set only at quit, and only once the wait for this job
+    // is over: the user asked for this file.
     takeExportPool.addJob ([this, alive = getAliveToken(), context, stop = takeExportStop]
     {
         auto& job = *context->job;
         const auto result = renderTake (job, stop.get());
-        const auto written = ! stop->load() && result.getNumSamples() > 0
-                                 ? writeWavFile (context->file, result, job.sampleRate)
-                                 : juce::Result::fail ("nothing rendered");
-        const double seconds = result.getNumSamples() / job.sampleRate;
+        context->written = ! stop->load() && result.getNumSamples() > 0
+                               ? writeWavFile (context->file, result, job.sampleRate)
+                               : juce::Result::fail ("nothing rendered");
+        context->seconds = result.getNumSamples() / job.sampleRate;
+        context->done.store (true);
 
-        juce::MessageManager::callAsync ([this, alive, context, written, seconds]
+        juce::MessageManager::callAsync ([this, alive, context]
         {
             // The plug-in copies go here in any case, on the message thread.
             context->job->chain.reset();
             if (! alive.expired())
-                finishTakeExport (*context, written, seconds);
+                finishTakeExport (*context, false);
         });
     });
 }
 
-void MainComponent::finishTakeExport (TakeExportContext& context, const juce::Result& written, double seconds)
+void MainComponent::finishTakeExport (TakeExportContext& context, bool quitting)
 {
+    exportUnderWay.reset();
     takeExporting = false;
     waveform.setOverlayText ({});
 
-    if (written.wasOk())
+    if (context.written.wasOk())
     {
         takeExportError.clear();
-        juce::Logger::writeToLog ("Take exported (" + juce::String (seconds, 1) + " s)");
+        juce::Logger::writeToLog ("Take exported (" + juce::String (context.seconds, 1) + " s)");
+        if (quitting)
+            return;
         const auto name = context.file.getFileName();
-        auto text = (name.isNotEmpty() ? name + separator : juce::String()) + formatMinutesSeconds (seconds);
+        auto text = (name.isNotEmpty() ? name + separator : juce::String()) + formatMinutesSeconds (context.seconds);
         text << "\n" << context.file.getParentDirectory().getFullPathName();
         showMessage ("TAKE EXPORTED", text);
         return;
     }
 
-    takeExportError = describeFailedWrite (context.file, written);
+    takeExportError = describeFailedWrite (context.file, context.written);
     juce::Logger::writeToLog (takeExportError);
-    showMessage ("CAN'T EXPORT THE TAKE", takeExportError);
+    if (! quitting)
+        showMessage ("CAN'T EXPORT THE TAKE", takeExportError);
+}
+
+void MainComponent::finishTakeExportAtQuit (bool exportPoolEnded)
+{
+    if (exportUnderWay == nullptr)
+        return;
+    auto context = exportUnderWay;
+
+    // Ended within the wait, its outcome not delivered yet: nobody will see
+    // a message any more, so the log says how it went. Its plug-ins go now,
+    // on this thread, while the formats they came from still exist.
+    if (exportPoolEnded && context->done.load())
+    {
+        context->job->chain.reset();
+        finishTakeExport (*context, true);
+        return;
+    }
+
+    // Still rendering after the wait (it was told to stop then), or still
+    // waiting for its plug-ins: no file is written.
+    exportUnderWay.reset();
+    takeExporting = false;
+    juce::Logger::writeToLog ("Take export abandoned at quit, not written: " + context->file.getFullPathName());
 }
 
 //==============================================================================

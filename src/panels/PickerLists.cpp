@@ -15,7 +15,8 @@ juce::StringArray* listFor (PickerLists& lists, int index)
 }
 
 // Lines end at LF, CR or CR LF; lines of nothing but white space are dropped.
-juce::StringArray splitLines (const juce::String& text)
+// At most maxLines are kept; the text beyond them is not looked at.
+juce::StringArray splitLines (const juce::String& text, int maxLines)
 {
     juce::StringArray out;
     auto p = text.getCharPointer();
@@ -27,7 +28,7 @@ juce::StringArray splitLines (const juce::String& text)
             out.add (line);
     };
 
-    while (! p.isEmpty())
+    while (! p.isEmpty() && out.size() < maxLines)
     {
         const auto c = *p;
         if (c == '\n' || c == '\r')
@@ -43,7 +44,8 @@ juce::StringArray splitLines (const juce::String& text)
             ++p;
         }
     }
-    keep (lineStart, p);
+    if (out.size() < maxLines)
+        keep (lineStart, p);
     return out;
 }
 }
@@ -62,7 +64,8 @@ PickerLists PickerLists::fromXmlString (const juce::String& text)
         return lists;
 
     for (int i = 0; i < 4; ++i)
-        *listFor (lists, i) = splitLines (tree.getProperty (keys[i]).toString());
+        *listFor (lists, i) = splitLines (tree.getProperty (keys[i]).toString(),
+                                          listFor (lists, i) == &lists.recent ? maxRecent : maxEntries);
     return lists;
 }
 
@@ -79,6 +82,6 @@ void PickerLists::addRecent (const juce::String& id)
 {
     recent.removeString (id);
     recent.insert (0, id);
-    while (recent.size() > 5)
-        recent.remove (5);
+    while (recent.size() > maxRecent)
+        recent.remove (maxRecent);
 }

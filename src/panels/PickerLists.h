@@ -12,9 +12,16 @@
 struct PickerLists
 {
     juce::StringArray favorites;   ///< in the order they were marked
-    juce::StringArray recent;      ///< newest first, at most 5 after addRecent
+    juce::StringArray recent;      ///< newest first, at most maxRecent
     juce::StringArray hidden;      ///< in the order they were hidden
     juce::StringArray open;        ///< vendor names, "Unknown" or "#hidden"
+
+    /** The most entries kept of recent, and of each other list. A stored
+        text is cut to them when read: the picker offers five recent
+        plug-ins, and no user marks ten thousand, so a longer list is not
+        the program's own and would only slow every picker and every save. */
+    static constexpr int maxRecent = 5;
+    static constexpr int maxEntries = 10000;
 
     PickerLists() = default;
     PickerLists (PickerLists&&) = default;
@@ -25,7 +32,8 @@ struct PickerLists
     /** The lists stored in text written by toXmlString; any root element is
         read the same way. Never fails: text that isn't XML gives empty lists.
         Lines that are empty or only white space are dropped; the others are
-        kept as they are, duplicates included. */
+        kept as they are, duplicates included, up to maxRecent in recent and
+        maxEntries in each other list (the first ones). */
     static PickerLists fromXmlString (const juce::String& text);
 
     /** The value tree "PICKER" with the four lists joined by line feeds, as

@@ -169,3 +169,47 @@ TEST (MainComponentLifetime, StoredSettingsAreReadAtStartAndWrittenAtShutdown)
     // Without a device state, "audioDevice" keeps what the file held.
     EXPECT_TRUE (stored.containsKey ("audioDevice"));
 }
+
+TEST (MainComponentLifetime, ListsFromTheSettingsAreCutToWhatTheProgramKeeps)
+{
+    auto numbered = [] (const juce::String& prefix, int count)
+    {
+        juce::StringArray lines;
+        for (int i = 0; i < count; ++i)
+            lines.add (prefix + juce::String (i));
+        return lines;
+    };
+
+    MainFixture f;
+    PickerLists stored;
+    stored.favorites = numbered ("VST3-Fav-", 12000);
+    stored.recent = numbered ("VST3-Recent-", 7);
+    stored.hidden = numbered ("VST3-Hidden-", 10001);
+    stored.open = numbered ("Vendor ", 20000);
+    const auto songs = numbered ("/m/", 300000);
+    f.writeSettings ({ { "pluginList", stored.toXmlString() }, { "recentFiles", "\n\n" + songs.joinIntoString ("\n") } });
+
+    {
+        auto main = f.make();
+        juce::StringArray firstEight;
+        firstEight.addArray (songs, 0, 8);
+        EXPECT_EQ (main->recentFiles, firstEight);
+
+        const auto& lists = main->pickerLists;
+        EXPECT_EQ (lists.recent, numbered ("VST3-Recent-", 5));
+        EXPECT_EQ (lists.favorites.size(), 10000);
+        EXPECT_EQ (lists.favorites[9999], "VST3-Fav-9999");
+        EXPECT_EQ (lists.hidden.size(), 10000);
+        EXPECT_EQ (lists.open.size(), 10000);
+        EXPECT_EQ (lists.open[0], "Vendor 0");
+    }
+
+    // What the quit writes back is what was kept.
+    auto xml = f.readSettings();
+    ASSERT_NE (xml, nullptr);
+    juce::String recent;
+    for (auto* e : xml->getChildIterator())
+        if (e->getStringAttribute ("name") == "recentFiles")
+            recent = e->getStringAttribute ("val");
+    EXPECT_EQ (recent, songs.joinIntoString ("\n", 0, 8));
+}

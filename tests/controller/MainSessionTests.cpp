@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <cstring>
 #include <unistd.h>
 
 /*  The session file across two starts in one temporary home, the restore
@@ -238,17 +239,38 @@ TEST (MainSession, AnUnreadableSessionIsSetAsideAndNeverSavedOver)
     }
 }
 
-TEST (MainSession, ASongThatIsMissingKeepsItsStateUntilItIsBack)
+TEST (MainSession, ASongThatIsMissingOrCantBeLoadedKeepsItsStateUntilAnotherComes)
 {
-    // A drive that is not mounted, or a folder where the song was.
-    for (const bool folderInItsPlace : { false, true })
+    // A drive that is not mounted, a folder where the song was, and files
+    // that are there but no decoder reads.
+    enum Kind { missing, folder, empty, pipe, damaged };
+    struct Case { const char* name; Kind kind; };
+    const Case cases[] = {
+        { "missing", missing }, { "a folder in its place", folder }, { "an empty file", empty },
+        { "a pipe", pipe }, { "a damaged file", damaged },
+    };
+    for (auto& c : cases)
     {
-        SCOPED_TRACE (folderInItsPlace ? "a folder in its place" : "missing");
+        SCOPED_TRACE (c.name);
         MainFixture f;
         SongLog log;
         const auto songFile = (f.temp / "drive").getChildFile ("Song.wav");
-        if (folderInItsPlace)
+        songFile.getParentDirectory().createDirectory();
+        if (c.kind == folder)
             songFile.createDirectory();
+        else if (c.kind == empty)
+            ASSERT_TRUE (songFile.create());
+        else if (c.kind == pipe)
+            ASSERT_EQ (::mkfifo (songFile.getFullPathName().toRawUTF8(), 0600), 0);
+        else if (c.kind == damaged)
+        {
+            // A real song whose chunks after "RIFF....WAVE" are overwritten.
+            writeSong (songFile, makeClicks (10.0, 120.0));
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (songFile.loadFileAsData (bytes));
+            std::memset (static_cast<char*> (bytes.getData()) + 12, 0xff, bytes.getSize() - 12);
+            ASSERT_TRUE (songFile.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
 
         Project stored;
         stored.hasPlayback = true;
@@ -257,27 +279,51 @@ TEST (MainSession, ASongThatIsMissingKeepsItsStateUntilItIsBack)
         state.loop = true;
         state.loopStart = 2.0;
         state.loopEnd = 6.0;
-        state.speed = 0.9;
-        state.pitch = -2.0;
+        state.speed = 0.8;
+        state.pitch = 2.0;
         state.countInBars = 2;
         state.grid = std::make_shared<BeatGrid> (BeatGrid::fromTempo (120.0, 0.0, 10.0, 4));
         f.settingsFolder().createDirectory();
-        ASSERT_TRUE (stored.saveToFile (f.settingsFolder().getChildFile ("session.vantrelo")));
+        const auto sessionFile = f.settingsFolder().getChildFile ("session.vantrelo");
+        ASSERT_TRUE (stored.saveToFile (sessionFile));
 
         auto main = f.make();
-        EXPECT_EQ (main->overlay, nullptr);   // nothing asked at start
+        ASSERT_TRUE (waitForSong (*main, false));
+        if (c.kind == missing || c.kind == folder)
+        {
+            EXPECT_EQ (main->overlay, nullptr);   // nothing asked at start
+        }
+        else
+        {
+            auto* message = shownMessage (*main);
+            ASSERT_NE (message, nullptr);
+            EXPECT_EQ (message->getTitle(), "CAN'T LOAD THE FILE");
+        }
         EXPECT_TRUE (log.find ("Session: ").contains (songFile.getFullPathName()));
+        main->closeOverlay();
         main->saveSession();
-        main.reset();
 
-        const auto kept = Project::loadFromFile (f.settingsFolder().getChildFile ("session.vantrelo"));
+        const auto kept = Project::loadFromFile (sessionFile);
         ASSERT_TRUE (kept.has_value());
         ASSERT_TRUE (kept->hasPlayback);
         EXPECT_EQ (songStateText (kept->playback), songStateText (state));
 
+        // Another song takes its place in the session.
+        const auto keptText = sessionFile.loadFileAsString();
+        const auto other = writeSong (f.temp / "Other.wav", makeClicks (4.0, 100.0));
+        main->engine.prepare (48000.0, 512);
+        main->loadSong (other, std::nullopt);
+        ASSERT_TRUE (waitForSong (*main, false));
+        main->saveSession();
+        const auto replaced = Project::loadFromFile (sessionFile);
+        ASSERT_TRUE (replaced.has_value() && replaced->hasPlayback);
+        EXPECT_EQ (replaced->playback.file, other.getFullPathName());
+        main.reset();
+        ASSERT_TRUE (sessionFile.replaceWithText (keptText));
+
         // Back where it was: the next start loads it with its settings.
         songFile.deleteRecursively();
-        songFile.getParentDirectory().createDirectory();
+        songFile.deleteFile();
         writeSong (songFile, makeClicks (10.0, 120.0));
         main = f.make();
         main->engine.prepare (48000.0, 512);
@@ -287,8 +333,8 @@ TEST (MainSession, ASongThatIsMissingKeepsItsStateUntilItIsBack)
         const auto now = main->captureProject (true).playback;
         EXPECT_TRUE (now.loop);
         EXPECT_NEAR (now.loopEnd, 6.0, 0.01);
-        EXPECT_NEAR (now.speed, 0.9, 1e-9);
-        EXPECT_NEAR (now.pitch, -2.0, 1e-9);
+        EXPECT_NEAR (now.speed, 0.8, 1e-9);
+        EXPECT_NEAR (now.pitch, 2.0, 1e-9);
         main.reset();
     }
 }

@@ -103,6 +103,8 @@ TEST (MainSettings, RecentFilesDropEmptyLinesAndKeepTheRest)
     EXPECT_EQ (vn::readSettingLines (set, "recentFiles"),
                juce::StringArray ({ "/a/one.wav", "/b/two.mp3", "/c/three.flac" }));
     EXPECT_TRUE (vn::readSettingLines (juce::PropertySet(), "recentFiles").isEmpty());
+    // A cut counts only the lines kept.
+    EXPECT_EQ (vn::readSettingLines (set, "recentFiles", 2), juce::StringArray ({ "/a/one.wav", "/b/two.mp3" }));
 }
 
 TEST (MainSettings, HostileSettingsFilesAreReadInLinearTimeOrSetAsideWithEveryByteKept)

@@ -202,6 +202,58 @@ TEST (MainSongs, AFileNoFormatReadsIsReportedAndLeavesNoSong)
     EXPECT_TRUE (main.recentFiles.isEmpty());
 }
 
+TEST (MainSongs, AFailedLoadLeavesTheControlsAsClosingTheSongDoes)
+{
+    // What the song page shows, control by control.
+    auto controls = [] (MainComponent& main)
+    {
+        main.updateControls();
+        main.updateTakeState();
+        auto onOff = [] (const juce::Component& c) { return juce::String (c.isEnabled() ? " on" : " off"); };
+        juce::StringArray out;
+        out.add ("file " + main.fileButton.getButtonText());
+        out.add ("tempo " + main.tempoChip.getButtonText() + onOff (main.tempoChip));
+        out.add ("click" + onOff (main.clickButton));
+        for (auto* b : { &main.toStartButton, &main.playButton, &main.stopButton, &main.loopButton, &main.returnButton })
+            out.add ("transport" + onOff (*b));
+        out.add ("speed and key " + juce::String (main.speedKeyChip.getSpeed()) + " "
+                 + juce::String (main.speedKeyChip.getKeyShift()) + onOff (main.speedKeyChip));
+        out.add ("take" + onOff (main.takeButton));
+        out.add ("load button " + juce::String (main.waveform.getLoadButton().isVisible() ? "shown" : "hidden"));
+        return out.joinIntoString ("\n");
+    };
+
+    // A song at 123 BPM, played at 90 % and two semitones up.
+    auto loaded = [] (SongFixture& f)
+    {
+        SongState state;
+        state.speed = 0.9;
+        state.pitch = 2.0;
+        state.grid = std::make_shared<BeatGrid> (BeatGrid::fromTempo (123.0, 0.0, 10.0, 4));
+        f.main->loadSong (f.song ("good.wav", 10.0, 123.0).getFullPathName(), state);
+        return test::waitForSong (*f.main) && f.main->engine.transport.getSong() != nullptr;
+    };
+
+    SongFixture closed;
+    ASSERT_TRUE (loaded (closed));
+    closed.main->handleLoadMenuResult (2);   // "Close file"
+    const auto withoutSong = controls (*closed.main);
+    EXPECT_TRUE (withoutSong.contains ("tempo TEMPO off\nclick off")) << withoutSong;
+
+    SongFixture failed;
+    ASSERT_TRUE (loaded (failed));
+    auto& main = *failed.main;
+    const auto text = failed.temp / "notes.wav";
+    ASSERT_TRUE (text.replaceWithText ("these are not samples"));
+    main.loadSong (text.getFullPathName(), std::nullopt);
+    ASSERT_TRUE (test::waitForSong (main));
+    ASSERT_NE (test::shownMessage (main), nullptr);
+    main.closeOverlay();   // OK
+    EXPECT_EQ (controls (main), withoutSong);
+    EXPECT_EQ (main.engine.transport.getBeatGrid(), nullptr);
+    EXPECT_EQ (main.originalSong, nullptr);
+}
+
 TEST (MainSongs, ClosingDuringTheAnalysisDropsItsResult)
 {
     SongFixture f;

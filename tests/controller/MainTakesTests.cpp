@@ -356,6 +356,57 @@ TEST (MainTakes, QuittingWhileJobsRunEndsWithinTheWaits)
     }
 }
 
+TEST (MainTakes, AnExportRunningAtQuitIsWrittenWithinTheWaitOrAbandonedAfterIt)
+{
+    // A long take through the built-in amp, still rendering when the
+    // component goes: the quit waits for it, or, past the wait, stops it.
+    struct Case { const char* name; int waitMs; bool written; };
+    const Case cases[] = {
+        { "within the wait", 20000, true },
+        { "past the wait",   300,   false },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::MainFixture f;
+        SongLog log;
+        auto options = test::withoutAudio();
+        options.takeExportWaitMs = c.waitMs;
+        auto main = std::make_unique<MainComponent> (f.settingsFolder(), options);
+        main->engine.prepare (48000.0, 512);
+        main->loadSong (test::writeSong (f.temp / "long.wav", test::makeClicks (100.0, 120.0)), std::nullopt);
+        ASSERT_TRUE (test::waitForSong (*main, false));
+        test::recordTake (*main, 0.0, 90.0);
+        const auto amp = PluginCatalog::getBuiltInDescription().front();
+        main->engine.chain.setSlotPlugin (0, PluginCatalog::createBuiltInPlugin (amp), amp, {});
+
+        const auto file = f.temp / "at quit.wav";
+        main->exportTake (takeExportTake, file, false);
+        ASSERT_TRUE (main->takeExporting);
+        ASSERT_FALSE (file.exists());   // still rendering
+        main.reset();
+
+        if (c.written)
+        {
+            EXPECT_EQ (log.count ("Take exported ("), 1);
+            EXPECT_EQ (log.count ("Take export abandoned"), 0);
+            ASSERT_TRUE (file.existsAsFile());
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+            ASSERT_NE (reader, nullptr);
+            EXPECT_NEAR ((double) reader->lengthInSamples / reader->sampleRate, 91.0, 0.1);
+        }
+        else
+        {
+            EXPECT_EQ (log.find ("Take export abandoned"), "Take export abandoned at quit, not written: " + file.getFullPathName());
+            EXPECT_EQ (log.count ("Take exported ("), 0);
+            test::pumpMessages (1000);   // the stopped render ends and posts
+            EXPECT_FALSE (file.exists());
+            EXPECT_EQ (f.temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*.tmp"), 0);
+        }
+    }
+}
+
 TEST (MainTakes, TheExportMessageCountsWholeSecondsOnly)
 {
     TakeFixture f;

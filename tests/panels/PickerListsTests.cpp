@@ -13,6 +13,11 @@ juce::String stored (const char* attributes, const char* root = "PICKER")
 TEST (PickerLists, ReadingKeepsEveryNonBlankLineAndNeverFails)
 {
     using SA = juce::StringArray;
+    SA lines;
+    for (int i = 0; i < 10001; ++i)
+        lines.add ("VST3-" + juce::String (i));
+    const auto longList = lines.joinIntoString ("&#10;");
+    const SA firstTenThousand (lines.begin(), 10000);
     struct Case { const char* name; juce::String text; SA favorites, recent, hidden, open; };
     const Case cases[] = {
         { "empty text", "", {}, {}, {}, {} },
@@ -22,8 +27,12 @@ TEST (PickerLists, ReadingKeepsEveryNonBlankLineAndNeverFails)
         { "blank and space-only lines", stored ("favorites=\"A&#10;&#10;   &#10;B\""), { "A", "B" }, {}, {}, {} },
         { "spaces around stay", stored ("hidden=\"  A &#10;B\""), {}, {}, { "  A ", "B" }, {} },
         { "CR LF and lone CR", stored ("recent=\"A&#13;&#10;B&#13;C&#10;D\""), {}, { "A", "B", "C", "D" }, {}, {} },
-        { "duplicates kept", stored ("favorites=\"A&#10;A\" recent=\"1&#10;2&#10;3&#10;4&#10;5&#10;6&#10;7\""),
-          { "A", "A" }, { "1", "2", "3", "4", "5", "6", "7" }, {}, {} },
+        { "duplicates kept", stored ("favorites=\"A&#10;A\" recent=\"1&#10;1\""), { "A", "A" }, { "1", "1" }, {}, {} },
+        { "recent cut to five", stored ("recent=\"1&#10;&#10;2&#10;3&#10;4&#10;5&#10;6&#10;7\""),
+          {}, { "1", "2", "3", "4", "5" }, {}, {} },
+        { "the others cut to 10,000", stored (("favorites=\"" + longList + "\" hidden=\"" + longList + "\" open=\""
+                                               + longList + "\"").toRawUTF8()),
+          firstTenThousand, {}, firstTenThousand, firstTenThousand },
         { "missing properties", stored ("open=\"#hidden\""), {}, {}, {}, { "#hidden" } },
         { "instruction then text", "<PICKER favorites=\"A\"><?pi?>x</PICKER>", { "A" }, {}, {}, {} },   // no hang
         { "a DTD entity", "<!DOCTYPE P [<!ENTITY e \"A\">]><PICKER favorites=\"&e;\"/>", {}, {}, {}, {} },
@@ -71,6 +80,11 @@ TEST (PickerLists, WritingGivesThePickerElementAndReadsBack)
 TEST (PickerLists, AddRecentPutsTheIdFirstAndKeepsFive)
 {
     using SA = juce::StringArray;
+    SA lines;
+    for (int i = 0; i < 10001; ++i)
+        lines.add ("VST3-" + juce::String (i));
+    const auto longList = lines.joinIntoString ("&#10;");
+    const SA firstTenThousand (lines.begin(), 10000);
     struct Case { const char* name; SA before; const char* id; SA after; };
     const Case cases[] = {
         { "empty",              {},                                  "A", { "A" } },
