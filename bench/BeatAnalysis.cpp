@@ -1,14 +1,24 @@
 // Beat analysis: time per minute of audio on a synthesised 5-minute song, and
 // the tempo, grid and bar 1 found for a small set of synthesised songs, beside
 // what `bpm` (bpm-tools) and `aubio tempo` (aubio-tools) report for the same
-// WAV files. Prints plain "name: value unit" lines.
+// WAV files. Then the check for beats locked onto the off-beats, before and
+// after: every song of a varied set (generated songs with known beats, and
+// the packaged music found on the machine) is analysed with the check off,
+// as the analysis was before it, and on, and its tempo and beat positions
+// are scored against the true beats or, for real music, against the beats
+// of a public tracker (qm-dsp's TempoTrackV2, as in the QM bar-and-beat
+// tracker). Prints plain "name: value unit" lines and one line per song.
 
+#include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 #include "song/Song.h"
 
 #include "../tests/song/SynthSongs.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <dsp/onsets/DetectionFunction.h>
+#include <dsp/tempotracking/TempoTrackV2.h>
 
 #include <chrono>
 #include <cstdio>
@@ -86,6 +96,143 @@ const char* peerVerdict (double found, double expected)
     if (expected > 0.0)
         return verdict (found, expected);
     return found > 0.0 ? "reports a tempo" : "none";
+}
+
+/** Beat times of qm-dsp's tracker for a song: the complex-domain onset
+    function over 1024-sample frames every 512 samples (at 44.1 kHz; the
+    step scales with the rate), its tempo path and its beats. */
+std::vector<double> qmBeats (const juce::AudioBuffer<float>& samples, double fs)
+{
+    DFConfig config {};
+    config.stepSize = (unsigned) std::lround (fs * 0.01161);
+    config.frameLength = 2 * config.stepSize;
+    config.DFType = DF_COMPLEXSD;
+    config.dbRise = 3.0;
+    config.adaptiveWhitening = false;
+    config.whiteningRelaxCoeff = -1.0;
+    config.whiteningFloor = -1.0;
+    DetectionFunction detection (config);
+
+    const int n = samples.getNumSamples(), channels = samples.getNumChannels();
+    std::vector<double> frame (config.frameLength), df;
+    for (int start = 0; start + (int) config.frameLength <= n; start += (int) config.stepSize)
+    {
+        for (unsigned i = 0; i < config.frameLength; ++i)
+        {
+            double v = 0.0;
+            for (int ch = 0; ch < channels; ++ch)
+                v += samples.getSample (ch, start + (int) i);
+            frame[i] = v / channels;
+        }
+        df.push_back (detection.processTimeDomain (frame.data()));
+    }
+
+    // As the QM tracker does: the first two values are not usable, nor are
+    // the silent ones at the end.
+    size_t used = df.size();
+    while (used > 0 && df[used - 1] <= 0.0)
+        --used;
+    if (used < 3)
+        return {};
+    std::vector<double> values (df.begin() + 2, df.begin() + (long) used);
+    std::vector<double> periods (values.size()), tempi, beats;
+    TempoTrackV2 tracker ((float) fs, config.stepSize);
+    tracker.calculateBeatPeriod (values, periods, tempi);
+    tracker.calculateBeats (values, periods, beats);
+
+    std::vector<double> times;
+    for (double b : beats)
+        times.push_back ((b + 2.0) * config.stepSize / fs + 0.5 * config.frameLength / fs);
+    return times;
+}
+
+/** F-measure of estimated beats against reference beats with the usual
+    70 ms tolerance, each reference beat matched at most once. */
+double fMeasure (const std::vector<double>& estimated, const std::vector<double>& reference)
+{
+    if (estimated.empty() || reference.empty())
+        return 0.0;
+    size_t j = 0, matched = 0;
+    for (double r : reference)
+    {
+        while (j < estimated.size() && estimated[j] < r - 0.07)
+            ++j;
+        if (j < estimated.size() && std::abs (estimated[j] - r) <= 0.07)
+        {
+            ++matched;
+            ++j;
+        }
+    }
+    const double precision = (double) matched / estimated.size(), recall = (double) matched / reference.size();
+    return precision + recall > 0.0 ? 2.0 * precision * recall / (precision + recall) : 0.0;
+}
+
+/** Share of the estimated beats (within the reference's span) that lie in
+    the middle half between two reference beats: near 1 for a grid locked
+    onto the off-beats. */
+double offBeatShare (const std::vector<double>& estimated, const std::vector<double>& reference)
+{
+    int off = 0, counted = 0;
+    for (double b : estimated)
+    {
+        const auto it = std::upper_bound (reference.begin(), reference.end(), b);
+        if (it == reference.begin() || it == reference.end())
+            continue;
+        const double x = (b - *(it - 1)) / (*it - *(it - 1));
+        ++counted;
+        off += (x > 0.25 && x < 0.75) ? 1 : 0;
+    }
+    return counted > 0 ? (double) off / counted : 0.0;
+}
+
+/** Median tempo of a beat list, BPM; 0 with fewer than 2 beats. */
+double medianTempo (const std::vector<double>& beats)
+{
+    std::vector<double> periods;
+    for (size_t i = 1; i < beats.size(); ++i)
+        periods.push_back (beats[i] - beats[i - 1]);
+    const double p = vn::median (periods);
+    return p > 0.0 ? 60.0 / p : 0.0;
+}
+
+struct Compared
+{
+    juce::String name;
+    double expectedTempo = 0.0; // 0: not known
+    std::shared_ptr<vn::Song> song;
+    std::vector<double> reference; // true beats, or the public tracker's
+    bool referenceIsTruth = false;
+};
+
+enum class Change { same, better, asGood, worse };
+
+/** Before and after on one song. */
+Change compareOnSong (const Compared& c)
+{
+    const auto& samples = c.song->samples;
+    const double fs = c.song->sampleRate;
+    const auto before = vn::analyseBeats (samples, fs, 4, nullptr, false);
+    const auto after = vn::analyseBeats (samples, fs, 4, nullptr, true);
+    const auto& b = before.grid.beats;
+    const auto& a = after.grid.beats;
+
+    const double fBefore = fMeasure (b, c.reference), fAfter = fMeasure (a, c.reference);
+    const auto change = b == a ? Change::same
+                      : fAfter > fBefore + 1e-9 ? Change::better
+                      : fAfter < fBefore - 1e-9 ? Change::worse
+                                                : Change::asGood;
+    const double middle = c.song->getLengthSeconds() / 2.0;
+    const auto tempoOf = [&] (const vn::BeatGrid& g) { return g.hasTempo() ? g.getTempoAt (middle) : 0.0; };
+
+    std::printf ("song \"%s\": %s %.2f | before: tempo %.2f, F %.3f, off-beat %.0f%% | after: tempo %.2f, F %.3f, "
+                 "off-beat %.0f%% | %s\n",
+                 c.name.toRawUTF8(), c.referenceIsTruth ? "true tempo" : "qm-dsp tempo",
+                 c.referenceIsTruth ? c.expectedTempo : medianTempo (c.reference),
+                 tempoOf (before.grid), fBefore, 100.0 * offBeatShare (b, c.reference),
+                 tempoOf (after.grid), fAfter, 100.0 * offBeatShare (a, c.reference),
+                 change == Change::same ? "same beats" : change == Change::better ? "changed, better"
+                 : change == Change::worse ? "changed, WORSE" : "changed, as good");
+    return change;
 }
 
 struct Case
@@ -206,6 +353,110 @@ int main()
                      bpm.bpm, peerVerdict (bpm.bpm, c.expected), aubio.bpm, peerVerdict (aubio.bpm, c.expected));
     }
     std::printf ("songs_right: %d of %d\n", right, total);
+
+    // --- The off-beat check, before and after, song by song.
+    juce::AudioFormatManager formats;
+    vn::registerAudioFormats (formats);
+    auto loadThroughFile = [&] (const vn::test::Synthesised& song, double fileRate, double deviceRate)
+    {
+        const auto wav = folder.getChildFile ("compare.wav");
+        writeWav (wav, song.samples, fileRate);
+        juce::String error;
+        return vn::loadSong (wav.getFullPathName(), formats, deviceRate, error);
+    };
+
+    std::vector<Compared> songs;
+    for (const auto& c : cases)
+    {
+        const auto song = vn::test::synthesise (c.song);
+        songs.push_back ({ c.name, c.expected, loadThroughFile (song, c.song.sampleRate, 44100.0), song.beats, true });
+    }
+
+    // Drum patterns: rock (kick on 1 and 3, snare on 2 and 4) and house
+    // (the kick on every beat), with the hats on the off-beats at several
+    // levels, at either device rate; without hats; click tracks.
+    int row = 0;
+    for (bool house : { false, true })
+        for (double bpm : house ? std::vector<double> { 120.0, 124.0, 128.0, 132.0 }
+                                : std::vector<double> { 92.5, 100.0, 120.0, 128.0, 140.0 })
+            for (double hatDb : { -6.0, -8.0, -10.0, -14.0 })
+            {
+                vn::test::DrumPattern p;
+                p.bpm = bpm;
+                p.hatDb = hatDb;
+                p.fourOnTheFloor = house;
+                p.seed = (unsigned) ++row;
+                const double deviceRate = row % 2 == 0 ? 48000.0 : 44100.0;
+                const auto song = vn::test::synthesise (p);
+                songs.push_back ({ juce::String (house ? "house " : "rock ") + juce::String (bpm, 1) + " BPM, hats "
+                                       + juce::String ((int) -hatDb) + " dB under, " + juce::String (deviceRate / 1000.0, 1) + " kHz",
+                                   bpm, loadThroughFile (song, p.sampleRate, deviceRate), song.beats, true });
+            }
+    {
+        vn::test::DrumPattern p;
+        p.seconds = 180.0;
+        const auto song = vn::test::synthesise (p);
+        songs.push_back ({ "rock 92.5 BPM, hats 10 dB under, 3 minutes, 48.0 kHz", 92.5,
+                           loadThroughFile (song, p.sampleRate, 48000.0), song.beats, true });
+    }
+    for (double bpm : { 100.0, 128.0 })
+    {
+        vn::test::DrumPattern p;
+        p.bpm = bpm;
+        p.offBeatHats = false;
+        const auto song = vn::test::synthesise (p);
+        songs.push_back ({ "rock " + juce::String (bpm, 1) + " BPM, no off-beat hats", bpm,
+                           loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
+    }
+    for (double bpm : { 92.5, 120.0, 143.5 })
+    {
+        vn::test::DrumPattern p;
+        p.bpm = bpm;
+        p.drums = false;
+        const auto song = vn::test::synthesise (p);
+        songs.push_back ({ "click track " + juce::String (bpm, 1) + " BPM", bpm,
+                           loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
+    }
+
+    // Packaged music found on the machine (Debian's nexuiz-music and
+    // asc-music, when installed), scored against the public tracker.
+    juce::Array<juce::File> music;
+    const juce::File pk3 ("/usr/share/games/nexuiz/data/music.pk3");
+    if (pk3.existsAsFile())
+    {
+        juce::ZipFile zip (pk3);
+        const auto unpacked = folder.getChildFile ("nexuiz");
+        zip.uncompressTo (unpacked);
+        for (const auto& f : unpacked.findChildFiles (juce::File::findFiles, true, "*.ogg"))
+            music.add (f);
+    }
+    for (const auto& f : juce::File ("/usr/share/games/asc/music").findChildFiles (juce::File::findFiles, false, "*.mp3"))
+        music.add (f);
+    music.sort();
+    int realSongs = 0;
+    for (const auto& f : music)
+    {
+        juce::String error;
+        auto song = vn::loadSong (f.getFullPathName(), formats, 44100.0, error);
+        if (song == nullptr || song->getLengthSeconds() < 20.0)
+            continue;
+        ++realSongs;
+        auto reference = qmBeats (song->samples, song->sampleRate);
+        songs.push_back ({ f.getFileName(), 0.0, std::move (song), std::move (reference), false });
+    }
+
+    int better = 0, worse = 0, changed = 0;
+    for (const auto& c : songs)
+    {
+        const auto change = compareOnSong (c);
+        better += change == Change::better ? 1 : 0;
+        worse += change == Change::worse ? 1 : 0;
+        changed += change != Change::same ? 1 : 0;
+    }
+    std::printf ("songs_compared: %d (%d packaged)\n", (int) songs.size(), realSongs);
+    std::printf ("songs_changed: %d\n", changed);
+    std::printf ("songs_better_after: %d\n", better);
+    std::printf ("songs_worse_after: %d\n", worse);
 
     folder.deleteRecursively();
     return 0;

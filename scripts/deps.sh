@@ -20,7 +20,7 @@ packages=(
     bpm-tools aubio-tools
     xvfb xauth openbox xdotool x11-utils imagemagick xterm
     librubberband-dev libsoundtouch-dev
-    libaubio-dev
+    libaubio-dev libqm-dsp-dev
     locales
 )
 

@@ -2,9 +2,13 @@
 
 #include "app/CrashHandler.h"
 #include "app/RawText.h"
+#include "app/RegularFileInput.h"
 #include "app/SafeFileWrite.h"
+#include "app/SetAside.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -71,15 +75,85 @@ juce::String identifier (const juce::PluginDescription& d)
     return withoutControlCharacters (d.createIdentifierString());
 }
 
-bool fileContains (const juce::File& file, const char* needle)
+/** A run marker holds a few identifiers and names; anything larger was not
+    written by us and is not read. */
+constexpr juce::int64 markerSizeCap = 65536;
+
+/** The longest path that can name a file: PATH_MAX counts the closing zero. */
+constexpr int maxPathBytes = 4095;
+
+/** Whether the end of a log holds needle, reading no more of it than a log
+    may hold: the crash handler writes its section past the cap, at the very
+    end, so the end is what counts. A log that is no regular file is left
+    unread. */
+bool logEndContains (const juce::File& file, const char* needle)
 {
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
+    auto in = openRegularFile (file);
+    if (in == nullptr)
         return false;
+
+    const auto size = in->getTotalLength();
+    if (size > logSizeCap && ! in->setPosition (size - logSizeCap))
+        return false;
+
+    juce::MemoryBlock data;
+    in->readIntoMemoryBlock (data, (ssize_t) logSizeCap);
 
     const auto* begin = static_cast<const char*> (data.getData());
     const auto* end = begin + data.getSize();
     return std::search (begin, end, needle, needle + std::strlen (needle)) != end;
+}
+
+/** Moves what stands at a name of the log folder out of the way and says so
+    in notes, which the log takes once it is open. */
+void setAsideForTheLog (const juce::File& file, const juce::String& why, juce::StringArray& notes)
+{
+    const auto aside = setFileAside (file);
+    if (aside != juce::File())
+        notes.add (file.getFileName() + ": " + why + "; set aside as " + aside.getFullPathName());
+    else
+        notes.add (file.getFileName() + ": " + why + "; could not be set aside ("
+                   + juce::String::fromUTF8 (std::strerror (errno)) + ")");
+}
+
+/** The previous run's "loading" marker, read when it is a regular file of a
+    marker's size; anything else is set aside unread. */
+void readLoadingMarker (const juce::File& marker, PreviousRunInfo& previous, juce::StringArray& notes)
+{
+    juce::String why;
+    const auto data = readRegularFile (marker, markerSizeCap, why);
+    if (! data.has_value())
+    {
+        setAsideForTheLog (marker, why, notes);
+        return;
+    }
+
+    juce::StringArray lines;
+    lines.addLines (textFromForeignBytes (data->getData(), data->getSize()));
+
+    int tooLong = 0;
+    for (auto& line : lines)
+    {
+        const int tab = line.indexOfChar ('\t');
+        if (tab < 0)
+            continue;
+
+        // A song's path that no file can have was never ours to write.
+        const auto id = line.substring (0, tab);
+        if (id.startsWith ("song:")
+            && (int) juce::URL::removeEscapeChars (id.substring (5)).getNumBytesAsUTF8() > maxPathBytes)
+        {
+            ++tooLong;
+            continue;
+        }
+
+        previous.loadingIds.add (id);
+        previous.loadingNames.add (line.substring (tab + 1));
+    }
+
+    if (tooLong > 0)
+        notes.add (marker.getFileName() + ": left out " + juce::String (tooLong)
+                   + " path(s) longer than any file's path");
 }
 
 /** The marker is created once and never written again, so its modification
@@ -171,38 +245,47 @@ void startLog (const juce::File& logsFolder)
 
     s.previous.previousLog = s.previousLogFile;
 
-    s.previousLogFile.deleteFile();
-    if (s.logFile.existsAsFile())
-        s.logFile.moveFileTo (s.previousLogFile);
+    // What stands at the folder's names is looked at without opening it the
+    // plain way: a pipe would wait for a writer that never comes, a huge file
+    // would be read whole. What can't be read, deleted or replaced is set
+    // aside and logged once the log is open.
+    juce::StringArray notes;
+
+    if (pathIsTaken (s.previousLogFile) && ! s.previousLogFile.deleteFile())
+        setAsideForTheLog (s.previousLogFile, s.previousLogFile.isDirectory() ? "a folder" : "can't be deleted", notes);
+
+    if (pathIsTaken (s.logFile))
+    {
+        if (s.logFile.isDirectory())
+            setAsideForTheLog (s.logFile, "a folder", notes);   // never opened as this run's log
+        else
+            std::rename (s.logFile.getFullPathName().toRawUTF8(), s.previousLogFile.getFullPathName().toRawUTF8());
+    }
+
+    if (pathIsTaken (s.previousLogFile) && ! isRegularFile (s.previousLogFile))
+        setAsideForTheLog (s.previousLogFile, "not a regular file", notes);
 
     if (s.runningMarker.existsAsFile())
     {
         s.previous.endedUnexpectedly = true;
         s.previous.startTime = markerTime (s.runningMarker);
 
-        if (s.previousLogFile.existsAsFile())
-            s.previous.crashLogged = fileContains (s.previousLogFile, "\n=== CRASH ===");
+        if (pathIsTaken (s.previousLogFile))
+            s.previous.crashLogged = logEndContains (s.previousLogFile, "\n=== CRASH ===");
 
-        if (s.loadingMarker.existsAsFile())
-        {
-            juce::StringArray lines;
-            lines.addLines (s.loadingMarker.loadFileAsString());
-
-            for (auto& line : lines)
-            {
-                const int tab = line.indexOfChar ('\t');
-                if (tab >= 0)
-                {
-                    s.previous.loadingIds.add (line.substring (0, tab));
-                    s.previous.loadingNames.add (line.substring (tab + 1));
-                }
-            }
-        }
+        if (pathIsTaken (s.loadingMarker))
+            readLoadingMarker (s.loadingMarker, s.previous, notes);
     }
 
-    if (s.loadingMarker.exists())
+    // Markers are ours to delete; only what is not a plain file (a folder
+    // can't be deleted, and could never be replaced by a marker) is kept.
+    for (auto* marker : { &s.runningMarker, &s.loadingMarker })
+        if (pathIsTaken (*marker) && ! isRegularFile (*marker))
+            setAsideForTheLog (*marker, marker->isDirectory() ? "a folder" : "not a regular file", notes);
+
+    if (pathIsTaken (s.loadingMarker))
         s.loadingMarker.deleteFile();
-    if (s.runningMarker.exists())
+    if (pathIsTaken (s.runningMarker))
         s.runningMarker.deleteFile();
 
     s.runningMarker.create();
@@ -232,6 +315,9 @@ void startLog (const juce::File& logsFolder)
 
     header << "\n";
     appendToLog (header);
+
+    for (auto& note : notes)
+        writeLogLine (note);
 
     installCrashHandler (logsFolder);
 }
@@ -354,6 +440,11 @@ void removeLoading (const juce::String& id)
 
 void markSongLoading (const juce::String& path)
 {
+    // A path longer than any file's can't be decoded, so it can't be what
+    // ends a run; it is never stored.
+    if ((int) path.getNumBytesAsUTF8() > maxPathBytes)
+        return;
+
     // The file name as the song's error texts give it; a control character
     // of a name can't end the marker's line.
     auto name = juce::File::createFileWithoutCheckingPath (path).getFileName();

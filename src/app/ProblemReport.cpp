@@ -2,6 +2,7 @@
 
 #include "app/CrashHandler.h"
 #include "app/Log.h"
+#include "app/RegularFileInput.h"
 #include "app/SystemOpen.h"
 
 namespace vn
@@ -16,6 +17,9 @@ constexpr int reportsKept = 5;
 /** A dump written more than this long before the crashed run started
     belongs to an earlier crash. */
 constexpr juce::int64 dumpAgeToleranceMs = 60000;
+
+/** Our dump holds registers, modules and at most 256 KiB of stack. */
+constexpr juce::int64 maxPackedDumpBytes = 16 * 1024 * 1024;
 
 void appendReportSection (juce::String& text, const juce::String& title, const juce::String& body)
 {
@@ -34,13 +38,26 @@ juce::File packProblemReport (const juce::File& report)
     if (! dump.existsAsFile())
         return {};
 
+    // Only what our crash handler can have written: a pipe would stall the
+    // report for good, a huge file would be packed for minutes.
+    juce::String why;
+    auto dumpData = openRegularFile (dump, &why);
+    if (dumpData != nullptr && dumpData->getTotalLength() > maxPackedDumpBytes)
+        why = "larger than " + juce::String (maxPackedDumpBytes) + " bytes";
+    if (dumpData == nullptr || why.isNotEmpty())
+    {
+        writeLogLine ("Crash dump not packed: " + dump.getFullPathName() + ": " + why);
+        return {};
+    }
+
     const auto started = getPreviousRunInfo().startTime;
-    if (started != 0 && dump.getLastModificationTime().toMilliseconds() < started - dumpAgeToleranceMs)
+    const auto dumpTime = dump.getLastModificationTime();
+    if (started != 0 && dumpTime.toMilliseconds() < started - dumpAgeToleranceMs)
         return {};
 
     juce::ZipFile::Builder builder;
     builder.addFile (report, 9, report.getFileName());
-    builder.addFile (dump, 9, dump.getFileName());
+    builder.addEntry (dumpData.release(), 9, dump.getFileName(), dumpTime);
 
     const auto zip = packedReportFor (report);
     juce::TemporaryFile temp (zip, juce::TemporaryFile::useHiddenFile);
@@ -81,21 +98,22 @@ juce::String readLogTail (const juce::File& file, juce::int64 limit)
     if (file == juce::File() || file.isDirectory())
         return {};
 
-    juce::FileInputStream in (file);
-    if (in.failedToOpen())
+    // A pipe in a log's place would wait for a writer that never comes.
+    auto in = openRegularFile (file);
+    if (in == nullptr)
         return {};
 
-    const auto size = in.getTotalLength();
+    const auto size = in->getTotalLength();
     juce::MemoryBlock data;
 
     if (size <= limit)
     {
-        in.readIntoMemoryBlock (data);
-        return juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize());
+        in->readIntoMemoryBlock (data, (ssize_t) limit);
+        return textFromForeignBytes (data.getData(), data.getSize());
     }
 
-    in.setPosition (size - limit);
-    in.readIntoMemoryBlock (data, (ssize_t) limit);
+    in->setPosition (size - limit);
+    in->readIntoMemoryBlock (data, (ssize_t) limit);
 
     // Start at the first complete line; a tail without any line end keeps nothing.
     const auto* bytes = static_cast<const char*> (data.getData());
@@ -104,7 +122,7 @@ juce::String readLogTail (const juce::File& file, juce::int64 limit)
     const auto* start = lineEnd == end ? end : lineEnd + 1;
 
     return "(" + juce::String (size - limit) + " bytes before this are left out)\n"
-           + juce::String::fromUTF8 (start, (int) (end - start));
+           + textFromForeignBytes (start, (size_t) (end - start));
 }
 
 juce::String makeProblemReportText (bool crashReport, juce::Time now)

@@ -100,4 +100,86 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce
 
     return std::make_unique<RegularFileStream> (fd);
 }
+
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::String& why)
+{
+    auto in = openRegularFile (file, &why);
+    if (in == nullptr)
+        return std::nullopt;
+
+    const auto tooLarge = "larger than " + juce::String (maxBytes) + " bytes";
+    if (in->getTotalLength() > maxBytes)
+    {
+        why = tooLarge;
+        return std::nullopt;
+    }
+
+    // One byte more than allowed tells a file that grew meanwhile.
+    juce::MemoryBlock data;
+    in->readIntoMemoryBlock (data, (ssize_t) maxBytes + 1);
+    if ((juce::int64) data.getSize() > maxBytes)
+    {
+        why = tooLarge;
+        return std::nullopt;
+    }
+    return data;
+}
+
+namespace
+{
+/** The length of the valid UTF-8 sequence at p (at most end), or 0. */
+size_t validSequenceLength (const unsigned char* p, const unsigned char* end) noexcept
+{
+    const auto left = (size_t) (end - p);
+    const auto b0 = p[0];
+    auto continuation = [&] (size_t i, unsigned char low = 0x80, unsigned char high = 0xbf)
+    {
+        return i < left && p[i] >= low && p[i] <= high;
+    };
+
+    if (b0 < 0x80)
+        return 1;
+    if (b0 >= 0xc2 && b0 <= 0xdf)
+        return continuation (1) ? 2 : 0;
+    if (b0 >= 0xe0 && b0 <= 0xef)
+    {
+        const unsigned char low = b0 == 0xe0 ? 0xa0 : 0x80;    // no overlong forms
+        const unsigned char high = b0 == 0xed ? 0x9f : 0xbf;   // no surrogates
+        return continuation (1, low, high) && continuation (2) ? 3 : 0;
+    }
+    if (b0 >= 0xf0 && b0 <= 0xf4)
+    {
+        const unsigned char low = b0 == 0xf0 ? 0x90 : 0x80;    // no overlong forms
+        const unsigned char high = b0 == 0xf4 ? 0x8f : 0xbf;   // nothing past U+10FFFF
+        return continuation (1, low, high) && continuation (2) && continuation (3) ? 4 : 0;
+    }
+    return 0;
+}
+}
+
+juce::String textFromForeignBytes (const void* data, size_t numBytes)
+{
+    const auto* p = static_cast<const unsigned char*> (data);
+    const auto* end = p + numBytes;
+
+    std::string valid;
+    valid.reserve (numBytes);
+    while (p < end)
+    {
+        if (*p == 0)
+        {
+            ++p;
+            continue;
+        }
+        if (const auto n = validSequenceLength (p, end); n > 0)
+        {
+            valid.append (reinterpret_cast<const char*> (p), n);
+            p += n;
+            continue;
+        }
+        valid.append ("\xef\xbf\xbd");   // U+FFFD for the byte that starts no valid sequence
+        ++p;
+    }
+    return juce::String::fromUTF8 (valid.data(), (int) valid.size());
+}
 }

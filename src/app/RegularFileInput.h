@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 
 /*  Reading files that someone else may have put in place: a document, a
     session, a song. A name can stand for a FIFO, a device or a socket, and
@@ -21,4 +22,17 @@ namespace vn
     waiting for a FIFO's writer or a device. When why is given it receives a
     short reason for the log. */
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce::String* why = nullptr);
+
+/** The whole file when it is a regular file of at most maxBytes; nothing
+    otherwise, with a short reason for the log in why ("not a regular file",
+    "larger than 65536 bytes"). A file that grows past maxBytes while it is
+    read counts as larger. */
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::String& why);
+
+/** Text from bytes someone else wrote: valid UTF-8 stays as it is; a byte
+    that does not start a valid sequence (an overlong form, a surrogate, a
+    code point past U+10FFFF, a cut sequence) becomes U+FFFD and zero bytes
+    are dropped, so the juce::String holds only what JUCE reads back byte for
+    byte. */
+juce::String textFromForeignBytes (const void* data, size_t numBytes);
 }

@@ -853,6 +853,15 @@ public:
     double shownSpeed = 1.0, shownKey = 0.0;
     bool shownBusy = false;
 
+    // The number the tempo chip holds, and the grid and song it was read
+    // from: a new grid or song reads afresh
+    struct ShownTempo
+    {
+        std::weak_ptr<BeatGrid> grid;
+        std::weak_ptr<Song> song;
+        int bpm = 0;
+    } shownTempo;
+
     // Set page and set list
     TabSwitch pageTabs { juce::StringArray { "SONG", "SET" } };
     juce::TextButton setNameButton, setBackButton;

@@ -28,6 +28,17 @@ namespace
         return (int) std::nearbyint (std::abs (bpm - half) < 1.0e-6 ? half : bpm);
     }
 
+    /** The chip's number for a tempo while it shows another: the shown
+        number stays as long as the tempo lies within its rounding interval
+        widened by 0.3 BPM on either side. Beat times fall on the analysis's
+        frames, so the eight-beat tempo of a steady song moves by a few
+        tenths; without the margin a song near a half would flip between
+        two numbers as it plays. A real change of tempo still shows. */
+    int heldTempo (double bpm, int shown) noexcept
+    {
+        return shown > 0 && std::abs (bpm - shown) <= 0.5 + 0.3 ? shown : wholeTempo (bpm);
+    }
+
     void enable (juce::Component& c, bool on)
     {
         if (c.isEnabled() != on)
@@ -66,13 +77,20 @@ void MainComponent::updateControls()
         waveform.repaint();
     }
 
+    // A new song or grid (a load, a tempo-panel edit, half or double tempo)
+    // drops the number the chip held.
+    if (shownTempo.grid.lock() != grid || shownTempo.song.lock() != song)
+        shownTempo = { grid, song, 0 };
+
     juce::String tempoText;
     if (songAnalysing)
         tempoText = "ANALYSING" + ellipsis;
     else if (hasTempo (grid))
-        tempoText = juce::String (wholeTempo (grid->getTempoAt (transport.getPositionSeconds())))
-                    + " BPM" + separator + juce::String (grid->beatsPerBar)
+    {
+        shownTempo.bpm = heldTempo (grid->getTempoAt (transport.getPositionSeconds()), shownTempo.bpm);
+        tempoText = juce::String (shownTempo.bpm) + " BPM" + separator + juce::String (grid->beatsPerBar)
                     + (grid->beatsPerBar == 6 ? "/8" : "/4");
+    }
     else
         tempoText = hasSong ? "NO TEMPO" : "TEMPO";
     if (tempoChip.getButtonText() != tempoText)

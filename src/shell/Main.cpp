@@ -1,15 +1,19 @@
 #include "app/PrivateTempFolder.h"
+#include "documents/DocumentFiles.h"
 #include "shell/SingleInstance.h"
 #include "shell/VantreloApp.h"
 #include "plugins/ScanChild.h"
 
+#include <csignal>
+
 namespace
 {
 vn::SingleInstance* processInstance = nullptr;
+vn::PrivateFolderClaim processFolder;
 
 juce::JUCEApplicationBase* createApplication()
 {
-    return new vn::VantreloApp (processInstance);
+    return new vn::VantreloApp (processInstance, processFolder);
 }
 }
 
@@ -20,11 +24,27 @@ juce::JUCEApplicationBase* createApplication()
     leaves silently, before it opens a display. */
 int main (int argc, char* argv[])
 {
+    // A file-size limit (a shell's `ulimit -f`, a quota) must not end the
+    // run: a write past it then fails with its reason ("File too large") and
+    // is handled as on a full disk, its temporary file removed.
+    std::signal (SIGXFSZ, SIG_IGN);
+
     vn::runScanChildIfRequested (argc, argv);
 
     vn::ownExecutableFile = vn::findOwnExecutableFile();
 
-    vn::SingleInstance instance (vn::getPrivateTempFolder());
+    // The lock lives in the private folder. When none can be had, in our own
+    // config folder: every start of ours still meets it there, so a second
+    // start still leaves and never takes the first's markers for a crash.
+    processFolder = vn::claimPrivateTempFolder();
+    auto lockFolder = processFolder.folder;
+    if (lockFolder == juce::File())
+    {
+        lockFolder = vn::getApplicationFolder();
+        lockFolder.createDirectory();
+    }
+
+    vn::SingleInstance instance (lockFolder);
 
     if (! instance.isFirst())
     {

@@ -5,7 +5,8 @@
 /*  One running Vantrelo per user.
 
     Before JUCE starts, main() takes an exclusive flock on "instance.lock" in
-    the user's private temporary folder. The process that holds it listens on
+    the user's private temporary folder (in our own config folder when no
+    private folder can be had). The process that holds it listens on
     the local socket "instance.sock" beside it; a later start that finds the
     lock taken connects there, hands over its command line and exits. The
     running instance accepts such connections on the message thread, checks

@@ -2,13 +2,36 @@
 
 #include "shell/SingleInstance.h"
 #include "documents/DocumentFiles.h"
+#include "panels/Overlay.h"
 
 #include <iostream>
 
 namespace vn
 {
-VantreloApp::VantreloApp (SingleInstance* lock)
-    : instance (lock)
+namespace
+{
+/** Shows a message on the main page once nothing else is shown there: the
+    report offer after an unexpected end comes first and is not replaced. */
+void showMessageWhenFree (juce::Component::SafePointer<MainComponent> main, juce::String title, juce::String text)
+{
+    if (main == nullptr)
+        return;
+
+    for (auto* child : main->getChildren())
+    {
+        if (dynamic_cast<Overlay*> (child) != nullptr && child->isVisible())
+        {
+            juce::Timer::callAfterDelay (500, [main, title, text] { showMessageWhenFree (main, title, text); });
+            return;
+        }
+    }
+
+    main->showMessage (title, text);
+}
+}
+
+VantreloApp::VantreloApp (SingleInstance* lock, PrivateFolderClaim folder)
+    : instance (lock), privateFolder (std::move (folder))
 {
 }
 
@@ -36,6 +59,11 @@ void VantreloApp::initialise (const juce::String&)
     logStarted = true;
     juce::Logger::setCurrentLogger (&logBridge);
 
+    logPrivateFolderClaim (privateFolder);
+    const bool noPrivateFolder = privateFolder.folder == juce::File();
+    if (noPrivateFolder)
+        writeLogLine ("No private folder: the single-instance lock is in " + getApplicationFolder().getFullPathName());
+
     if (instance != nullptr)
         instance->startListening();
 
@@ -45,6 +73,21 @@ void VantreloApp::initialise (const juce::String&)
 
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (getApplicationFolder());
+
+    if (noPrivateFolder)
+    {
+        // The last note says what stood in the way.
+        const auto& findings = privateFolder.findings;
+        const auto why = findings.isEmpty() ? juce::String ("none could be made")
+                                            : findings[findings.size() - 1].fromFirstOccurrenceOf ("No private folder: ", false, false);
+        juce::Component::SafePointer<MainComponent> main (&mainWindow->getScaledContent().getMainComponent());
+        juce::MessageManager::callAsync ([main, why]
+        {
+            showMessageWhenFree (main, "NO PRIVATE FOLDER",
+                                 "Vantrelo has no folder that only you can open for its own files: " + why
+                                     + ".\n\nIt runs, but new plug-ins are not scanned until it has one.");
+        });
+    }
 }
 
 void VantreloApp::shutdown()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Log.h"
+#include "app/PrivateTempFolder.h"
 #include "shell/MainWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,8 +21,10 @@ class VantreloApp : public juce::JUCEApplication
 {
 public:
     /** instance: the lock main() took, whose socket the running application
-        serves (not owned; may be null). */
-    explicit VantreloApp (SingleInstance* instance = nullptr);
+        serves (not owned; may be null). privateFolder: what main() found for
+        the lock; what it found and did goes to the log, and when there was
+        no private folder at all a message tells the user. */
+    explicit VantreloApp (SingleInstance* instance = nullptr, PrivateFolderClaim privateFolder = {});
     ~VantreloApp() override;
 
     const juce::String getApplicationName() override    { return "Vantrelo"; }
@@ -39,6 +42,7 @@ private:
     LogBridge logBridge;
     std::unique_ptr<MainWindow> mainWindow;
     SingleInstance* instance = nullptr;
+    PrivateFolderClaim privateFolder;
     bool logStarted = false;
 
     JUCE_DECLARE_NON_COPYABLE (VantreloApp)

@@ -28,6 +28,82 @@ struct Window
     double corrected = 0.0; // 0: none
     bool bad = false, valid = false;
 };
+
+/** The dynamic-programming beat tracker over an onset envelope: each beat
+    follows the best earlier beat about one period back, with frame
+    periods and tightness from the tempo curve. Fills beats (ascending, s);
+    false when cancelled or when the envelope is empty from start on. */
+bool trackBeats (const std::vector<float>& flux, const std::vector<float>& period,
+                 const std::vector<float>& tightness, int start, double fps,
+                 const std::atomic<bool>* cancel, std::vector<double>& beats)
+{
+    const int frames = (int) flux.size();
+    double sumSquares = 0.0;
+    for (int f = start; f < frames; ++f)
+        sumSquares += (double) flux[(size_t) f] * flux[(size_t) f];
+    const double rms = std::sqrt (sumSquares / (frames - start < 2 ? 1 : frames - start));
+    if (! (rms > 0.0))
+        return false;
+
+    std::vector<double> cum ((size_t) frames, 0.0);
+    std::vector<int> back ((size_t) frames, -1);
+    for (int c = start; c < frames; ++c)
+    {
+        if ((c & 1023) == 0 && cancelled (cancel))
+            return false;
+
+        const double p = period[(size_t) c];
+        const double tight = tightness[(size_t) c];
+        const int lo = std::max (start, c - roundInt (2.0 * p));
+        const int hi = std::min (c - roundInt (p / 2.0), c - 1);
+
+        double v = -1.0e9;
+        int bestP = -1;
+        for (int q = lo; q <= hi; ++q)
+        {
+            const double l = std::log ((c - q) / p);
+            const double score = cum[(size_t) q] - tight * l * l;
+            if (score > v || bestP < 0)
+            {
+                v = score;
+                bestP = q;
+            }
+        }
+
+        const double local = flux[(size_t) c] / rms + (c == start ? 1000.0 : 0.0);
+        if (bestP < 0)
+        {
+            cum[(size_t) c] = local;
+            back[(size_t) c] = -1;
+        }
+        else
+        {
+            cum[(size_t) c] = std::max (v, 0.0) + local;
+            back[(size_t) c] = v > 0.0 ? bestP : -1;
+        }
+    }
+
+    int endFrame = std::clamp (frames - roundInt (period[(size_t) frames - 1]), start, frames - 1);
+    for (int f = endFrame + 1; f < frames; ++f)
+        if (cum[(size_t) f] > cum[(size_t) endFrame])
+            endFrame = f;
+
+    beats.clear();
+    for (int f = endFrame; f >= 0; f = back[(size_t) f])
+    {
+        double pos = f;
+        if (f > 0 && f < frames - 1)
+        {
+            const double a = flux[(size_t) f - 1], b = flux[(size_t) f], d = flux[(size_t) f + 1];
+            const double den = a - 2.0 * b + d;
+            if (den < 0.0 && b >= a && b >= d)
+                pos += std::clamp (0.5 * (a - d) / den, -0.5, 0.5);
+        }
+        beats.push_back (pos / fps + 0.01);
+    }
+    std::sort (beats.begin(), beats.end());
+    return true;
+}
 }
 
 double median (std::vector<double> values)
@@ -39,8 +115,14 @@ double median (std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, juce::int32,
+BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, juce::int32 metre,
                            const std::atomic<bool>* cancel)
+{
+    return analyseBeats (samples, fs, metre, cancel, true);
+}
+
+BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, juce::int32,
+                           const std::atomic<bool>* cancel, bool checkOffBeats)
 {
     BeatAnalysis result;
     if (! (fs > 0.0 && std::isfinite (fs)))
@@ -249,73 +331,37 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
         }
     }
 
-    const auto& flux = env.logFlux;
-    double sumSquares = 0.0;
-    for (int f = start; f < frames; ++f)
-        sumSquares += (double) flux[(size_t) f] * flux[(size_t) f];
-    const double rms = std::sqrt (sumSquares / (frames - start < 2 ? 1 : frames - start));
-    if (! (rms > 0.0))
+    std::vector<double> beats;
+    if (! trackBeats (env.logFlux, period, tightness, start, fps, cancel, beats))
         return result;
 
-    // Dynamic-programming beat tracker: each beat follows the best earlier
-    // beat about one period back.
-    std::vector<double> cum ((size_t) frames, 0.0);
-    std::vector<int> back ((size_t) frames, -1);
-    for (int c = start; c < frames; ++c)
+    // logFlux counts every bin's rise however quiet, so short broadband hats
+    // on the off-beats can outweigh the kick and the snare, and the path
+    // settles half a beat off. In linearFlux the loud drums dominate: when
+    // it is strictly stronger halfway between the beats found than at them,
+    // the beats are tracked again on it. A grid on the beats is left as it is.
+    if (checkOffBeats && beats.size() >= 2)
     {
-        if ((c & 1023) == 0 && cancelled (cancel))
-            return result;
-
-        const double p = period[(size_t) c];
-        const double tight = tightness[(size_t) c];
-        const int lo = std::max (start, c - roundInt (2.0 * p));
-        const int hi = std::min (c - roundInt (p / 2.0), c - 1);
-
-        double v = -1.0e9;
-        int bestP = -1;
-        for (int q = lo; q <= hi; ++q)
+        double onBeats = 0.0, between = 0.0;
+        for (size_t i = 0; i + 1 < beats.size(); ++i)
         {
-            const double l = std::log ((c - q) / p);
-            const double score = cum[(size_t) q] - tight * l * l;
-            if (score > v || bestP < 0)
+            onBeats += sampleEnvelope (env.linearFlux, (beats[i] - 0.01) * fps);
+            between += sampleEnvelope (env.linearFlux, (0.5 * (beats[i] + beats[i + 1]) - 0.01) * fps);
+        }
+        if (between > onBeats)
+        {
+            std::vector<double> again;
+            if (! trackBeats (env.linearFlux, period, tightness, start, fps, cancel, again))
             {
-                v = score;
-                bestP = q;
+                if (cancelled (cancel))
+                    return result;
+            }
+            else
+            {
+                beats = std::move (again);
             }
         }
-
-        const double local = flux[(size_t) c] / rms + (c == start ? 1000.0 : 0.0);
-        if (bestP < 0)
-        {
-            cum[(size_t) c] = local;
-            back[(size_t) c] = -1;
-        }
-        else
-        {
-            cum[(size_t) c] = std::max (v, 0.0) + local;
-            back[(size_t) c] = v > 0.0 ? bestP : -1;
-        }
     }
-
-    int endFrame = std::clamp (frames - roundInt (period[(size_t) frames - 1]), start, frames - 1);
-    for (int f = endFrame + 1; f < frames; ++f)
-        if (cum[(size_t) f] > cum[(size_t) endFrame])
-            endFrame = f;
-
-    std::vector<double> beats;
-    for (int f = endFrame; f >= 0; f = back[(size_t) f])
-    {
-        double pos = f;
-        if (f > 0 && f < frames - 1)
-        {
-            const double a = flux[(size_t) f - 1], b = flux[(size_t) f], d = flux[(size_t) f + 1];
-            const double den = a - 2.0 * b + d;
-            if (den < 0.0 && b >= a && b >= d)
-                pos += std::clamp (0.5 * (a - d) / den, -0.5, 0.5);
-        }
-        beats.push_back (pos / fps + 0.01);
-    }
-    std::sort (beats.begin(), beats.end());
 
     if (beats.size() < 4)
         return result;

@@ -1,7 +1,10 @@
 #include "AppTestSupport.h"
 #include "app/CrashHandler.h"
+#include "app/SetAside.h"
+#include "SpecialFiles.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -153,6 +156,196 @@ TEST_F (LogRuns, KilledRunsAreReportedAtTheNextStart)
         EXPECT_FALSE ((folder / "loading").exists());
         endLog();
     }
+}
+
+//==============================================================================
+/*  What a start may find in the log folder, left by a run that ended
+    unexpectedly or put there by someone else: markers and logs that are
+    pipes, folders, or far larger than anything the program writes. None may
+    block the start (a pipe waits for a writer that never comes), make it read
+    more than a marker's or a log's worth, or keep it from writing its own
+    markers; what can't be read is set aside, kept, and the log says where. */
+namespace
+{
+/** A sparse file of size bytes that ends in tail. */
+bool makeSparse (const juce::File& file, juce::int64 size, const std::string& tail)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::ftruncate (fd, (off_t) (size - (juce::int64) tail.size())) == 0
+                    && ::lseek (fd, 0, SEEK_END) >= 0
+                    && ::write (fd, tail.data(), tail.size()) == (ssize_t) tail.size();
+    ::close (fd);
+    return ok;
+}
+
+bool makeFolderWithAFile (const juce::File& folder)
+{
+    return folder.createDirectory().wasOk() && folder.getChildFile ("inside.txt").replaceWithText ("inside");
+}
+
+/** A loading marker of exactly size bytes: one plug-in line, then a second
+    whose name fills it up. */
+juce::String markerOfSize (int size)
+{
+    const juce::String first = "VST3-ZamComp-1-2\tZam: ZamComp\r\nVST3-Pad-3-4\t";
+    return first + juce::String::repeatedString ("n", size - first.length());
+}
+}
+
+TEST_F (LogRuns, PlantedMarkersAndLogsNeitherBlockNorFloodTheStart)
+{
+    constexpr juce::int64 threeGB = 3LL << 30;
+    const juce::String crashedRunLog = "12:00:00  Song loaded\n\n=== CRASH ===\nSignal 11\n";
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File& folder)> plant;
+        const char* fifo;            // a pipe the start could wait on, or nullptr
+        const char* setAside;        // the name what was planted is kept under, or nullptr
+        bool endedUnexpectedly, crashLogged;
+        int loadingNames;            // how many plug-ins the previous run was loading
+        bool runningPlanted = false; // the case plants "running" itself
+    };
+    const Case cases[] = {
+        { "a FIFO as the loading marker",
+          [] (const juce::File& f) { return vn::test::makeFifo (f.getChildFile ("loading")); },
+          "loading", "loading.bad", true, false, 0 },
+        { "a sparse 3 GB loading marker",
+          [&] (const juce::File& f) { return makeSparse (f.getChildFile ("loading"), threeGB, "\nVST3-ZamComp-1-2\tZam: ZamComp"); },
+          nullptr, "loading.bad", true, false, 0 },
+        { "a loading marker of 2 million lines",
+          [] (const juce::File& f)
+          {
+              std::string text;
+              for (int i = 0; i < 2000000; ++i)
+                  text += "i\tn\r\n";
+              return f.getChildFile ("loading").replaceWithData (text.data(), text.size());
+          },
+          nullptr, "loading.bad", true, false, 0 },
+        { "a loading marker of exactly 64 KiB",
+          [] (const juce::File& f) { return f.getChildFile ("loading").replaceWithText (markerOfSize (65536), false, false, nullptr); },
+          nullptr, nullptr, true, false, 2 },
+        { "a loading marker one byte over 64 KiB",
+          [] (const juce::File& f) { return f.getChildFile ("loading").replaceWithText (markerOfSize (65537), false, false, nullptr); },
+          nullptr, "loading.bad", true, false, 0 },
+        { "a folder as the loading marker",
+          [] (const juce::File& f) { return makeFolderWithAFile (f.getChildFile ("loading")); },
+          nullptr, "loading.bad", true, false, 0 },
+        { "a FIFO as the running marker",
+          [] (const juce::File& f) { return vn::test::makeFifo (f.getChildFile ("running")); },
+          nullptr, "running.bad", true, false, 0, true },
+        { "a folder as the running marker",
+          [] (const juce::File& f) { return makeFolderWithAFile (f.getChildFile ("running")); },
+          nullptr, "running.bad", false, false, 0, true },
+        { "a FIFO as the log the last run left",
+          [] (const juce::File& f) { return vn::test::makeFifo (f.getChildFile ("Vantrelo.log")); },
+          "Vantrelo-previous.log", "Vantrelo-previous.log.bad", true, false, 0 },
+        { "a sparse 3 GB log that ends in a crash section",
+          [&] (const juce::File& f) { return makeSparse (f.getChildFile ("Vantrelo.log"), threeGB, crashedRunLog.toStdString()); },
+          nullptr, nullptr, true, true, 0 },
+        { "a folder as the previous log",
+          [&] (const juce::File& f) { return makeFolderWithAFile (f.getChildFile ("Vantrelo-previous.log"))
+                                             && f.getChildFile ("Vantrelo.log").replaceWithText (crashedRunLog, false, false, "\n"); },
+          nullptr, "Vantrelo-previous.log.bad", true, true, 0 },
+        { "a folder as the log",
+          [] (const juce::File& f) { return makeFolderWithAFile (f.getChildFile ("Vantrelo.log")); },
+          nullptr, "Vantrelo.log.bad", true, false, 0 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vn::test::TempFolder folder;
+        if (! c.runningPlanted)
+        {
+            ASSERT_TRUE ((folder / "running").create().wasOk());
+        }
+        ASSERT_TRUE (c.plant (folder.folder));
+
+        if (c.fifo != nullptr)
+        {
+            EXPECT_TRUE (vn::test::returnsWithoutWaitingFor (folder / c.fifo, [&] { startLog (folder.folder); }))
+                << "the start waited on the pipe";
+        }
+        else
+        {
+            startLog (folder.folder);
+        }
+
+        const auto& previous = getPreviousRunInfo();
+        EXPECT_EQ (previous.endedUnexpectedly, c.endedUnexpectedly);
+        EXPECT_EQ (previous.crashLogged, c.crashLogged);
+        EXPECT_EQ (previous.loadingNames.size(), c.loadingNames);
+        EXPECT_EQ (previous.loadingIds.size(), c.loadingNames);
+        if (c.loadingNames == 2)
+        {
+            EXPECT_EQ (previous.loadingNames[0], "Zam: ZamComp");
+        }
+
+        // This run's log and markers are in place.
+        ASSERT_TRUE (isLogOpen());
+        EXPECT_TRUE (isRegularFile (folder / "running"));
+        const auto text = (folder / "Vantrelo.log").loadFileAsString();
+        EXPECT_LT (text.length(), 2 * 65536) << "the header names at most a marker's worth";
+
+        if (c.setAside != nullptr)
+        {
+            const auto aside = folder / c.setAside;
+            EXPECT_TRUE (pathIsTaken (aside)) << "what was planted is kept";
+            EXPECT_TRUE (text.contains (" set aside as " + aside.getFullPathName())) << text;
+            if (aside.isDirectory())
+            {
+                EXPECT_EQ (aside.getChildFile ("inside.txt").loadFileAsString(), "inside");
+            }
+        }
+        if (c.crashLogged && juce::String (c.name).contains ("3 GB"))
+        {
+            EXPECT_EQ ((folder / "Vantrelo-previous.log").getSize(), threeGB) << "a large log is read in part, not set aside";
+        }
+        if (juce::String (c.name).contains ("previous log"))
+        {
+            EXPECT_EQ ((folder / "Vantrelo-previous.log").loadFileAsString(), crashedRunLog);
+        }
+
+        // The loading marker can be written again.
+        markPluginLoading (makePlugin ("Zam", "ZamComp"));
+        EXPECT_TRUE (isRegularFile (folder / "loading"));
+        unmarkPluginLoading (makePlugin ("Zam", "ZamComp"));
+        EXPECT_FALSE (pathIsTaken (folder / "loading"));
+        endLog();
+    }
+}
+
+TEST_F (LogRuns, APathTooLongToNameAFileIsNeverStoredInTheLoadingMarker)
+{
+    // A path holds at most 4095 bytes (PATH_MAX counts the closing zero).
+    auto pathOf = [] (int bytes) { return "/" + juce::String::repeatedString ("d", bytes - 1); };
+
+    startLog (temp.folder);
+    markSongLoading (pathOf (4096));
+    EXPECT_FALSE (pathIsTaken (temp / "loading"));
+    markSongLoading (pathOf (4095));
+    EXPECT_TRUE ((temp / "loading").loadFileAsString() == songLoadingId (pathOf (4095)) + "\t" + pathOf (4095).substring (1))
+        << "the longest path that can name a file is kept";
+    unmarkSongLoading (pathOf (4095));
+    unmarkSongLoading (pathOf (4096));
+    endLog();
+
+    // A marker that holds one anyway, as a killed run of another program
+    // version or someone else left it.
+    (temp / "running").create();
+    (temp / "loading").replaceWithText (songLoadingId (pathOf (4096)) + "\tlong.wav\r\n"
+                                        + songLoadingId (pathOf (4095)) + "\tshort.wav\r\n"
+                                        + songLoadingId ("/music/a.wav") + "\ta.wav", false, false, nullptr);
+    startLog (temp.folder);
+    const auto& ids = getPreviousRunInfo().loadingIds;
+    ASSERT_EQ (ids.size(), 2);
+    EXPECT_TRUE (ids[0] == songLoadingId (pathOf (4095)));
+    EXPECT_EQ (ids[1], songLoadingId ("/music/a.wav"));
+    EXPECT_EQ (getPreviousRunInfo().loadingNames.joinIntoString ("|"), "short.wav|a.wav");
 }
 
 //==============================================================================

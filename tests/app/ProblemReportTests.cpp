@@ -2,6 +2,8 @@
 #include "app/CrashHandler.h"
 #include "app/ProblemReport.h"
 #include "app/SystemOpen.h"
+#include "app/SetAside.h"
+#include "SpecialFiles.h"
 
 using namespace vn;
 using vn::test::LogFolderTest;
@@ -51,6 +53,13 @@ TEST (ProblemReports, LogTailKeepsWholeLines)
         file.replaceWithText (c.content, false, false, "\n");
         EXPECT_EQ (readLogTail (file, c.limit), c.expected);
     }
+
+    // A pipe in a log's place would wait for a writer that never comes.
+    const auto fifo = temp / "pipe.log";
+    ASSERT_TRUE (vn::test::makeFifo (fifo));
+    juce::String fromPipe = "<not read>";
+    EXPECT_TRUE (vn::test::returnsWithoutWaitingFor (fifo, [&] { fromPipe = readLogTail (fifo, 10); }));
+    EXPECT_EQ (fromPipe, "");
 
     EXPECT_EQ (readLogTail (temp / "missing.log", 10), "");
     EXPECT_EQ (readLogTail (temp.folder, 10), "");
@@ -175,6 +184,46 @@ TEST_F (CrashReports, FreshDumpIsPackedWithTheReport)
         std::unique_ptr<juce::InputStream> dump (zip.createStreamForEntry (*zip.getEntry ("Vantrelo-crash.dmp")));
         EXPECT_EQ (dump->readEntireStreamAsString(), "VANTRELO CRASH DUMP 1\n");
         EXPECT_TRUE (logText().contains ("  Report written: " + outcome.file.getFileName() + "\n"));
+        endLog();
+    }
+}
+
+TEST_F (CrashReports, OnlyADumpThatIsAPlainFileOfADumpsSizeIsPacked)
+{
+    // Our dump holds registers, modules and at most 256 KiB of stack; a pipe
+    // would stall the report for good, a huge file would be packed for
+    // minutes. Either stays where it is and the plain report is handed over.
+    struct Case { const char* name; std::function<bool (const juce::File&)> plant; bool fifo; };
+    const Case cases[] = {
+        { "a FIFO as the dump", [] (const juce::File& f) { return vn::test::makeFifo (f); }, true },
+        { "a sparse 1 GiB dump", [] (const juce::File& f)
+          {
+              juce::FileOutputStream out (f);
+              return out.openedOk() && out.writeText ("VANTRELO CRASH DUMP 1\n", false, false, nullptr)
+                     && out.setPosition (1LL << 30) && out.writeByte (0) && (out.flush(), out.getStatus().wasOk());
+          }, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (auto& f : temp.folder.findChildFiles (juce::File::findFiles, false))
+            f.deleteFile();
+        crashedRun (true, std::nullopt);
+        const auto dump = temp / crashDumpFileName;
+        ASSERT_TRUE (c.plant (dump));
+
+        ReportOutcome outcome;
+        if (c.fifo)
+            EXPECT_TRUE (vn::test::returnsWithoutWaitingFor (dump, [&] { outcome = writeProblemReport (true); }));
+        else
+            outcome = writeProblemReport (true);
+
+        ASSERT_TRUE (outcome.succeeded()) << outcome.error;
+        EXPECT_EQ (outcome.file.getFileExtension(), ".txt");
+        EXPECT_FALSE (outcome.file.withFileExtension ("zip").exists());
+        EXPECT_TRUE (pathIsTaken (dump)) << "the dump stays for a look by hand";
+        EXPECT_TRUE (logText().contains ("  Crash dump not packed: ")) << logText();
         endLog();
     }
 }

@@ -1,4 +1,6 @@
 #include "ControllerTestSupport.h"
+#include "song/BeatAnalysis.h"
+#include "song/SynthSongs.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,38 @@ using vn::test::MainFixture;
 namespace
 {
 const juce::String playSign = juce::String::fromUTF8 ("\xe2\x96\xb6");
+const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+
+/** A synthesised song at the engine's rate and the grid the beat analysis
+    finds in it. */
+std::pair<std::shared_ptr<Song>, std::shared_ptr<BeatGrid>> analysedSong (const test::Synthesised& synth)
+{
+    auto song = makeSong (synth.samples, 48000.0, "/music/song.wav", 48000.0);
+    auto grid = std::make_shared<BeatGrid> (analyseBeats (song->samples, song->sampleRate, 4, nullptr).grid);
+    return { std::move (song), std::move (grid) };
+}
+
+/** Plays the song through from its start, a timer tick every 33 ms of
+    audio, and returns the chip's texts in the order they appeared (each
+    run of equal texts once). */
+juce::StringArray chipTextsWhilePlaying (MainComponent& m)
+{
+    auto& transport = m.engine.transport;
+    transport.countInOn = false;
+    transport.seekTo (0.0);
+    transport.play();
+    juce::StringArray shown;
+    const double length = transport.getSong()->getLengthSeconds();
+    while (transport.getPositionSeconds() < length - 0.1 && transport.playRequested.load())
+    {
+        test::runEngine (m, 0.033);
+        m.timerCallback();
+        if (shown.isEmpty() || shown[shown.size() - 1] != m.tempoChip.getButtonText())
+            shown.add (m.tempoChip.getButtonText());
+    }
+    transport.stop();
+    return shown;
+}
 
 struct LogCapture : juce::Logger
 {
@@ -166,7 +200,6 @@ TEST (MainTimer, ReadoutAndControlsFollowTheTransport)
 
 TEST (MainTimer, TempoChipTexts)
 {
-    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
     struct Case { const char* name; double bpm; int beatsPerBar; bool song, analysing; juce::String text; };
     const Case cases[] = {
         { "no song",             0.0,   4, false, false, "TEMPO" },
@@ -209,4 +242,82 @@ TEST (MainTimer, TempoChipKeepsOneNumberAlongASteadyGrid)
         shown.addIfNotAlreadyThere (m.tempoChip.getButtonText());
     }
     EXPECT_EQ (shown.joinIntoString (" | "), juce::String::fromUTF8 ("92 BPM \xc2\xb7 6/8"));
+}
+
+TEST (MainTimer, TempoChipHoldsOneNumberWhileADetectedSteadySongPlays)
+{
+    // The analysis places beats on its frames, about 10 ms apart, so the
+    // tempo over eight beats of a steady 92.5 BPM click track moves by a
+    // few tenths around 92.5 while it plays.
+    test::DrumPattern clicks;
+    clicks.bpm = 92.5;
+    clicks.seconds = 60.0;
+    clicks.drums = false;
+    clicks.sampleRate = 48000.0;
+    auto [song, grid] = analysedSong (test::synthesise (clicks));
+    ASSERT_TRUE (grid->hasTempo());
+    ASSERT_GT (grid->maxBpm - grid->minBpm, 0.1);
+
+    MainFixture f;
+    auto main = f.make();
+    main->engine.prepare (48000.0, 512);
+    main->setLoadedSong (song, grid);
+    const auto shown = chipTextsWhilePlaying (*main);
+    ASSERT_EQ (shown.size(), 1) << shown.joinIntoString (" | ");
+    EXPECT_TRUE (shown[0] == "92 BPM" + dot + "4/4" || shown[0] == "93 BPM" + dot + "4/4") << shown[0];
+}
+
+TEST (MainTimer, TempoChipFollowsASongThatSpeedsUp)
+{
+    // Clicks and kicks from 92 to 97 BPM over a minute: the chip climbs
+    // through the numbers and never steps back.
+    test::SynthSong rising;
+    rising.bpm = 92.0;
+    rising.driftBpm = 5.0;
+    rising.seconds = 60.0;
+    rising.sampleRate = 48000.0;
+    auto [song, grid] = analysedSong (test::synthesise (rising));
+    ASSERT_TRUE (grid->hasTempo());
+
+    MainFixture f;
+    auto main = f.make();
+    main->engine.prepare (48000.0, 512);
+    main->setLoadedSong (song, grid);
+    const auto shown = chipTextsWhilePlaying (*main);
+    ASSERT_GE (shown.size(), 4) << shown.joinIntoString (" | ");
+    for (int i = 1; i < shown.size(); ++i)
+        EXPECT_GT (shown[i].getIntValue(), shown[i - 1].getIntValue()) << shown.joinIntoString (" | ");
+    EXPECT_LE (shown[0].getIntValue(), 93);
+    EXPECT_GE (shown[shown.size() - 1].getIntValue(), 96);
+}
+
+TEST (MainTimer, TempoChipReadsAfreshOnANewGridOrSong)
+{
+    // A chip holding 93 for a grid at 93.2 BPM: an edit to 92.5 BPM or a
+    // new song at 92.5 BPM reads 92 (halves to even), as any fresh grid.
+    MainFixture f;
+    auto main = f.make();
+    auto& m = *main;
+    auto& transport = m.engine.transport;
+    test::loadSongAndGrid (m, 60.0, 93.2);
+    transport.seekTo (30.0);
+    test::runEngine (m, 0.02);
+
+    struct Step { const char* name; std::function<void()> change; juce::String text; };
+    const auto gridAt = [] (double bpm) { return std::make_shared<BeatGrid> (BeatGrid::fromTempo (bpm, 0.0, 60.0, 4)); };
+    const Step steps[] = {
+        { "a grid at 93.2",             [] {},                                                     "93 BPM" + dot + "4/4" },
+        { "the tempo panel sets 92.5",  [&] { transport.setBeatGrid (gridAt (92.5)); },            "92 BPM" + dot + "4/4" },
+        { "back to 93.2",               [&] { transport.setBeatGrid (gridAt (93.2)); },            "93 BPM" + dot + "4/4" },
+        { "a new song at 92.5",         [&] { m.setLoadedSong (test::makeSilentSong (60.0), gridAt (92.5)); }, "92 BPM" + dot + "4/4" },
+        { "double tempo",               [&] { transport.setBeatGrid (std::make_shared<BeatGrid> (transport.getBeatGrid()->withDoubleTempo())); }, "185 BPM" + dot + "4/4" },
+        { "half tempo",                 [&] { transport.setBeatGrid (std::make_shared<BeatGrid> (transport.getBeatGrid()->withHalfTempo())); },   "92 BPM" + dot + "4/4" },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.change();
+        m.updateControls();
+        EXPECT_EQ (m.tempoChip.getButtonText(), step.text);
+    }
 }

@@ -293,6 +293,14 @@ TEST_F (ProgramTest, HostileFilesAtStartNeitherBlockNorCrashIt)
                 sessionWithSong (song);
                 return makeFifo (song); },
           [&] (const juce::String&) { waitForLog ("Song failed: Can't read pipe.wav", 10000); } },
+        { "a FIFO as the loading marker of a run that ended unexpectedly",
+          [&] { return logsFolder().getChildFile ("running").create().wasOk()
+                    && makeFifo (logsFolder().getChildFile ("loading")); },
+          nullptr },
+        { "a FIFO as the log of a run that ended unexpectedly",
+          [&] { return logsFolder().getChildFile ("running").create().wasOk()
+                    && makeFifo (logsFolder().getChildFile ("Vantrelo.log")); },
+          nullptr },
         { "a session naming an AIFF with frames of 0 bytes",
           [&] { const auto song = home().getChildFile ("Music/two-bit.aiff");
                 song.getParentDirectory().createDirectory();
@@ -326,6 +334,122 @@ TEST_F (ProgramTest, HostileFilesAtStartNeitherBlockNorCrashIt)
         EXPECT_EQ (program->getTermSignal(), 0);
         EXPECT_FALSE (logsFolder().getChildFile ("Vantrelo-crash.dmp").exists());
         EXPECT_TRUE (log().trimEnd().endsWith ("  Quit")) << log();
+    }
+}
+
+/*  A file-size limit (a shell's `ulimit -f`, a quota on some file systems)
+    far below what the log's header alone takes: every write past it is
+    refused, as on a full disk, and the run goes on. The window comes, SIGTERM
+    ends the run cleanly, the settings stay as they were (their new text does
+    not fit) and no temporary file is left behind. */
+TEST_F (ProgramTest, AFileSizeLimitMakesWritesFailWithoutEndingTheRun)
+{
+    const auto folder = settingsFile().getParentDirectory();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const juce::String settings = "<PROPERTIES/>";
+    ASSERT_TRUE (settingsFile().replaceWithText (settings));
+
+    TestProcess program;
+    ASSERT_TRUE (program.start ({ "prlimit", "--fsize=100", "--", VN_PROGRAM }, env()));
+    EXPECT_TRUE (findWindow ("Vantrelo", program.getPid()).isNotEmpty())
+        << "no window";
+
+    program.kill (SIGTERM);
+    ASSERT_TRUE (program.waitForExit (20000));
+    EXPECT_EQ (program.getTermSignal(), 0) << "a signal ended it";
+    EXPECT_EQ (program.getExitCode(), 0);
+
+    EXPECT_EQ (settingsFile().loadFileAsString(), settings);
+    EXPECT_LE (logsFolder().getChildFile ("Vantrelo.log").getSize(), 100);
+    EXPECT_FALSE (logsFolder().getChildFile ("running").exists());
+    for (auto& place : { folder, logsFolder() })
+        for (auto& f : place.findChildFiles (juce::File::findFiles, true, ".vn*"))
+            ADD_FAILURE() << "left behind: " << f.getFullPathName();
+}
+
+/*  Another user holds our name in the shared temporary folder, so the
+    private folder falls back to one in our state folder. Whatever stands
+    there, the program still takes its single-instance lock: a second start
+    leaves silently and no report is offered for a crash that never
+    happened. When no private folder can be had at all, the lock is in our
+    own config folder and the log says why. */
+class HeldTempNameProgramTest : public ProgramTest
+{
+protected:
+    Environment env() const override
+    {
+        auto e = ProgramTest::env();
+        e["XDG_RUNTIME_DIR"] = "";
+        return e;
+    }
+
+    juce::File held() const     { return (root / "tmp").getChildFile ("vantrelo-" + juce::String ((juce::int64) ::getuid())); }
+    juce::File fallback() const { return home().getChildFile (".local/state").getChildFile (vn::privateStateFolderName); }
+};
+
+TEST_F (HeldTempNameProgramTest, EveryFallbackFolderStillKeepsOneInstance)
+{
+    ASSERT_TRUE (held().createDirectory().wasOk());
+    ::chmod (held().getFullPathName().toRawUTF8(), 0777);
+    if (::getuid() == 0)
+        juce::ignoreUnused (::chown (held().getFullPathName().toRawUTF8(), 65534, 65534));
+
+    const auto elsewhere = root / "elsewhere";
+    struct Case { const char* name; std::function<void()> plant; const char* logged; };
+    const Case cases[] = {
+        { "our fallback folder open to all",
+          [&] { fallback().createDirectory(); ::chmod (fallback().getFullPathName().toRawUTF8(), 0777); },
+          "had mode 0777: set it to 0700" },
+        { "a link as our fallback folder",
+          [&] { elsewhere.createDirectory(); fallback().getParentDirectory().createDirectory();
+                ::symlink (elsewhere.getFullPathName().toRawUTF8(), fallback().getFullPathName().toRawUTF8()); },
+          "was a symbolic link: set aside as " },
+        { "another user's fallback folder",
+          [&] { fallback().createDirectory(); ::chmod (fallback().getFullPathName().toRawUTF8(), 0700);
+                juce::ignoreUnused (::chown (fallback().getFullPathName().toRawUTF8(), 65534, 65534)); },
+          "was another user's folder: set aside as " },
+        { "no private folder to be had",
+          [&] { elsewhere.createDirectory(); fallback().getParentDirectory().createDirectory();
+                ::symlink (elsewhere.getFullPathName().toRawUTF8(), fallback().getFullPathName().toRawUTF8());
+                for (int n = 1; n <= 1000; ++n)
+                    fallback().getSiblingFile ("Private.bad" + (n == 1 ? juce::String() : "-" + juce::String (n))).create(); },
+          "No private folder: " },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (juce::String (c.name).contains ("another user") && ::getuid() != 0)
+            continue;   // only root can give a folder away
+
+        home().getChildFile (".local/state").deleteRecursively();
+        home().getChildFile (".config").deleteRecursively();
+        elsewhere.deleteRecursively();
+        c.plant();
+
+        auto first = startProgram();
+        ASSERT_TRUE (waitForWindow (*first).isNotEmpty()) << "no window; log:\n" << log();
+
+        auto second = startProgram();
+        EXPECT_TRUE (second->waitForExit (10000)) << "the second start runs on; windows: " << countWindows();
+        EXPECT_EQ (second->getExitCode(), 0);
+        juce::Thread::sleep (300);
+        EXPECT_EQ (countWindows(), 1);
+
+        first->kill (SIGTERM);
+        ASSERT_TRUE (first->waitForExit (20000));
+        EXPECT_EQ (first->getExitCode(), 0);
+
+        const auto text = log();
+        EXPECT_TRUE (text.contains (c.logged)) << text;
+        EXPECT_FALSE (text.contains ("Last run ended unexpectedly")) << text;
+        EXPECT_FALSE (text.contains ("Offering crash report")) << text;
+        EXPECT_TRUE (text.trimEnd().endsWith ("  Quit")) << text;
+        if (elsewhere.isDirectory())
+        {
+            EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+                << "nothing was made where the link pointed";
+        }
     }
 }
 

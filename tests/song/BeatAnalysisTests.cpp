@@ -1,8 +1,10 @@
+#include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 #include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
 
 #include "SynthSongs.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,50 @@ double worstBeatError (const vn::BeatGrid& grid, const std::vector<double>& trut
         worst = std::max (worst, nearest);
     }
     return worst;
+}
+
+/** Writes the song as a 16-bit WAV file and loads it as the program does:
+    decoded, normalised and converted to the device rate. */
+std::shared_ptr<vn::Song> throughAFile (const vn::test::Synthesised& song, double fs, double deviceRate)
+{
+    const vn::test::TempFolder temp;
+    const auto file = temp / "pattern.wav";
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            file.createOutputStream().release(), fs, (unsigned) song.samples.getNumChannels(), 16, {}, 0));
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (song.samples, 0, song.samples.getNumSamples()))
+            return nullptr;
+    }
+    juce::AudioFormatManager formats;
+    vn::registerAudioFormats (formats);
+    juce::String error;
+    return vn::loadSong (file.getFullPathName(), formats, deviceRate, error);
+}
+
+/** Where the detected beats sit against the true ones, in beats: the share
+    of detected beats (within the true beats' span) that lie within 0.1 of a
+    beat period of a true beat, and the share that lie within 0.1 of the
+    midpoint between two. */
+struct Phase
+{
+    double onBeat = 0.0, offBeat = 0.0;
+};
+
+Phase phaseOf (const vn::BeatGrid& grid, const std::vector<double>& truth)
+{
+    int on = 0, off = 0, counted = 0;
+    for (double b : grid.beats)
+    {
+        const auto it = std::upper_bound (truth.begin(), truth.end(), b);
+        if (it == truth.begin() || it == truth.end())
+            continue;
+        const double before = *(it - 1), after = *it, x = (b - before) / (after - before);
+        ++counted;
+        on += (x < 0.1 || x > 0.9) ? 1 : 0;
+        off += std::abs (x - 0.5) < 0.1 ? 1 : 0;
+    }
+    return counted > 0 ? Phase { (double) on / counted, (double) off / counted } : Phase {};
 }
 }
 
@@ -222,5 +268,111 @@ TEST (BeatAnalysis, RightTempoBeatsAndBarOneForBandSongs)
         const double downbeat = song.beats[(size_t) song.bar1Beats.front()];
         const auto barStart = a.grid.getNextBarStart (downbeat - 0.05);
         EXPECT_EQ (std::abs (a.grid.getBeatTime (barStart) - downbeat) < 0.015, c.barOneAtFirstDownbeat);
+    }
+}
+
+TEST (BeatAnalysis, BeatsOnTheKicksAndSnaresUnderOffBeatHats)
+{
+    // Kick on 1 and 3, snare on 2 and 4, closed hats on the off-beats: the
+    // beats belong on the drums (phase 0), not on the hats between them
+    // (phase 0.5), whatever the tempo and the hat level. Songs are written
+    // as WAV files and loaded as the program loads them, at either device
+    // rate. Louder hats than these make the tempo estimate count eighths,
+    // which is a matter of the tempo, not of the phase.
+    struct Case
+    {
+        const char* name;
+        double bpm, hatDb, seconds, deviceRate;
+        bool offBeatHats = true, drums = true;
+    };
+    const Case cases[] = {
+        { "92.5 BPM, hats 10 dB under the kick, 3 minutes", 92.5, -10.0, 180.0, 48000.0 },
+        { "92.5 BPM, hats 10 dB under, 1 minute",           92.5, -10.0, 60.0, 44100.0 },
+        { "100 BPM, hats 10 dB under",                      100.0, -10.0, 60.0, 48000.0 },
+        { "100 BPM, hats 9 dB under",                       100.0, -9.0, 60.0, 44100.0 },
+        { "120 BPM, hats 10 dB under",                      120.0, -10.0, 60.0, 44100.0 },
+        { "120 BPM, hats 8 dB under",                       120.0, -8.0, 60.0, 44100.0 },
+        { "120 BPM, hats 6 dB under",                       120.0, -6.0, 60.0, 44100.0 },
+        { "140 BPM, hats 10 dB under",                      140.0, -10.0, 60.0, 48000.0 },
+        { "140 BPM, hats 8 dB under",                       140.0, -8.0, 60.0, 48000.0 },
+        { "120 BPM, no off-beat hats",                      120.0, -10.0, 60.0, 44100.0, false },
+        { "92.5 BPM click track",                           92.5, -10.0, 60.0, 44100.0, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vn::test::DrumPattern pattern;
+        pattern.bpm = c.bpm;
+        pattern.hatDb = c.hatDb;
+        pattern.seconds = c.seconds;
+        pattern.offBeatHats = c.offBeatHats;
+        pattern.drums = c.drums;
+        const auto truth = vn::test::synthesise (pattern);
+        const auto song = throughAFile (truth, pattern.sampleRate, c.deviceRate);
+        ASSERT_NE (song, nullptr);
+        const auto a = vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.tempo, c.bpm, 0.3);
+
+        const auto phase = phaseOf (a.grid, truth.beats);
+        EXPECT_EQ (phase.onBeat, 1.0);
+        EXPECT_EQ (phase.offBeat, 0.0);
+        EXPECT_LT (worstBeatError (a.grid, truth.beats), 0.025);
+
+        // So the read-outs near the start show the song's tempo, and bar 1
+        // begins on the first kick.
+        EXPECT_NEAR (a.grid.getTempoAt (3.0), c.bpm, 0.5);
+        EXPECT_NEAR (a.grid.getBeatTime (a.grid.getNextBarStart (-0.05)), 0.0, 0.015);
+    }
+}
+
+TEST (BeatAnalysis, ClickTracksKeepTheirBeatsToTheSample)
+{
+    // Beat times this analysis found before it learned to check for beats
+    // locked onto the off-beats: nothing sounds between a click track's
+    // beats, so they must stay exactly where they were.
+    vn::test::DrumPattern clicks;
+    clicks.bpm = 92.5;
+    clicks.seconds = 30.0;
+    clicks.drums = false;
+    SynthSong clickAndKick;
+    clickAndKick.bpm = 123.0;
+    clickAndKick.seconds = 30.0;
+
+    struct Case
+    {
+        const char* name;
+        vn::test::Synthesised song;
+        double deviceRate;
+        std::vector<double> beats;
+    };
+    const Case cases[] = {
+        { "clicks at 92.5 BPM", vn::test::synthesise (clicks), 44100.0,
+          { 0.0100000, 0.6471077, 1.2950969, 1.9434655, 2.5923188, 3.2418889, 3.8912002, 4.5396256, 5.1875235,
+            5.8359450, 6.4840251, 7.1327840, 7.7819772, 8.4316417, 9.0802944, 9.7285845, 10.3763460, 11.0246990,
+            11.6732195, 12.3223378, 12.9716844, 13.6209315, 14.2692856, 14.9174891, 15.5651152, 16.2137335,
+            16.8626051, 17.5119925, 18.1612932, 18.8099621, 19.4582262, 20.1063542, 20.7540388, 21.4029934,
+            22.0522168, 22.7017052, 23.3503716, 23.9989388, 24.6471077, 25.2950969, 25.9432326, 26.5924654,
+            27.2418889, 27.8912002, 28.5393397, 29.1878623, 29.8400000 } },
+        { "clicks and kicks at 123 BPM", vn::test::synthesise (clickAndKick), 48000.0,
+          { 0.0100000, 0.4884620, 0.9757845, 1.4631248, 1.9514220, 2.4403140, 2.9269730, 3.4137906, 3.9019136,
+            4.3912520, 4.8787034, 5.3660758, 5.8522419, 6.3416493, 6.8305231, 7.3176285, 7.8032942, 8.2925156,
+            8.7815014, 9.2689618, 9.7555374, 10.2427597, 10.7317609, 11.2208024, 11.7074341, 12.1943841,
+            12.6824535, 13.1716112, 13.6589678, 14.1465077, 14.6332721, 15.1218119, 15.6104569, 16.0985705,
+            16.5841966, 17.0726521, 17.5612169, 18.0500257, 18.5375244, 19.0235308, 19.5119581, 20.0011622,
+            20.4888760, 20.9754401, 21.4624232, 21.9516508, 22.4400753, 22.9276219, 23.4133417, 23.9024353,
+            24.3910498, 24.8788882, 25.3643882, 25.8528065, 26.3420582, 26.8304905, 27.3165088, 27.8047862,
+            28.2924133, 28.7815247, 29.2688880, 29.7600000 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto song = throughAFile (c.song, 44100.0, c.deviceRate);
+        ASSERT_NE (song, nullptr);
+        const auto a = vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
+        ASSERT_EQ (a.grid.beats.size(), c.beats.size());
+        for (size_t i = 0; i < c.beats.size(); ++i)
+            EXPECT_NEAR (a.grid.beats[i], c.beats[i], 1.0e-6) << "beat " << i;  // a sample is 21 us
+        EXPECT_EQ (a.grid.barOffset, 0);
     }
 }

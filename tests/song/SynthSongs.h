@@ -173,6 +173,143 @@ inline Synthesised synthesise (const SynthSong& s)
     return out;
 }
 
+/** A plain drum pattern in 4/4, one bar repeated: a kick (a 0.18 s sine
+    sweep from 160 to 45 Hz) on beats 1 and 3, a snare (0.14 s of noise
+    high-passed at 900 Hz, 4 dB under the kick) on 2 and 4, a closed hi-hat
+    (0.04 s of noise high-passed at 6 kHz) on every off-beat, over a quiet
+    two-note tone. The first kick is at 0 s. The rock, house and techno
+    shape whose off-beat hats a beat tracker can lock onto. */
+struct DrumPattern
+{
+    double bpm = 92.5;
+    double seconds = 60.0;
+    double hatDb = -10.0;       ///< hat level against the kick, dB
+    bool offBeatHats = true;
+    bool fourOnTheFloor = false; ///< house and techno: the kick on every beat, the snare over it on 2 and 4
+    bool drums = true;          ///< false: a click on every beat instead (a click track)
+    double sampleRate = 44100.0;
+    unsigned seed = 1;
+};
+
+namespace synth
+{
+/** A second-order high-pass (Butterworth, bilinear transform), in place. */
+inline void highPass (std::vector<float>& x, double cutoff, double fs)
+{
+    const double w = 2.0 * M_PI * cutoff / fs, alpha = std::sin (w) / std::sqrt (2.0), c = std::cos (w);
+    const double a0 = 1.0 + alpha;
+    const double b0 = (1.0 + c) / 2.0 / a0, b1 = -(1.0 + c) / a0, b2 = b0;
+    const double a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (auto& v : x)
+    {
+        const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1; x1 = v; y2 = y1; y1 = y;
+        v = (float) y;
+    }
+}
+
+inline void addSignal (juce::AudioBuffer<float>& b, double t, const std::vector<float>& sound, double fs)
+{
+    const int s0 = (int) std::lround (t * fs);
+    for (int i = 0; i < (int) sound.size() && s0 + i < b.getNumSamples(); ++i)
+        if (s0 + i >= 0)
+            for (int ch = 0; ch < b.getNumChannels(); ++ch)
+                b.addSample (ch, s0 + i, sound[(size_t) i]);
+}
+
+/** A short fade at both ends, so that a cut adds no click of its own. */
+inline void fadeEnds (std::vector<float>& x, double fs)
+{
+    const int n = (int) x.size(), r = std::min (n / 2, (int) (0.002 * fs));
+    for (int i = 0; i < r; ++i)
+    {
+        const float g = (float) i / (float) r;
+        x[(size_t) i] *= g;
+        x[(size_t) (n - 1 - i)] *= g;
+    }
+}
+
+inline std::vector<float> noiseBurst (double seconds, double cutoff, float gain, double fs, unsigned& state)
+{
+    std::vector<float> x ((size_t) (seconds * fs));
+    for (auto& v : x)
+        v = gain * noise (state);
+    highPass (x, cutoff, fs);
+    fadeEnds (x, fs);
+    return x;
+}
+}
+
+inline Synthesised synthesise (const DrumPattern& p)
+{
+    Synthesised out;
+    const double fs = p.sampleRate, period = 60.0 / p.bpm;
+    out.samples.setSize (2, (int) (p.seconds * fs));
+    out.samples.clear();
+    unsigned state = p.seed * 2654435761u + 11u;
+    const auto fromDb = [] (double db) { return (float) std::pow (10.0, db / 20.0); };
+
+    // Levels as sox makes them: its noise spans the full scale, its sine
+    // peaks at about 0.7 of it. The kick: an exponential sweep from 160 to
+    // 45 Hz over 0.18 s.
+    const float fullScale = 0.5f, kickGain = 0.7f * fullScale;
+    std::vector<float> kick ((size_t) (0.18 * fs));
+    {
+        double phase = 0.0;
+        for (size_t i = 0; i < kick.size(); ++i)
+        {
+            const double u = (double) i / (double) kick.size();
+            phase += 2.0 * M_PI * 160.0 * std::pow (45.0 / 160.0, u) / fs;
+            kick[i] = kickGain * (float) std::sin (phase);
+        }
+        synth::fadeEnds (kick, fs);
+    }
+
+    for (int i = 0;; ++i)
+    {
+        const double t = i * period;
+        if (t > p.seconds - 0.3)
+            break;
+        out.beats.push_back (t);
+        if (i % 4 == 0)
+            out.bar1Beats.push_back (i);
+
+        if (! p.drums)
+        {
+            // A click: 20 ms of a 1 kHz tone, louder on the one.
+            std::vector<float> click ((size_t) (0.02 * fs));
+            for (size_t k = 0; k < click.size(); ++k)
+                click[k] = (i % 4 == 0 ? 1.0f : 0.6f) * fullScale * (float) (std::sin (2.0 * M_PI * 1000.0 * k / fs)
+                                                                 * std::exp (-(double) k / fs * 150.0));
+            synth::fadeEnds (click, fs);
+            synth::addSignal (out.samples, t, click, fs);
+            continue;
+        }
+
+        if (i % 2 == 0 || p.fourOnTheFloor)
+            synth::addSignal (out.samples, t, kick, fs);
+        if (i % 2 == 1)
+            synth::addSignal (out.samples, t, synth::noiseBurst (0.14, 900.0, fullScale * fromDb (-4.0), fs, state), fs);
+        if (p.offBeatHats)
+            synth::addSignal (out.samples, t + period / 2.0,
+                              synth::noiseBurst (0.04, 6000.0, fullScale * fromDb (p.hatDb), fs, state), fs);
+    }
+
+    // The quiet two-note tone under everything (not for a click track).
+    if (p.drums)
+        for (int i = 0; i < out.samples.getNumSamples(); ++i)
+        {
+            const double t = i / fs;
+            const float v = fullScale * fromDb (-30.0) * (float) (std::sin (2.0 * M_PI * 220.0 * t)
+                                                                 + std::sin (2.0 * M_PI * 277.18 * t));
+            for (int ch = 0; ch < out.samples.getNumChannels(); ++ch)
+                out.samples.addSample (ch, i, v);
+        }
+
+    return out;
+}
+
 /** White noise of the given length. */
 inline juce::AudioBuffer<float> whiteNoise (double seconds, double fs, unsigned seed)
 {

@@ -1,4 +1,4 @@
-#include "documents/SetAside.h"
+#include "app/SetAside.h"
 
 #include <cerrno>
 #include <cstdio>
