@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build ccache pkg-config git
+    clang-14 libclang-rt-14-dev llvm-14
     juce-modules-source juce-tools
     googletest libgtest-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev

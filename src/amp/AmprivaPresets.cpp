@@ -5,6 +5,7 @@
 #include "documents/SafeXml.h"
 
 #include "app/SafeFileWrite.h"
+#include "app/SafeText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,7 +71,8 @@ juce::Array<juce::File> AmprivaProcessor::getPresetFiles() const
 
     // JUCE's wildcard ignores case everywhere; the extension must follow the
     // file system's rules, as it does for deleting.
-    auto files = presetFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension);
+    // A name JUCE can't hold is left out (see app/SafeText.h).
+    auto files = vn::findChildFilesSafely (presetFolder, juce::File::findFiles, juce::String ("*") + presetExtension);
     files.removeIf ([this] (const juce::File& f) { return ! isPresetFileOf (presetFolder, f); });
     std::sort (files.begin(), files.end(), comparePresetFiles);
     return files;

@@ -4,6 +4,7 @@
 #include "app/RawText.h"
 #include "app/RegularFileInput.h"
 #include "app/SafeFileWrite.h"
+#include "app/SafeText.h"
 #include "app/SetAside.h"
 
 #include <atomic>
@@ -129,7 +130,7 @@ void readLoadingMarker (const juce::File& marker, PreviousRunInfo& previous, juc
     }
 
     juce::StringArray lines;
-    lines.addLines (textFromForeignBytes (data->getData(), data->getSize()));
+    lines.addLines (textFromBytes (static_cast<const char*> (data->getData()), data->getSize()));
 
     int tooLong = 0;
     for (auto& line : lines)
@@ -349,11 +350,16 @@ void appendToLog (const juce::String& text)
     if (fd < 0 || s.bytesWritten > logSizeCap)
         return;
 
-    const auto size = text.getNumBytesAsUTF8();
+    // Made safe first (app/SafeText.h) and counted by its bytes: JUCE's own
+    // count steps through the text and, where a name holds bytes that are
+    // not UTF-8, counts something else, which cut such lines short.
+    const auto safe = safeText (text);
+    const char* bytes = safe.toRawUTF8();
+    const auto size = std::strlen (bytes);
     s.bytesWritten += (juce::int64) size;
 
     if (s.bytesWritten <= logSizeCap)
-        raw::writeAll (fd, text.toRawUTF8(), size);
+        raw::writeAll (fd, bytes, size);
     else
         raw::writeText (fd, logFullLine);
 }
@@ -366,7 +372,7 @@ void writeLogLine (const juce::String& message)
     if (logFileHandle.load() < 0)
         return;
 
-    auto body = message;
+    auto body = safeText (message);   // before JUCE steps through it
     if (body.containsAnyOf ("\r\n"))
         body = body.replace ("\r\n", "\n").replaceCharacter ('\r', '\n').replace ("\n", "\n          ");
 

@@ -3,6 +3,7 @@
 #include "app/CrashHandler.h"
 #include "app/Log.h"
 #include "app/RegularFileInput.h"
+#include "app/SafeText.h"
 #include "app/SystemOpen.h"
 
 namespace vn
@@ -109,7 +110,7 @@ juce::String readLogTail (const juce::File& file, juce::int64 limit)
     if (size <= limit)
     {
         in->readIntoMemoryBlock (data, (ssize_t) limit);
-        return textFromForeignBytes (data.getData(), data.getSize());
+        return textFromBytes (static_cast<const char*> (data.getData()), data.getSize());
     }
 
     in->setPosition (size - limit);
@@ -122,7 +123,7 @@ juce::String readLogTail (const juce::File& file, juce::int64 limit)
     const auto* start = lineEnd == end ? end : lineEnd + 1;
 
     return "(" + juce::String (size - limit) + " bytes before this are left out)\n"
-           + textFromForeignBytes (start, (size_t) (end - start));
+           + textFromBytes (start, (size_t) (end - start));
 }
 
 juce::String makeProblemReportText (bool crashReport, juce::Time now)
@@ -166,7 +167,7 @@ juce::String makeProblemReportText (bool crashReport, juce::Time now)
 
 void deleteOldReports (const juce::File& folder)
 {
-    auto reports = folder.findChildFiles (juce::File::findFiles, false, "Vantrelo-Report-*");
+    auto reports = findChildFilesSafely (folder, juce::File::findFiles, "Vantrelo-Report-*");
 
     std::stable_sort (reports.begin(), reports.end(), isNewerFile);
 

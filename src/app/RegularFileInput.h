@@ -28,11 +28,4 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce
     "larger than 65536 bytes"). A file that grows past maxBytes while it is
     read counts as larger. */
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::String& why);
-
-/** Text from bytes someone else wrote: valid UTF-8 stays as it is; a byte
-    that does not start a valid sequence (an overlong form, a surrogate, a
-    code point past U+10FFFF, a cut sequence) becomes U+FFFD and zero bytes
-    are dropped, so the juce::String holds only what JUCE reads back byte for
-    byte. */
-juce::String textFromForeignBytes (const void* data, size_t numBytes);
 }

@@ -1,4 +1,5 @@
 #include "app/SafeFileWrite.h"
+#include "app/SafeText.h"
 
 #include <cerrno>
 #include <climits>
@@ -40,7 +41,8 @@ juce::String readLink (const juce::String& path)
 {
     char buffer[PATH_MAX];
     const auto length = ::readlink (path.toRawUTF8(), buffer, sizeof (buffer));
-    if (length <= 0 || (size_t) length >= sizeof (buffer))
+    // A target JUCE can't hold as a String is not followed (app/SafeText.h).
+    if (length <= 0 || (size_t) length >= sizeof (buffer) || ! isStrictUtf8 (buffer, (size_t) length))
         return {};
     return juce::String::fromUTF8 (buffer, (int) length);
 }
@@ -56,7 +58,8 @@ juce::String realPathOf (const juce::String& path)
     char* resolved = ::realpath (path.toRawUTF8(), nullptr);
     if (resolved == nullptr)
         return {};
-    juce::String result = juce::String::fromUTF8 (resolved);
+    const auto length = std::strlen (resolved);
+    const auto result = isStrictUtf8 (resolved, length) ? juce::String::fromUTF8 (resolved, (int) length) : juce::String();
     std::free (resolved);
     return result;
 }

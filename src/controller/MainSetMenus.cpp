@@ -1,5 +1,6 @@
 #include "controller/MainComponent.h"
 #include "app/SafeFileWrite.h"
+#include "app/SafeText.h"
 #include "controller/MainSettings.h"
 
 #include "app/SystemOpen.h"
@@ -374,8 +375,8 @@ void MainComponent::deleteSet (int buttonIndex)
     juce::Logger::writeToLog ("Set deleted: " + setList.name);
 
     // Another set when one can be read, else a fresh one.
-    for (const auto& file : setsFolder().findChildFiles (juce::File::findFiles, false,
-                                                         juce::String ("*") + setFileExtension))
+    for (const auto& file : findChildFilesSafely (setsFolder(), juce::File::findFiles,
+                                                  juce::String ("*") + setFileExtension))
         if (SetList::loadFromFile (file).has_value() && openSet (file))
             return;
     newSet ("New set");

@@ -2,6 +2,8 @@
 #include "documents/DocumentFiles.h"
 #include "documents/SafeXml.h"
 
+#include "app/SafeText.h"
+
 namespace vn
 {
 const char* const projectFileExtension = ".vantrelo";
@@ -119,8 +121,9 @@ bool compareProjectFiles (const juce::File& a, const juce::File& b)
 
 juce::Array<juce::File> listProjectFiles()
 {
-    auto files = getProjectsFolder().findChildFiles (juce::File::findFiles, false,
-                                                     juce::String ("*") + projectFileExtension);
+    // A name JUCE can't hold is left out (see app/SafeText.h).
+    auto files = findChildFilesSafely (getProjectsFolder(), juce::File::findFiles,
+                                       juce::String ("*") + projectFileExtension);
     std::stable_sort (files.begin(), files.end(), compareProjectFiles);
     return files;
 }

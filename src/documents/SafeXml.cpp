@@ -1,6 +1,7 @@
 #include "documents/SafeXml.h"
 
 #include "app/RegularFileInput.h"
+#include "app/SafeText.h"
 
 #include <expat.h>
 
@@ -18,50 +19,14 @@ namespace
 // The magic number JUCE's copyXmlToBinary writes before the text.
 constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
-// The length of the valid UTF-8 sequence at s (strict: no overlong forms,
-// no surrogates, nothing above U+10FFFF, and no NUL, since a C string would
-// end there and what is checked and what is read would differ); 0 when the
-// bytes there are no such sequence.
-size_t validUtf8SequenceLength (const unsigned char* s, size_t n) noexcept
-{
-    const unsigned c = s[0];
-
-    if (c >= 0x01 && c < 0x80)
-        return 1;
-
-    size_t extra = 0;
-    unsigned lo = 0x80, hi = 0xbf;   // range of the first continuation byte
-
-    if (c >= 0xc2 && c <= 0xdf)       extra = 1;
-    else if (c == 0xe0)               { extra = 2; lo = 0xa0; }
-    else if (c >= 0xe1 && c <= 0xec)  extra = 2;
-    else if (c == 0xed)               { extra = 2; hi = 0x9f; }
-    else if (c >= 0xee && c <= 0xef)  extra = 2;
-    else if (c == 0xf0)               { extra = 3; lo = 0x90; }
-    else if (c >= 0xf1 && c <= 0xf3)  extra = 3;
-    else if (c == 0xf4)               { extra = 3; hi = 0x8f; }
-    else                              return 0;
-
-    if (n <= extra || s[1] < lo || s[1] > hi)
-        return 0;
-
-    for (size_t k = 2; k <= extra; ++k)
-        if ((s[k] & 0xc0) != 0x80)
-            return 0;
-
-    return extra + 1;
-}
-
 bool isValidUtf8 (const unsigned char* s, size_t n) noexcept
 {
-    for (size_t i = 0; i < n;)
-    {
-        const auto length = validUtf8SequenceLength (s + i, n - i);
-        if (length == 0)
-            return false;
-        i += length;
-    }
-    return true;
+    return isStrictUtf8 (reinterpret_cast<const char*> (s), n);
+}
+
+size_t validUtf8SequenceLength (const unsigned char* s, size_t n) noexcept
+{
+    return strictUtf8SequenceLength (s, n);
 }
 
 void appendUtf8 (std::string& out, juce::uint32 c)
@@ -228,8 +193,11 @@ juce::String decodeTakenBackReferences (const char* text, size_t n)
         out += text[i++];
     }
 
-    // Sized, so that the bytes are kept as they are even where they are not UTF-8.
-    return juce::String::fromUTF8 (out.data(), (int) out.size());
+    // The bytes the writer escaped come back where, with their neighbours,
+    // they are strict UTF-8; any other takes U+FFFD. JUCE reads no other
+    // byte back as itself, and four of them can spell an overlong form that
+    // makes its String write past its buffer (see app/SafeText.h).
+    return textFromBytes (out.data(), out.size());
 }
 
 /*  Builds the juce::XmlElement tree from expat's events. Children are
@@ -443,7 +411,10 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const void* data, size_t numBy
 
 std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text, juce::String* error)
 {
-    return parseXmlSafely (text.toRawUTF8(), text.getNumBytesAsUTF8(), error);
+    // The bytes as they are: JUCE's count of them steps through the text
+    // and, where it is not UTF-8, counts something else.
+    const char* bytes = text.toRawUTF8();
+    return parseXmlSafely (bytes, std::strlen (bytes), error);
 }
 
 std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, juce::String* error)

@@ -25,12 +25,15 @@
     valid UTF-8 is written as a reference to one of the lone surrogates
     U+DC80..U+DCFF (as Python's "surrogateescape" does); the reader takes
     references to control characters (not NUL), to U+FFFE and U+FFFF, and
-    to those surrogates back to what the writer meant. The text comes back
-    byte for byte.
+    to those surrogates back to what the writer meant. Control characters
+    come back as they were; an escaped byte comes back only where, with its
+    neighbours, it makes strict UTF-8, and is U+FFFD elsewhere, since JUCE's
+    String cannot hold it (app/SafeText.h). So no text the reader gives
+    holds bytes that are not strict UTF-8.
 
     Thread-safe: every call uses its own parser. Depends on juce_core,
-    libexpat and app/RegularFileInput only, so a plug-in build can compile
-    it in on its own.
+    libexpat, app/RegularFileInput and app/SafeText only, so a plug-in build
+    can compile it in on its own.
 */
 namespace vn
 {

@@ -111,8 +111,8 @@ public:
     /** Every bundle (".vst3" in any letter case) in a folder and, to any depth,
         in its other sub-folders; each real folder is entered once, so a
         symbolic-link loop ends the walk. An entry whose name a juce::String
-        cannot hold safely (a lone continuation byte, an overlong form) is
-        skipped and logged. */
+        cannot hold safely (one that is not strict UTF-8: an overlong form,
+        a lone byte; see app/SafeText.h) is skipped and logged. */
     static juce::StringArray findVst3Bundles (const juce::String& folder);
 
     /** The change time of a bundle: the latest of the bundle itself, its

@@ -7,6 +7,7 @@
 #include "plugins/ScanChild.h"
 #include "app/PrivateTempFolder.h"
 #include "app/SafeFileWrite.h"
+#include "app/SafeText.h"
 #include "plugins/SpawnedProcess.h"
 
 #include <cstring>
@@ -39,25 +40,6 @@ juce::String machineName()
     return ::uname (&name) == 0 ? juce::String (name.machine) : juce::String();
 }
 
-/** True when a juce::String can hold these bytes: every character JUCE
-    reads from them is written back in as many bytes as it was read from,
-    and none reads as NUL. Otherwise JUCE sizes a copy by the characters and
-    fills it with the bytes, past the end of its buffer. A byte that is not
-    UTF-8 among ASCII (a Latin-1 name) passes; a lone continuation byte, an
-    overlong form or some cut sequences do not. s must end with a NUL. */
-bool isHeldSafelyAsString (const char* s, size_t n) noexcept
-{
-    juce::CharPointer_UTF8 p (s);
-    while (p.getAddress() < s + n)
-    {
-        const auto* before = p.getAddress();
-        const auto c = p.getAndAdvance();
-        if (c == 0 || juce::CharPointer_UTF8::getBytesRequiredFor (c) != (size_t) (p.getAddress() - before))
-            return false;
-    }
-    return true;
-}
-
 void findBundlesIn (const juce::String& folder, juce::StringArray& bundles,
                     std::set<std::pair<dev_t, ino_t>>& visited)
 {
@@ -83,7 +65,9 @@ void findBundlesIn (const juce::String& folder, juce::StringArray& bundles,
             continue;
 
         const auto length = std::strlen (rawName);
-        if (! isHeldSafelyAsString (rawName, length))
+        // The one rule for outside text (app/SafeText.h): a name that is not
+        // strict UTF-8 can't be held by a juce::String.
+        if (! isStrictUtf8 (rawName, length))
         {
             ++skipped;
             continue;

@@ -2,6 +2,7 @@
 
 #include "documents/DocumentFiles.h"
 #include "app/SafeFileWrite.h"
+#include "app/SafeText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -76,7 +77,7 @@ juce::String makeUniqueSetNameIn (const juce::File& folder, const juce::String& 
 
 juce::Array<juce::File> listFilesInNaturalOrder (const juce::File& folder, const juce::String& extension)
 {
-    auto files = folder.findChildFiles (juce::File::findFiles, false, "*" + extension);
+    auto files = findChildFilesSafely (folder, juce::File::findFiles, "*" + extension);
     std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
     {
         return naturalLess (a.getFileNameWithoutExtension(), b.getFileNameWithoutExtension());

@@ -1,10 +1,13 @@
 #include "app/PrivateTempFolder.h"
+#include "app/SafeText.h"
 #include "documents/DocumentFiles.h"
 #include "shell/SingleInstance.h"
 #include "shell/VantreloApp.h"
 #include "plugins/ScanChild.h"
 
 #include <csignal>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -46,19 +49,27 @@ int main (int argc, char* argv[])
 
     vn::SingleInstance instance (lockFolder);
 
+    // JUCE makes a String of every argument as it stands: each is made safe
+    // first (app/SafeText.h).
+    juce::StringArray arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.add (vn::textFromBytes (argv[i], std::strlen (argv[i])));
+
     if (! instance.isFirst())
     {
-        juce::StringArray arguments;
-        for (int i = 1; i < argc; ++i)
-            arguments.add (juce::String::fromUTF8 (argv[i]));
-
+        arguments.remove (0);
         instance.sendToRunningInstance (arguments, 1000);
         return 0;
     }
 
+    std::vector<const char*> safeArgv;
+    for (const auto& argument : arguments)
+        safeArgv.push_back (argument.toRawUTF8());
+    safeArgv.push_back (nullptr);
+
     processInstance = &instance;
     juce::JUCEApplicationBase::createInstance = &createApplication;
-    const int result = juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    const int result = juce::JUCEApplicationBase::main (argc, safeArgv.data());
     processInstance = nullptr;
     return result;
 }

@@ -38,11 +38,22 @@ namespace
     the same). Their headers give the frame as channels times bits over 8. */
 constexpr juce::int64 pcmReadBlockBytes = 480 * 3 * 4;
 
+/*  The readers take both counts from 16-bit fields as signed numbers, so a
+    field of 0x8000 or more arrives sign-extended to near 2^32, and two such
+    overflow even a 64-bit product. No field holds more channels than this,
+    and no PCM sample is wider than 64 bits: beyond either the header is
+    refused before anything is multiplied. */
+constexpr unsigned maxPcmChannels = 65535;
+constexpr unsigned maxPcmBits = 64;
+
 bool hasSteppableFrames (const juce::AudioFormatReader& reader)
 {
     const auto format = reader.getFormatName();
     if (format != "WAV file" && format != "AIFF file")
         return true;
+
+    if (reader.numChannels > maxPcmChannels || reader.bitsPerSample > maxPcmBits)
+        return false;
 
     const auto frameBytes = ((juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample) / 8;
     return frameBytes > 0 && frameBytes <= pcmReadBlockBytes;

@@ -1,4 +1,5 @@
 #include "SongTestSupport.h"
+#include "HostileBytes.h"
 
 #include "app/Log.h"
 #include "documents/Project.h"
@@ -7,7 +8,9 @@
 #include "plugins/PluginCatalog.h"
 #include "setlist/SetFiles.h"
 
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 /*  The session file across two starts in one temporary home, the restore
     after a killed run (seeded run markers in a log folder of the test), the
@@ -287,6 +290,58 @@ TEST (MainSession, ASongThatIsMissingKeepsItsStateUntilItIsBack)
         EXPECT_NEAR (now.speed, 0.9, 1e-9);
         EXPECT_NEAR (now.pitch, -2.0, 1e-9);
         main.reset();
+    }
+}
+
+TEST (MainSession, ASongWhoseNameJuceCannotHoldIsMissingAndKeepsItsState)
+{
+    // A real file whose name holds bytes that are not UTF-8, named in the
+    // session as the writer escapes it. JUCE's String can't hold such a
+    // name (four escaped bytes can spell an overlong form that makes it
+    // write past its buffer), so the path reads back with U+FFFD, names no
+    // file, and the song is treated as missing; the file is left alone.
+    for (const auto& run : vn::test::hostileByteRuns())
+    {
+        if (run.safe == run.bytes)
+            continue;
+        SCOPED_TRACE (run.name);
+        MainFixture f;
+        SongLog log;
+        const auto drive = f.temp / "drive";
+        drive.createDirectory();
+        const auto rawPath = drive.getFullPathName().toStdString() + "/Take " + run.bytes + ".wav";
+        writeSong (drive.getChildFile ("plain.wav"), makeClicks (4.0, 120.0));
+        ASSERT_EQ (::rename (drive.getChildFile ("plain.wav").getFullPathName().toRawUTF8(), rawPath.c_str()), 0);
+
+        Project stored;
+        stored.hasPlayback = true;
+        stored.playback.file = juce::String::fromUTF8 (rawPath.data(), (int) rawPath.size());
+        stored.playback.loop = true;
+        stored.playback.loopStart = 1.0;
+        stored.playback.loopEnd = 3.0;
+        stored.playback.speed = 0.8;
+        f.settingsFolder().createDirectory();
+        ASSERT_TRUE (stored.saveToFile (f.settingsFolder().getChildFile ("session.vantrelo")));
+
+        const auto safePath = drive.getFullPathName().toStdString() + "/Take " + run.safe + ".wav";
+        auto main = f.make();
+        main->engine.prepare (48000.0, 512);
+        EXPECT_TRUE (waitForSong (*main, false));
+        EXPECT_EQ (main->engine.transport.getSong(), nullptr);
+        const auto line = log.find ("Session: ");
+        EXPECT_NE (line.toStdString().find (safePath), std::string::npos) << line;
+        vn::test::expectHeldByJuce (line);
+        main->saveSession();
+        main.reset();
+
+        const auto kept = Project::loadFromFile (f.settingsFolder().getChildFile ("session.vantrelo"));
+        ASSERT_TRUE (kept.has_value());
+        ASSERT_TRUE (kept->hasPlayback);
+        EXPECT_EQ (vn::test::utf8Bytes (kept->playback.file), safePath);
+        EXPECT_TRUE (kept->playback.loop);
+        EXPECT_DOUBLE_EQ (kept->playback.loopEnd, 3.0);
+        EXPECT_DOUBLE_EQ (kept->playback.speed, 0.8);
+        EXPECT_EQ (::access (rawPath.c_str(), F_OK), 0);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "controller/MainSettings.h"
 #include "documents/SafeXml.h"
+#include "panels/KeyBindings.h"
 
 #include <gtest/gtest.h>
+#include "HostileBytes.h"
 #include "HostileNames.h"
 #include "HostileXml.h"
 #include "TestSupport.h"
@@ -202,19 +204,23 @@ TEST (MainSettings, EveryValueIsStoredAsPlainTextAndReadBackAsItWas)
     std::string controls;
     for (char c = 1; c < 32; ++c)
         controls += c;
-    const std::pair<const char*, std::string> values[] = {
+    // Bytes JUCE's String can't hold come back as U+FFFD (EF BF BD).
+    struct Value { const char* key; std::string value, readBack = {}; };
+    const Value values[] = {
         { "projectName",  "<a><?b?>c" },
         { "keys",         "<DEVICESETUP deviceType=\"ALSA\"/>" },
-        { "recentFiles",  "/music/caf\xe9.wav\n/music/Gig\x1b[31m.flac\n/music/\xe2\x80\xae" "3pm.exe" },
+        { "recentFiles",  "/music/caf\xe9.wav\n/music/Gig\x1b[31m.flac\n/music/\xe2\x80\xae" "3pm.exe",
+                          "/music/caf\xef\xbf\xbd.wav\n/music/Gig\x1b[31m.flac\n/music/\xe2\x80\xae" "3pm.exe" },
         { "setFile",      controls },
-        { "takeExportDir", "/music/\xc0\xaf \xed\xb2\x80 \xf4\x8f\xb0\x80" },
+        { "takeExportDir", "/music/\xc0\xaf \xed\xb2\x80 \xf4\x8f\xb0\x80",
+                           "/music/\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xf4\x8f\xb0\x80" },
         { "tab\x1bname",  "a key with an escape in it" },
     };
 
     vn::test::TempFolder temp;
     {
         auto settings = vn::openSettingsFile (temp.folder);
-        for (auto& [key, value] : values)
+        for (auto& [key, value, readBack] : values)
             settings->setValue (fromRawBytes (key), fromRawBytes (value));
         EXPECT_TRUE (settings->needsToBeSaved());
         EXPECT_TRUE (settings->save());
@@ -236,10 +242,48 @@ TEST (MainSettings, EveryValueIsStoredAsPlainTextAndReadBackAsItWas)
 
     auto back = vn::openSettingsFile (temp.folder);
     EXPECT_FALSE (back->getSetAsideFile().exists());
-    for (auto& [key, value] : values)
+    for (auto& [key, value, readBack] : values)
     {
         SCOPED_TRACE (key);
-        EXPECT_EQ (std::string (back->getValue (fromRawBytes (key)).toRawUTF8()), value);
+        EXPECT_EQ (std::string (back->getValue (fromRawBytes (key)).toRawUTF8()), readBack.empty() ? value : readBack);
+    }
+}
+
+TEST (MainSettings, EscapedBytesJuceCannotHoldReadAsReplacementCharacters)
+{
+    // A planted file whose "keys" held 20,000 escaped overlong forms made
+    // JUCE's String write past its buffer at every start, and the file,
+    // being valid, was never set aside: the program never started again.
+    for (const auto& run : vn::test::hostileByteRuns())
+    {
+        SCOPED_TRACE (run.name);
+        std::string keys, safeKeys;
+        for (int i = 0; i < 20000; ++i)
+        {
+            keys += run.bytes;
+            safeKeys += run.safe;
+        }
+        const auto path = vn::test::pathAround (run.bytes), safePath = vn::test::pathAround (run.safe);
+
+        vn::test::TempFolder temp;
+        writeBytes (temp / "Vantrelo.settings",
+                    "<PROPERTIES><VALUE name=\"keys\" val=\"" + vn::test::asEscapedBytes (keys) + "\"/>"
+                    "<VALUE name=\"recentFiles\" val=\"" + vn::test::asEscapedBytes (path) + "&#10;/b.wav\"/>"
+                    "<VALUE name=\"setFile\" val=\"" + vn::test::asEscapedBytes (path) + "\"/></PROPERTIES>");
+
+        auto settings = vn::openSettingsFile (temp.folder);
+        EXPECT_FALSE (settings->getSetAsideFile().exists());
+        const auto keysText = settings->getValue ("keys");
+        EXPECT_TRUE (vn::test::sameBytes (vn::test::utf8Bytes (keysText), safeKeys));
+        vn::test::expectHeldByJuce (keysText);
+        (void) vn::parseKeyBindings (keysText, true);   // as the start reads it
+
+        const auto recent = vn::readSettingLines (*settings, "recentFiles");
+        ASSERT_EQ (recent.size(), 2);
+        EXPECT_EQ (vn::test::utf8Bytes (recent[0]), safePath);
+        EXPECT_EQ (recent[1], "/b.wav");
+        vn::test::expectHeldByJuce (recent[0]);
+        EXPECT_EQ (vn::test::utf8Bytes (settings->getValue ("setFile")), safePath);
     }
 }
 

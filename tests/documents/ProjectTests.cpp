@@ -1,6 +1,7 @@
 #include "documents/Project.h"
 #include "documents/SetList.h"
 #include "DocumentTestSupport.h"
+#include "HostileBytes.h"
 #include "HostileNames.h"
 
 #include <gtest/gtest.h>
@@ -217,6 +218,11 @@ TEST (Project, ListingIsNaturalAndCaseBlind)
         ASSERT_TRUE (Project().saveToFile (folder.getChildFile (juce::String (name) + ".vantrelo")));
     folder.getChildFile ("notes.txt").replaceWithText ("x");
     folder.getChildFile ("sub").getChildFile ("c.vantrelo").replaceWithText ("<VANTRELO/>");
+    // A name JUCE's String can't hold is left out: JUCE's own listing made a
+    // String of it that wrote past its buffer.
+    for (const auto& run : vn::test::hostileByteRuns())
+        if (run.safe != run.bytes)
+            ASSERT_TRUE (vn::test::makeFileNamed (folder, "Take " + run.bytes + ".vantrelo")) << run.name;
 
     juce::StringArray names;
     for (auto& f : vn::listProjectFiles())

@@ -2,6 +2,7 @@
 #include "documents/SafeXml.h"
 #include "documents/SetList.h"
 #include "DocumentTestSupport.h"
+#include "HostileBytes.h"
 #include "HostileXml.h"
 #include "SpecialFiles.h"
 
@@ -297,11 +298,19 @@ juce::String fromRawBytes (const std::string& bytes)
     return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
 
-std::vector<std::pair<const char*, std::string>> awkwardTexts()
+struct AwkwardText
+{
+    const char* label;
+    std::string bytes;
+    std::string readBack = {};   ///< when it differs from bytes
+};
+
+std::vector<AwkwardText> awkwardTexts()
 {
     std::string controls;
     for (char c = 1; c < 32; ++c)
         controls += c;
+    const auto r = vn::test::replacementCharacters;
 
     return {
         { "plain",                          "Gig 12" },
@@ -310,8 +319,10 @@ std::vector<std::pair<const char*, std::string>> awkwardTexts()
         { "DEL and C1 controls",            "a\x7f" "b\xc2\x80\xc2\x9f" },
         { "direction marks",                "\xe2\x80\xae" "3pm.exe \xe2\x80\x8f \xe2\x81\xa6" "x\xe2\x81\xa9" },
         { "noncharacters",                  "\xef\xbf\xbe\xef\xbf\xbf" },
-        { "a Latin-1 byte",                 "caf\xe9" },
-        { "invalid sequences",              "\xc0\xaf \xed\xa0\x80 \xed\xb2\x80 \xff \xf4\x90\x80\x80 \xe2\x82" },
+        // Bytes JUCE's String can't hold come back as U+FFFD.
+        { "a Latin-1 byte",                 "caf\xe9",   "caf" + r (1) },
+        { "invalid sequences",              "\xc0\xaf \xed\xa0\x80 \xed\xb2\x80 \xff \xf4\x90\x80\x80 \xe2\x82",
+          r (2) + " " + r (3) + " " + r (3) + " " + r (1) + " " + r (4) + " " + r (2) },
         { "plane 16 private use",           "\xf4\x8f\xb0\x80 \xf4\x8f\xb0\x9b \xf4\x8f\xb4\x80" },
         { "text like references",           "&#27; &#xDC80; &#1113088; &amp;" },
         { "XML specials and line breaks",   "<a> & \"b\" 'c'\r\n\tend" },
@@ -323,13 +334,16 @@ std::vector<std::pair<const char*, std::string>> awkwardTexts()
 TEST (SafeXml, NamesAndPathsComeBackAsTheyWereWritten)
 {
     // Whatever a name or a path holds (typed, or read from a folder that is
-    // not UTF-8), the file the writer made is read back to the same bytes.
+    // not UTF-8), the file the writer made is read back to the same bytes,
+    // except for bytes JUCE's String can't hold.
     vn::test::TempFolder temp;
-    for (const auto& [label, bytes] : awkwardTexts())
+    for (const auto& [label, bytes, readBack] : awkwardTexts())
     {
         SCOPED_TRACE (label);
         const auto text = fromRawBytes (bytes);
         const auto path = fromRawBytes ("/music/" + bytes + ".wav");
+        const auto expected = readBack.empty() ? bytes : readBack;
+        const auto expectedPath = "/music/" + expected + ".wav";
 
         vn::SetList set;
         set.name = text;
@@ -341,10 +355,10 @@ TEST (SafeXml, NamesAndPathsComeBackAsTheyWereWritten)
 
         const auto setBack = vn::SetList::loadFromFile (temp / "set.vantreloset");
         ASSERT_TRUE (setBack.has_value());
-        EXPECT_EQ (rawBytes (setBack->name), bytes);
+        EXPECT_EQ (rawBytes (setBack->name), expected);
         ASSERT_EQ (setBack->songs.size(), 1u);
-        EXPECT_EQ (rawBytes (setBack->songs[0].state.file), rawBytes (path));
-        EXPECT_EQ (rawBytes (setBack->songs[0].sound), bytes);
+        EXPECT_EQ (rawBytes (setBack->songs[0].state.file), expectedPath);
+        EXPECT_EQ (rawBytes (setBack->songs[0].sound), expected);
 
         vn::Project session;
         session.hasPlayback = true;
@@ -352,7 +366,7 @@ TEST (SafeXml, NamesAndPathsComeBackAsTheyWereWritten)
         ASSERT_TRUE (session.saveToFile (temp / "session.vantrelo"));
         const auto sessionBack = vn::Project::loadFromFile (temp / "session.vantrelo");
         ASSERT_TRUE (sessionBack.has_value());
-        EXPECT_EQ (rawBytes (sessionBack->playback.file), rawBytes (path));
+        EXPECT_EQ (rawBytes (sessionBack->playback.file), expectedPath);
     }
 }
 
@@ -362,7 +376,7 @@ TEST (SafeXml, CharacterReferencesXmlForbidsReadOnlyAsTheWriterMeantThem)
     const Case cases[] = {
         { "escape as JUCE writes it",    "<a b=\"x&#27;y\"/>",            "x\x1by" },
         { "in hex and in text",          "<a b=\"&#x1B;\">&#x1b;</a>",    "\x1b" },
-        { "an escaped Latin-1 byte",     "<a b=\"caf&#56553;\"/>",        "caf\xe9" },
+        { "an escaped Latin-1 byte",     "<a b=\"caf&#56553;\"/>",        "caf\xef\xbf\xbd" },
         { "NUL stays refused",           "<a b=\"&#0;\"/>",               nullptr },
         { "other surrogates refused",    "<a b=\"&#xD800;\"/>",           nullptr },
         { "beyond Unicode refused",      "<a b=\"&#x110000;\"/>",         nullptr },
@@ -379,6 +393,49 @@ TEST (SafeXml, CharacterReferencesXmlForbidsReadOnlyAsTheWriterMeantThem)
         if (xml->getNumChildElements() > 0)
         {
             EXPECT_EQ (rawBytes (xml->getAllSubText()), c.expected);
+        }
+    }
+}
+
+TEST (SafeXml, EscapedBytesComeBackOnlyWhereJuceCanHoldThem)
+{
+    // Four escaped bytes could spell an overlong form (F0 86 86 92), which
+    // JUCE's String counts as three bytes and copies as four, writing past
+    // its buffer; a project's or a set's song path, the set's name and a
+    // song's sound all came through the reader that way.
+    vn::test::TempFolder temp;
+    for (const auto& run : vn::test::hostileByteRuns())
+    {
+        for (const int repeats : { 1, 5000 })
+        {
+            SCOPED_TRACE (juce::String (run.name) + " x " + juce::String (repeats));
+            std::string bytes, safe;
+            for (int i = 0; i < repeats; ++i)
+            {
+                bytes += run.bytes;
+                safe += run.safe;
+            }
+            const auto path = vn::test::asEscapedBytes (vn::test::pathAround (bytes));
+            const auto name = vn::test::asEscapedBytes ("Gig " + bytes);
+
+            writeBytes (temp / "p.vantrelo", "<VANTRELO version=\"1\"><PLAYBACK file=\"" + path + "\"/></VANTRELO>");
+            const auto project = vn::Project::loadFromFile (temp / "p.vantrelo");
+            ASSERT_TRUE (project.has_value());
+            EXPECT_TRUE (vn::test::sameBytes (rawBytes (project->playback.file), vn::test::pathAround (safe)));
+            vn::test::expectHeldByJuce (project->playback.file);
+
+            writeBytes (temp / "s.vantreloset", "<VANTRELOSET version=\"1\" name=\"" + name + "\">"
+                                                 "<SONG file=\"" + path + "\" sound=\"" + name + "\"/></VANTRELOSET>");
+            const auto set = vn::SetList::loadFromFile (temp / "s.vantreloset");
+            ASSERT_TRUE (set.has_value());
+            ASSERT_EQ (set->songs.size(), 1u);
+            for (const auto* text : { &set->name, &set->songs[0].sound })
+            {
+                EXPECT_TRUE (vn::test::sameBytes (rawBytes (*text), "Gig " + safe));
+                vn::test::expectHeldByJuce (*text);
+            }
+            EXPECT_TRUE (vn::test::sameBytes (rawBytes (set->songs[0].state.file), vn::test::pathAround (safe)));
+            vn::test::expectHeldByJuce (set->songs[0].state.file);
         }
     }
 }

@@ -9,6 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& amp = vn::fuzz::keptForTheRun<AmprivaProcessor>();
 
     amp.setStateInformation (data, (int) size);
+    for (const auto& name : amp.presetNames)
+        vn::fuzz::stepThroughText (name);
 
     // Whatever was restored must write out again.
     juce::MemoryBlock state;

@@ -1,6 +1,7 @@
 // The plug-in catalog's file ("plugins.xml") as the catalog reads it at every
 // start, the same bytes as a scan child's result file, and as the crash
-// marker "scanning.txt" beside the list.
+// marker "scanning.txt" beside the list; what they name goes through JUCE's
+// string steps.
 #include "FuzzSupport.h"
 
 #include "plugins/PluginCatalog.h"
@@ -14,8 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto file = vn::fuzz::writeScratchFile (data, size, ".xml");
     const auto folder = file.getParentDirectory();
 
+    const auto stepThrough = [] (const juce::PluginDescription& d)
+    {
+        for (const auto* text : { &d.name, &d.manufacturerName, &d.fileOrIdentifier, &d.category, &d.version })
+            vn::fuzz::stepThroughText (*text);
+    };
+
     std::vector<juce::PluginDescription> types;
     (void) vn::readScanResult (file, types);
+    for (const auto& d : types)
+        stepThrough (d);
 
     // The catalog may rewrite the list (it does after reading a marker), so
     // it comes last.
@@ -26,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     setup.tempFolder = folder;
     {
         vn::PluginCatalog catalog (&formats, file, setup);
+        for (const auto& d : catalog.getScannedTypes())
+            stepThrough (d);
+        for (const auto& path : catalog.getBlocked())
+            vn::fuzz::stepThroughText (path);
     }
 
     // What the catalog refuses it sets aside beside the list; without this

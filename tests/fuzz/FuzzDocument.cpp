@@ -1,5 +1,6 @@
 // Projects, set lists and the session file: bytes through the safe XML
-// reader, then through both document readers.
+// reader, then through both document readers, and the texts they read
+// through JUCE's string steps.
 #include "FuzzSupport.h"
 
 #include "documents/Project.h"
@@ -12,8 +13,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (auto xml = vn::parseXmlSafely (data, size))
     {
-        (void) vn::Project::fromXml (*xml);
-        (void) vn::SetList::fromXml (*xml);
+        if (const auto project = vn::Project::fromXml (*xml))
+            vn::fuzz::stepThroughText (project->playback.file);
+
+        if (const auto set = vn::SetList::fromXml (*xml))
+        {
+            vn::fuzz::stepThroughText (set->name);
+            for (const auto& song : set->songs)
+            {
+                vn::fuzz::stepThroughText (song.state.file);
+                vn::fuzz::stepThroughText (song.sound);
+            }
+        }
     }
     return 0;
 }

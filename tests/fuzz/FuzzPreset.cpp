@@ -10,5 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto file = vn::fuzz::writeScratchFile (data, size, ".ampreset");
     (void) amp.loadPreset (file);
+    for (const auto& name : amp.presetNames)
+        vn::fuzz::stepThroughText (name);
     return 0;
 }

@@ -32,6 +32,23 @@ Type& keptForTheRun()
     return *object;
 }
 
+/** Steps through a text read from the input as the program's code does:
+    JUCE's copies that count the characters, its substrings, its byte count
+    and a file name. A text holding bytes JUCE's String can't hold (an
+    overlong form, a lone byte) makes one of these run past a buffer, which
+    the sanitizer build reports. */
+inline void stepThroughText (const juce::String& text)
+{
+    const juce::String copied (juce::CharPointer_UTF8 (text.toRawUTF8()));
+    const int n = copied.length();
+    (void) (text.substring (n / 2) + text.substring (0, n / 2) + text.substring (n));
+    (void) text.getNumBytesAsUTF8();
+    (void) text.dropLastCharacters (1);
+    (void) juce::File::createFileWithoutCheckingPath (text).getFileNameWithoutExtension();
+    juce::StringArray lines;
+    lines.addTokens (text, "\n", {});
+}
+
 /** A file holding the input, named "input" + extension in a folder removed
     when the process ends. The same file is reused for every input. */
 inline juce::File writeScratchFile (const uint8_t* data, size_t size, const char* extension)

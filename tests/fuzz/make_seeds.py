@@ -61,6 +61,24 @@ put("document", "escaped-names.xml",
     '<VANTRELOSET version="1" name="Gig&#27;[31m &#56553; &#1113088;&#1113115;" pause="2">'
     '<SONG file="/music/caf&#56553;&#1;&#65534;.wav" sound="&#31;&#xDCFF;&#xdc80"/></VANTRELOSET>')
 
+# Escaped bytes that, rebuilt, JUCE's String can't hold: overlong forms
+# (F0 86 86 92 is counted as three bytes and copied as four), a UTF-16
+# surrogate, a code point past U+10FFFF, a five-byte form, cut-off
+# sequences, a byte read as a line break and a lone Latin-1 byte.
+unheld = [b"\xf0\x86\x86\x92", b"\xc0\x80", b"\xc0\xaf", b"\xe0\x80\xaf", b"\xed\xa0\x80",
+          b"\xf4\x90\x80\x80", b"\xf8\x88\x80\x80\x80", b"\xe2\x82", b"\xf0\x9f\x8e", b"\x8a", b"\xe9"]
+
+def escaped(data):
+    return "".join("&#xDC%02X;" % b if b >= 0x80 else chr(b) for b in data)
+
+unheld_text = escaped(b" ".join(unheld))
+overlong = escaped(b"\xf0\x86\x86\x92" * 2000)
+put("document", "escaped-unheld-bytes.xml",
+    '<VANTRELOSET version="1" name="Gig %s" pause="2"><SONG file="/music/%s/Take %s" sound="%s"/>'
+    '<SONG file="/music/caf%s"/></VANTRELOSET>' % (unheld_text, unheld_text, unheld_text, unheld_text, escaped(b"\xe9")))
+put("document", "escaped-overlong-song-path.xml",
+    '<VANTRELO version="1"><PLAYBACK file="/music/%s/%s"/></VANTRELO>' % (overlong, overlong))
+
 # The settings file, with the device's state inside it.
 xml_hostiles("settings", "PROPERTIES")
 put("settings", "settings.xml",
@@ -77,6 +95,11 @@ put("settings", "device-hang.xml",
 put("settings", "many-references.xml",
     '<PROPERTIES><VALUE name="keys" val="' + "&#10;" * 2000 + '"/></PROPERTIES>')
 put("settings", "latin1.xml", b'<PROPERTIES><VALUE name="recentFiles" val="/caf\xe9.wav"/></PROPERTIES>')
+# The file that aborted every start: 20,000 escaped overlong forms in "keys".
+put("settings", "keys-of-overlong-forms.xml",
+    '<PROPERTIES><VALUE name="keys" val="%s"/><VALUE name="recentFiles" val="/music/%s&#10;/music/%s"/>'
+    '<VALUE name="setFile" val="/sets/%s"/><VALUE name="pluginList" val="%s"/></PROPERTIES>'
+    % (escaped(b"\xf0\x86\x86\x92" * 20000), unheld_text, escaped(b"\xe9"), unheld_text, unheld_text))
 put("settings", "odd-values.xml",
     '<PROPERTIES><VALUE name="" val="x"/><VALUE name="size" val="nan"/><VALUE name="size" val="inf"/>'
     '<VALUE name="tunerA4"><!-- c --></VALUE><OTHER name="tips" val="0"/></PROPERTIES>')
@@ -91,6 +114,10 @@ put("catalog", "plugins.xml",
     ' numInputs="1" numOutputs="1" isShell="0" hasARAExtension="0" uid="5678"/></BUNDLE>\r\n'
     ' <BUNDLE path="/x/Broken.vst3" modified="%s" failed="1"/>\r\n'
     ' <BLOCKED path="/x/Crashy.vst3"/>\r\n</PLUGINS>\r\n' % huge_number)
+put("catalog", "escaped-unheld-bytes.xml",
+    '<PLUGINS><BUNDLE path="/x/%s.vst3" modified="1" failed="0"><PLUGIN name="%s" format="VST3" manufacturer="%s"'
+    ' file="/x/%s.vst3" uniqueId="1" uid="2"/></BUNDLE><BLOCKED path="/x/%s.vst3"/></PLUGINS>'
+    % ((unheld_text,) * 5))
 put("catalog", "scan-result.xml",
     '<SCAN><PLUGIN name="A" format="VST3" file="/a.vst3" uniqueId="-1" numInputs="99999999999"/></SCAN>')
 
@@ -110,6 +137,8 @@ put("ampstate", "base64-2gb.bin", binary_xml('<Ampriva base64:blob="2147483647.a
 put("ampstate", "hang.bin", binary_xml(hang.replace("VANTRELO", "Ampriva")))
 put("ampstate", "invalid-utf8.bin", struct.pack("<II", 0x21324356, len(bad_utf8) + 1) + bad_utf8 + b"\0")
 put("ampstate", "size-past-end.bin", struct.pack("<II", 0x21324356, 0x7fffffff) + b"<Ampriva/>")
+put("ampstate", "escaped-unheld-bytes.bin", binary_xml('<Ampriva program0="-1" program1="-1" presetName0="%s" presetName1="%s">'
+                                                      % (unheld_text, overlong) + amp_params + '</Ampriva>'))
 put("ampstate", "huge-numbers.bin", binary_xml('<Ampriva program0="%s"><PARAM id="g_gain" value="%s"/></Ampriva>'
                                                % (huge_number, huge_number)))
 
@@ -120,6 +149,8 @@ put("preset", "guitar.ampreset",
     ' model="Chime"\r\n               gain="6.1" tone="4" reverb="2.5"/>\r\n')
 put("preset", "bass.ampreset",
     '<AmprivaPreset name="Fat" instrument="bass" model="GROWL" gain="4" tone="4.5" comp="3.5"/>')
+put("preset", "escaped-unheld-bytes.ampreset",
+    '<AmprivaPreset name="%s" instrument="Guitar" model="Chime" gain="6"/>' % unheld_text)
 put("preset", "huge-numbers.ampreset",
     '<AmprivaPreset instrument="Guitar" gain="%s" tone="-%s" reverb="nan"/>' % (huge_number, huge_number))
 
@@ -174,6 +205,12 @@ put("song_aiff", "claims-a-billion-frames.aiff", aiff(tone_be[:200], 192000, 2, 
 # divides by once SSND came before COMM (SIGFPE at every start).
 put("song_aiff", "zero-byte-frames.aiff",
     aiff(bytes((i * 37) & 0xff for i in range(200)), 44100, 2, bits=2, frames=800, data_first=True))
+
+# Channel count and bit depth of 0x8000, which the reader sign-extends to
+# near 2^32: their product overflowed 64 bits before the header was refused.
+put("song_aiff", "sign-extended-counts.aiff",
+    b"FORM" + struct.pack(">I", 22) + b"AIFF" + b"COMM" + struct.pack(">I", 18)
+    + struct.pack(">hIh", -32768, 100, -32768) + b"\x40\x0e")
 
 def sox(target, name, args, source):
     src = os.path.join(here, target, "_source.wav")

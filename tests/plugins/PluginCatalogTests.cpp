@@ -468,12 +468,13 @@ TEST (PluginCatalog, ARefusedListIsSetAsideAndLogged)
 TEST (PluginCatalog, PathsWithAnyBytesComeBackFromTheListFile)
 {
     // Paths come from folders and may hold any byte but NUL and "/". Those a
-    // juce::String holds safely come back as they were; for the others the
-    // shared reader's rule decides, as for every other document.
+    // juce::String holds safely (strict UTF-8) come back as they were; for
+    // the others the shared reader's rule decides, as for every other
+    // document.
     struct Case { const char* name; std::string path; bool keptAsBytes; };
     const Case cases[] = {
         { "UTF-8",                         "/x/\xc3\x9c" "ber.vst3",                        true },
-        { "a Latin-1 byte",                "/x/caf\xe9 FX.vst3",                            true },
+        { "a Latin-1 byte",                "/x/caf\xe9 FX.vst3",                            false },
         { "control characters",            "/x/\x1b[31m\x01\tA\nB\rC.vst3",                 true },
         { "U+FFFE and U+FFFF",             "/x/\xef\xbf\xbe\xef\xbf\xbf.vst3",               true },
         { "the reader's private marker",   "/x/\xf4\x8f\xb0\x80\xf4\x8f\xb0\x81.vst3",       true },

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -475,17 +476,16 @@ TEST (PluginScan, OurAmpAsAVst3Bundle)
 TEST (PluginScan, BundlePathsWithAnyBytesSurviveTheChildAndTheList)
 {
     // Folder names as users and installers make them. What a juce::String
-    // holds safely must come back byte for byte; otherwise the shared
-    // reader's rule decides, as for every document.
-    // JUCE's VST3 host cannot load a bundle below a folder whose name holds
-    // a Latin-1 byte (it looks for a garbled binary name); such a bundle is
-    // known with no types, and must still not be examined at every start.
-    struct Case { const char* name; std::string folderName; bool keptAsBytes, loads; };
+    // holds safely must come back byte for byte. A name that is not strict
+    // UTF-8 (a Latin-1 byte, a UTF-16 surrogate) can't be held (see
+    // app/SafeText.h): the walk skips it and logs that, so no bundle below
+    // it is listed, or examined again at every start.
+    struct Case { const char* name; std::string folderName; bool walked, keptAsBytes, loads; };
     const Case cases[] = {
-        { "UTF-8",                         "\xc3\x9c" "ber",       true,  true },
-        { "a Latin-1 byte",                "caf\xe9 FX",           true,  false },
-        { "control characters",            "\x1b[31m\x01\tX\nY",   true,  true },
-        { "a UTF-16 surrogate (ED A0 80)", "\xed\xa0\x80",         false, true },
+        { "UTF-8",                         "\xc3\x9c" "ber",       true,  true,  true },
+        { "a Latin-1 byte",                "caf\xe9 FX",           false, false, false },
+        { "control characters",            "\x1b[31m\x01\tX\nY",   true,  true,  true },
+        { "a UTF-16 surrogate (ED A0 80)", "\xed\xa0\x80",         false, false, true },
     };
 
     ScanRig rig;
@@ -511,7 +511,7 @@ TEST (PluginScan, BundlePathsWithAnyBytesSurviveTheChildAndTheList)
         paths.push_back (placeAs (juce::File ("/usr/lib/vst3/ZamComp.vst3"), c.folderName, "ZamComp.vst3"));
 
     // A failed mark and a blocked entry under such names too.
-    placeAs (fixtureBundle ("Crash"), "\xed\xa0\x80", "Crash.vst3");
+    placeAs (fixtureBundle ("Crash"), "\x1b[31m\x01\tX\nY", "Crash.vst3");
     const auto blockedPath = root.getFullPathName().toStdString() + "/caf\xe9 B/Blocked.vst3";
     (rig.temp / "settings").createDirectory();
     ASSERT_TRUE ((rig.temp / "settings/scanning.txt").replaceWithData (blockedPath.data(), blockedPath.size()));
@@ -530,11 +530,18 @@ TEST (PluginScan, BundlePathsWithAnyBytesSurviveTheChildAndTheList)
     juce::StringArray found;
     for (auto& b : catalog->getBundles())
         found.add (b.path.quoted() + (b.failed ? " failed" : ""));
-    ASSERT_EQ (catalog->getBundles().size(), std::size (cases) + 1) << found.joinIntoString ("\n");
+    const auto walked = std::count_if (std::begin (cases), std::end (cases), [] (auto& c) { return c.walked; });
+    ASSERT_EQ (catalog->getBundles().size(), (size_t) walked + 1) << found.joinIntoString ("\n");
+    EXPECT_TRUE (log.all().contains ("2 entry(s) in " + root.getFullPathName() + " skipped")) << log.all();
 
     for (size_t i = 0; i < std::size (cases); ++i)
     {
         SCOPED_TRACE (cases[i].name);
+        if (! cases[i].walked)
+        {
+            EXPECT_EQ (find (*catalog, paths[i]), nullptr);
+            continue;
+        }
         ASSERT_TRUE (juce::File (paths[i]).isDirectory());
         const auto* bundle = find (*catalog, paths[i]);
         ASSERT_NE (bundle, nullptr);
@@ -574,7 +581,8 @@ TEST (PluginScan, BundlePathsWithAnyBytesSurviveTheChildAndTheList)
     }
     ASSERT_NE (findBundle (*next, "Crash.vst3"), nullptr);
     EXPECT_TRUE (findBundle (*next, "Crash.vst3")->failed);
-    EXPECT_FALSE (log.all().contains ("Plugin list: ")) << log.all();
+    EXPECT_FALSE (log.all().contains ("can't be read")) << log.all();
+    EXPECT_FALSE (log.all().contains ("names no bundle")) << log.all();
 }
 
 TEST (ScanChild, AFileSizeLimitIsReportedNotAKill)

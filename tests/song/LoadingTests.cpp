@@ -664,20 +664,37 @@ TEST (LoadSong, HeadersThatWouldBreakTheDecoderAreRefusedUnread)
     // Frame layouts JUCE's PCM readers cannot step through: two channels of
     // 2-bit samples make frames of 0 bytes (a division by zero, SIGFPE, at
     // every start while the session names the song); a WAV frame wider than
-    // the reader's block makes it read nothing, for ever. The formats outlive a
-    // reader left looping.
+    // the reader's block makes it read nothing, for ever; counts near 2^32
+    // overflow the frame's size. The formats outlive a reader left looping.
     static auto& formats = *new Formats();
     vn::test::TempFolder temp;
 
     auto wideWav = wavHeader (1, 2000, 44100, 24, 16 * 6000);
     wideWav.append (std::string (16 * 6000, '\x22').data(), 16 * 6000);
 
+    // 30 bytes whose channel count and bit depth (0x8000 each) the reader
+    // sign-extends to near 2^32: their product overflowed even 64 bits.
+    juce::MemoryBlock signExtended;
+    {
+        juce::MemoryOutputStream out (signExtended, false);
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (22);
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian ((short) 0x8000);
+        out.writeIntBigEndian (100);
+        out.writeShortBigEndian ((short) 0x8000);
+        out.write ("\x40\x0e", 2);
+    }
+
     struct Case { const char* name; juce::MemoryBlock bytes; };
     const Case cases[] = {
-        { "two-bit.aiff",      aiffFile (2, 2, 800, 200, true) },
-        { "wide-frames.wav",   wideWav },
+        { "two-bit.aiff",       aiffFile (2, 2, 800, 200, true) },
+        { "wide-frames.wav",    wideWav },
+        { "sign-extended.aiff", signExtended },
     };
     ASSERT_EQ (cases[0].bytes.getSize(), 254u);
+    ASSERT_EQ (cases[2].bytes.getSize(), 30u);
 
     for (const auto& c : cases)
     {

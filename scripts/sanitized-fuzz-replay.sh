@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Replays every fuzz corpus (tests/fuzz/<target>/) under AddressSanitizer and
+# UndefinedBehaviorSanitizer: a clang build of its own in ./build-asan, with
+# JUCE instrumented too, that makes only the fuzz replay programs and what
+# they link. A heap overrun inside JUCE's String or an overflow in a header
+# check that the normal build lets pass unseen stops the replay there.
+# Extra arguments go to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+
+# Line tables are enough for the reports. Unoptimised: it halves the build
+# (JUCE's GUI module alone takes minutes at -O1 with the sanitizers), and
+# the corpora are small.
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="-O0 -gline-tables-only" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O0 -gline-tables-only" \
+    -DVN_SANITIZE=ON -DVN_BUILD_BENCH=OFF >/dev/null
+
+# As scripts/build.sh: JUCE's module sources need memory to compile.
+mem_gb=$(awk '/MemAvailable/ { print int($2 / 1048576) }' /proc/meminfo)
+jobs=$(( mem_gb / 2 ))
+[ "$jobs" -ge 1 ] || jobs=1
+[ "$jobs" -le "$(nproc)" ] || jobs=$(nproc)
+cmake --build build-asan -j "${VN_JOBS:-$jobs}" --target fuzz_replays
+
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
+if command -v llvm-symbolizer-14 >/dev/null; then
+    export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer-14)"
+fi
+ctest --test-dir build-asan -L fuzz --output-on-failure -j "$(nproc)" "$@"
