@@ -17,19 +17,19 @@ const juce::String MainComponent::notReloadedText
 MainComponent::MainComponent (const juce::File& folder, Options opts)
     : settingsFolder (folder), options (std::move (opts))
 {
-    // 1. The look for this component and for every window without its own.
+    // The look for this component and for every window without its own.
     setLookAndFeel (&look);
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
 
-    // 2. VST3 is the only plug-in format; songs in every format we read.
+    // VST3 is the only plug-in format; songs in every format we read.
     pluginFormats.addFormat (new juce::VST3PluginFormat());
     registerAudioFormats (audioFormats);
 
-    // 3, 4. The settings file; a missing one reads as all defaults.
+    // The settings file; a missing one reads as all defaults.
     settingsFolder.createDirectory();
     settings = openSettingsFile (settingsFolder);
 
-    // 5. What the widgets need at once. A "keys" text saved before the click
+    // What the widgets need at once. A "keys" text saved before the click
     // action existed has no "keysClick" beside it. Lists are cut to what the
     // program keeps as they are read (PickerLists cuts its own).
     using namespace settingLimits;
@@ -43,17 +43,17 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
     includePlayback = readSettingBool (*settings, settingKeys::includePlayback, settingLimits::includePlayback);
     recentFiles = readSettingLines (*settings, settingKeys::recentFiles, settingLimits::recentFiles);
 
-    // 6, 7. Widgets in their order, and the engine's device callback.
+    // Widgets in their order, and the engine's device callback.
     buildWidgets();
     wireSetPage();
     engine.onDeviceChange = [this] { handleDeviceChange(); };
 
-    // 8. The catalog reads its file; its scan starts once the device is up.
+    // The catalog reads its file; its scan starts once the device is up.
     catalog = std::make_unique<PluginCatalog> (&pluginFormats, settingsFolder.getChildFile ("plugins.xml"),
                                                options.scanSetup);
     catalog->onListChanged = [this] { handlePluginListChanged(); };
 
-    // 9. The audio thread starts here.
+    // The audio thread starts here.
     if (options.runsWithAudio)
     {
         // Through the safe reader, like every XML the program reads.
@@ -63,29 +63,29 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
             juce::Logger::writeToLog ("Audio: " + error);
     }
 
-    // 10. The scan thread.
+    // The scan thread.
     catalog->startScan (false);
 
-    // 11. Keys for the key bindings, also from other programs when asked for.
+    // Keys for the key bindings, also from other programs when asked for.
     keyboardHooks = std::make_unique<KeyboardHooks>();
     keyboardHooks->onKey = [this] (const KeyStroke& stroke) { return handleKeyStroke (stroke); };
     if (globalKeys)
         keyboardHooks->setGlobalHook (true);
 
-    // 12, 13. The plug-in list in the log, then the last session back.
+    // The plug-in list in the log, then the last session back.
     logPluginList();
     restoreSession();
 
-    // 16. The scale as stored; the first layout of the window stores it back.
+    // The scale as stored; the first layout of the window stores it back.
     scale = readStoredScale (*settings);
 
     restoreSet();
 
-    // 15. After an unexpected end, the report offer once the window is up.
+    // After an unexpected end, the report offer once the window is up.
     if (getPreviousRunInfo().endedUnexpectedly)
         postCall ([this] { offerProblemReport (true); });
 
-    // 17. Refresh everything once.
+    // Refresh everything once.
     setSize (designWidth, designHeight);
     updateInputButton();
     updateOutputButton();
@@ -96,21 +96,21 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
     updateLatencyText();
     updateProjectBar();
 
-    // 18. The timer last, so that no tick sees a half-built component.
+    // The timer last, so that no tick sees a half-built component.
     lastTickTime = juce::Time::getMillisecondCounterHiRes();
     startTimer (33);
 }
 
 MainComponent::~MainComponent()
 {
-    // 1, 2. No more ticks; the long jobs are told to stop. A take export is
+    // No more ticks; the long jobs are told to stop. A take export is
     // not: the user asked for that file, and it has its pool's wait to end.
     stopTimer();
     analysisCancel->store (true);
     setCancel->store (true);
     speedKeyCancel->store (true);
 
-    // 3. One pool after the other, each job interrupted and waited for; a
+    // One pool after the other, each job interrupted and waited for; a
     // job that still runs then is left to the end of the process, never
     // killed (JobPool). An export still queued is not dropped, and its stop
     // flag is left alone while its pool is waited for; one still running
@@ -124,17 +124,17 @@ MainComponent::~MainComponent()
     finishTakeExportAtQuit (exportEnded);
     setPool.finish (4000);
 
-    // 4. Nothing writes into the component any more: save its last state,
+    // Nothing writes into the component any more: save its last state,
     // the loaded set song's settings first, then the session.
     if (options.runsWithAudio)
         syncSetSongPlayback();
     saveSession();
     saveSettings();
 
-    // 5. Both keyboard hooks go.
+    // Both keyboard hooks go.
     keyboardHooks.reset();
 
-    // 6. Overlays and pickers go before the engine they may read (a tuner
+    // Overlays and pickers go before the engine they may read (a tuner
     // panel reads its queue); none of their callbacks runs on the way.
     if (overlay != nullptr)
         overlay->onClose = nullptr;
@@ -142,14 +142,14 @@ MainComponent::~MainComponent()
     retirePluginPicker();
     retiredComponents.clear();
 
-    // 7. Plug-in windows before the plug-ins they show.
+    // Plug-in windows before the plug-ins they show.
     closeAllPluginWindows();
 
-    // 8, 9. The audio thread stops, then the plug-ins go.
+    // The audio thread stops, then the plug-ins go.
     engine.closeDevice();
     engine.chain.clearAll();
 
-    // 10. No widget may keep pointing at the look.
+    // No widget may keep pointing at the look.
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }

@@ -100,17 +100,17 @@ void MainComponent::loadSong (const juce::String& path, std::optional<SongState>
     JUCE_ASSERT_MESSAGE_THREAD
     auto& transport = engine.transport;
 
-    // 1, 2. The log line and a new generation.
+    // The log line and a new generation.
     const auto name = getPathFileName (path);
     juce::Logger::writeToLog ("Loading song: " + name);
     const int g = ++songGeneration;
 
-    // 3. The previous load, its analysis and any speed-and-key render stop:
+    // The previous load, its analysis and any speed-and-key render stop:
     // their results could only be dropped.
     auto cancel = replaceFlag (analysisCancel);
     replaceFlag (speedKeyCancel);
 
-    // 4, 5. Nothing plays while the song is replaced.
+    // Nothing plays while the song is replaced.
     rememberSongLoad (path, state);
     songLoading = true;
     songAnalysing = false;
@@ -119,19 +119,19 @@ void MainComponent::loadSong (const juce::String& path, std::optional<SongState>
     engine.recorder.clear();
     waveform.setSong (nullptr);
 
-    // 6.
+    // The player sees at once which file is loading.
     waveform.setMessage ("Loading " + name + ellipsis);
     fileButton.setButtonText (name);
     resized();
     updateTooltips();   // the song they described is gone
 
-    // 7.
+    // The rate, speed and key to render at: the saved settings or neutral.
     const double rate = engine.sampleRate;
     const double speed = state.has_value() ? state->speed : 1.0;
     const double key = state.has_value() ? state->pitch : 0.0;
     const bool neutral = isNeutralSpeedKey (speed, key);
 
-    // 8. The set list may already have decoded this very file at this rate.
+    // The set list may already have decoded this very file at this rate.
     if (preloadedSong != nullptr && preloadedPath == path && std::abs (preloadedRate - rate) < 0.5)
     {
         auto song = std::move (preloadedSong);
@@ -159,7 +159,7 @@ void MainComponent::loadSong (const juce::String& path, std::optional<SongState>
         return;
     }
 
-    // 9.
+    // Decoding, loudness, resampling and any render run on the song pool.
     songPool.addJob ([this, alive = getAliveToken(), path, rate, g, state, speed, key, neutral, cancel]
     {
         juce::String error;
@@ -222,31 +222,32 @@ void MainComponent::installSong (std::shared_ptr<Song> song, juce::String error,
         return;
     }
 
-    // 1.
+    // The log line, with what the decoder found.
     const double length = song->getLengthSeconds();
     juce::Logger::writeToLog ("Song loaded: " + juce::String (length, 1) + " s, file "
                               + formatRate (song->fileSampleRate) + " Hz, "
                               + juce::String (song->loudness, 1) + " LUFS");
 
-    // 2, 3.
+    // The song goes to the transport and the view, with a take carried
+    // over from a device change.
     transport.setSong (song);
     engine.recorder.clear();
     restoreCarriedTake (generation, *song);
     waveform.setSong (song);
     originalSong = original != nullptr ? original : song;
 
-    // 4.
+    // Speed and key as the song was rendered.
     currentSpeed = wantedSpeed = state.has_value() ? juce::jlimit (0.5, 1.5, state->speed) : 1.0;
     currentKey = wantedKey = state.has_value() ? state->pitch : 0.0;
 
-    // 5. Newest first, no duplicates, at most eight.
+    // Newest first, no duplicates, at most eight.
     recentFiles.removeString (song->path);
     recentFiles.insert (0, song->path);
     recentFiles.removeRange (settingLimits::recentFiles, recentFiles.size());
 
     if (state.has_value())
     {
-        // 6. The saved settings, from the original file's time into the
+        // The saved settings, from the original file's time into the
         // rendered song's.
         applySongSettings (*state, length, true);
         if (state->position > 0.0)
@@ -254,7 +255,7 @@ void MainComponent::installSong (std::shared_ptr<Song> song, juce::String error,
     }
     else
     {
-        // 7. The play position waits where the music starts.
+        // The play position waits where the music starts.
         transport.loop = false;
         transport.loopStart = 0.0;
         transport.loopEnd = 0.0;
@@ -265,7 +266,7 @@ void MainComponent::installSong (std::shared_ptr<Song> song, juce::String error,
         startBeatAnalysis();
     }
 
-    // 8.
+    // Controls, session and tooltips follow the new song.
     updateControls();
     sessionDirty = true;
     updateTooltips();
@@ -394,7 +395,7 @@ void MainComponent::setLoadedSong (std::shared_ptr<Song> song, std::shared_ptr<B
 {
     auto& transport = engine.transport;
 
-    // 1. Whatever was loading or analysing is stale now.
+    // Whatever was loading or analysing is stale now.
     ++songGeneration;
     replaceFlag (analysisCancel);
     songLoading = false;
@@ -403,17 +404,17 @@ void MainComponent::setLoadedSong (std::shared_ptr<Song> song, std::shared_ptr<B
     currentSpeed = wantedSpeed = 1.0;
     currentKey = wantedKey = 0.0;
 
-    // 2.
+    // The transport takes the song, or none, and the take goes.
     transport.setSong (song);
     engine.recorder.clear();
     transport.songStart = song != nullptr ? song->songStart : 0.0;
 
-    // 3.
+    // The view shows the song and its grid.
     waveform.setMessage ({});
     waveform.setSong (song);
     applyBeatGrid (std::move (grid));
 
-    // 4.
+    // The file button, layout, controls and tooltips follow.
     fileButton.setButtonText (song != nullptr ? getPathFileName (song->path) : juce::String ("No file"));
     resized();
     updateControls();
@@ -722,13 +723,13 @@ void MainComponent::finishSpeedKeyRender (const SpeedKeyResult& message)
 {
     auto& transport = engine.transport;
 
-    // 1, 2.
+    // A result of an older preparation is dropped.
     if (message.generation != speedKeyGeneration)
         return;
     speedKeyPreparing = false;
     waveform.setOverlayText ({});
 
-    // 3, 4. Cancelled, or another song came meanwhile.
+    // Cancelled, or another song came meanwhile.
     if (message.result == nullptr || songLoading || transport.getSong() == nullptr
         || originalSong != message.original)
     {
@@ -736,7 +737,7 @@ void MainComponent::finishSpeedKeyRender (const SpeedKeyResult& message)
         return;
     }
 
-    // 5. Installed like a load, with the practice settings carried over; an
+    // Installed like a load, with the practice settings carried over; an
     // analysis of the song being replaced is of no use any more.
     const bool wasPlaying = transport.playRequested.load();
     auto state = captureSongState();
@@ -746,14 +747,14 @@ void MainComponent::finishSpeedKeyRender (const SpeedKeyResult& message)
     ++songGeneration;
     installSong (message.result, {}, state, songGeneration, message.original);
 
-    // 6. After the commands the install posted, so it plays on from there.
+    // After the commands the install posted, so it plays on from there.
     if (wasPlaying)
     {
         transport.playRequested = true;
         transport.postCommand (TransportCommand::play, 0.0);
     }
 
-    // 7.
+    // The controls show the new speed and key.
     updateControls();
 }
 }

@@ -107,13 +107,13 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
     if (regions.empty())
         return;
 
-    // 2.
+    // The player sees the export running; the log names it.
     takeExporting = true;
     takeExportError.clear();
     waveform.setOverlayText ("EXPORTING TAKE" + ellipsis);
     juce::Logger::writeToLog ("Exporting take (" + juce::String ((int) mode) + "): " + file.getFullPathName());
 
-    // 3. The range, and copies of the take and the song over it.
+    // The range, and copies of the take and the song over it.
     const auto songLength = (juce::int64) song->samples.getNumSamples();
     juce::int64 start = 0, end = songLength;
     if (! (mode == takeExportTakeWithPlayback && wholeSong))
@@ -133,7 +133,7 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
     job.startTime = (double) start / rate;
     job.grid = engine.transport.getBeatGrid();
 
-    // 4.
+    // With the playback: the take and the song at the gains heard now.
     if (mode == takeExportTakeWithPlayback)
     {
         const float blend = engine.blend.load();
@@ -146,14 +146,14 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
             job.playbackAudio.copyFrom (ch, 0, song->samples, ch, (int) start, n);
     }
 
-    // 5.
+    // The dry input needs no plug-ins: it is rendered at once.
     if (mode == takeExportDI)
     {
         startTakeRender (context);
         return;
     }
 
-    // 6. The plug-ins that sound now, recreated for the export.
+    // The plug-ins that sound now, recreated for the export.
     struct Entry
     {
         int slot;
@@ -178,7 +178,7 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
     job.chain->setPlayHead (&job.playHead);
     job.chain->setInputStereo (engine.chain.isInputStereo());
 
-    // 7.
+    // The render starts once every plug-in has been created again.
     context->remaining = (int) entries.size();
     auto onCreated = [this, context] (int slot, std::unique_ptr<juce::AudioProcessor> instance,
                                       const juce::PluginDescription& description, const juce::MemoryBlock& state)
@@ -314,10 +314,10 @@ void MainComponent::updateTakeState()
     auto& recorder = engine.recorder;
     const auto& song = engine.transport.getSong();
 
-    // 1. A take plays back aligned with the live signal through the same plug-ins.
+    // A take plays back aligned with the live signal through the same plug-ins.
     recorder.playbackOffset.exchange (engine.chain.getLatencySamples());
 
-    // 2.
+    // The button shows the recorder's mode.
     const int m = recorder.mode.load();
     if (m != takeButton.state)
     {
@@ -325,7 +325,7 @@ void MainComponent::updateTakeState()
         takeButton.repaint();
     }
 
-    // 3. The recording mark is on for 600 ms of every second.
+    // The recording mark is on for 600 ms of every second.
     const bool on = std::fmod (juce::Time::getMillisecondCounterHiRes(), 1000.0) < 600.0;
     if (on != takeButton.blinkOn)
     {
@@ -334,11 +334,11 @@ void MainComponent::updateTakeState()
             takeButton.repaint();
     }
 
-    // 4.
+    // REC needs a song.
     if (takeButton.isEnabled() != (song != nullptr))
         takeButton.setEnabled (song != nullptr);
 
-    // 5.
+    // A new recording: the take's regions are drawn again.
     const int version = recorder.version.load();
     if (version != takeStateShown[0])
     {
@@ -350,7 +350,7 @@ void MainComponent::updateTakeState()
         waveform.setTakeRegions (std::move (regions));
     }
 
-    // 6.
+    // REC shows on the song page only; the clear button only with a take.
     const bool hasTake = recorder.hasContent.load() && ! setTab;
     if (hasTake != takeUiFlags[0] || m != takeStateShown[1])
     {
@@ -363,7 +363,7 @@ void MainComponent::updateTakeState()
         updateTooltips();
     }
 
-    // 7. The badge over the input card.
+    // The badge over the input card.
     const bool playing = m == TakeRecorder::playTake && engine.transport.isPlaying.load() && ! tunerOpen;
     if (playing != takeUiFlags[1])
     {

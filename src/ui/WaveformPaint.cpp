@@ -242,6 +242,7 @@ void Waveform::paintSong (juce::Graphics& g)
     using namespace palette;
     const double L = songLength();
 
+    // The view is drawn back to front in the nineteen layers numbered below.
     // 1. A view range that no longer fits the song returns to the whole song.
     if (viewEnd > L + 1.0e-9 || viewStart >= viewEnd)
     {
