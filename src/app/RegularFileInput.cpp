@@ -107,7 +107,8 @@ std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::
     if (in == nullptr)
         return std::nullopt;
 
-    const auto tooLarge = "larger than " + juce::String (maxBytes) + " bytes";
+    const auto tooLarge = "larger than " + (maxBytes % 1024 == 0 ? juce::String (maxBytes / 1024) + " KiB"
+                                                                 : juce::String (maxBytes) + " bytes");
     if (in->getTotalLength() > maxBytes)
     {
         why = tooLarge;

@@ -1,7 +1,8 @@
 #include "plugins/PluginCatalog.h"
 #include "amp/AmprivaProcessor.h"
-#include "plugins/SmallFileRead.h"
+#include "app/RegularFileInput.h"
 #include "app/SafeFileWrite.h"
+#include "app/SafeText.h"
 #include "documents/DocumentFiles.h"
 #include "documents/SafeXml.h"
 #include "documents/SetAside.h"
@@ -61,19 +62,6 @@ int byteLength (const juce::String& text)
     the list: the marker is written from the same strings the list holds,
     and both must name a bundle alike at every start. None when the reader
     refuses it. */
-std::optional<juce::String> readAsListPath (const juce::MemoryBlock& bytes)
-{
-    // Sized: the bytes are copied as they are, whatever they hold.
-    const auto raw = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
-
-    juce::XmlElement element ("BLOCKED");
-    element.setAttribute ("path", escapeForXmlWriting (raw));
-    auto back = parseXmlSafely (element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
-    if (back == nullptr)
-        return std::nullopt;
-    return back->getStringAttribute ("path");
-}
-
 juce::String reduceForKey (const juce::String& text)
 {
     juce::String result;
@@ -193,15 +181,15 @@ void PluginCatalog::takeCrashMarker()
 
     // The marker holds one path; anything else in its place (a FIFO, a file
     // of gigabytes, a text no path can be) is not ours.
-    juce::MemoryBlock bytes;
+    // Its bytes are read by the same rule as the list's paths, so a blocked
+    // entry reads the same at every start.
     juce::String why, path;
-    if (readSmallRegularFile (markerFile, maxMarkerBytes, bytes, why))
+    if (const auto bytes = readRegularFile (markerFile, (juce::int64) maxMarkerBytes, why))
     {
-        if (std::memchr (bytes.getData(), 0, bytes.getSize()) != nullptr)
+        if (std::memchr (bytes->getData(), 0, bytes->getSize()) != nullptr)
             why = "a NUL byte inside";
-        else if (const auto read = readAsListPath (bytes); ! read.has_value())
-            why = "not a path";
-        else if (byteLength (path = read->trim()) > maxPathBytes)
+        else if (byteLength (path = textFromBytes (static_cast<const char*> (bytes->getData()), bytes->getSize()).trim())
+                 > maxPathBytes)
             why = "a path longer than " + juce::String (maxPathBytes) + " bytes";
     }
 
