@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config git
+    build-essential cmake ninja-build ccache pkg-config git patch
     clang-14 libclang-rt-14-dev llvm-14
     juce-modules-source juce-tools
     googletest libgtest-dev

@@ -41,8 +41,16 @@ public:
 
     bool start (const juce::StringArray& args, const Environment& extra = {}, bool captureOutput = false)
     {
-        std::vector<std::string> argStore, envStore;
-        for (auto& a : args) argStore.push_back (a.toStdString());
+        std::vector<std::string> raw;
+        for (auto& a : args) raw.push_back (a.toStdString());
+        return startRaw (raw, extra, captureOutput);
+    }
+
+    /** As start, with the arguments as bytes: for names that are not UTF-8,
+        which no juce::String holds. */
+    bool startRaw (std::vector<std::string> argStore, const Environment& extra = {}, bool captureOutput = false)
+    {
+        std::vector<std::string> envStore;
 
         Environment merged;
         for (char** e = environ; *e != nullptr; ++e)

@@ -585,8 +585,11 @@ void MainComponent::chooseAudioFile (std::function<void (const juce::File&)> onC
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [alive = getAliveToken(), onChosen = std::move (onChosen)] (const juce::FileChooser& chooser)
                               {
+                                  // A listed name that was not UTF-8 comes back with
+                                  // U+FFFD in it and names no file: it goes on to the
+                                  // load, which says it can't read it.
                                   const auto file = chooser.getResult();
-                                  if (! alive.expired() && onChosen && file.existsAsFile())
+                                  if (! alive.expired() && onChosen && file != juce::File() && ! file.isDirectory())
                                       onChosen (file);
                               });
 }

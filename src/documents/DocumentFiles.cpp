@@ -16,15 +16,7 @@ juce::File getApplicationFolder()
 
 juce::Result writeXmlSafely (const juce::XmlElement& element, const juce::File& target)
 {
-    // The default text format: XML declaration, line width 60, CR LF. A path
-    // read from a folder may hold bytes that are not UTF-8, which JUCE's
-    // writer would garble: they go out as references the reader takes back.
-    if (treeNeedsXmlEscapes (element))
-    {
-        juce::XmlElement escaped (element);
-        escapeTreeForXmlWriting (escaped);
-        return writeTextSafely (target, escaped.toString());
-    }
+    // The default text format: XML declaration, line width 60, CR LF.
     return writeTextSafely (target, element.toString());
 }
 

@@ -31,7 +31,7 @@ size_t validUtf8SequenceLength (const unsigned char* s, size_t n) noexcept
 
 void appendUtf8 (std::string& out, juce::uint32 c)
 {
-    // Also for the lone surrogates the escapes use, which strict UTF-8 forbids.
+    // Also for the lone surrogates of older files' escapes, which strict UTF-8 forbids.
     if (c < 0x80)
     {
         out += (char) c;
@@ -57,9 +57,9 @@ void appendUtf8 (std::string& out, juce::uint32 c)
 }
 
 //==============================================================================
-/*  Character references that XML 1.0 forbids but our writers produce: JUCE
-    writes a control character as "&#27;", and escapeForXmlWriting turns a
-    byte that is not UTF-8 into the reference of a lone surrogate. Before the
+/*  Character references that XML 1.0 forbids but our files hold: JUCE
+    writes a control character as "&#27;", and earlier versions wrote a byte
+    that is not UTF-8 as the reference of a lone surrogate. Before the
     text reaches expat, each such reference becomes a pair of code points
     from the private use area of plane 16: the marker U+10FC00, then
     U+10FC01 + a code for what was meant. A marker that is in the text
@@ -442,83 +442,6 @@ std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, ju
     }
 
     return parseXmlSafely (data.getData(), data.getSize(), error);
-}
-
-juce::String escapeForXmlWriting (const juce::String& text)
-{
-    const auto* s = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
-    const auto n = std::strlen (reinterpret_cast<const char*> (s));
-    if (isValidUtf8 (s, n))
-        return text;
-
-    std::string out;
-    out.reserve (n * 3);
-    for (size_t i = 0; i < n;)
-    {
-        if (const auto length = validUtf8SequenceLength (s + i, n - i))
-        {
-            out.append (reinterpret_cast<const char*> (s + i), length);
-            i += length;
-        }
-        else
-        {
-            appendUtf8 (out, 0xdc00 + s[i++]);
-        }
-    }
-    return juce::String::fromUTF8 (out.data(), (int) out.size());
-}
-
-namespace
-{
-template <typename Visit>
-void forEachElement (juce::XmlElement& root, Visit&& visit)
-{
-    std::vector<juce::XmlElement*> pending { &root };
-    while (! pending.empty())
-    {
-        auto* e = pending.back();
-        pending.pop_back();
-        visit (*e);
-        for (auto* child : e->getChildIterator())
-            pending.push_back (child);
-    }
-}
-
-bool isValidUtf8Text (const juce::String& text)
-{
-    const auto* s = text.toRawUTF8();
-    return isValidUtf8 (reinterpret_cast<const unsigned char*> (s), std::strlen (s));
-}
-}
-
-bool treeNeedsXmlEscapes (const juce::XmlElement& root)
-{
-    bool needed = false;
-    forEachElement (const_cast<juce::XmlElement&> (root), [&] (juce::XmlElement& e)
-    {
-        for (int i = 0; i < e.getNumAttributes() && ! needed; ++i)
-            needed = ! isValidUtf8Text (e.getAttributeValue (i));
-    });
-    return needed;
-}
-
-bool escapeTreeForXmlWriting (juce::XmlElement& root)
-{
-    bool changed = false;
-    forEachElement (root, [&] (juce::XmlElement& e)
-    {
-        // A text element keeps its text as an attribute too.
-        for (int i = 0; i < e.getNumAttributes(); ++i)
-        {
-            const auto value = e.getAttributeValue (i);
-            if (! isValidUtf8Text (value))
-            {
-                e.setAttribute (juce::Identifier (e.getAttributeName (i)), escapeForXmlWriting (value));
-                changed = true;
-            }
-        }
-    });
-    return changed;
 }
 
 bool hasBinaryXmlHeader (const void* data, size_t numBytes) noexcept

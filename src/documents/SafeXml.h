@@ -18,18 +18,18 @@
     Processing instructions and comments are skipped. Text made only of
     white space between elements is dropped, as JUCE's own parser does.
 
-    Names and paths may hold what XML 1.0 cannot: control characters (JUCE's
-    writer writes an escape as "&#27;", which strict readers refuse) and, in
-    paths read from a folder, bytes that are not UTF-8. The writers pass such
-    text through escapeForXmlWriting, so that every byte that is not part of
-    valid UTF-8 is written as a reference to one of the lone surrogates
-    U+DC80..U+DCFF (as Python's "surrogateescape" does); the reader takes
+    Names may hold what XML 1.0 cannot: control characters, which JUCE's
+    writer writes as references ("&#27;") that strict readers refuse. Files
+    written by earlier versions may also hold references to the lone
+    surrogates U+DC80..U+DCFF, each standing for a byte of a path that was
+    not UTF-8 (as Python's "surrogateescape" writes them); no String holds
+    such bytes any more, so nothing writes these now. The reader takes
     references to control characters (not NUL), to U+FFFE and U+FFFF, and
-    to those surrogates back to what the writer meant. Control characters
-    come back as they were; an escaped byte comes back only where, with its
-    neighbours, it makes strict UTF-8, and is U+FFFD elsewhere, since JUCE's
-    String cannot hold it (app/SafeText.h). So no text the reader gives
-    holds bytes that are not strict UTF-8.
+    to those surrogates back to what was meant. Control characters come
+    back as they were; an escaped byte comes back only where, with its
+    neighbours, it makes strict UTF-8, and is U+FFFD elsewhere (the one rule
+    of app/SafeText.h). So no text the reader gives holds bytes that are not
+    strict UTF-8.
 
     Thread-safe: every call uses its own parser. Depends on juce_core,
     libexpat, app/RegularFileInput and app/SafeText only, so a plug-in build
@@ -47,20 +47,6 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const void* data, size_t numBy
                                                   juce::String* error = nullptr);
 
 std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text, juce::String* error = nullptr);
-
-/** The text with every byte that is not part of valid UTF-8 turned into
-    the lone surrogate U+DC00 + byte, which JUCE's XML writer writes as a
-    character reference and parseXmlSafely turns back into the byte. Text
-    that is valid UTF-8 is returned as it is. */
-juce::String escapeForXmlWriting (const juce::String& text);
-
-/** Applies escapeForXmlWriting to every attribute and text of the tree;
-    false when nothing needed it (the tree is then unchanged). */
-bool escapeTreeForXmlWriting (juce::XmlElement& root);
-
-/** True when some attribute or text of the tree holds bytes that are not
-    valid UTF-8 (what escapeTreeForXmlWriting would change). */
-bool treeNeedsXmlEscapes (const juce::XmlElement& root);
 
 /** Reads and parses a file; nullptr when it is missing, unreadable, larger
     than maxXmlBytes or refused. */

@@ -88,9 +88,6 @@ bool writeScanResult (const juce::OwnedArray<juce::PluginDescription>& types, co
     for (auto* type : types)
         scan.addChildElement (type->createXml().release());
 
-    // A bundle path holds whatever bytes its folders' names hold: written
-    // through the documents' escapes, which the parent's reader takes back.
-    escapeTreeForXmlWriting (scan);
     const auto text = scan.toString();
 
     // Written beside the target and renamed over it, so that the parent never

@@ -247,3 +247,29 @@ TEST_F (PluginsEndToEnd, ZamCompChosenInThePickerRunsOpensItsWindowMovesAndIsRem
     }
 }
 }
+
+namespace vn::test
+{
+// The scan child started on a bundle whose path is not UTF-8 (a folder
+// unpacked from another system's archive): it makes Strings of its command
+// line, finds nothing under the repaired name and ends by itself.
+TEST_F (PluginsEndToEnd, TheScanChildGivenABundlePathThatIsNotUtf8EndsCleanly)
+{
+    const auto folder = (root / "vst3").getFullPathName().toStdString();
+    ASSERT_EQ (::mkdir (folder.c_str(), 0755), 0);
+    const auto bundle = folder + "/Amp \x80" "Box \xc0\xaf.vst3";
+    ASSERT_EQ (::mkdir (bundle.c_str(), 0755), 0);
+    const auto result = (root / "tmp").getChildFile ("scan-result.xml");
+
+    TestProcess child;
+    ASSERT_TRUE (child.startRaw ({ VN_PROGRAM, "--scan-vst3", bundle, result.getFullPathName().toStdString() }, env()));
+    ASSERT_TRUE (child.waitForExit (30000)) << "the child hangs";
+    EXPECT_EQ (child.getTermSignal(), 0) << "the child was ended by a signal";
+    EXPECT_EQ (child.getExitCode(), 0);
+
+    const auto scan = juce::parseXML (result);
+    ASSERT_NE (scan, nullptr) << "no result file";
+    EXPECT_EQ (scan->getTagName(), "SCAN");
+    EXPECT_EQ (scan->getNumChildElements(), 0);
+}
+}

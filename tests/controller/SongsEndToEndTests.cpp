@@ -26,8 +26,14 @@ protected:
     /** Drags file from a drag-source window to the middle of the program's waveform. */
     void dragOnto (const juce::String& window, const juce::File& file)
     {
+        dragOnto (window, file.getFullPathName());
+    }
+
+    /** The same for a path or a "file://" URI, which the drag source sends as it is. */
+    void dragOnto (const juce::String& window, const juce::String& pathOrUri)
+    {
         TestProcess source;
-        ASSERT_TRUE (source.start ({ VN_DRAG_SOURCE, file.getFullPathName() }, env()));
+        ASSERT_TRUE (source.start ({ VN_DRAG_SOURCE, pathOrUri }, env()));
         // The window manager may hold the new window back while the
         // program keeps it busy: map and raise it ourselves.
         juce::String sourceId;
@@ -66,7 +72,29 @@ protected:
         xdo ({ "mouseup", "1" });
         EXPECT_TRUE (source.waitForExit (15000)) << "the drop never ended";
     }
+
+    /** Sends SIGTERM and expects the program to end by itself with exit code 0. */
+    static void quitCleanly (TestProcess& program)
+    {
+        program.kill (SIGTERM);
+        EXPECT_TRUE (program.waitForExit (20000));
+        EXPECT_EQ (program.getTermSignal(), 0) << "ended by a signal";
+        EXPECT_EQ (program.getExitCode(), 0);
+    }
 };
+
+/** Renames file within its folder to a name of raw bytes, which need not be
+    UTF-8 (as an archive from another system or an old disk leaves them). */
+bool renameToBytes (const juce::File& file, const std::string& name)
+{
+    const auto target = file.getParentDirectory().getFullPathName().toStdString() + "/" + name;
+    return ::rename (file.getFullPathName().toRawUTF8(), target.c_str()) == 0;
+}
+
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
 }
 
 TEST_F (SongsEndToEnd, DroppedSongsLoadAndAreRememberedTextIsRefused)
@@ -112,6 +140,70 @@ TEST_F (SongsEndToEnd, DroppedSongsLoadAndAreRememberedTextIsRefused)
     const auto settings = settingsFiles[0].loadFileAsString();
     EXPECT_TRUE (settings.contains (song.getFullPathName())) << settings;
     EXPECT_TRUE (settings.contains (fake.getFullPathName()) == false);
+}
+
+// A song whose name is Latin-1, dropped from a file manager: no String holds
+// such a name, so the program can't open the file, and says so.
+TEST_F (SongsEndToEnd, ADroppedNameThatIsNotUtf8SaysTheSongCantBeRead)
+{
+    const auto song = writeSong ((root / "music").getChildFile ("latin.wav"), makeClicks (10.0, 120.0));
+    ASSERT_TRUE (renameToBytes (song, "caf\xe9.wav"));
+    const auto uri = "file://" + (root / "music").getFullPathName() + "/caf%E9.wav";
+
+    auto program = startProgram();
+    const auto window = findWindow ("Vantrelo");
+    ASSERT_TRUE (window.isNotEmpty());
+
+    for (int attempt = 0; attempt < 3 && ! waitForLog ("Loading song: ", attempt == 0 ? 0 : 5000); ++attempt)
+        dragOnto (window, uri);
+    EXPECT_TRUE (waitForLog (utf8 ("Song failed: Can't read caf\xef\xbf\xbd.wav"), 20000)) << log();
+    EXPECT_TRUE (program->isRunning());
+    quitCleanly (*program);
+}
+
+// LOAD on a music folder holding a name with a CP1252 euro sign: the chooser
+// lists it with U+FFFD, and choosing it says the song can't be read.
+TEST_F (SongsEndToEnd, TheLoadChooserListsANameThatIsNotUtf8AndChoosingItSaysItCantBeRead)
+{
+    const auto music = home().getChildFile ("Music");
+    ASSERT_TRUE (music.createDirectory());
+    const auto song = writeSong (music.getChildFile ("euro.wav"), makeClicks (10.0, 120.0));
+    ASSERT_TRUE (renameToBytes (song, "\x80 live.wav"));
+
+    auto program = startProgram();
+    const auto window = findWindow ("Vantrelo");
+    ASSERT_TRUE (window.isNotEmpty());
+    xdo ({ "windowactivate", "--sync", window });
+
+    // The file button (right end of the top row), then the menu's first item.
+    const auto g = geometry (window);
+    const double s = g.getWidth() / 920.0;
+    const auto fileButton = g.getPosition() + juce::Point<int> (juce::roundToInt (860 * s), juce::roundToInt (80 * s));
+    xdo ({ "mousemove", juce::String (fileButton.x), juce::String (fileButton.y) });
+    juce::Thread::sleep (200);
+    xdo ({ "click", "1" });
+    juce::Thread::sleep (600);
+    xdo ({ "key", "Down" });
+    xdo ({ "key", "Return" });
+
+    const auto chooser = findWindow ("Load an audio file", 0, 20000);
+    ASSERT_TRUE (chooser.isNotEmpty()) << "no chooser";
+    juce::Thread::sleep (1500);   // the folder is listed on a thread of its own
+
+    const auto shot = juce::File::getCurrentWorkingDirectory().getChildFile ("chooser-name-not-utf8.png");
+    runCommand ({ "import", "-window", "root", shot.getFullPathName() }, env(), 20000);
+    ASSERT_TRUE (program->isRunning()) << "the chooser took the program down";
+
+    // The only entry is the first row of the list: double-clicked, it is chosen.
+    const auto c = geometry (chooser);
+    const auto row = c.getPosition() + juce::Point<int> (c.getWidth() / 3, 120);
+    xdo ({ "mousemove", juce::String (row.x), juce::String (row.y) });
+    juce::Thread::sleep (200);
+    xdo ({ "click", "--repeat", "2", "--delay", "80", "1" });
+
+    EXPECT_TRUE (waitForLog (utf8 ("Song failed: Can't read \xef\xbf\xbd live.wav"), 20000)) << log();
+    EXPECT_TRUE (program->isRunning());
+    quitCleanly (*program);
 }
 
 // The speed-and-key panel on a real song: FINE held and dragged on past its
@@ -369,6 +461,29 @@ protected:
 
 // The REC button, in design units (its inner part, away from the rounded edge).
 const juce::Rectangle<int> takeArea { 238, 184, 56, 20 };
+}
+
+// Another program's JACK client whose client and port names are not UTF-8
+// (lone bytes, an overlong form, Latin-1) runs when the program starts: JUCE
+// lists every port while it opens the device.
+TEST_F (SongPageEndToEnd, AnotherProgramsJackNamesThatAreNotUtf8LeaveTheStartAlone)
+{
+    Environment server;
+    jack->addTo (server);
+    TestProcess foreign;
+    ASSERT_TRUE (foreign.startRaw ({ VN_FOREIGN_JACK_CLIENT, "vn\x80player", "\x80" "bass", "gt\xc0\x80r", "caf\xe9" },
+                                   server, true));
+    ASSERT_EQ (foreign.readLine (20000), "ready");
+    ASSERT_TRUE (runCommand ({ "jack_lsp" }, server).contains ("player:")) << "the client's ports are not there";
+
+    writeSettings (false);
+    ASSERT_TRUE (start()) << log();
+    // The device is open: the program's own client is on the server.
+    EXPECT_TRUE (waitUntil ([&] { return runCommand ({ "jack_lsp" }, server).contains ("JUCEJack:"); }, 20000))
+        << runCommand ({ "jack_lsp" }, server);
+    EXPECT_TRUE (program->isRunning());
+    quitCleanly (*program);
+    program.reset();
 }
 
 TEST_F (SongPageEndToEnd, RecShowsOnlyOnTheSongPageAfterEachSwitch)

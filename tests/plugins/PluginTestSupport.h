@@ -120,13 +120,12 @@ inline std::string bytesOf (const juce::String& s)
     return std::string (s.toRawUTF8(), s.getNumBytesAsUTF8());
 }
 
-/** What a value written by our writers (escaped) reads back as under the
-    shared reader's rules: the bytes themselves wherever a juce::String can
-    hold them safely. */
+/** What a value written by our writers reads back as under the shared
+    reader's rules. */
 inline juce::String throughTheDocumentRules (const juce::String& value)
 {
     juce::XmlElement e ("A");
-    e.setAttribute ("v", vn::escapeForXmlWriting (value));
+    e.setAttribute ("v", value);
     auto back = vn::parseXmlSafely (e.toString());
     return back != nullptr ? back->getStringAttribute ("v") : juce::String ("(refused)");
 }
