@@ -51,7 +51,7 @@ inline std::vector<HostileBytes> hostileByteRuns()
         // A real Latin-1 file name: JUCE reads E9 as TAB, and steps three
         // bytes over it where the name ends.
         { "a Latin-1 byte",             "\xe9",                 r (1) },
-        // Rebuilt from the writer's escapes where they make UTF-8.
+        // Rebuilt from older files' escapes where they make UTF-8.
         { "UTF-8 in escaped bytes",     "\xc3\xa9\xf0\x9f\x8e\xb8", "\xc3\xa9\xf0\x9f\x8e\xb8" },
     };
 }
@@ -62,8 +62,8 @@ inline std::string pathAround (const std::string& run)
     return "/music/" + run + "/Take " + run;
 }
 
-/** Every byte above 0x7f as the writer escapes a byte that is not UTF-8: a
-    reference to the lone surrogate U+DC00 + byte. */
+/** Every byte above 0x7f as earlier versions' writer escaped a byte that is
+    not UTF-8: a reference to the lone surrogate U+DC00 + byte. */
 inline std::string asEscapedBytes (const std::string& bytes)
 {
     std::string out;

@@ -257,7 +257,9 @@ TEST_F (PluginsEndToEnd, TheScanChildGivenABundlePathThatIsNotUtf8EndsCleanly)
 {
     const auto folder = (root / "vst3").getFullPathName().toStdString();
     ASSERT_EQ (::mkdir (folder.c_str(), 0755), 0);
-    const auto bundle = folder + "/Amp \x80" "Box \xc0\xaf.vst3";
+    // Long, so that a String sized by one reading and copied by another
+    // runs far past its buffer.
+    const auto bundle = folder + "/Amp \x80" + std::string (200, 'x') + " \xc0\xaf.vst3";
     ASSERT_EQ (::mkdir (bundle.c_str(), 0755), 0);
     const auto result = (root / "tmp").getChildFile ("scan-result.xml");
 

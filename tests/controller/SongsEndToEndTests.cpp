@@ -168,7 +168,7 @@ TEST_F (SongsEndToEnd, TheLoadChooserListsANameThatIsNotUtf8AndChoosingItSaysItC
     const auto music = home().getChildFile ("Music");
     ASSERT_TRUE (music.createDirectory());
     const auto song = writeSong (music.getChildFile ("euro.wav"), makeClicks (10.0, 120.0));
-    ASSERT_TRUE (renameToBytes (song, "\x80 live.wav"));
+    ASSERT_TRUE (renameToBytes (song, "\x80 live at the town hall, second night, last encore.wav"));
 
     auto program = startProgram();
     const auto window = findWindow ("Vantrelo");
@@ -201,7 +201,8 @@ TEST_F (SongsEndToEnd, TheLoadChooserListsANameThatIsNotUtf8AndChoosingItSaysItC
     juce::Thread::sleep (200);
     xdo ({ "click", "--repeat", "2", "--delay", "80", "1" });
 
-    EXPECT_TRUE (waitForLog (utf8 ("Song failed: Can't read \xef\xbf\xbd live.wav"), 20000)) << log();
+    EXPECT_TRUE (waitForLog (utf8 ("Song failed: Can't read \xef\xbf\xbd live at the town hall, second night, last encore.wav"), 20000))
+        << log();
     EXPECT_TRUE (program->isRunning());
     quitCleanly (*program);
 }
@@ -471,8 +472,8 @@ TEST_F (SongPageEndToEnd, AnotherProgramsJackNamesThatAreNotUtf8LeaveTheStartAlo
     Environment server;
     jack->addTo (server);
     TestProcess foreign;
-    ASSERT_TRUE (foreign.startRaw ({ VN_FOREIGN_JACK_CLIENT, "vn\x80player", "\x80" "bass", "gt\xc0\x80r", "caf\xe9" },
-                                   server, true));
+    ASSERT_TRUE (foreign.startRaw ({ VN_FOREIGN_JACK_CLIENT, "vn\x80player", "\x80" + std::string (100, 'b'),
+                                     "gt\xc0\x80r", "caf\xe9" }, server, true));
     ASSERT_EQ (foreign.readLine (20000), "ready");
     ASSERT_TRUE (runCommand ({ "jack_lsp" }, server).contains ("player:")) << "the client's ports are not there";
 
