@@ -162,8 +162,10 @@ TEST_F (SongsEndToEnd, ADroppedNameThatIsNotUtf8SaysTheSongCantBeRead)
 }
 
 // LOAD on a music folder holding a name with a CP1252 euro sign: the chooser
-// lists it with U+FFFD, and choosing it says the song can't be read.
-TEST_F (SongsEndToEnd, TheLoadChooserListsANameThatIsNotUtf8AndChoosingItSaysItCantBeRead)
+// lists it, with U+FFFD for the byte (chooser-name-not-utf8.png). That name
+// names no file, so JUCE's own chooser keeps "Open" disabled for it and a
+// double-click chooses nothing; the program carries on.
+TEST_F (SongsEndToEnd, TheLoadChooserListsANameThatIsNotUtf8AndTheProgramCarriesOn)
 {
     const auto music = home().getChildFile ("Music");
     ASSERT_TRUE (music.createDirectory());
@@ -189,21 +191,22 @@ TEST_F (SongsEndToEnd, TheLoadChooserListsANameThatIsNotUtf8AndChoosingItSaysItC
     const auto chooser = findWindow ("Load an audio file", 0, 20000);
     ASSERT_TRUE (chooser.isNotEmpty()) << "no chooser";
     juce::Thread::sleep (1500);   // the folder is listed on a thread of its own
+    ASSERT_TRUE (program->isRunning()) << "listing the folder took the program down";
 
-    const auto shot = juce::File::getCurrentWorkingDirectory().getChildFile ("chooser-name-not-utf8.png");
-    runCommand ({ "import", "-window", "root", shot.getFullPathName() }, env(), 20000);
-    ASSERT_TRUE (program->isRunning()) << "the chooser took the program down";
-
-    // The only entry is the first row of the list: double-clicked, it is chosen.
+    // The only entry is the first row of the list, below the folder box.
     const auto c = geometry (chooser);
-    const auto row = c.getPosition() + juce::Point<int> (c.getWidth() / 3, 120);
+    const auto row = c.getPosition() + juce::Point<int> (c.getWidth() / 3, c.getHeight() * 18 / 100);
     xdo ({ "mousemove", juce::String (row.x), juce::String (row.y) });
     juce::Thread::sleep (200);
     xdo ({ "click", "--repeat", "2", "--delay", "80", "1" });
+    juce::Thread::sleep (1000);
 
-    EXPECT_TRUE (waitForLog (utf8 ("Song failed: Can't read \xef\xbf\xbd live at the town hall, second night, last encore.wav"), 20000))
-        << log();
+    const auto shot = juce::File::getCurrentWorkingDirectory().getChildFile ("chooser-name-not-utf8.png");
+    runCommand ({ "import", "-window", "root", shot.getFullPathName() }, env(), 20000);
+
     EXPECT_TRUE (program->isRunning());
+    EXPECT_FALSE (log().contains ("Loading song: ")) << log();
+    EXPECT_EQ (findWindows ("Load an audio file").size(), 1) << "the chooser closed";
     quitCleanly (*program);
 }
 
