@@ -37,7 +37,8 @@ TEST (ApplicationFolder, IsInDotConfigOfTheHomeWhateverTheUserDirsFileHolds)
 
     const char* old = std::getenv ("HOME");
     const std::string saved (old != nullptr ? old : "");
-    ::setenv ("HOME", (home.temp.folder.getFullPathName() + "/h\x80").toRawUTF8(), 1);
+    // As bytes: no String holds 0x80.
+    ::setenv ("HOME", (home.temp.folder.getFullPathName().toStdString() + "/h\x80").c_str(), 1);
     const auto folder = getApplicationFolder();
     ::setenv ("HOME", saved.c_str(), 1);
 

@@ -572,7 +572,7 @@ TEST (PluginScan, BundlePathsWithAnyBytesSurviveTheChildAndTheList)
     for (size_t i = 0; i < std::size (cases); ++i)
     {
         SCOPED_TRACE (cases[i].name);
-        if (throughTheDocumentRules (paths[i]) != paths[i])
+        if (! cases[i].walked || throughTheDocumentRules (paths[i]) != paths[i])
             continue;
         const auto* bundle = find (*next, paths[i]);
         ASSERT_NE (bundle, nullptr);

@@ -108,8 +108,9 @@ struct LogLines : juce::Logger
     juce::StringArray lines;
 };
 
-/** A string holding exactly these bytes, valid UTF-8 or not, as a path read
-    from a folder holds them. */
+/** The String JUCE makes of these bytes, as of a path read from a folder:
+    the bytes themselves where they are strict UTF-8, U+FFFD for each other
+    byte. */
 inline juce::String rawString (const std::string& bytes)
 {
     return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());

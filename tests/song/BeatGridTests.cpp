@@ -397,10 +397,10 @@ TEST (BeatGrid, ParseBeatTimes)
         EXPECT_EQ (vn::parseBeatTimes (c.text), c.times);
     }
 
-    // A text that ends inside a multi-byte character is read up to its end
-    // and no further (the lead byte promises two more bytes).
+    // A text that ends inside a multi-byte character (the lead byte promises
+    // two more bytes) holds U+FFFD there, which reads as no number.
     const auto cut = juce::String::fromUTF8 ("1.5 \xe8", 5);
-    ASSERT_EQ (cut.getNumBytesAsUTF8(), 5u);
+    ASSERT_EQ (cut, juce::String (juce::CharPointer_UTF8 ("1.5 \xef\xbf\xbd")));
     EXPECT_EQ (vn::parseBeatTimes (cut), (std::vector<double> { 1.5, 0.0 }));
 }
 
