@@ -45,6 +45,11 @@ const juce::String MainComponent::quitNoticeTitle = "FINISHING THE EXPORT";
 
 namespace
 {
+    /** How long an export told to stop gets to come back: it stops between
+        two blocks, but a long take's buffers take a while on a busy
+        machine. Past it, only a plug-in that never returns holds it. */
+    constexpr int exportStopWaitMs = 5000;
+
     const char* takeModeName (int mode)
     {
         return mode == TakeRecorder::rec ? "REC" : mode == TakeRecorder::playTake ? "TAKE" : "off";
@@ -359,15 +364,17 @@ void MainComponent::endTakeExportAtQuit()
 {
     // The export has its wait to end, unless a quit already stopped it (the
     // player closed at once, or the wait ran out while the window was up).
-    bool ended = takeExportStop->load() ? takeExportPool.getNumJobs() == 0
-                                        : takeExportPool.waitForJobs (options.takeExportWaitMs);
+    // One already stopped by the quit had its time to come back then.
+    const bool stoppedBefore = takeExportStop->load();
+    bool ended = stoppedBefore ? takeExportPool.getNumJobs() == 0
+                               : takeExportPool.waitForJobs (options.takeExportWaitMs);
     if (! ended)
     {
         // Stop first, then wait: the render ends between two blocks, and its
         // plug-ins must not go on the export thread, where a VST3 instance
         // waits for a message loop that runs no more.
         takeExportStop->store (true);
-        ended = takeExportPool.stopJobs (1000);
+        ended = takeExportPool.stopJobs (stoppedBefore ? 0 : exportStopWaitMs);
     }
     finishTakeExportAtQuit (ended);
 }
@@ -448,9 +455,10 @@ void MainComponent::quitWithoutExport()
     // after its plug-ins went on this thread.
     takeExportStop->store (true);
 
-    // One held in a plug-in that does not return is not waited for here: the
-    // quit goes on, and the destructor leaves it to the end of the process.
-    juce::Timer::callAfterDelay (1000, [this, alive = getAliveToken(), request = quitRequest]
+    // One held in a plug-in that does not return is not waited for past
+    // that: the quit goes on, and the destructor leaves it to the end of the
+    // process.
+    juce::Timer::callAfterDelay (exportStopWaitMs, [this, alive = getAliveToken(), request = quitRequest]
     {
         if (! alive.expired() && request == quitRequest)
             quitAfterExport();

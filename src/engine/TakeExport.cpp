@@ -44,6 +44,10 @@ namespace
 
 juce::AudioBuffer<float> renderTake (TakeRenderJob& job, const std::atomic<bool>* stop)
 {
+    // Stopped before it began: not even the result's memory is taken.
+    if (stopped (stop))
+        return {};
+
     const double rate = job.sampleRate;
     const bool di = job.mode == takeExportDI;
     const auto& take = job.takeAudio;

@@ -611,9 +611,12 @@ VN_TEST_CHILD (ExportQuitChild)
         {
             bool quit = false;
             e.main->requestQuit ([&] { quit = true; });
+            const double pressed = juce::Time::getMillisecondCounterHiRes();
             e.main->quitWithoutExport();
             if (! test::waitFor ([&] { return quit; }, 10.0))
                 report.add ("no quit");
+            else if (millisecondsSince (pressed) > 1000.0)
+                report.add ("the quit took " + juce::String (millisecondsSince (pressed), 0) + " ms");
         }
 
         // As after the end of the message loop: nothing runs posted calls
