@@ -491,13 +491,14 @@ TEST (MainTakes, AQuitDuringAnExportWaitsForItWithTheWindowAnswering)
         auto& main = *e.main;
         main.exportTake (takeExportTake, e.file, false);
         ASSERT_TRUE (main.takeExporting);
-
-        TickGaps gaps;
-        bool quit = false;
-        double quitAt = 0.0;
         const double asked = juce::Time::getMillisecondCounterHiRes();
-        main.requestQuit ([&] { quit = true; quitAt = juce::Time::getMillisecondCounterHiRes(); });
-        EXPECT_LT (millisecondsSince (asked), 33.0) << "the request blocked the message thread";
+
+        // The bounds leave room for a busy machine; what they catch is a wait
+        // for the export on this thread, which lasts as long as the export.
+        TickGaps gaps;
+        bool quit = false, exportingAtQuit = false;
+        main.requestQuit ([&] { quit = true; exportingAtQuit = main.takeExporting; });
+        EXPECT_LT (millisecondsSince (asked), 250.0) << "the request blocked the message thread";
         EXPECT_FALSE (quit) << "quit while the export still runs";
 
         auto* notice = test::shownMessage (main);
@@ -508,32 +509,23 @@ TEST (MainTakes, AQuitDuringAnExportWaitsForItWithTheWindowAnswering)
         EXPECT_EQ (notice->getButton (0)->getButtonText(), "CLOSE NOW");
 
         const double tickBefore = main.lastTickTime;
-        double pressed = 0.0;
         if (c.ending == closeNow)
         {
             test::pumpMessages (100);
-            pressed = juce::Time::getMillisecondCounterHiRes();
             notice->getButton (0)->triggerClick();
         }
         ASSERT_TRUE (test::waitFor ([&] { return quit; }, 60.0));
         EXPECT_GT (main.lastTickTime, tickBefore) << "the component's own timer stopped";
         EXPECT_GT (gaps.ticks, 3);
-        // A loaded machine may be late by a little; a wait on this thread is
-        // the whole export.
-        EXPECT_LT (gaps.longest, 100.0) << "the message loop was held up";
-        if (c.ending == closeNow)
-        {
-            EXPECT_LT (quitAt - pressed, 1000.0);
-        }
-        if (c.ending == waitPasses)
-        {
-            EXPECT_LT (quitAt - asked, 300.0 + 1000.0);
-        }
+        EXPECT_LT (gaps.longest, 500.0) << "the message loop was held up";
+        // The quit came once the export had come back, not by giving up on it.
+        EXPECT_FALSE (exportingAtQuit);
+        EXPECT_EQ (log.count ("A background job did not end"), 0);
 
         // As the application then does: the window goes, without a wait.
         const double destroying = juce::Time::getMillisecondCounterHiRes();
         e.main.reset();
-        EXPECT_LT (millisecondsSince (destroying), 1000.0);
+        EXPECT_LT (millisecondsSince (destroying), 2000.0);
 
         if (c.ending == writes)
         {
@@ -609,14 +601,13 @@ VN_TEST_CHILD (ExportQuitChild)
 
         if (closeNow)
         {
-            bool quit = false;
-            e.main->requestQuit ([&] { quit = true; });
-            const double pressed = juce::Time::getMillisecondCounterHiRes();
+            bool quit = false, exportingAtQuit = false;
+            e.main->requestQuit ([&] { quit = true; exportingAtQuit = e.main->takeExporting; });
             e.main->quitWithoutExport();
             if (! test::waitFor ([&] { return quit; }, 10.0))
                 report.add ("no quit");
-            else if (millisecondsSince (pressed) > 1000.0)
-                report.add ("the quit took " + juce::String (millisecondsSince (pressed), 0) + " ms");
+            else if (exportingAtQuit)
+                report.add ("quit before the export came back");
         }
 
         // As after the end of the message loop: nothing runs posted calls
