@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using vn::test::SynthSong;
@@ -330,9 +331,11 @@ TEST (BeatAnalysis, BeatsOnTheKicksAndSnaresUnderOffBeatHats)
 TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
 {
     // A kick on every beat, closed hats on the off-beats and a quiet pad,
-    // broken by breakdowns in which only the pad plays. Where the hats are
-    // loud they outweigh the kick in the log envelope: the path drifted
-    // through the breakdown onto them and stayed there. Every beat outside
+    // broken by breakdowns in which only the pad plays; some with a
+    // low-passed bass note on every off-beat, some as house (a clap on 2
+    // and 4 and chord stabs as well). Where the hats and the bass are loud
+    // they outweigh the kick in the log envelope: the path drifted through
+    // the breakdown onto them and stayed there. Every beat outside
     // the breakdowns must sit on a kick, except the first one after a
     // breakdown, which may still be on its way back. Songs are written as
     // WAV files and loaded as the program loads them.
@@ -342,6 +345,8 @@ TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
         double bpm, hatDb;
         std::vector<int> arrangement; // bars of groove and breakdown in turn
         double deviceRate;
+        std::optional<double> bassDb {}; // the off-beat bass, when there is one
+        std::optional<double> clapDb {}; // house: the clap, when there is one, and the stabs
     };
     const Case cases[] = {
         { "124 BPM, hats 6 dB under, two 4-bar breakdowns",  124.0, -6.0, { 8, 4, 8, 4, 8 }, 44100.0 },
@@ -352,6 +357,16 @@ TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
         // Already on the beat: the kicks hold the path, before and after.
         { "124 BPM, hats 10 dB under, two 4-bar breakdowns", 124.0, -10.0, { 8, 4, 8, 4, 8 }, 44100.0 },
         { "118 BPM, hats 14 dB under, a 2-bar breakdown",    118.0, -14.0, { 8, 2, 8 }, 48000.0 },
+
+        // An off-beat bass under the hats, and the house arrangement: on the
+        // beat before the first breakdown, off it after.
+        { "128 BPM, bass and hats 10 dB under, a 4-bar breakdown", 128.0, -10.0, { 8, 4, 8 }, 44100.0, -10.0 },
+        { "118 BPM, bass and hats 10 dB under, two 4-bar breakdowns", 118.0, -10.0, { 8, 4, 8, 4, 8 }, 48000.0, -10.0 },
+        { "124 BPM, bass 8 dB, hats 14 dB under, two 4-bar breakdowns", 124.0, -14.0, { 8, 4, 8, 4, 8 }, 44100.0, -8.0 },
+        { "128 BPM house, bass 6 dB, hats 8 dB, clap 10 dB under", 128.0, -8.0, { 8, 4, 8 }, 44100.0, -6.0, -10.0 },
+        { "128 BPM house, bass 10 dB, hats 6 dB, clap 12 dB under", 128.0, -6.0, { 8, 4, 8 }, 48000.0, -10.0, -12.0 },
+        // Already on the beat with a bass.
+        { "124 BPM, bass 8 dB, hats 14 dB under, a 4-bar breakdown", 124.0, -14.0, { 8, 4, 8 }, 44100.0, -8.0 },
     };
     for (const auto& c : cases)
     {
@@ -363,6 +378,10 @@ TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
         pattern.snare = false;
         pattern.pad = true;
         pattern.arrangement = c.arrangement;
+        pattern.offBeatBass = c.bassDb.has_value();
+        pattern.bassDb = c.bassDb.value_or (pattern.bassDb);
+        pattern.clap = pattern.stabs = c.clapDb.has_value();
+        pattern.clapDb = c.clapDb.value_or (pattern.clapDb);
         const auto truth = vn::test::synthesise (pattern);
         const auto song = throughAFile (truth, pattern.sampleRate, c.deviceRate);
         ASSERT_NE (song, nullptr);

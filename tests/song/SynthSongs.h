@@ -194,8 +194,9 @@ struct DrumPattern
     /** Dance-music parts, all off by default. */
     double kickFadeMs = 2.0;     ///< the fade at the kick's ends; a short one leaves a click where it stops
     bool snare = true;           ///< the snare on 2 and 4
-    bool clap = false;           ///< a clap (three quick bursts around 1.5 kHz) on 2 and 4, 6 dB under the kick
-    bool offBeatBass = false;    ///< a short saw bass note on every off-beat
+    bool clap = false;           ///< a clap (three quick bursts around 1.5 kHz) on 2 and 4
+    double clapDb = -6.0;        ///< its level against the kick, dB
+    bool offBeatBass = false;    ///< a low-passed saw bass note on every off-beat
     double bassDb = -8.0;        ///< its level against the kick, dB
     bool stabs = false;          ///< a short chord on the off-beats of 2 and 4, 14 dB under the kick
     bool pad = false;            ///< a three-note pad throughout in place of the two-note tone
@@ -215,6 +216,22 @@ inline void highPass (std::vector<float>& x, double cutoff, double fs)
     const double w = 2.0 * M_PI * cutoff / fs, alpha = std::sin (w) / std::sqrt (2.0), c = std::cos (w);
     const double a0 = 1.0 + alpha;
     const double b0 = (1.0 + c) / 2.0 / a0, b1 = -(1.0 + c) / a0, b2 = b0;
+    const double a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (auto& v : x)
+    {
+        const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1; x1 = v; y2 = y1; y1 = y;
+        v = (float) y;
+    }
+}
+
+/** A second-order low-pass (Butterworth, bilinear transform), in place. */
+inline void lowPass (std::vector<float>& x, double cutoff, double fs)
+{
+    const double w = 2.0 * M_PI * cutoff / fs, alpha = std::sin (w) / std::sqrt (2.0), c = std::cos (w);
+    const double a0 = 1.0 + alpha;
+    const double b0 = (1.0 - c) / 2.0 / a0, b1 = (1.0 - c) / a0, b2 = b0;
     const double a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     for (auto& v : x)
@@ -304,15 +321,15 @@ inline Synthesised synthesise (const DrumPattern& p)
         for (double at : { 0.0, 0.011, 0.022 })
         {
             const bool last = at > 0.02;
-            auto burst = synth::noiseBurst (last ? 0.14 : 0.012, 1200.0, fullScale * fromDb (-6.0), fs, state);
+            auto burst = synth::noiseBurst (last ? 0.14 : 0.012, 1200.0, fullScale * fromDb (p.clapDb), fs, state);
             for (size_t k = 0; k < burst.size(); ++k)
                 if ((size_t) (at * fs) + k < x.size())
                     x[(size_t) (at * fs) + k] += burst[k] * (last ? (float) std::exp (-(double) k / fs * 30.0) : 1.0f);
         }
         return x;
     };
-    // A saw of eight harmonics with a 10 ms attack, as a filtered synth plays it.
-    auto saw = [&] (double seconds, const std::vector<double>& hz, float gain)
+    // A saw of eight harmonics, as a synth plays it.
+    auto saw = [&] (double seconds, const std::vector<double>& hz, float gain, double attack)
     {
         std::vector<float> x ((size_t) (seconds * fs));
         for (size_t k = 0; k < x.size(); ++k)
@@ -322,13 +339,16 @@ inline Synthesised synthesise (const DrumPattern& p)
             for (double f : hz)
                 for (int h = 1; h <= 8; ++h)
                     v += std::sin (2.0 * M_PI * f * h * t) / h;
-            x[k] = gain * (float) (std::min (1.0, t / 0.01) * std::exp (-t * 8.0) * v / (double) hz.size());
+            x[k] = gain * (float) (std::min (1.0, t / attack) * std::exp (-t * 8.0) * v / (double) hz.size());
         }
         synth::fadeEnds (x, fs);
         return x;
     };
-    const auto bassNote = saw (0.15, { 55.0 }, fullScale * fromDb (p.bassDb));
-    const auto stab = saw (0.12, { 220.0, 261.63, 329.63 }, fullScale * fromDb (-14.0));
+    // The bass: a saw note low-passed at 250 Hz, as a synth's filter leaves
+    // it, its attack softer than the kick's and its sound darker.
+    auto bassNote = saw (0.2, { 55.0 }, fullScale * fromDb (p.bassDb), 0.02);
+    synth::lowPass (bassNote, 250.0, fs);
+    const auto stab = saw (0.12, { 220.0, 261.63, 329.63 }, fullScale * fromDb (-14.0), 0.01);
 
     for (int i = 0;; ++i)
     {
