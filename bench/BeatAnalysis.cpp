@@ -447,8 +447,9 @@ int main()
     }
 
     // Breakdowns: a kick on every beat, off-beat hats and a pad, with
-    // stretches of the pad alone; and the fuller house pattern (a clap on 2
-    // and 4, an off-beat bass, chord stabs) and one with an off-beat bass.
+    // stretches of the pad alone; then with a low-passed bass note on every
+    // off-beat, and the fuller house pattern (a clap on 2 and 4 and chord
+    // stabs as well), at several levels of each.
     row = 0;
     for (double bpm : { 118.0, 124.0, 128.0, 136.0 })
         for (double hatDb : { -6.0, -10.0, -14.0 })
@@ -472,24 +473,50 @@ int main()
                                        + juce::String ((int) -hatDb) + " dB under, " + juce::String (deviceRate / 1000.0, 1) + " kHz",
                                    bpm, loadThroughFile (song, p.sampleRate, deviceRate), song.beats, true });
             }
-    for (int parts : { 1, 2 })
-        for (double hatDb : { -6.0, -10.0 })
-        {
-            vn::test::DrumPattern p;
-            p.bpm = parts == 2 ? 128.0 : 124.0;
-            p.hatDb = hatDb;
-            p.fourOnTheFloor = true;
-            p.snare = false;
-            p.pad = true;
-            p.offBeatBass = true;
-            p.clap = p.stabs = parts == 2;
-            p.arrangement = parts == 2 ? std::vector<int> { 16, 4, 16 } : std::vector<int> { 8, 4, 8 };
-            const auto song = vn::test::synthesise (p);
-            songs.push_back ({ juce::String (parts == 2 ? "house with clap, bass and stabs" : "off-beat bass")
-                                   + ", a 4-bar breakdown, " + juce::String (p.bpm, 1) + " BPM, hats "
-                                   + juce::String ((int) -hatDb) + " dB under",
-                               p.bpm, loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
-        }
+    struct DanceSong
+    {
+        bool house;                  // a clap on 2 and 4 and chord stabs as well
+        double bpm, hatDb, bassDb, clapDb;
+        std::vector<int> arrangement;
+    };
+    const DanceSong dance[] = {
+        { false, 124.0, -6.0, -8.0, 0.0, { 8, 4, 8 } },
+        { false, 124.0, -10.0, -8.0, 0.0, { 8, 4, 8 } },
+        { false, 124.0, -10.0, -6.0, 0.0, { 8, 4, 8, 4, 8 } },
+        { false, 128.0, -10.0, -10.0, 0.0, { 8, 4, 8 } },
+        { false, 118.0, -10.0, -10.0, 0.0, { 8, 4, 8, 4, 8 } },
+        { false, 124.0, -14.0, -8.0, 0.0, { 8, 4, 8 } },
+        { false, 124.0, -14.0, -8.0, 0.0, { 8, 4, 8, 4, 8 } },
+        { false, 136.0, -14.0, -10.0, 0.0, { 8, 2, 8, 6, 8 } },
+        { true, 128.0, -6.0, -8.0, -6.0, { 16, 4, 16 } },
+        { true, 128.0, -10.0, -8.0, -6.0, { 16, 4, 16 } },
+        { true, 128.0, -8.0, -6.0, -10.0, { 8, 4, 8 } },
+        { true, 128.0, -6.0, -10.0, -12.0, { 8, 4, 8 } },
+        { true, 128.0, -10.0, -10.0, -10.0, { 8, 4, 8, 4, 8 } },
+        { true, 128.0, -14.0, -10.0, -14.0, { 16, 4, 16 } },
+    };
+    for (const auto& d : dance)
+    {
+        vn::test::DrumPattern p;
+        p.bpm = d.bpm;
+        p.hatDb = d.hatDb;
+        p.fourOnTheFloor = true;
+        p.snare = false;
+        p.pad = true;
+        p.offBeatBass = true;
+        p.bassDb = d.bassDb;
+        p.clap = p.stabs = d.house;
+        p.clapDb = d.clapDb;
+        p.arrangement = d.arrangement;
+        juce::String bars;
+        for (size_t k = 1; k < d.arrangement.size(); k += 2)
+            bars << (k > 1 ? "+" : "") << d.arrangement[k];
+        const auto song = vn::test::synthesise (p);
+        songs.push_back ({ juce::String (d.house ? "house with clap " + juce::String ((int) -d.clapDb) + " dB, " : "")
+                               + "off-beat bass " + juce::String ((int) -d.bassDb) + " dB, breakdowns " + bars
+                               + " bars, " + juce::String (d.bpm, 1) + " BPM, hats " + juce::String ((int) -d.hatDb) + " dB under",
+                           d.bpm, loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
+    }
 
     // Packaged music found on the machine (Debian's nexuiz-music and
     // asc-music, when installed), scored against the public tracker.
