@@ -635,6 +635,12 @@ public:
     void stopSetPlayback();
     /** Leaves set playback and opens the song on the song page. */
     void practiseSetSong (int index);
+    /** Set playback holds the transport's return-on-stop off; the first hold
+        remembers the value it overrides. */
+    void forceReturnOnStopOff();
+    /** Called by installSong: a song that is not the set's current entry ends
+        the hold, and one without saved settings gets the remembered value. */
+    void endReturnOnStopForcing (bool songHasState);
     /** Connects the set page's transport controls; called by wireSetPage. */
     void wireSetPlayback();
     /** Decodes path at rate on the set pool for the next set song; its result
@@ -878,6 +884,7 @@ public:
     bool setPlaying = false;
     bool autoNext = true;
     bool returnOnStopForced = false;
+    bool returnOnStopBeforeSet = true;   // the transport's value when the hold began
     int setCurrent = -1;
     int setPending = -1;
     double setPendingDue = 0.0;
