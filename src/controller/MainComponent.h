@@ -5,6 +5,7 @@
 #include "documents/SongState.h"
 #include "engine/AudioEngine.h"
 #include "engine/TakeExport.h"
+#include "controller/ChipTempo.h"
 #include "controller/JobPool.h"
 #include "controller/KeyboardHooks.h"
 #include "controller/MainSettings.h"
@@ -865,13 +866,13 @@ public:
     double shownSpeed = 1.0, shownKey = 0.0;
     bool shownBusy = false;
 
-    // The number the tempo chip holds, and the grid and song it was read
-    // from: a new grid or song reads afresh
+    // The grid and song the tempo chip reads, and the grid's stretches of
+    // one tempo: a new grid or song is cut afresh
     struct ShownTempo
     {
         std::weak_ptr<BeatGrid> grid;
         std::weak_ptr<Song> song;
-        int bpm = 0;
+        ChipTempo stretches;
     } shownTempo;
 
     // Set page and set list
