@@ -6,7 +6,10 @@
 // the eight-beat tempo along the detected grid beside the same range for
 // the true beats put on 10 ms frames, and the numbers the chip shows while
 // the song plays (a tick every 33 ms) with the rule that held a number
-// within 0.8 BPM and with the stretches the chip uses now.
+// within 0.8 BPM and with the stretches the chip uses now. The largest change
+// of the fitted tempo over 16, 24 and 32 beats on either side of a beat shows
+// how far the wobble of the detected beats goes on a steady song. VN_DUMP=1
+// adds the eight-beat tempo every eight beats and the stretches.
 // Prints plain "name: value unit" lines and one line per song.
 
 #include "controller/ChipTempo.h"
@@ -184,6 +187,26 @@ void report (const juce::String& name, const Song& song, const std::vector<doubl
                      onGrid.first, onGrid.second, exact.first, exact.second);
     }
 
+    {
+        // Largest difference of the fitted tempos of 16 beats on either side of a beat.
+        const auto lsBpm = [&] (size_t a, size_t b)
+        {
+            double sx = 0, sy = 0, sxx = 0, sxy = 0; const double n = (double) (b - a + 1);
+            for (size_t i = a; i <= b; ++i) { const double x = (double) (i - a), y = g.beats[i] - g.beats[a]; sx += x; sy += y; sxx += x * x; sxy += x * y; }
+            return 60.0 / ((n * sxy - sx * sy) / (n * sxx - sx * sx));
+        };
+        for (size_t w : { 16, 24, 32 })
+        {
+            double most = 0.0, at = 0.0;
+            for (size_t k = w; k + w < g.beats.size(); ++k)
+            {
+                const double d = std::abs (lsBpm (k - w, k) - lsBpm (k, k + w));
+                if (d > most) { most = d; at = g.beats[k]; }
+            }
+            std::printf ("  largest change of the fitted tempo over %zu beats on either side of a beat: %.2f BPM at %.1f s\n",
+                         w, most, at);
+        }
+    }
     if (getenv ("VN_DUMP") != nullptr)
     {
         for (size_t i = 0; i + 8 < g.beats.size(); i += 8)
@@ -220,6 +243,13 @@ int main()
         analyse ("clicks " + juce::String (bpm, 1), test::clickTrack (bpm, 60.0));
     for (double bpm : { 100.0, 160.0 })
         analyse ("drums +-3 ms " + juce::String (bpm, 1), test::looseDrums (bpm, 60.0, 3.0));
+    {
+        test::SynthSong s;
+        s.bpm = 120.0;
+        s.seconds = 60.0;
+        s.jumps = { { 20.0, 124.0 }, { 36.0, 120.0 } };
+        analyse ("120, 124 for 8 bars, 120", test::synthesise (s));
+    }
 
     // The packaged music, when it is there.
     for (const auto& dir : { juce::File ("/usr/share/games/asc/music") })

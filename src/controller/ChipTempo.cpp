@@ -81,6 +81,31 @@ namespace
             }
         }
 
+        // A section at another tempo that ends where it began (a faster
+        // chorus) hides from the one cut above, whose sides are mostly the
+        // tempo around it: eight bars on either side of each beat find it.
+        const size_t near = (size_t) ChipTempo::sectionBeats;
+        if (b - a >= 2 * near)
+        {
+            size_t best = 0;
+            double bestChange = 0.0;
+            for (size_t k = a + near; k + near <= b; ++k)
+            {
+                const double change = std::abs (bpmOf (sums.fit (k - near, k).period) - bpmOf (sums.fit (k, k + near).period));
+                if (change > bestChange)
+                {
+                    best = k;
+                    bestChange = change;
+                }
+            }
+            if (bestChange >= ChipTempo::sectionChange)
+            {
+                cut (sums, beats, a, best, out);
+                cut (sums, beats, best, b, out);
+                return;
+            }
+        }
+
         const double span = beats[b] - beats[a];
         out.push_back ({ (juce::int64) a, (juce::int64) b, span > 0.0 ? 60.0 * (double) (b - a) / span : 0.0 });
     }

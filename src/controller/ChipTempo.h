@@ -15,7 +15,9 @@ namespace vn
     from start to end, whatever the player seeks to. A stretch ends only where
     the tempo over the beats on either side differs by a BPM or more, fitted
     over at least four bars of 4/4 on each side, which no wander of single
-    beats reaches, while a real change shows where it happens.
+    beats reaches, or where a section of eight bars or more runs at least
+    3 BPM apart from the eight bars before it; a real change shows where it
+    happens.
 
     Built on the message thread when the chip meets a new grid; a value,
     queried there on every tick. */
@@ -45,6 +47,13 @@ public:
     /** Smallest difference, in BPM, between the fitted tempos on the two
         sides of a change. */
     static constexpr double minimumChange = 1.0;
+    /** A section at another tempo inside a stretch is looked for over this
+        many beats on either side of each beat, and taken when the two sides
+        differ by sectionChange BPM: a change of 3 BPM with a quarter to
+        spare, while the wobble of the detected beats of a sequenced song
+        reaches about 2.2 BPM over eight bars. */
+    static constexpr int sectionBeats = 32;
+    static constexpr double sectionChange = 2.75;
 
 private:
     std::vector<Stretch> stretches;

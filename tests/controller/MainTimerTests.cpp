@@ -401,12 +401,13 @@ TEST (MainTimer, TempoChipShowsTheMeanOfASteadySongThroughoutAtAnyTempo)
 
 TEST (MainTimer, TempoChipShowsAChangeOfThreeBpmWithinFourBars)
 {
-    // A steady song whose tempo steps once: the old number up to the step,
-    // the new one at the latest four bars after it, never back.
-    struct Case { const char* name; double from, to; };
+    // Steady songs whose tempo steps: the old number up to each step, the
+    // new one at the latest four bars after it, and no number in between.
+    struct Case { const char* name; double bpm; std::vector<std::pair<double, double>> jumps; std::vector<int> shown; };
     const Case cases[] = {
-        { "120 to 123", 120.0, 123.0 },
-        { "160 to 156", 160.0, 156.0 },
+        { "120 to 123",                 120.0, { { 20.0, 123.0 } },                  { 120, 123 } },
+        { "160 to 156",                 160.0, { { 20.0, 156.0 } },                  { 160, 156 } },
+        { "120, 124 for 8 bars, 120",   120.0, { { 16.0, 124.0 }, { 32.0, 120.0 } }, { 120, 124, 120 } },
     };
 
     test::SongFixture f;
@@ -416,18 +417,18 @@ TEST (MainTimer, TempoChipShowsAChangeOfThreeBpmWithinFourBars)
     {
         SCOPED_TRACE (c.name);
         test::SynthSong s;
-        s.bpm = c.from;
-        s.seconds = 40.0;
-        s.jumps = { { 20.0, c.to } };
+        s.bpm = c.bpm;
+        s.seconds = 48.0;
+        s.jumps = c.jumps;
         const auto made = test::synthesise (s);
         ASSERT_TRUE (loadDetected (m, DetectedSongs::get().write (c.name, made)));
 
-        // The last true beat at the old tempo.
-        double step = 0.0;
-        for (size_t i = 1; i < made.beats.size() && step == 0.0; ++i)
-            if (std::abs (made.beats[i] - made.beats[i - 1] - 60.0 / c.from) > 0.002)
-                step = made.beats[i - 1];
-        ASSERT_GT (step, 15.0);
+        // The true beats where the tempo changes.
+        std::vector<double> steps;
+        for (size_t i = 2; i < made.beats.size(); ++i)
+            if (std::abs ((made.beats[i] - made.beats[i - 1]) - (made.beats[i - 1] - made.beats[i - 2])) > 0.002)
+                steps.push_back (made.beats[i - 1]);
+        ASSERT_EQ (steps.size(), c.jumps.size());
 
         // Each number the chip showed, and where it first showed it.
         transport.countInOn = false;
@@ -447,14 +448,16 @@ TEST (MainTimer, TempoChipShowsAChangeOfThreeBpmWithinFourBars)
         juce::String trace;
         for (auto& [bpm, at] : shown)
             trace << bpm << " at " << juce::String (at, 2) << " s; ";
-        SCOPED_TRACE (trace + "the step at " + juce::String (step, 2) + " s");
-        ASSERT_GE (shown.size(), 2u);
-        EXPECT_EQ (shown.front().first, (int) c.from);
-        EXPECT_EQ (shown.back().first, (int) c.to);
-        EXPECT_GT (shown[1].second, step - 60.0 / c.from);
-        EXPECT_LT (shown.back().second, step + 16.0 * 60.0 / c.to);
+        SCOPED_TRACE (trace);
+        ASSERT_EQ (shown.size(), c.shown.size());
+        for (size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ (shown[i].first, c.shown[i]);
         for (size_t i = 1; i < shown.size(); ++i)
-            EXPECT_EQ (shown[i].first > shown[i - 1].first, c.to > c.from);
+        {
+            const double beat = 60.0 / c.bpm;
+            EXPECT_GT (shown[i].second, steps[i - 1] - beat) << "step " << i << " at " << steps[i - 1] << " s";
+            EXPECT_LT (shown[i].second, steps[i - 1] + 16.0 * beat) << "step " << i << " at " << steps[i - 1] << " s";
+        }
     }
 }
 
