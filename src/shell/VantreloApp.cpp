@@ -1,6 +1,7 @@
 #include "shell/VantreloApp.h"
 
 #include "shell/SingleInstance.h"
+#include "app/UserFolders.h"
 #include "documents/DocumentFiles.h"
 #include "panels/Overlay.h"
 
@@ -59,6 +60,7 @@ void VantreloApp::initialise (const juce::String&)
     logStarted = true;
     juce::Logger::setCurrentLogger (&logBridge);
 
+    logEnvironmentRepairs();
     logPrivateFolderClaim (privateFolder);
     const bool noPrivateFolder = privateFolder.folder == juce::File();
     if (noPrivateFolder)
@@ -106,6 +108,15 @@ void VantreloApp::shutdown()
 
 void VantreloApp::systemRequestedQuit()
 {
-    quit();
+    // The close button and SIGTERM come here. A take export still running
+    // is waited for with the window up and the loop running; the main
+    // component says when to quit.
+    if (mainWindow == nullptr)
+    {
+        quit();
+        return;
+    }
+
+    mainWindow->getScaledContent().getMainComponent().requestQuit ([] { quit(); });
 }
 }
