@@ -5,6 +5,7 @@
 #include "documents/SongState.h"
 #include "engine/AudioEngine.h"
 #include "engine/TakeExport.h"
+#include "controller/ChipTempo.h"
 #include "controller/JobPool.h"
 #include "controller/KeyboardHooks.h"
 #include "controller/MainSettings.h"
@@ -654,6 +655,12 @@ public:
     void stopSetPlayback();
     /** Leaves set playback and opens the song on the song page. */
     void practiseSetSong (int index);
+    /** Set playback holds the transport's return-on-stop off; the first hold
+        remembers the value it overrides. */
+    void forceReturnOnStopOff();
+    /** Called by installSong: a song that is not the set's current entry ends
+        the hold, and one without saved settings gets the remembered value. */
+    void endReturnOnStopForcing (bool songHasState);
     /** Connects the set page's transport controls; called by wireSetPage. */
     void wireSetPlayback();
     /** Decodes path at rate on the set pool for the next set song; its result
@@ -878,13 +885,13 @@ public:
     double shownSpeed = 1.0, shownKey = 0.0;
     bool shownBusy = false;
 
-    // The number the tempo chip holds, and the grid and song it was read
-    // from: a new grid or song reads afresh
+    // The grid and song the tempo chip reads, and the grid's stretches of
+    // one tempo: a new grid or song is cut afresh
     struct ShownTempo
     {
         std::weak_ptr<BeatGrid> grid;
         std::weak_ptr<Song> song;
-        int bpm = 0;
+        ChipTempo stretches;
     } shownTempo;
 
     // Set page and set list
@@ -897,6 +904,7 @@ public:
     bool setPlaying = false;
     bool autoNext = true;
     bool returnOnStopForced = false;
+    bool returnOnStopBeforeSet = true;   // the transport's value when the hold began
     int setCurrent = -1;
     int setPending = -1;
     double setPendingDue = 0.0;
