@@ -4,6 +4,7 @@
 #include "amp/AmprivaProcessor.h"
 #include "app/EmbeddedDocument.h"
 #include "app/SystemOpen.h"
+#include "app/UserFolders.h"
 
 #include <cmath>
 
@@ -192,7 +193,7 @@ void AmprivaEditor::openManual()
 void AmprivaEditor::offerManualCopy (const juce::MemoryBlock& bytes, const juce::String& name)
 {
     // No copy to show, or nothing to show it with: let the user keep the manual.
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto documents = vn::getDocumentsFolder();
     const auto initial = documents.getFullPathName().isEmpty() ? juce::File() : documents.getChildFile (name);
 
     manualChooser = std::make_unique<juce::FileChooser> ("Save the Ampriva manual", initial, "*.pdf", true);

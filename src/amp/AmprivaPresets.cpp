@@ -6,6 +6,7 @@
 
 #include "app/SafeFileWrite.h"
 #include "app/SafeText.h"
+#include "app/UserFolders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +33,7 @@ bool isPresetFileOf (const juce::File& folder, const juce::File& file)
 juce::File getPresetFolder()
 {
     // The design's user profile folder is the home folder here.
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto home = vn::getHomeFolder();
     const juce::String relative ("Library/Audio/Presets/Feldmoor/Ampriva");
 
     if (home.getFullPathName().isEmpty())

@@ -3,6 +3,9 @@
 #include "app/Log.h"
 #include "app/PathLimit.h"
 #include "app/RawText.h"
+#include "app/RegularFileInput.h"
+#include "app/SafeText.h"
+#include "app/UserFolders.h"
 
 #include <atomic>
 #include <csignal>
@@ -491,16 +494,13 @@ void crashHandler (int signalNumber, siginfo_t* info, void* contextPointer)
 juce::String localeField (bool region)
 {
     // The first of these that is set decides, as for the C library.
-    const char* value = nullptr;
+    // A value that is not UTF-8 counts as unset (app/UserFolders.h).
+    juce::String value;
     for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" })
-        if (const char* v = std::getenv (name); v != nullptr && v[0] != 0)
-        {
-            value = v;
+        if (value = environmentText (name); value.isNotEmpty())
             break;
-        }
 
-    const auto locale = juce::String::fromUTF8 (value != nullptr ? value : "")
-                            .upToFirstOccurrenceOf (".", false, false)
+    const auto locale = value.upToFirstOccurrenceOf (".", false, false)
                             .upToFirstOccurrenceOf ("@", false, false);
 
     const auto language = locale.upToFirstOccurrenceOf ("_", false, false).toLowerCase();
@@ -524,8 +524,12 @@ juce::String systemName()
 {
     auto name = juce::SystemStats::getOperatingSystemName();
 
+    // Read as any file from outside: a small regular file, never waiting on
+    // a FIFO, its text by the one rule (app/SafeText.h).
     juce::StringArray lines;
-    lines.addLines (juce::File ("/etc/os-release").loadFileAsString());
+    juce::String why;
+    if (const auto data = readRegularFile (juce::File ("/etc/os-release"), 65536, why))
+        lines.addLines (textFromBytes (static_cast<const char*> (data->getData()), data->getSize()));
     for (auto& line : lines)
         if (line.startsWith ("PRETTY_NAME="))
             if (const auto pretty = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted(); pretty.isNotEmpty())

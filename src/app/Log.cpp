@@ -6,6 +6,7 @@
 #include "app/RegularFileInput.h"
 #include "app/SafeFileWrite.h"
 #include "app/SafeText.h"
+#include "app/UserFolders.h"
 #include "app/SetAside.h"
 
 #include <atomic>
@@ -207,14 +208,10 @@ void writeLoadingMarker()
 //==============================================================================
 juce::File getDefaultLogsFolder()
 {
-    // XDG: a relative XDG_STATE_HOME is invalid and must be ignored.
-    juce::File base;
-    if (const char* stateHome = std::getenv ("XDG_STATE_HOME"); stateHome != nullptr && stateHome[0] == '/')
-        base = juce::File (juce::String::fromUTF8 (stateHome));
-    else
-        base = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/state");
-
-    return base.getChildFile ("Feldmoor/Vantrelo/Logs");
+    // Without a home there is no log folder (startLog then logs nothing),
+    // never one made relative to wherever the program was started.
+    const auto base = getStateHomeFolder();
+    return base == juce::File() ? juce::File() : base.getChildFile ("Feldmoor/Vantrelo/Logs");
 }
 
 void startLog (const juce::File& logsFolder)

@@ -1,6 +1,7 @@
 #include "app/PrivateTempFolder.h"
 
 #include "app/SetAside.h"
+#include "app/UserFolders.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,15 +29,6 @@ juce::File makePrivateFolder (const juce::File& folder)
 {
     ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
     return isPrivateFolderOfOurs (folder) ? folder : juce::File();
-}
-
-juce::File stateHome()
-{
-    // XDG: a relative XDG_STATE_HOME is invalid and must be ignored.
-    if (const char* state = std::getenv ("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
-        return juce::File (juce::String::fromUTF8 (state));
-
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/state");
 }
 
 juce::String modeText (mode_t mode)
@@ -161,10 +153,8 @@ PrivateFolderClaim claimPrivateTempFolder()
     // folder right would set aside each other's fresh one.
     const std::lock_guard<std::mutex> guard (claimLock);
 
-    if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"))
+    if (const auto path = environmentText ("XDG_RUNTIME_DIR"); path.isNotEmpty())
     {
-        const auto path = juce::String::fromUTF8 (runtime);
-
         if (juce::File::isAbsolutePath (path) && isPrivateFolderOfOurs (juce::File (path)))
         {
             if (auto folder = makePrivateFolder (juce::File (path).getChildFile ("vantrelo")); folder != juce::File())
@@ -172,8 +162,7 @@ PrivateFolderClaim claimPrivateTempFolder()
         }
     }
 
-    const auto shared = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("vantrelo-" + juce::String ((juce::int64) ::getuid()));
+    const auto shared = getSystemTempFolder().getChildFile ("vantrelo-" + juce::String ((juce::int64) ::getuid()));
     if (auto folder = makePrivateFolder (shared); folder != juce::File())
         return { folder, {}, {} };
 
@@ -181,7 +170,7 @@ PrivateFolderClaim claimPrivateTempFolder()
     // own state folder instead, so that every start of ours still meets the
     // same lock and socket there.
     PrivateFolderClaim claim;
-    const auto fixed = stateHome().getChildFile (privateStateFolderName);
+    const auto fixed = getStateHomeFolder().getChildFile (privateStateFolderName);
 
     struct stat info {};
     const auto held = ::lstat (shared.getFullPathName().toRawUTF8(), &info) == 0
@@ -239,8 +228,7 @@ juce::File getScratchFolder()
 
     if (unique == juce::File() || ! isPrivateFolderOfOurs (unique))
     {
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("vantrelo-XXXXXX").getFullPathName().toStdString();
+        auto pattern = getSystemTempFolder().getChildFile ("vantrelo-XXXXXX").getFullPathName().toStdString();
         unique = ::mkdtemp (pattern.data()) != nullptr ? juce::File (juce::String::fromUTF8 (pattern.c_str()))
                                                        : juce::File();
         if (unique != juce::File() && ! isPrivateFolderOfOurs (unique))

@@ -1,5 +1,6 @@
 #include "controller/MainComponent.h"
 #include "controller/MainSettings.h"
+#include "app/UserFolders.h"
 
 #include "panels/SpeedKeyPanel.h"
 #include "song/BeatAnalysis.h"
@@ -566,8 +567,8 @@ void MainComponent::handleLoadMenuResult (int id)
 
 juce::File getMusicOrHomeFolder()
 {
-    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    return music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto music = getMusicFolder();
+    return music.isDirectory() ? music : getHomeFolder();
 }
 
 juce::File MainComponent::getSongChooserFolder() const

@@ -3,6 +3,7 @@
 #include "documents/SafeXml.h"
 
 #include "app/SafeFileWrite.h"
+#include "app/UserFolders.h"
 
 #include <cmath>
 
@@ -10,8 +11,10 @@ namespace vn
 {
 juce::File getApplicationFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-               .getChildFile ("Feldmoor").getChildFile ("Vantrelo");
+    // ~/.config, resolved by our own code: JUCE's lookup reads the desktop's
+    // user-dirs file with an open that waits on a FIFO.
+    const auto config = getConfigFolder();
+    return config == juce::File() ? juce::File() : config.getChildFile ("Feldmoor").getChildFile ("Vantrelo");
 }
 
 juce::Result writeXmlSafely (const juce::XmlElement& element, const juce::File& target)

@@ -8,6 +8,7 @@
 #include "app/PrivateTempFolder.h"
 #include "app/SafeFileWrite.h"
 #include "app/SafeText.h"
+#include "app/UserFolders.h"
 #include "plugins/SpawnedProcess.h"
 
 #include <cstring>
@@ -105,7 +106,7 @@ void removeResultFiles (const juce::File& resultFile)
 
 juce::StringArray getVst3Folders()
 {
-    return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getFullPathName(),
+    return { getHomeFolder().getChildFile (".vst3").getFullPathName(),
              "/usr/lib/vst3",
              "/usr/local/lib/vst3" };
 }

@@ -3,6 +3,7 @@
 #include "documents/DocumentFiles.h"
 #include "app/SafeFileWrite.h"
 #include "app/SafeText.h"
+#include "app/UserFolders.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -126,10 +127,9 @@ namespace
 
 juce::File getHomeTrashFolder()
 {
-    const char* dataHome = std::getenv ("XDG_DATA_HOME");
-    if (dataHome != nullptr && juce::File::isAbsolutePath (dataHome))
+    if (const auto dataHome = environmentText ("XDG_DATA_HOME"); dataHome.startsWithChar ('/'))
         return juce::File (dataHome).getChildFile ("Trash");
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share/Trash");
+    return getHomeFolder().getChildFile (".local/share/Trash");
 }
 
 juce::Result moveFileToTrash (const juce::File& file, const juce::File& trash)

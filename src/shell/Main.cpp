@@ -1,5 +1,6 @@
 #include "app/PrivateTempFolder.h"
 #include "app/SafeText.h"
+#include "app/UserFolders.h"
 #include "documents/DocumentFiles.h"
 #include "shell/SingleInstance.h"
 #include "shell/VantreloApp.h"
@@ -27,6 +28,11 @@ juce::JUCEApplicationBase* createApplication()
     leaves silently, before it opens a display. */
 int main (int argc, char* argv[])
 {
+    // First, while no other thread reads the environment: a value that is
+    // not UTF-8 would become a folder under a repaired name in JUCE's own
+    // lookups (the home, the temporary folder) as in ours.
+    vn::repairEnvironment();
+
     // A file-size limit (a shell's `ulimit -f`, a quota) must not end the
     // run: a write past it then fails with its reason ("File too large") and
     // is handled as on a full disk, its temporary file removed.

@@ -1,6 +1,7 @@
 #include "shell/VantreloApp.h"
 
 #include "shell/SingleInstance.h"
+#include "app/UserFolders.h"
 #include "documents/DocumentFiles.h"
 #include "panels/Overlay.h"
 
@@ -59,6 +60,7 @@ void VantreloApp::initialise (const juce::String&)
     logStarted = true;
     juce::Logger::setCurrentLogger (&logBridge);
 
+    logEnvironmentRepairs();
     logPrivateFolderClaim (privateFolder);
     const bool noPrivateFolder = privateFolder.folder == juce::File();
     if (noPrivateFolder)

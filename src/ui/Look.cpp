@@ -1,6 +1,9 @@
 #include "ui/Look.h"
 
 #include "amp/AmpLook.h"
+#include "app/Log.h"
+#include "app/RegularFileInput.h"
+#include "app/UserFolders.h"
 #include "resources/Resources.h"
 
 #include <cstdlib>
@@ -43,17 +46,32 @@ namespace
         return holder;
     }
 
-    juce::Typeface::Ptr loadTypefaceFile (const juce::String& path)
+    // Far above any font a user would name (Lato is 0.6 MB, a CJK
+    // collection some 20 MB), far below what would exhaust memory.
+    constexpr juce::int64 maxTypefaceFileBytes = 64 * 1024 * 1024;
+
+    /** The typeface in the file at path: none for a missing, unreadable or
+        empty file. Only a regular file of bounded size is read: a device
+        (/dev/zero) would be read without end and a FIFO would wait for a
+        writer. Such a file sets refused to why, for the log. */
+    juce::Typeface::Ptr loadTypefaceFile (const juce::String& path, juce::String& refused)
     {
-        juce::MemoryBlock bytes;
-
-        if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
-            juce::File (path).loadFileAsData (bytes);
-
-        if (bytes.getSize() == 0)
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
             return {};
 
-        return juce::Typeface::createSystemTypefaceFor (bytes.getData(), bytes.getSize());
+        juce::String why;
+        const auto bytes = readRegularFile (juce::File (path), maxTypefaceFileBytes, why);
+        if (! bytes)
+        {
+            if (why == "not a regular file" || why.startsWith ("larger than"))
+                refused = path + ": " + why;
+            return {};
+        }
+
+        if (bytes->getSize() == 0)
+            return {};
+
+        return juce::Typeface::createSystemTypefaceFor (bytes->getData(), bytes->getSize());
     }
 
     juce::Typeface::Ptr embeddedTypeface (const char* name)
@@ -76,8 +94,8 @@ void Look::loadTypefaces()
     if (regularHolder() != nullptr)
         return;
 
-    const char* env = std::getenv ("VANTRELO_FONTS");
-    const juce::String text (juce::CharPointer_UTF8 (env != nullptr ? env : ""));
+    // A value that is not UTF-8 reads as unset (app/UserFolders.h).
+    const auto text = environmentText ("VANTRELO_FONTS");
 
     // Every ";" separates, empty tokens included; empty text has no tokens.
     juce::StringArray tokens;
@@ -85,9 +103,19 @@ void Look::loadTypefaces()
         tokens.addTokens (text, ";", {});
 
     if (tokens.size() == 2)
-        setTypefaces (loadTypefaceFile (tokens[0]), loadTypefaceFile (tokens[1]));
-    else
-        setTypefaces (embeddedTypeface ("LatoRegular_ttf"), embeddedTypeface ("LatoBold_ttf"));
+    {
+        juce::String refused;
+        auto regular = loadTypefaceFile (tokens[0], refused);
+        auto bold = loadTypefaceFile (tokens[1], refused);
+        if (refused.isEmpty())
+        {
+            setTypefaces (std::move (regular), std::move (bold));
+            return;
+        }
+        writeLogLine ("VANTRELO_FONTS not used, the built-in typefaces instead: " + refused);
+    }
+
+    setTypefaces (embeddedTypeface ("LatoRegular_ttf"), embeddedTypeface ("LatoBold_ttf"));
 }
 
 juce::Typeface::Ptr Look::getRegularTypeface() { return regularHolder(); }

@@ -182,3 +182,99 @@ TEST (CrashHandler, ExecutableLineNamesTheBuildIdAndLoadAddress)
     EXPECT_NE (words[5], "0x0");
     EXPECT_FALSE (words[5].startsWith ("0x0")) << "no leading zeros";
 }
+
+//==============================================================================
+/*  The system line's language field and its system name, from what the
+    user's session and the machine hold. */
+namespace
+{
+/** Sets raw bytes (nullptr removes) and restores on destruction. */
+struct RawVariable
+{
+    RawVariable (const char* n, const char* value) : name (n)
+    {
+        const char* old = std::getenv (name);
+        wasSet = old != nullptr;
+        saved = old != nullptr ? old : "";
+        if (value != nullptr) ::setenv (name, value, 1); else ::unsetenv (name);
+    }
+    ~RawVariable() { if (wasSet) ::setenv (name, saved.c_str(), 1); else ::unsetenv (name); }
+
+    const char* name;
+    bool wasSet = false;
+    std::string saved;
+};
+
+juce::String lastField (const juce::String& line)
+{
+    return line.fromLastOccurrenceOf (juce::String::fromUTF8 (" \xc2\xb7 "), false, false);
+}
+}
+
+TEST (CrashHandler, LanguageFieldTakesAValueThatIsNotUtf8AsUnset)
+{
+    struct Case { const char* name; const char* all; const char* messages; const char* lang; const char* expected; };
+    const Case cases[] = {
+        { "plain LANG",                  nullptr,           nullptr,   "de_DE.UTF-8",   "de-DE" },
+        { "LC_ALL with a lone 0x80",     "\x80",            nullptr,   "de_DE.UTF-8",   "de-DE" },
+        { "LC_ALL with an overlong form", "pt_BR\xe0\x80\xaf", "it_IT", "de_DE",        "it-IT" },
+        { "LANG with 0x80 after a dot",  nullptr,           nullptr,   "fr_FR.\x80",    "en-US" },
+        { "LANG with an overlong \"_\"", nullptr,           nullptr,   "sv\xc1\x9fSE",  "en-US" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RawVariable all ("LC_ALL", c.all), messages ("LC_MESSAGES", c.messages), lang ("LANG", c.lang);
+        EXPECT_EQ (lastField (getSystemInfo()), juce::String (c.expected));
+    }
+}
+
+VN_TEST_CHILD (SystemLine)
+{
+    std::printf ("%s\n", getSystemInfo().toRawUTF8());
+    std::fflush (stdout);
+}
+
+TEST (CrashHandler, SystemNameReadsOsReleaseOnlyAsASmallRegularFile)
+{
+    // /etc/os-release replaced, in a mount namespace of the child's own, by
+    // what no reader should wait on or read whole. Needs root (CI runs as
+    // root); elsewhere the namespace can't be made and the test skips.
+    test::TempFolder temp;
+    const auto fifo = temp / "fifo";
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto big = temp / "big";
+    big.replaceWithText ("PRETTY_NAME=\"Big\"\n");
+    ASSERT_EQ (::truncate (big.getFullPathName().toRawUTF8(), 2LL << 30), 0);
+    const auto odd = temp / "odd";
+    const char oddText[] = "PRETTY_NAME=\"Deb\x80ian\"\n";   // raw bytes: a String would make 0x80 valid UTF-8
+    ASSERT_TRUE (odd.replaceWithData (oddText, sizeof (oddText) - 1));
+
+    struct Case { const char* name; juce::File file; const char* expected; };
+    const Case cases[] = {
+        { "a FIFO",                   fifo,              "Linux" },
+        { "/dev/zero",                juce::File ("/dev/zero"), "Linux" },
+        { "2 GB, sparse",             big,               "Linux" },
+        { "a Latin-1 byte",           odd,               "Linux (Deb\xef\xbf\xbdian)" },
+    };
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { "unshare", "-m", "--propagation", "private", "sh", "-c",
+                                                      "mount --bind \"$1\" /etc/os-release || exit 77; exec \"$2\" --vn-child=SystemLine",
+                                                      "sh", c.file.getFullPathName(), self }));
+        const bool ended = child.waitForProcessToFinish (20000);
+        if (! ended)
+            child.kill();
+        ASSERT_TRUE (ended) << "the start waited on /etc/os-release";
+        if (child.getExitCode() == 77 || child.getExitCode() == 1)
+            GTEST_SKIP() << "no mount namespace here";
+        const auto line = child.readAllProcessOutput().trim();
+        EXPECT_EQ (line.upToFirstOccurrenceOf (juce::String::fromUTF8 (" \xc2\xb7 "), false, false),
+                   juce::String::fromUTF8 (c.expected)) << line;
+    }
+}

@@ -2,6 +2,8 @@
 #include "ui/Icons.h"
 #include "UiTestSupport.h"
 #include "TestSupport.h"
+#include "SpecialFiles.h"
+#include "app/SafeText.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -10,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <sys/resource.h>
 #include <typeinfo>
 
 namespace
@@ -41,6 +45,21 @@ juce::String valueOf (const juce::String& output, const juce::String& key)
 // fixed once per process, so each environment gets a process of its own.
 VN_TEST_CHILD (LookProbe)
 {
+   #if ! defined (__SANITIZE_ADDRESS__)
+    // A reader without bound (of /dev/zero, say) fails here instead of
+    // taking the machine's memory.
+    rlimit limit { 4LL << 30, 4LL << 30 };
+    ::setrlimit (RLIMIT_AS, &limit);
+   #endif
+
+    // Bytes a String can't carry come in hex.
+    if (const char* hex = std::getenv ("VN_LOOK_PROBE_FONTS_HEX"))
+    {
+        juce::MemoryBlock bytes;
+        bytes.loadFromHexString (hex);
+        ::setenv ("VANTRELO_FONTS", std::string ((const char*) bytes.getData(), bytes.getSize()).c_str(), 1);
+    }
+
     vn::Look first;
     std::printf ("%s", describeLook (first, "").toRawUTF8());
 
@@ -58,7 +77,26 @@ TEST (LookTypefaces, EnvironmentChoosesTheTypefaces)
     const juce::String lato = "Lato/Regular", latoBold = "Lato/Bold";
     const juce::String mono = "DejaVu Sans Mono/Book", serif = "DejaVu Serif/Book";
 
-    struct Case { const char* name; juce::String env; juce::String regular, bold; };
+    vn::test::TempFolder temp;
+    const auto fifo = temp / "font.fifo", folder = temp / "fonts", sparse = temp / "huge.ttf";
+    ASSERT_TRUE (vn::test::makeFifo (fifo));
+    folder.createDirectory();
+    ASSERT_TRUE (sparse.create().wasOk());
+    ASSERT_EQ (::truncate (sparse.getFullPathName().toRawUTF8(), 2LL << 30), 0);
+    const std::string serifPath = dejaVuSerif.toStdString();
+
+    // Only a regular file of bounded size is read; anything else stands
+    // there, the built-in typefaces are used. A value that is not UTF-8
+    // counts as unset, even where JUCE would decode it into a path that works.
+    struct Case
+    {
+        Case (const char* n, const juce::String& e, juce::String r, juce::String b) : Case (n, e.toStdString(), r, b) {}
+        Case (const char* n, const char* e, juce::String r, juce::String b) : Case (n, std::string (e), r, b) {}
+        Case (const char* n, std::string e, juce::String r, juce::String b) : name (n), env (std::move (e)), regular (r), bold (b) {}
+        const char* name;
+        std::string env;
+        juce::String regular, bold;
+    };
     const Case cases[] = {
         { "unset",       "<unset>",                                      lato, latoBold },
         { "empty",       "",                                             lato, latoBold },
@@ -67,6 +105,12 @@ TEST (LookTypefaces, EnvironmentChoosesTheTypefaces)
         { "A;B",         dejaVuMono + ";" + dejaVuSerif,                 mono, serif },
         { "A;",          dejaVuMono + ";",                               mono, mono },
         { "missing B",   dejaVuMono + ";/no/such/font.ttf",              mono, mono },
+        { "B a FIFO",    dejaVuMono + ";" + fifo.getFullPathName(),      lato, latoBold },
+        { "B /dev/zero", dejaVuMono + ";/dev/zero",                      lato, latoBold },
+        { "A a folder",  folder.getFullPathName() + ";" + dejaVuSerif,   lato, latoBold },
+        { "B 2 GB",      dejaVuMono + ";" + sparse.getFullPathName(),    lato, latoBold },
+        { "a lone 0x80", (dejaVuMono + ";" + dejaVuSerif).toStdString() + "\x80", lato, latoBold },
+        { "overlong /",  (dejaVuMono + ";").toStdString() + "\xc0\xaf" + serifPath.substr (1), lato, latoBold },
     };
 
     for (auto& c : cases)
@@ -74,8 +118,16 @@ TEST (LookTypefaces, EnvironmentChoosesTheTypefaces)
         SCOPED_TRACE (c.name);
         juce::StringPairArray env;
         env.set ("VN_LOOK_PROBE", "1");
-        env.set ("VANTRELO_FONTS", c.env);
+        if (vn::isStrictUtf8 (c.env.data(), c.env.size()))
+            env.set ("VANTRELO_FONTS", juce::String::fromUTF8 (c.env.data(), (int) c.env.size()));
+        else
+            env.set ("VN_LOOK_PROBE_FONTS_HEX", juce::String::toHexString (c.env.data(), (int) c.env.size(), 0));
+
+        // A child stuck opening the FIFO gets a writer after 3 s: it then
+        // fails the row instead of hanging the test.
+        vn::test::FifoRelease release (fifo);
         const auto out = vn::test::runSelf ({ vn::test::childArgument ("LookProbe") }, env);
+        EXPECT_FALSE (release.hadToRelease()) << "took over 3 s: waited on the FIFO or read without bound";
         EXPECT_EQ (valueOf (out, "regular"), c.regular) << out;
         EXPECT_EQ (valueOf (out, "bold"), c.bold) << out;
     }

@@ -1,0 +1,233 @@
+#include "app/UserFolders.h"
+
+#include "app/RegularFileInput.h"
+#include "app/SafeText.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace vn
+{
+namespace
+{
+bool isStrict (const char* value) { return isStrictUtf8 (value, std::strlen (value)); }
+
+/** The password database's home for this account, as raw bytes; empty when
+    it has none. */
+std::string accountHome()
+{
+    std::vector<char> buffer (16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r (::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr
+        || found->pw_dir == nullptr)
+        return {};
+    return found->pw_dir;
+}
+
+/** The value shown in a log line: the bytes with U+FFFD for each bad one. */
+juce::String shown (const char* value) { return "\"" + textFromBytes (value, std::strlen (value)) + "\""; }
+
+juce::StringArray& environmentRepairs()
+{
+    static juce::StringArray lines;   // written before any thread, read once the log is open
+    return lines;
+}
+
+bool isRepairedName (const std::string& name)
+{
+    return name == "HOME" || name == "TMPDIR" || name == "VANTRELO_FONTS" || name == "LANG"
+        || name.rfind ("XDG_", 0) == 0 || name.rfind ("LC_", 0) == 0;
+}
+
+std::mutex loggedLock;
+juce::StringArray loggedOnce;   // guarded by loggedLock
+
+/** One line to the run's log, at most once per run: a folder asked for at
+    every LOAD would repeat the same finding. */
+void logOnce (const juce::String& line)
+{
+    if (juce::Logger::getCurrentLogger() == nullptr)
+        return;
+    {
+        const std::lock_guard<std::mutex> guard (loggedLock);
+        if (loggedOnce.contains (line))
+            return;
+        loggedOnce.add (line);
+    }
+    juce::Logger::writeToLog (line);
+}
+
+constexpr juce::int64 maxUserDirsBytes = 65536;
+
+/** The value of one user-dirs line as a folder: "$HOME/..." or an absolute
+    path, quoted or not; empty for anything else. */
+juce::File folderFromUserDirsValue (juce::String value, const juce::File& home)
+{
+    value = value.trim();
+    if (value.length() >= 2 && value.startsWithChar ('"') && value.endsWithChar ('"'))
+        value = value.substring (1, value.length() - 1);
+
+    if (value == "$HOME" || value.startsWith ("$HOME/"))
+    {
+        if (home == juce::File())
+            return {};
+        value = home.getFullPathName() + value.substring (5);
+    }
+
+    return juce::File::isAbsolutePath (value) && value.startsWithChar ('/') ? juce::File (value) : juce::File();
+}
+}
+
+juce::String environmentText (const char* name)
+{
+    const char* value = std::getenv (name);
+    if (value == nullptr || ! isStrict (value))
+        return {};
+    return juce::String::fromUTF8 (value, (int) std::strlen (value));
+}
+
+void repairEnvironment()
+{
+    // The names first: unsetenv changes the array being walked.
+    std::vector<std::string> names;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        if (const char* eq = std::strchr (*entry, '='))
+            if (std::string name (*entry, (size_t) (eq - *entry)); isRepairedName (name))
+                names.push_back (name);
+
+    auto& lines = environmentRepairs();
+    for (const auto& name : names)
+    {
+        const char* value = std::getenv (name.c_str());
+        if (value == nullptr || isStrict (value))
+            continue;
+
+        const auto was = shown (value);
+
+        if (name == "HOME")
+        {
+            if (const auto home = accountHome(); ! home.empty() && home[0] == '/' && isStrict (home.c_str()))
+            {
+                ::setenv ("HOME", home.c_str(), 1);
+                lines.add ("HOME " + was + " is not UTF-8: using the account's home "
+                           + juce::String::fromUTF8 (home.c_str()));
+                continue;
+            }
+        }
+
+        ::unsetenv (name.c_str());
+        lines.add (juce::String (name) + " " + was + " is not UTF-8: ignored");
+    }
+}
+
+void logEnvironmentRepairs()
+{
+    for (auto& line : environmentRepairs())
+        logOnce (line);
+}
+
+//==============================================================================
+juce::File getHomeFolder()
+{
+    if (const char* home = std::getenv ("HOME"); home != nullptr && isStrict (home))
+        return juce::File (juce::String::fromUTF8 (home));
+
+    if (const auto home = accountHome(); ! home.empty() && home[0] == '/' && isStrict (home.c_str()))
+        return juce::File (juce::String::fromUTF8 (home.c_str()));
+
+    return {};
+}
+
+juce::File getSystemTempFolder()
+{
+    const auto tmp = environmentText ("TMPDIR");
+    return juce::File::isAbsolutePath (tmp) && tmp.startsWithChar ('/') ? juce::File (tmp) : juce::File ("/tmp");
+}
+
+juce::File getStateHomeFolder()
+{
+    // XDG: a relative XDG_STATE_HOME is invalid and must be ignored.
+    if (const auto state = environmentText ("XDG_STATE_HOME"); state.startsWithChar ('/'))
+        return juce::File (state);
+
+    const auto home = getHomeFolder();
+    return home == juce::File() ? juce::File() : home.getChildFile (".local/state");
+}
+
+juce::File getConfigFolder()
+{
+    const auto home = getHomeFolder();
+    return home == juce::File() ? juce::File() : home.getChildFile (".config");
+}
+
+juce::File getUserDirsFolder (const char* key, const char* fallbackName, juce::String* problem)
+{
+    const auto home = getHomeFolder();
+    const auto fallback = home == juce::File() ? juce::File() : home.getChildFile (fallbackName);
+    if (home == juce::File())
+        return fallback;
+
+    const auto file = getConfigFolder().getChildFile ("user-dirs.dirs");
+
+    juce::String why;
+    const auto data = readRegularFile (file, maxUserDirsBytes, why);
+    if (! data)
+    {
+        // No such file is the usual case, nothing to tell.
+        if (problem != nullptr && why != "no such file")
+            *problem = "Ignoring " + file.getFullPathName() + ": " + why;
+        return fallback;
+    }
+
+    const auto* bytes = static_cast<const char*> (data->getData());
+    if (! isStrictUtf8 (bytes, data->getSize()))
+    {
+        if (problem != nullptr)
+            *problem = "Ignoring " + file.getFullPathName() + ": not UTF-8";
+        return fallback;
+    }
+
+    const juce::String wanted (key);
+    for (auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (bytes, (int) data->getSize())))
+    {
+        const auto trimmed = line.trimStart();
+        if (! trimmed.startsWith (wanted))
+            continue;
+
+        // "XDG_MUSIC_DIR=", spaces allowed before the "=", no longer names.
+        const auto rest = trimmed.substring (wanted.length()).trimStart();
+        if (! rest.startsWithChar ('='))
+            continue;
+
+        if (const auto folder = folderFromUserDirsValue (rest.substring (1), home); folder.isDirectory())
+            return folder;
+    }
+    return fallback;
+}
+
+juce::File getMusicFolder()
+{
+    juce::String problem;
+    const auto folder = getUserDirsFolder ("XDG_MUSIC_DIR", "Music", &problem);
+    if (problem.isNotEmpty())
+        logOnce (problem);
+    return folder;
+}
+
+juce::File getDocumentsFolder()
+{
+    juce::String problem;
+    const auto folder = getUserDirsFolder ("XDG_DOCUMENTS_DIR", "Documents", &problem);
+    if (problem.isNotEmpty())
+        logOnce (problem);
+    return folder;
+}
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/*  The environment and the user's folders, as the program reads them.
+
+    An environment value that is not strict UTF-8 (app/SafeText.h) is taken
+    as unset: made into a String it would name a folder nobody asked for,
+    with U+FFFD in place of each bad byte, and the program would create it.
+    HOME then falls back to the account's home in the password database.
+
+    JUCE's own lookups read the same variables (the home, the temporary
+    folder, "~" in a path) with nothing to check them, so main repairs the
+    environment before anything else runs (repairEnvironment). And JUCE reads
+    ~/.config/user-dirs.dirs whole through a plain open, which waits for
+    ever on a FIFO: the program asks its Music and Documents folders from
+    here, never from File::getSpecialLocation.
+
+    Any thread, except repairEnvironment.
+*/
+namespace vn
+{
+/** The variable's value when it is set and strict UTF-8; empty otherwise. */
+juce::String environmentText (const char* name);
+
+/** For the very start of main, before any other thread runs (setenv is not
+    safe beside threads that read the environment): HOME when it is not
+    strict UTF-8 becomes the password database's home (or is removed when
+    that is no better); TMPDIR, VANTRELO_FONTS, LANG and every XDG_* and LC_*
+    variable that is not strict UTF-8 are removed. What was changed is kept
+    for logEnvironmentRepairs; the scan child and every program we start
+    inherit the repaired environment. */
+void repairEnvironment();
+
+/** Writes what repairEnvironment changed to the run's log (JUCE's current
+    logger), once; nothing while no logger is installed. */
+void logEnvironmentRepairs();
+
+//==============================================================================
+/** The user's home: $HOME when it is set and strict UTF-8, else the home of
+    the account in the password database when that is; empty when neither. */
+juce::File getHomeFolder();
+
+/** The system's temporary folder: $TMPDIR when it is set and strict UTF-8,
+    else "/tmp". */
+juce::File getSystemTempFolder();
+
+/** $XDG_STATE_HOME when it is an absolute path in strict UTF-8 (a relative
+    one is invalid), else ~/.local/state. */
+juce::File getStateHomeFolder();
+
+/** The folder for settings: ~/.config. $XDG_CONFIG_HOME is not honoured:
+    JUCE never did, and honouring it now would move existing settings. Empty
+    when there is no home. */
+juce::File getConfigFolder();
+
+/** Where the desktop's user-dirs file puts the folder of key
+    ("XDG_MUSIC_DIR", "XDG_DOCUMENTS_DIR"): the first line for the key that
+    names an existing folder, absolute or "$HOME/..."; else the home's
+    child fallbackName. The file (~/.config/user-dirs.dirs) is read only as a
+    regular file of at most 64 KiB in strict UTF-8, opened without waiting;
+    when one stands there and is not that, problem (when given) says why it
+    was ignored. */
+juce::File getUserDirsFolder (const char* key, const char* fallbackName, juce::String* problem = nullptr);
+
+/** The user's Music folder (getUserDirsFolder, else ~/Music); a user-dirs
+    file that was ignored is logged, once per run. */
+juce::File getMusicFolder();
+
+/** The user's Documents folder, the same way (else ~/Documents). */
+juce::File getDocumentsFolder();
+}
