@@ -199,7 +199,7 @@ std::unique_ptr<juce::AudioFormatReader> createSongReader (juce::AudioFormatMana
         if (in == nullptr)
             return nullptr;
 
-        // Left to the formats after it (FFmpeg reads such a file its own way).
+        // Left to the formats after it (FFmpeg may read such a file its own way).
         if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
             && (! juceReadsWavChannelMasksSafely (*in) || ! in->setPosition (0)))
             continue;
