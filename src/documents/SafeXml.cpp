@@ -19,16 +19,6 @@ namespace
 // The magic number JUCE's copyXmlToBinary writes before the text.
 constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
-bool isValidUtf8 (const unsigned char* s, size_t n) noexcept
-{
-    return isStrictUtf8 (reinterpret_cast<const char*> (s), n);
-}
-
-size_t validUtf8SequenceLength (const unsigned char* s, size_t n) noexcept
-{
-    return strictUtf8SequenceLength (s, n);
-}
-
 void appendUtf8 (std::string& out, juce::uint32 c)
 {
     // Also for the lone surrogates the escapes use, which strict UTF-8 forbids.
@@ -359,8 +349,7 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const void* data, size_t numBy
     if (numBytes > maxXmlBytes)
         return refuse (error, tooLarge());
 
-    const auto* bytes = static_cast<const unsigned char*> (data);
-    if (! isValidUtf8 (bytes, numBytes))
+    if (! isStrictUtf8 (static_cast<const char*> (data), numBytes))
         return refuse (error, "not valid UTF-8");
 
     try
@@ -448,14 +437,14 @@ juce::String escapeForXmlWriting (const juce::String& text)
 {
     const auto* s = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
     const auto n = std::strlen (reinterpret_cast<const char*> (s));
-    if (isValidUtf8 (s, n))
+    if (isStrictUtf8 (reinterpret_cast<const char*> (s), n))
         return text;
 
     std::string out;
     out.reserve (n * 3);
     for (size_t i = 0; i < n;)
     {
-        if (const auto length = validUtf8SequenceLength (s + i, n - i))
+        if (const auto length = strictUtf8SequenceLength (s + i, n - i))
         {
             out.append (reinterpret_cast<const char*> (s + i), length);
             i += length;
@@ -487,7 +476,7 @@ void forEachElement (juce::XmlElement& root, Visit&& visit)
 bool isValidUtf8Text (const juce::String& text)
 {
     const auto* s = text.toRawUTF8();
-    return isValidUtf8 (reinterpret_cast<const unsigned char*> (s), std::strlen (s));
+    return isStrictUtf8 (s, std::strlen (s));
 }
 }
 
