@@ -1,16 +1,19 @@
 // Beat analysis: time per minute of audio on a synthesised 5-minute song, and
 // the tempo, grid and bar 1 found for a small set of synthesised songs, beside
 // what `bpm` (bpm-tools) and `aubio tempo` (aubio-tools) report for the same
-// WAV files. Then the check for beats locked onto the off-beats, before and
-// after: every song of a varied set (generated songs with known beats, and
-// the packaged music found on the machine) is analysed with the check off,
-// as the analysis was before it, and on, and its tempo and beat positions
-// are scored against the true beats or, for real music, against the beats
-// of a public tracker (qm-dsp's TempoTrackV2, as in the QM bar-and-beat
-// tracker). Prints plain "name: value unit" lines and one line per song.
+// WAV files. Then the later tracking steps, before and after: every song of
+// a varied set (generated songs with known beats, breakdowns among them,
+// and the packaged music found on the machine) is analysed without the
+// return to the beat after a quiet stretch, as the analysis was before it,
+// and with every step, and its tempo and beat positions are scored against
+// the true beats or, for real music, against the beats of a public tracker
+// (qm-dsp's TempoTrackV2, as in the QM bar-and-beat tracker). The steps are
+// switched through the analysis's internal header, which the program never
+// includes. Prints plain "name: value unit" lines and one line per song.
 
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
+#include "song/BeatAnalysisSteps.h"
 #include "song/Song.h"
 
 #include "../tests/song/SynthSongs.h"
@@ -185,6 +188,27 @@ double offBeatShare (const std::vector<double>& estimated, const std::vector<dou
     return counted > 0 ? (double) off / counted : 0.0;
 }
 
+/** The longest run of consecutive estimated beats (within the reference's
+    span) that lie more than 70 ms from every reference beat. */
+int longestRunOffTheBeat (const std::vector<double>& estimated, const std::vector<double>& reference)
+{
+    int run = 0, longest = 0;
+    for (double b : estimated)
+    {
+        if (reference.empty() || b < reference.front() - 0.07 || b > reference.back() + 0.07)
+            continue;
+        const auto it = std::lower_bound (reference.begin(), reference.end(), b);
+        double nearest = 1.0e9;
+        if (it != reference.end())
+            nearest = *it - b;
+        if (it != reference.begin())
+            nearest = std::min (nearest, b - *(it - 1));
+        run = nearest > 0.07 ? run + 1 : 0;
+        longest = std::max (longest, run);
+    }
+    return longest;
+}
+
 /** Median tempo of a beat list, BPM; 0 with fewer than 2 beats. */
 double medianTempo (const std::vector<double>& beats)
 {
@@ -206,30 +230,34 @@ struct Compared
 
 enum class Change { same, better, asGood, worse };
 
-/** Before and after on one song. */
+/** Before and after on one song: without the return to the beat after a
+    quiet stretch, and with every step. */
 Change compareOnSong (const Compared& c)
 {
     const auto& samples = c.song->samples;
     const double fs = c.song->sampleRate;
-    const auto before = vn::analyseBeats (samples, fs, 4, nullptr, false);
-    const auto after = vn::analyseBeats (samples, fs, 4, nullptr, true);
+    vn::detail::BeatTrackingSteps old;
+    old.rephaseAfterQuietStretches = false;
+    const auto before = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, old);
+    const auto after = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, {});
     const auto& b = before.grid.beats;
     const auto& a = after.grid.beats;
 
     const double fBefore = fMeasure (b, c.reference), fAfter = fMeasure (a, c.reference);
+    const int runBefore = longestRunOffTheBeat (b, c.reference), runAfter = longestRunOffTheBeat (a, c.reference);
     const auto change = b == a ? Change::same
-                      : fAfter > fBefore + 1e-9 ? Change::better
-                      : fAfter < fBefore - 1e-9 ? Change::worse
+                      : fAfter > fBefore + 1e-9 && runAfter <= runBefore ? Change::better
+                      : fAfter < fBefore - 1e-9 || runAfter > runBefore ? Change::worse
                                                 : Change::asGood;
     const double middle = c.song->getLengthSeconds() / 2.0;
     const auto tempoOf = [&] (const vn::BeatGrid& g) { return g.hasTempo() ? g.getTempoAt (middle) : 0.0; };
 
-    std::printf ("song \"%s\": %s %.2f | before: tempo %.2f, F %.3f, off-beat %.0f%% | after: tempo %.2f, F %.3f, "
-                 "off-beat %.0f%% | %s\n",
+    std::printf ("song \"%s\": %s %.2f | before: tempo %.2f, F %.3f, off-beat %.0f%%, longest off run %d | after: "
+                 "tempo %.2f, F %.3f, off-beat %.0f%%, longest off run %d | %s\n",
                  c.name.toRawUTF8(), c.referenceIsTruth ? "true tempo" : "qm-dsp tempo",
                  c.referenceIsTruth ? c.expectedTempo : medianTempo (c.reference),
-                 tempoOf (before.grid), fBefore, 100.0 * offBeatShare (b, c.reference),
-                 tempoOf (after.grid), fAfter, 100.0 * offBeatShare (a, c.reference),
+                 tempoOf (before.grid), fBefore, 100.0 * offBeatShare (b, c.reference), runBefore,
+                 tempoOf (after.grid), fAfter, 100.0 * offBeatShare (a, c.reference), runAfter,
                  change == Change::same ? "same beats" : change == Change::better ? "changed, better"
                  : change == Change::worse ? "changed, WORSE" : "changed, as good");
     return change;
@@ -416,6 +444,78 @@ int main()
         const auto song = vn::test::synthesise (p);
         songs.push_back ({ "click track " + juce::String (bpm, 1) + " BPM", bpm,
                            loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
+    }
+
+    // Breakdowns: a kick on every beat, off-beat hats and a pad, with
+    // stretches of the pad alone; then with a low-passed bass note on every
+    // off-beat, and the fuller house pattern (a clap on 2 and 4 and chord
+    // stabs as well), at several levels of each.
+    row = 0;
+    for (double bpm : { 118.0, 124.0, 128.0, 136.0 })
+        for (double hatDb : { -6.0, -10.0, -14.0 })
+            for (const auto& arrangement : { std::vector<int> { 8, 4, 8, 4, 8 }, std::vector<int> { 8, 8, 8 },
+                                             std::vector<int> { 8, 2, 8, 6, 8 } })
+            {
+                vn::test::DrumPattern p;
+                p.bpm = bpm;
+                p.hatDb = hatDb;
+                p.fourOnTheFloor = true;
+                p.snare = false;
+                p.pad = true;
+                p.arrangement = arrangement;
+                p.seed = (unsigned) ++row;
+                const double deviceRate = row % 2 == 0 ? 48000.0 : 44100.0;
+                juce::String bars;
+                for (size_t k = 1; k < arrangement.size(); k += 2)
+                    bars << (k > 1 ? "+" : "") << arrangement[k];
+                const auto song = vn::test::synthesise (p);
+                songs.push_back ({ "breakdowns " + bars + " bars, " + juce::String (bpm, 1) + " BPM, hats "
+                                       + juce::String ((int) -hatDb) + " dB under, " + juce::String (deviceRate / 1000.0, 1) + " kHz",
+                                   bpm, loadThroughFile (song, p.sampleRate, deviceRate), song.beats, true });
+            }
+    struct DanceSong
+    {
+        bool house;                  // a clap on 2 and 4 and chord stabs as well
+        double bpm, hatDb, bassDb, clapDb;
+        std::vector<int> arrangement;
+    };
+    const DanceSong dance[] = {
+        { false, 124.0, -6.0, -8.0, 0.0, { 8, 4, 8 } },
+        { false, 124.0, -10.0, -8.0, 0.0, { 8, 4, 8 } },
+        { false, 124.0, -10.0, -6.0, 0.0, { 8, 4, 8, 4, 8 } },
+        { false, 128.0, -10.0, -10.0, 0.0, { 8, 4, 8 } },
+        { false, 118.0, -10.0, -10.0, 0.0, { 8, 4, 8, 4, 8 } },
+        { false, 124.0, -14.0, -8.0, 0.0, { 8, 4, 8 } },
+        { false, 124.0, -14.0, -8.0, 0.0, { 8, 4, 8, 4, 8 } },
+        { false, 136.0, -14.0, -10.0, 0.0, { 8, 2, 8, 6, 8 } },
+        { true, 128.0, -6.0, -8.0, -6.0, { 16, 4, 16 } },
+        { true, 128.0, -10.0, -8.0, -6.0, { 16, 4, 16 } },
+        { true, 128.0, -8.0, -6.0, -10.0, { 8, 4, 8 } },
+        { true, 128.0, -6.0, -10.0, -12.0, { 8, 4, 8 } },
+        { true, 128.0, -10.0, -10.0, -10.0, { 8, 4, 8, 4, 8 } },
+        { true, 128.0, -14.0, -10.0, -14.0, { 16, 4, 16 } },
+    };
+    for (const auto& d : dance)
+    {
+        vn::test::DrumPattern p;
+        p.bpm = d.bpm;
+        p.hatDb = d.hatDb;
+        p.fourOnTheFloor = true;
+        p.snare = false;
+        p.pad = true;
+        p.offBeatBass = true;
+        p.bassDb = d.bassDb;
+        p.clap = p.stabs = d.house;
+        p.clapDb = d.clapDb;
+        p.arrangement = d.arrangement;
+        juce::String bars;
+        for (size_t k = 1; k < d.arrangement.size(); k += 2)
+            bars << (k > 1 ? "+" : "") << d.arrangement[k];
+        const auto song = vn::test::synthesise (p);
+        songs.push_back ({ juce::String (d.house ? "house with clap " + juce::String ((int) -d.clapDb) + " dB, " : "")
+                               + "off-beat bass " + juce::String ((int) -d.bassDb) + " dB, breakdowns " + bars
+                               + " bars, " + juce::String (d.bpm, 1) + " BPM, hats " + juce::String ((int) -d.hatDb) + " dB under",
+                           d.bpm, loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
     }
 
     // Packaged music found on the machine (Debian's nexuiz-music and

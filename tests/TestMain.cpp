@@ -86,6 +86,33 @@ juce::String runSelf (const juce::StringArray& args, const juce::StringPairArray
 }
 }
 
+namespace vn::test
+{
+bool runSelfWithin (const juce::StringArray& args,
+                    std::initializer_list<std::pair<const char*, juce::String>> environment,
+                    int timeoutMs, int* exitCode)
+{
+    juce::StringArray command { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName() };
+    command.addArray (args);
+
+    juce::ChildProcess child;
+    {
+        const ScopedEnvironment scoped (environment);
+        if (! child.start (command, 0))
+            return false;
+    }
+
+    if (! child.waitForProcessToFinish (timeoutMs))
+    {
+        child.kill();
+        return false;
+    }
+    if (exitCode != nullptr)
+        *exitCode = (int) child.getExitCode();
+    return true;
+}
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);

@@ -245,4 +245,12 @@ struct Watchdog
 juce::String runSelf (const juce::StringArray& args,
                       const juce::StringPairArray& environment,
                       int* exitCode = nullptr);
+
+/** Runs this test program again as a child with extra arguments and the
+    given environment variables, its output dropped, for at most timeoutMs;
+    a child still running then is killed. True when it ended by itself. For
+    behaviour whose fault is a hang. */
+bool runSelfWithin (const juce::StringArray& args,
+                    std::initializer_list<std::pair<const char*, juce::String>> environment,
+                    int timeoutMs, int* exitCode = nullptr);
 }

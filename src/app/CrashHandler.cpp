@@ -1,6 +1,7 @@
 #include "app/CrashHandler.h"
 
 #include "app/Log.h"
+#include "app/PathLimit.h"
 #include "app/RawText.h"
 #include "app/RegularFileInput.h"
 #include "app/SafeText.h"
@@ -591,7 +592,7 @@ void installCrashHandler (const juce::File& logsFolder)
     const auto path = logsFolder == juce::File() ? juce::String()
                                                  : logsFolder.getChildFile (crashDumpFileName).getFullPathName();
     const int next = currentDumpPath.load() == 0 ? 1 : 0;
-    const auto size = (size_t) path.getNumBytesAsUTF8();
+    const auto size = (size_t) pathByteCount (path);
 
     if (path.isNotEmpty() && size < sizeof (dumpPaths[next]) - 1)
         std::memcpy (dumpPaths[next], path.toRawUTF8(), size + 1);

@@ -1,6 +1,7 @@
 #include "app/Log.h"
 
 #include "app/CrashHandler.h"
+#include "app/PathLimit.h"
 #include "app/RawText.h"
 #include "app/RegularFileInput.h"
 #include "app/SafeFileWrite.h"
@@ -81,9 +82,6 @@ juce::String identifier (const juce::PluginDescription& d)
     written by us and is not read. */
 constexpr juce::int64 markerSizeCap = 65536;
 
-/** The longest path that can name a file: PATH_MAX counts the closing zero. */
-constexpr int maxPathBytes = 4095;
-
 /** Whether the end of a log holds needle, reading no more of it than a log
     may hold: the crash handler writes its section past the cap, at the very
     end, so the end is what counts. A log that is no regular file is left
@@ -143,7 +141,7 @@ void readLoadingMarker (const juce::File& marker, PreviousRunInfo& previous, juc
         // A song's path that no file can have was never ours to write.
         const auto id = line.substring (0, tab);
         if (id.startsWith ("song:")
-            && (int) juce::URL::removeEscapeChars (id.substring (5)).getNumBytesAsUTF8() > maxPathBytes)
+            && pathByteCount (juce::URL::removeEscapeChars (id.substring (5))) > maxPathBytes)
         {
             ++tooLong;
             continue;
@@ -445,7 +443,7 @@ void markSongLoading (const juce::String& path)
 {
     // A path longer than any file's can't be decoded, so it can't be what
     // ends a run; it is never stored.
-    if ((int) path.getNumBytesAsUTF8() > maxPathBytes)
+    if (pathByteCount (path) > maxPathBytes)
         return;
 
     // The file name as the song's error texts give it; a control character

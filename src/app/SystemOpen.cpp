@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -46,12 +47,24 @@ pid_t spawnOpener (const juce::String& target, juce::Result& error)
     posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
+    // The program ignores SIGXFSZ so that a write past a file-size limit
+    // fails with its reason; an ignored signal stays ignored across exec, and
+    // the handler and whatever it starts are not ours: they get the default.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t fileSizeSignal;
+    sigemptyset (&fileSizeSignal);
+    sigaddset (&fileSizeSignal, SIGXFSZ);
+    posix_spawnattr_setsigdefault (&attributes, &fileSizeSignal);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+
     const juce::String program ("xdg-open");
     char* argv[] = { const_cast<char*> (program.toRawUTF8()), const_cast<char*> (target.toRawUTF8()), nullptr };
 
     pid_t pid = 0;
-    const int failure = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv, environ);
+    const int failure = ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
 
     if (failure == ENOENT)
         error = juce::Result::fail ("xdg-open is not installed");

@@ -12,9 +12,11 @@
     (pthread_cancel); the unwinding meets the catch (...) JUCE puts around
     every job and the process aborts ("FATAL: exception not rethrown"),
     leaving a crash dump. A job stuck in a read that never returns would so
-    turn every quit into a crash. finish() removes the jobs, interrupting
+    turn every quit into a crash. stopJobs() removes the jobs, interrupting
     them, and waits; a job still running after that keeps its pool, which is
     let go of without being destroyed, so its thread ends with the process.
+    A wait that asks the jobs to stop says so in its name (stopJobs); one
+    that only waits does not (waitForJobs).
 
     Owned by the main component; every call on the message thread.
 */
@@ -25,8 +27,8 @@ class JobPool
 public:
     JobPool() : pool (std::make_unique<juce::ThreadPool> (1, 0, juce::Thread::Priority::normal)) {}
 
-    /** Finishes as finish (5000) does, JUCE's own wait. */
-    ~JobPool() { finish (5000); }
+    /** Stops as stopJobs (5000) does, JUCE's own wait. */
+    ~JobPool() { stopJobs (5000); }
 
     /** As juce::ThreadPool::addJob. After a pool was left behind a job is
         not run (and deleted when the pool was to delete it). */
@@ -47,11 +49,11 @@ public:
 
     int getNumJobs() const noexcept { return pool != nullptr ? pool->getNumJobs() : 0; }
 
-    /** Removes every job, asking running ones to exit, and waits up to
-        timeoutMs for them. True when none runs any more; otherwise the pool
-        and its thread are left running, never destroyed, and the rest of
-        this object's life it runs nothing. */
-    bool finish (int timeoutMs)
+    /** Removes every job still queued, asks the running one to exit, and
+        waits up to timeoutMs for it. True when none runs any more; otherwise
+        the pool and its thread are left running, never destroyed, and the
+        rest of this object's life it runs nothing. */
+    bool stopJobs (int timeoutMs)
     {
         if (pool == nullptr)
             return true;
@@ -64,27 +66,20 @@ public:
         return false;
     }
 
-    /** As finish, except that a job still queued is not removed: it gets
-        its turn within timeoutMs, and is asked to exit once it runs, as the
-        running one is. For jobs whose result the user is waiting for, which
-        finish would drop unrun. True when all ended. */
-    bool finishAfterJobs (int timeoutMs)
+    /** Waits up to timeoutMs for every job, queued ones included, to run to
+        its end, asking none to stop: for jobs whose result the user is
+        waiting for. True when the pool is empty; otherwise the jobs are left
+        as they are. Blocks the calling thread. */
+    bool waitForJobs (int timeoutMs)
     {
-        if (pool == nullptr)
-            return true;
-
-        struct Running : juce::ThreadPool::JobSelector
-        {
-            bool isJobSuitable (juce::ThreadPoolJob* job) override { return job->isRunning(); }
-        } running;
-
         const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-        while (getNumJobs() > 0 && juce::Time::getMillisecondCounterHiRes() < end)
+        while (getNumJobs() > 0)
         {
-            pool->removeAllJobs (true, 0, &running);   // asks, waits not
+            if (juce::Time::getMillisecondCounterHiRes() >= end)
+                return false;
             juce::Thread::sleep (2);
         }
-        return finish (0);
+        return true;
     }
 
 private:

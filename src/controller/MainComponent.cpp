@@ -104,7 +104,7 @@ MainComponent::MainComponent (const juce::File& folder, Options opts)
 MainComponent::~MainComponent()
 {
     // No more ticks; the long jobs are told to stop. A take export is
-    // not: the user asked for that file, and it has its pool's wait to end.
+    // not: the user asked for that file, and it has its wait to end.
     stopTimer();
     analysisCancel->store (true);
     setCancel->store (true);
@@ -112,17 +112,14 @@ MainComponent::~MainComponent()
 
     // One pool after the other, each job interrupted and waited for; a
     // job that still runs then is left to the end of the process, never
-    // killed (JobPool). An export still queued is not dropped, and its stop
-    // flag is left alone while its pool is waited for; one still running
-    // after that is told to stop, so that it writes no file while the
-    // process ends.
-    songPool.finish (4000);
-    speedKeyPool.finish (4000);
-    const bool exportEnded = takeExportPool.finishAfterJobs (options.takeExportWaitMs);
-    if (! exportEnded)
-        takeExportStop->store (true);
-    finishTakeExportAtQuit (exportEnded);
-    setPool.finish (4000);
+    // killed (JobPool). A take export is waited for without being asked to
+    // stop, and stopped only past its wait (endTakeExportAtQuit). The
+    // program's own quit has waited for it already with the window up
+    // (requestQuit); this wait is for a component that goes without that.
+    songPool.stopJobs (4000);
+    speedKeyPool.stopJobs (4000);
+    endTakeExportAtQuit();
+    setPool.stopJobs (4000);
 
     // Nothing writes into the component any more: save its last state,
     // the loaded set song's settings first, then the session.

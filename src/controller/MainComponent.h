@@ -5,6 +5,7 @@
 #include "documents/SongState.h"
 #include "engine/AudioEngine.h"
 #include "engine/TakeExport.h"
+#include "controller/ChipTempo.h"
 #include "controller/JobPool.h"
 #include "controller/KeyboardHooks.h"
 #include "controller/MainSettings.h"
@@ -307,6 +308,25 @@ public:
     /** The take part of every tick: plug-in latency for playback, the take
         button and its blink, the take regions and the take controls. */
     void updateTakeState();
+
+    /** A quit was asked for (the window's close button, SIGTERM). With no
+        take export under way quitNow runs at once. With one, the window
+        stays up and answering and says that Vantrelo closes when the file is
+        written: quitNow runs once the file is written, once the export wait
+        (Options::takeExportWaitMs) has passed, or as soon as the player
+        chooses to close at once; the last two stop the export first, with
+        no file. An export that fails to write keeps Vantrelo open to show
+        why. Asking again while waiting shows the notice again. */
+    void requestQuit (std::function<void()> quitNow);
+
+    /** A quit waits for the take export. */
+    bool isQuitWaiting() const noexcept { return quitWaiting != nullptr; }
+
+    /** "CLOSE NOW" on the notice: the export stops and Vantrelo quits. */
+    void quitWithoutExport();
+
+    /** The notice's title, for whoever looks for it. */
+    static const juce::String quitNoticeTitle;
 
     //==============================================================================
     // Plug-in slots and picker (MainPlugins.cpp): loading plug-ins into the four
@@ -635,6 +655,12 @@ public:
     void stopSetPlayback();
     /** Leaves set playback and opens the song on the song page. */
     void practiseSetSong (int index);
+    /** Set playback holds the transport's return-on-stop off; the first hold
+        remembers the value it overrides. */
+    void forceReturnOnStopOff();
+    /** Called by installSong: a song that is not the set's current entry ends
+        the hold, and one without saved settings gets the remembered value. */
+    void endReturnOnStopForcing (bool songHasState);
     /** Connects the set page's transport controls; called by wireSetPage. */
     void wireSetPlayback();
     /** Decodes path at rate on the set pool for the next set song; its result
@@ -776,8 +802,8 @@ public:
     juce::String takeExportError;
     JobPool takeExportPool;
     std::array<bool, 2> takeUiFlags { false, false };   ///< clear-take visible, take playback shown
-    /** Tells a running export to stop; set by the destructor only when the
-        export did not end within the wait at quit. */
+    /** Tells a running export to stop; set only at quit, once the export
+        did not end within the wait or the player chose to close at once. */
     std::shared_ptr<std::atomic<bool>> takeExportStop = std::make_shared<std::atomic<bool>> (false);
 
     /** The take of a song that is being loaded again at a new device rate,
@@ -859,13 +885,13 @@ public:
     double shownSpeed = 1.0, shownKey = 0.0;
     bool shownBusy = false;
 
-    // The number the tempo chip holds, and the grid and song it was read
-    // from: a new grid or song reads afresh
+    // The grid and song the tempo chip reads, and the grid's stretches of
+    // one tempo: a new grid or song is cut afresh
     struct ShownTempo
     {
         std::weak_ptr<BeatGrid> grid;
         std::weak_ptr<Song> song;
-        int bpm = 0;
+        ChipTempo stretches;
     } shownTempo;
 
     // Set page and set list
@@ -878,6 +904,7 @@ public:
     bool setPlaying = false;
     bool autoNext = true;
     bool returnOnStopForced = false;
+    bool returnOnStopBeforeSet = true;   // the transport's value when the hold began
     int setCurrent = -1;
     int setPending = -1;
     double setPendingDue = 0.0;
@@ -901,11 +928,24 @@ private:
     void startTakeRender (std::shared_ptr<TakeExportContext> context);
     /** The outcome of the export: logged, and shown unless quitting. */
     void finishTakeExport (TakeExportContext& context, bool quitting);
-    /** At quit, once the export pool's wait is over: an export that ended
-        meanwhile is logged, one that did not is abandoned. */
+    /** The outcome on the message thread: shown, or, with a quit waiting,
+        logged and the quit carried out. */
+    void takeExportEnded (TakeExportContext& context);
+    /** The destructor's part: a running export has the export wait to end;
+        then it is stopped, waited for, and its plug-ins go on this thread. */
+    void endTakeExportAtQuit();
+    /** At quit, once the export pool is done or given up on: an export that
+        ended meanwhile is logged, one that did not is abandoned. */
     void finishTakeExportAtQuit (bool exportPoolEnded);
     /** The export from its start to its outcome; none while idle. */
     std::shared_ptr<TakeExportContext> exportUnderWay;
+
+    /** The quit that waits for the export, and which of the requests it is
+        (a time-out of an earlier one finds another number). */
+    std::function<void()> quitWaiting;
+    int quitRequest = 0;
+    void showQuitNotice();
+    void quitAfterExport();
     void restoreCarriedTake (int generation, const Song& song);
 
     void buildWidgets();

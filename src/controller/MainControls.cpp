@@ -28,17 +28,6 @@ namespace
         return (int) std::nearbyint (std::abs (bpm - half) < 1.0e-6 ? half : bpm);
     }
 
-    /** The chip's number for a tempo while it shows another: the shown
-        number stays as long as the tempo lies within its rounding interval
-        widened by 0.3 BPM on either side. Beat times fall on the analysis's
-        frames, so the eight-beat tempo of a steady song moves by a few
-        tenths; without the margin a song near a half would flip between
-        two numbers as it plays. A real change of tempo still shows. */
-    int heldTempo (double bpm, int shown) noexcept
-    {
-        return shown > 0 && std::abs (bpm - shown) <= 0.5 + 0.3 ? shown : wholeTempo (bpm);
-    }
-
     void enable (juce::Component& c, bool on)
     {
         if (c.isEnabled() != on)
@@ -78,17 +67,19 @@ void MainComponent::updateControls()
     }
 
     // A new song or grid (a load, a tempo-panel edit, half or double tempo)
-    // drops the number the chip held.
+    // cuts the grid into its stretches of one tempo once; every tick then
+    // reads the stretch under the play position, so the number depends only
+    // on where playback is, never on where it has been.
     if (shownTempo.grid.lock() != grid || shownTempo.song.lock() != song)
-        shownTempo = { grid, song, 0 };
+        shownTempo = { grid, song, grid != nullptr ? ChipTempo (*grid) : ChipTempo() };
 
     juce::String tempoText;
     if (songAnalysing)
         tempoText = "ANALYSING" + ellipsis;
     else if (hasTempo (grid))
     {
-        shownTempo.bpm = heldTempo (grid->getTempoAt (transport.getPositionSeconds()), shownTempo.bpm);
-        tempoText = juce::String (shownTempo.bpm) + " BPM" + separator + juce::String (grid->beatsPerBar)
+        const int bpm = wholeTempo (shownTempo.stretches.tempoAt (*grid, transport.getPositionSeconds()));
+        tempoText = juce::String (bpm) + " BPM" + separator + juce::String (grid->beatsPerBar)
                     + (grid->beatsPerBar == 6 ? "/8" : "/4");
     }
     else

@@ -4,7 +4,7 @@
 
 #include "app/Log.h"
 #include "documents/SafeXml.h"
-#include "documents/SetAside.h"
+#include "app/SetAside.h"
 
 /*  The session: the sound and the song as the user last left them, kept in
     the project format in the settings folder. The timer writes it 15 s

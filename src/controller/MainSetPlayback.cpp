@@ -105,9 +105,13 @@ void MainComponent::startSetSong (int index, bool play, double pauseSeconds, boo
     auto s = entry.state;
     s.loop = false;
     s.position = juce::jmax (s.songStart, 0.0);
-    if (! practise)
+    if (practise)
+        returnOnStopForced = false;
+    else
+    {
         s.returnOnStop = false;
-    returnOnStopForced = ! practise;
+        forceReturnOnStopOff();
+    }
 
     auto& transport = engine.transport;
     if (isSetSongLoaded (index) && std::abs (currentSpeed - s.speed) < 1.0e-6 && std::abs (currentKey - s.pitch) < 1.0e-6)
@@ -282,8 +286,8 @@ void MainComponent::toggleSetPlayback()
     auto& transport = engine.transport;
     if (setCurrent >= 0 && isSetSongLoaded (setCurrent))
     {
+        forceReturnOnStopOff();
         transport.returnOnStop = false;
-        returnOnStopForced = true;
     }
 
     if (transport.playRequested.load() || setPending >= 0)
@@ -363,6 +367,24 @@ void MainComponent::practiseSetSong (int index)
     setTab = false;
     settings->setValue (settingKeys::setTab, juce::String());
     updateSetUi();
+}
+
+void MainComponent::forceReturnOnStopOff()
+{
+    if (! returnOnStopForced)
+        returnOnStopBeforeSet = engine.transport.returnOnStop.load();
+    returnOnStopForced = true;
+}
+
+void MainComponent::endReturnOnStopForcing (bool songHasState)
+{
+    // The hold belongs to the set's songs: any other song, from the load
+    // menu, a drop, a recent file or a project, is plain practice again.
+    if (! returnOnStopForced || isSetSongLoaded (setCurrent))
+        return;
+    returnOnStopForced = false;
+    if (! songHasState)
+        engine.transport.returnOnStop = returnOnStopBeforeSet;
 }
 
 //==============================================================================

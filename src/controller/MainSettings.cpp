@@ -1,7 +1,7 @@
 #include "controller/MainSettings.h"
 #include "documents/DocumentFiles.h"
 #include "documents/SafeXml.h"
-#include "documents/SetAside.h"
+#include "app/SetAside.h"
 
 #include <cmath>
 #include <map>

@@ -266,6 +266,7 @@ void MainComponent::installSong (std::shared_ptr<Song> song, juce::String error,
             transport.postCommand (TransportCommand::seekTo, song->songStart);
         startBeatAnalysis();
     }
+    endReturnOnStopForcing (state.has_value());
 
     // Controls, session and tooltips follow the new song.
     updateControls();

@@ -1,6 +1,7 @@
 #include "controller/MainComponent.h"
 
 #include "app/SafeFileWrite.h"
+#include "panels/MessageDialog.h"
 #include "panels/SaveDialog.h"
 #include "plugins/PluginCatalog.h"
 
@@ -13,6 +14,10 @@
     for it) on takeExportPool; the live engine and recorder go on meanwhile.
     Its plug-in chain is always deleted on the message thread, also when the
     outcome arrives after the main component is gone.
+
+    A quit asked for while an export runs waits for it with the window up
+    and answering (requestQuit): the message loop goes on, so nothing blocks
+    and the plug-ins of the export can still be released where they belong.
 */
 namespace vn
 {
@@ -26,14 +31,25 @@ struct MainComponent::TakeExportContext
     int remaining = 0;
     juce::StringArray failedNames;
 
+    // The job is on the export pool (message thread).
+    bool rendering = false;
+
     // The outcome, written by the export thread before it sets done.
     juce::Result written = juce::Result::ok();
+    bool stopped = false;   // stopped at quit: nothing written
     double seconds = 0.0;
     std::atomic<bool> done { false };
 };
 
+const juce::String MainComponent::quitNoticeTitle = "FINISHING THE EXPORT";
+
 namespace
 {
+    /** How long an export told to stop gets to come back: it stops between
+        two blocks, but a long take's buffers take a while on a busy
+        machine. Past it, only a plug-in that never returns holds it. */
+    constexpr int exportStopWaitMs = 5000;
+
     const char* takeModeName (int mode)
     {
         return mode == TakeRecorder::rec ? "REC" : mode == TakeRecorder::playTake ? "TAKE" : "off";
@@ -191,6 +207,15 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
         if (--context->remaining > 0)
             return;
 
+        // A quit stopped the export while its plug-ins were being made.
+        if (takeExportStop->load())
+        {
+            context->job->chain.reset();
+            context->stopped = true;
+            takeExportEnded (*context);
+            return;
+        }
+
         if (! context->failedNames.isEmpty())
         {
             context->job->chain.reset();
@@ -199,6 +224,13 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
             waveform.setOverlayText ({});
             takeExportError = "Couldn't load " + context->failedNames.joinIntoString (", ") + " for the export.";
             juce::Logger::writeToLog (takeExportError);
+            if (quitWaiting != nullptr)
+            {
+                // The player learns why there is no file; the window stays.
+                quitWaiting = nullptr;
+                ++quitRequest;
+                juce::Logger::writeToLog ("Quit called off: the take was not exported");
+            }
             showMessage ("CAN'T EXPORT THE TAKE", takeExportError);
             return;
         }
@@ -238,15 +270,24 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
 
 void MainComponent::startTakeRender (std::shared_ptr<TakeExportContext> context)
 {
-    // The stop flag is set only at quit, and only once the wait for this job
-    // is over: the user asked for this file.
+    // The stop flag is set only at quit, once the wait for this export is
+    // over or the player chose to close at once: the user asked for this file.
+    context->rendering = true;
     takeExportPool.addJob ([this, alive = getAliveToken(), context, stop = takeExportStop]
     {
         auto& job = *context->job;
         const auto result = renderTake (job, stop.get());
-        context->written = ! stop->load() && result.getNumSamples() > 0
-                               ? writeWavFile (context->file, result, job.sampleRate)
-                               : juce::Result::fail ("nothing rendered");
+        if (stop->load())
+        {
+            context->written = juce::Result::fail ("stopped");
+            context->stopped = true;
+        }
+        else
+        {
+            context->written = result.getNumSamples() > 0 ? writeWavFile (context->file, result, job.sampleRate, stop.get())
+                                                          : juce::Result::fail ("nothing rendered");
+            context->stopped = context->written.failed() && stop->load();
+        }
         context->seconds = result.getNumSamples() / job.sampleRate;
         context->done.store (true);
 
@@ -255,9 +296,43 @@ void MainComponent::startTakeRender (std::shared_ptr<TakeExportContext> context)
             // The plug-in copies go here in any case, on the message thread.
             context->job->chain.reset();
             if (! alive.expired())
-                finishTakeExport (*context, false);
+                takeExportEnded (*context);
         });
     });
+}
+
+void MainComponent::takeExportEnded (TakeExportContext& context)
+{
+    const bool quitting = quitWaiting != nullptr;
+
+    if (context.stopped)
+    {
+        exportUnderWay.reset();
+        takeExporting = false;
+        waveform.setOverlayText ({});
+        juce::Logger::writeToLog ("Take export abandoned at quit, not written: " + context.file.getFullPathName());
+    }
+    else
+    {
+        // A written file needs no message when Vantrelo closes; a failure is
+        // shown, so that the player learns there is no file.
+        finishTakeExport (context, quitting && context.written.wasOk());
+    }
+
+    if (! quitting)
+        return;
+
+    if (context.stopped || context.written.wasOk())
+    {
+        quitAfterExport();
+        return;
+    }
+
+    // Closing now would lose the take with no word of it: the window stays
+    // with the failure shown, and the next close quits at once.
+    quitWaiting = nullptr;
+    ++quitRequest;
+    juce::Logger::writeToLog ("Quit called off: the take was not exported");
 }
 
 void MainComponent::finishTakeExport (TakeExportContext& context, bool quitting)
@@ -285,27 +360,118 @@ void MainComponent::finishTakeExport (TakeExportContext& context, bool quitting)
         showMessage ("CAN'T EXPORT THE TAKE", takeExportError);
 }
 
+void MainComponent::endTakeExportAtQuit()
+{
+    // The export has its wait to end, unless a quit already stopped it (the
+    // player closed at once, or the wait ran out while the window was up).
+    // One already stopped by the quit had its time to come back then.
+    const bool stoppedBefore = takeExportStop->load();
+    bool ended = stoppedBefore ? takeExportPool.getNumJobs() == 0
+                               : takeExportPool.waitForJobs (options.takeExportWaitMs);
+    if (! ended)
+    {
+        // Stop first, then wait: the render ends between two blocks, and its
+        // plug-ins must not go on the export thread, where a VST3 instance
+        // waits for a message loop that runs no more.
+        takeExportStop->store (true);
+        ended = takeExportPool.stopJobs (stoppedBefore ? 0 : exportStopWaitMs);
+    }
+    finishTakeExportAtQuit (ended);
+}
+
 void MainComponent::finishTakeExportAtQuit (bool exportPoolEnded)
 {
     if (exportUnderWay == nullptr)
         return;
     auto context = exportUnderWay;
 
-    // Ended within the wait, its outcome not delivered yet: nobody will see
-    // a message any more, so the log says how it went. Its plug-ins go now,
-    // on this thread, while the formats they came from still exist.
-    if (exportPoolEnded && context->done.load())
-    {
+    // The render is over, or never started: its plug-ins go now, on this
+    // thread, while the formats they came from still exist. A render held
+    // in a plug-in that never returned keeps them to the end of the process.
+    if (exportPoolEnded || ! context->rendering)
         context->job->chain.reset();
+
+    // Ended, its outcome not delivered yet: nobody will see a message any
+    // more, so the log says how it went.
+    if (exportPoolEnded && context->done.load() && ! context->stopped)
+    {
         finishTakeExport (*context, true);
         return;
     }
 
-    // Still rendering after the wait (it was told to stop then), or still
-    // waiting for its plug-ins: no file is written.
+    // Stopped, or still waiting for its plug-ins: no file is written.
     exportUnderWay.reset();
     takeExporting = false;
     juce::Logger::writeToLog ("Take export abandoned at quit, not written: " + context->file.getFullPathName());
+}
+
+//==============================================================================
+void MainComponent::requestQuit (std::function<void()> quitNow)
+{
+    if (! takeExporting)
+    {
+        quitNow();
+        return;
+    }
+
+    if (quitWaiting == nullptr)
+    {
+        quitWaiting = std::move (quitNow);
+        const int request = ++quitRequest;
+        juce::Logger::writeToLog ("Quit asked for during a take export: Vantrelo closes when it ends");
+
+        // The export wait: past it the export is stopped and the quit goes on.
+        juce::Timer::callAfterDelay (juce::jmax (0, options.takeExportWaitMs),
+                                     [this, alive = getAliveToken(), request]
+                                     {
+                                         if (alive.expired() || request != quitRequest)
+                                             return;
+                                         juce::Logger::writeToLog ("The take export did not end within the wait");
+                                         quitWithoutExport();
+                                     });
+    }
+
+    showQuitNotice();
+}
+
+void MainComponent::showQuitNotice()
+{
+    const auto name = exportUnderWay != nullptr ? exportUnderWay->file.getFileName() : juce::String ("the take");
+    auto dialog = std::make_unique<MessageDialog> (
+        quitNoticeTitle,
+        "Vantrelo closes as soon as " + name + " is written.\n\nClose now to quit at once, without the file.",
+        juce::StringArray { "CLOSE NOW" });
+    dialog->onButton = [this] (int) { postCall ([this] { quitWithoutExport(); }); };
+    showOverlay (std::move (dialog), { 230, 150, 460, 200 }, true, false);
+}
+
+void MainComponent::quitWithoutExport()
+{
+    if (quitWaiting == nullptr || takeExportStop->load())
+        return;
+
+    // The stop comes first; the export then comes back within a block of its
+    // render or a piece of its file, and its outcome carries the quit out
+    // after its plug-ins went on this thread.
+    takeExportStop->store (true);
+
+    // One held in a plug-in that does not return is not waited for past
+    // that: the quit goes on, and the destructor leaves it to the end of the
+    // process.
+    juce::Timer::callAfterDelay (exportStopWaitMs, [this, alive = getAliveToken(), request = quitRequest]
+    {
+        if (! alive.expired() && request == quitRequest)
+            quitAfterExport();
+    });
+}
+
+void MainComponent::quitAfterExport()
+{
+    auto quit = std::move (quitWaiting);
+    quitWaiting = nullptr;
+    ++quitRequest;
+    if (quit != nullptr)
+        quit();
 }
 
 //==============================================================================

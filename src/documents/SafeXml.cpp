@@ -19,16 +19,6 @@ namespace
 // The magic number JUCE's copyXmlToBinary writes before the text.
 constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
-bool isValidUtf8 (const unsigned char* s, size_t n) noexcept
-{
-    return isStrictUtf8 (reinterpret_cast<const char*> (s), n);
-}
-
-size_t validUtf8SequenceLength (const unsigned char* s, size_t n) noexcept
-{
-    return strictUtf8SequenceLength (s, n);
-}
-
 void appendUtf8 (std::string& out, juce::uint32 c)
 {
     // Also for the lone surrogates of older files' escapes, which strict UTF-8 forbids.
@@ -359,8 +349,7 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const void* data, size_t numBy
     if (numBytes > maxXmlBytes)
         return refuse (error, tooLarge());
 
-    const auto* bytes = static_cast<const unsigned char*> (data);
-    if (! isValidUtf8 (bytes, numBytes))
+    if (! isStrictUtf8 (static_cast<const char*> (data), numBytes))
         return refuse (error, "not valid UTF-8");
 
     try

@@ -44,6 +44,10 @@ namespace
 
 juce::AudioBuffer<float> renderTake (TakeRenderJob& job, const std::atomic<bool>* stop)
 {
+    // Stopped before it began: not even the result's memory is taken.
+    if (stopped (stop))
+        return {};
+
     const double rate = job.sampleRate;
     const bool di = job.mode == takeExportDI;
     const auto& take = job.takeAudio;
@@ -134,7 +138,8 @@ juce::AudioBuffer<float> renderTake (TakeRenderJob& job, const std::atomic<bool>
     return result;
 }
 
-juce::Result writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+juce::Result writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                           const std::atomic<bool>* stop)
 {
     // A buffer without channels is what a stopped render gives: there is no
     // take to write, and an earlier export must not be replaced by an empty file.
@@ -163,10 +168,21 @@ juce::Result writeWavFile (const juce::File& file, const juce::AudioBuffer<float
             return false;
         stream.release();   // the writer owns the stream now
 
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+        // In pieces, so that a stop asked for meanwhile (a quit that won't
+        // wait for the file) takes effect within one of them.
+        const int piece = 1 << 16;
+        for (int start = 0; start < buffer.getNumSamples(); start += piece)
         {
-            reason = out->getFailure();
-            return false;
+            if (stopped (stop))
+            {
+                reason = "stopped";
+                return false;
+            }
+            if (! writer->writeFromAudioSampleBuffer (buffer, start, juce::jmin (piece, buffer.getNumSamples() - start)))
+            {
+                reason = out->getFailure();
+                return false;
+            }
         }
 
         writer.reset();     // writes the header's final sizes and closes the file

@@ -48,8 +48,11 @@ juce::AudioBuffer<float> renderTake (TakeRenderJob& job, const std::atomic<bool>
 /** Writes the buffer as 24-bit WAV at the given rate. The file is written
     beside the target and replaces it only when complete, so a failed export
     never destroys an earlier one. The result names what failed, with the
-    system's reason when it gave one. */
-juce::Result writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
+    system's reason when it gave one. When stop becomes true the write ends
+    between two pieces of 65536 samples and fails; the target stays as it
+    was. */
+juce::Result writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                           const std::atomic<bool>* stop = nullptr);
 
 /** base (or "Vantrelo") + " - Take.wav", " - Take + Playback.wav" or " - Take (DI).wav".
     The base loses control and text-direction characters and is cut on a

@@ -1,11 +1,12 @@
 #include "plugins/PluginCatalog.h"
 #include "amp/AmprivaProcessor.h"
+#include "app/PathLimit.h"
 #include "app/RegularFileInput.h"
 #include "app/SafeFileWrite.h"
 #include "app/SafeText.h"
+#include "app/SetAside.h"
 #include "documents/DocumentFiles.h"
 #include "documents/SafeXml.h"
-#include "documents/SetAside.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,17 +52,9 @@ bool parseFlag (const juce::String& text)
     return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
 }
 
-/** The bytes a path takes on disk (juce::String::getNumBytesAsUTF8 counts
-    what its characters would take written anew). */
-int byteLength (const juce::String& text)
-{
-    return (int) std::strlen (text.toRawUTF8());
-}
-
-/** The marker's bytes as a path, taken under the same rule as the paths in
-    the list: the marker is written from the same strings the list holds,
-    and both must name a bundle alike at every start. None when the reader
-    refuses it. */
+/** Half of a plug-in's matching key: the text in lower case with only the
+    letters a to z and the digits kept, so that a plug-in whose name or maker
+    changes only in case, spacing or punctuation is still found. */
 juce::String reduceForKey (const juce::String& text)
 {
     juce::String result;
@@ -151,7 +144,7 @@ void PluginCatalog::loadFromFile()
 
         // Such a path names no bundle; kept, it would only grow the file.
         const auto path = element->getStringAttribute ("path");
-        if (byteLength (path) > maxPathBytes)
+        if (pathByteCount (path) > maxPathBytes)
             ++tooLong;
         else
             blocked.add (path);
@@ -188,7 +181,7 @@ void PluginCatalog::takeCrashMarker()
     {
         if (std::memchr (bytes->getData(), 0, bytes->getSize()) != nullptr)
             why = "a NUL byte inside";
-        else if (byteLength (path = textFromBytes (static_cast<const char*> (bytes->getData()), bytes->getSize()).trim())
+        else if (pathByteCount (path = textFromBytes (static_cast<const char*> (bytes->getData()), bytes->getSize()).trim())
                  > maxPathBytes)
             why = "a path longer than " + juce::String (maxPathBytes) + " bytes";
     }

@@ -58,10 +58,6 @@ public:
     /** The most the crash marker is read of: it holds one path. */
     static constexpr size_t maxMarkerBytes = 64 * 1024;
 
-    /** The system's path limit: a longer path names no bundle and is never
-        kept as blocked. */
-    static constexpr int maxPathBytes = 4096;
-
     /** Reads listFile ("plugins.xml"), blocks a bundle left in "scanning.txt"
         next to it and builds the visible list. Does not start the scan.
         formatManager is not owned and must outlive the catalog. */

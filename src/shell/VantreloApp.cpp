@@ -108,6 +108,15 @@ void VantreloApp::shutdown()
 
 void VantreloApp::systemRequestedQuit()
 {
-    quit();
+    // The close button and SIGTERM come here. A take export still running
+    // is waited for with the window up and the loop running; the main
+    // component says when to quit.
+    if (mainWindow == nullptr)
+    {
+        quit();
+        return;
+    }
+
+    mainWindow->getScaledContent().getMainComponent().requestQuit ([] { quit(); });
 }
 }

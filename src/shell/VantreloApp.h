@@ -36,6 +36,9 @@ public:
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
+
+    /** The close button and SIGTERM: the main component quits at once, or
+        once a take export under way has ended (MainComponent::requestQuit). */
     void systemRequestedQuit() override;
 
 private:

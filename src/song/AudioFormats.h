@@ -19,7 +19,10 @@ void registerAudioFormats (juce::AudioFormatManager& formats);
     folder) is never opened in a way that could wait, and a PCM header
     whose frame layout the reader cannot step through (frames of 0 bytes,
     which it would divide by, or wider than the block it reads in, which it
-    would read for ever) is refused. Any thread but the audio thread. */
+    would read for ever) is refused. A WAV whose extensible channel mask
+    JUCE's reader cannot lay out without undefined behaviour never reaches
+    that reader; the formats after it may still read the file. Any thread
+    but the audio thread. */
 std::unique_ptr<juce::AudioFormatReader> createSongReader (juce::AudioFormatManager& formats,
                                                            const juce::File& file);
 

@@ -1,4 +1,5 @@
 #include "song/BeatAnalysis.h"
+#include "song/BeatAnalysisSteps.h"
 
 #include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
@@ -29,31 +30,37 @@ struct Window
     bool bad = false, valid = false;
 };
 
-/** The dynamic-programming beat tracker over an onset envelope: each beat
-    follows the best earlier beat about one period back, with frame
-    periods and tightness from the tempo curve. Fills beats (ascending, s);
-    false when cancelled or when the envelope is empty from start on. */
-bool trackBeats (const std::vector<float>& flux, const std::vector<float>& period,
-                 const std::vector<float>& tightness, int start, double fps,
-                 const std::atomic<bool>* cancel, std::vector<double>& beats)
+/** What one tracking run follows: the envelope the path is scored on, and
+    the frame periods and tightness from the tempo curve. */
+struct TrackingInput
 {
-    const int frames = (int) flux.size();
-    double sumSquares = 0.0;
-    for (int f = start; f < frames; ++f)
-        sumSquares += (double) flux[(size_t) f] * flux[(size_t) f];
-    const double rms = std::sqrt (sumSquares / (frames - start < 2 ? 1 : frames - start));
-    if (! (rms > 0.0))
-        return false;
+    const std::vector<float>& flux;
+    const std::vector<float>& linear;
+    const std::vector<float>& period;
+    const std::vector<float>& tightness;
+    int start = 0;
+    const std::atomic<bool>* cancel = nullptr;
+};
 
+/** The dynamic-programming beat path: each beat follows the best earlier
+    beat about one period back. The path passes through every anchor (the
+    start of the music first; ascending), each of which scores as much as a
+    whole song of onsets. Fills the path's frames, ascending; false when
+    cancelled. */
+bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& anchors, std::vector<int>& path)
+{
+    const auto& flux = in.flux;
+    const int frames = (int) flux.size(), start = in.start;
     std::vector<double> cum ((size_t) frames, 0.0);
     std::vector<int> back ((size_t) frames, -1);
+    size_t nextAnchor = 0;
     for (int c = start; c < frames; ++c)
     {
-        if ((c & 1023) == 0 && cancelled (cancel))
+        if ((c & 1023) == 0 && cancelled (in.cancel))
             return false;
 
-        const double p = period[(size_t) c];
-        const double tight = tightness[(size_t) c];
+        const double p = in.period[(size_t) c];
+        const double tight = in.tightness[(size_t) c];
         const int lo = std::max (start, c - roundInt (2.0 * p));
         const int hi = std::min (c - roundInt (p / 2.0), c - 1);
 
@@ -70,7 +77,9 @@ bool trackBeats (const std::vector<float>& flux, const std::vector<float>& perio
             }
         }
 
-        const double local = flux[(size_t) c] / rms + (c == start ? 1000.0 : 0.0);
+        const bool anchor = nextAnchor < anchors.size() && anchors[nextAnchor] == c;
+        nextAnchor += anchor ? 1 : 0;
+        const double local = flux[(size_t) c] / rms + (anchor ? 1000.0 : 0.0);
         if (bestP < 0)
         {
             cum[(size_t) c] = local;
@@ -83,13 +92,176 @@ bool trackBeats (const std::vector<float>& flux, const std::vector<float>& perio
         }
     }
 
-    int endFrame = std::clamp (frames - roundInt (period[(size_t) frames - 1]), start, frames - 1);
+    int endFrame = std::clamp (frames - roundInt (in.period[(size_t) frames - 1]), start, frames - 1);
     for (int f = endFrame + 1; f < frames; ++f)
         if (cum[(size_t) f] > cum[(size_t) endFrame])
             endFrame = f;
 
-    beats.clear();
+    path.clear();
     for (int f = endFrame; f >= 0; f = back[(size_t) f])
+        path.push_back (f);
+    std::reverse (path.begin(), path.end());
+    return true;
+}
+
+/** Frames [first, end) in which no onset arrives. */
+struct QuietStretch
+{
+    int first = 0, end = 0;
+};
+
+/** Stretches of at least four beats whose envelope stays under a tenth of
+    a typical onset (the median of the loudest frame between each two beats
+    of the path): a breakdown, a held chord, a pause. */
+std::vector<QuietStretch> findQuietStretches (const TrackingInput& in, const std::vector<int>& path)
+{
+    std::vector<double> loudest;
+    for (size_t i = 0; i + 1 < path.size(); ++i)
+        loudest.push_back (*std::max_element (in.flux.begin() + path[i], in.flux.begin() + path[i + 1]));
+    const double quiet = 0.1 * median (std::move (loudest));
+
+    std::vector<QuietStretch> stretches;
+    const int frames = (int) in.flux.size();
+    for (int f = in.start; f < frames;)
+    {
+        if (in.flux[(size_t) f] >= quiet)
+        {
+            ++f;
+            continue;
+        }
+        int end = f + 1;
+        while (end < frames && in.flux[(size_t) end] < quiet)
+            ++end;
+        if (end - f >= 4.0 * in.period[(size_t) f])
+            stretches.push_back ({ f, end });
+        f = end;
+    }
+    return stretches;
+}
+
+/** The envelope summed over beats, at each offset from -half to +half frames. */
+std::vector<double> beatProfile (const std::vector<float>& flux, const std::vector<int>& beats, int shift, int half)
+{
+    std::vector<double> profile ((size_t) (2 * half + 1), 0.0);
+    for (int b : beats)
+        for (int o = -half; o <= half; ++o)
+            if (const int f = b + shift + o; f >= 0 && f < (int) flux.size())
+                profile[(size_t) (o + half)] += flux[(size_t) f];
+    return profile;
+}
+
+/** While no onsets hold it, the path is free to drift, and once the music
+    is back the tightness keeps whatever phase it came out on: off-beat
+    hats or the click at the end of a kick, stronger than the kick in the
+    log envelope, can take it there. After each quiet stretch, the beat's
+    period on both sides says where the beat comes back if nothing moved
+    it. When the path came back more than an eighth of a beat from there,
+    the next beats (up to 16, before the next quiet stretch) are moved to
+    where, within a tenth of a beat of that place, the envelope around
+    them best matches the one around the beats before the stretch. The
+    path is then found again through an anchor at the first of them,
+    unless the linear envelope says they would sit on clearly weaker hits
+    there (under three quarters), which is the mark of a path that was off
+    before the stretch and came back right. A path that came back where it
+    belongs is left exactly as it is. */
+bool rephaseAfterQuietStretches (const TrackingInput& in, double rms, std::vector<int>& anchors,
+                                 std::vector<int>& path)
+{
+    const auto stretches = findQuietStretches (in, path);
+    for (size_t k = 0; k < stretches.size(); ++k)
+    {
+        const auto& gap = stretches[k];
+        if (gap.first <= anchors.back())
+            continue;
+        const auto into = std::lower_bound (path.begin(), path.end(), gap.first);
+        const auto after = std::lower_bound (into, path.end(), gap.end);
+        if (into == path.begin() || after == path.end())
+            continue;
+        const int before = *(into - 1), back = *after;
+
+        // The beats the path takes after the stretch, up to the next one,
+        // and those before it, back to the last anchor or quiet stretch.
+        const int nextQuiet = k + 1 < stretches.size() ? stretches[k + 1].first : (int) in.flux.size();
+        const int lastQuiet = k > 0 ? stretches[k - 1].end : 0;
+        std::vector<int> next, previous;
+        for (auto it = after; it != path.end() && *it < nextQuiet && next.size() < 16; ++it)
+            next.push_back (*it);
+        for (auto it = into; it != path.begin() && *(it - 1) >= std::max (lastQuiet, anchors.back()) && previous.size() < 16; --it)
+            previous.push_back (*(it - 1));
+        if (next.size() < 4 || previous.size() < 4)
+            continue;
+
+        // The beat's own period on both sides: the tempo curve can be far
+        // off inside a long stretch, whose windows hold no pulse.
+        const double p = 0.5 * ((previous.front() - previous.back()) / (double) (previous.size() - 1)
+                                + (next.back() - next.front()) / (double) (next.size() - 1));
+        const double beatsAcross = (back - before) / p;
+        const double slip = beatsAcross - std::round (beatsAcross);
+        if (std::abs (slip) < 0.125)
+            continue;
+
+        const int half = roundInt (p / 2.0);
+        const auto pattern = beatProfile (in.flux, previous, 0, half);
+        const auto match = [&] (int shift)
+        {
+            const auto profile = beatProfile (in.flux, next, shift, half);
+            double sum = 0.0;
+            for (size_t i = 0; i < profile.size(); ++i)
+                sum += pattern[i] * profile[i];
+            return sum;
+        };
+        const int expected = roundInt (-slip * p), reach = std::max (1, roundInt (0.1 * p));
+        int bestShift = 0;
+        double best = match (0);
+        for (int shift = expected - reach; shift <= expected + reach; ++shift)
+        {
+            if (back + shift <= anchors.back() || next.back() + shift >= (int) in.flux.size())
+                continue;
+            if (const double m = match (shift); m > best)
+            {
+                best = m;
+                bestShift = shift;
+            }
+        }
+        if (bestShift == 0)
+            continue;
+        double hitsThere = 0.0, hitsOnPath = 0.0;
+        for (int f : next)
+        {
+            hitsThere += in.linear[(size_t) (f + bestShift)];
+            hitsOnPath += in.linear[(size_t) f];
+        }
+        if (hitsThere < 0.75 * hitsOnPath)
+            continue;
+
+        anchors.push_back (back + bestShift);
+        if (! findBeatPath (in, rms, anchors, path))
+            return false;
+    }
+    return true;
+}
+
+/** The beat tracker over an onset envelope. Fills beats (ascending, s);
+    false when cancelled or when the envelope is empty from start on. */
+bool trackBeats (const TrackingInput& in, double fps, bool rephase, std::vector<double>& beats)
+{
+    const auto& flux = in.flux;
+    const int frames = (int) flux.size();
+    double sumSquares = 0.0;
+    for (int f = in.start; f < frames; ++f)
+        sumSquares += (double) flux[(size_t) f] * flux[(size_t) f];
+    const double rms = std::sqrt (sumSquares / (frames - in.start < 2 ? 1 : frames - in.start));
+    if (! (rms > 0.0))
+        return false;
+
+    std::vector<int> anchors { in.start }, path;
+    if (! findBeatPath (in, rms, anchors, path))
+        return false;
+    if (rephase && ! rephaseAfterQuietStretches (in, rms, anchors, path))
+        return false;
+
+    beats.clear();
+    for (int f : path)
     {
         double pos = f;
         if (f > 0 && f < frames - 1)
@@ -118,11 +290,11 @@ double median (std::vector<double> values)
 BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, juce::int32 metre,
                            const std::atomic<bool>* cancel)
 {
-    return analyseBeats (samples, fs, metre, cancel, true);
+    return detail::analyseBeatsWithSteps (samples, fs, metre, cancel, {});
 }
 
-BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, juce::int32,
-                           const std::atomic<bool>* cancel, bool checkOffBeats)
+BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samples, double fs, juce::int32,
+                                            const std::atomic<bool>* cancel, BeatTrackingSteps steps)
 {
     BeatAnalysis result;
     if (! (fs > 0.0 && std::isfinite (fs)))
@@ -332,7 +504,8 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
     }
 
     std::vector<double> beats;
-    if (! trackBeats (env.logFlux, period, tightness, start, fps, cancel, beats))
+    if (! trackBeats ({ env.logFlux, env.linearFlux, period, tightness, start, cancel }, fps,
+                      steps.rephaseAfterQuietStretches, beats))
         return result;
 
     // logFlux counts every bin's rise however quiet, so short broadband hats
@@ -340,7 +513,7 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
     // settles half a beat off. In linearFlux the loud drums dominate: when
     // it is strictly stronger halfway between the beats found than at them,
     // the beats are tracked again on it. A grid on the beats is left as it is.
-    if (checkOffBeats && beats.size() >= 2)
+    if (steps.checkOffBeats && beats.size() >= 2)
     {
         double onBeats = 0.0, between = 0.0;
         for (size_t i = 0; i + 1 < beats.size(); ++i)
@@ -351,7 +524,8 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
         if (between > onBeats)
         {
             std::vector<double> again;
-            if (! trackBeats (env.linearFlux, period, tightness, start, fps, cancel, again))
+            if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel }, fps,
+                              steps.rephaseAfterQuietStretches, again))
             {
                 if (cancelled (cancel))
                     return result;

@@ -31,11 +31,6 @@ struct BeatAnalysis
 BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double sampleRate, juce::int32 metre,
                            const std::atomic<bool>* cancel);
 
-/** The same with the check for beats locked onto the off-beats switched on
-    or off. The program always checks; the benchmark compares both ways. */
-BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double sampleRate, juce::int32 metre,
-                           const std::atomic<bool>* cancel, bool checkOffBeats);
-
 /** The middle value (mean of the two middle values for an even count); 0 when empty. */
 double median (std::vector<double> values);
 }

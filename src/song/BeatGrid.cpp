@@ -468,7 +468,7 @@ std::vector<double> parseBeatTimes (const juce::String& text)
     const char* const end = p + text.getNumBytesAsUTF8();
     std::vector<double> times;
 
-    while (p < end)
+    while (p < end && times.size() < BeatGrid::maxBeats)
     {
         if (*p == ' ')
         {

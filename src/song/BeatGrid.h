@@ -99,8 +99,8 @@ struct BeatGrid
     /** True when the beats are those that halving `before` kept. */
     bool isHalvingOf (const HalvedFrom& before) const noexcept;
 
-    /** The most beats that building from a tempo or doubling will make
-        (a 30-minute song at 1000 BPM has 30000). */
+    /** The most beats that building from a tempo, doubling or reading a
+        BEATS text will make (a 30-minute song at 1000 BPM has 30000). */
     static constexpr size_t maxBeats = size_t (1) << 20;
 };
 
@@ -139,6 +139,8 @@ PlayStart planPlayStart (const BeatGrid* grid, double startTime, double songStar
 juce::String formatBeatTime (double seconds);
 
 /** Reads a BEATS text: pieces between spaces, each read as a decimal number
-    (a piece that does not begin with one reads as 0). */
+    (a piece that does not begin with one reads as 0). Stops after
+    BeatGrid::maxBeats numbers: the text comes from a document, and no grid
+    holds more. */
 std::vector<double> parseBeatTimes (const juce::String& text);
 }

@@ -4,6 +4,7 @@
 #include "app/SystemOpen.h"
 #include "app/SetAside.h"
 #include "SpecialFiles.h"
+#include <csignal>
 
 using namespace vn;
 using vn::test::LogFolderTest;
@@ -390,6 +391,33 @@ TEST (SystemOpen, ExitStatusOfXdgOpenIsChecked)
     }
 
     EXPECT_TRUE (opener.recordedCalls().contains ("/some where/a;b"));
+}
+
+TEST (SystemOpen, WhatItStartsWritesPastAFileSizeLimitAsItWould)
+{
+    // The program ignores SIGXFSZ; the handler and the programs it starts are
+    // not ours and must get the signal's default, as from a shell.
+    vn::test::TempFolder temp;
+    const auto bin = temp / "bin";
+    bin.createDirectory();
+    const auto script = bin.getChildFile ("xdg-open");
+    script.replaceWithText ("#!/bin/sh\ngrep '^SigIgn:' /proc/$$/status > \"$1\"\n", false, false, "\n");
+    script.setExecutePermission (true);
+
+    const auto report = temp / "sigign.txt";
+    const auto previous = std::signal (SIGXFSZ, SIG_IGN);
+    {
+        const vn::test::ScopedEnvironment env ({ { "PATH", bin.getFullPathName() + ":/usr/bin:/bin" } });
+        const vn::test::OpenVerdict verdict;
+        openWithSystemHandler (report.getFullPathName(), verdict.callback());
+        EXPECT_TRUE (verdict.wait().wasOk());
+    }
+    std::signal (SIGXFSZ, previous);
+
+    const auto line = report.loadFileAsString().trim();
+    ASSERT_TRUE (line.startsWith ("SigIgn:")) << line;
+    const auto ignored = (juce::uint64) line.fromFirstOccurrenceOf (":", false, false).trim().getHexValue64();
+    EXPECT_EQ (ignored & (juce::uint64 (1) << (SIGXFSZ - 1)), 0u) << line;
 }
 
 //==============================================================================

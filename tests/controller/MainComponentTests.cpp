@@ -85,14 +85,17 @@ struct EndlessJob : juce::ThreadPoolJob
 
 TEST (MainComponentLifetime, JobsThatRunUntilCancelledLetShutdownFinishAtOnce)
 {
-    // One endless job in each pool, each answering only its cancel flag (or,
-    // for the take export, which has none, its pool's exit request).
+    // One endless job in each pool, each answering only its cancel flag. The
+    // take export is waited for without being asked to stop, for its wait
+    // (short here), and then stopped through its own flag.
     MainFixture f;
-    auto main = f.make();
+    auto options = vn::test::withoutAudio();
+    options.takeExportWaitMs = 200;
+    auto main = std::make_unique<MainComponent> (f.settingsFolder(), options);
     auto* song = new EndlessJob (main->analysisCancel);
     auto* speed = new EndlessJob (main->speedKeyCancel);
     auto* set = new EndlessJob (main->setCancel);
-    auto* take = new EndlessJob (nullptr);
+    auto* take = new EndlessJob (main->takeExportStop);
     main->songPool.addJob (song, true);
     main->speedKeyPool.addJob (speed, true);
     main->setPool.addJob (set, true);

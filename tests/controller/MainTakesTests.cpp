@@ -407,6 +407,242 @@ TEST (MainTakes, AnExportRunningAtQuitIsWrittenWithinTheWaitOrAbandonedAfterIt)
     }
 }
 
+namespace
+{
+/** A component with a long take (90 s of a 100 s song) in an export
+    through the chain that build() sets up, still rendering when the test
+    goes on; the export waits at quit for waitMs. */
+struct LongExport
+{
+    explicit LongExport (int waitMs, std::function<void (MainComponent&)> buildChain)
+    {
+        auto options = test::withoutAudio();
+        options.takeExportWaitMs = waitMs;
+        main = std::make_unique<MainComponent> (fixture.settingsFolder(), options);
+        main->engine.prepare (48000.0, 512);
+        main->loadSong (test::writeSong (fixture.temp / "long.wav", test::makeClicks (100.0, 120.0)), std::nullopt);
+        loaded = test::waitForSong (*main, false);
+        test::recordTake (*main, 0.0, 90.0);
+        buildChain (*main);
+    }
+
+    test::MainFixture fixture;
+    std::unique_ptr<MainComponent> main;
+    juce::File file = fixture.temp / "at quit.wav";
+    bool loaded = false;
+};
+
+void addBuiltInAmp (MainComponent& main, int slot)
+{
+    const auto amp = PluginCatalog::getBuiltInDescription().front();
+    main.engine.chain.setSlotPlugin (slot, PluginCatalog::createBuiltInPlugin (amp), amp, {});
+}
+
+/** The longest time between two ticks of a 10 ms timer: how long the
+    message loop was kept from running. */
+struct TickGaps : juce::Timer
+{
+    TickGaps() { startTimer (10); }
+    ~TickGaps() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        if (last > 0.0)
+            longest = juce::jmax (longest, now - last);
+        last = now;
+        ++ticks;
+    }
+
+    double last = 0.0, longest = 0.0;
+    int ticks = 0;
+};
+
+double millisecondsSince (double start) { return juce::Time::getMillisecondCounterHiRes() - start; }
+
+/** The names of this process's threads that the main component's job pools run. */
+int countPoolThreads()
+{
+    int n = 0;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        n += task.getChildFile ("comm").loadFileAsString().trim() == "Pool" ? 1 : 0;
+    return n;
+}
+}
+
+TEST (MainTakes, AQuitDuringAnExportWaitsForItWithTheWindowAnswering)
+{
+    // The close button while a long export renders: the quit is put off, the
+    // loop goes on (ticks, a notice with a way out), and the quit comes when
+    // the file is written, when the wait has passed, or at once on "CLOSE NOW".
+    enum Ending { writes, waitPasses, closeNow };
+    struct Case { const char* name; int waitMs; Ending ending; };
+    const Case cases[] = {
+        { "the export ends within the wait", 20000, writes },
+        { "the wait passes first",           300,   waitPasses },
+        { "the player closes at once",       20000, closeNow },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SongLog log;
+        LongExport e (c.waitMs, [] (MainComponent& m) { addBuiltInAmp (m, 0); addBuiltInAmp (m, 1); });
+        ASSERT_TRUE (e.loaded);
+        auto& main = *e.main;
+        main.exportTake (takeExportTake, e.file, false);
+        ASSERT_TRUE (main.takeExporting);
+        const double asked = juce::Time::getMillisecondCounterHiRes();
+
+        // The bounds leave room for a busy machine; what they catch is a wait
+        // for the export on this thread, which lasts as long as the export.
+        TickGaps gaps;
+        bool quit = false, exportingAtQuit = false;
+        main.requestQuit ([&] { quit = true; exportingAtQuit = main.takeExporting; });
+        EXPECT_LT (millisecondsSince (asked), 250.0) << "the request blocked the message thread";
+        EXPECT_FALSE (quit) << "quit while the export still runs";
+
+        auto* notice = test::shownMessage (main);
+        ASSERT_NE (notice, nullptr);
+        EXPECT_EQ (notice->getTitle(), MainComponent::quitNoticeTitle);
+        EXPECT_TRUE (notice->getMessage().contains (e.file.getFileName())) << notice->getMessage();
+        ASSERT_EQ (notice->getNumButtons(), 1);
+        EXPECT_EQ (notice->getButton (0)->getButtonText(), "CLOSE NOW");
+
+        const double tickBefore = main.lastTickTime;
+        if (c.ending == closeNow)
+        {
+            test::pumpMessages (100);
+            notice->getButton (0)->triggerClick();
+        }
+        ASSERT_TRUE (test::waitFor ([&] { return quit; }, 60.0));
+        EXPECT_GT (main.lastTickTime, tickBefore) << "the component's own timer stopped";
+        EXPECT_GT (gaps.ticks, 3);
+        EXPECT_LT (gaps.longest, 500.0) << "the message loop was held up";
+        // The quit came once the export had come back, not by giving up on it.
+        EXPECT_FALSE (exportingAtQuit);
+        EXPECT_EQ (log.count ("A background job did not end"), 0);
+
+        // As the application then does: the window goes, without a wait.
+        const double destroying = juce::Time::getMillisecondCounterHiRes();
+        e.main.reset();
+        EXPECT_LT (millisecondsSince (destroying), 2000.0);
+
+        if (c.ending == writes)
+        {
+            EXPECT_EQ (log.count ("Take exported ("), 1);
+            EXPECT_EQ (log.count ("Take export abandoned"), 0);
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (e.file.createInputStream().release(), true));
+            ASSERT_NE (reader, nullptr);
+            EXPECT_NEAR ((double) reader->lengthInSamples / reader->sampleRate, 91.0, 0.1);
+        }
+        else
+        {
+            EXPECT_EQ (log.find ("Take export abandoned"), "Take export abandoned at quit, not written: " + e.file.getFullPathName());
+            EXPECT_EQ (log.count ("Take exported ("), 0);
+            EXPECT_FALSE (e.file.exists());
+            EXPECT_EQ (e.fixture.temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*.tmp"), 0);
+        }
+    }
+}
+
+TEST (MainTakes, AQuitWithoutAnExportIsAtOnceAndAFailedExportCallsItOff)
+{
+    TakeFixture f;
+    SongLog log;
+    ASSERT_TRUE (f.loaded);
+    auto& main = *f.main;
+
+    int quits = 0;
+    main.requestQuit ([&] { ++quits; });
+    EXPECT_EQ (quits, 1);
+
+    // The file can't be written: the window stays to say so, and a second
+    // close quits at once.
+    f.recordTake();
+    const auto target = f.temp / "taken.wav";
+    target.createDirectory();
+    main.exportTake (takeExportTake, target, false);
+    main.requestQuit ([&] { ++quits; });
+    ASSERT_TRUE (f.waitForExport());
+    EXPECT_EQ (quits, 1);
+    EXPECT_FALSE (main.isQuitWaiting());
+    auto* message = test::shownMessage (main);
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->getTitle(), "CAN'T EXPORT THE TAKE");
+    EXPECT_EQ (log.count ("Quit called off"), 1);
+    main.requestQuit ([&] { ++quits; });
+    EXPECT_EQ (quits, 2);
+}
+
+VN_TEST_CHILD (ExportQuitChild)
+{
+    // A long export through the built-in amp and ZamComp, ended at quit the
+    // way the environment names; what is left is written to the out file.
+    const juce::File out (juce::SystemStats::getEnvironmentVariable ("VN_EXPORT_QUIT_OUT", {}));
+    const bool closeNow = juce::SystemStats::getEnvironmentVariable ("VN_EXPORT_QUIT_WAY", {}) == "close now";
+    juce::StringArray report;
+    {
+        SongLog log;
+        LongExport e (300, [&] (MainComponent& m)
+        {
+            addBuiltInAmp (m, 0);
+            juce::PluginDescription description;
+            auto comp = test::loadVst3 (test::zamBundle ("ZamComp"), description);
+            if (comp != nullptr)
+                m.engine.chain.setSlotPlugin (1, std::move (comp), description, {});
+            else
+                report.add ("no ZamComp");
+        });
+        e.main->exportTake (takeExportTake, e.file, false);
+        test::pumpMessages (200);   // the VST3 copy is made on the message thread
+        if (! e.main->takeExporting)
+            report.add ("export ended too soon");
+
+        if (closeNow)
+        {
+            bool quit = false, exportingAtQuit = false;
+            e.main->requestQuit ([&] { quit = true; exportingAtQuit = e.main->takeExporting; });
+            e.main->quitWithoutExport();
+            if (! test::waitFor ([&] { return quit; }, 10.0))
+                report.add ("no quit");
+            else if (exportingAtQuit)
+                report.add ("quit before the export came back");
+        }
+
+        // As after the end of the message loop: nothing runs posted calls
+        // any more.
+        e.main.reset();
+        if (countPoolThreads() != 0)
+            report.add ("pool threads left: " + juce::String (countPoolThreads()));
+        if (e.file.exists())
+            report.add ("file written");
+        if (log.count ("Take export abandoned at quit") != 1)
+            report.add ("no abandon line");
+    }
+    out.replaceWithText (report.isEmpty() ? "clean" : report.joinIntoString ("; "));
+}
+
+TEST (MainTakes, AVst3ExportStoppedAtQuitLeavesNothingWaiting)
+{
+    // In a child process, so that a thread left waiting for ever shows as a
+    // time-out here.
+    for (const char* way : { "destroyed", "close now" })
+    {
+        SCOPED_TRACE (way);
+        test::TempFolder temp;
+        const auto out = temp / "out.txt";
+        int exitCode = -1;
+        const bool ended = test::runSelfWithin ({ test::childArgument ("ExportQuitChild") },
+                                                { { "VN_EXPORT_QUIT_OUT", out.getFullPathName() },
+                                                  { "VN_EXPORT_QUIT_WAY", way } },
+                                                30000, &exitCode);
+        EXPECT_TRUE (ended) << "the child did not end";
+        EXPECT_EQ (exitCode, 0);
+        EXPECT_EQ (out.loadFileAsString(), "clean");
+    }
+}
+
 TEST (MainTakes, TheExportMessageCountsWholeSecondsOnly)
 {
     TakeFixture f;

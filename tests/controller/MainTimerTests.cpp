@@ -1,4 +1,6 @@
 #include "ControllerTestSupport.h"
+#include "SongTestSupport.h"
+#include "SteadySongs.h"
 #include "song/BeatAnalysis.h"
 #include "song/SynthSongs.h"
 
@@ -319,5 +321,170 @@ TEST (MainTimer, TempoChipReadsAfreshOnANewGridOrSong)
         step.change();
         m.updateControls();
         EXPECT_EQ (m.tempoChip.getButtonText(), step.text);
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** Songs written as WAV at 44.1 kHz and loaded by the program itself: decoded,
+    resampled to 48 kHz and analysed by the real jobs. Written once for all
+    the tests that play them. */
+struct DetectedSongs
+{
+    static DetectedSongs& get()
+    {
+        static DetectedSongs songs;
+        return songs;
+    }
+
+    juce::File write (const juce::String& name, const test::Synthesised& made)
+    {
+        return test::writeSong (folder.getChildFile (name + ".wav"), made.samples, 44100.0);
+    }
+
+    juce::File folder { juce::File::createTempFile ("chip-songs") };
+
+private:
+    DetectedSongs() { folder.createDirectory(); }
+    ~DetectedSongs() { folder.deleteRecursively(); }
+};
+
+/** Loads the file with the program's own load and analysis; false when
+    they did not finish or found no tempo. */
+bool loadDetected (MainComponent& m, const juce::File& file)
+{
+    m.loadSong (file.getFullPathName(), std::nullopt);
+    return test::waitForSong (m) && m.engine.transport.getBeatGrid() != nullptr;
+}
+
+/** The mean tempo of a grid's beats, as one number. */
+double meanTempo (const BeatGrid& g)
+{
+    return 60.0 * (double) (g.beats.size() - 1) / (g.beats.back() - g.beats.front());
+}
+
+juce::String chipText (int bpm) { return juce::String (bpm) + " BPM" + dot + "4/4"; }
+}
+
+TEST (MainTimer, TempoChipShowsTheMeanOfASteadySongThroughoutAtAnyTempo)
+{
+    // Click tracks and loosely played drums whose detected beats wander by
+    // a few milliseconds (the first beat of a click track at 0 s by 10):
+    // the eight-beat tempo moves by up to a BPM, the chip not at all.
+    struct Case { juce::String name; double bpm; std::function<test::Synthesised()> make; };
+    const Case cases[] = {
+        { "clicks 92.5",          92.5,  [] { return test::clickTrack (92.5, 40.0); } },
+        { "clicks 128",           128.0, [] { return test::clickTrack (128.0, 40.0); } },
+        { "clicks 160",           160.0, [] { return test::clickTrack (160.0, 40.0); } },
+        { "clicks 174",           174.0, [] { return test::clickTrack (174.0, 40.0); } },
+        { "clicks 200",           200.0, [] { return test::clickTrack (200.0, 40.0); } },
+        { "drums 160, +-3 ms",    160.0, [] { return test::looseDrums (160.0, 40.0, 3.0); } },
+        { "drums 118.5, +-3 ms",  118.5, [] { return test::looseDrums (118.5, 40.0, 3.0, 11); } },
+    };
+
+    test::SongFixture f;
+    auto& m = *f.main;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (loadDetected (m, DetectedSongs::get().write (c.name, c.make())));
+        const auto& grid = *m.engine.transport.getBeatGrid();
+        const double mean = meanTempo (grid);
+        ASSERT_NEAR (mean, c.bpm, 0.5);
+
+        const auto shown = chipTextsWhilePlaying (m);
+        EXPECT_EQ (shown.joinIntoString (" | "), chipText ((int) std::nearbyint (mean)))
+            << "eight-beat tempo " << grid.minBpm << " to " << grid.maxBpm;
+    }
+}
+
+TEST (MainTimer, TempoChipShowsAChangeOfThreeBpmWithinFourBars)
+{
+    // Steady songs whose tempo steps: the old number up to each step, the
+    // new one at the latest four bars after it, and no number in between.
+    struct Case { const char* name; double bpm; std::vector<std::pair<double, double>> jumps; std::vector<int> shown; };
+    const Case cases[] = {
+        { "120 to 123",                 120.0, { { 20.0, 123.0 } },                  { 120, 123 } },
+        { "160 to 156",                 160.0, { { 20.0, 156.0 } },                  { 160, 156 } },
+        { "120, 124 for 8 bars, 120",   120.0, { { 16.0, 124.0 }, { 32.0, 120.0 } }, { 120, 124, 120 } },
+    };
+
+    test::SongFixture f;
+    auto& m = *f.main;
+    auto& transport = m.engine.transport;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::SynthSong s;
+        s.bpm = c.bpm;
+        s.seconds = 48.0;
+        s.jumps = c.jumps;
+        const auto made = test::synthesise (s);
+        ASSERT_TRUE (loadDetected (m, DetectedSongs::get().write (c.name, made)));
+
+        // The true beats where the tempo changes.
+        std::vector<double> steps;
+        for (size_t i = 2; i < made.beats.size(); ++i)
+            if (std::abs ((made.beats[i] - made.beats[i - 1]) - (made.beats[i - 1] - made.beats[i - 2])) > 0.002)
+                steps.push_back (made.beats[i - 1]);
+        ASSERT_EQ (steps.size(), c.jumps.size());
+
+        // Each number the chip showed, and where it first showed it.
+        transport.countInOn = false;
+        transport.seekTo (0.0);
+        transport.play();
+        std::vector<std::pair<int, double>> shown;
+        while (transport.getPositionSeconds() < transport.getSong()->getLengthSeconds() - 0.1 && transport.playRequested.load())
+        {
+            test::runEngine (m, 0.033);
+            m.timerCallback();
+            const int bpm = m.tempoChip.getButtonText().getIntValue();
+            if (shown.empty() || shown.back().first != bpm)
+                shown.push_back ({ bpm, transport.getPositionSeconds() });
+        }
+        transport.stop();
+
+        juce::String trace;
+        for (auto& [bpm, at] : shown)
+            trace << bpm << " at " << juce::String (at, 2) << " s; ";
+        SCOPED_TRACE (trace);
+        ASSERT_EQ (shown.size(), c.shown.size());
+        for (size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ (shown[i].first, c.shown[i]);
+        for (size_t i = 1; i < shown.size(); ++i)
+        {
+            const double beat = 60.0 / c.bpm;
+            EXPECT_GT (shown[i].second, steps[i - 1] - beat) << "step " << i << " at " << steps[i - 1] << " s";
+            EXPECT_LT (shown[i].second, steps[i - 1] + 16.0 * beat) << "step " << i << " at " << steps[i - 1] << " s";
+        }
+    }
+}
+
+TEST (MainTimer, TempoChipReadsAfreshAfterASeek)
+{
+    // A song that speeds up from 92 to 97 BPM, played to its end; then
+    // seeks back through it: every position shows what a fresh read there
+    // shows (the same grid installed anew), whatever was shown before.
+    test::SynthSong rising;
+    rising.bpm = 92.0;
+    rising.driftBpm = 5.0;
+    rising.seconds = 60.0;
+    test::SongFixture f;
+    auto& m = *f.main;
+    auto& transport = m.engine.transport;
+    ASSERT_TRUE (loadDetected (m, DetectedSongs::get().write ("rising", test::synthesise (rising))));
+    const auto played = chipTextsWhilePlaying (m);
+    ASSERT_GE (played.size(), 4) << played.joinIntoString (" | ");
+
+    for (double t = 58.0; t >= 0.0; t -= 1.5)
+    {
+        transport.seekTo (t);
+        test::runEngine (m, 0.02);
+        m.timerCallback();
+        const auto afterSeek = m.tempoChip.getButtonText();
+        transport.setBeatGrid (std::make_shared<BeatGrid> (*transport.getBeatGrid()));
+        m.timerCallback();
+        EXPECT_EQ (afterSeek, m.tempoChip.getButtonText()) << "at " << t << " s";
     }
 }

@@ -94,7 +94,14 @@ TEST (SongState, AttributesAreReadWithTheirLimitsAndOlderForms)
 
 TEST (SongState, HostileValuesNeverReachTheState)
 {
-    struct Case { const char* name; const char* xml; std::function<void (const SongState&)> check; };
+    // A beat list longer than any grid: one beat every 0.5 s, one beat more
+    // than a grid holds. Reading stops at the most a grid holds.
+    std::string longList = "<S><BEATS>";
+    for (size_t i = 0; i <= vn::BeatGrid::maxBeats; ++i)
+        longList += juce::String ((double) i * 0.5, 4).toStdString() + " ";
+    longList += "</BEATS></S>";
+
+    struct Case { const char* name; std::string xml; std::function<void (const SongState&)> check; };
     const Case cases[] = {
         { "nan times",    R"(<S loopStart="nan" loopEnd="inf" position="-inf" songStart="nan"/>)",
                           [] (auto& s) { EXPECT_EQ (s.loopStart, 0.0); EXPECT_EQ (s.loopEnd, 0.0);
@@ -119,12 +126,16 @@ TEST (SongState, HostileValuesNeverReachTheState)
         { "descending",   R"(<S><BEATS>3.0000 2.0000 1.0000</BEATS></S>)", [] (auto& s) { EXPECT_EQ (s.grid, nullptr); } },
         { "nan period",   R"(<S><BEATS startPeriod="nan">1.0000 1.5000</BEATS></S>)",
                           [] (auto& s) { ASSERT_NE (s.grid, nullptr); EXPECT_EQ (s.grid->startPeriod, 0.0); } },
+        { "more beats than a grid holds", longList,
+                          [] (auto& s) { ASSERT_NE (s.grid, nullptr);
+                                         EXPECT_EQ (s.grid->beats.size(), vn::BeatGrid::maxBeats);
+                                         EXPECT_EQ (s.grid->beats.back(), (double) (vn::BeatGrid::maxBeats - 1) * 0.5); } },
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        c.check (read (c.xml));
+        c.check (read (c.xml.c_str()));
     }
 }
 

@@ -252,4 +252,10 @@ TEST (TakeExport, WavFilesAre24BitAndReplaceOnlyWhenComplete)
     const auto stopped = vn::renderTake (job, &stop);
     EXPECT_TRUE (vn::writeWavFile (file, stopped, job.sampleRate).failed());
     EXPECT_EQ (file.getSize(), before);
+
+    // A write told to stop (a quit that won't wait) ends without replacing
+    // the earlier export and leaves no temporary file.
+    EXPECT_TRUE (vn::writeWavFile (file, rendered, job.sampleRate, &stop).failed());
+    EXPECT_EQ (file.getSize(), before);
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.tmp"), 0);
 }

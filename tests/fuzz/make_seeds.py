@@ -186,6 +186,19 @@ put("song_wav", "truncated.wav", wav(tone, 8000, 1)[:300])
 put("song_wav", "mulaw.wav", wav(bytes((i * 7) & 0xff for i in range(400)), 8000, 1, 8, fmt=7))
 put("song_wav", "zero-channels.wav", wav(tone[:64], 8000, 0))
 
+def wav_extensible(data, rate, channels, bits, mask):
+    block = channels * bits // 8
+    pcm_guid = struct.pack("<IHH", 1, 0, 0x10) + b"\x80\x00\x00\xaa\x00\x38\x9b\x71"
+    fmt = struct.pack("<HHIIHHHHI", 0xFFFE, channels, rate, rate * block, block, bits, 22, bits, mask) + pcm_guid
+    return (b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE" +
+            b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
+
+# JUCE's reader numbers the channels its mask leaves unnamed from 128 up, in
+# a type that holds 255 at most; 160 channels with one unknown mask bit, one
+# frame: 228 bytes. And the mask 0x80000000, whose absolute value overflows.
+put("song_wav", "unnamed-channels.wav", wav_extensible(bytes(range(160)), 8000, 160, 8, 1 << 18))
+put("song_wav", "mask-sign-bit.wav", wav_extensible(tone[:64], 8000, 1, 16, 0x80000000))
+
 def aiff(data_be, rate, channels, bits=16, frames=None, data_first=False):
     frames = len(data_be) // (channels * bits // 8) if frames is None else frames
     bits_in_rate = rate.bit_length()

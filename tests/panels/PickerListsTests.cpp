@@ -80,11 +80,6 @@ TEST (PickerLists, WritingGivesThePickerElementAndReadsBack)
 TEST (PickerLists, AddRecentPutsTheIdFirstAndKeepsFive)
 {
     using SA = juce::StringArray;
-    SA lines;
-    for (int i = 0; i < 10001; ++i)
-        lines.add ("VST3-" + juce::String (i));
-    const auto longList = lines.joinIntoString ("&#10;");
-    const SA firstTenThousand (lines.begin(), 10000);
     struct Case { const char* name; SA before; const char* id; SA after; };
     const Case cases[] = {
         { "empty",              {},                                  "A", { "A" } },

@@ -2,7 +2,7 @@
 #include "amp/AmprivaProcessor.h"
 #include "plugins/ScanChild.h"
 #include "documents/SafeXml.h"
-#include "documents/SetAside.h"
+#include "app/SetAside.h"
 #include "HostileXml.h"
 #include "SpecialFiles.h"
 
@@ -204,8 +204,8 @@ TEST (PluginCatalog, ReadsHostileListFiles)
                                 1, 0, std::numeric_limits<juce::int64>::max(), true, 0 },
         { "false is not failed", "<PLUGINS><BUNDLE path=\"/a\" failed=\"false\"/></PLUGINS>", 1, 0, 0, false, 0 },
         // Such a path names no bundle; it once came from a 70 MB marker.
-        { "a blocked path over 4096 bytes",
-                                "<PLUGINS><BLOCKED path=\"/" + juce::String::repeatedString ("a", 4096) + "\"/>"
+        { "a blocked path of 4096 bytes",
+                                "<PLUGINS><BLOCKED path=\"/" + juce::String::repeatedString ("a", 4095) + "\"/>"
                                 "<BLOCKED path=\"/b\"/></PLUGINS>", 0, 1, 0, false, 0 },
         { "no path, junk children, duplicate blocks",
                                 "<PLUGINS><BUNDLE><JUNK/>" + plugin ("Comp", "Acme", "/a") + "<BLOCKED path=\"/in\"/></BUNDLE>"
@@ -325,10 +325,11 @@ TEST (PluginCatalog, CrashMarkersThatHoldNoBundlePathAreSetAsideAndLogged)
         const char* reason;   ///< nullptr: the path is blocked
     };
 
-    const auto longest = "/" + std::string (4090, 'b') + ".vst3";   // 4096 bytes
+    // A path holds at most 4095 bytes: PATH_MAX counts the closing zero.
+    const auto longest = "/" + std::string (4089, 'b') + ".vst3";
     const Case cases[] = {
-        { "a path of 4096 bytes",      Kind::text,   longest,                        nullptr },
-        { "a path over 4096 bytes",    Kind::text,   "/" + longest,                  "longer than 4096 bytes" },
+        { "a path of 4095 bytes",      Kind::text,   longest,                        nullptr },
+        { "a path of 4096 bytes",      Kind::text,   "/" + longest,                  "longer than 4095 bytes" },
         { "a NUL byte inside",         Kind::text,   std::string ("/x/A.vst3\0/x/B", 14), "NUL" },
         { "one byte over 64 KiB",      Kind::text,   "/" + std::string (65536, 'c'), "larger than 64 KiB" },
         { "70 MB",                     Kind::sparse, {},                             "larger than 64 KiB" },

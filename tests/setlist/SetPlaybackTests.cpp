@@ -564,3 +564,93 @@ TEST_F (SetPlayback, ASongSoundSwitchesOnlyWhatDiffers)
     EXPECT_EQ (slots[0].instance.get(), kept);
     EXPECT_EQ (main().projectName, "Clean");
 }
+
+//==============================================================================
+TEST_F (SetPlayback, ASongOpenedOnTheSongPageAfterTheSetGetsBackItsReturnOnStop)
+{
+    // The set holds return-on-stop off only while it plays its own songs: a
+    // song from the load menu, a drop or a project afterwards has the
+    // player's own setting again, or the one its project saved.
+    enum class Way { recentFile, drop, project };
+    struct Case { const char* name; bool before; Way way; bool projectSays; bool expected; };
+    const Case cases[] = {
+        { "a recent file, lit before",  true,  Way::recentFile, false, true },
+        { "a dropped song, lit before", true,  Way::drop,       false, true },
+        { "a dropped song, off before", false, Way::drop,       false, false },
+        { "a project that says off",    true,  Way::project,    false, false },
+        { "a project that says on",     false, Way::project,    true,  true },
+    };
+
+    useSet (1, 2.0);
+    const auto practice = f.song ("Practice.wav", 2.0, 120.0);
+    const auto other = f.song ("Other.wav", 2.0, 100.0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        main().loadSong (other.getFullPathName(), std::nullopt);
+        ASSERT_TRUE (waitForSong (main(), false));
+        main().loadSong (practice.getFullPathName(), std::nullopt);
+        ASSERT_TRUE (waitForSong (main(), false));
+        transport().returnOnStop = c.before;
+        main().updateControls();
+        ASSERT_EQ (main().returnButton.getToggleState(), c.before);
+
+        // The set plays its song a moment and stops.
+        main().showSetTab (true);
+        main().toggleSetPlayback();
+        ASSERT_TRUE (waitForSong (main(), false));
+        ASSERT_TRUE (main().isSetSongLoaded (0));
+        tick();
+        ASSERT_TRUE (transport().playRequested.load());
+        for (int i = 0; i < 4; ++i)
+        {
+            runEngine (main(), 0.25);
+            tick();
+        }
+        main().stopSetPlayback();
+        EXPECT_FALSE (transport().returnOnStop.load());
+        main().showSetTab (false);
+
+        // Back on the song page, another song.
+        switch (c.way)
+        {
+            case Way::recentFile:
+            {
+                const int index = main().recentFiles.indexOf (other.getFullPathName());
+                ASSERT_GE (index, 0);
+                main().handleLoadMenuResult (100 + index);
+            }
+                break;
+            case Way::drop:
+                main().filesDropped ({ other.getFullPathName() }, 10, 10);
+                break;
+            case Way::project:
+            {
+                Project p;
+                p.hasPlayback = true;
+                p.playback.file = other.getFullPathName();
+                p.playback.returnOnStop = c.projectSays;
+                const auto file = f.temp / "Other.vantrelo";
+                ASSERT_TRUE (p.saveToFile (file));
+                main().openProject (file);
+                break;
+            }
+        }
+        ASSERT_TRUE (waitForSong (main(), false));
+        ASSERT_EQ (transport().getSong()->path, other.getFullPathName());
+
+        main().updateControls();
+        EXPECT_EQ (main().returnButton.getToggleState(), c.expected);
+        EXPECT_FALSE (main().returnOnStopForced);
+        main().saveSession();
+        const auto session = juce::parseXML (f.settingsFolder().getChildFile ("session.vantrelo"));
+        ASSERT_NE (session, nullptr);
+        const auto* playback = session->getChildByName ("PLAYBACK");
+        ASSERT_NE (playback, nullptr);
+        EXPECT_EQ (playback->getStringAttribute ("returnOnStop"), c.expected ? "1" : "0");
+
+        // The set's entry kept its own value all along.
+        EXPECT_TRUE (main().setList.songs[0].state.returnOnStop);
+    }
+}

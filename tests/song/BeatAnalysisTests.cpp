@@ -1,5 +1,6 @@
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
+#include "song/BeatAnalysisSteps.h"
 #include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using vn::test::SynthSong;
@@ -326,11 +328,99 @@ TEST (BeatAnalysis, BeatsOnTheKicksAndSnaresUnderOffBeatHats)
     }
 }
 
-TEST (BeatAnalysis, ClickTracksKeepTheirBeatsToTheSample)
+TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
 {
-    // Beat times this analysis found before it learned to check for beats
-    // locked onto the off-beats: nothing sounds between a click track's
-    // beats, so they must stay exactly where they were.
+    // A kick on every beat, closed hats on the off-beats and a quiet pad,
+    // broken by breakdowns in which only the pad plays; some with a
+    // low-passed bass note on every off-beat, some as house (a clap on 2
+    // and 4 and chord stabs as well). Where the hats and the bass are loud
+    // they outweigh the kick in the log envelope: the path drifted through
+    // the breakdown onto them and stayed there. Every beat outside
+    // the breakdowns must sit on a kick, except the first one after a
+    // breakdown, which may still be on its way back. Songs are written as
+    // WAV files and loaded as the program loads them.
+    struct Case
+    {
+        const char* name;
+        double bpm, hatDb;
+        std::vector<int> arrangement; // bars of groove and breakdown in turn
+        double deviceRate;
+        std::optional<double> bassDb {}; // the off-beat bass, when there is one
+        std::optional<double> clapDb {}; // house: the clap, when there is one, and the stabs
+    };
+    const Case cases[] = {
+        { "124 BPM, hats 6 dB under, two 4-bar breakdowns",  124.0, -6.0, { 8, 4, 8, 4, 8 }, 44100.0 },
+        { "124 BPM, hats 6 dB under, an 8-bar breakdown",    124.0, -6.0, { 8, 8, 8 }, 44100.0 },
+        { "118 BPM, hats 6 dB under, 4 and 2 bars",          118.0, -6.0, { 8, 4, 8, 2, 8 }, 48000.0 },
+        { "136 BPM, hats 6 dB under, two 4-bar breakdowns",  136.0, -6.0, { 8, 4, 8, 4, 8 }, 48000.0 },
+        { "128 BPM, hats 6 dB under, an 8-bar breakdown",    128.0, -6.0, { 8, 8, 8 }, 44100.0 },
+        // Already on the beat: the kicks hold the path, before and after.
+        { "124 BPM, hats 10 dB under, two 4-bar breakdowns", 124.0, -10.0, { 8, 4, 8, 4, 8 }, 44100.0 },
+        { "118 BPM, hats 14 dB under, a 2-bar breakdown",    118.0, -14.0, { 8, 2, 8 }, 48000.0 },
+
+        // An off-beat bass under the hats, and the house arrangement: on the
+        // beat before the first breakdown, off it after.
+        { "128 BPM, bass and hats 10 dB under, a 4-bar breakdown", 128.0, -10.0, { 8, 4, 8 }, 44100.0, -10.0 },
+        { "118 BPM, bass and hats 10 dB under, two 4-bar breakdowns", 118.0, -10.0, { 8, 4, 8, 4, 8 }, 48000.0, -10.0 },
+        { "124 BPM, bass 8 dB, hats 14 dB under, two 4-bar breakdowns", 124.0, -14.0, { 8, 4, 8, 4, 8 }, 44100.0, -8.0 },
+        { "128 BPM house, bass 6 dB, hats 8 dB, clap 10 dB under", 128.0, -8.0, { 8, 4, 8 }, 44100.0, -6.0, -10.0 },
+        { "128 BPM house, bass 10 dB, hats 6 dB, clap 12 dB under", 128.0, -6.0, { 8, 4, 8 }, 48000.0, -10.0, -12.0 },
+        // Already on the beat with a bass.
+        { "124 BPM, bass 8 dB, hats 14 dB under, a 4-bar breakdown", 124.0, -14.0, { 8, 4, 8 }, 44100.0, -8.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vn::test::DrumPattern pattern;
+        pattern.bpm = c.bpm;
+        pattern.hatDb = c.hatDb;
+        pattern.fourOnTheFloor = true;
+        pattern.snare = false;
+        pattern.pad = true;
+        pattern.arrangement = c.arrangement;
+        pattern.offBeatBass = c.bassDb.has_value();
+        pattern.bassDb = c.bassDb.value_or (pattern.bassDb);
+        pattern.clap = pattern.stabs = c.clapDb.has_value();
+        pattern.clapDb = c.clapDb.value_or (pattern.clapDb);
+        const auto truth = vn::test::synthesise (pattern);
+        const auto song = throughAFile (truth, pattern.sampleRate, c.deviceRate);
+        ASSERT_NE (song, nullptr);
+        const auto a = vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.tempo, c.bpm, 0.3);
+
+        const double period = 60.0 / c.bpm;
+        int offTheKicks = 0;
+        for (double b : a.grid.beats)
+        {
+            bool excused = b > truth.beats.back() + period / 2.0; // the path's end, in the last half second
+            for (const auto& [from, to] : truth.breakdowns)
+                excused = excused || (b > from - period / 2.0 && b < to + 1.5 * period);
+            double nearest = 1.0e9;
+            for (double t : truth.beats)
+                nearest = std::min (nearest, std::abs (b - t));
+            if (! excused && nearest > 0.025)
+            {
+                ++offTheKicks;
+                ADD_FAILURE() << "beat at " << b << " s is " << nearest * 1000.0 << " ms from a kick";
+                if (offTheKicks == 3)
+                    break;
+            }
+        }
+
+        // Every bar after the last breakdown has its kicks found.
+        const double lastGroove = truth.breakdowns.back().second + period;
+        EXPECT_LT (worstBeatError (a.grid, { truth.beats.begin() + (long) (lastGroove / period) + 1,
+                                             truth.beats.end() - 1 }), 0.025);
+    }
+}
+
+TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
+{
+    // Nothing sounds between a click track's beats and nothing stops them,
+    // so neither the check for beats on the off-beats nor the return after
+    // a quiet stretch may move a single beat: the beats with every step
+    // equal those without either, to the bit, and sit on the clicks.
     vn::test::DrumPattern clicks;
     clicks.bpm = 92.5;
     clicks.seconds = 30.0;
@@ -338,41 +428,44 @@ TEST (BeatAnalysis, ClickTracksKeepTheirBeatsToTheSample)
     SynthSong clickAndKick;
     clickAndKick.bpm = 123.0;
     clickAndKick.seconds = 30.0;
+    SynthSong withAPause; // four bars of silence in the middle: a quiet stretch, and nothing slips
+    withAPause.bpm = 140.0;
+    withAPause.seconds = 40.0;
 
     struct Case
     {
         const char* name;
         vn::test::Synthesised song;
         double deviceRate;
-        std::vector<double> beats;
     };
-    const Case cases[] = {
-        { "clicks at 92.5 BPM", vn::test::synthesise (clicks), 44100.0,
-          { 0.0100000, 0.6471077, 1.2950969, 1.9434655, 2.5923188, 3.2418889, 3.8912002, 4.5396256, 5.1875235,
-            5.8359450, 6.4840251, 7.1327840, 7.7819772, 8.4316417, 9.0802944, 9.7285845, 10.3763460, 11.0246990,
-            11.6732195, 12.3223378, 12.9716844, 13.6209315, 14.2692856, 14.9174891, 15.5651152, 16.2137335,
-            16.8626051, 17.5119925, 18.1612932, 18.8099621, 19.4582262, 20.1063542, 20.7540388, 21.4029934,
-            22.0522168, 22.7017052, 23.3503716, 23.9989388, 24.6471077, 25.2950969, 25.9432326, 26.5924654,
-            27.2418889, 27.8912002, 28.5393397, 29.1878623, 29.8400000 } },
-        { "clicks and kicks at 123 BPM", vn::test::synthesise (clickAndKick), 48000.0,
-          { 0.0100000, 0.4884620, 0.9757845, 1.4631248, 1.9514220, 2.4403140, 2.9269730, 3.4137906, 3.9019136,
-            4.3912520, 4.8787034, 5.3660758, 5.8522419, 6.3416493, 6.8305231, 7.3176285, 7.8032942, 8.2925156,
-            8.7815014, 9.2689618, 9.7555374, 10.2427597, 10.7317609, 11.2208024, 11.7074341, 12.1943841,
-            12.6824535, 13.1716112, 13.6589678, 14.1465077, 14.6332721, 15.1218119, 15.6104569, 16.0985705,
-            16.5841966, 17.0726521, 17.5612169, 18.0500257, 18.5375244, 19.0235308, 19.5119581, 20.0011622,
-            20.4888760, 20.9754401, 21.4624232, 21.9516508, 22.4400753, 22.9276219, 23.4133417, 23.9024353,
-            24.3910498, 24.8788882, 25.3643882, 25.8528065, 26.3420582, 26.8304905, 27.3165088, 27.8047862,
-            28.2924133, 28.7815247, 29.2688880, 29.7600000 } },
+    Case cases[] = {
+        { "clicks at 92.5 BPM", vn::test::synthesise (clicks), 44100.0 },
+        { "clicks and kicks at 123 BPM", vn::test::synthesise (clickAndKick), 48000.0 },
+        { "clicks and kicks at 140 BPM with a pause", vn::test::synthesise (withAPause), 44100.0 },
     };
+    {
+        auto& pause = cases[2].song;
+        const int from = (int) (pause.beats[32] * 44100.0 - 500), to = (int) (pause.beats[48] * 44100.0 - 500);
+        pause.samples.clear (from, to - from);
+        pause.beats.erase (pause.beats.begin() + 33, pause.beats.begin() + 48);
+    }
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto song = throughAFile (c.song, 44100.0, c.deviceRate);
         ASSERT_NE (song, nullptr);
         const auto a = vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
-        ASSERT_EQ (a.grid.beats.size(), c.beats.size());
-        for (size_t i = 0; i < c.beats.size(); ++i)
-            EXPECT_NEAR (a.grid.beats[i], c.beats[i], 1.0e-6) << "beat " << i;  // a sample is 21 us
+        ASSERT_TRUE (a.grid.hasTempo());
         EXPECT_EQ (a.grid.barOffset, 0);
+        EXPECT_LT (worstBeatError (a.grid, c.song.beats), 0.015);
+
+        for (auto steps : { vn::detail::BeatTrackingSteps { false, true }, vn::detail::BeatTrackingSteps { true, false },
+                            vn::detail::BeatTrackingSteps { false, false } })
+        {
+            SCOPED_TRACE (juce::String ("check ") + (steps.checkOffBeats ? "on" : "off") + ", return after quiet "
+                          + (steps.rephaseAfterQuietStretches ? "on" : "off"));
+            const auto without = vn::detail::analyseBeatsWithSteps (song->samples, song->sampleRate, 4, nullptr, steps);
+            EXPECT_EQ (without.grid.beats, a.grid.beats);
+        }
     }
 }

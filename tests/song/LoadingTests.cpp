@@ -733,6 +733,84 @@ TEST (LoadSong, HeadersThatWouldBreakTheDecoderAreRefusedUnread)
 
 namespace
 {
+/** A WAV in the extensible format: 8-bit PCM frames of a rising ramp, the
+    given channel mask, and the format chunk before or after the data (the
+    reader looks through every chunk). */
+juce::MemoryBlock extensibleWav (int channels, juce::uint32 mask, int frames, bool formatAfterData = false)
+{
+    juce::MemoryBlock format, data, b;
+    {
+        juce::MemoryOutputStream out (format, false);
+        out.write ("fmt ", 4);
+        out.writeInt (40);
+        out.writeShort ((short) 0xfffe);
+        out.writeShort ((short) channels);
+        out.writeInt (8000);
+        out.writeInt (8000 * channels);
+        out.writeShort ((short) channels);
+        out.writeShort (8);
+        out.writeShort (22);
+        out.writeShort (8);
+        out.writeInt ((int) mask);
+        const unsigned char pcm[16] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        out.write (pcm, 16);
+    }
+    {
+        juce::MemoryOutputStream out (data, false);
+        out.write ("data", 4);
+        out.writeInt (channels * frames);
+        for (int i = 0; i < channels * frames; ++i)
+            out.writeByte ((char) (i / channels));
+    }
+    juce::MemoryOutputStream out (b, false);
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (4 + format.getSize() + data.getSize()));
+    out.write ("WAVE", 4);
+    out << (formatAfterData ? data : format) << (formatAfterData ? format : data);
+    return b;
+}
+}
+
+TEST (LoadSong, ExtensibleWavChannelMasksThatJuceCannotHoldAreRefusedUnread)
+{
+    // JUCE's WAV reader numbers the channels its mask leaves unnamed from 128
+    // up, in a type that holds 255 at most, and takes the mask's absolute
+    // value: both are undefined behaviour in its constructor, before anything
+    // of ours can look at the reader. A real file names its channels.
+    Formats formats;
+    vn::test::TempFolder temp;
+    struct Case { const char* name; juce::MemoryBlock bytes; int channels; };
+    const Case cases[] = {
+        { "stereo.wav",                  extensibleWav (2, 0x3, 400),           2 },
+        { "six-named.wav",               extensibleWav (6, 0x3f, 400),          2 },
+        { "128-unnamed.wav",             extensibleWav (130, 0x3, 40),          2 },
+        { "unnamed-channels.wav",        extensibleWav (160, 1u << 18, 1),      0 },
+        { "129-unnamed.wav",             extensibleWav (131, 0x3, 40),          0 },
+        { "sign-bit-mask.wav",           extensibleWav (1, 0x80000000u, 400),   0 },
+        { "format-after-data.wav",       extensibleWav (160, 0, 1, true),       0 },
+    };
+    ASSERT_EQ (cases[3].bytes.getSize(), 228u);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp / c.name;
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats.manager, 8000, error);
+        if (c.channels == 0)
+        {
+            EXPECT_EQ (song, nullptr);
+            EXPECT_EQ (error, juce::String ("Can't read ") + c.name);
+            continue;
+        }
+        ASSERT_NE (song, nullptr) << error;
+        EXPECT_EQ (song->samples.getNumChannels(), c.channels);
+    }
+}
+
+namespace
+{
 /** A format that, asked for a reader, only notes what the run's "loading"
     marker holds at that moment. */
 struct MarkerPeek : juce::AudioFormat

@@ -38,6 +38,7 @@ struct Synthesised
     juce::AudioBuffer<float> samples;
     std::vector<double> beats;  ///< true beat times, s
     std::vector<int> bar1Beats; ///< indices into beats that begin a bar
+    std::vector<std::pair<double, double>> breakdowns; ///< [start, end) of stretches without drums, s
 };
 
 namespace synth
@@ -189,6 +190,22 @@ struct DrumPattern
     bool drums = true;          ///< false: a click on every beat instead (a click track)
     double sampleRate = 44100.0;
     unsigned seed = 1;
+
+    /** Dance-music parts, all off by default. */
+    double kickFadeMs = 2.0;     ///< the fade at the kick's ends; a short one leaves a click where it stops
+    bool snare = true;           ///< the snare on 2 and 4
+    bool clap = false;           ///< a clap (three quick bursts around 1.5 kHz) on 2 and 4
+    double clapDb = -6.0;        ///< its level against the kick, dB
+    bool offBeatBass = false;    ///< a low-passed saw bass note on every off-beat
+    double bassDb = -8.0;        ///< its level against the kick, dB
+    bool stabs = false;          ///< a short chord on the off-beats of 2 and 4, 14 dB under the kick
+    bool pad = false;            ///< a three-note pad throughout in place of the two-note tone
+    double padDb = -30.0;        ///< the pad's level against full scale, dB
+
+    /** Bars of groove and breakdown in turn, starting with groove: { 8, 4, 8 }
+        is 8 bars, a 4-bar breakdown with only the pad or tone, 8 bars. Empty:
+        groove for the whole length. Given, it sets the length. */
+    std::vector<int> arrangement;
 };
 
 namespace synth
@@ -209,6 +226,22 @@ inline void highPass (std::vector<float>& x, double cutoff, double fs)
     }
 }
 
+/** A second-order low-pass (Butterworth, bilinear transform), in place. */
+inline void lowPass (std::vector<float>& x, double cutoff, double fs)
+{
+    const double w = 2.0 * M_PI * cutoff / fs, alpha = std::sin (w) / std::sqrt (2.0), c = std::cos (w);
+    const double a0 = 1.0 + alpha;
+    const double b0 = (1.0 - c) / 2.0 / a0, b1 = (1.0 - c) / a0, b2 = b0;
+    const double a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (auto& v : x)
+    {
+        const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1; x1 = v; y2 = y1; y1 = y;
+        v = (float) y;
+    }
+}
+
 inline void addSignal (juce::AudioBuffer<float>& b, double t, const std::vector<float>& sound, double fs)
 {
     const int s0 = (int) std::lround (t * fs);
@@ -219,9 +252,9 @@ inline void addSignal (juce::AudioBuffer<float>& b, double t, const std::vector<
 }
 
 /** A short fade at both ends, so that a cut adds no click of its own. */
-inline void fadeEnds (std::vector<float>& x, double fs)
+inline void fadeEnds (std::vector<float>& x, double fs, double ms = 2.0)
 {
-    const int n = (int) x.size(), r = std::min (n / 2, (int) (0.002 * fs));
+    const int n = (int) x.size(), r = std::min (n / 2, (int) (ms / 1000.0 * fs));
     for (int i = 0; i < r; ++i)
     {
         const float g = (float) i / (float) r;
@@ -245,7 +278,21 @@ inline Synthesised synthesise (const DrumPattern& p)
 {
     Synthesised out;
     const double fs = p.sampleRate, period = 60.0 / p.bpm;
-    out.samples.setSize (2, (int) (p.seconds * fs));
+
+    // Which bars are breakdowns, and the length the arrangement gives.
+    std::vector<bool> breakdownBar;
+    for (size_t k = 0; k < p.arrangement.size(); ++k)
+        breakdownBar.insert (breakdownBar.end(), (size_t) p.arrangement[k], k % 2 == 1);
+    const double seconds = breakdownBar.empty() ? p.seconds : (double) breakdownBar.size() * 4.0 * period + 0.5;
+    for (size_t bar = 0; bar < breakdownBar.size(); ++bar)
+        if (breakdownBar[bar] && (bar == 0 || ! breakdownBar[bar - 1]))
+            out.breakdowns.push_back ({ (double) bar * 4.0 * period, 0.0 });
+        else if (! breakdownBar[bar] && bar > 0 && breakdownBar[bar - 1])
+            out.breakdowns.back().second = (double) bar * 4.0 * period;
+    if (! out.breakdowns.empty() && out.breakdowns.back().second == 0.0)
+        out.breakdowns.back().second = seconds;
+
+    out.samples.setSize (2, (int) (seconds * fs));
     out.samples.clear();
     unsigned state = p.seed * 2654435761u + 11u;
     const auto fromDb = [] (double db) { return (float) std::pow (10.0, db / 20.0); };
@@ -263,17 +310,56 @@ inline Synthesised synthesise (const DrumPattern& p)
             phase += 2.0 * M_PI * 160.0 * std::pow (45.0 / 160.0, u) / fs;
             kick[i] = kickGain * (float) std::sin (phase);
         }
-        synth::fadeEnds (kick, fs);
+        synth::fadeEnds (kick, fs, p.kickFadeMs);
     }
+
+    // The house parts: a clap of three quick bursts, a saw bass note and a
+    // chord stab (A minor, as the pad).
+    auto clap = [&]
+    {
+        std::vector<float> x ((size_t) (0.16 * fs), 0.0f);
+        for (double at : { 0.0, 0.011, 0.022 })
+        {
+            const bool last = at > 0.02;
+            auto burst = synth::noiseBurst (last ? 0.14 : 0.012, 1200.0, fullScale * fromDb (p.clapDb), fs, state);
+            for (size_t k = 0; k < burst.size(); ++k)
+                if ((size_t) (at * fs) + k < x.size())
+                    x[(size_t) (at * fs) + k] += burst[k] * (last ? (float) std::exp (-(double) k / fs * 30.0) : 1.0f);
+        }
+        return x;
+    };
+    // A saw of eight harmonics, as a synth plays it.
+    auto saw = [&] (double seconds, const std::vector<double>& hz, float gain, double attack)
+    {
+        std::vector<float> x ((size_t) (seconds * fs));
+        for (size_t k = 0; k < x.size(); ++k)
+        {
+            const double t = (double) k / fs;
+            double v = 0.0;
+            for (double f : hz)
+                for (int h = 1; h <= 8; ++h)
+                    v += std::sin (2.0 * M_PI * f * h * t) / h;
+            x[k] = gain * (float) (std::min (1.0, t / attack) * std::exp (-t * 8.0) * v / (double) hz.size());
+        }
+        synth::fadeEnds (x, fs);
+        return x;
+    };
+    // The bass: a saw note low-passed at 250 Hz, as a synth's filter leaves
+    // it, its attack softer than the kick's and its sound darker.
+    auto bassNote = saw (0.2, { 55.0 }, fullScale * fromDb (p.bassDb), 0.02);
+    synth::lowPass (bassNote, 250.0, fs);
+    const auto stab = saw (0.12, { 220.0, 261.63, 329.63 }, fullScale * fromDb (-14.0), 0.01);
 
     for (int i = 0;; ++i)
     {
         const double t = i * period;
-        if (t > p.seconds - 0.3)
+        if (t > seconds - 0.3)
             break;
         out.beats.push_back (t);
         if (i % 4 == 0)
             out.bar1Beats.push_back (i);
+        if ((size_t) i / 4 < breakdownBar.size() && breakdownBar[(size_t) i / 4])
+            continue;
 
         if (! p.drums)
         {
@@ -289,15 +375,33 @@ inline Synthesised synthesise (const DrumPattern& p)
 
         if (i % 2 == 0 || p.fourOnTheFloor)
             synth::addSignal (out.samples, t, kick, fs);
-        if (i % 2 == 1)
+        if (i % 2 == 1 && p.snare)
             synth::addSignal (out.samples, t, synth::noiseBurst (0.14, 900.0, fullScale * fromDb (-4.0), fs, state), fs);
+        if (i % 2 == 1 && p.clap)
+            synth::addSignal (out.samples, t, clap(), fs);
         if (p.offBeatHats)
             synth::addSignal (out.samples, t + period / 2.0,
                               synth::noiseBurst (0.04, 6000.0, fullScale * fromDb (p.hatDb), fs, state), fs);
+        if (p.offBeatBass)
+            synth::addSignal (out.samples, t + period / 2.0, bassNote, fs);
+        if (p.stabs && i % 2 == 1)
+            synth::addSignal (out.samples, t + period / 2.0, stab, fs);
     }
 
+    if (p.pad)
+        for (int i = 0; i < out.samples.getNumSamples(); ++i)
+        {
+            const double t = i / fs;
+            double v = 0.0;
+            for (double hz : { 220.0, 261.63, 329.63 })
+                v += std::sin (2.0 * M_PI * hz * t) + 0.3 * std::sin (4.0 * M_PI * hz * t);
+            const float fadeIn = (float) std::min (1.0, t / 0.5);
+            for (int ch = 0; ch < out.samples.getNumChannels(); ++ch)
+                out.samples.addSample (ch, i, fadeIn * fullScale * fromDb (p.padDb) * (float) v);
+        }
+
     // The quiet two-note tone under everything (not for a click track).
-    if (p.drums)
+    else if (p.drums)
         for (int i = 0; i < out.samples.getNumSamples(); ++i)
         {
             const double t = i / fs;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <numeric>
 
 using vn::Waveform;
 using Zone = Waveform::Zone;
@@ -520,13 +521,75 @@ TEST_F (WaveformTest, ZoomControlsAndScrollStrip)
     EXPECT_FALSE (view.isZoomed());
 }
 
+namespace
+{
+/** The software renderer, noting where the ink of every glyph it draws
+    falls, in image pixels: the outline's bounds as the renderer places it. */
+struct GlyphInkRecorder : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void drawGlyph (int glyph, const juce::AffineTransform& t) override
+    {
+        const auto& font = getFont();
+        juce::Path outline;
+        if (auto typeface = font.getTypefacePtr())
+            typeface->getOutlineForGlyph (glyph, outline);
+        const auto toImage = juce::AffineTransform::scale (font.getHeight() * font.getHorizontalScale(), font.getHeight())
+                                 .followedBy (stack->transform.getTransformWith (t));
+        ink.push_back (outline.getBoundsTransformed (toImage));
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
+    }
+
+    std::vector<juce::Rectangle<float>> ink;
+};
+}
+
 // Bar numbers on the ruler stay apart however many bars the view holds: up
 // to 30 minutes of song at slow and fast tempos, in narrow and wide views,
-// whole and zoomed, every label keeps clear of the one before, and the
-// numbers still come at one regular step. Short songs keep the steps they
-// always had: every bar, every 4th or every 8th.
+// whole and zoomed, the ink of every label keeps clear of the one before,
+// and the numbers still come at one regular step. Short songs keep the
+// steps they always had: every bar, every 4th or every 8th.
 TEST_F (WaveformTest, RulerLabelsNeverOverlap)
 {
+    // Where the glyphs of each label were drawn: the glyphs on the ruler in
+    // drawing order, one per character of the labels in order; those of the
+    // zoom toggle, drawn last, count as one more text.
+    const auto drawnLabels = [this] (juce::StringArray& texts)
+    {
+        juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+        GlyphInkRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            view.paintEntireComponent (g, false);
+        }
+
+        std::vector<juce::Rectangle<float>> onRuler;
+        for (auto& r : recorder.ink)
+            if (r.getCentreY() < Waveform::rulerHeight)
+                onRuler.push_back (r);
+
+        std::vector<juce::Rectangle<float>> labels;
+        size_t next = 0;
+        for (auto& label : view.getRulerLabels())
+        {
+            texts.add (label.text);
+            juce::Rectangle<float> ink;
+            for (int i = 0; i < label.text.length() && next < onRuler.size(); ++i, ++next)
+                ink = ink.isEmpty() ? onRuler[next] : ink.getUnion (onRuler[next]);
+            labels.push_back (ink);
+        }
+        if (next < onRuler.size())
+        {
+            const auto toggle = std::accumulate (onRuler.begin() + (long) next + 1, onRuler.end(), onRuler[next],
+                                                 [] (auto a, auto b) { return a.getUnion (b); });
+            texts.add ("the zoom toggle");
+            labels.push_back (toggle);
+            EXPECT_EQ (onRuler.size() - next, 8u) << "glyphs on the ruler that belong to no label";
+        }
+        return labels;
+    };
+
     struct Tempo { double bpm; int beatsPerBar; };
     const Tempo tempos[] = { { 60.0, 4 }, { 120.0, 4 }, { 180.0, 3 }, { 240.0, 4 }, { 300.0, 2 } };
     const double minutes[] = { 0.25, 1.0, 3.0, 8.0, 10.0, 12.0, 15.0, 20.0, 25.0, 30.0 };
@@ -566,7 +629,8 @@ TEST_F (WaveformTest, RulerLabelsNeverOverlap)
                 for (double part : { 1.0, 0.3 })
                 {
                     view.setVisibleRange (length * (1.0 - part), length * part);
-                    paint();
+                    juce::StringArray texts;
+                    const auto ink = drawnLabels (texts);
                     const auto name = juce::String (m) + " min at " + juce::String (tempo.bpm) + " BPM in "
                                     + juce::String (tempo.beatsPerBar) + ", " + juce::String (width) + " px"
                                     + (part < 1.0 ? ", zoomed" : "");
@@ -576,9 +640,10 @@ TEST_F (WaveformTest, RulerLabelsNeverOverlap)
                     if (labels.size() < 2 || stepOf (labels) == 0)
                         irregular.add (name + ": " + juce::String ((int) labels.size()) + " labels");
 
-                    for (size_t i = 1; i < labels.size(); ++i)
-                        if (labels[i].bounds.intersects (labels[i - 1].bounds))
-                            overlaps.add (name + ": " + labels[i - 1].text + " and " + labels[i].text);
+                    // At least a pixel of clear ruler between two numbers.
+                    for (size_t i = 1; i < ink.size(); ++i)
+                        if (ink[i].getX() - ink[i - 1].getRight() < 1.0f)
+                            overlaps.add (name + ": " + texts[(int) i - 1] + " and " + texts[(int) i]);
                 }
             }
         }

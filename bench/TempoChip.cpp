@@ -1,0 +1,265 @@
+// The tempo chip on steady songs: where the wander of the number comes from.
+// For click tracks at several tempos, a loosely played drum pattern and the
+// packaged music found on the machine, each decoded as the program decodes
+// it (at 48 kHz) and analysed: how many beats the analysis placed between
+// its 10 ms frames, how far the beats lie from the true ones, the range of
+// the eight-beat tempo along the detected grid beside the same range for
+// the true beats put on 10 ms frames, and the numbers the chip shows while
+// the song plays (a tick every 33 ms) with the rule that held a number
+// within 0.8 BPM and with the stretches the chip uses now. The largest change
+// of the fitted tempo over 16, 24 and 32 beats on either side of a beat shows
+// how far the wobble of the detected beats goes on a steady song. VN_DUMP=1
+// adds the eight-beat tempo every eight beats and the stretches.
+// Prints plain "name: value unit" lines and one line per song.
+
+#include "controller/ChipTempo.h"
+#include "song/AudioFormats.h"
+#include "song/BeatAnalysis.h"
+#include "song/Song.h"
+
+#include "controller/SteadySongs.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+
+namespace
+{
+using namespace vn;
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& b, double fs)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
+    if (out == nullptr)
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (out.get(), fs, (unsigned) b.getNumChannels(), 16, {}, 0));
+    if (writer == nullptr)
+        return false;
+    out.release();
+    return writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+}
+
+/** The eight-beat tempo at every beat of a grid: its smallest and largest. */
+std::pair<double, double> eightBeatRange (const BeatGrid& g)
+{
+    double lo = 1.0e9, hi = 0.0;
+    for (size_t i = 4; i + 4 < g.beats.size(); ++i)
+    {
+        const double bpm = g.getTempoAt (g.beats[i]);
+        lo = std::min (lo, bpm);
+        hi = std::max (hi, bpm);
+    }
+    return { lo, hi };
+}
+
+BeatGrid gridOf (std::vector<double> beats)
+{
+    BeatGrid g;
+    g.beats = std::move (beats);
+    g.updateDerived();
+    return g;
+}
+
+int wholeTempo (double bpm)
+{
+    const double half = std::floor (bpm) + 0.5;
+    return (int) std::nearbyint (std::abs (bpm - half) < 1.0e-6 ? half : bpm);
+}
+
+/** The chip's numbers along the song (each run of one number once). */
+juce::String chipNumbers (const BeatGrid& g, double length, bool stretches)
+{
+    const ChipTempo chip (g);
+    juce::StringArray shown;
+    int held = 0;
+    for (double t = 0.0; t < length; t += 0.033)
+    {
+        const double bpm = g.getTempoAt (t);
+        if (stretches)
+            held = wholeTempo (chip.tempoAt (g, t));
+        else
+            held = held > 0 && std::abs (bpm - held) <= 0.5 + 0.3 ? held : wholeTempo (bpm);
+        if (shown.isEmpty() || shown[shown.size() - 1].getIntValue() != held)
+            shown.add (juce::String (held));
+    }
+    if (shown.size() > 12)
+    {
+        const int n = shown.size();
+        shown.removeRange (6, n - 12);
+        shown.set (5, shown[5] + " … (" + juce::String (n) + " changes)");
+    }
+    return shown.joinIntoString (" ");
+}
+
+void report (const juce::String& name, const Song& song, const std::vector<double>& truth)
+{
+    const auto analysis = analyseBeats (song.samples, song.sampleRate, 4, nullptr);
+    const auto& g = analysis.grid;
+    if (! g.hasTempo())
+    {
+        std::printf ("%s: no tempo\n", name.toRawUTF8());
+        return;
+    }
+
+    // Beats the refinement moved off the frames (beat time = frame / 100 + 0.01 s).
+    int onFrames = 0;
+    for (double t : g.beats)
+    {
+        const double f = (t - 0.01) * 100.0;
+        onFrames += std::abs (f - std::round (f)) < 1.0e-6 ? 1 : 0;
+    }
+
+    const double mean = 60.0 * (double) (g.beats.size() - 1) / (g.beats.back() - g.beats.front());
+    const auto detected = eightBeatRange (g);
+
+    // How far the beats lie from one straight line through them all (the
+    // true beats of a steady song do): the size of their wander.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = (double) g.beats.size();
+    for (size_t i = 0; i < g.beats.size(); ++i)
+    {
+        sx += (double) i; sy += g.beats[i]; sxx += (double) i * (double) i; sxy += (double) i * g.beats[i];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx), icpt = (sy - slope * sx) / n;
+    double lineSquares = 0.0, lineWorst = 0.0;
+    for (size_t i = 0; i < g.beats.size(); ++i)
+    {
+        const double d = g.beats[i] - (icpt + slope * (double) i);
+        lineSquares += d * d;
+        lineWorst = std::max (lineWorst, std::abs (d));
+    }
+    std::printf ("%s: %zu beats, mean %.3f BPM, on frames %d (%.0f %%), eight-beat tempo %.2f to %.2f\n",
+                 name.toRawUTF8(), g.beats.size(), mean, onFrames, 100.0 * onFrames / (double) g.beats.size(),
+                 detected.first, detected.second);
+    std::printf ("  beats off one straight line: rms %.2f ms, worst %.2f ms\n",
+                 std::sqrt (lineSquares / n) * 1000.0, lineWorst * 1000.0);
+
+    if (! truth.empty())
+    {
+        // Each detected beat against the nearest true one, less their mean offset.
+        std::vector<double> errors;
+        const double half = 30.0 / mean;
+        for (double t : g.beats)
+        {
+            if (t < truth.front() - half || t > truth.back() + half)
+                continue;   // a beat the grid extends past the music
+            auto it = std::lower_bound (truth.begin(), truth.end(), t);
+            double best = 1.0e9;
+            if (it != truth.end())
+                best = *it - t;
+            if (it != truth.begin() && std::abs (*(it - 1) - t) < std::abs (best))
+                best = *(it - 1) - t;
+            errors.push_back (-best);
+        }
+        double offset = 0.0;
+        for (double e : errors)
+            offset += e;
+        offset /= (double) errors.size();
+        double worst = 0.0, squares = 0.0, withoutFirst = 0.0;
+        size_t worstIndex = 0;
+        for (size_t i = 0; i < errors.size(); ++i)
+        {
+            const double e = std::abs (errors[i] - offset);
+            if (e > worst)
+            {
+                worst = e;
+                worstIndex = i;
+            }
+            if (i > 0)
+                withoutFirst = std::max (withoutFirst, e);
+            squares += e * e;
+        }
+
+        std::vector<double> framed;
+        for (double t : truth)
+            framed.push_back (std::round ((t + offset - 0.01) * 100.0) / 100.0 + 0.01);
+        const auto onGrid = eightBeatRange (gridOf (framed));
+        const auto exact = eightBeatRange (gridOf (truth));
+        std::printf ("  beats off the true ones: offset %.1f ms, rms %.2f ms, worst %.2f ms (beat %zu at %.3f s),"
+                     " worst after the first beat %.2f ms\n", offset * 1000.0,
+                     std::sqrt (squares / (double) errors.size()) * 1000.0, worst * 1000.0, worstIndex,
+                     g.beats[worstIndex], withoutFirst * 1000.0);
+        std::printf ("  eight-beat tempo of the true beats on 10 ms frames: %.2f to %.2f (exact: %.2f to %.2f)\n",
+                     onGrid.first, onGrid.second, exact.first, exact.second);
+    }
+
+    {
+        // Largest difference of the fitted tempos of 16 beats on either side of a beat.
+        const auto lsBpm = [&] (size_t a, size_t b)
+        {
+            double sx = 0, sy = 0, sxx = 0, sxy = 0; const double n = (double) (b - a + 1);
+            for (size_t i = a; i <= b; ++i) { const double x = (double) (i - a), y = g.beats[i] - g.beats[a]; sx += x; sy += y; sxx += x * x; sxy += x * y; }
+            return 60.0 / ((n * sxy - sx * sy) / (n * sxx - sx * sx));
+        };
+        for (size_t w : { 16, 24, 32 })
+        {
+            double most = 0.0, at = 0.0;
+            for (size_t k = w; k + w < g.beats.size(); ++k)
+            {
+                const double d = std::abs (lsBpm (k - w, k) - lsBpm (k, k + w));
+                if (d > most) { most = d; at = g.beats[k]; }
+            }
+            std::printf ("  largest change of the fitted tempo over %zu beats on either side of a beat: %.2f BPM at %.1f s\n",
+                         w, most, at);
+        }
+    }
+    if (getenv ("VN_DUMP") != nullptr)
+    {
+        for (size_t i = 0; i + 8 < g.beats.size(); i += 8)
+            std::printf ("    %7.2f s  %.2f\n", g.beats[i], g.getTempoAt (g.beats[i + 4]));
+        const ChipTempo chip (g);
+        for (auto& s : chip.getStretches())
+            std::printf ("    stretch %lld..%lld %.2f\n", (long long) s.first, (long long) s.last, s.bpm);
+    }
+    const double length = song.getLengthSeconds();
+    std::printf ("  chip, held within 0.8 BPM: %s\n", chipNumbers (g, length, false).toRawUTF8());
+    std::printf ("  chip, stretches:           %s (%zu stretches)\n", chipNumbers (g, length, true).toRawUTF8(),
+                 ChipTempo (g).getStretches().size());
+}
+}
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    const auto folder = juce::File::createTempFile ("tempo-chip");
+    folder.createDirectory();
+
+    const auto analyse = [&] (const juce::String& name, const test::Synthesised& made)
+    {
+        const auto file = folder.getChildFile (name + ".wav");
+        writeWav (file, made.samples, 44100.0);
+        juce::String error;
+        if (const auto song = loadSong (file.getFullPathName(), formats, 48000.0, error))
+            report (name, *song, made.beats);
+    };
+
+    for (double bpm : { 92.5, 128.0, 160.0, 174.0, 200.0 })
+        analyse ("clicks " + juce::String (bpm, 1), test::clickTrack (bpm, 60.0));
+    for (double bpm : { 100.0, 160.0 })
+        analyse ("drums +-3 ms " + juce::String (bpm, 1), test::looseDrums (bpm, 60.0, 3.0));
+    {
+        test::SynthSong s;
+        s.bpm = 120.0;
+        s.seconds = 60.0;
+        s.jumps = { { 20.0, 124.0 }, { 36.0, 120.0 } };
+        analyse ("120, 124 for 8 bars, 120", test::synthesise (s));
+    }
+
+    // The packaged music, when it is there.
+    for (const auto& dir : { juce::File ("/usr/share/games/asc/music") })
+        for (const auto& f : dir.findChildFiles (juce::File::findFiles, false, "*.mp3"))
+        {
+            juce::String error;
+            if (const auto song = loadSong (f.getFullPathName(), formats, 48000.0, error))
+                report (f.getFileName(), *song, {});
+        }
+
+    folder.deleteRecursively();
+    return 0;
+}
