@@ -5,7 +5,9 @@
 # from a folder, another program's JACK port, argv, a dropped URI), and its
 # steps then read a stray byte each in their own way, past the String's
 # buffer. cmake/juce-strict-utf8.patch makes every String-making step replace
-# such bytes with U+FFFD. The patch is made for one JUCE release, so the
+# such bytes with U+FFFD. It also makes JUCE read the desktop's
+# user-dirs.dirs (its file chooser's list of places) only as a small regular
+# file, never blocking on a FIFO put there. The patch is made for one JUCE release, so the
 # system's JUCE must be exactly that one.
 #
 # At configure time the system's module tree is copied into the build folder

@@ -295,3 +295,33 @@ TEST_F (UserDirsFile, MusicAndDocumentsFolderLogAnIgnoredFileOnce)
     EXPECT_EQ (logger.lines, juce::StringArray ({ "Ignoring " + dirsFile().getFullPathName() + ": not a regular file" }));
 }
 }
+
+namespace vn::test
+{
+/*  JUCE's file chooser asks JUCE itself for the desktop, home, documents and
+    music folders (its list of places), which go through the same file. */
+TEST_F (UserDirsFile, JucesOwnFolderLookupsNeitherWaitOnNorFloodFromIt)
+{
+    using Place = juce::File::SpecialLocationType;
+    const Place places[] = { Place::userDesktopDirectory, Place::userDocumentsDirectory,
+                             Place::userMusicDirectory, Place::userHomeDirectory };
+
+    ASSERT_TRUE (dirsFile().replaceWithText ("XDG_MUSIC_DIR=\"$HOME/Songs\"\n"));
+    EXPECT_EQ (juce::File::getSpecialLocation (Place::userMusicDirectory), home().getChildFile ("Songs"));
+
+    dirsFile().deleteFile();
+    ASSERT_TRUE (makeFifo (dirsFile()));
+    for (auto place : places)
+    {
+        SCOPED_TRACE ((int) place);
+        juce::File found;
+        EXPECT_TRUE (returnsWithoutWaitingFor (dirsFile(), [&] { found = juce::File::getSpecialLocation (place); }))
+            << "waited on the file";
+        EXPECT_TRUE (found.isAChildOf (home()) || found == home()) << found.getFullPathName();
+    }
+
+    dirsFile().deleteFile();
+    ASSERT_TRUE (makeSparseFile (dirsFile(), 2LL << 30));
+    EXPECT_EQ (juce::File::getSpecialLocation (Place::userMusicDirectory), home().getChildFile ("Music"));
+}
+}
