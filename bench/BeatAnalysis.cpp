@@ -11,6 +11,7 @@
 // switched through the analysis's internal header, which the program never
 // includes. Prints plain "name: value unit" lines and one line per song.
 
+#include "BenchWav.h"
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 #include "song/BeatAnalysisSteps.h"
@@ -32,20 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince (Clock::time_point t) { return std::chrono::duration<double> (Clock::now() - t).count(); }
 
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& b, double fs)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
-    if (out == nullptr)
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (out.get(), fs, (unsigned) b.getNumChannels(), 16, {}, 0));
-    if (writer == nullptr)
-        return false;
-    out.release();
-    return writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
-}
+using vn::bench::writeWav;
 
 struct PeerResult
 {

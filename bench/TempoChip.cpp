@@ -12,6 +12,7 @@
 // adds the eight-beat tempo every eight beats and the stretches.
 // Prints plain "name: value unit" lines and one line per song.
 
+#include "BenchWav.h"
 #include "controller/ChipTempo.h"
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
@@ -28,20 +29,7 @@ namespace
 {
 using namespace vn;
 
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& b, double fs)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
-    if (out == nullptr)
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (out.get(), fs, (unsigned) b.getNumChannels(), 16, {}, 0));
-    if (writer == nullptr)
-        return false;
-    out.release();
-    return writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
-}
+using vn::bench::writeWav;
 
 /** The eight-beat tempo at every beat of a grid: its smallest and largest. */
 std::pair<double, double> eightBeatRange (const BeatGrid& g)

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "app/SafeText.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 /*  Names that stand for something other than a regular file: a FIFO, which
     makes a plain open for reading wait for a writer. A reader that opens one
@@ -83,5 +88,29 @@ inline bool returnsWithoutWaitingFor (const juce::File& fifo, std::function<void
     }
     worker.join();
     return inTime;
+}
+
+/** Every name below folder, at any depth, that is not strict UTF-8 or holds
+    U+FFFD: what a folder made under a repaired name leaves. */
+inline std::vector<std::string> namesNotUtf8Below (const std::string& folder)
+{
+    std::vector<std::string> found;
+    if (auto* dir = ::opendir (folder.c_str()))
+    {
+        while (auto* entry = ::readdir (dir))
+        {
+            const std::string name (entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+            const auto path = folder + "/" + name;
+            if (! isStrictUtf8 (name.data(), name.size()) || name.find ("\xef\xbf\xbd") != std::string::npos)
+                found.push_back (path);
+            if (entry->d_type == DT_DIR)
+                for (auto& below : namesNotUtf8Below (path))
+                    found.push_back (below);
+        }
+        ::closedir (dir);
+    }
+    return found;
 }
 }

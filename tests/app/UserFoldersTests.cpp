@@ -61,30 +61,6 @@ std::string accountHome()
     return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
 }
 
-/** Every name below folder, at any depth, that is not strict UTF-8 or holds
-    U+FFFD: what a folder made under a repaired name leaves. */
-std::vector<std::string> namesNotUtf8Below (const std::string& folder)
-{
-    std::vector<std::string> found;
-    if (auto* dir = ::opendir (folder.c_str()))
-    {
-        while (auto* entry = ::readdir (dir))
-        {
-            const std::string name (entry->d_name);
-            if (name == "." || name == "..")
-                continue;
-            const auto path = folder + "/" + name;
-            if (! isStrictUtf8 (name.data(), name.size()) || name.find ("\xef\xbf\xbd") != std::string::npos)
-                found.push_back (path);
-            if (entry->d_type == DT_DIR)
-                for (auto& below : namesNotUtf8Below (path))
-                    found.push_back (below);
-        }
-        ::closedir (dir);
-    }
-    return found;
-}
-
 bool makeSparseFile (const juce::File& file, juce::int64 size)
 {
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

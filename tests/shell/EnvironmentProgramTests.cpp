@@ -21,30 +21,6 @@ namespace vn::test
 {
 namespace
 {
-/** Every name below folder, at any depth, that is not strict UTF-8 or
-    holds U+FFFD: what a folder made under a repaired name leaves. */
-std::vector<std::string> namesNotUtf8Below (const std::string& folder)
-{
-    std::vector<std::string> found;
-    if (auto* dir = ::opendir (folder.c_str()))
-    {
-        while (auto* entry = ::readdir (dir))
-        {
-            const std::string name (entry->d_name);
-            if (name == "." || name == "..")
-                continue;
-            const auto path = folder + "/" + name;
-            if (! isStrictUtf8 (name.data(), name.size()) || name.find ("\xef\xbf\xbd") != std::string::npos)
-                found.push_back (path);
-            if (entry->d_type == DT_DIR)
-                for (auto& below : namesNotUtf8Below (path))
-                    found.push_back (below);
-        }
-        ::closedir (dir);
-    }
-    return found;
-}
-
 /** namesNotUtf8Below, each found one then removed, so the next row starts
     clean. */
 std::vector<std::string> takeNamesNotUtf8Below (const std::string& folder)
