@@ -444,13 +444,7 @@ int main()
             for (const auto& arrangement : { std::vector<int> { 8, 4, 8, 4, 8 }, std::vector<int> { 8, 8, 8 },
                                              std::vector<int> { 8, 2, 8, 6, 8 } })
             {
-                vn::test::DrumPattern p;
-                p.bpm = bpm;
-                p.hatDb = hatDb;
-                p.fourOnTheFloor = true;
-                p.snare = false;
-                p.pad = true;
-                p.arrangement = arrangement;
+                auto p = vn::test::breakdownSong (bpm, hatDb, arrangement);
                 p.seed = (unsigned) ++row;
                 const double deviceRate = row % 2 == 0 ? 48000.0 : 44100.0;
                 juce::String bars;
@@ -485,17 +479,8 @@ int main()
     };
     for (const auto& d : dance)
     {
-        vn::test::DrumPattern p;
-        p.bpm = d.bpm;
-        p.hatDb = d.hatDb;
-        p.fourOnTheFloor = true;
-        p.snare = false;
-        p.pad = true;
-        p.offBeatBass = true;
-        p.bassDb = d.bassDb;
-        p.clap = p.stabs = d.house;
-        p.clapDb = d.clapDb;
-        p.arrangement = d.arrangement;
+        const auto p = vn::test::breakdownSong (d.bpm, d.hatDb, d.arrangement, d.bassDb,
+                                                d.house ? std::optional<double> (d.clapDb) : std::nullopt);
         juce::String bars;
         for (size_t k = 1; k < d.arrangement.size(); k += 2)
             bars << (k > 1 ? "+" : "") << d.arrangement[k];

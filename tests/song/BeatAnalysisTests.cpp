@@ -371,17 +371,7 @@ TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        vn::test::DrumPattern pattern;
-        pattern.bpm = c.bpm;
-        pattern.hatDb = c.hatDb;
-        pattern.fourOnTheFloor = true;
-        pattern.snare = false;
-        pattern.pad = true;
-        pattern.arrangement = c.arrangement;
-        pattern.offBeatBass = c.bassDb.has_value();
-        pattern.bassDb = c.bassDb.value_or (pattern.bassDb);
-        pattern.clap = pattern.stabs = c.clapDb.has_value();
-        pattern.clapDb = c.clapDb.value_or (pattern.clapDb);
+        const auto pattern = vn::test::breakdownSong (c.bpm, c.hatDb, c.arrangement, c.bassDb, c.clapDb);
         const auto truth = vn::test::synthesise (pattern);
         const auto song = throughAFile (truth, pattern.sampleRate, c.deviceRate);
         ASSERT_NE (song, nullptr);

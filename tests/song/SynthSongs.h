@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 /*  Songs synthesised in memory for the beat-analysis tests and benchmark:
@@ -208,15 +209,31 @@ struct DrumPattern
     std::vector<int> arrangement;
 };
 
+/** A four-on-the-floor dance pattern with a pad and the given arrangement of
+    grooves and breakdowns; with bassDb an off-beat bass, with clapDb a house
+    arrangement (clap on 2 and 4 and chord stabs) as well. */
+inline DrumPattern breakdownSong (double bpm, double hatDb, std::vector<int> arrangement,
+                                  std::optional<double> bassDb = {}, std::optional<double> clapDb = {})
+{
+    DrumPattern p;
+    p.bpm = bpm;
+    p.hatDb = hatDb;
+    p.fourOnTheFloor = true;
+    p.snare = false;
+    p.pad = true;
+    p.arrangement = std::move (arrangement);
+    p.offBeatBass = bassDb.has_value();
+    p.bassDb = bassDb.value_or (p.bassDb);
+    p.clap = p.stabs = clapDb.has_value();
+    p.clapDb = clapDb.value_or (p.clapDb);
+    return p;
+}
+
 namespace synth
 {
-/** A second-order high-pass (Butterworth, bilinear transform), in place. */
-inline void highPass (std::vector<float>& x, double cutoff, double fs)
+/** Runs x through the biquad b0 b1 b2 / 1 a1 a2, in place. */
+inline void biquad (std::vector<float>& x, double b0, double b1, double b2, double a1, double a2)
 {
-    const double w = 2.0 * M_PI * cutoff / fs, alpha = std::sin (w) / std::sqrt (2.0), c = std::cos (w);
-    const double a0 = 1.0 + alpha;
-    const double b0 = (1.0 + c) / 2.0 / a0, b1 = -(1.0 + c) / a0, b2 = b0;
-    const double a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     for (auto& v : x)
     {
@@ -226,20 +243,20 @@ inline void highPass (std::vector<float>& x, double cutoff, double fs)
     }
 }
 
+/** A second-order high-pass (Butterworth, bilinear transform), in place. */
+inline void highPass (std::vector<float>& x, double cutoff, double fs)
+{
+    const double w = 2.0 * M_PI * cutoff / fs, alpha = std::sin (w) / std::sqrt (2.0), c = std::cos (w);
+    const double a0 = 1.0 + alpha;
+    biquad (x, (1.0 + c) / 2.0 / a0, -(1.0 + c) / a0, (1.0 + c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0);
+}
+
 /** A second-order low-pass (Butterworth, bilinear transform), in place. */
 inline void lowPass (std::vector<float>& x, double cutoff, double fs)
 {
     const double w = 2.0 * M_PI * cutoff / fs, alpha = std::sin (w) / std::sqrt (2.0), c = std::cos (w);
     const double a0 = 1.0 + alpha;
-    const double b0 = (1.0 - c) / 2.0 / a0, b1 = (1.0 - c) / a0, b2 = b0;
-    const double a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-    for (auto& v : x)
-    {
-        const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1; x1 = v; y2 = y1; y1 = y;
-        v = (float) y;
-    }
+    biquad (x, (1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0);
 }
 
 inline void addSignal (juce::AudioBuffer<float>& b, double t, const std::vector<float>& sound, double fs)
