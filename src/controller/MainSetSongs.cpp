@@ -4,6 +4,8 @@
 #include "song/BeatAnalysis.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 /*  Songs entering the set: the file chooser, the new entries, the tempo
     analysis of songs without a beat grid, and the preload that decodes the
@@ -62,6 +64,7 @@ void MainComponent::addSongsToSet (const juce::Array<juce::File>& files)
     JUCE_ASSERT_MESSAGE_THREAD
     const auto loaded = engine.transport.getSong();
     int added = 0;
+    juce::StringArray unread, toAnalyse;
 
     for (const auto& file : files)
     {
@@ -84,21 +87,56 @@ void MainComponent::addSongsToSet (const juce::Array<juce::File>& files)
             // entry counts seconds at speed 1.
             entry.length = entryLength (loaded->getLengthSeconds() * currentSpeed);
         }
-        else if (const auto reader = createSongReader (audioFormats, file))
+        else
         {
-            if (reader->sampleRate > 0.0)
-                entry.length = entryLength ((double) reader->lengthInSamples / reader->sampleRate);
+            unread.addIfNotAlreadyThere (entry.state.file);
         }
 
-        const bool needsAnalysis = ! hasTempo (entry.state);
+        if (! hasTempo (entry.state))
+            toAnalyse.add (entry.state.file);
         setList.songs.push_back (std::move (entry));
         ++added;
-        if (needsAnalysis)
-            analyseSetSong (file.getFullPathName());
     }
 
     if (added == 0)
         return;
+
+    // The new songs' lengths come from their headers, read on the set's pool
+    // ahead of their analyses: a reader may have to walk a whole compressed
+    // file to count its samples, and the window does not wait for that.
+    if (! unread.isEmpty())
+        setPool.addJob ([this, alive = getAliveToken(), unread, cancel = setCancel]
+        {
+            std::vector<std::pair<juce::String, double>> lengths;
+            for (const auto& path : unread)
+            {
+                if (cancel->load())
+                    return;
+                double seconds = 0.0;
+                if (const auto reader = createSongReader (audioFormats, juce::File (path)))
+                    if (reader->sampleRate > 0.0)
+                        seconds = entryLength ((double) reader->lengthInSamples / reader->sampleRate);
+                lengths.emplace_back (path, seconds);
+            }
+
+            postFromSetJob (alive, [this, lengths]
+            {
+                // Only entries whose length is still unknown: an analysis
+                // that decoded the song has the better one.
+                bool changed = false;
+                for (const auto& [path, seconds] : lengths)
+                    for (auto& entry : setList.songs)
+                        if (seconds > 0.0 && entry.length <= 0.0 && entry.state.file == path)
+                        {
+                            entry.length = seconds;
+                            changed = true;
+                        }
+                if (changed)
+                    setChanged();
+            });
+        });
+    for (const auto& path : toAnalyse)
+        analyseSetSong (path);
 
     if (setList.name.isEmpty())
         setList.name = makeUniqueSetName ("New set");

@@ -335,7 +335,16 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
     // a decoder take the process down, the next start does not load it again.
     const ScopedSongLoading marked (path);
 
-    auto reader = createSongReader (formats, file);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    try
+    {
+        reader = createSongReader (formats, file);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Opening ran out of memory: an unreadable file like any other, so
+        // that the load ends in its message and not in a job that never returns.
+    }
 
     if (reader == nullptr)
     {

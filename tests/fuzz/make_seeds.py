@@ -297,3 +297,62 @@ put("song_opus", "silence.opus", opus)
 put("song_opus", "truncated.opus", opus[:len(opus) - 10])
 put("song_opus", "granule-claims-years.opus",
     ogg_page([head], 0, 0, 0x02) + ogg_page([tags], 0, 1, 0) + ogg_page(frames, 1 << 60, 2, 0x04))
+
+# Metadata chunks whose claimed sizes JUCE's readers once believed: each
+# allocated the claim, or read the rest of the file once per entry. The
+# program reads none of them; the files must end in a message or a song.
+def chunk(name, body, claimed=None):
+    return name + struct.pack("<I", len(body) if claimed is None else claimed) + body
+
+def riff(*chunks):
+    body = b"WAVE" + b"".join(chunks)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+fmt_mono8k = chunk(b"fmt ", struct.pack("<HHIIHH", 1, 1, 8000, 16000, 2, 16))
+# smpl claiming 2 GB and 2^31 - 1 loops, in 80 bytes, before any audio.
+smpl_body = struct.pack("<9I", 0, 0, 125000, 60, 0, 0, 0, 0x7FFFFFFF, 0)
+put("song_wav", "smpl-claims-2gb-of-loops.wav", riff(fmt_mono8k, chunk(b"smpl", smpl_body, 0x7FFFFFF0)))
+# cue  claiming 2 GB and 2^31 - 1 cue points.
+put("song_wav", "cue-claims-2gb.wav", riff(fmt_mono8k, chunk(b"cue ", struct.pack("<I", 0x7FFFFFFF) + b"\0" * 24, 0x7FFFFFF0)))
+# A playable song with such a smpl chunk after its audio (156 bytes), and
+# one with a cue chunk, an inst chunk and short labels after it (1.9 KB).
+put("song_wav", "tone-then-smpl-claim.wav", riff(fmt_mono8k, chunk(b"data", tone[:68]), chunk(b"smpl", smpl_body, 0x7FFFFFF0)))
+short_labels = b"adtl" + b"".join(chunk(b"labl" if i % 2 else b"note", b"") for i in range(40))
+put("song_wav", "tone-then-cue-inst-labels.wav",
+    riff(fmt_mono8k, chunk(b"data", tone[:1400]), chunk(b"LIST", short_labels),
+         chunk(b"inst", b"\x3c\0\0\0\x7f\x01\x7f") + b"\0", chunk(b"cue ", struct.pack("<I", 0x7FFFFFFF) + b"\0" * 24, 0xFFFFFFF0)))
+# 20,000 labels of length 0, each of which made JUCE read the rest of the
+# file into a String: 164 KB, quadratic in time and memory.
+labels = b"adtl" + chunk(b"labl", b"") * 20000
+put("song_wav", "labels-20000-short.wav", riff(fmt_mono8k, chunk(b"data", tone[:800]), chunk(b"LIST", labels)))
+# bext claiming 4 GB (405 bytes): the allocation fails and the reader went on
+# through the null block.
+put("song_wav", "bext-claims-4gb.wav", riff(fmt_mono8k, chunk(b"bext", b"Vantrelo".ljust(361, b"\0"), 0xFFFFFFF0)))
+# RF64 whose ds64 data length, added to the data chunk's position, overflows
+# a signed 64-bit position.
+put("song_wav", "rf64-data-length-overflows.wav",
+    b"RF64" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE"
+    + chunk(b"ds64", struct.pack("<qqqI", 200, 0x7FFFFFFFFFFFFFF0, 8, 0)) + fmt_mono8k + chunk(b"data", tone[:64], 0xFFFFFFFF))
+# RF64 done right: its audio follows a ds64 with the true lengths.
+put("song_wav", "rf64-tone.wav",
+    b"RF64" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE"
+    + chunk(b"ds64", struct.pack("<qqqI", 4 + 36 + 24 + 8 + len(tone), len(tone), len(tone) // 2, 0)) + fmt_mono8k
+    + chunk(b"data", tone, 0xFFFFFFFF))
+
+def form(kind, *chunks):
+    body = kind + b"".join(chunks)
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+def be_chunk(name, body, claimed=None):
+    pad = b"\0" if len(body) & 1 else b""
+    return name + struct.pack(">I", len(body) if claimed is None else claimed) + body + pad
+
+comm = aiff(tone_be, 8000, 1)[12:12 + 26]   # the COMM chunk of the tone
+ssnd = be_chunk(b"SSND", struct.pack(">II", 0, 0) + tone_be[:400])
+# INST claiming 4 GB before the audio: the same null block.
+put("song_aiff", "inst-claims-4gb.aiff", form(b"AIFF", comm, be_chunk(b"INST", b"\x3c\0\x00\x7f\x01\x7f" + b"\0" * 14, 0xFFFFFFF0), ssnd))
+# 20,000 cate chunks of length 0 after the audio, each read the rest of the file.
+put("song_aiff", "cate-20000-short.aiff", form(b"AIFF", comm, ssnd, b"cate" + b"\0\0\0\0" + b"".join([b"cate\0\0\0\0"] * 19999)))
+# MARK and COMT with the most entries their counts allow, in a few bytes.
+put("song_aiff", "mark-comt-counts.aiff",
+    form(b"AIFF", comm, ssnd, be_chunk(b"MARK", struct.pack(">H", 0xFFFF) + b"\0" * 8), be_chunk(b"COMT", struct.pack(">H", 0xFFFF) + b"\0" * 8)))

@@ -1,7 +1,9 @@
 #include "SetMainTestSupport.h"
 #include "SpecialFiles.h"
 
+#include <atomic>
 #include <cstring>
+#include <iterator>
 
 using namespace vn;
 using vn::test::SetFixture;
@@ -45,6 +47,8 @@ TEST (MainSetSongs, OnlyExistingSongsAreAddedAndAnUnnamedSetIsNamed)
         ASSERT_EQ (main.setList.songs.size(), 2u);
         EXPECT_EQ (main.setList.songs[0].state.file, one.getFullPathName());
         EXPECT_EQ (main.setList.songs[1].state.file, two.getFullPathName());
+        // The lengths come from the headers, read on the set's pool.
+        ASSERT_TRUE (test::waitFor ([&] { return main.setList.songs[0].length > 0.0 && main.setList.songs[1].length > 0.0; }));
         EXPECT_NEAR (main.setList.songs[0].length, 3.0, 1e-6);
         EXPECT_NEAR (main.setList.songs[1].length, 2.0, 1e-6);
         EXPECT_EQ (main.setList.songs[1].state.songStart, -1.0);
@@ -83,7 +87,110 @@ TEST (MainSetSongs, AFifoNamedLikeASongDoesNotHoldUpAdding)
     }
     ASSERT_FALSE (main.setList.songs.empty());
     EXPECT_EQ (main.setList.songs.back().state.file, one.getFullPathName());
+    ASSERT_TRUE (test::waitFor ([&] { return main.setList.songs.back().length > 0.0; }));
     EXPECT_NEAR (main.setList.songs.back().length, 3.0, 1e-6);
+    EXPECT_EQ (main.setList.songs.front().length, 0.0);
+}
+
+namespace
+{
+/** A format for ".peek" files whose reader claims seven seconds of silence,
+    noting whether it was asked for on the message thread. */
+struct PeekFormat : juce::AudioFormat
+{
+    PeekFormat() : juce::AudioFormat ("Peek", ".peek") {}
+
+    struct Silence : juce::AudioFormatReader
+    {
+        explicit Silence (juce::InputStream* in) : juce::AudioFormatReader (in, "Peek")
+        {
+            sampleRate = 1000.0;
+            numChannels = 1;
+            bitsPerSample = 32;
+            usesFloatingPointData = true;
+            lengthInSamples = 7000;
+        }
+        bool readSamples (int* const* dest, int channels, int offset, juce::int64, int n) override
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                if (dest[ch] != nullptr)
+                    juce::zeromem (dest[ch] + offset, sizeof (int) * (size_t) n);
+            return true;
+        }
+    };
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool) override
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            askedOnMessageThread = true;
+        return new Silence (in);
+    }
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override { return nullptr; }
+    using juce::AudioFormat::createWriterFor;
+    juce::Array<int> getPossibleSampleRates() override { return { 1000 }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
+    std::atomic<bool> askedOnMessageThread { false };
+};
+}
+
+TEST (MainSetSongs, ADroppedSongsHeaderIsReadOffTheMessageThread)
+{
+    // A reader may walk a whole compressed file to count its samples (or,
+    // given a hostile header, far longer): the window never waits for it.
+    SetFixture f;
+    auto& main = *f.main;
+    auto* peek = new PeekFormat();
+    main.audioFormats.registerFormat (peek, false);
+    const auto file = f.temp / "claims.peek";
+    ASSERT_TRUE (file.replaceWithText ("seven seconds"));
+
+    main.addSongsToSet ({ file });
+
+    ASSERT_EQ (main.setList.songs.size(), 1u);
+    ASSERT_TRUE (test::waitFor ([&] { return main.setList.songs[0].length > 0.0; }));
+    EXPECT_FALSE (peek->askedOnMessageThread.load());
+    EXPECT_NEAR (main.setList.songs[0].length, 7.0, 1e-9);
+    ASSERT_TRUE (test::waitFor ([&] { return main.setAnalysing.isEmpty(); }));
+    EXPECT_NEAR (f.readSetFile()->songs[0].length, 7.0, 1e-3);
+}
+
+TEST (MainSetSongs, HostileSongFilesDroppedOnTheSetPageEndInAnEntryOrNothing)
+{
+    // The files of the song fuzz corpora whose headers JUCE's readers once
+    // believed: the set takes them all, the playable ones with their length.
+    SetFixture f;
+    auto& main = *f.main;
+    const auto corpus = juce::File (VN_TEST_SOURCE_DIR).getSiblingFile ("fuzz");
+    struct Case { const char* file; double length; };
+    const Case cases[] = {
+        { "song_wav/smpl-claims-2gb-of-loops.wav",   0.0 },
+        { "song_wav/cue-claims-2gb.wav",             0.0 },
+        { "song_wav/bext-claims-4gb.wav",            0.0 },
+        { "song_wav/rf64-data-length-overflows.wav", 0.0 },
+        { "song_wav/labels-20000-short.wav",         0.05 },
+        { "song_wav/tone-then-smpl-claim.wav",       34.0 / 8000.0 },
+        { "song_aiff/inst-claims-4gb.aiff",          0.0 },
+        { "song_aiff/cate-20000-short.aiff",         0.025 },
+    };
+    juce::Array<juce::File> files;
+    for (const auto& c : cases)
+        files.add (corpus.getChildFile (c.file));
+
+    main.addSongsToSet (files);
+
+    ASSERT_EQ (main.setList.songs.size(), std::size (cases));
+    ASSERT_TRUE (test::waitFor ([&] { return main.setAnalysing.isEmpty() && main.setPool.getNumJobs() == 0; }, 60.0));
+    test::pumpMessages (20);
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].file);
+        // Decoded at 48 kHz by the analysis: within a sample of the file's 8 kHz.
+        EXPECT_NEAR (main.setList.songs[i].length, cases[i].length, 1.0 / 8000.0);
+    }
 }
 
 TEST (MainSetSongs, TheLoadedSongIsAddedWithItsSettingsAtSpeedOne)
@@ -122,6 +229,7 @@ TEST (MainSetSongs, TheLoadedSongIsAddedWithItsSettingsAtSpeedOne)
 
     // Another letter case is another file: read from disk and analysed.
     const auto& other = main.setList.songs[1];
+    ASSERT_TRUE (test::waitFor ([&] { return other.length > 0.0; }));
     EXPECT_NEAR (other.length, 2.0, 1e-6);
     EXPECT_EQ (other.state.grid, nullptr);
     EXPECT_EQ (main.setAnalysing, test::pathsOf ({ otherCase }));
@@ -136,7 +244,7 @@ TEST (MainSetSongs, OneFileTwiceGivesTwoEntriesAndOneAnalysisFillingBoth)
     main.addSongsToSet ({ file, file });
     ASSERT_EQ (main.setList.songs.size(), 2u);
     EXPECT_EQ (main.setAnalysing.size(), 1);
-    EXPECT_LE (main.setPool.getNumJobs(), 1);
+    EXPECT_LE (main.setPool.getNumJobs(), 2);   // the headers read, and one analysis
 
     ASSERT_TRUE (test::waitFor ([&] { return main.setAnalysing.isEmpty(); }, 60.0));
     const auto written = f.readSetFile();
