@@ -27,7 +27,13 @@ jobs=$(( mem_gb / 2 ))
 [ "$jobs" -le "$(nproc)" ] || jobs=$(nproc)
 cmake --build build-asan -j "${VN_JOBS:-$jobs}" --target fuzz_replays
 
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
+# Under a memory limit: a reader that believes a claim of gigabytes fails the
+# replay here, as it would take the program down on a machine without the
+# room. Any one allocation of more than 1 GiB stops the replay at once; a
+# process whose memory passes 1 GiB in small pieces (a file read again
+# once per entry) is stopped by the sanitizer's watch on its size. ulimit -v
+# can't stand in: the sanitizer reserves terabytes of address space.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:allocator_may_return_null=0:max_allocation_size_mb=1024:hard_rss_limit_mb=1024:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 if command -v llvm-symbolizer-14 >/dev/null; then
     export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer-14)"

@@ -153,7 +153,7 @@ TEST (MainSetSongs, ADroppedSongsHeaderIsReadOffTheMessageThread)
     ASSERT_EQ (main.setList.songs.size(), 1u);
     ASSERT_TRUE (test::waitFor ([&] { return main.setList.songs[0].length > 0.0; }));
     EXPECT_FALSE (peek->askedOnMessageThread.load());
-    EXPECT_NEAR (main.setList.songs[0].length, 7.0, 1e-9);
+    EXPECT_NEAR (main.setList.songs[0].length, 7.0, 1e-3);   // the analysis may have decoded it by now
     ASSERT_TRUE (test::waitFor ([&] { return main.setAnalysing.isEmpty(); }));
     EXPECT_NEAR (f.readSetFile()->songs[0].length, 7.0, 1e-3);
 }
