@@ -19,10 +19,14 @@ void registerAudioFormats (juce::AudioFormatManager& formats);
     folder) is never opened in a way that could wait, and a PCM header
     whose frame layout the reader cannot step through (frames of 0 bytes,
     which it would divide by, or wider than the block it reads in, which it
-    would read for ever) is refused. A WAV whose extensible channel mask
-    JUCE's reader cannot lay out without undefined behaviour never reaches
-    that reader; the formats after it may still read the file. Any thread
-    but the audio thread. */
+    would read for ever) is refused. JUCE's WAV and AIFF readers never see
+    the file itself: they get a header made from its format chunk, then its
+    audio bytes, and none of its markers, loops, labels or tags, so that no
+    size such a chunk claims is ever believed. A file whose chunk sizes
+    overflow a 64-bit position, or that holds no format and audio for them,
+    or whose extensible channel mask JUCE's reader cannot lay out without
+    undefined behaviour, never reaches those readers; the formats after them
+    may still read it. Any thread but the audio thread. */
 std::unique_ptr<juce::AudioFormatReader> createSongReader (juce::AudioFormatManager& formats,
                                                            const juce::File& file);
 
