@@ -7,12 +7,11 @@
 #include "app/RegularFileInput.h"
 
 #include <algorithm>
-#include <cstring>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 namespace vn
 {
@@ -102,7 +101,7 @@ bool juceCanLayOutChannels (juce::int32 mask, juce::int16 channels) noexcept
 
     So those readers never see the file itself. The chunks are walked here,
     every size taken as unsigned and checked against the file's length in
-    64 bits, and the reader gets a file of three parts: a header written
+    64 bits, and the reader gets a file of two parts: a header written
     here around the file's own format chunk, then the file's audio bytes,
     read from the file as the reader asks for them. A file whose sizes
     overflow a 64-bit position is not given to the reader at all. */
