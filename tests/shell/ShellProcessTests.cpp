@@ -586,6 +586,34 @@ TEST_F (ProgramTest, TheDesktopsScaleSettingKeepsTheWindowOnTheScreen)
     }
 }
 
+/*  A settings property shorter than its own 12-byte header is read within
+    its length. The read past it lands in the heap and shows nowhere but
+    under a memory checker, so the program runs under valgrind here; only
+    what it reports in the settings reader counts. */
+TEST_F (ProgramTest, AShortDesktopSettingsPropertyIsReadWithinItsLength)
+{
+    if (runCommand ({ "valgrind", "--version" }).isEmpty())
+        GTEST_SKIP() << "no valgrind";
+
+    TestProcess owner;
+    ASSERT_TRUE (owner.start ({ VN_XSETTINGS_OWNER, "--short" }, env(), true));
+    ASSERT_EQ (owner.readLine (10000).trim(), "ready");
+
+    const auto report = root / "valgrind.log";
+    TestProcess program;
+    ASSERT_TRUE (program.start ({ "valgrind", "--error-limit=no", "--log-file=" + report.getFullPathName(), VN_PROGRAM },
+                                env()));
+    EXPECT_TRUE (findWindow ("Vantrelo", 0, 150000).isNotEmpty()) << "no window";
+
+    program.kill (SIGTERM);
+    if (! program.waitForExit (60000))
+        program.kill (SIGKILL);
+
+    const auto text = report.loadFileAsString();
+    ASSERT_TRUE (text.contains ("ERROR SUMMARY")) << text;
+    EXPECT_FALSE (text.contains ("XSettings")) << text;
+}
+
 TEST_F (ProgramTest, WithoutADisplayItSaysSoAndEnds)
 {
     auto e = env();
