@@ -11,7 +11,8 @@
 # system's JUCE must be exactly that one.
 #
 # At configure time the system's module tree is copied into the build folder
-# and patched there, again whenever the patch or the system's JUCE changes.
+# and patched there, again whenever the patch or any file of the system's
+# JUCE changes.
 # Every module target (and so vn_juce, the include paths and the plug-in
 # fixtures that juce_add_plugin compiles) comes from the copy: no translation
 # unit sees the unpatched headers. The system's JUCE stays as it is.
@@ -48,37 +49,18 @@ if (NOT VN_JUCE_CMAKE_DIR OR NOT VN_JUCEAIDE)
     message (FATAL_ERROR "JUCE ${VN_JUCE_VERSION}'s CMake support and juceaide are missing: install Debian's juce-modules-source (scripts/deps.sh).")
 endif()
 
-# The copy, made again when its stamp (the source, the release and the
-# patch's hash) differs. cp without -p: the copied files are newer than
-# anything built from an earlier copy, so all of it is compiled again.
+# The copy, made again whenever the system's modules, the release or the
+# patch change (cmake/VantreloJuceCopy.cmake). Every entry of the system's
+# modules is a configure dependency, so that a build after an update of them
+# configures, and so refreshes the copy, by itself.
+include (${CMAKE_CURRENT_LIST_DIR}/VantreloJuceCopy.cmake)
 set (VN_JUCE_MODULES_DIR ${CMAKE_BINARY_DIR}/juce-modules)
 set (patch_file ${CMAKE_CURRENT_LIST_DIR}/juce-strict-utf8.patch)
-set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patch_file} ${header})
-file (SHA256 ${patch_file} patch_hash)
-set (stamp_file ${VN_JUCE_MODULES_DIR}/.vantrelo-patched)
-set (stamp "${VN_SYSTEM_JUCE_MODULES} ${found_version} ${patch_hash}")
-set (old_stamp)
-if (EXISTS ${stamp_file})
-    file (READ ${stamp_file} old_stamp)
-endif()
-if (NOT old_stamp STREQUAL stamp)
-    message (STATUS "Copying JUCE ${found_version} into ${VN_JUCE_MODULES_DIR} and patching it")
-    find_program (VN_PATCH patch)
-    if (NOT VN_PATCH)
-        message (FATAL_ERROR "patch is missing: install Debian's patch (scripts/deps.sh).")
-    endif()
-    file (REMOVE_RECURSE ${VN_JUCE_MODULES_DIR})
-    execute_process (COMMAND cp -R ${VN_SYSTEM_JUCE_MODULES}/. ${VN_JUCE_MODULES_DIR}
-                     RESULT_VARIABLE copied)
-    execute_process (COMMAND ${VN_PATCH} -p1 --forward --batch --no-backup-if-mismatch -i ${patch_file}
-                     WORKING_DIRECTORY ${VN_JUCE_MODULES_DIR}
-                     RESULT_VARIABLE patched OUTPUT_VARIABLE patch_output ERROR_VARIABLE patch_output)
-    if (NOT copied EQUAL 0 OR NOT patched EQUAL 0)
-        file (REMOVE_RECURSE ${VN_JUCE_MODULES_DIR})
-        message (FATAL_ERROR "Could not copy JUCE into ${VN_JUCE_MODULES_DIR} and apply ${patch_file}:\n${patch_output}")
-    endif()
-    file (WRITE ${stamp_file} "${stamp}")
-endif()
+file (GLOB_RECURSE system_entries LIST_DIRECTORIES true ${VN_SYSTEM_JUCE_MODULES}/*)
+set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+              ${patch_file} ${VN_SYSTEM_JUCE_MODULES} ${system_entries})
+vn_refresh_juce_copy (SYSTEM ${VN_SYSTEM_JUCE_MODULES} COPY ${VN_JUCE_MODULES_DIR}
+                      PATCH ${patch_file} VERSION ${found_version})
 
 # What JUCE's own package configuration does, with the copy in place of the
 # system's modules.

@@ -18,8 +18,9 @@
     program (see ScanChild.h). Its result comes back as one posted call that is
     dropped once the catalog is gone. What the scans found is kept in
     "plugins.xml", so that only new or changed bundles are examined at the next
-    start; a bundle left in the crash marker "scanning.txt" by an in-process
-    examination is blocked for good.
+    start. Bundles are never examined inside the program; a bundle left in
+    the crash marker "scanning.txt" by an earlier version that did so, and
+    crashed, is blocked for good.
 
     Both files are read at every start, before the window opens, and either
     may have been left damaged or put in place by someone else: the list is
@@ -47,7 +48,7 @@ juce::StringArray getVst3Folders();
 struct PluginScanSetup
 {
     juce::StringArray folders = getVst3Folders();   ///< walked in this order
-    juce::File childExecutable;                     ///< empty: ownExecutableFile
+    juce::File childExecutable;                     ///< empty: ownExecutableFile (as its bytes)
     juce::File tempFolder;                          ///< result files; empty: getPrivateTempFolder()
     int childTimeoutMs = 30000;                     ///< a child running this long is killed
 };
@@ -124,7 +125,8 @@ public:
     {
         found,     ///< a readable "SCAN" result came back (types may be empty)
         failed,    ///< the bundle's fault: the child crashed, hung or left no result
-        unknown    ///< ours: no folder for the result, or it could not be written or read
+        unknown,   ///< ours: no folder for the result, or it could not be written or read
+        notStarted ///< ours: the child could not be started (the reason is logged)
     };
 
     /** Examines one bundle in a child process. Kills the child at the
@@ -142,7 +144,7 @@ private:
     void saveToFile() const;
     void rebuildList();
     void applyScanResult (std::vector<PluginBundle> newBundles);
-    void scanBundleInProcess (juce::AudioPluginFormat& format, PluginBundle& record);
+    std::string getChildExecutable() const;
 
     juce::AudioPluginFormatManager* formatManager;   // not owned
     juce::File listFile, markerFile;

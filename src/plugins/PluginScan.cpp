@@ -1,7 +1,8 @@
 /*  The scan side of PluginCatalog: the scan thread, the walk of the VST3
     folders with its change detection, and the examination of one bundle in a
-    scan child or, when the program does not know its own executable, in this
-    process under the crash marker.
+    scan child. A bundle is never examined in this process: a plug-in that
+    crashes while it is loaded would take the program with it. When no child
+    can be started, new and changed bundles stay unexamined until one can.
 */
 #include "plugins/PluginCatalog.h"
 #include "plugins/ScanChild.h"
@@ -91,6 +92,20 @@ void findBundlesIn (const juce::String& folder, juce::StringArray& bundles,
                                   + " skipped: their names hold bytes that can't be handled safely");
 }
 
+/** Why the program can't be started as a scan child, or empty when it can. */
+juce::String whyNotStartable (const std::string& executable)
+{
+    if (executable.empty())
+        return "the program's own file is not known";
+
+    struct stat info {};
+    if (::stat (executable.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return "the program's own file " + textFromBytes (executable.data(), executable.size()).quoted()
+               + " can't be found";
+
+    return {};
+}
+
 void removeResultFiles (const juce::File& resultFile)
 {
     resultFile.deleteFile();
@@ -169,8 +184,7 @@ std::vector<PluginBundle> PluginCatalog::scanBundles (const std::vector<PluginBu
     if (vst3 == nullptr)
         return result;
 
-    const auto executable = setup.childExecutable != juce::File() ? setup.childExecutable : ownExecutableFile;
-    const bool useChild = executable != juce::File() && executable.existsAsFile();
+    const auto notStartable = whyNotStartable (getChildExecutable());
 
     for (auto& folder : setup.folders)
     {
@@ -202,26 +216,26 @@ std::vector<PluginBundle> PluginCatalog::scanBundles (const std::vector<PluginBu
             record.path = path;
             record.modified = modified;
 
-            if (useChild)
-            {
-                const auto outcome = scanBundleInChild (path, record.types);
+            const auto outcome = notStartable.isEmpty() ? scanBundleInChild (path, record.types)
+                                                         : ChildScan::notStarted;
 
-                // Our own trouble with the result file says nothing about the
-                // bundle: it keeps what was known and is examined again later.
+            // Our own trouble with the child or the result file says nothing
+            // about the bundle: it keeps what was known and is examined again
+            // later.
+            if (outcome == ChildScan::unknown || outcome == ChildScan::notStarted)
+            {
                 if (outcome == ChildScan::unknown)
-                {
                     juce::Logger::writeToLog ("Plugin list: no scan result for " + path
                                               + " (it couldn't be written or read); examined again at the next scan");
-                    if (known != previous.end())
-                        result.push_back (*known);
-                    continue;
-                }
-                record.failed = outcome == ChildScan::failed;
+                else if (notStartable.isNotEmpty())
+                    juce::Logger::writeToLog ("Plugin list: " + path + " not examined: " + notStartable
+                                              + ", and plug-ins are only examined in a process of their own;"
+                                                " examined again at the next scan");
+                if (known != previous.end())
+                    result.push_back (*known);
+                continue;
             }
-            else
-            {
-                scanBundleInProcess (*vst3, record);
-            }
+            record.failed = outcome == ChildScan::failed;
 
             result.push_back (std::move (record));
         }
@@ -233,7 +247,7 @@ std::vector<PluginBundle> PluginCatalog::scanBundles (const std::vector<PluginBu
 PluginCatalog::ChildScan PluginCatalog::scanBundleInChild (const juce::String& bundlePath,
                                                            std::vector<juce::PluginDescription>& types)
 {
-    const auto executable = setup.childExecutable != juce::File() ? setup.childExecutable : ownExecutableFile;
+    const auto executable = getChildExecutable();
     const auto folder = setup.tempFolder != juce::File() ? setup.tempFolder : getPrivateTempFolder();
 
     if (folder == juce::File() || ! folder.isDirectory())
@@ -245,9 +259,16 @@ PluginCatalog::ChildScan PluginCatalog::scanBundleInChild (const juce::String& b
         resultFile = folder.getChildFile ("temp_" + juce::String::toHexString (random.nextInt()) + ".vantrelo-scan.xml");
     while (resultFile.exists());
 
+    // The program's path as bytes: its folder's name need not be UTF-8.
     SpawnedProcess child;
-    if (! child.start ({ executable.getFullPathName(), "--scan-vst3", bundlePath, resultFile.getFullPathName() }))
-        return ChildScan::failed;
+    if (! child.startRaw ({ executable, "--scan-vst3", bundlePath.toStdString(),
+                            resultFile.getFullPathName().toStdString() }))
+    {
+        juce::Logger::writeToLog ("Plugin list: " + bundlePath + " not examined: the scan process couldn't be started ("
+                                  + juce::String (std::strerror (child.getStartError()))
+                                  + "); examined again at the next scan");
+        return ChildScan::notStarted;
+    }
 
     const auto startMs = juce::Time::getMillisecondCounter();
 
@@ -279,18 +300,9 @@ PluginCatalog::ChildScan PluginCatalog::scanBundleInChild (const juce::String& b
     return ok ? ChildScan::found : ChildScan::failed;
 }
 
-void PluginCatalog::scanBundleInProcess (juce::AudioPluginFormat& format, PluginBundle& record)
+std::string PluginCatalog::getChildExecutable() const
 {
-    // Should this crash the program, the marker names the bundle at the next
-    // start, which then blocks it.
-    writeTextSafely (markerFile, record.path);
-
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, record.path);
-
-    markerFile.deleteFile();
-
-    for (auto* type : found)
-        record.types.push_back (*type);
+    return setup.childExecutable != juce::File() ? setup.childExecutable.getFullPathName().toStdString()
+                                                 : ownExecutableFile;
 }
 }

@@ -14,17 +14,25 @@
 
 namespace vn
 {
-juce::File ownExecutableFile;
+std::string ownExecutableFile;
 
-juce::File findOwnExecutableFile()
+std::string findOwnExecutableFile()
 {
-    char path[4096];
-    const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
+    // readlink does not say when it cut the name: a buffer it filled to the
+    // end is made larger until the whole name fits.
+    for (size_t size = 4096; size <= 1024 * 1024; size *= 4)
+    {
+        std::string path (size, '\0');
+        const auto length = ::readlink ("/proc/self/exe", path.data(), size);
 
-    if (length > 0 && path[0] == '/')
-        return juce::File (juce::String::fromUTF8 (path, (int) length));
+        if (length <= 0 || path[0] != '/')
+            break;
 
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+        if ((size_t) length < size)
+            return path.substr (0, (size_t) length);
+    }
+
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
 }
 
 bool isScanChildCommandLine (const juce::StringArray& parameters)

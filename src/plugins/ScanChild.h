@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <string>
 #include <vector>
 
 /*  The scan child: the program started by itself as
@@ -14,16 +15,21 @@
 */
 namespace vn
 {
-/** Full path of the program's own executable. Set once by the process entry
-    before any other thread exists, read by the scan thread afterwards. Empty
-    when the program does not know it (bundles are then examined in-process). */
-extern juce::File ownExecutableFile;
+/** Full path of the program's own executable, as the bytes the system gave:
+    a folder name that is not UTF-8 (an old archive unpacked as it was) has
+    no juce::String that names it, and the scan child must still start. Set
+    once by the process entry before any other thread exists, read by the
+    scan thread afterwards. Empty when the program does not know it; new
+    bundles then stay unexamined, since a plug-in is never loaded in the
+    program itself to find out what it holds. */
+extern std::string ownExecutableFile;
 
-/** The program's own executable as the system knows it (/proc/self/exe).
-    JUCE's currentExecutableFile rebuilds it from argv[0] and the working
-    folder, which names the wrong file when the program was started through
-    PATH. Falls back to JUCE's answer where /proc is not mounted. */
-juce::File findOwnExecutableFile();
+/** The program's own executable as the system knows it (/proc/self/exe),
+    kept as bytes. JUCE's currentExecutableFile rebuilds it from argv[0] and
+    the working folder, which names the wrong file when the program was
+    started through PATH. Falls back to JUCE's answer where /proc is not
+    mounted. */
+std::string findOwnExecutableFile();
 
 /** True when the parameters (without the program path) ask for the scan child:
     at least three, the first exactly "--scan-vst3". */

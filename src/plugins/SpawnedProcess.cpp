@@ -20,15 +20,26 @@ SpawnedProcess::~SpawnedProcess()
 
 bool SpawnedProcess::start (const juce::StringArray& arguments)
 {
-    kill();
-
-    if (arguments.isEmpty() || ! juce::File::isAbsolutePath (arguments[0]))
-        return false;
-
     std::vector<std::string> storage;
     storage.reserve ((size_t) arguments.size());
     for (auto& a : arguments)
         storage.emplace_back (a.toStdString());
+
+    return startRaw (storage);
+}
+
+bool SpawnedProcess::startRaw (const std::vector<std::string>& arguments)
+{
+    kill();
+    startError = 0;
+
+    if (arguments.empty() || arguments[0].empty() || arguments[0][0] != '/')
+    {
+        startError = ENOENT;
+        return false;
+    }
+
+    auto storage = arguments;
 
     std::vector<char*> argv;
     for (auto& s : storage)
@@ -65,7 +76,10 @@ bool SpawnedProcess::start (const juce::StringArray& arguments)
     posix_spawnattr_destroy (&attributes);
 
     if (error != 0)
+    {
+        startError = error;
         return false;
+    }
 
     pid = child;
     ended = false;

@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
 #include <sys/types.h>
+#include <vector>
 
 /*  One child process started from an argument list, without a shell.
 
@@ -29,6 +31,13 @@ public:
         arguments as its argv, every one kept as it is, empty ones included.
         Returns false when the process could not be started. */
     bool start (const juce::StringArray& arguments);
+
+    /** As above, with the arguments as bytes, passed on as they are: for a
+        program whose path is not UTF-8, which no juce::String holds. */
+    bool startRaw (const std::vector<std::string>& arguments);
+
+    /** The errno of the last start that failed, or 0. */
+    int getStartError() const noexcept     { return startError; }
 
     /** True while the child runs; reaps it as soon as it has ended. */
     bool isRunning();
@@ -60,6 +69,7 @@ private:
     bool exitedByCode = false;
     int exitCode = -1;
     int signal = 0;
+    int startError = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpawnedProcess)
 };

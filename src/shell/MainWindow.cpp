@@ -11,7 +11,7 @@ double getFirstWindowScale (juce::Rectangle<int> userArea, double storedScale)
                                    userArea.getWidth() * 0.96 / windowSize::designWidth);
 
     if (storedScale > fit)
-        return juce::jmax (fit, windowSize::minScale);
+        return juce::jmax (fit, windowSize::smallestScale);
 
     return storedScale;
 }
@@ -69,26 +69,28 @@ MainWindow::MainWindow (const juce::File& settingsFolder, MainComponent::Options
     content = new ScaledContent (settingsFolder, std::move (options));
     setContentOwned (content, true);
 
+    auto& main = content->getMainComponent();
+    main.onScaleChange = [this] (double s) { applyScale (s); };
+
+    // The first size fits the user area; where that is smaller than the
+    // usual smallest window, the limits let the window be that small.
+    const auto stored = main.getScale();
+    auto first = stored;
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        first = getFirstWindowScale (display->userArea, stored);
+    lowestScale = juce::jmin (windowSize::minScale, first);
+
     setResizable (true, true);
-    setResizeLimits (juce::roundToInt (windowSize::designWidth * windowSize::minScale),
-                     juce::roundToInt (windowSize::designHeight * windowSize::minScale),
+    setResizeLimits (juce::roundToInt (windowSize::designWidth * lowestScale),
+                     juce::roundToInt (windowSize::designHeight * lowestScale),
                      juce::roundToInt (windowSize::designWidth * windowSize::maxScale),
                      juce::roundToInt (windowSize::designHeight * windowSize::maxScale));
     getConstrainer()->setFixedAspectRatio ((double) windowSize::designWidth / windowSize::designHeight);
 
-    auto& main = content->getMainComponent();
-    main.onScaleChange = [this] (double s) { applyScale (s); };
-
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    if (first != stored)
     {
-        const auto stored = main.getScale();
-        const auto first = getFirstWindowScale (display->userArea, stored);
-
-        if (first != stored)
-        {
-            const auto size = getContentSizeForScale (first);
-            setContentComponentSize (size.getWidth(), size.getHeight());
-        }
+        const auto size = getContentSizeForScale (first);
+        setContentComponentSize (size.getWidth(), size.getHeight());
     }
 
     centreWithSize (getWidth(), getHeight());
@@ -132,7 +134,7 @@ void MainWindow::keepAspectRatio()
     if (size.isEmpty() || size == lastCorrectedSize)
         return;
 
-    const double s = juce::jlimit (windowSize::minScale, windowSize::maxScale,
+    const double s = juce::jlimit (lowestScale, windowSize::maxScale,
                                    juce::jmin (size.getWidth() / (double) windowSize::designWidth,
                                                size.getHeight() / (double) windowSize::designHeight));
     const auto wanted = getContentSizeForScale (s);

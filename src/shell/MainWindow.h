@@ -21,12 +21,15 @@ constexpr int designWidth = 920;
 constexpr int designHeight = 552;
 constexpr double minScale = 0.75;
 constexpr double maxScale = 2.0;
+constexpr double smallestScale = 0.1;             ///< only to fit a small user area
 constexpr juce::uint32 background = 0xff2b2824;   ///< window and margin colour
 }
 
 /** The scale the window opens at: the stored scale, or, when that would not
     fit the display's user area (with room for the title bar), the largest
-    that does, but never below 0.75. */
+    that does. Below 0.75 only where the area is that small (a small screen,
+    or a desktop that scales everything up): the window always fits, down to
+    the smallest scale there is. */
 double getFirstWindowScale (juce::Rectangle<int> userArea, double storedScale);
 
 /** The content size for a scale: round (920 s) x round (552 s). */
@@ -86,6 +89,7 @@ private:
     DesktopName desktopName { *this };   // before the window goes on the desktop
     ScaledContent* content = nullptr;   // owned by the window as its content
     juce::Rectangle<int> lastCorrectedSize;   // a size the window manager gave and we answered
+    double lowestScale = windowSize::minScale; // below 0.75 only where the screen needs it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

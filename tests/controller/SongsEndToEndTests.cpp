@@ -483,7 +483,7 @@ TEST_F (SongPageEndToEnd, AnotherProgramsJackNamesThatAreNotUtf8LeaveTheStartAlo
     writeSettings (false);
     ASSERT_TRUE (start()) << log();
     // The device is open: the program's own client is on the server.
-    EXPECT_TRUE (waitUntil ([&] { return runCommand ({ "jack_lsp" }, server).contains ("JUCEJack:"); }, 20000))
+    EXPECT_TRUE (waitUntil ([&] { return runCommand ({ "jack_lsp" }, server).contains ("Vantrelo:"); }, 20000))
         << runCommand ({ "jack_lsp" }, server);
     EXPECT_TRUE (program->isRunning());
     quitCleanly (*program);

@@ -337,23 +337,79 @@ TEST (PluginScan, ShutdownDuringARunningChild)
     EXPECT_EQ ((rig.temp / "settings/plugins.xml").loadFileAsString(), listBefore);
 }
 
-TEST (PluginScan, InProcessWhenTheProgramDoesNotKnowItself)
+TEST (PluginScan, WithoutAChildNothingIsExaminedInTheProgram)
 {
+    // A crashing bundle loaded here would end the test program: a plug-in is
+    // only ever examined in a process of its own. Without one, new bundles
+    // stay unexamined (and are looked at again at the next scan), what was
+    // known stays known, and the log says why.
     ScanRig rig;
     const auto folder = rig.temp / "vst3";
-    copyBundle (fixtureBundle ("Empty"), folder, "Empty.vst3");
-    copyBundle (juce::File ("/usr/lib/vst3/ZamDelay.vst3"), folder, "ZamDelay.vst3");
+    rig.setup.folders = { folder.getFullPathName() };
+    copyBundle (fixtureBundle ("Crash"), folder, "Crash.vst3");
+    const auto empty = copyBundle (fixtureBundle ("Empty"), folder, "Empty.vst3");
+
+    auto first = rig.makeCatalog();
+    ASSERT_TRUE (scanAndWait (*first, false));
+    ASSERT_NE (findBundle (*first, "Empty.vst3"), nullptr);
+    copyBundle (fixtureBundle ("Empty"), folder, "New.vst3");
+    setWriteTime (binaryOf (empty), 1000000);   // changed: examined again
+
+    ASSERT_TRUE (vn::ownExecutableFile.empty());
+    struct Case { const char* name; juce::File child; const char* why; };
+    const Case cases[] = {
+        { "the program does not know itself", juce::File(),            "the program's own file is not known" },
+        { "its file is gone",                 rig.temp / "gone/Vantrelo", "can't be found" },
+        { "its file is a folder",             rig.temp.folder,          "can't be found" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        rig.setup.childExecutable = c.child;
+        LogLines log;
+        auto catalog = rig.makeCatalog();
+        ASSERT_TRUE (scanAndWait (*catalog, false));
+
+        EXPECT_EQ (findBundle (*catalog, "New.vst3"), nullptr);
+        ASSERT_NE (findBundle (*catalog, "Empty.vst3"), nullptr);
+        EXPECT_FALSE (findBundle (*catalog, "Empty.vst3")->failed);
+        ASSERT_NE (findBundle (*catalog, "Crash.vst3"), nullptr);
+        EXPECT_TRUE (findBundle (*catalog, "Crash.vst3")->failed);
+        EXPECT_TRUE (log.all().contains ("New.vst3 not examined: ")) << log.all();
+        EXPECT_TRUE (log.all().contains (c.why)) << log.all();
+        EXPECT_FALSE ((rig.temp / "settings/scanning.txt").exists());
+    }
+}
+
+TEST (PluginScan, TheChildStartsFromAFolderWhoseNameIsNotUtf8)
+{
+    // The program's path as the system gives it: no juce::String names a
+    // folder "bin<0xE9>", yet its children must start from there.
+    ScanRig rig;
+    const auto folder = rig.temp / "vst3";
     rig.setup.folders = { folder.getFullPathName() };
     rig.setup.childExecutable = juce::File();
-    ASSERT_EQ (vn::ownExecutableFile, juce::File());
+    copyBundle (fixtureBundle ("Crash"), folder, "Crash.vst3");
+    copyBundle (juce::File ("/usr/lib/vst3/ZamComp.vst3"), folder, "ZamComp.vst3");
 
+    const auto bin = rig.temp.folder.getFullPathName().toStdString() + "/bin\xe9";
+    ASSERT_EQ (::mkdir (bin.c_str(), 0755), 0);
+    const auto program = bin + "/" + scanChildExecutable().getFileName().toStdString();
+    ASSERT_EQ (::symlink (scanChildExecutable().getFullPathName().toRawUTF8(), program.c_str()), 0);
+
+    vn::ownExecutableFile = program;
     auto catalog = rig.makeCatalog();
-    ASSERT_TRUE (scanAndWait (*catalog, false));
+    const bool scanned = scanAndWait (*catalog, false);
+    vn::ownExecutableFile.clear();
+    ::unlink (program.c_str());   // JUCE's delete can't name them
+    ::rmdir (bin.c_str());
+    ASSERT_TRUE (scanned);
 
-    ASSERT_NE (findBundle (*catalog, "ZamDelay.vst3"), nullptr);
-    EXPECT_EQ (findBundle (*catalog, "ZamDelay.vst3")->types.size(), 1u);
-    EXPECT_FALSE (findBundle (*catalog, "Empty.vst3")->failed);
-    EXPECT_FALSE ((rig.temp / "settings/scanning.txt").exists());
+    ASSERT_NE (findBundle (*catalog, "Crash.vst3"), nullptr);
+    EXPECT_TRUE (findBundle (*catalog, "Crash.vst3")->failed);
+    ASSERT_NE (findBundle (*catalog, "ZamComp.vst3"), nullptr);
+    EXPECT_EQ (findBundle (*catalog, "ZamComp.vst3")->types.size(), 1u);
+    EXPECT_TRUE (noZombieChildren());
 }
 
 TEST (ScanChild, CommandLineAndResultFile)
@@ -473,19 +529,20 @@ TEST (PluginScan, OurAmpAsAVst3Bundle)
     EXPECT_TRUE (PluginCatalog::isBuiltInPlugin (*catalog->findInstalled (list[0])));
 }
 
-TEST (PluginScan, BundlePathsWithAnyBytesSurviveTheChildAndTheList)
+TEST (PluginScan, BundlePathsComeBackByteForByteOrAreSkippedAndLogged)
 {
-    // Folder names as users and installers make them. What a juce::String
-    // holds safely must come back byte for byte. A name that is not strict
-    // UTF-8 (a Latin-1 byte, a UTF-16 surrogate) can't be held (see
+    // Folder names as users and installers make them. A name that is strict
+    // UTF-8, control characters and all, comes back byte for byte through
+    // the child, its result and the list file. One that is not (a Latin-1
+    // byte, a UTF-16 surrogate) can't be held by a juce::String (see
     // app/SafeText.h): the walk skips it and logs that, so no bundle below
     // it is listed, or examined again at every start.
-    struct Case { const char* name; std::string folderName; bool walked, keptAsBytes, loads; };
+    struct Case { const char* name; std::string folderName; bool walked; };
     const Case cases[] = {
-        { "UTF-8",                         "\xc3\x9c" "ber",       true,  true,  true },
-        { "a Latin-1 byte",                "caf\xe9 FX",           false, false, false },
-        { "control characters",            "\x1b[31m\x01\tX\nY",   true,  true,  true },
-        { "a UTF-16 surrogate (ED A0 80)", "\xed\xa0\x80",         false, false, true },
+        { "UTF-8",                         "\xc3\x9c" "ber",       true },
+        { "a Latin-1 byte",                "caf\xe9 FX",           false },
+        { "control characters",            "\x1b[31m\x01\tX\nY",   true },
+        { "a UTF-16 surrogate (ED A0 80)", "\xed\xa0\x80",         false },
     };
 
     ScanRig rig;
@@ -546,15 +603,9 @@ TEST (PluginScan, BundlePathsWithAnyBytesSurviveTheChildAndTheList)
         const auto* bundle = find (*catalog, paths[i]);
         ASSERT_NE (bundle, nullptr);
         EXPECT_FALSE (bundle->failed) << "the child's result was refused";
-        ASSERT_EQ (bundle->types.size(), cases[i].loads ? 1u : 0u);
-        if (! cases[i].loads)
-            continue;
-        const auto expected = throughTheDocumentRules (paths[i]);
-        EXPECT_EQ (bytesOf (bundle->types[0].fileOrIdentifier), bytesOf (expected));
-        if (cases[i].keptAsBytes)
-        {
-            EXPECT_EQ (bytesOf (expected), bytesOf (paths[i]));
-        }
+        ASSERT_EQ (bundle->types.size(), 1u);
+        EXPECT_EQ (bytesOf (bundle->types[0].fileOrIdentifier), bytesOf (paths[i]));
+        EXPECT_EQ (bytesOf (throughTheDocumentRules (paths[i])), bytesOf (paths[i]));
     }
 
     // The next start reads everything back: nothing is refused or lost, and
@@ -572,12 +623,13 @@ TEST (PluginScan, BundlePathsWithAnyBytesSurviveTheChildAndTheList)
     for (size_t i = 0; i < std::size (cases); ++i)
     {
         SCOPED_TRACE (cases[i].name);
-        if (! cases[i].walked || throughTheDocumentRules (paths[i]) != paths[i])
+        if (! cases[i].walked)
             continue;
         const auto* bundle = find (*next, paths[i]);
         ASSERT_NE (bundle, nullptr);
         EXPECT_FALSE (bundle->failed) << "examined again";
-        EXPECT_EQ (bundle->types.size(), cases[i].loads ? 1u : 0u);
+        ASSERT_EQ (bundle->types.size(), 1u);
+        EXPECT_EQ (bytesOf (bundle->types[0].fileOrIdentifier), bytesOf (paths[i]));
     }
     ASSERT_NE (findBundle (*next, "Crash.vst3"), nullptr);
     EXPECT_TRUE (findBundle (*next, "Crash.vst3")->failed);

@@ -38,7 +38,7 @@ int main (int argc, char* argv[])
     if (argc == 3 && std::strcmp (argv[1], "--report-executable") == 0)
     {
         std::ofstream out (argv[2]);
-        out << vn::findOwnExecutableFile().getFullPathName().toStdString();
+        out << vn::findOwnExecutableFile();
         return 0;
     }
 

@@ -209,4 +209,25 @@ TEST_F (EnvironmentProgramTest, DesktopFilesThatAreNotSmallRegularFilesNeitherBl
         EXPECT_TRUE (log().trimEnd().endsWith ("  Quit")) << log();
     }
 }
+
+/*  Patchbays list the program by its JACK client's name. */
+TEST_F (EnvironmentProgramTest, ItsJackClientIsCalledVantrelo)
+{
+    writeDeviceSettings (home());
+    TestProcess process;
+    ASSERT_TRUE (process.start ({ program }, env()));
+    ASSERT_TRUE (findWindow ("Vantrelo", process.getPid(), 60000).isNotEmpty());
+
+    juce::String ports;
+    EXPECT_TRUE (waitUntil ([&]
+                            {
+                                ports = runCommand ({ "jack_lsp", "-s", jack->name }, env());
+                                return ports.contains ("Vantrelo:");
+                            }, 20000)) << ports;
+    EXPECT_FALSE (ports.contains ("JUCEJack")) << ports;
+
+    process.kill (SIGTERM);
+    ASSERT_TRUE (process.waitForExit (20000));
+    EXPECT_EQ (process.getExitCode(), 0);
+}
 }

@@ -9,7 +9,9 @@ TEST (MainWindowSize, FirstScaleFitsTheDisplay)
     struct Case { const char* name; juce::Rectangle<int> userArea; double stored; int width, height; };
     const Case cases[] = {
         { "too big for a laptop: reduced to fit",  { 0, 0, 1366, 728 },  2.0,  1111, 667 },
-        { "display too small for 0.75: 0.75",      { 0, 0, 800, 400 },    1.25, 690,  414 },
+        { "display too small for 0.75: fits",      { 0, 0, 800, 400 },    1.25, 587,  352 },
+        { "1280 x 1024 scaled by 4 by the desktop", { 0, 0, 320, 256 },    1.25, 307,  184 },
+        { "an area with no room at all",            { 0, 0, 60, 30 },      1.25, 92,   55 },
         { "stored scale below fit is kept",        { 0, 0, 1920, 1040 },  1.0,  920,  552 },
         { "default on a 1280 x 1024 screen",       { 0, 0, 1280, 1024 },  1.25, 1150, 690 },
         { "width decides on a narrow tall display", { 0, 0, 1000, 2000 },  2.0,  960,  576 },

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 
 /*  The program as a user starts it: on a display of the test's own, with a
@@ -492,6 +493,125 @@ TEST_F (ProgramTest, OneMainWindowFromStartToDrawnPageNamedForTaskBars)
 
     program->kill (SIGTERM);
     EXPECT_TRUE (program->waitForExit (20000));
+}
+
+/*  Unpacked from an old archive, the program may live in a folder whose
+    name is not UTF-8. Its plug-in scan must still run in child processes:
+    a bundle whose factory crashes is marked failed, and the program runs. */
+TEST_F (ProgramTest, StartedFromAFolderWhoseNameIsNotUtf8ItScansInAChild)
+{
+    const auto bin = root.folder.getFullPathName().toStdString() + "/bin\xe9";
+    const auto copy = bin + "/Vantrelo";
+    ASSERT_EQ (::mkdir (bin.c_str(), 0755), 0);
+    // A hard link is the program's own file under the new name; a symbolic
+    // link would not do (the system names the link's target).
+    if (::link (VN_PROGRAM, copy.c_str()) != 0)
+    {
+        std::error_code error;
+        ASSERT_TRUE (std::filesystem::copy_file (VN_PROGRAM, copy, error)) << error.message();
+        std::filesystem::permissions (copy, std::filesystem::perms::owner_all, error);
+    }
+    struct Cleanup
+    {
+        std::string file, folder;
+        ~Cleanup() { ::unlink (file.c_str()); ::rmdir (folder.c_str()); }
+    } cleanup { copy, bin };
+
+    juce::File (VN_SCAN_FIXTURES).getChildFile ("Crash.vst3")
+        .copyDirectoryTo (home().getChildFile (".vst3/Crash.vst3"));
+
+    TestProcess program;
+    ASSERT_TRUE (program.startRaw ({ copy }, env()));
+    ASSERT_TRUE (findWindow ("Vantrelo", program.getPid()).isNotEmpty()) << "no window";
+
+    const auto list = settingsFile().getSiblingFile ("plugins.xml");
+    auto crashFailed = [&]
+    {
+        auto xml = juce::parseXML (list);
+        if (xml == nullptr)
+            return false;
+        for (auto* bundle : xml->getChildWithTagNameIterator ("BUNDLE"))
+            if (bundle->getStringAttribute ("path").endsWith ("/Crash.vst3"))
+                return bundle->getStringAttribute ("failed") == "1";
+        return false;
+    };
+    EXPECT_TRUE (waitUntil ([&] { return crashFailed() || ! program.isRunning(); }, 120000));
+    EXPECT_TRUE (crashFailed()) << list.loadFileAsString();
+    ASSERT_TRUE (program.isRunning()) << "ended by signal " << program.getTermSignal();
+    EXPECT_FALSE (log().contains ("not examined")) << log();
+
+    program.kill (SIGTERM);
+    ASSERT_TRUE (program.waitForExit (20000));
+    EXPECT_EQ (program.getExitCode(), 0);
+}
+
+/*  Another client may own the desktop's settings and publish any window
+    scale there, or a settings property too short to hold its own header.
+    Each start still draws one window inside the screen (1280 x 1024). */
+TEST_F (ProgramTest, TheDesktopsScaleSettingKeepsTheWindowOnTheScreen)
+{
+    TopLevelWatch watch (display.getName());
+    ASSERT_TRUE (watch.isConnected());
+
+    for (const char* setting : { "1", "2", "4", "64", "--short" })
+    {
+        SCOPED_TRACE (juce::String ("settings owner given ") + setting);
+        settingsFile().deleteFile();
+
+        TestProcess owner;
+        ASSERT_TRUE (owner.start ({ VN_XSETTINGS_OWNER, setting }, env(), true));
+        ASSERT_EQ (owner.readLine (10000).trim(), "ready");
+
+        TestProcess program;
+        ASSERT_TRUE (program.start ({ VN_PROGRAM }, env()));
+        const auto id = findWindow ("Vantrelo", program.getPid(), 60000);
+        EXPECT_TRUE (id.isNotEmpty()) << "no window; the program " << (program.isRunning() ? "runs" : "ended")
+                                      << ", signal " << program.getTermSignal();
+        if (id.isEmpty())
+            continue;
+
+        const auto drawn = waitUntil ([&] { watch.poll(); return watch.isDrawn ((unsigned long) id.getLargeIntValue()); },
+                                      30000);
+        EXPECT_TRUE (drawn) << "never drawn";
+
+        const auto bounds = geometry (id);
+        EXPECT_TRUE (juce::Rectangle<int> (1280, 1024).contains (bounds)) << bounds.toString();
+        EXPECT_GE (bounds.getWidth(), 200) << bounds.toString();
+        ASSERT_TRUE (program.isRunning()) << "ended by signal " << program.getTermSignal();
+
+        program.kill (SIGTERM);
+        ASSERT_TRUE (program.waitForExit (20000));
+        EXPECT_EQ (program.getExitCode(), 0);
+        EXPECT_EQ (program.getTermSignal(), 0);
+    }
+}
+
+/*  A settings property shorter than its own 12-byte header is read within
+    its length. The read past it lands in the heap and shows nowhere but
+    under a memory checker, so the program runs under valgrind here; only
+    what it reports in the settings reader counts. */
+TEST_F (ProgramTest, AShortDesktopSettingsPropertyIsReadWithinItsLength)
+{
+    if (runCommand ({ "valgrind", "--version" }).isEmpty())
+        GTEST_SKIP() << "no valgrind";
+
+    TestProcess owner;
+    ASSERT_TRUE (owner.start ({ VN_XSETTINGS_OWNER, "--short" }, env(), true));
+    ASSERT_EQ (owner.readLine (10000).trim(), "ready");
+
+    const auto report = root / "valgrind.log";
+    TestProcess program;
+    ASSERT_TRUE (program.start ({ "valgrind", "--error-limit=no", "--log-file=" + report.getFullPathName(), VN_PROGRAM },
+                                env()));
+    EXPECT_TRUE (findWindow ("Vantrelo", 0, 150000).isNotEmpty()) << "no window";
+
+    program.kill (SIGTERM);
+    if (! program.waitForExit (60000))
+        program.kill (SIGKILL);
+
+    const auto text = report.loadFileAsString();
+    ASSERT_TRUE (text.contains ("ERROR SUMMARY")) << text;
+    EXPECT_FALSE (text.contains ("XSettings")) << text;
 }
 
 TEST_F (ProgramTest, WithoutADisplayItSaysSoAndEnds)
