@@ -466,6 +466,7 @@ TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
         vn::test::Synthesised song;
         double deviceRate;
         std::pair<double, double> pause {}; // the silent stretch, s
+        std::vector<double> pauseGrid {};   // the beats the clicks around it put inside it
     };
     Case cases[] = {
         { "clicks at 92.5 BPM", vn::test::synthesise (clicks), 44100.0 },
@@ -477,6 +478,7 @@ TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
         const int from = (int) (pause.beats[32] * 44100.0 - 500), to = (int) (pause.beats[48] * 44100.0 - 500);
         pause.samples.clear (from, to - from);
         cases[2].pause = { pause.beats[32] - 0.1, pause.beats[48] - 0.1 };
+        cases[2].pauseGrid.assign (pause.beats.begin() + 32, pause.beats.begin() + 48);
         pause.beats.erase (pause.beats.begin() + 33, pause.beats.begin() + 48);
     }
     for (const auto& c : cases)
@@ -489,8 +491,19 @@ TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
         EXPECT_EQ (a.grid.barOffset, 0);
         EXPECT_LT (worstBeatError (a.grid, c.song.beats), 0.015);
 
-        // Inside a pause the beats are spaced evenly (which the clicks on
-        // both sides check above); everywhere else nothing moves.
+        // Inside a pause the beats keep the grid of the clicks around it;
+        // everywhere else nothing moves.
+        if (! c.pauseGrid.empty())
+        {
+            std::vector<double> inside;
+            for (double b : a.grid.beats)
+                if (b > c.pause.first && b < c.pause.second)
+                    inside.push_back (b);
+            EXPECT_EQ (inside.size(), c.pauseGrid.size());
+            vn::BeatGrid pauseBeats;
+            pauseBeats.beats = inside;
+            EXPECT_LT (worstBeatError (pauseBeats, c.pauseGrid), 0.008);
+        }
         const auto outsideThePause = [&] (std::vector<double> beats)
         {
             beats.erase (std::remove_if (beats.begin(), beats.end(), [&] (double b)
