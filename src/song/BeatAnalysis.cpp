@@ -108,6 +108,7 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
 struct QuietStretch
 {
     int first = 0, end = 0;
+    double meanShare = 0.0; ///< the envelope's mean over it, as a share of a typical onset
 };
 
 /** Stretches of at least four beats whose envelope stays under a tenth of
@@ -118,7 +119,7 @@ std::vector<QuietStretch> findQuietStretches (const TrackingInput& in, const std
     std::vector<double> loudest;
     for (size_t i = 0; i + 1 < path.size(); ++i)
         loudest.push_back (*std::max_element (in.flux.begin() + path[i], in.flux.begin() + path[i + 1]));
-    const double quiet = 0.1 * median (std::move (loudest));
+    const double typical = median (std::move (loudest)), quiet = 0.1 * typical;
 
     std::vector<QuietStretch> stretches;
     const int frames = (int) in.flux.size();
@@ -133,7 +134,12 @@ std::vector<QuietStretch> findQuietStretches (const TrackingInput& in, const std
         while (end < frames && in.flux[(size_t) end] < quiet)
             ++end;
         if (end - f >= 4.0 * in.period[(size_t) f])
-            stretches.push_back ({ f, end });
+        {
+            double sum = 0.0;
+            for (int i = f; i < end; ++i)
+                sum += in.flux[(size_t) i];
+            stretches.push_back ({ f, end, sum / (end - f) / typical });
+        }
         f = end;
     }
     return stretches;
@@ -250,9 +256,12 @@ double medianInterval (const std::vector<double>& beats, size_t first, size_t en
     return median (std::move (intervals));
 }
 
-/** Inside a quiet stretch nothing holds the path: it keeps a period near
-    the tempo curve's, which in windows without a pulse can be far from the
-    music's, and it may slide by half a beat before the music comes back.
+/** Inside a quiet stretch that is all but empty (its envelope averaging
+    under an eightieth of a typical onset: a breakdown of a held pad, a
+    pause) nothing holds the path: it keeps a period near the tempo curve's,
+    which in windows without a pulse can be far from the music's, and it may
+    slide by half a beat before the music comes back. Quiet passages of
+    music with soft onsets of their own keep the path they hold.
     The music's own grid continues through the stretch, so the beats inside
     it are spaced evenly between the last beat before it and the first
     after it that keep the spacing of the beats on their side, as many as
@@ -274,7 +283,7 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
         const auto& gap = stretches[k];
         const auto into = (size_t) (std::lower_bound (path.begin(), path.end(), gap.first) - path.begin());
         const auto after = (size_t) (std::lower_bound (path.begin(), path.end(), gap.end) - path.begin());
-        if (into == 0 || into <= copied || after >= path.size())
+        if (into == 0 || into <= copied || after >= path.size() || gap.meanShare >= 1.0 / 80.0)
             continue;
 
         // The beats of the music on each side, as far as the stretches
