@@ -251,6 +251,55 @@ Change compareOnSong (const Compared& c)
     return change;
 }
 
+// --- The even beats through quiet stretches and the check for beats at an
+// offset from the kicks, before and after: without both steps, and with
+// every step.
+Change compareEvenAndOffsetStepsOnSong (const Compared& c)
+{
+    const auto& samples = c.song->samples;
+    const double fs = c.song->sampleRate;
+    vn::detail::BeatTrackingSteps old;
+    old.evenBeatsInQuietStretches = false;
+    old.checkOffsetFromKicks = false;
+    const auto before = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, old);
+    const auto after = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, {});
+    const auto& b = before.grid.beats;
+    const auto& a = after.grid.beats;
+
+    const double fBefore = fMeasure (b, c.reference), fAfter = fMeasure (a, c.reference);
+    const int runBefore = longestRunOffTheBeat (b, c.reference), runAfter = longestRunOffTheBeat (a, c.reference);
+    const auto change = b == a ? Change::same
+                      : fAfter > fBefore + 1e-9 && runAfter <= runBefore ? Change::better
+                      : fAfter < fBefore - 1e-9 || runAfter > runBefore ? Change::worse
+                                                : Change::asGood;
+    const double middle = c.song->getLengthSeconds() / 2.0;
+    const auto tempoOf = [&] (const vn::BeatGrid& g) { return g.hasTempo() ? g.getTempoAt (middle) : 0.0; };
+
+    // The spread of the beat intervals, longest minus shortest, in ms: even
+    // beats keep it near the frame's jitter.
+    const auto spread = [] (const std::vector<double>& beats)
+    {
+        double shortest = 1.0e9, longest = 0.0;
+        for (size_t i = 1; i < beats.size(); ++i)
+        {
+            shortest = std::min (shortest, beats[i] - beats[i - 1]);
+            longest = std::max (longest, beats[i] - beats[i - 1]);
+        }
+        return beats.size() > 1 ? 1000.0 * (longest - shortest) : 0.0;
+    };
+
+    std::printf ("even and offset steps, song \"%s\": %s %.2f | before: tempo %.2f, F %.3f, off-beat %.0f%%, longest off "
+                 "run %d, interval spread %.0f ms | after: tempo %.2f, F %.3f, off-beat %.0f%%, longest off run %d, "
+                 "interval spread %.0f ms | %s\n",
+                 c.name.toRawUTF8(), c.referenceIsTruth ? "true tempo" : "qm-dsp tempo",
+                 c.referenceIsTruth ? c.expectedTempo : medianTempo (c.reference),
+                 tempoOf (before.grid), fBefore, 100.0 * offBeatShare (b, c.reference), runBefore, spread (b),
+                 tempoOf (after.grid), fAfter, 100.0 * offBeatShare (a, c.reference), runAfter, spread (a),
+                 change == Change::same ? "same beats" : change == Change::better ? "changed, better"
+                 : change == Change::worse ? "changed, WORSE" : "changed, as good");
+    return change;
+}
+
 struct Case
 {
     const char* name;
@@ -491,6 +540,35 @@ int main()
                            d.bpm, loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
     }
 
+    // A house track as it is arranged (8 bars of kick and hats, 8 full, a
+    // 4-bar breakdown, 8 full, a final hit), and a kick on every beat with
+    // off-beat hats whose kick sample is cut off short (ending in a click)
+    // or fades out, at several lengths.
+    for (const auto& [bass, hats, clap] : { std::tuple { -8.0, -8.0, -10.0 }, std::tuple { -10.0, -10.0, -8.0 },
+                                            std::tuple { -6.0, -10.0, -12.0 } })
+    {
+        auto p = vn::test::breakdownSong (128.0, hats, { 16, 4, 8 }, bass, clap);
+        p.plainBars = 8;
+        p.finalHit = true;
+        const auto song = vn::test::synthesise (p);
+        songs.push_back ({ "house track, bass " + juce::String ((int) -bass) + " dB, hats " + juce::String ((int) -hats)
+                               + " dB, clap " + juce::String ((int) -clap) + " dB under, 128.0 BPM",
+                           128.0, loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
+    }
+    for (double kickSeconds : { 0.18, 0.6 })
+        for (const auto& [seconds, pad] : { std::pair { 30.0, false }, std::pair { 60.0, true }, std::pair { 60.0, false },
+                                            std::pair { 120.0, false }, std::pair { 240.0, false } })
+        {
+            vn::test::SweepKickPattern p;
+            p.kickSeconds = kickSeconds;
+            p.seconds = seconds;
+            p.pad = pad;
+            const auto song = vn::test::synthesise (p);
+            songs.push_back ({ juce::String (kickSeconds < 0.6 ? "cut kick" : "whole kick") + " and hats, "
+                                   + juce::String ((int) seconds) + " s" + (pad ? " over a pad" : "") + ", 120.0 BPM",
+                               120.0, loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
+        }
+
     // Packaged music found on the machine (Debian's nexuiz-music and
     // asc-music, when installed), scored against the public tracker.
     juce::Array<juce::File> music;
@@ -530,6 +608,20 @@ int main()
     std::printf ("songs_changed: %d\n", changed);
     std::printf ("songs_better_after: %d\n", better);
     std::printf ("songs_worse_after: %d\n", worse);
+
+    {
+        int evenBetter = 0, evenWorse = 0, evenChanged = 0;
+        for (const auto& c : songs)
+        {
+            const auto change = compareEvenAndOffsetStepsOnSong (c);
+            evenBetter += change == Change::better ? 1 : 0;
+            evenWorse += change == Change::worse ? 1 : 0;
+            evenChanged += change != Change::same ? 1 : 0;
+        }
+        std::printf ("even_and_offset_steps_songs_changed: %d\n", evenChanged);
+        std::printf ("even_and_offset_steps_songs_better_after: %d\n", evenBetter);
+        std::printf ("even_and_offset_steps_songs_worse_after: %d\n", evenWorse);
+    }
 
     folder.deleteRecursively();
     return 0;

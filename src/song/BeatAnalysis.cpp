@@ -108,6 +108,7 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
 struct QuietStretch
 {
     int first = 0, end = 0;
+    double meanShare = 0.0; ///< the envelope's mean over it, as a share of a typical onset
 };
 
 /** Stretches of at least four beats whose envelope stays under a tenth of
@@ -118,7 +119,7 @@ std::vector<QuietStretch> findQuietStretches (const TrackingInput& in, const std
     std::vector<double> loudest;
     for (size_t i = 0; i + 1 < path.size(); ++i)
         loudest.push_back (*std::max_element (in.flux.begin() + path[i], in.flux.begin() + path[i + 1]));
-    const double quiet = 0.1 * median (std::move (loudest));
+    const double typical = median (std::move (loudest)), quiet = 0.1 * typical;
 
     std::vector<QuietStretch> stretches;
     const int frames = (int) in.flux.size();
@@ -133,7 +134,12 @@ std::vector<QuietStretch> findQuietStretches (const TrackingInput& in, const std
         while (end < frames && in.flux[(size_t) end] < quiet)
             ++end;
         if (end - f >= 4.0 * in.period[(size_t) f])
-            stretches.push_back ({ f, end });
+        {
+            double sum = 0.0;
+            for (int i = f; i < end; ++i)
+                sum += in.flux[(size_t) i];
+            stretches.push_back ({ f, end, sum / (end - f) / typical });
+        }
         f = end;
     }
     return stretches;
@@ -241,9 +247,123 @@ bool rephaseAfterQuietStretches (const TrackingInput& in, double rms, std::vecto
     return true;
 }
 
+/** Median interval of the beats [first, end), or 0 with fewer than two. */
+double medianInterval (const std::vector<double>& beats, size_t first, size_t end)
+{
+    std::vector<double> intervals;
+    for (size_t i = first + 1; i < end; ++i)
+        intervals.push_back (beats[i] - beats[i - 1]);
+    return median (std::move (intervals));
+}
+
+/** Inside a quiet stretch that is all but empty (its envelope averaging
+    under an eightieth of a typical onset: a breakdown of a held pad, a
+    pause) nothing holds the path: it keeps a period near the tempo curve's,
+    which in windows without a pulse can be far from the music's, and it may
+    slide by half a beat before the music comes back. Quiet passages of
+    music with soft onsets of their own keep the path they hold.
+    The music's own grid continues through the stretch, so the beats inside
+    it are spaced evenly between the last beat before it and the first
+    after it that keep the spacing of the beats on their side, as many as
+    the beat period on both sides gives. A path that kept the grid through
+    the stretch is left exactly as it is, and so is one where the two sides
+    do not agree on the grid. beats are the times of the path's
+    frames (the same order and count). */
+void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::vector<int>& path,
+                                std::vector<double>& beats)
+{
+    const auto stretches = findQuietStretches (in, path);
+    if (stretches.empty())
+        return;
+
+    std::vector<double> out;
+    size_t copied = 0; // beats [0, copied) are settled
+    for (size_t k = 0; k < stretches.size(); ++k)
+    {
+        const auto& gap = stretches[k];
+        const auto into = (size_t) (std::lower_bound (path.begin(), path.end(), gap.first) - path.begin());
+        const auto after = (size_t) (std::lower_bound (path.begin(), path.end(), gap.end) - path.begin());
+        if (into == 0 || into <= copied || after >= path.size() || gap.meanShare >= 1.0 / 80.0)
+            continue;
+
+        // The beats of the music on each side, as far as the stretches
+        // before and after (up to 8 intervals), and their spacing.
+        const int nextQuiet = k + 1 < stretches.size() ? stretches[k + 1].first : (int) in.flux.size();
+        const int lastQuiet = k > 0 ? stretches[k - 1].end : in.start;
+        size_t from = into - 1, to = after;
+        while (from > copied && path[from - 1] >= lastQuiet && into - from < 9)
+            --from;
+        while (to + 1 < path.size() && path[to + 1] < nextQuiet && to - after < 8)
+            ++to;
+        if (into - 1 - from < 2 || to - after < 2)
+            continue;
+        const double pBefore = medianInterval (beats, from, into), pAfter = medianInterval (beats, after, to + 1);
+
+        // The last beat before and the first after that are in step with
+        // their side; beats that were still finding their way back belong
+        // to the stretch.
+        const auto inStep = [] (double interval, double p) { return std::abs (interval - p) < 0.1 * p; };
+        size_t last = into - 1, first = after;
+        while (last > from + 1 && ! inStep (beats[last] - beats[last - 1], pBefore))
+            --last;
+        while (first + 1 < to && ! inStep (beats[first + 1] - beats[first], pAfter))
+            ++first;
+
+        // Where the two sides disagree on the grid by more than a quarter of
+        // a beat, no even spacing continues both, and the path is left.
+        const double span = beats[first] - beats[last], p = 0.5 * (pBefore + pAfter);
+        const int intervals = roundInt (span / p);
+        if (intervals < 1 || std::abs (span / p - intervals) > 0.25)
+            continue;
+
+        // A path that already kept the grid, to within half a frame, stays as it is.
+        bool onGrid = (int) (first - last) == intervals;
+        for (size_t i = last + 1; onGrid && i < first; ++i)
+            onGrid = std::abs (beats[i] - (beats[last] + span * (double) (i - last) / intervals)) < 0.5 / fps;
+        if (onGrid)
+            continue;
+        out.insert (out.end(), beats.begin() + (long) copied, beats.begin() + (long) last + 1);
+        for (int i = 1; i < intervals; ++i)
+            out.push_back (beats[last] + span * i / intervals);
+        copied = first;
+    }
+    if (copied == 0)
+        return;
+    out.insert (out.end(), beats.begin() + (long) copied, beats.end());
+    beats = std::move (out);
+}
+
+/** An envelope summed over the beats at each whole-frame offset from them,
+    from -half to +half frames. */
+std::vector<double> onsetProfile (const std::vector<float>& envelope, const std::vector<double>& beats, double fps,
+                                  int half)
+{
+    std::vector<double> profile ((size_t) (2 * half + 1), 0.0);
+    for (double b : beats)
+    {
+        const int f = roundInt ((b - 0.01) * fps);
+        for (int o = -half; o <= half; ++o)
+            if (f + o >= 0 && f + o < (int) envelope.size())
+                profile[(size_t) (o + half)] += envelope[(size_t) (f + o)];
+    }
+    return profile;
+}
+
+/** The highest value of a profile over the offsets [from, to] (clamped). */
+double highestBetween (const std::vector<double>& profile, int half, int from, int to)
+{
+    from = std::max (from, -half);
+    to = std::min (to, half);
+    double highest = 0.0;
+    for (int o = from; o <= to; ++o)
+        highest = std::max (highest, profile[(size_t) (o + half)]);
+    return highest;
+}
+
 /** The beat tracker over an onset envelope. Fills beats (ascending, s);
     false when cancelled or when the envelope is empty from start on. */
-bool trackBeats (const TrackingInput& in, double fps, bool rephase, std::vector<double>& beats)
+bool trackBeats (const TrackingInput& in, double fps, const detail::BeatTrackingSteps& steps,
+                 std::vector<double>& beats)
 {
     const auto& flux = in.flux;
     const int frames = (int) flux.size();
@@ -257,7 +377,7 @@ bool trackBeats (const TrackingInput& in, double fps, bool rephase, std::vector<
     std::vector<int> anchors { in.start }, path;
     if (! findBeatPath (in, rms, anchors, path))
         return false;
-    if (rephase && ! rephaseAfterQuietStretches (in, rms, anchors, path))
+    if (steps.rephaseAfterQuietStretches && ! rephaseAfterQuietStretches (in, rms, anchors, path))
         return false;
 
     beats.clear();
@@ -273,6 +393,8 @@ bool trackBeats (const TrackingInput& in, double fps, bool rephase, std::vector<
         }
         beats.push_back (pos / fps + 0.01);
     }
+    if (steps.evenBeatsInQuietStretches)
+        evenBeatsInQuietStretches (in, fps, path, beats);
     std::sort (beats.begin(), beats.end());
     return true;
 }
@@ -504,8 +626,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     }
 
     std::vector<double> beats;
-    if (! trackBeats ({ env.logFlux, env.linearFlux, period, tightness, start, cancel }, fps,
-                      steps.rephaseAfterQuietStretches, beats))
+    if (! trackBeats ({ env.logFlux, env.linearFlux, period, tightness, start, cancel }, fps, steps, beats))
         return result;
 
     // logFlux counts every bin's rise however quiet, so short broadband hats
@@ -524,8 +645,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
         if (between > onBeats)
         {
             std::vector<double> again;
-            if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel }, fps,
-                              steps.rephaseAfterQuietStretches, again))
+            if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel }, fps, steps, again))
             {
                 if (cancelled (cancel))
                     return result;
@@ -533,6 +653,51 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
             else
             {
                 beats = std::move (again);
+            }
+        }
+    }
+
+    // The log envelope weighs a short broadband sound (the click where a
+    // kick sample is cut off, a hat) above the kick's low sweep, and the
+    // path can settle on it at any fixed offset from the kick, not only
+    // halfway. The kick is the strongest onset of each beat in the linear
+    // envelope and shows in the low one too: when the linear envelope,
+    // summed over the beats, peaks an eighth of a beat or more away from
+    // them and is there at least twice as strong as at the beats, and the
+    // low envelope, within an eighth of a beat of that peak, is at least
+    // twice as strong as at the beats as well, the beats are tracked again
+    // on the linear envelope, and kept when they sit on stronger onsets in it.
+    if (steps.checkOffsetFromKicks && beats.size() >= 8)
+    {
+        const double p = medianInterval (beats, 0, beats.size()) * fps;
+        const int half = roundInt (p / 2.0), eighth = std::max (2, roundInt (p / 8.0));
+        if (half > eighth)
+        {
+            const auto linear = onsetProfile (env.linearFlux, beats, fps, half);
+            const auto low = onsetProfile (env.lowFlux, beats, fps, half);
+            const int peak = (int) (std::max_element (linear.begin(), linear.end()) - linear.begin()) - half;
+            const auto atBeats = [&] (const std::vector<double>& profile) { return highestBetween (profile, half, -1, 1); };
+            if (std::abs (peak) >= eighth && linear[(size_t) (peak + half)] > 2.0 * atBeats (linear)
+                && highestBetween (low, half, peak - eighth, peak + eighth) > 2.0 * atBeats (low))
+            {
+                std::vector<double> again;
+                if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel }, fps, steps, again))
+                {
+                    if (cancelled (cancel))
+                        return result;
+                }
+                else
+                {
+                    const auto strengthAt = [&] (const std::vector<double>& b)
+                    {
+                        double sum = 0.0;
+                        for (double t : b)
+                            sum += sampleEnvelope (env.linearFlux, (t - 0.01) * fps);
+                        return b.empty() ? 0.0 : sum / (double) b.size();
+                    };
+                    if (strengthAt (again) > strengthAt (beats))
+                        beats = std::move (again);
+                }
             }
         }
     }

@@ -19,6 +19,15 @@ struct BeatTrackingSteps
     /** Bring the path back to its phase after a stretch without onsets
         (a breakdown), when it slipped there. */
     bool rephaseAfterQuietStretches = true;
+
+    /** Space the beats inside a quiet stretch evenly between the beats of
+        the music on both sides of it. */
+    bool evenBeatsInQuietStretches = true;
+
+    /** Track again on the linear envelope when the beats sit at a fixed
+        offset from the strongest onset of each beat (a kick whose sample
+        ends in a click louder in the log envelope than its start). */
+    bool checkOffsetFromKicks = true;
 };
 
 BeatAnalysis analyseBeatsWithSteps (const juce::AudioBuffer<float>& samples, double sampleRate, juce::int32 metre,

@@ -347,6 +347,8 @@ TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
         double deviceRate;
         std::optional<double> bassDb {}; // the off-beat bass, when there is one
         std::optional<double> clapDb {}; // house: the clap, when there is one, and the stabs
+        int plainBars = 0;               // opening bars of kick and hats alone
+        bool finalHit = false;           // one hit on the bar after the last
     };
     const Case cases[] = {
         { "124 BPM, hats 6 dB under, two 4-bar breakdowns",  124.0, -6.0, { 8, 4, 8, 4, 8 }, 44100.0 },
@@ -367,11 +369,18 @@ TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
         { "128 BPM house, bass 10 dB, hats 6 dB, clap 12 dB under", 128.0, -6.0, { 8, 4, 8 }, 48000.0, -10.0, -12.0 },
         // Already on the beat with a bass.
         { "124 BPM, bass 8 dB, hats 14 dB under, a 4-bar breakdown", 124.0, -14.0, { 8, 4, 8 }, 44100.0, -8.0 },
+
+        // A house track as it is arranged: 8 bars of kick and hats, 8 full
+        // bars, a 4-bar breakdown, 8 full bars and a final hit.
+        { "128 BPM house track, bass 8 dB, hats 8 dB, clap 10 dB under", 128.0, -8.0, { 16, 4, 8 }, 44100.0, -8.0, -10.0, 8, true },
+        { "128 BPM house track, bass 10 dB, hats 10 dB, clap 8 dB under", 128.0, -10.0, { 16, 4, 8 }, 48000.0, -10.0, -8.0, 8, true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto pattern = vn::test::breakdownSong (c.bpm, c.hatDb, c.arrangement, c.bassDb, c.clapDb);
+        auto pattern = vn::test::breakdownSong (c.bpm, c.hatDb, c.arrangement, c.bassDb, c.clapDb);
+        pattern.plainBars = c.plainBars;
+        pattern.finalHit = c.finalHit;
         const auto truth = vn::test::synthesise (pattern);
         const auto song = throughAFile (truth, pattern.sampleRate, c.deviceRate);
         ASSERT_NE (song, nullptr);
@@ -379,7 +388,34 @@ TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
         ASSERT_TRUE (a.grid.hasTempo());
         EXPECT_NEAR (a.tempo, c.bpm, 0.3);
 
+        // Inside the breakdowns the grid of the music goes on: a beat on
+        // every beat of it, evenly spaced, so the click keeps time and the
+        // tempo read from the beats stays the song's.
         const double period = 60.0 / c.bpm;
+        for (const auto& [from, to] : truth.breakdowns)
+        {
+            std::vector<double> inside, grid;
+            for (double b : a.grid.beats)
+                if (b > from - period / 2.0 && b < to + period / 2.0)
+                    inside.push_back (b);
+            for (double t : truth.beats)
+                if (t >= from && t <= to)
+                    grid.push_back (t);
+            ASSERT_EQ (inside.size(), grid.size()) << "breakdown at " << from << " s";
+            double worst = 0.0, shortest = 1.0e9, longest = 0.0;
+            for (size_t i = 0; i < inside.size(); ++i)
+            {
+                worst = std::max (worst, std::abs (inside[i] - grid[i]));
+                if (i > 0)
+                {
+                    shortest = std::min (shortest, inside[i] - inside[i - 1]);
+                    longest = std::max (longest, inside[i] - inside[i - 1]);
+                }
+            }
+            EXPECT_LT (worst, 0.025) << "breakdown at " << from << " s";
+            EXPECT_LT (longest - shortest, 0.004) << "breakdown at " << from << " s";
+        }
+
         int offTheKicks = 0;
         for (double b : a.grid.beats)
         {
@@ -408,9 +444,11 @@ TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
 TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
 {
     // Nothing sounds between a click track's beats and nothing stops them,
-    // so neither the check for beats on the off-beats nor the return after
-    // a quiet stretch may move a single beat: the beats with every step
-    // equal those without either, to the bit, and sit on the clicks.
+    // so none of the later steps (the check for beats on the off-beats, the
+    // return after a quiet stretch, the even beats through it, the check
+    // for beats at an offset from the kicks) may move a single beat: the
+    // beats with every step equal those without, to the bit, and sit on
+    // the clicks.
     vn::test::DrumPattern clicks;
     clicks.bpm = 92.5;
     clicks.seconds = 30.0;
@@ -418,7 +456,7 @@ TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
     SynthSong clickAndKick;
     clickAndKick.bpm = 123.0;
     clickAndKick.seconds = 30.0;
-    SynthSong withAPause; // four bars of silence in the middle: a quiet stretch, and nothing slips
+    SynthSong withAPause; // four bars of silence in the middle: a quiet stretch, and nothing slips outside it
     withAPause.bpm = 140.0;
     withAPause.seconds = 40.0;
 
@@ -427,6 +465,8 @@ TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
         const char* name;
         vn::test::Synthesised song;
         double deviceRate;
+        std::pair<double, double> pause {}; // the silent stretch, s
+        std::vector<double> pauseGrid {};   // the beats the clicks around it put inside it
     };
     Case cases[] = {
         { "clicks at 92.5 BPM", vn::test::synthesise (clicks), 44100.0 },
@@ -437,6 +477,8 @@ TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
         auto& pause = cases[2].song;
         const int from = (int) (pause.beats[32] * 44100.0 - 500), to = (int) (pause.beats[48] * 44100.0 - 500);
         pause.samples.clear (from, to - from);
+        cases[2].pause = { pause.beats[32] - 0.1, pause.beats[48] - 0.1 };
+        cases[2].pauseGrid.assign (pause.beats.begin() + 32, pause.beats.begin() + 48);
         pause.beats.erase (pause.beats.begin() + 33, pause.beats.begin() + 48);
     }
     for (const auto& c : cases)
@@ -449,13 +491,87 @@ TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
         EXPECT_EQ (a.grid.barOffset, 0);
         EXPECT_LT (worstBeatError (a.grid, c.song.beats), 0.015);
 
+        // Inside a pause the beats keep the grid of the clicks around it;
+        // everywhere else nothing moves.
+        if (! c.pauseGrid.empty())
+        {
+            std::vector<double> inside;
+            for (double b : a.grid.beats)
+                if (b > c.pause.first && b < c.pause.second)
+                    inside.push_back (b);
+            EXPECT_EQ (inside.size(), c.pauseGrid.size());
+            vn::BeatGrid pauseBeats;
+            pauseBeats.beats = inside;
+            EXPECT_LT (worstBeatError (pauseBeats, c.pauseGrid), 0.008);
+        }
+        const auto outsideThePause = [&] (std::vector<double> beats)
+        {
+            beats.erase (std::remove_if (beats.begin(), beats.end(), [&] (double b)
+                                         { return b > c.pause.first && b < c.pause.second; }),
+                         beats.end());
+            return beats;
+        };
         for (auto steps : { vn::detail::BeatTrackingSteps { false, true }, vn::detail::BeatTrackingSteps { true, false },
-                            vn::detail::BeatTrackingSteps { false, false } })
+                            vn::detail::BeatTrackingSteps { false, false },
+                            vn::detail::BeatTrackingSteps { true, true, false, true },
+                            vn::detail::BeatTrackingSteps { true, true, true, false },
+                            vn::detail::BeatTrackingSteps { false, false, false, false } })
         {
             SCOPED_TRACE (juce::String ("check ") + (steps.checkOffBeats ? "on" : "off") + ", return after quiet "
-                          + (steps.rephaseAfterQuietStretches ? "on" : "off"));
+                          + (steps.rephaseAfterQuietStretches ? "on" : "off") + ", even in quiet "
+                          + (steps.evenBeatsInQuietStretches ? "on" : "off") + ", offset from kicks "
+                          + (steps.checkOffsetFromKicks ? "on" : "off"));
             const auto without = vn::detail::analyseBeatsWithSteps (song->samples, song->sampleRate, 4, nullptr, steps);
-            EXPECT_EQ (without.grid.beats, a.grid.beats);
+            EXPECT_EQ (outsideThePause (without.grid.beats), outsideThePause (a.grid.beats));
+        }
+    }
+}
+
+TEST (BeatAnalysis, BeatsOnTheKicksOfAKickSampleCutShort)
+{
+    // A kick on every beat and a hat on every off-beat at 120 BPM. Cut off
+    // at 0.18 s without a fade, the kick sample ends in a broadband click
+    // that the log envelope weighs above the kick's own low sweep: the
+    // beats belong on the kicks all the same, at any length. A kick that
+    // fades out leaves nothing to question, and its beats stay exactly as
+    // they are without the check.
+    struct Case
+    {
+        const char* name;
+        double kickSeconds, seconds;
+        bool pad;
+    };
+    const Case cases[] = {
+        { "cut kick, 30 s",               0.18, 30.0, false },
+        { "cut kick, 60 s over a pad",    0.18, 60.0, true },
+        { "cut kick, 2 minutes",          0.18, 120.0, false },
+        { "cut kick, 4 minutes",          0.18, 240.0, false },
+        { "whole kick, 60 s over a pad",  0.6, 60.0, true },
+        { "whole kick, 4 minutes",        0.6, 240.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vn::test::SweepKickPattern pattern;
+        pattern.kickSeconds = c.kickSeconds;
+        pattern.seconds = c.seconds;
+        pattern.pad = c.pad;
+        const auto truth = vn::test::synthesise (pattern);
+        const auto song = throughAFile (truth, pattern.sampleRate, 44100.0);
+        ASSERT_NE (song, nullptr);
+        const auto a = vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.tempo, 120.0, 0.3);
+        EXPECT_EQ (phaseOf (a.grid, truth.beats).onBeat, 1.0);
+        EXPECT_LT (worstBeatError (a.grid, truth.beats), 0.025);
+        EXPECT_NEAR (a.grid.getBeatTime (a.grid.getNextBarStart (-0.05)), 0.0, 0.015);
+
+        if (c.kickSeconds >= 0.6)
+        {
+            vn::detail::BeatTrackingSteps without;
+            without.checkOffsetFromKicks = false;
+            EXPECT_EQ (vn::detail::analyseBeatsWithSteps (song->samples, song->sampleRate, 4, nullptr, without).grid.beats,
+                       a.grid.beats);
         }
     }
 }

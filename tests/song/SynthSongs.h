@@ -207,6 +207,12 @@ struct DrumPattern
         is 8 bars, a 4-bar breakdown with only the pad or tone, 8 bars. Empty:
         groove for the whole length. Given, it sets the length. */
     std::vector<int> arrangement;
+
+    /** How a dance track opens and ends: its first bars with the kick and
+        hats alone, and one bar after the arrangement with a single hit on
+        its first beat. */
+    int plainBars = 0;
+    bool finalHit = false;
 };
 
 /** A four-on-the-floor dance pattern with a pad and the given arrangement of
@@ -300,6 +306,9 @@ inline Synthesised synthesise (const DrumPattern& p)
     std::vector<bool> breakdownBar;
     for (size_t k = 0; k < p.arrangement.size(); ++k)
         breakdownBar.insert (breakdownBar.end(), (size_t) p.arrangement[k], k % 2 == 1);
+    const int hitBar = p.finalHit && ! breakdownBar.empty() ? (int) breakdownBar.size() : -1;
+    if (hitBar >= 0)
+        breakdownBar.push_back (false);
     const double seconds = breakdownBar.empty() ? p.seconds : (double) breakdownBar.size() * 4.0 * period + 0.5;
     for (size_t bar = 0; bar < breakdownBar.size(); ++bar)
         if (breakdownBar[bar] && (bar == 0 || ! breakdownBar[bar - 1]))
@@ -377,6 +386,9 @@ inline Synthesised synthesise (const DrumPattern& p)
             out.bar1Beats.push_back (i);
         if ((size_t) i / 4 < breakdownBar.size() && breakdownBar[(size_t) i / 4])
             continue;
+        if (i / 4 == hitBar && i % 4 != 0)
+            continue;
+        const bool plain = i / 4 < p.plainBars, hit = i / 4 == hitBar;
 
         if (! p.drums)
         {
@@ -394,14 +406,20 @@ inline Synthesised synthesise (const DrumPattern& p)
             synth::addSignal (out.samples, t, kick, fs);
         if (i % 2 == 1 && p.snare)
             synth::addSignal (out.samples, t, synth::noiseBurst (0.14, 900.0, fullScale * fromDb (-4.0), fs, state), fs);
-        if (i % 2 == 1 && p.clap)
+        if ((i % 2 == 1 || hit) && p.clap && ! plain)
             synth::addSignal (out.samples, t, clap(), fs);
+        if (hit)
+        {
+            if (p.stabs)
+                synth::addSignal (out.samples, t, stab, fs);
+            continue;
+        }
         if (p.offBeatHats)
             synth::addSignal (out.samples, t + period / 2.0,
                               synth::noiseBurst (0.04, 6000.0, fullScale * fromDb (p.hatDb), fs, state), fs);
-        if (p.offBeatBass)
+        if (p.offBeatBass && ! plain)
             synth::addSignal (out.samples, t + period / 2.0, bassNote, fs);
-        if (p.stabs && i % 2 == 1)
+        if (p.stabs && i % 2 == 1 && ! plain)
             synth::addSignal (out.samples, t + period / 2.0, stab, fs);
     }
 
@@ -428,6 +446,99 @@ inline Synthesised synthesise (const DrumPattern& p)
                 out.samples.addSample (ch, i, v);
         }
 
+    return out;
+}
+
+/** A kick on every beat and a hat on every off-beat, as a drum machine
+    plays them: the kick a sine sweep f(t) = 45 + 115 e^(-25 t) Hz decaying
+    as e^(-14 t), 1.0 on the one and 0.8 on the other beats, 0.6 s long or
+    cut off sooner without a fade (a sample trimmed short, which ends in a
+    click); the hat 40 ms of white noise differentiated twice, decaying as
+    e^(-90 t), peaking at 0.3. The first kick is at 0 s. */
+struct SweepKickPattern
+{
+    double bpm = 120.0;
+    double seconds = 60.0;
+    double kickSeconds = 0.6;   ///< where the kick sample ends
+    bool hats = true;
+    float hatLevel = 0.3f;      ///< the hat's peak
+    bool pad = false;           ///< a quiet three-note pad throughout, 30 dB under full scale
+    double sampleRate = 44100.0;
+    unsigned seed = 1;
+};
+
+inline Synthesised synthesise (const SweepKickPattern& p)
+{
+    Synthesised out;
+    const double fs = p.sampleRate, period = 60.0 / p.bpm;
+    out.samples.setSize (2, (int) (p.seconds * fs));
+    out.samples.clear();
+
+    std::vector<float> kick ((size_t) (0.6 * fs));
+    double phase = 0.0;
+    for (size_t k = 0; k < kick.size(); ++k)
+    {
+        const double t = (double) k / fs;
+        phase += 2.0 * M_PI * (45.0 + 115.0 * std::exp (-25.0 * t)) / fs;
+        kick[k] = (float) (std::sin (phase) * std::exp (-14.0 * t));
+    }
+    // A cut sample ends on the crest of the wave nearest the cut, where
+    // the jump to silence is the level of the wave there.
+    if (p.kickSeconds < 0.6)
+    {
+        size_t end = (size_t) (p.kickSeconds * fs);
+        const size_t halfCycle = (size_t) (fs / 90.0);
+        for (size_t k = end > halfCycle ? end - halfCycle : 0; k < end + halfCycle && k < kick.size(); ++k)
+            if (std::abs (kick[k]) * std::exp (14.0 * (double) k / fs) > std::abs (kick[end]) * std::exp (14.0 * (double) end / fs))
+                end = k;
+        kick.resize (end + 1);
+    }
+
+    unsigned state = p.seed * 2654435761u + 13u;
+    auto hat = [&]
+    {
+        std::vector<float> x ((size_t) (0.04 * fs));
+        float w1 = 0.0f, w2 = 0.0f, peak = 0.0f;
+        for (size_t k = 0; k < x.size(); ++k)
+        {
+            const float w = synth::noise (state);
+            x[k] = (w - 2.0f * w1 + w2) * (float) std::exp (-90.0 * (double) k / fs);
+            w2 = w1;
+            w1 = w;
+            peak = std::max (peak, std::abs (x[k]));
+        }
+        for (auto& v : x)
+            v *= p.hatLevel / peak;
+        return x;
+    };
+
+    for (int i = 0;; ++i)
+    {
+        const double t = i * period;
+        if (t > p.seconds - 0.3)
+            break;
+        out.beats.push_back (t);
+        if (i % 4 == 0)
+            out.bar1Beats.push_back (i);
+        auto accented = kick;
+        for (auto& v : accented)
+            v *= i % 4 == 0 ? 1.0f : 0.8f;
+        synth::addSignal (out.samples, t, accented, fs);
+        if (p.hats)
+            synth::addSignal (out.samples, t + period / 2.0, hat(), fs);
+    }
+
+    if (p.pad)
+        for (int i = 0; i < out.samples.getNumSamples(); ++i)
+        {
+            const double t = i / fs;
+            double v = 0.0;
+            for (double hz : { 220.0, 261.63, 329.63 })
+                v += std::sin (2.0 * M_PI * hz * t) + 0.3 * std::sin (4.0 * M_PI * hz * t);
+            const float fadeIn = (float) std::min (1.0, t / 0.5);
+            for (int ch = 0; ch < out.samples.getNumChannels(); ++ch)
+                out.samples.addSample (ch, i, fadeIn * 0.0316f * 0.5f * (float) v);
+        }
     return out;
 }
 
