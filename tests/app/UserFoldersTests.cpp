@@ -176,8 +176,9 @@ TEST_F (EnvironmentRepair, RemovesWhatIsNotUtf8KeepsTheRestAndLogsIt)
 }
 
 //==============================================================================
-/*  ~/.config/user-dirs.dirs, which the desktop writes and JUCE would read
-    whole through a plain open. */
+/*  ~/.config/user-dirs.dirs, which the desktop writes and JUCE's reader (as
+    the build's copy is patched) reads for the program and the file chooser
+    alike. */
 class UserDirsFile : public ::testing::Test
 {
 protected:
@@ -236,7 +237,7 @@ TEST_F (UserDirsFile, NamesTheFolderOrIsIgnoredWithAReason)
 
         juce::File found;
         juce::String problem;
-        EXPECT_TRUE (returnsWithoutWaitingFor (dirsFile(), [&] { found = getUserDirsFolder ("XDG_MUSIC_DIR", "Music", &problem); }))
+        EXPECT_TRUE (returnsWithoutWaitingFor (dirsFile(), [&] { found = getUserDirsFolder (juce::File::userMusicDirectory, &problem); }))
             << "waited on the file";
         EXPECT_EQ (found, c.expected);
         if (*c.problem == 0)
