@@ -300,5 +300,23 @@ TEST_F (UserDirsFile, JucesOwnFolderLookupsNeitherWaitOnNorFloodFromIt)
     dirsFile().deleteFile();
     ASSERT_TRUE (makeSparseFile (dirsFile(), 2LL << 30));
     EXPECT_EQ (juce::File::getSpecialLocation (Place::userMusicDirectory), home().getChildFile ("Music"));
+
+    // The chooser's places follow the program's rules for the lines, so it
+    // opens where the program's own lookups point.
+    struct Case { const char* name; std::string text; juce::File expected; };
+    const Case cases[] = {
+        { "a longer name is another key", "XDG_MUSIC_DIRS=\"$HOME/Songs\"\n",                        home().getChildFile ("Music") },
+        { "a Latin-1 byte",                "XDG_MUSIC_DIR=\"$HOME/M\xfcsik\"\nXDG_MUSIC_DIR=\"$HOME/Songs\"\n", home().getChildFile ("Music") },
+        { "spaces around the =",           "  XDG_MUSIC_DIR = \"$HOME/Songs\"\r\n",                 home().getChildFile ("Songs") },
+    };
+    home().getChildFile (juce::String::fromUTF8 ("M\xef\xbf\xbdsik")).createDirectory();
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        dirsFile().deleteRecursively();
+        ASSERT_TRUE (dirsFile().replaceWithData (c.text.data(), c.text.size()));
+        EXPECT_EQ (juce::File::getSpecialLocation (Place::userMusicDirectory), c.expected);
+        EXPECT_EQ (getMusicFolder(), c.expected);
+    }
 }
 }
