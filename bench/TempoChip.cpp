@@ -52,25 +52,19 @@ BeatGrid gridOf (std::vector<double> beats)
     return g;
 }
 
-int wholeTempo (double bpm)
-{
-    const double half = std::floor (bpm) + 0.5;
-    return (int) std::nearbyint (std::abs (bpm - half) < 1.0e-6 ? half : bpm);
-}
-
 /** The chip's numbers along the song (each run of one number once). */
-juce::String chipNumbers (const BeatGrid& g, double length, bool stretches)
+juce::String chipNumbers (const ChipTempo& chip, double length, bool stretches)
 {
-    const ChipTempo chip (g);
+    const auto& g = *chip.getGrid();
     juce::StringArray shown;
     int held = 0;
     for (double t = 0.0; t < length; t += 0.033)
     {
         const double bpm = g.getTempoAt (t);
         if (stretches)
-            held = wholeTempo (chip.tempoAt (g, t));
+            held = chip.numberAt (t);
         else
-            held = held > 0 && std::abs (bpm - held) <= 0.5 + 0.3 ? held : wholeTempo (bpm);
+            held = held > 0 && std::abs (bpm - held) <= 0.5 + 0.3 ? held : ChipTempo::wholeTempo (bpm);
         if (shown.isEmpty() || shown[shown.size() - 1].getIntValue() != held)
             shown.add (juce::String (held));
     }
@@ -85,8 +79,9 @@ juce::String chipNumbers (const BeatGrid& g, double length, bool stretches)
 
 void report (const juce::String& name, const Song& song, const std::vector<double>& truth)
 {
-    const auto analysis = analyseBeats (song.samples, song.sampleRate, 4, nullptr);
-    const auto& g = analysis.grid;
+    const auto grid = std::make_shared<const BeatGrid> (analyseBeats (song.samples, song.sampleRate, 4, nullptr).grid);
+    const auto& g = *grid;
+    const ChipTempo chip (grid);
     if (! g.hasTempo())
     {
         std::printf ("%s: no tempo\n", name.toRawUTF8());
@@ -199,14 +194,13 @@ void report (const juce::String& name, const Song& song, const std::vector<doubl
     {
         for (size_t i = 0; i + 8 < g.beats.size(); i += 8)
             std::printf ("    %7.2f s  %.2f\n", g.beats[i], g.getTempoAt (g.beats[i + 4]));
-        const ChipTempo chip (g);
         for (auto& s : chip.getStretches())
             std::printf ("    stretch %lld..%lld %.2f\n", (long long) s.first, (long long) s.last, s.bpm);
     }
     const double length = song.getLengthSeconds();
-    std::printf ("  chip, held within 0.8 BPM: %s\n", chipNumbers (g, length, false).toRawUTF8());
-    std::printf ("  chip, stretches:           %s (%zu stretches)\n", chipNumbers (g, length, true).toRawUTF8(),
-                 ChipTempo (g).getStretches().size());
+    std::printf ("  chip, held within 0.8 BPM: %s\n", chipNumbers (chip, length, false).toRawUTF8());
+    std::printf ("  chip, stretches:           %s (%zu stretches)\n", chipNumbers (chip, length, true).toRawUTF8(),
+                 chip.getStretches().size());
 }
 }
 

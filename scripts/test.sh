@@ -9,11 +9,10 @@ bash scripts/build.sh
 
 # JACK keeps its servers' registry in shared memory. A jackd that was killed
 # leaves its entry there, and after a few such entries no test server can
-# start ("Too many servers already active"). With no JACK server running on
-# the machine, whatever is left there is stale.
-if command -v pgrep >/dev/null && ! pgrep -x 'jackd|jackdbus' >/dev/null; then
-    rm -rf /dev/shm/jack-shm-registry /dev/shm/jack-[0-9]* /dev/shm/jack_sem.* /dev/shm/jack_db-* 2>/dev/null || true
-fi
+# start ("Too many servers already active"). Only entries whose server
+# process is gone are cleared: a server running beside the tests (another
+# user's, or one this namespace does not list by name) keeps its own.
+bash scripts/clear-stale-jack.sh
 
 # Tests that drive real windows under Xvfb (focus, drags between programs)
 # depend on the window manager's timing; one that fails is run again, up to

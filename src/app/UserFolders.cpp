@@ -65,25 +65,8 @@ void logOnce (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
+/** The largest user-dirs file JUCE's reader takes (the patch of its copy). */
 constexpr juce::int64 maxUserDirsBytes = 65536;
-
-/** The value of one user-dirs line as a folder: "$HOME/..." or an absolute
-    path, quoted or not; empty for anything else. */
-juce::File folderFromUserDirsValue (juce::String value, const juce::File& home)
-{
-    value = value.trim();
-    if (value.length() >= 2 && value.startsWithChar ('"') && value.endsWithChar ('"'))
-        value = value.substring (1, value.length() - 1);
-
-    if (value == "$HOME" || value.startsWith ("$HOME/"))
-    {
-        if (home == juce::File())
-            return {};
-        value = home.getFullPathName() + value.substring (5);
-    }
-
-    return juce::File::isAbsolutePath (value) && value.startsWithChar ('/') ? juce::File (value) : juce::File();
-}
 }
 
 juce::String environmentText (const char* name)
@@ -168,55 +151,33 @@ juce::File getConfigFolder()
     return home == juce::File() ? juce::File() : home.getChildFile (".config");
 }
 
-juce::File getUserDirsFolder (const char* key, const char* fallbackName, juce::String* problem)
+juce::File getUserDirsFolder (juce::File::SpecialLocationType place, juce::String* problem)
 {
-    const auto home = getHomeFolder();
-    const auto fallback = home == juce::File() ? juce::File() : home.getChildFile (fallbackName);
-    if (home == juce::File())
-        return fallback;
+    if (getHomeFolder() == juce::File())
+        return {};
 
-    const auto file = getConfigFolder().getChildFile ("user-dirs.dirs");
-
-    juce::String why;
-    const auto data = readRegularFile (file, maxUserDirsBytes, why);
-    if (! data)
+    // Why JUCE's reader ignores a file that stands there, for the log; no
+    // such file is the usual case, nothing to tell.
+    if (problem != nullptr)
     {
-        // No such file is the usual case, nothing to tell.
-        if (problem != nullptr && why != "no such file")
+        const auto file = getConfigFolder().getChildFile ("user-dirs.dirs");
+        juce::String why;
+        if (const auto data = readRegularFile (file, maxUserDirsBytes, why))
+        {
+            if (! isStrictUtf8 (static_cast<const char*> (data->getData()), data->getSize()))
+                *problem = "Ignoring " + file.getFullPathName() + ": not UTF-8";
+        }
+        else if (why != "no such file")
             *problem = "Ignoring " + file.getFullPathName() + ": " + why;
-        return fallback;
     }
 
-    const auto* bytes = static_cast<const char*> (data->getData());
-    if (! isStrictUtf8 (bytes, data->getSize()))
-    {
-        if (problem != nullptr)
-            *problem = "Ignoring " + file.getFullPathName() + ": not UTF-8";
-        return fallback;
-    }
-
-    const juce::String wanted (key);
-    for (auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (bytes, (int) data->getSize())))
-    {
-        const auto trimmed = line.trimStart();
-        if (! trimmed.startsWith (wanted))
-            continue;
-
-        // "XDG_MUSIC_DIR=", spaces allowed before the "=", no longer names.
-        const auto rest = trimmed.substring (wanted.length()).trimStart();
-        if (! rest.startsWithChar ('='))
-            continue;
-
-        if (const auto folder = folderFromUserDirsValue (rest.substring (1), home); folder.isDirectory())
-            return folder;
-    }
-    return fallback;
+    return juce::File::getSpecialLocation (place);
 }
 
 juce::File getMusicFolder()
 {
     juce::String problem;
-    const auto folder = getUserDirsFolder ("XDG_MUSIC_DIR", "Music", &problem);
+    const auto folder = getUserDirsFolder (juce::File::userMusicDirectory, &problem);
     if (problem.isNotEmpty())
         logOnce (problem);
     return folder;
@@ -225,7 +186,7 @@ juce::File getMusicFolder()
 juce::File getDocumentsFolder()
 {
     juce::String problem;
-    const auto folder = getUserDirsFolder ("XDG_DOCUMENTS_DIR", "Documents", &problem);
+    const auto folder = getUserDirsFolder (juce::File::userDocumentsDirectory, &problem);
     if (problem.isNotEmpty())
         logOnce (problem);
     return folder;

@@ -11,10 +11,11 @@
 
     JUCE's own lookups read the same variables (the home, the temporary
     folder, "~" in a path) with nothing to check them, so main repairs the
-    environment before anything else runs (repairEnvironment). And JUCE reads
-    ~/.config/user-dirs.dirs whole through a plain open, which waits for
-    ever on a FIFO: the program asks its Music and Documents folders from
-    here, never from File::getSpecialLocation.
+    environment before anything else runs (repairEnvironment). The desktop's
+    folders (~/.config/user-dirs.dirs) have one reader: JUCE's, which the
+    patch of the build's JUCE copy makes read the file without waiting, only
+    as a small regular file in strict UTF-8; JUCE's file chooser and the
+    program's own Music and Documents folders both go through it.
 
     Any thread, except repairEnvironment.
 */
@@ -54,14 +55,14 @@ juce::File getStateHomeFolder();
     when there is no home. */
 juce::File getConfigFolder();
 
-/** Where the desktop's user-dirs file puts the folder of key
-    ("XDG_MUSIC_DIR", "XDG_DOCUMENTS_DIR"): the first line for the key that
-    names an existing folder, absolute or "$HOME/..."; else the home's
-    child fallbackName. The file (~/.config/user-dirs.dirs) is read only as a
-    regular file of at most 64 KiB in strict UTF-8, opened without waiting;
-    when one stands there and is not that, problem (when given) says why it
-    was ignored. */
-juce::File getUserDirsFolder (const char* key, const char* fallbackName, juce::String* problem = nullptr);
+/** The folder the desktop's user-dirs file names for place (the user's
+    Music or Documents folder): JUCE's File::getSpecialLocation, which takes
+    the first line for its key that names an existing folder, absolute or
+    "$HOME/...", else the home's "Music" or "Documents". Empty when there is
+    no home. When a file stands there that JUCE's reader ignores (not a
+    regular file, larger than 64 KiB, not strict UTF-8), problem (when given)
+    says why. */
+juce::File getUserDirsFolder (juce::File::SpecialLocationType place, juce::String* problem = nullptr);
 
 /** The user's Music folder (getUserDirsFolder, else ~/Music); a user-dirs
     file that was ignored is logged, once per run. */

@@ -885,13 +885,13 @@ public:
     double shownSpeed = 1.0, shownKey = 0.0;
     bool shownBusy = false;
 
-    // The grid and song the tempo chip reads, and the grid's stretches of
-    // one tempo: a new grid or song is cut afresh
+    // The song the tempo chip reads and the grid's stretches of one tempo
+    // (which keep the grid they were cut from): a new grid or song is cut
+    // afresh
     struct ShownTempo
     {
-        std::weak_ptr<BeatGrid> grid;
         std::weak_ptr<Song> song;
-        ChipTempo stretches;
+        ChipTempo chip;
     } shownTempo;
 
     // Set page and set list

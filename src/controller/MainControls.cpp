@@ -18,16 +18,6 @@ namespace
             b.setToggleState (on, juce::dontSendNotification);
     }
 
-    /** The tempo as the chip shows it: the nearest whole number, halves to
-        even. A tempo within 1e-6 of a half counts as that half, so a steady
-        92.5 BPM grid, whose beat times give 92.5 give or take 1e-14, reads
-        the same number all along. */
-    int wholeTempo (double bpm) noexcept
-    {
-        const double half = std::floor (bpm) + 0.5;
-        return (int) std::nearbyint (std::abs (bpm - half) < 1.0e-6 ? half : bpm);
-    }
-
     void enable (juce::Component& c, bool on)
     {
         if (c.isEnabled() != on)
@@ -70,15 +60,15 @@ void MainComponent::updateControls()
     // cuts the grid into its stretches of one tempo once; every tick then
     // reads the stretch under the play position, so the number depends only
     // on where playback is, never on where it has been.
-    if (shownTempo.grid.lock() != grid || shownTempo.song.lock() != song)
-        shownTempo = { grid, song, grid != nullptr ? ChipTempo (*grid) : ChipTempo() };
+    if (shownTempo.chip.getGrid() != grid || shownTempo.song.lock() != song)
+        shownTempo = { song, ChipTempo (grid) };
 
     juce::String tempoText;
     if (songAnalysing)
         tempoText = "ANALYSING" + ellipsis;
     else if (hasTempo (grid))
     {
-        const int bpm = wholeTempo (shownTempo.stretches.tempoAt (*grid, transport.getPositionSeconds()));
+        const int bpm = shownTempo.chip.numberAt (transport.getPositionSeconds());
         tempoText = juce::String (bpm) + " BPM" + separator + juce::String (grid->beatsPerBar)
                     + (grid->beatsPerBar == 6 ? "/8" : "/4");
     }

@@ -11,8 +11,9 @@ namespace vn
 {
 juce::File getApplicationFolder()
 {
-    // ~/.config, resolved by our own code: JUCE's lookup reads the desktop's
-    // user-dirs file with an open that waits on a FIFO.
+    // ~/.config of the home as the program reads it (a HOME that is not
+    // UTF-8 is not used); the settings have always lived there, whatever
+    // $XDG_CONFIG_HOME says.
     const auto config = getConfigFolder();
     return config == juce::File() ? juce::File() : config.getChildFile ("Feldmoor").getChildFile ("Vantrelo");
 }

@@ -243,12 +243,18 @@ void TempoPanel::timerCallback()
 void TempoPanel::resized()
 {
     const int w = getWidth();
-    // Wide enough for any tempo up to 300.0 in its own size, so none is squeezed.
+    // Wide enough for any tempo as shown (up to 300.0) and as typed (three
+    // digits, a decimal mark and two decimals, as in 120.02) in its own size,
+    // so none is squeezed and the typing box never scrolls a digit out of
+    // sight. The box of a text editor keeps room beside its text: a 4 px
+    // indent, 2 px at the right edge and a pixel of border on either side.
     const auto tempoFont = tempoLabel.getFont();
     float widestDigit = 0.0f;
     for (juce::juce_wchar d = '0'; d <= '9'; ++d)
         widestDigit = juce::jmax (widestDigit, tempoFont.getStringWidthFloat (juce::String::charToString (d)));
-    const int tempoWidth = (int) std::ceil (4.0f * widestDigit + tempoFont.getStringWidthFloat (".")) + 2;
+    const float widestMark = juce::jmax (tempoFont.getStringWidthFloat ("."), tempoFont.getStringWidthFloat (","));
+    constexpr int typingRoom = 4 + 2 + 2;
+    const int tempoWidth = (int) std::ceil (5.0f * widestDigit + widestMark) + typingRoom + 2;
     tempoLabel.setBounds (16, 36, juce::jmax (80, tempoWidth), 34);
     statusLabel.setBounds (16, 74, w - 32, 16);
     detectButton.setBounds (w - 86, 40, 70, 26);

@@ -681,6 +681,21 @@ void Waveform::paintRuler (juce::Graphics& g, float width)
                 labelStep *= 2;
         }
         const bool beatTicks = D / (float) b > 6.0f;
+        const auto drawBeat = [&] (juce::int64 i)
+        {
+            const float xi = std::round (timeToX (grid->getBeatTime (i)));
+            g.setColour (atAlpha (taupe, 128));
+            g.fillRect (xi, 9.0f, 1.0f, 3.0f);
+            g.setColour (atAlpha (taupe, 15));
+            g.fillRect (xi, rulerHeight, 1.0f, lineHeight);
+        };
+
+        // The bar cut by the left edge: its beats in view have their lines
+        // too, so that its hits have a line to be checked against.
+        if (beatTicks && b > 1)
+            for (auto i = first - b + 1; i < first; ++i)
+                if (grid->getBeatTime (i) >= viewStart)
+                    drawBeat (i);
 
         // The bound only guards against a damaged grid; a 30-minute song at the
         // fastest tempo has far fewer bars.
@@ -705,13 +720,7 @@ void Waveform::paintRuler (juce::Graphics& g, float width)
             if (beatTicks && b > 1)
             {
                 for (auto i = l + 1; i < l + b; ++i)
-                {
-                    const float xi = std::round (timeToX (grid->getBeatTime (i)));
-                    g.setColour (atAlpha (taupe, 128));
-                    g.fillRect (xi, 9.0f, 1.0f, 3.0f);
-                    g.setColour (atAlpha (taupe, 15));
-                    g.fillRect (xi, rulerHeight, 1.0f, lineHeight);
-                }
+                    drawBeat (i);
             }
             if (K > 0 && (K - 1) % labelStep == 0)
                 drawLabel (x, juce::String (K));

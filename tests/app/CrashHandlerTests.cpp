@@ -259,6 +259,15 @@ TEST (CrashHandler, SystemNameReadsOsReleaseOnlyAsASmallRegularFile)
         { "a Latin-1 byte",           odd,               "Linux (Deb\xef\xbf\xbdian)" },
     };
 
+    // Whether a mount namespace can be made here at all, asked apart from
+    // the cases: an exit code of a real run is then never taken for it.
+    {
+        juce::ChildProcess probe;
+        if (! probe.start (juce::StringArray { "unshare", "-m", "--propagation", "private", "true" })
+            || ! probe.waitForProcessToFinish (20000) || probe.getExitCode() != 0)
+            GTEST_SKIP() << "no mount namespace here";
+    }
+
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     for (auto& c : cases)
     {
@@ -271,9 +280,10 @@ TEST (CrashHandler, SystemNameReadsOsReleaseOnlyAsASmallRegularFile)
         if (! ended)
             child.kill();
         ASSERT_TRUE (ended) << "the start waited on /etc/os-release";
-        if (child.getExitCode() == 77 || child.getExitCode() == 1)
-            GTEST_SKIP() << "no mount namespace here";
+        if (child.getExitCode() == 77)
+            GTEST_SKIP() << "no bind mount here";
         const auto line = child.readAllProcessOutput().trim();
+        EXPECT_EQ (child.getExitCode(), 0u) << line;
         EXPECT_EQ (line.upToFirstOccurrenceOf (juce::String::fromUTF8 (" \xc2\xb7 "), false, false),
                    juce::String::fromUTF8 (c.expected)) << line;
     }

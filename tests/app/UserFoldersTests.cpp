@@ -176,8 +176,9 @@ TEST_F (EnvironmentRepair, RemovesWhatIsNotUtf8KeepsTheRestAndLogsIt)
 }
 
 //==============================================================================
-/*  ~/.config/user-dirs.dirs, which the desktop writes and JUCE would read
-    whole through a plain open. */
+/*  ~/.config/user-dirs.dirs, which the desktop writes and JUCE's reader (as
+    the build's copy is patched) reads for the program and the file chooser
+    alike. */
 class UserDirsFile : public ::testing::Test
 {
 protected:
@@ -236,7 +237,7 @@ TEST_F (UserDirsFile, NamesTheFolderOrIsIgnoredWithAReason)
 
         juce::File found;
         juce::String problem;
-        EXPECT_TRUE (returnsWithoutWaitingFor (dirsFile(), [&] { found = getUserDirsFolder ("XDG_MUSIC_DIR", "Music", &problem); }))
+        EXPECT_TRUE (returnsWithoutWaitingFor (dirsFile(), [&] { found = getUserDirsFolder (juce::File::userMusicDirectory, &problem); }))
             << "waited on the file";
         EXPECT_EQ (found, c.expected);
         if (*c.problem == 0)
@@ -299,5 +300,23 @@ TEST_F (UserDirsFile, JucesOwnFolderLookupsNeitherWaitOnNorFloodFromIt)
     dirsFile().deleteFile();
     ASSERT_TRUE (makeSparseFile (dirsFile(), 2LL << 30));
     EXPECT_EQ (juce::File::getSpecialLocation (Place::userMusicDirectory), home().getChildFile ("Music"));
+
+    // The chooser's places follow the program's rules for the lines, so it
+    // opens where the program's own lookups point.
+    struct Case { const char* name; std::string text; juce::File expected; };
+    const Case cases[] = {
+        { "a longer name is another key", "XDG_MUSIC_DIRS=\"$HOME/Songs\"\n",                        home().getChildFile ("Music") },
+        { "a Latin-1 byte",                "XDG_MUSIC_DIR=\"$HOME/M\xfcsik\"\nXDG_MUSIC_DIR=\"$HOME/Songs\"\n", home().getChildFile ("Music") },
+        { "spaces around the =",           "  XDG_MUSIC_DIR = \"$HOME/Songs\"\r\n",                 home().getChildFile ("Songs") },
+    };
+    home().getChildFile (juce::String::fromUTF8 ("M\xef\xbf\xbdsik")).createDirectory();
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        dirsFile().deleteRecursively();
+        ASSERT_TRUE (dirsFile().replaceWithData (c.text.data(), c.text.size()));
+        EXPECT_EQ (juce::File::getSpecialLocation (Place::userMusicDirectory), c.expected);
+        EXPECT_EQ (getMusicFolder(), c.expected);
+    }
 }
 }

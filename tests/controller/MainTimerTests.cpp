@@ -246,6 +246,67 @@ TEST (MainTimer, TempoChipKeepsOneNumberAlongASteadyGrid)
     EXPECT_EQ (shown.joinIntoString (" | "), juce::String::fromUTF8 ("92 BPM \xc2\xb7 6/8"));
 }
 
+TEST (MainTimer, TempoChipShowsOnlyATempoTheMusicUnderThePositionHas)
+{
+    // Grids written section by section: a steady section (from == to) must
+    // read its own tempo all along, a slowing or quickening one a number
+    // between the tempo it leaves and the one it reaches. Beat times wander
+    // by up to 5 ms where asked, as detected beats on 10 ms frames do.
+    struct Section { int intervals; double from, to; };
+    struct Case { const char* name; std::vector<Section> sections; double wanderMs = 0.0; };
+    const Case cases[] = {
+        { "steady 120",                         { { 120, 120.0, 120.0 } } },
+        { "steady 92.5 on 10 ms frames",        { { 100, 92.5, 92.5 } }, 5.0 },
+        { "120, the last 8 beats slowing to 60", { { 64, 120.0, 120.0 }, { 8, 120.0, 60.0 } } },
+        { "an intro of 4 beats at 90, then 120", { { 4, 90.0, 90.0 }, { 64, 120.0, 120.0 } } },
+        { "120, slowing over the last 2 bars",   { { 64, 120.0, 120.0 }, { 8, 120.0, 96.0 } } },
+        { "under 32 beats: 100, then 130",       { { 12, 100.0, 100.0 }, { 12, 130.0, 130.0 } } },
+        { "4 beats at 90, 120, slowing on 10 ms frames", { { 4, 90.0, 90.0 }, { 56, 120.0, 120.0 }, { 8, 120.0, 70.0 } }, 5.0 },
+        { "120, 123 from beat 40",              { { 40, 120.0, 120.0 }, { 40, 123.0, 123.0 } } },
+        { "120, 8 bars at 124, 120",            { { 40, 120.0, 120.0 }, { 32, 124.0, 124.0 }, { 40, 120.0, 120.0 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Each interval's tempo and the numbers allowed in it.
+        struct Interval { double bpm, lowest, highest; };
+        std::vector<Interval> intervals;
+        for (const auto& s : c.sections)
+            for (int j = 0; j < s.intervals; ++j)
+            {
+                const double bpm = s.from == s.to ? s.from : s.from + (s.to - s.from) * (j + 1) / s.intervals;
+                intervals.push_back ({ bpm, std::min (s.from, s.to), std::max (s.from, s.to) });
+            }
+        auto grid = std::make_shared<BeatGrid>();
+        grid->beats.push_back (0.0);
+        for (const auto& i : intervals)
+            grid->beats.push_back (grid->beats.back() + 60.0 / i.bpm);
+        std::vector<double> exact = grid->beats;
+        for (size_t i = 0; i < grid->beats.size(); ++i)
+            grid->beats[i] += c.wanderMs / 1000.0 * std::sin ((double) i * 2.1);
+        grid->updateDerived();
+
+        MainFixture f;
+        auto main = f.make();
+        auto& m = *main;
+        test::loadSongAndGrid (m, exact.back() + 1.0, 0.0);
+        m.engine.transport.setBeatGrid (grid);
+
+        juce::String wrong;
+        for (size_t i = 0; i < intervals.size(); ++i)
+        {
+            m.engine.transport.seekTo ((exact[i] + exact[i + 1]) / 2.0);
+            test::runEngine (m, 0.002);
+            m.updateControls();
+            const int shown = m.tempoChip.getButtonText().getIntValue();
+            const auto& want = intervals[i];
+            if (shown < std::floor (want.lowest) || shown > std::ceil (want.highest))
+                wrong << shown << " at beat " << (int) i << " (" << want.bpm << "); ";
+        }
+        EXPECT_TRUE (wrong.isEmpty()) << wrong;
+    }
+}
+
 TEST (MainTimer, TempoChipHoldsOneNumberWhileADetectedSteadySongPlays)
 {
     // The analysis places beats on its frames, about 10 ms apart, so the

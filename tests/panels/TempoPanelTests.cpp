@@ -181,6 +181,32 @@ TEST_F (TempoPanelTest, TypedTempos)
     EXPECT_TRUE (isBarStartAt (*transport.getBeatGrid(), 2.7));
 }
 
+TEST_F (TempoPanelTest, ATypedTempoShowsWholeInTheTypingBoxAtEverySize)
+{
+    // The panel in a parent scaled as the window scales the main page (75
+    // to 150 % of the default 1.25): the typed text must fit the box's
+    // inner width, else the box scrolls and a digit goes out of sight.
+    juce::Component parent;
+    parent.setSize (500, 300);
+    parent.addAndMakeVisible (*panel);
+    auto& label = panel->tempoLabel;
+    for (double size : { 0.75, 1.0, 1.25, 1.5 })
+        for (const char* typed : { "160.", "300.0", "188.8", "120.02", "96,5" })
+        {
+            SCOPED_TRACE (juce::String (size) + " " + typed);
+            parent.setTransform (juce::AffineTransform::scale ((float) (size * 1.25)));
+            label.showEditor();
+            auto* editor = label.getCurrentTextEditor();
+            ASSERT_NE (editor, nullptr);
+            editor->setText ({}, false);
+            editor->insertTextAtCaret (typed);
+            EXPECT_EQ (editor->getText(), typed);
+            const int inner = editor->getWidth() - editor->getBorder().getLeftAndRight();
+            EXPECT_LE (editor->getTextWidth(), inner) << "text needs " << editor->getTextWidth() << " px of " << inner;
+            label.hideEditor (true);
+        }
+}
+
 TEST_F (TempoPanelTest, TheTimerLeavesAReadOutThatIsBeingEdited)
 {
     juce::Component parent;

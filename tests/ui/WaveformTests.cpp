@@ -545,6 +545,40 @@ struct GlyphInkRecorder : juce::LowLevelGraphicsSoftwareRenderer
 };
 }
 
+TEST_F (WaveformTest, ZoomedInEveryBeatInViewHasItsLine)
+{
+    // Views that begin inside a bar (so its first beats lie left of the
+    // view) and one that begins on a bar line: every beat in view has its
+    // tick on the ruler and its line in the wave area, bar lines included.
+    withGrid();
+    view.setPlayPosition (50.0);
+    struct Case { double start, length; };
+    for (const auto c : { Case { 2.2, 4.0 }, Case { 4.6, 3.0 }, Case { 3.0, 4.0 }, Case { 1.05, 2.5 } })
+    {
+        SCOPED_TRACE ("view from " + juce::String (c.start) + " s");
+        view.setVisibleRange (c.start, c.length);
+        juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            view.paintEntireComponent (g, false);
+        }
+        int checked = 0;
+        for (double t = 1.0; t < c.start + c.length; t += 0.5)
+        {
+            const int x = (int) std::lround (xOf (t));
+            if (t < c.start || x < 0 || x + 2 >= view.getWidth())
+                continue;
+            ++checked;
+            // Beside the line, two pixels to its right, nothing is drawn
+            // (on the ruler, left of the zoom toggle at its right end).
+            if (x < view.getWidth() - 100)
+                EXPECT_NE (image.getPixelAt (x, 10), image.getPixelAt (x + 2, 10)) << "no tick for the beat at " << t << " s";
+            EXPECT_NE (image.getPixelAt (x, 14), image.getPixelAt (x + 2, 14)) << "no line for the beat at " << t << " s";
+        }
+        EXPECT_GE (checked, 5);
+    }
+}
+
 // Bar numbers on the ruler stay apart however many bars the view holds: up
 // to 30 minutes of song at slow and fast tempos, in narrow and wide views,
 // whole and zoomed, the ink of every label keeps clear of the one before,
@@ -855,8 +889,9 @@ TEST_F (WaveformTest, RendersItsStatesForCheckingByEye)
         }
 
         // The first second is silent: its bars stay at the centre line,
-        // while a beat's bar reaches well above it.
-        EXPECT_LE (vn::test::colourDistance (shots["1-whole-song"].at (barX (0.5), centre - 8.0f), parchment), 3);
+        // while a beat's bar reaches well above it (read between the beat
+        // lines at 0 and 0.5 s).
+        EXPECT_LE (vn::test::colourDistance (shots["1-whole-song"].at (barX (0.3), centre - 8.0f), parchment), 3);
         EXPECT_LE (vn::test::colourDistance (shots["1-whole-song"].at (barX (5.0), centre - 8.0f), dimmed (teal)), 3);
     }
 

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Clears the JACK servers a killed jackd left in JACK's registry in shared
+# memory (by default /dev/shm, or the folder given). JACK reuses a server's
+# slot only under the same name, so after eight killed test servers (each
+# with a name of its own) no server can start ("Too many servers already
+# active").
+#
+# The registry ("jack-shm-registry") begins with a header: a magic number
+# "JACK", the protocol, the shm type, the segment size, the header's length
+# and an entry's length (six fields, 24 bytes), then 8 server slots of 264
+# bytes: the server's pid (4 bytes) and its name, "jack-<uid>:<server>:"
+# (up to 257 bytes, NUL-terminated). A slot whose pid no longer names a
+# process (JACK's own test for a server that is gone) is zeroed, and that
+# server's semaphores and socket files are removed. A server whose process is
+# still there, of any user, is left alone, as is a server seen from another
+# pid namespace whose pid happens to name a process here. Segments that dead
+# processes allocated are freed by JACK itself when the next server starts.
+set -euo pipefail
+
+dir=${1:-/dev/shm}
+registry=$dir/jack-shm-registry
+[ -f "$registry" ] || exit 0
+
+u32() { od -An -t u4 -j "$1" -N 4 "$registry" | tr -d ' '; }
+
+size=$(stat -c %s "$registry")
+[ "$size" -ge 2136 ] || exit 0
+[ "$(u32 0)" = 1245791051 ] || exit 0       # "JACK"
+[ "$(u32 16)" = 2136 ] || exit 0            # a header of the layout above
+
+name_at() { dd if="$registry" bs=1 skip=$(($1 + 4)) count=257 2>/dev/null | tr '\0' '\n' | head -n 1 || true; }
+
+# "jack-<uid>:<server>:" as the start of its file names: its semaphores are
+# jack_sem.<uid>_<server>_*, its sockets jack_<server>_<uid>_*. Empty for a
+# name that could reach another folder.
+prefixes() {
+    if [[ $1 =~ ^jack-([0-9]+):([^/]+):$ ]] && [[ ${BASH_REMATCH[2]} != *..* ]]; then
+        echo "jack_sem.${BASH_REMATCH[1]}_${BASH_REMATCH[2]}_"
+        echo "jack_${BASH_REMATCH[2]}_${BASH_REMATCH[1]}_"
+    fi
+}
+
+live=() dead=()
+for slot in 0 1 2 3 4 5 6 7; do
+    offset=$((24 + slot * 264))
+    pid=$(od -An -t d4 -j "$offset" -N 4 "$registry" | tr -d ' ')
+    [ "$pid" -gt 0 ] || continue
+    if [ -e "/proc/$pid" ]; then
+        live+=("$(name_at "$offset")")
+    else
+        dead+=("$offset:$pid")
+    fi
+done
+
+mapfile -t kept < <(for name in "${live[@]}"; do prefixes "$name"; done)
+for entry in "${dead[@]}"; do
+    offset=${entry%%:*} pid=${entry#*:}
+    name=$(name_at "$offset")
+    dd if=/dev/zero of="$registry" bs=1 seek="$offset" count=264 conv=notrunc 2>/dev/null
+    echo "Cleared the stale JACK server entry \"$name\" (pid $pid)"
+
+    # Its files, except those a live server's name also begins (a server
+    # "a" beside a live "a_b").
+    while IFS= read -r prefix; do
+        for file in "$dir/$prefix"*; do
+            [ -e "$file" ] || continue
+            base=${file##*/} mine=1
+            for other in "${kept[@]}"; do
+                [ ${#other} -gt ${#prefix} ] && [[ $base == "$other"* ]] && mine=0
+            done
+            [ "$mine" = 1 ] && rm -f -- "$file"
+        done
+    done < <(prefixes "$name")
+done

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The test script's clearing of JACK's registry, on a registry of its own:
+# a server whose process is gone is cleared with its files; a live one, and
+# the files of a live server whose name begins with a cleared one's, stay.
+set -euo pipefail
+clear=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+registry=$dir/jack-shm-registry
+fails=0
+check() { if eval "$2"; then :; else echo "FAILED: $1"; fails=$((fails + 1)); fi; }
+
+# A pid that surely names no process: one that just ended.
+sleep 0 & gone=$!
+wait "$gone"
+alive=$$
+
+# A number as the printf escapes of its four bytes, lowest first.
+le32() { printf '\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
+put() { printf "$2" | dd of="$registry" bs=1 seek="$1" conv=notrunc 2>/dev/null; }
+slot() { put $((24 + $1 * 264)) "$(le32 "$2")$3"; }
+pid_at() { od -An -t d4 -j $((24 + $1 * 264)) -N 4 "$registry" | tr -d ' '; }
+
+head -c 70744 /dev/zero > "$registry"
+put 0 "KCAJ"
+put 16 "$(le32 2136)$(le32 268)"
+slot 0 "$alive" "jack-0:vn_a_b:"
+slot 2 "$gone" "jack-0:vn_a:"
+slot 5 "$gone" "jack-1000:../x:"
+touch "$dir/jack_sem.0_vn_a_freewheel" "$dir/jack_vn_a_0_0" \
+      "$dir/jack_sem.0_vn_a_b_freewheel" "$dir/jack_vn_a_b_0_0" "$dir/jack-0-3"
+
+bash "$clear" "$dir" >/dev/null
+check "the live server stays"                 '[ "$(pid_at 0)" = "$alive" ]'
+check "the dead server is cleared"            '[ "$(pid_at 2)" = 0 ]'
+check "the dead server with an odd name too"  '[ "$(pid_at 5)" = 0 ]'
+check "the dead server's semaphore goes"      '[ ! -e "$dir/jack_sem.0_vn_a_freewheel" ]'
+check "the dead server's socket goes"         '[ ! -e "$dir/jack_vn_a_0_0" ]'
+check "the live server's semaphore stays"     '[ -e "$dir/jack_sem.0_vn_a_b_freewheel" ]'
+check "the live server's socket stays"        '[ -e "$dir/jack_vn_a_b_0_0" ]'
+check "segments are left to JACK"             '[ -e "$dir/jack-0-3" ]'
+check "the registry keeps its size"           '[ "$(stat -c %s "$registry")" = 70744 ]'
+
+# Not a registry of the known layout: nothing is touched.
+put 16 "$(le32 2000)"
+slot 0 "$gone" "jack-0:vn_c:"
+bash "$clear" "$dir" >/dev/null
+check "another layout is left alone"          '[ "$(pid_at 0)" = "$gone" ]'
+exit $((fails > 0))
