@@ -230,9 +230,16 @@ void SingleInstance::closeConnection (int fd)
 //==============================================================================
 namespace
 {
+// The ways a quit is asked for from outside: a logout or `kill` (SIGTERM),
+// Ctrl+C in the terminal (SIGINT, which JUCE would otherwise turn into a quit
+// past the application) and a closed terminal (SIGHUP, which would end the
+// process on the spot).
+constexpr int quitSignals[] = { SIGTERM, SIGINT, SIGHUP };
+constexpr size_t numQuitSignals = sizeof (quitSignals) / sizeof (quitSignals[0]);
+
 int terminationPipe[2] = { -1, -1 };
 std::function<void()> terminationCallback;
-struct sigaction previousTermAction {};
+struct sigaction previousActions[numQuitSignals] {};
 
 void onTermSignal (int)
 {
@@ -265,7 +272,8 @@ void installTerminationHandler (std::function<void()> onTerminate)
     action.sa_handler = onTermSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction (SIGTERM, &action, &previousTermAction);
+    for (size_t i = 0; i < numQuitSignals; ++i)
+        ::sigaction (quitSignals[i], &action, &previousActions[i]);
 }
 
 void removeTerminationHandler()
@@ -275,7 +283,8 @@ void removeTerminationHandler()
     if (terminationPipe[0] < 0)
         return;
 
-    ::sigaction (SIGTERM, &previousTermAction, nullptr);
+    for (size_t i = 0; i < numQuitSignals; ++i)
+        ::sigaction (quitSignals[i], &previousActions[i], nullptr);
     juce::LinuxEventLoop::unregisterFdCallback (terminationPipe[0]);
     ::close (terminationPipe[0]);
     ::close (terminationPipe[1]);
