@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -240,6 +241,7 @@ constexpr size_t numQuitSignals = sizeof (quitSignals) / sizeof (quitSignals[0])
 int terminationPipe[2] = { -1, -1 };
 std::function<void()> terminationCallback;
 struct sigaction previousActions[numQuitSignals] {};
+bool handled[numQuitSignals] {};
 
 void onTermSignal (int)
 {
@@ -273,7 +275,14 @@ void installTerminationHandler (std::function<void()> onTerminate)
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < numQuitSignals; ++i)
-        ::sigaction (quitSignals[i], &action, &previousActions[i]);
+    {
+        // SIGINT or SIGHUP ignored by whoever started us (nohup, a shell's
+        // background job) stays ignored: they asked for the run to go on.
+        ::sigaction (quitSignals[i], nullptr, &previousActions[i]);
+        handled[i] = quitSignals[i] == SIGTERM || previousActions[i].sa_handler != SIG_IGN;
+        if (handled[i])
+            ::sigaction (quitSignals[i], &action, nullptr);
+    }
 }
 
 void removeTerminationHandler()
@@ -284,7 +293,8 @@ void removeTerminationHandler()
         return;
 
     for (size_t i = 0; i < numQuitSignals; ++i)
-        ::sigaction (quitSignals[i], &previousActions[i], nullptr);
+        if (std::exchange (handled[i], false))
+            ::sigaction (quitSignals[i], &previousActions[i], nullptr);
     juce::LinuxEventLoop::unregisterFdCallback (terminationPipe[0]);
     ::close (terminationPipe[0]);
     ::close (terminationPipe[1]);

@@ -69,7 +69,8 @@ private:
     quit the way the window's close button does (through a self-pipe watched
     by the message loop), so a logout, `kill`, Ctrl+C in the terminal or a
     closed terminal ends the run cleanly, after a take export under way.
-    onTerminate runs on the message thread. Call once. */
+    SIGINT and SIGHUP that the process was started with ignored (nohup)
+    stay ignored. onTerminate runs on the message thread. Call once. */
 void installTerminationHandler (std::function<void()> onTerminate);
 
 /** Message thread: stops watching those signals; each gets back what it had

@@ -25,7 +25,11 @@ VN_TEST_CHILD (QuitSignalChild)
 {
     const juce::File out (juce::SystemStats::getEnvironmentVariable ("VN_QUIT_SIGNAL_OUT", {}));
     const int sig = juce::SystemStats::getEnvironmentVariable ("VN_QUIT_SIGNAL", "0").getIntValue();
+    const bool ignored = juce::SystemStats::getEnvironmentVariable ("VN_QUIT_SIGNAL_IGNORED", {}) == "1";
     juce::StringArray report;
+
+    // As started from a terminal, or under nohup.
+    std::signal (sig, ignored ? SIG_IGN : SIG_DFL);
     {
         MainFixture f;
         SongLog log;
@@ -46,6 +50,17 @@ VN_TEST_CHILD (QuitSignalChild)
         const auto file = f.temp / "signalled.wav";
         main->exportTake (takeExportTake, file, false);
         ::kill (::getpid(), sig);
+
+        if (ignored)
+        {
+            pumpMessages (300);
+            if (main->isQuitWaiting() || quit)
+                report.add ("an ignored signal asked to quit");
+            removeTerminationHandler();
+            main.reset();   // waits for the export
+            out.replaceWithText (report.isEmpty() ? "ignored" : report.joinIntoString ("; "));
+            return;
+        }
 
         if (! pumpUntil ([&] { return main->isQuitWaiting(); }))
             report.add ("no quit asked for");
@@ -73,19 +88,28 @@ VN_TEST_CHILD (QuitSignalChild)
 TEST (QuitSignals, EachAsksTheMainComponentAndAnExportIsWaitedFor)
 {
     // In a child process: before, SIGINT and SIGHUP ended it on the spot.
-    for (int sig : { SIGTERM, SIGINT, SIGHUP })
+    // A signal ignored from the start (nohup) stays ignored.
+    struct Case { int sig; bool ignored; const char* expected; };
+    const Case cases[] = {
+        { SIGTERM, false, "clean" },
+        { SIGINT,  false, "clean" },
+        { SIGHUP,  false, "clean" },
+        { SIGHUP,  true,  "ignored" },
+    };
+    for (auto& c : cases)
     {
-        SCOPED_TRACE (signalName (sig).toStdString());
+        SCOPED_TRACE ((signalName (c.sig) + (c.ignored ? " ignored" : "")).toStdString());
         TempFolder temp;
         const auto out = temp / "out.txt";
         int exitCode = -1;
         const bool ended = runSelfWithin ({ childArgument ("QuitSignalChild") },
                                           { { "VN_QUIT_SIGNAL_OUT", out.getFullPathName() },
-                                            { "VN_QUIT_SIGNAL", juce::String (sig) } },
+                                            { "VN_QUIT_SIGNAL", juce::String (c.sig) },
+                                            { "VN_QUIT_SIGNAL_IGNORED", c.ignored ? "1" : "0" } },
                                           90000, &exitCode);
         EXPECT_TRUE (ended) << "the child did not end";
         EXPECT_EQ (exitCode, 0);
-        EXPECT_EQ (out.loadFileAsString(), "clean");
+        EXPECT_EQ (out.loadFileAsString(), c.expected);
     }
 }
 }
