@@ -279,7 +279,10 @@ void MainComponent::buildWidgets()
     loopButton.onClick = [this] { toggleLoop(); };
     returnButton.onClick = [this]
     {
+        // The player's own choice: a set no longer holds it off, and no
+        // later song puts back the value from before the set.
         engine.transport.returnOnStop = ! engine.transport.returnOnStop.load();
+        returnOnStopForced = false;
         updateControls();
         sessionDirty = true;
     };

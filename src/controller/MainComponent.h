@@ -68,6 +68,9 @@ struct MainComponentOptions
     bool runsWithAudio = true;     ///< open the audio device from the settings
     PluginScanSetup scanSetup;     ///< where the catalog's scan looks
     int takeExportWaitMs = 20000;  ///< how long a quit waits for a take export
+    /** Tests: runs on the export thread once a take export has posted its
+        outcome, before the job returns to its pool. */
+    std::function<void()> exportJobEnding;
 };
 
 class MainComponent : public juce::Component,
@@ -315,8 +318,9 @@ public:
         written: quitNow runs once the file is written, once the export wait
         (Options::takeExportWaitMs) has passed, or as soon as the player
         chooses to close at once; the last two stop the export first, with
-        no file. An export that fails to write keeps Vantrelo open to show
-        why. Asking again while waiting shows the notice again. */
+        no file. The player may also keep Vantrelo open: the export goes
+        on. An export that fails to write keeps Vantrelo open to show why.
+        Asking again while waiting shows the notice again. */
     void requestQuit (std::function<void()> quitNow);
 
     /** A quit waits for the take export. */
@@ -324,6 +328,10 @@ public:
 
     /** "CLOSE NOW" on the notice: the export stops and Vantrelo quits. */
     void quitWithoutExport();
+
+    /** "KEEP VANTRELO OPEN" or Escape on the notice: the notice goes, the
+        export goes on and nothing quits; a later close asks again. */
+    void keepVantreloOpen();
 
     /** The notice's title, for whoever looks for it. */
     static const juce::String quitNoticeTitle;
@@ -939,6 +947,10 @@ private:
     void finishTakeExportAtQuit (bool exportPoolEnded);
     /** The export from its start to its outcome; none while idle. */
     std::shared_ptr<TakeExportContext> exportUnderWay;
+    /** The export whose job is on the pool, as long as its job exists. */
+    std::weak_ptr<TakeExportContext> exportJob;
+    /** An export stopped at quit: no file, the log says so. */
+    void abandonTakeExport (TakeExportContext& context);
 
     /** The quit that waits for the export, and which of the requests it is
         (a time-out of an earlier one finds another number). */
@@ -946,6 +958,8 @@ private:
     int quitRequest = 0;
     void showQuitNotice();
     void quitAfterExport();
+    /** The waiting quit is dropped (logged with why); none waiting, nothing. */
+    void callOffQuit (const juce::String& why);
     void restoreCarriedTake (int generation, const Song& song);
 
     void buildWidgets();

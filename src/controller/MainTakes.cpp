@@ -10,8 +10,10 @@
 /*  Takes on the main component: the TAKE button's cycle, the take menu,
     "Clear take", the take export and the take part of the timer's tick.
 
-    An export works on copies (the take, the song, the plug-ins recreated
-    for it) on takeExportPool; the live engine and recorder go on meanwhile.
+    An export works on its own plug-ins recreated for it, a copy of the take
+    that the export thread makes and the song's samples, shared (a loaded
+    song never changes), on takeExportPool; the live engine and recorder go
+    on meanwhile, and starting it holds the message thread for no copy.
     Its plug-in chain is always deleted on the message thread, also when the
     outcome arrives after the main component is gone.
 
@@ -129,7 +131,7 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
     waveform.setOverlayText ("EXPORTING TAKE" + ellipsis);
     juce::Logger::writeToLog ("Exporting take (" + juce::String ((int) mode) + "): " + file.getFullPathName());
 
-    // The range, and copies of the take and the song over it.
+    // The range; the take is copied over it by the export thread.
     const auto songLength = (juce::int64) song->samples.getNumSamples();
     juce::int64 start = 0, end = songLength;
     if (! (mode == takeExportTakeWithPlayback && wholeSong))
@@ -145,7 +147,9 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
     auto& job = *context->job;
     job.mode = mode;
     job.sampleRate = rate;
-    job.takeAudio = engine.recorder.copyRange (start, end);
+    job.takeSource = engine.recorder.shareTake();
+    job.takeStart = start;
+    job.takeEnd = end;
     job.startTime = (double) start / rate;
     job.grid = engine.transport.getBeatGrid();
 
@@ -156,10 +160,7 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
         job.takeGain = getInstrumentGainForBlend (blend);
         job.playbackGain = getSongGainForBlend (blend);
         const auto playbackEnd = juce::jmin (end + (juce::int64) rate, songLength);
-        const int n = (int) juce::jmax ((juce::int64) 0, playbackEnd - start);
-        job.playbackAudio.setSize (song->samples.getNumChannels(), n);
-        for (int ch = 0; ch < song->samples.getNumChannels(); ++ch)
-            job.playbackAudio.copyFrom (ch, 0, song->samples, ch, (int) start, n);
+        sharePlayback (job, song, start, playbackEnd - start);
     }
 
     // The dry input needs no plug-ins: it is rendered at once.
@@ -224,13 +225,8 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
             waveform.setOverlayText ({});
             takeExportError = "Couldn't load " + context->failedNames.joinIntoString (", ") + " for the export.";
             juce::Logger::writeToLog (takeExportError);
-            if (quitWaiting != nullptr)
-            {
-                // The player learns why there is no file; the window stays.
-                quitWaiting = nullptr;
-                ++quitRequest;
-                juce::Logger::writeToLog ("Quit called off: the take was not exported");
-            }
+            // The player learns why there is no file; the window stays.
+            callOffQuit ("the take was not exported");
             showMessage ("CAN'T EXPORT THE TAKE", takeExportError);
             return;
         }
@@ -273,7 +269,9 @@ void MainComponent::startTakeRender (std::shared_ptr<TakeExportContext> context)
     // The stop flag is set only at quit, once the wait for this export is
     // over or the player chose to close at once: the user asked for this file.
     context->rendering = true;
-    takeExportPool.addJob ([this, alive = getAliveToken(), context, stop = takeExportStop]
+    exportJob = context;
+    takeExportPool.addJob ([this, alive = getAliveToken(), context, stop = takeExportStop,
+                            ending = options.exportJobEnding]
     {
         auto& job = *context->job;
         const auto result = renderTake (job, stop.get());
@@ -298,6 +296,9 @@ void MainComponent::startTakeRender (std::shared_ptr<TakeExportContext> context)
             if (! alive.expired())
                 takeExportEnded (*context);
         });
+
+        if (ending != nullptr)
+            ending();
     });
 }
 
@@ -306,12 +307,7 @@ void MainComponent::takeExportEnded (TakeExportContext& context)
     const bool quitting = quitWaiting != nullptr;
 
     if (context.stopped)
-    {
-        exportUnderWay.reset();
-        takeExporting = false;
-        waveform.setOverlayText ({});
-        juce::Logger::writeToLog ("Take export abandoned at quit, not written: " + context.file.getFullPathName());
-    }
+        abandonTakeExport (context);
     else
     {
         // A written file needs no message when Vantrelo closes; a failure is
@@ -330,9 +326,15 @@ void MainComponent::takeExportEnded (TakeExportContext& context)
 
     // Closing now would lose the take with no word of it: the window stays
     // with the failure shown, and the next close quits at once.
-    quitWaiting = nullptr;
-    ++quitRequest;
-    juce::Logger::writeToLog ("Quit called off: the take was not exported");
+    callOffQuit ("the take was not exported");
+}
+
+void MainComponent::abandonTakeExport (TakeExportContext& context)
+{
+    exportUnderWay.reset();
+    takeExporting = false;
+    waveform.setOverlayText ({});
+    juce::Logger::writeToLog ("Take export abandoned at quit, not written: " + context.file.getFullPathName());
 }
 
 void MainComponent::finishTakeExport (TakeExportContext& context, bool quitting)
@@ -365,7 +367,11 @@ void MainComponent::endTakeExportAtQuit()
     // The export has its wait to end, unless a quit already stopped it (the
     // player closed at once, or the wait ran out while the window was up).
     // One already stopped by the quit had its time to come back then.
+    // A job that has posted its outcome has only to return, even when the
+    // pool still counts it: it gets its time in any case.
     const bool stoppedBefore = takeExportStop->load();
+    const auto job = exportJob.lock();
+    const bool returning = job != nullptr && job->done.load();
     bool ended = stoppedBefore ? takeExportPool.getNumJobs() == 0
                                : takeExportPool.waitForJobs (options.takeExportWaitMs);
     if (! ended)
@@ -374,7 +380,7 @@ void MainComponent::endTakeExportAtQuit()
         // plug-ins must not go on the export thread, where a VST3 instance
         // waits for a message loop that runs no more.
         takeExportStop->store (true);
-        ended = takeExportPool.stopJobs (stoppedBefore ? 0 : exportStopWaitMs);
+        ended = takeExportPool.stopJobs (stoppedBefore && ! returning ? 0 : exportStopWaitMs);
     }
     finishTakeExportAtQuit (ended);
 }
@@ -400,9 +406,7 @@ void MainComponent::finishTakeExportAtQuit (bool exportPoolEnded)
     }
 
     // Stopped, or still waiting for its plug-ins: no file is written.
-    exportUnderWay.reset();
-    takeExporting = false;
-    juce::Logger::writeToLog ("Take export abandoned at quit, not written: " + context->file.getFullPathName());
+    abandonTakeExport (*context);
 }
 
 //==============================================================================
@@ -439,10 +443,37 @@ void MainComponent::showQuitNotice()
     const auto name = exportUnderWay != nullptr ? exportUnderWay->file.getFileName() : juce::String ("the take");
     auto dialog = std::make_unique<MessageDialog> (
         quitNoticeTitle,
-        "Vantrelo closes as soon as " + name + " is written.\n\nClose now to quit at once, without the file.",
-        juce::StringArray { "CLOSE NOW" });
-    dialog->onButton = [this] (int) { postCall ([this] { quitWithoutExport(); }); };
+        "Vantrelo closes as soon as " + name + " is written.\n\n"
+        "Keep it open to go on with the export, or close now to quit at once, without the file.",
+        juce::StringArray { "KEEP VANTRELO OPEN", "CLOSE NOW" });
+    dialog->onButton = [this] (int index)
+    {
+        postCall ([this, index] { if (index == 0) keepVantreloOpen(); else quitWithoutExport(); });
+    };
     showOverlay (std::move (dialog), { 230, 150, 460, 200 }, true, false);
+
+    // Escape answers as the first button does: nothing quits.
+    overlay->onClose = [this] { postCall ([this] { keepVantreloOpen(); }); };
+}
+
+void MainComponent::keepVantreloOpen()
+{
+    closeOverlay();
+
+    // Once "CLOSE NOW" has stopped the export, the quit goes on.
+    if (quitWaiting != nullptr && ! takeExportStop->load())
+        callOffQuit ("the export goes on");
+}
+
+void MainComponent::callOffQuit (const juce::String& why)
+{
+    if (quitWaiting == nullptr)
+        return;
+
+    // A later close asks again; the export wait of this one runs out unheard.
+    quitWaiting = nullptr;
+    ++quitRequest;
+    juce::Logger::writeToLog ("Quit called off: " + why);
 }
 
 void MainComponent::quitWithoutExport()

@@ -42,11 +42,33 @@ namespace
     }
 }
 
+void sharePlayback (TakeRenderJob& job, std::shared_ptr<const Song> song, juce::int64 start, juce::int64 length)
+{
+    job.playbackAudio = {};
+    job.playbackSong = std::move (song);
+    if (job.playbackSong == nullptr)
+        return;
+
+    const auto& samples = job.playbackSong->samples;
+    start = juce::jlimit ((juce::int64) 0, (juce::int64) samples.getNumSamples(), start);
+    length = juce::jlimit ((juce::int64) 0, (juce::int64) samples.getNumSamples() - start, length);
+
+    // Only read by the render; the cast is for the referring constructor.
+    job.playbackAudio = juce::AudioBuffer<float> (const_cast<float* const*> (samples.getArrayOfReadPointers()),
+                                                  samples.getNumChannels(), (int) start, (int) length);
+}
+
 juce::AudioBuffer<float> renderTake (TakeRenderJob& job, const std::atomic<bool>* stop)
 {
     // Stopped before it began: not even the result's memory is taken.
     if (stopped (stop))
         return {};
+
+    if (job.takeSource != nullptr)
+    {
+        job.takeAudio = copyTakeRange (*job.takeSource, job.takeStart, job.takeEnd);
+        job.takeSource.reset();
+    }
 
     const double rate = job.sampleRate;
     const bool di = job.mode == takeExportDI;

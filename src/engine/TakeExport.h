@@ -2,7 +2,9 @@
 
 #include "engine/PlayHeads.h"
 #include "engine/SlotChain.h"
+#include "engine/TakeRecorder.h"
 #include "song/BeatGrid.h"
+#include "song/Song.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
@@ -12,7 +14,9 @@
 
     The main component fills a TakeRenderJob on the message thread, with an
     offline copy of the active plug-ins; renderTake and writeWavFile then run
-    on the take-export pool and touch nothing of the live engine.
+    on the take-export pool and touch nothing of the live engine. Nothing
+    long is copied on the message thread: the song's samples are shared
+    (a loaded song never changes), the take's range is copied by the render.
 */
 namespace vn
 {
@@ -37,11 +41,24 @@ struct TakeRenderJob
     std::unique_ptr<SlotChain> chain;        ///< none in mode 2 or without active plug-ins
     std::shared_ptr<BeatGrid> grid;
     double startTime = 0.0;                  ///< song time of the take's first sample, s
+
+    /** The take the render copies takeStart..takeEnd from into takeAudio
+        before it begins, on its own thread; then let go of. */
+    std::shared_ptr<const TakeBuffer> takeSource;
+    juce::int64 takeStart = 0, takeEnd = 0;
+    /** The song that playbackAudio refers into (set by sharePlayback). */
+    std::shared_ptr<const Song> playbackSong;
 };
+
+/** Makes the job's playbackAudio the song's samples from start, up to
+    length samples (clamped to the song), without copying them; the job
+    keeps the song. */
+void sharePlayback (TakeRenderJob& job, std::shared_ptr<const Song> song, juce::int64 start, juce::int64 length);
 
 /** Renders the job: the take (through the chain in modes 0 and 1, with one
     second of tail), the song added in mode 1, fades, and a peak limit of
-    -1 dBFS. Runs on the export thread. When stop becomes true the render ends
+    -1 dBFS. Runs on the export thread; first copies the take's range from
+    takeSource when one is given. When stop becomes true the render ends
     between blocks and returns an empty buffer. */
 juce::AudioBuffer<float> renderTake (TakeRenderJob& job, const std::atomic<bool>* stop = nullptr);
 

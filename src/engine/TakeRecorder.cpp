@@ -37,10 +37,27 @@ void TakeRecorder::prepare (double rate)
     samplesProcessed = 0;
 }
 
+juce::AudioBuffer<float> copyTakeRange (const TakeBuffer& take, juce::int64 start, juce::int64 end)
+{
+    start = juce::jlimit ((juce::int64) 0, take.length, start);
+    end = juce::jlimit ((juce::int64) 0, take.length, end);
+    const int n = (int) juce::jmax ((juce::int64) 0, end - start);
+
+    juce::AudioBuffer<float> out (take.audio.getNumChannels(), n);
+    for (int ch = 0; ch < out.getNumChannels(); ++ch)
+        out.copyFrom (ch, 0, take.audio, ch, (int) start, n);
+    return out;
+}
+
 void TakeRecorder::swapTake (std::unique_ptr<TakeBuffer>& newTake)
 {
-    const juce::ScopedLock sl (lock);
-    std::swap (take, newTake);
+    std::shared_ptr<TakeBuffer> incoming (std::move (newTake));
+    {
+        const juce::ScopedLock sl (lock);
+        std::swap (take, incoming);
+    }
+    // The old take goes here, outside the lock, unless an export still
+    // shares it.
 }
 
 int TakeRecorder::setMode (int requested, juce::int64 songLength, int channels)
@@ -130,17 +147,7 @@ void TakeRecorder::restoreTake (std::unique_ptr<TakeBuffer> restored, int newMod
 
 juce::AudioBuffer<float> TakeRecorder::copyRange (juce::int64 start, juce::int64 end) const
 {
-    if (take == nullptr)
-        return {};
-
-    start = juce::jlimit ((juce::int64) 0, take->length, start);
-    end = juce::jlimit ((juce::int64) 0, take->length, end);
-    const int n = (int) juce::jmax ((juce::int64) 0, end - start);
-
-    juce::AudioBuffer<float> out (take->audio.getNumChannels(), n);
-    for (int ch = 0; ch < out.getNumChannels(); ++ch)
-        out.copyFrom (ch, 0, take->audio, ch, (int) start, n);
-    return out;
+    return take != nullptr ? copyTakeRange (*take, start, end) : juce::AudioBuffer<float>();
 }
 
 std::vector<TakeRegion> TakeRecorder::getRecordedRegions (double sampleRate) const

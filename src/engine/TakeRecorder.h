@@ -12,7 +12,8 @@
     Lives inside vn::AudioEngine, which calls `process` once per chunk between
     the transport and the plug-in chain. The message thread arms, clears and
     reads the take; it replaces the take only under the recorder lock, which
-    the audio thread only tries, and deletes old takes after leaving it.
+    the audio thread only tries, and lets go of old takes after leaving it
+    (an export that still shares one deletes it on its own thread).
 */
 namespace vn
 {
@@ -30,6 +31,9 @@ struct TakeBuffer
 
 /** A take of length samples; none when length <= 0. Channels clamped to 1..2. */
 std::unique_ptr<TakeBuffer> createTakeBuffer (juce::int64 length, int channels);
+
+/** The take's channels between start and end (clamped). */
+juce::AudioBuffer<float> copyTakeRange (const TakeBuffer& take, juce::int64 start, juce::int64 end);
 
 /** One run of recorded chunks, in seconds. */
 struct TakeRegion
@@ -78,6 +82,11 @@ public:
     /** The current take, or null; message thread only (it is the only writer). */
     const TakeBuffer* getTake() const noexcept { return take.get(); }
 
+    /** The current take, or null, kept alive for whoever holds it after the
+        recorder has replaced it (a take export copies from it on its own
+        thread). Message thread only. */
+    std::shared_ptr<const TakeBuffer> shareTake() const noexcept { return take; }
+
     //==============================================================================
     // Audio thread
 
@@ -99,7 +108,7 @@ public:
 private:
     void swapTake (std::unique_ptr<TakeBuffer>& newTake);
 
-    std::unique_ptr<TakeBuffer> take;
+    std::shared_ptr<TakeBuffer> take;
     juce::CriticalSection lock;
     std::vector<juce::int64> positionRing;
     juce::int64 samplesProcessed = 0;

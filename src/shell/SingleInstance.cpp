@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -230,9 +231,17 @@ void SingleInstance::closeConnection (int fd)
 //==============================================================================
 namespace
 {
+// The ways a quit is asked for from outside: a logout or `kill` (SIGTERM),
+// Ctrl+C in the terminal (SIGINT, which JUCE would otherwise turn into a quit
+// past the application) and a closed terminal (SIGHUP, which would end the
+// process on the spot).
+constexpr int quitSignals[] = { SIGTERM, SIGINT, SIGHUP };
+constexpr size_t numQuitSignals = sizeof (quitSignals) / sizeof (quitSignals[0]);
+
 int terminationPipe[2] = { -1, -1 };
 std::function<void()> terminationCallback;
-struct sigaction previousTermAction {};
+struct sigaction previousActions[numQuitSignals] {};
+bool handled[numQuitSignals] {};
 
 void onTermSignal (int)
 {
@@ -265,7 +274,15 @@ void installTerminationHandler (std::function<void()> onTerminate)
     action.sa_handler = onTermSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction (SIGTERM, &action, &previousTermAction);
+    for (size_t i = 0; i < numQuitSignals; ++i)
+    {
+        // SIGINT or SIGHUP ignored by whoever started us (nohup, a shell's
+        // background job) stays ignored: they asked for the run to go on.
+        ::sigaction (quitSignals[i], nullptr, &previousActions[i]);
+        handled[i] = quitSignals[i] == SIGTERM || previousActions[i].sa_handler != SIG_IGN;
+        if (handled[i])
+            ::sigaction (quitSignals[i], &action, nullptr);
+    }
 }
 
 void removeTerminationHandler()
@@ -275,7 +292,9 @@ void removeTerminationHandler()
     if (terminationPipe[0] < 0)
         return;
 
-    ::sigaction (SIGTERM, &previousTermAction, nullptr);
+    for (size_t i = 0; i < numQuitSignals; ++i)
+        if (std::exchange (handled[i], false))
+            ::sigaction (quitSignals[i], &previousActions[i], nullptr);
     juce::LinuxEventLoop::unregisterFdCallback (terminationPipe[0]);
     ::close (terminationPipe[0]);
     ::close (terminationPipe[1]);

@@ -65,12 +65,15 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SingleInstance)
 };
 
-/** Message thread: makes SIGTERM ask the application to quit the way the
-    window's close button does (through a self-pipe watched by the message
-    loop), so a logout or `kill` ends the run cleanly. onTerminate runs on
-    the message thread. Call once. */
+/** Message thread: makes SIGTERM, SIGINT and SIGHUP ask the application to
+    quit the way the window's close button does (through a self-pipe watched
+    by the message loop), so a logout, `kill`, Ctrl+C in the terminal or a
+    closed terminal ends the run cleanly, after a take export under way.
+    SIGINT and SIGHUP that the process was started with ignored (nohup)
+    stay ignored. onTerminate runs on the message thread. Call once. */
 void installTerminationHandler (std::function<void()> onTerminate);
 
-/** Message thread: stops watching SIGTERM (it then ends the process). */
+/** Message thread: stops watching those signals; each gets back what it had
+    before (SIGINT then JUCE's own handler). */
 void removeTerminationHandler();
 }

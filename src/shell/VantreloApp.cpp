@@ -69,8 +69,8 @@ void VantreloApp::initialise (const juce::String&)
     if (instance != nullptr)
         instance->startListening();
 
-    // A logout or `kill` ends the run like the close button, so the next
-    // start does not take it for a crash.
+    // A logout, `kill`, Ctrl+C or a closed terminal ends the run like the
+    // close button, so the next start does not take it for a crash.
     installTerminationHandler ([this] { systemRequestedQuit(); });
 
     mainWindow.reset();
@@ -108,7 +108,7 @@ void VantreloApp::shutdown()
 
 void VantreloApp::systemRequestedQuit()
 {
-    // The close button and SIGTERM come here. A take export still running
+    // The close button and the quit signals come here. A take export still running
     // is waited for with the window up and the loop running; the main
     // component says when to quit.
     if (mainWindow == nullptr)

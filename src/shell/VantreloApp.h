@@ -37,7 +37,7 @@ public:
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
 
-    /** The close button and SIGTERM: the main component quits at once, or
+    /** The close button and the quit signals: the main component quits at once, or
         once a take export under way has ended (MainComponent::requestQuit). */
     void systemRequestedQuit() override;
 

@@ -175,6 +175,49 @@ TEST (MainTakes, ExportsWriteWhatTheModeAsks)
     EXPECT_EQ (log.count ("Exporting take (1): "), 1);
 }
 
+TEST (MainTakes, AnExportKeepsItsTakeAndSongWhenBothGoRightAfterItStarts)
+{
+    // The export copies the take on its own thread and reads the song where
+    // it lies: another song loaded at once (the take and the song leave the
+    // engine) changes nothing in the file.
+    struct Case { const char* name; TakeExport mode; };
+    const Case cases[] = { { "dry take", takeExportDI }, { "take with the song", takeExportTakeWithPlayback } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TakeFixture f;
+        ASSERT_TRUE (f.loaded);
+        auto& main = *f.main;
+        f.recordTake();
+        const auto regions = main.engine.recorder.getRecordedRegions (48000.0);
+        ASSERT_FALSE (regions.empty());
+        const int takeSamples = (int) std::llrint ((regions.back().end - regions.front().start) * 48000.0);
+
+        const auto file = f.temp / "kept.wav";
+        main.exportTake (c.mode, file, false);
+        main.loadSong (f.song ("other.wav", 5.0, 90.0).getFullPathName(), std::nullopt);
+        EXPECT_EQ (main.engine.recorder.getTake(), nullptr);
+        ASSERT_TRUE (f.waitForExport());
+        ASSERT_TRUE (test::waitForSong (main, false));
+
+        auto reader = f.exported (file);
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        if (c.mode == takeExportDI)
+        {
+            ASSERT_EQ (audio.getNumSamples(), takeSamples);
+            EXPECT_NEAR (audio.getSample (0, takeSamples / 2), 0.25f, 1.0e-3f);   // the input as recorded
+        }
+        else
+        {
+            // Past the take, the song alone: its clicks are there.
+            ASSERT_EQ (audio.getNumSamples(), takeSamples + 48000);
+            EXPECT_GT (audio.getMagnitude (0, takeSamples, 24000), 0.01f);
+        }
+    }
+}
+
 TEST (MainTakes, ExportFailuresAreReportedNeverAsSuccess)
 {
     TakeFixture f;
@@ -414,10 +457,13 @@ namespace
     goes on; the export waits at quit for waitMs. */
 struct LongExport
 {
-    explicit LongExport (int waitMs, std::function<void (MainComponent&)> buildChain)
+    explicit LongExport (int waitMs, std::function<void (MainComponent&)> buildChain,
+                         std::function<void (MainComponent::Options&)> adjust = {})
     {
         auto options = test::withoutAudio();
         options.takeExportWaitMs = waitMs;
+        if (adjust != nullptr)
+            adjust (options);
         main = std::make_unique<MainComponent> (fixture.settingsFolder(), options);
         main->engine.prepare (48000.0, 512);
         main->loadSong (test::writeSong (fixture.temp / "long.wav", test::makeClicks (100.0, 120.0)), std::nullopt);
@@ -505,14 +551,15 @@ TEST (MainTakes, AQuitDuringAnExportWaitsForItWithTheWindowAnswering)
         ASSERT_NE (notice, nullptr);
         EXPECT_EQ (notice->getTitle(), MainComponent::quitNoticeTitle);
         EXPECT_TRUE (notice->getMessage().contains (e.file.getFileName())) << notice->getMessage();
-        ASSERT_EQ (notice->getNumButtons(), 1);
-        EXPECT_EQ (notice->getButton (0)->getButtonText(), "CLOSE NOW");
+        ASSERT_EQ (notice->getNumButtons(), 2);
+        EXPECT_EQ (notice->getButton (0)->getButtonText(), "KEEP VANTRELO OPEN");
+        EXPECT_EQ (notice->getButton (1)->getButtonText(), "CLOSE NOW");
 
         const double tickBefore = main.lastTickTime;
         if (c.ending == closeNow)
         {
             test::pumpMessages (100);
-            notice->getButton (0)->triggerClick();
+            notice->getButton (1)->triggerClick();
         }
         ASSERT_TRUE (test::waitFor ([&] { return quit; }, 60.0));
         EXPECT_GT (main.lastTickTime, tickBefore) << "the component's own timer stopped";
@@ -544,6 +591,82 @@ TEST (MainTakes, AQuitDuringAnExportWaitsForItWithTheWindowAnswering)
             EXPECT_EQ (e.fixture.temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*.tmp"), 0);
         }
     }
+}
+
+TEST (MainTakes, KeepingVantreloOpenLetsTheExportFinishAndALaterCloseAsksAgain)
+{
+    // The notice's way out of the quit, by its button or by Escape: nothing
+    // quits, not even when the export wait passes, the export writes its
+    // file and says so, and a later close asks again.
+    struct Case { const char* name; bool escape; };
+    const Case cases[] = { { "the button", false }, { "Escape", true } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SongLog log;
+        LongExport e (500, [] (MainComponent& m) { addBuiltInAmp (m, 0); addBuiltInAmp (m, 1); });
+        ASSERT_TRUE (e.loaded);
+        auto& main = *e.main;
+        main.exportTake (takeExportTake, e.file, false);
+
+        int quits = 0;
+        auto keepOpen = [&]
+        {
+            auto* notice = test::shownMessage (main);
+            ASSERT_NE (notice, nullptr);
+            ASSERT_EQ (notice->getTitle(), MainComponent::quitNoticeTitle);
+            ASSERT_EQ (notice->getNumButtons(), 2);
+            if (c.escape)
+                main.overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+            else
+                notice->getButton (0)->triggerClick();
+            ASSERT_TRUE (test::pumpUntil ([&] { return main.overlay == nullptr; }));
+        };
+
+        for (int close = 0; close < 2; ++close)
+        {
+            main.requestQuit ([&] { ++quits; });
+            ASSERT_TRUE (main.takeExporting);
+            keepOpen();
+            EXPECT_FALSE (main.isQuitWaiting());
+        }
+
+        ASSERT_TRUE (test::waitFor ([&] { return ! main.takeExporting; }, 60.0));
+        test::pumpMessages (700);   // past the export wait of the closes called off
+        EXPECT_EQ (quits, 0);
+        EXPECT_EQ (log.count ("Take exported ("), 1);
+        EXPECT_EQ (log.count ("Quit called off"), 2);
+        auto* message = test::shownMessage (main);
+        ASSERT_NE (message, nullptr);
+        EXPECT_EQ (message->getTitle(), "TAKE EXPORTED");
+        EXPECT_TRUE (e.file.existsAsFile());
+
+        main.requestQuit ([&] { ++quits; });
+        EXPECT_EQ (quits, 1);
+    }
+}
+
+TEST (MainTakes, AJobStillReturningAfterCloseNowIsWaitedForAtQuit)
+{
+    // "CLOSE NOW": the stopped export posts its outcome, which carries the
+    // quit out, and the component goes while the job is still on its way
+    // back to its pool. It is waited for, not reported as left running.
+    SongLog log;
+    std::atomic<bool> returned { false };
+    LongExport e (20000, [] (MainComponent& m) { addBuiltInAmp (m, 0); },
+                  [&] (MainComponent::Options& o) { o.exportJobEnding = [&] { juce::Thread::sleep (300); returned = true; }; });
+    ASSERT_TRUE (e.loaded);
+    auto& main = *e.main;
+    main.exportTake (takeExportTake, e.file, false);
+    bool quit = false;
+    main.requestQuit ([&] { quit = true; });
+    main.quitWithoutExport();
+    ASSERT_TRUE (test::waitFor ([&] { return quit; }, 10.0));
+
+    e.main.reset();
+    EXPECT_TRUE (returned.load());
+    EXPECT_EQ (log.count ("A background job did not end"), 0);
+    EXPECT_EQ (log.count ("Take export abandoned at quit"), 1);
 }
 
 TEST (MainTakes, AQuitWithoutAnExportIsAtOnceAndAFailedExportCallsItOff)

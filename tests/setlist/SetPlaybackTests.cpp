@@ -570,15 +570,17 @@ TEST_F (SetPlayback, ASongOpenedOnTheSongPageAfterTheSetGetsBackItsReturnOnStop)
 {
     // The set holds return-on-stop off only while it plays its own songs: a
     // song from the load menu, a drop or a project afterwards has the
-    // player's own setting again, or the one its project saved.
+    // player's own setting again, or the one its project saved. Pressing ↵
+    // after the set ends the hold: that choice stands.
     enum class Way { recentFile, drop, project };
-    struct Case { const char* name; bool before; Way way; bool projectSays; bool expected; };
+    struct Case { const char* name; bool before; bool pressedAfter; Way way; bool projectSays; bool expected; };
     const Case cases[] = {
-        { "a recent file, lit before",  true,  Way::recentFile, false, true },
-        { "a dropped song, lit before", true,  Way::drop,       false, true },
-        { "a dropped song, off before", false, Way::drop,       false, false },
-        { "a project that says off",    true,  Way::project,    false, false },
-        { "a project that says on",     false, Way::project,    true,  true },
+        { "a recent file, lit before",            true,  false, Way::recentFile, false, true },
+        { "a dropped song, lit before",           true,  false, Way::drop,       false, true },
+        { "a dropped song, off before",           false, false, Way::drop,       false, false },
+        { "a project that says off",              true,  false, Way::project,    false, false },
+        { "a project that says on",               false, false, Way::project,    true,  true },
+        { "a recent file, off before, lit after", false, true,  Way::recentFile, false, true },
     };
 
     useSet (1, 2.0);
@@ -611,6 +613,11 @@ TEST_F (SetPlayback, ASongOpenedOnTheSongPageAfterTheSetGetsBackItsReturnOnStop)
         main().stopSetPlayback();
         EXPECT_FALSE (transport().returnOnStop.load());
         main().showSetTab (false);
+        if (c.pressedAfter)
+        {
+            main().returnButton.onClick();   // ↵ on the song page
+            ASSERT_TRUE (main().returnButton.getToggleState());
+        }
 
         // Back on the song page, another song.
         switch (c.way)

@@ -69,6 +69,28 @@ TEST_F (ProgramTest, SecondStartLeavesSilentlyAndSigtermQuitsCleanly)
     EXPECT_FALSE (logsFolder().getChildFile ("running").exists());
 }
 
+TEST_F (ProgramTest, EachQuitSignalEndsTheRunAsTheCloseButtonDoes)
+{
+    // A logout (SIGTERM), Ctrl+C in the terminal (SIGINT) and a closed
+    // terminal (SIGHUP): the session and settings are saved, "Quit" ends the
+    // log and no run marker is left for the next start to take for a crash.
+    for (int sig : { SIGTERM, SIGINT, SIGHUP })
+    {
+        SCOPED_TRACE (::strsignal (sig));
+        settingsFile().deleteFile();
+        auto program = startProgram();
+        ASSERT_TRUE (waitForWindow (*program).isNotEmpty()) << "no window";
+
+        program->kill (sig);
+        ASSERT_TRUE (program->waitForExit (20000));
+        EXPECT_EQ (program->getTermSignal(), 0);
+        EXPECT_EQ (program->getExitCode(), 0);
+        EXPECT_TRUE (log().trimEnd().endsWith ("  Quit"));
+        EXPECT_FALSE (logsFolder().getChildFile ("running").exists());
+        EXPECT_TRUE (settingsFile().existsAsFile());
+    }
+}
+
 TEST_F (ProgramTest, RestartAfterKillGetsTheLock)
 {
     auto first = startProgram();
