@@ -1,5 +1,6 @@
 #include "controller/MainComponent.h"
 
+#include "app/SafeText.h"
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 
@@ -62,9 +63,18 @@ void MainComponent::addSongsToSet (const juce::Array<juce::File>& files)
     JUCE_ASSERT_MESSAGE_THREAD
     const auto loaded = engine.transport.getSong();
     int added = 0;
+    juce::StringArray unreadable;
 
     for (const auto& file : files)
     {
+        // A repaired name may name another file than the one chosen or
+        // dropped; it is refused whatever its kind (zenity answers such a
+        // name as "(null)", without an extension).
+        if (isRepairedPath (file.getFullPathName()))
+        {
+            unreadable.add (file.getFileName());
+            continue;
+        }
         if (! file.existsAsFile() || ! readsAudioExtension (file.getFileExtension()))
             continue;
 
@@ -95,6 +105,13 @@ void MainComponent::addSongsToSet (const juce::Array<juce::File>& files)
         ++added;
         if (needsAnalysis)
             analyseSetSong (file.getFullPathName());
+    }
+
+    if (! unreadable.isEmpty())
+    {
+        const auto text = "Can't read " + unreadable.joinIntoString (", ");
+        juce::Logger::writeToLog ("Set: " + text);
+        showMessage ("CAN'T ADD THE SONGS", text);
     }
 
     if (added == 0)

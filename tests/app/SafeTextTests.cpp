@@ -64,6 +64,10 @@ TEST (SafeText, FolderListingsLeaveOutNamesJuceCannotHold)
         else
             ++unheld;
     }
+    // What those names are repaired to may be a real file's name: no list
+    // offers one that no file boundary would open.
+    ASSERT_TRUE (makeFileNamed (temp.folder, "Take " + replacementCharacters (1) + ".vantrelo"));
+    ++unheld;
 
     int skipped = 0;
     juce::StringArray listed;
