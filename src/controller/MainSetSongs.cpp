@@ -109,9 +109,9 @@ void MainComponent::addSongsToSet (const juce::Array<juce::File>& files)
 
     if (! unreadable.isEmpty())
     {
-        const auto text = "Can't read " + unreadable.joinIntoString (", ");
-        juce::Logger::writeToLog ("Set: " + text);
-        showMessage ("CAN'T ADD THE SONGS", text);
+        const auto names = unreadable.joinIntoString (", ");
+        juce::Logger::writeToLog ("Set: can't read " + names);
+        showMessage ("CAN'T ADD THE SONGS", "Can't read " + names);
     }
 
     if (added == 0)
