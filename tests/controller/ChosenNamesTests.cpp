@@ -107,13 +107,18 @@ TEST (RepairedNames, NeverReachTheFileThatCarriesTheRepairedName)
     const Case cases[] = {
         { "dropped on the song page",
           [] (LookalikeSongs& f) { f.main->filesDropped ({ f.repairedPath() }, 10, 10); } },
-        { "a session's song",
+        { "a session's song, as earlier versions escaped the byte",
           [] (LookalikeSongs& f)
           {
+              f.main.reset();
               Project session;
               session.hasPlayback = true;
-              session.playback.file = f.repairedPath();
-              f.main->applyProject (session, {}, true);
+              session.playback.file = f.music.getChildFile ("a@@.wav").getFullPathName();
+              const auto file = f.settingsFolder().getChildFile ("session.vantrelo");
+              ASSERT_TRUE (session.saveToFile (file));
+              file.replaceWithText (file.loadFileAsString().replace ("a@@.wav", "a&#xDC80;.wav"), false, false, nullptr);
+              f.main = f.make();   // the start restores the session
+              f.main->engine.prepare (48000.0, 512);
           } },
         { "a project's song",
           [] (LookalikeSongs& f)
