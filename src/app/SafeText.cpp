@@ -137,7 +137,7 @@ juce::Array<juce::File> findChildFilesSafely (const juce::File& folder, int what
 
     if (leftOut > 0)
         juce::Logger::writeToLog ("Left out " + juce::String (leftOut) + (leftOut == 1 ? " name" : " names")
-                                  + " that can't be read safely (not UTF-8) in " + folder.getFullPathName());
+                                  + " in " + folder.getFullPathName() + ": not UTF-8, or holding U+FFFD");
     if (skipped != nullptr)
         *skipped += leftOut;
     return found;

@@ -30,7 +30,8 @@
     refuse it, whichever of the two it came from (isRepairedPath).
     NUL is not strict UTF-8 here either (a C string would end there).
 
-    Pure functions, any thread; depends on juce_core only.
+    Any thread; depends on juce_core only. Only the folder listing has an
+    effect: it logs what it leaves out.
 */
 namespace vn
 {
@@ -61,8 +62,9 @@ bool isRepairedPath (const juce::String& path) noexcept;
     ignored, as JUCE does), except that a name which is not strict UTF-8 is
     never made into a String: it is left out, and counted in skipped when
     given. So is a name that holds U+FFFD, which no file boundary would
-    open. Each call that leaves names out logs how many, and where. Names of only points are left out as JUCE does. In the order the
-    folder gives them. */
+    open. A call that leaves such names out logs how many, and where. Names
+    of only points are left out as JUCE does. In the order the folder gives
+    them. */
 juce::Array<juce::File> findChildFilesSafely (const juce::File& folder, int whatToLookFor,
                                               const juce::String& wildcard = "*", int* skipped = nullptr);
 }
