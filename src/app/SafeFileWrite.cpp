@@ -308,7 +308,8 @@ juce::String removeUnsafeNameCharacters (const juce::String& text)
             || c == 0x061c || c == 0x200e || c == 0x200f   // direction marks
             || (c >= 0x202a && c <= 0x202e)                // embeddings and overrides
             || (c >= 0x2066 && c <= 0x2069)                // isolates
-            || c == 0x2028 || c == 0x2029;                 // line and paragraph separators
+            || c == 0x2028 || c == 0x2029                  // line and paragraph separators
+            || c == 0xfffd;                                // a repaired byte: no file boundary opens such a name
     };
 
     juce::String result;

@@ -106,8 +106,10 @@ juce::String getTemporaryNamePrefix (const juce::String& targetFileName);
 constexpr int maxFileNameBytes = 255;
 
 /** Removes from a name made of user text what must never reach a file name:
-    control characters (line breaks, tabs, escapes) and the characters that
-    change the direction of text (which can make "txt.exe" read "exe.txt"). */
+    control characters (line breaks, tabs, escapes), the characters that
+    change the direction of text (which can make "txt.exe" read "exe.txt"),
+    and U+FFFD, with which the program would never open the file again
+    (isRepairedPath, app/SafeText.h). */
 juce::String removeUnsafeNameCharacters (const juce::String& text);
 
 /** The longest start of text whose UTF-8 form has at most maxBytes bytes,

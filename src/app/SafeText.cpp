@@ -103,6 +103,7 @@ juce::Array<juce::File> findChildFilesSafely (const juce::File& folder, int what
     if (base.empty() || base.back() != '/')
         base += '/';
     const auto pattern = wildcard.toStdString();
+    int leftOut = 0;
 
     while (const auto* entry = ::readdir (dir))
     {
@@ -116,10 +117,9 @@ juce::Array<juce::File> findChildFilesSafely (const juce::File& folder, int what
         if ((whatToLookFor & juce::File::ignoreHiddenFiles) != 0 && name[0] == '.')
             continue;
 
-        if (! isStrictUtf8 (name, length))
+        if (! isStrictUtf8 (name, length) || std::strstr (name, "\xef\xbf\xbd") != nullptr)
         {
-            if (skipped != nullptr)
-                ++*skipped;
+            ++leftOut;
             continue;
         }
 
@@ -134,6 +134,17 @@ juce::Array<juce::File> findChildFilesSafely (const juce::File& folder, int what
     }
 
     ::closedir (dir);
+
+    if (leftOut > 0)
+        juce::Logger::writeToLog ("Left out " + juce::String (leftOut) + (leftOut == 1 ? " name" : " names")
+                                  + " in " + folder.getFullPathName() + ": not UTF-8, or holding U+FFFD");
+    if (skipped != nullptr)
+        *skipped += leftOut;
     return found;
+}
+
+bool isRepairedPath (const juce::String& path) noexcept
+{
+    return path.containsChar ((juce::juce_wchar) 0xfffd);
 }
 }

@@ -22,11 +22,16 @@
     and code points past U+10FFFF are refused with the rest, as every other
     reader of UTF-8 refuses them.
 
-    A name that holds such bytes can therefore not be kept: a path read back
-    with U+FFFD in it names no file, and the callers treat it as missing.
+    A name that holds such bytes can therefore not be kept, and a path read
+    back with U+FFFD in it may name another, real file that carries the
+    repaired text ("a\xef\xbf\xbd.wav" beside "a\x80.wav"). So a path that
+    holds U+FFFD is never opened, read, deleted or trashed: the file
+    boundaries (openRegularFile, moveFileToTrash, the folder lists here)
+    refuse it, whichever of the two it came from (isRepairedPath).
     NUL is not strict UTF-8 here either (a C string would end there).
 
-    Pure functions, any thread; depends on juce_core only.
+    Any thread; depends on juce_core only. Only the folder listing has an
+    effect: it logs what it leaves out.
 */
 namespace vn
 {
@@ -47,13 +52,19 @@ juce::String textFromBytes (const char* s, size_t n);
     first NUL without any of JUCE's UTF-8 steps. */
 juce::String safeText (const juce::String& text);
 
+/** True when the path holds U+FFFD: it may stand for a name whose bytes
+    were not UTF-8, so it is never used to reach a file. */
+bool isRepairedPath (const juce::String& path) noexcept;
+
 /** As juce::File::findChildFiles without recursion (whatToLookFor is
     juce::File::findFiles, findDirectories or both, optionally with
     ignoreHiddenFiles; the wildcard is matched against the raw name, case
     ignored, as JUCE does), except that a name which is not strict UTF-8 is
     never made into a String: it is left out, and counted in skipped when
-    given. Names of only points are left out as JUCE does. In the order the
-    folder gives them. */
+    given. So is a name that holds U+FFFD, which no file boundary would
+    open. A call that leaves such names out logs how many, and where. Names
+    of only points are left out as JUCE does. In the order the folder gives
+    them. */
 juce::Array<juce::File> findChildFilesSafely (const juce::File& folder, int whatToLookFor,
                                               const juce::String& wildcard = "*", int* skipped = nullptr);
 }

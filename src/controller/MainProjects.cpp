@@ -1,5 +1,6 @@
 #include "MainComponent.h"
 #include "app/SafeFileWrite.h"
+#include "app/SafeText.h"
 #include "MainSettings.h"
 
 #include "app/Log.h"
@@ -117,7 +118,9 @@ void MainComponent::openProject (const juce::File& file)
         saveSettings();
         return;
     }
-    showMessage ("CAN'T OPEN THE PROJECT", file.getFileName() + " isn't a Vantrelo project.");
+    showMessage ("CAN'T OPEN THE PROJECT", isRepairedPath (file.getFullPathName())
+                                               ? "Can't read " + file.getFileName()
+                                               : file.getFileName() + " isn't a Vantrelo project.");
 }
 
 void MainComponent::applyProject (const Project& project, const juce::String& name, bool isSessionRestore)

@@ -1,6 +1,7 @@
 #include "controller/MainComponent.h"
 #include "controller/MainSettings.h"
 #include "app/SafeFileWrite.h"
+#include "app/SafeText.h"
 #include "documents/Project.h"
 #include "setlist/SetFiles.h"
 
@@ -145,7 +146,9 @@ bool MainComponent::openSet (const juce::File& file)
     auto loaded = SetList::loadFromFile (file);
     if (! loaded.has_value())
     {
-        showMessage ("CAN'T OPEN THE SET", file.getFileName() + " isn't a Vantrelo set.");
+        showMessage ("CAN'T OPEN THE SET", isRepairedPath (file.getFullPathName())
+                                               ? "Can't read " + file.getFileName()
+                                               : file.getFileName() + " isn't a Vantrelo set.");
         return false;
     }
 

@@ -1,5 +1,6 @@
 #include "controller/MainComponent.h"
 
+#include "app/SafeText.h"
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 
@@ -64,10 +65,18 @@ void MainComponent::addSongsToSet (const juce::Array<juce::File>& files)
     JUCE_ASSERT_MESSAGE_THREAD
     const auto loaded = engine.transport.getSong();
     int added = 0;
-    juce::StringArray unread, toAnalyse;
+    juce::StringArray unread, toAnalyse, unreadable;
 
     for (const auto& file : files)
     {
+        // A repaired name may name another file than the one chosen or
+        // dropped; it is refused whatever its kind (zenity answers such a
+        // name as "(null)", without an extension).
+        if (isRepairedPath (file.getFullPathName()))
+        {
+            unreadable.add (file.getFileName());
+            continue;
+        }
         if (! file.existsAsFile() || ! readsAudioExtension (file.getFileExtension()))
             continue;
 
@@ -96,6 +105,13 @@ void MainComponent::addSongsToSet (const juce::Array<juce::File>& files)
             toAnalyse.add (entry.state.file);
         setList.songs.push_back (std::move (entry));
         ++added;
+    }
+
+    if (! unreadable.isEmpty())
+    {
+        const auto names = unreadable.joinIntoString (", ");
+        juce::Logger::writeToLog ("Set: can't read " + names);
+        showMessage ("CAN'T ADD THE SONGS", "Can't read " + names);
     }
 
     if (added == 0)

@@ -67,7 +67,7 @@ namespace
 juce::String getAudioFilePatterns()
 {
     juce::StringArray patterns;
-    for (auto* ext : { "wav", "aif", "aiff", "mp3", "m4a", "aac", "flac", "ogg", "caf" })
+    for (auto* ext : { "wav", "aif", "aiff", "mp3", "m4a", "aac", "flac", "ogg", "caf", "opus" })
     {
         patterns.add ("*." + juce::String (ext));
         patterns.add ("*." + juce::String (ext).toUpperCase());
@@ -587,9 +587,11 @@ void MainComponent::chooseAudioFile (std::function<void (const juce::File&)> onC
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [alive = getAliveToken(), onChosen = std::move (onChosen)] (const juce::FileChooser& chooser)
                               {
-                                  // A listed name that was not UTF-8 comes back with
-                                  // U+FFFD in it and names no file: it goes on to the
-                                  // load, which says it can't read it.
+                                  // A name that is not UTF-8 comes back with U+FFFD in
+                                  // it: from zenity, or from JUCE's own chooser when a
+                                  // file of the repaired name exists (else it keeps Open
+                                  // disabled). The load refuses such a path and says it
+                                  // can't read it.
                                   const auto file = chooser.getResult();
                                   if (! alive.expired() && onChosen && file != juce::File() && ! file.isDirectory())
                                       onChosen (file);

@@ -64,6 +64,18 @@ TEST (SafeText, FolderListingsLeaveOutNamesJuceCannotHold)
         else
             ++unheld;
     }
+    // What those names are repaired to may be a real file's name: no list
+    // offers one that no file boundary would open.
+    ASSERT_TRUE (makeFileNamed (temp.folder, "Take " + replacementCharacters (1) + ".vantrelo"));
+    ++unheld;
+
+    struct Lines : juce::Logger
+    {
+        Lines()  { juce::Logger::setCurrentLogger (this); }
+        ~Lines() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& m) override { all.add (m); }
+        juce::StringArray all;
+    } log;
 
     int skipped = 0;
     juce::StringArray listed;
@@ -77,6 +89,8 @@ TEST (SafeText, FolderListingsLeaveOutNamesJuceCannotHold)
     expected.sort (false);
     EXPECT_EQ (listed, expected);
     EXPECT_EQ (skipped, unheld);
+    EXPECT_EQ (log.all.joinIntoString ("\n"), "Left out " + juce::String (unheld) + " names in "
+                                                + temp.folder.getFullPathName() + ": not UTF-8, or holding U+FFFD");
 
     const auto visible = findChildFilesSafely (temp.folder, juce::File::findFiles | juce::File::ignoreHiddenFiles, "*.vantrelo");
     EXPECT_EQ (visible.size(), expected.size() - 1);

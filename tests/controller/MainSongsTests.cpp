@@ -441,8 +441,8 @@ TEST (MainSongs, DroppedFilesLoadTheFirstSong)
 TEST (MainSongs, AudioFilePatternsListEveryExtensionInBothCases)
 {
     const auto patterns = juce::StringArray::fromTokens (getAudioFilePatterns(), ";", {});
-    EXPECT_EQ (patterns.size(), 18);
-    for (auto* ext : { "wav", "aif", "aiff", "mp3", "m4a", "aac", "flac", "ogg", "caf" })
+    EXPECT_EQ (patterns.size(), 20);
+    for (auto* ext : { "wav", "aif", "aiff", "mp3", "m4a", "aac", "flac", "ogg", "caf", "opus" })
     {
         EXPECT_TRUE (patterns.contains ("*." + juce::String (ext)));
         EXPECT_TRUE (patterns.contains ("*." + juce::String (ext).toUpperCase()));
