@@ -1,4 +1,5 @@
 #include "song/OnsetEnvelopes.h"
+#include "song/BeatAnalysisSteps.h"
 
 #include <algorithm>
 #include <array>
@@ -119,6 +120,23 @@ bool cancelled (const std::atomic<bool>* cancel) noexcept
     return cancel != nullptr && cancel->load (std::memory_order_relaxed);
 }
 
+/** The linear envelope's comb at period q in [a, b), at its strongest
+    half-frame phase (the first one on a tie): how much the beats carry. */
+double onBeatScore (const OnsetEnvelopes& env, double q, int a, int b, double* bestPhase)
+{
+    double on = -1.0;
+    for (double phase = 0.0; phase < q; phase += 0.5)
+    {
+        const double score = combScore (env.linearFlux, q, a + phase, b);
+        if (score > on)
+        {
+            on = score;
+            *bestPhase = phase;
+        }
+    }
+    return on;
+}
+
 /** How much energy lies halfway between the beats of tempo T, relative to
     the beats themselves; small when nothing happens off the beat. */
 double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
@@ -127,21 +145,34 @@ double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
     if (! (q > 0.0))
         return 1.0;
 
-    double on = -1.0, bestPhase = 0.0;
-    for (double phase = 0.0; phase < q; phase += 0.5)
-    {
-        const double score = combScore (env.linearFlux, q, a + phase, b);
-        if (score > on)
-        {
-            on = score;
-            bestPhase = phase;
-        }
-    }
-
+    double bestPhase = 0.0;
+    const double on = onBeatScore (env, q, a, b, &bestPhase);
     if (! (on > 0.0))
         return 1.0;
 
     return combScore (env.linearFlux, q, a + bestPhase + q / 2.0, b) / on;
+}
+
+/** True when the tempo 3/2 of T pulses clearly more strongly than T in the
+    linear envelope. A pattern with an onset on every beat and a loud one on
+    every off-beat (a hi-hat) repeats every half beat in the log envelope,
+    where the hat weighs as much as the kick: the autocorrelation is then as
+    high at one and a half beats as at one, and the lean towards 120 BPM
+    picks two thirds of a fast tempo. The combs of T and 3T/2 share only
+    every third tooth of the faster one; in the linear envelope, where the
+    kick outweighs the hat, T's comb alternates between kicks and hats while
+    3T/2's sits on every kick. On a song truly at T the teeth of 3T/2
+    between its beats fall a third of a beat off the beats, where what
+    sounds is seldom stronger than the beats themselves. */
+bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int b)
+{
+    const double faster = 1.5 * tempo;
+    if (faster > 220.0)
+        return false;
+    const double fps = env.framesPerSecond;
+    double phase = 0.0;
+    const double here = onBeatScore (env, fps * 60.0 / tempo, a, b, &phase);
+    return here > 0.0 && onBeatScore (env, fps * 60.0 / faster, a, b, &phase) > 1.1 * here;
 }
 }
 
@@ -295,6 +326,12 @@ double combScore (const std::vector<float>& e, double period, double start, doub
 
 double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double* strength)
 {
+    return detail::estimateTempoWithSteps (env, a, b, strength, {});
+}
+
+double detail::estimateTempoWithSteps (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double* strength,
+                                       TempoSearchSteps steps)
+{
     if (strength != nullptr)
         *strength = 0.0;
 
@@ -351,6 +388,9 @@ double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, d
             best = t;
         }
     }
+
+    if (steps.checkThreeHalves && threeHalvesIsStronger (env, best, a, b))
+        best *= 1.5;
 
     while (best / 2.0 >= 60.0 && offBeatRatio (env, best / 2.0, a, b) < 0.3)
         best /= 2.0;

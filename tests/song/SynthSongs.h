@@ -187,6 +187,7 @@ struct DrumPattern
     double seconds = 60.0;
     double hatDb = -10.0;       ///< hat level against the kick, dB
     bool offBeatHats = true;
+    bool hatsOnTheBeats = false; ///< a hat on every eighth: on the beats too
     bool fourOnTheFloor = false; ///< house and techno: the kick on every beat, the snare over it on 2 and 4
     bool drums = true;          ///< false: a click on every beat instead (a click track)
     double sampleRate = 44100.0;
@@ -399,6 +400,8 @@ inline Synthesised synthesise (const DrumPattern& p)
         if (p.offBeatHats)
             synth::addSignal (out.samples, t + period / 2.0,
                               synth::noiseBurst (0.04, 6000.0, fullScale * fromDb (p.hatDb), fs, state), fs);
+        if (p.hatsOnTheBeats)
+            synth::addSignal (out.samples, t, synth::noiseBurst (0.04, 6000.0, fullScale * fromDb (p.hatDb), fs, state), fs);
         if (p.offBeatBass)
             synth::addSignal (out.samples, t + period / 2.0, bassNote, fs);
         if (p.stabs && i % 2 == 1)
@@ -428,6 +431,68 @@ inline Synthesised synthesise (const DrumPattern& p)
                 out.samples.addSample (ch, i, v);
         }
 
+    return out;
+}
+
+/** A kick on every beat and a hi-hat on every off-beat, the first kick at
+    0 s: the kick a sine sweep f(t) = 45 + 115 e^(-25t) Hz under the envelope
+    e^(-14t), 1.0 on the first beat of the bar and 0.8 on the others; the hat
+    40 ms of white noise differentiated twice, under e^(-90t), at 0.3. A
+    kick cut short (0.18 s) stops abruptly at 8 % of its level, as a sample
+    trimmed without a fade does. */
+struct KickAndHat
+{
+    double bpm = 120.0;
+    double seconds = 60.0;
+    double kickSeconds = 0.6;
+    bool hats = true;
+    double sampleRate = 44100.0;
+    unsigned seed = 1;
+};
+
+inline Synthesised synthesise (const KickAndHat& p)
+{
+    Synthesised out;
+    const double fs = p.sampleRate, period = 60.0 / p.bpm;
+    out.samples.setSize (1, (int) (p.seconds * fs));
+    out.samples.clear();
+    unsigned state = p.seed * 2654435761u + 13u;
+
+    std::vector<float> kick ((size_t) (p.kickSeconds * fs));
+    for (size_t i = 0; i < kick.size(); ++i)
+    {
+        const double t = (double) i / fs;
+        const double phase = 2.0 * M_PI * (45.0 * t + 115.0 / 25.0 * (1.0 - std::exp (-25.0 * t)));
+        kick[i] = (float) (std::sin (phase) * std::exp (-14.0 * t));
+    }
+
+    // Twice differentiated noise peaks at four times the noise: scaled back to it.
+    std::vector<float> hat ((size_t) (0.04 * fs));
+    float x1 = 0.0f, x2 = 0.0f;
+    for (size_t i = 0; i < hat.size(); ++i)
+    {
+        const float x = synth::noise (state);
+        hat[i] = 0.3f * 0.25f * (x - 2.0f * x1 + x2) * (float) std::exp (-90.0 * (double) i / fs);
+        x2 = x1;
+        x1 = x;
+    }
+
+    for (int i = 0;; ++i)
+    {
+        const double t = i * period;
+        if (t > p.seconds - 0.3)
+            break;
+        out.beats.push_back (t);
+        if (i % 4 == 0)
+            out.bar1Beats.push_back (i);
+        auto accented = kick;
+        if (i % 4 != 0)
+            for (auto& v : accented)
+                v *= 0.8f;
+        synth::addSignal (out.samples, t, accented, fs);
+        if (p.hats)
+            synth::addSignal (out.samples, t + period / 2.0, hat, fs);
+    }
     return out;
 }
 
