@@ -9,7 +9,12 @@
 // the true beats or, for real music, against the beats of a public tracker
 // (qm-dsp's TempoTrackV2, as in the QM bar-and-beat tracker). The steps are
 // switched through the analysis's internal header, which the program never
-// includes. Prints plain "name: value unit" lines and one line per song.
+// includes. Last, the tempo search before and after its check of the tempo
+// 3/2 of the coarse one, switched the same way, on every song above and on
+// patterns with an onset on every beat from 60 to 220 BPM: per song the
+// tempo before and after, whether it is the truth (or the public tracker's
+// tempo), an octave of it or a 3:2 relation, and the F-measure of the beats.
+// Prints plain "name: value unit" lines and one line per song.
 
 #include "BenchWav.h"
 #include "song/AudioFormats.h"
@@ -602,7 +607,17 @@ int main()
     // hat, the same kick cut short without a hat, and rock with hats on
     // every eighth at two levels.
     {
-        std::vector<Compared> tempoSongs;
+        int tempoBetter = 0, tempoWorse = 0, tempoChanged = 0, tempoCompared = 0;
+        const auto count = [&] (const Compared& c)
+        {
+            const auto change = compareTempoSearch (c);
+            tempoBetter += change == Change::better ? 1 : 0;
+            tempoWorse += change == Change::worse ? 1 : 0;
+            tempoChanged += change != Change::same ? 1 : 0;
+            ++tempoCompared;
+        };
+
+        // One at a time: the songs above already hold several GB.
         for (double bpm = 60.0; bpm <= 220.0; bpm += 10.0)
         {
             const auto name = [bpm] (const char* what) { return juce::String (what) + " " + juce::String (bpm, 1) + " BPM"; };
@@ -613,8 +628,8 @@ int main()
                 p.hats = ! cut;
                 p.kickSeconds = cut ? 0.18 : 0.6;
                 const auto song = vn::test::synthesise (p);
-                tempoSongs.push_back ({ name (cut ? "kick cut at 0.18 s" : "kick and off-beat hat"), bpm,
-                                        loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
+                count ({ name (cut ? "kick cut at 0.18 s" : "kick and off-beat hat"), bpm,
+                         loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
             }
             for (double hatDb : { -6.0, 0.0 })
             {
@@ -623,21 +638,14 @@ int main()
                 p.hatDb = hatDb;
                 p.hatsOnTheBeats = true;
                 const auto song = vn::test::synthesise (p);
-                tempoSongs.push_back ({ name (hatDb < 0.0 ? "rock, eighth hats 6 dB under" : "rock, eighth hats at 0 dB"),
-                                        bpm, loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
+                count ({ name (hatDb < 0.0 ? "rock, eighth hats 6 dB under" : "rock, eighth hats at 0 dB"), bpm,
+                         loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
             }
         }
-        tempoSongs.insert (tempoSongs.end(), songs.begin(), songs.end());
+        for (const auto& c : songs)
+            count (c);
 
-        int tempoBetter = 0, tempoWorse = 0, tempoChanged = 0;
-        for (const auto& c : tempoSongs)
-        {
-            const auto change = compareTempoSearch (c);
-            tempoBetter += change == Change::better ? 1 : 0;
-            tempoWorse += change == Change::worse ? 1 : 0;
-            tempoChanged += change != Change::same ? 1 : 0;
-        }
-        std::printf ("tempo_songs_compared: %d (%d packaged)\n", (int) tempoSongs.size(), realSongs);
+        std::printf ("tempo_songs_compared: %d (%d packaged)\n", tempoCompared, realSongs);
         std::printf ("tempo_songs_changed: %d\n", tempoChanged);
         std::printf ("tempo_songs_better_after: %d\n", tempoBetter);
         std::printf ("tempo_songs_worse_after: %d\n", tempoWorse);

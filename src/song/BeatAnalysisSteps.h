@@ -34,8 +34,8 @@ namespace vn::detail
 struct TempoSearchSteps
 {
     /** Take 3/2 of the coarse tempo when the linear envelope pulses clearly
-        more strongly there (two thirds of a fast tempo read from a kick and
-        an off-beat hat). */
+        more strongly there than at the coarse tempo and at its double (two
+        thirds of a fast tempo read from a kick and an off-beat hat). */
     bool checkThreeHalves = true;
 };
 

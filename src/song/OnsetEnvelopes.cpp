@@ -153,17 +153,21 @@ double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
     return combScore (env.linearFlux, q, a + bestPhase + q / 2.0, b) / on;
 }
 
-/** True when the tempo 3/2 of T pulses clearly more strongly than T in the
-    linear envelope. A pattern with an onset on every beat and a loud one on
-    every off-beat (a hi-hat) repeats every half beat in the log envelope,
+/** True when the tempo 3/2 of T is the pulse, not T. A pattern with an
+    onset on every beat and a loud one on every off-beat (a hi-hat, or the
+    click of a kick cut short) repeats every half beat in the log envelope,
     where the hat weighs as much as the kick: the autocorrelation is then as
     high at one and a half beats as at one, and the lean towards 120 BPM
-    picks two thirds of a fast tempo. The combs of T and 3T/2 share only
-    every third tooth of the faster one; in the linear envelope, where the
-    kick outweighs the hat, T's comb alternates between kicks and hats while
-    3T/2's sits on every kick. On a song truly at T the teeth of 3T/2
-    between its beats fall a third of a beat off the beats, where what
-    sounds is seldom stronger than the beats themselves. */
+    picks two thirds of a fast tempo. In the linear envelope the kick
+    outweighs the hat: there the comb of the true tempo sits on every kick
+    while the comb of two thirds of it alternates between kicks and hats.
+    So 3T/2 is taken when its comb carries at least a quarter more than the
+    combs of T and of 2T (which the octave steps may still choose), and
+    when something sounds halfway between its beats, so that the halving
+    step keeps it: otherwise its strength would come from the tempo 3T/4
+    alone. On a song truly at T the teeth of 3T/2 between its beats fall a
+    third of a beat off the beats, where what sounds is seldom stronger
+    than the beats themselves. */
 bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int b)
 {
     const double faster = 1.5 * tempo;
@@ -171,8 +175,12 @@ bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int 
         return false;
     const double fps = env.framesPerSecond;
     double phase = 0.0;
-    const double here = onBeatScore (env, fps * 60.0 / tempo, a, b, &phase);
-    return here > 0.0 && onBeatScore (env, fps * 60.0 / faster, a, b, &phase) > 1.1 * here;
+    double here = onBeatScore (env, fps * 60.0 / tempo, a, b, &phase);
+    if (2.0 * tempo <= 220.0)
+        here = std::max (here, onBeatScore (env, fps * 60.0 / (2.0 * tempo), a, b, &phase));
+    if (! (here > 0.0) || ! (onBeatScore (env, fps * 60.0 / faster, a, b, &phase) > 1.25 * here))
+        return false;
+    return faster / 2.0 < 60.0 || offBeatRatio (env, faster / 2.0, a, b) >= 0.3;
 }
 }
 
