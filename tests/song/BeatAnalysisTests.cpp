@@ -463,12 +463,12 @@ TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
 TEST (BeatAnalysis, FastPatternsReadAtTheirTempoNotTwoThirdsOfIt)
 {
     // Patterns with an onset on every beat at 150 to 190 BPM, where a loud
-    // off-beat hat (or the click of a kick cut short) makes the log envelope
-    // repeat every half beat: the tempo is the truth, never 2/3, 3/2, 1/3
-    // or 3 times it. Beside them, rows right before: slower and faster
-    // patterns, the long kick alone, click tracks, and rock with hats on the
-    // off-beats only, whose kick on 1 and 3 makes the octave steps choose
-    // half or double the tempo, as they must go on doing.
+    // off-beat hat (or the click of a kick cut short) makes the log
+    // envelope repeat every half beat: the tempo is the truth, never 2/3,
+    // 3/2, 1/3 or 3 times it. Beside them, rows that were right before:
+    // slower and faster patterns, the long kick alone, click tracks, and
+    // rock with hats on the off-beats only, whose kick on 1 and 3 makes the
+    // octave steps choose half or double the tempo, as they must go on doing.
     enum Kind { kickAndHat, cutKick, longKick, eighthHatRock, offBeatHatRock, clicks };
     struct Case
     {
