@@ -9,7 +9,12 @@
 // the true beats or, for real music, against the beats of a public tracker
 // (qm-dsp's TempoTrackV2, as in the QM bar-and-beat tracker). The steps are
 // switched through the analysis's internal header, which the program never
-// includes. Prints plain "name: value unit" lines and one line per song.
+// includes. Last, the tempo search before and after its check of the tempo
+// 3/2 of the coarse one, switched the same way, on every song above and on
+// patterns with an onset on every beat from 60 to 220 BPM: per song the
+// tempo before and after, whether it is the truth (or the public tracker's
+// tempo), an octave of it or a 3:2 relation, and the F-measure of the beats.
+// Prints plain "name: value unit" lines and one line per song.
 
 #include "BenchWav.h"
 #include "song/AudioFormats.h"
@@ -306,6 +311,71 @@ struct Case
     vn::test::SynthSong song;
     double expected; // 0: there should be no grid
 };
+
+// --- The tempo search before and after its check of the tempo 3/2 of the
+// coarse one.
+
+/** How a tempo relates to the reference: the truth, an octave of it, a 3:2
+    relation (2/3, 3/2, 1/3, 3, 4/3 or 3/4 of it), anything else, or none;
+    ranked in this order from best to worst. */
+enum class Relation { truth, octave, threeTwo, wrong, none };
+
+Relation relationOf (double found, double reference)
+{
+    if (found <= 0.0)
+        return Relation::none;
+    const double r = found / reference;
+    const auto near = [r] (double x) { return std::abs (r / x - 1.0) < 0.01; };
+    if (near (1.0))
+        return Relation::truth;
+    if (near (2.0) || near (0.5))
+        return Relation::octave;
+    for (double x : { 2.0 / 3.0, 1.5, 1.0 / 3.0, 3.0, 4.0 / 3.0, 0.75 })
+        if (near (x))
+            return Relation::threeTwo;
+    return Relation::wrong;
+}
+
+const char* relationName (Relation r)
+{
+    switch (r)
+    {
+        case Relation::truth: return "truth";
+        case Relation::octave: return "octave";
+        case Relation::threeTwo: return "3:2";
+        case Relation::wrong: return "wrong";
+        case Relation::none: return "none";
+    }
+    return "";
+}
+
+/** Before and after on one song: the tempo search without the check and
+    with it, every tracking step on. Worse: a tempo further from the
+    reference's, or, as near, a lower F-measure of the beats. */
+Change compareTempoSearch (const Compared& c)
+{
+    const auto& samples = c.song->samples;
+    const double fs = c.song->sampleRate;
+    vn::detail::TempoSearchSteps old;
+    old.checkThreeHalves = false;
+    const auto before = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, {}, old);
+    const auto after = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, {}, {});
+
+    const double reference = c.expectedTempo > 0.0 ? c.expectedTempo : medianTempo (c.reference);
+    const auto rb = relationOf (before.tempo, reference), ra = relationOf (after.tempo, reference);
+    const double fBefore = fMeasure (before.grid.beats, c.reference), fAfter = fMeasure (after.grid.beats, c.reference);
+    const auto change = before.tempo == after.tempo && before.grid.beats == after.grid.beats ? Change::same
+                      : ra > rb || (ra == rb && fAfter < fBefore - 1e-9) ? Change::worse
+                      : ra < rb || fAfter > fBefore + 1e-9 ? Change::better
+                                                           : Change::asGood;
+
+    std::printf ("tempo \"%s\": %s %.2f | before %.2f (%s), F %.3f | after %.2f (%s), F %.3f | %s\n",
+                 c.name.toRawUTF8(), c.referenceIsTruth ? "true tempo" : "qm-dsp tempo", reference,
+                 before.tempo, relationName (rb), fBefore, after.tempo, relationName (ra), fAfter,
+                 change == Change::same ? "same" : change == Change::better ? "changed, better"
+                 : change == Change::worse ? "changed, WORSE" : "changed, as good");
+    return change;
+}
 }
 
 int main()
@@ -621,6 +691,56 @@ int main()
         std::printf ("even_and_offset_steps_songs_changed: %d\n", evenChanged);
         std::printf ("even_and_offset_steps_songs_better_after: %d\n", evenBetter);
         std::printf ("even_and_offset_steps_songs_worse_after: %d\n", evenWorse);
+    }
+
+    // --- The tempo search before and after its check of the tempo 3/2 of
+    // the coarse one, on every song above and on patterns with an onset on
+    // every beat from 60 to 220 BPM: a kick on every beat with an off-beat
+    // hat, the same kick cut short without a hat, and rock with hats on
+    // every eighth at two levels.
+    {
+        int tempoBetter = 0, tempoWorse = 0, tempoChanged = 0, tempoCompared = 0;
+        const auto count = [&] (const Compared& c)
+        {
+            const auto change = compareTempoSearch (c);
+            tempoBetter += change == Change::better ? 1 : 0;
+            tempoWorse += change == Change::worse ? 1 : 0;
+            tempoChanged += change != Change::same ? 1 : 0;
+            ++tempoCompared;
+        };
+
+        // One at a time: the songs above already hold several GB.
+        for (double bpm = 60.0; bpm <= 220.0; bpm += 10.0)
+        {
+            const auto name = [bpm] (const char* what) { return juce::String (what) + " " + juce::String (bpm, 1) + " BPM"; };
+            for (bool cut : { false, true })
+            {
+                vn::test::SweepKickPattern p;
+                p.bpm = bpm;
+                p.hats = ! cut;
+                p.kickSeconds = cut ? 0.18 : 0.6;
+                const auto song = vn::test::synthesise (p);
+                count ({ name (cut ? "kick cut at 0.18 s" : "kick and off-beat hat"), bpm,
+                         loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
+            }
+            for (double hatDb : { -6.0, 0.0 })
+            {
+                vn::test::DrumPattern p;
+                p.bpm = bpm;
+                p.hatDb = hatDb;
+                p.hatsOnTheBeats = true;
+                const auto song = vn::test::synthesise (p);
+                count ({ name (hatDb < 0.0 ? "rock, eighth hats 6 dB under" : "rock, eighth hats at 0 dB"), bpm,
+                         loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
+            }
+        }
+        for (const auto& c : songs)
+            count (c);
+
+        std::printf ("tempo_songs_compared: %d (%d packaged)\n", tempoCompared, realSongs);
+        std::printf ("tempo_songs_changed: %d\n", tempoChanged);
+        std::printf ("tempo_songs_better_after: %d\n", tempoBetter);
+        std::printf ("tempo_songs_worse_after: %d\n", tempoWorse);
     }
 
     folder.deleteRecursively();

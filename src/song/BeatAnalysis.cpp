@@ -415,8 +415,15 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
     return detail::analyseBeatsWithSteps (samples, fs, metre, cancel, {});
 }
 
-BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samples, double fs, juce::int32,
+BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samples, double fs, juce::int32 metre,
                                             const std::atomic<bool>* cancel, BeatTrackingSteps steps)
+{
+    return analyseBeatsWithSteps (samples, fs, metre, cancel, steps, {});
+}
+
+BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samples, double fs, juce::int32,
+                                            const std::atomic<bool>* cancel, BeatTrackingSteps steps,
+                                            TempoSearchSteps tempoSteps)
 {
     BeatAnalysis result;
     if (! (fs > 0.0 && std::isfinite (fs)))
@@ -449,7 +456,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     {
         if (cancelled (cancel))
             return result;
-        w.tempo = estimateTempo (env, w.first, w.end, &w.strength);
+        w.tempo = estimateTempoWithSteps (env, w.first, w.end, &w.strength, tempoSteps);
         result.windowStrengths.push_back (w.strength);
     }
 

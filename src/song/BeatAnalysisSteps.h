@@ -1,6 +1,7 @@
 #pragma once
 
 #include "song/BeatAnalysis.h"
+#include "song/OnsetEnvelopes.h"
 
 /*  The beat analysis with some of its later tracking steps left out, for
     the benchmark and the tests that compare the beats with and without
@@ -32,4 +33,25 @@ struct BeatTrackingSteps
 
 BeatAnalysis analyseBeatsWithSteps (const juce::AudioBuffer<float>& samples, double sampleRate, juce::int32 metre,
                                     const std::atomic<bool>* cancel, BeatTrackingSteps steps);
+}
+
+/*  The tempo estimate with its check of the tempo 3/2 of the coarse one
+    left out, for the benchmark that compares the tempos with and without it.
+*/
+namespace vn::detail
+{
+struct TempoSearchSteps
+{
+    /** Take 3/2 of the coarse tempo when the linear envelope pulses clearly
+        more strongly there than at the coarse tempo and at its double (two
+        thirds of a fast tempo read from a kick and an off-beat hat). */
+    bool checkThreeHalves = true;
+};
+
+double estimateTempoWithSteps (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
+                               double* strength, TempoSearchSteps steps);
+
+BeatAnalysis analyseBeatsWithSteps (const juce::AudioBuffer<float>& samples, double sampleRate, juce::int32 metre,
+                                    const std::atomic<bool>* cancel, BeatTrackingSteps steps,
+                                    TempoSearchSteps tempoSteps);
 }

@@ -1,4 +1,5 @@
 #include "song/OnsetEnvelopes.h"
+#include "song/BeatAnalysisSteps.h"
 
 #include <algorithm>
 #include <array>
@@ -119,6 +120,23 @@ bool cancelled (const std::atomic<bool>* cancel) noexcept
     return cancel != nullptr && cancel->load (std::memory_order_relaxed);
 }
 
+/** The linear envelope's comb at period q in [a, b), at its strongest
+    half-frame phase (the first one on a tie): how much the beats carry. */
+double onBeatScore (const OnsetEnvelopes& env, double q, int a, int b, double* bestPhase)
+{
+    double on = -1.0;
+    for (double phase = 0.0; phase < q; phase += 0.5)
+    {
+        const double score = combScore (env.linearFlux, q, a + phase, b);
+        if (score > on)
+        {
+            on = score;
+            *bestPhase = phase;
+        }
+    }
+    return on;
+}
+
 /** How much energy lies halfway between the beats of tempo T, relative to
     the beats themselves; small when nothing happens off the beat. */
 double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
@@ -127,21 +145,42 @@ double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
     if (! (q > 0.0))
         return 1.0;
 
-    double on = -1.0, bestPhase = 0.0;
-    for (double phase = 0.0; phase < q; phase += 0.5)
-    {
-        const double score = combScore (env.linearFlux, q, a + phase, b);
-        if (score > on)
-        {
-            on = score;
-            bestPhase = phase;
-        }
-    }
-
+    double bestPhase = 0.0;
+    const double on = onBeatScore (env, q, a, b, &bestPhase);
     if (! (on > 0.0))
         return 1.0;
 
     return combScore (env.linearFlux, q, a + bestPhase + q / 2.0, b) / on;
+}
+
+/** True when the tempo 3/2 of T is the pulse, not T. A pattern with an
+    onset on every beat and a loud one on every off-beat (a hi-hat, or the
+    click of a kick cut short) repeats every half beat in the log envelope,
+    where the hat weighs as much as the kick: the autocorrelation is then as
+    high at one and a half beats as at one, and the lean towards 120 BPM
+    picks two thirds of a fast tempo. In the linear envelope the kick
+    outweighs the hat: there the comb of the true tempo sits on every kick
+    while the comb of two thirds of it alternates between kicks and hats.
+    So 3T/2 is taken when its comb carries at least a quarter more than the
+    combs of T and of 2T (which the octave steps may still choose), and
+    when something sounds halfway between its beats, so that the halving
+    step keeps it: otherwise its strength would come from the tempo 3T/4
+    alone. On a song truly at T the teeth of 3T/2 between its beats fall a
+    third of a beat off the beats, where what sounds is seldom stronger
+    than the beats themselves. */
+bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int b)
+{
+    const double faster = 1.5 * tempo;
+    if (faster > 220.0)
+        return false;
+    const double fps = env.framesPerSecond;
+    double phase = 0.0;
+    double here = onBeatScore (env, fps * 60.0 / tempo, a, b, &phase);
+    if (2.0 * tempo <= 220.0)
+        here = std::max (here, onBeatScore (env, fps * 60.0 / (2.0 * tempo), a, b, &phase));
+    if (! (here > 0.0) || ! (onBeatScore (env, fps * 60.0 / faster, a, b, &phase) > 1.25 * here))
+        return false;
+    return faster / 2.0 < 60.0 || offBeatRatio (env, faster / 2.0, a, b) >= 0.3;
 }
 }
 
@@ -295,6 +334,12 @@ double combScore (const std::vector<float>& e, double period, double start, doub
 
 double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double* strength)
 {
+    return detail::estimateTempoWithSteps (env, a, b, strength, {});
+}
+
+double detail::estimateTempoWithSteps (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double* strength,
+                                       TempoSearchSteps steps)
+{
     if (strength != nullptr)
         *strength = 0.0;
 
@@ -351,6 +396,9 @@ double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, d
             best = t;
         }
     }
+
+    if (steps.checkThreeHalves && threeHalvesIsStronger (env, best, a, b))
+        best *= 1.5;
 
     while (best / 2.0 >= 60.0 && offBeatRatio (env, best / 2.0, a, b) < 0.3)
         best /= 2.0;

@@ -575,3 +575,60 @@ TEST (BeatAnalysis, BeatsOnTheKicksOfAKickSampleCutShort)
         }
     }
 }
+
+TEST (BeatAnalysis, FastPatternsReadAtTheirTempoNotTwoThirdsOfIt)
+{
+    // Patterns with an onset on every beat at 150 to 190 BPM, where a loud
+    // off-beat hat (or the click of a kick cut short) makes the log
+    // envelope repeat every half beat: the tempo is the truth, never 2/3,
+    // 3/2, 1/3 or 3 times it. Beside them, rows that were right before:
+    // slower and faster patterns, the long kick alone, click tracks, and
+    // rock with hats on the off-beats only, whose kick on 1 and 3 makes the
+    // octave steps choose half or double the tempo, as they must go on doing.
+    enum Kind { kickAndHat, cutKick, longKick, eighthHatRock, offBeatHatRock, clicks };
+    struct Case
+    {
+        Kind kind;
+        double bpm, expected;
+    };
+    std::vector<Case> cases;
+    for (double bpm : { 150.0, 160.0, 165.0, 170.0, 175.0, 180.0, 190.0 })
+        for (Kind kind : { kickAndHat, cutKick, eighthHatRock })
+            cases.push_back ({ kind, bpm, bpm });
+    cases.insert (cases.end(), {
+        { kickAndHat, 120.0, 120.0 }, { kickAndHat, 140.0, 140.0 }, { kickAndHat, 210.0, 210.0 },
+        { cutKick, 100.0, 100.0 }, { longKick, 160.0, 160.0 }, { longKick, 170.0, 170.0 },
+        { eighthHatRock, 120.0, 120.0 }, { eighthHatRock, 70.0, 140.0 },
+        { offBeatHatRock, 80.0, 160.0 }, { offBeatHatRock, 170.0, 85.0 }, { offBeatHatRock, 150.0, 150.0 },
+        { clicks, 170.0, 170.0 }, { clicks, 180.0, 180.0 },
+    });
+
+    static const char* const names[] = { "kick and off-beat hat", "kick cut at 0.18 s", "long kick alone",
+                                         "rock, hats on the eighths", "rock, hats on the off-beats", "clicks" };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (names[c.kind]) + " at " + juce::String (c.bpm) + " BPM");
+        vn::test::Synthesised song;
+        if (c.kind == kickAndHat || c.kind == cutKick || c.kind == longKick)
+        {
+            vn::test::SweepKickPattern p;
+            p.bpm = c.bpm;
+            p.hats = c.kind == kickAndHat;
+            p.kickSeconds = c.kind == cutKick ? 0.18 : 0.6;
+            song = vn::test::synthesise (p);
+        }
+        else
+        {
+            vn::test::DrumPattern p;
+            p.bpm = c.bpm;
+            p.drums = c.kind != clicks;
+            p.hatsOnTheBeats = c.kind == eighthHatRock;
+            p.hatDb = c.kind == eighthHatRock ? 0.0 : p.hatDb;
+            song = vn::test::synthesise (p);
+        }
+        const auto a = analyse (song.samples, 44100.0);
+        EXPECT_NEAR (a.tempo, c.expected, 0.5);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.grid.getTempoAt (30.0), c.expected, 0.5);
+    }
+}

@@ -187,6 +187,7 @@ struct DrumPattern
     double seconds = 60.0;
     double hatDb = -10.0;       ///< hat level against the kick, dB
     bool offBeatHats = true;
+    bool hatsOnTheBeats = false; ///< a hat on every eighth: on the beats too
     bool fourOnTheFloor = false; ///< house and techno: the kick on every beat, the snare over it on 2 and 4
     bool drums = true;          ///< false: a click on every beat instead (a click track)
     double sampleRate = 44100.0;
@@ -417,6 +418,8 @@ inline Synthesised synthesise (const DrumPattern& p)
         if (p.offBeatHats)
             synth::addSignal (out.samples, t + period / 2.0,
                               synth::noiseBurst (0.04, 6000.0, fullScale * fromDb (p.hatDb), fs, state), fs);
+        if (p.hatsOnTheBeats)
+            synth::addSignal (out.samples, t, synth::noiseBurst (0.04, 6000.0, fullScale * fromDb (p.hatDb), fs, state), fs);
         if (p.offBeatBass && ! plain)
             synth::addSignal (out.samples, t + period / 2.0, bassNote, fs);
         if (p.stabs && i % 2 == 1 && ! plain)
