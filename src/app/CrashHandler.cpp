@@ -4,7 +4,6 @@
 #include "app/PathLimit.h"
 #include "app/RawText.h"
 #include "app/RegularFileInput.h"
-#include "app/SafeText.h"
 #include "app/UserFolders.h"
 
 #include <atomic>
@@ -525,11 +524,11 @@ juce::String systemName()
     auto name = juce::SystemStats::getOperatingSystemName();
 
     // Read as any file from outside: a small regular file, never waiting on
-    // a FIFO, its text by the one rule (app/SafeText.h).
+    // a FIFO; a byte that is not UTF-8 reads as U+FFFD, as in every String.
     juce::StringArray lines;
     juce::String why;
     if (const auto data = readRegularFile (juce::File ("/etc/os-release"), 65536, why))
-        lines.addLines (textFromBytes (static_cast<const char*> (data->getData()), data->getSize()));
+        lines.addLines (juce::String::fromUTF8 (static_cast<const char*> (data->getData()), (int) data->getSize()));
     for (auto& line : lines)
         if (line.startsWith ("PRETTY_NAME="))
             if (const auto pretty = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted(); pretty.isNotEmpty())

@@ -5,7 +5,6 @@
 #include "app/RawText.h"
 #include "app/RegularFileInput.h"
 #include "app/SafeFileWrite.h"
-#include "app/SafeText.h"
 #include "app/UserFolders.h"
 #include "app/SetAside.h"
 
@@ -129,7 +128,7 @@ void readLoadingMarker (const juce::File& marker, PreviousRunInfo& previous, juc
     }
 
     juce::StringArray lines;
-    lines.addLines (textFromBytes (static_cast<const char*> (data->getData()), data->getSize()));
+    lines.addLines (juce::String::fromUTF8 (static_cast<const char*> (data->getData()), (int) data->getSize()));
 
     int tooLong = 0;
     for (auto& line : lines)
@@ -345,11 +344,8 @@ void appendToLog (const juce::String& text)
     if (fd < 0 || s.bytesWritten > logSizeCap)
         return;
 
-    // Made safe first (app/SafeText.h) and counted by its bytes: JUCE's own
-    // count steps through the text and, where a name holds bytes that are
-    // not UTF-8, counts something else, which cut such lines short.
-    const auto safe = safeText (text);
-    const char* bytes = safe.toRawUTF8();
+    // Counted by the bytes written.
+    const char* bytes = text.toRawUTF8();
     const auto size = std::strlen (bytes);
     s.bytesWritten += (juce::int64) size;
 
@@ -367,7 +363,7 @@ void writeLogLine (const juce::String& message)
     if (logFileHandle.load() < 0)
         return;
 
-    auto body = safeText (message);   // before JUCE steps through it
+    auto body = message;
     if (body.containsAnyOf ("\r\n"))
         body = body.replace ("\r\n", "\n").replaceCharacter ('\r', '\n').replace ("\n", "\n          ");
 

@@ -2,8 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cstring>
-
 namespace vn
 {
 /** The longest path that can name a file, in bytes: the system's PATH_MAX
@@ -11,11 +9,9 @@ namespace vn
     names nothing and is never kept. */
 constexpr int maxPathBytes = 4095;
 
-/** The bytes a path takes on disk: its UTF-8 as the String holds it.
-    (juce::String::getNumBytesAsUTF8 counts what its characters would take
-    written anew, another count for a String made from raw bytes.) */
+/** The bytes a path takes on disk: its UTF-8 as the String holds it. */
 inline int pathByteCount (const juce::String& path) noexcept
 {
-    return (int) std::strlen (path.toRawUTF8());
+    return (int) path.getNumBytesAsUTF8();
 }
 }

@@ -110,7 +110,7 @@ juce::String readLogTail (const juce::File& file, juce::int64 limit)
     if (size <= limit)
     {
         in->readIntoMemoryBlock (data, (ssize_t) limit);
-        return textFromBytes (static_cast<const char*> (data.getData()), data.getSize());
+        return juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize());
     }
 
     in->setPosition (size - limit);
@@ -123,7 +123,7 @@ juce::String readLogTail (const juce::File& file, juce::int64 limit)
     const auto* start = lineEnd == end ? end : lineEnd + 1;
 
     return "(" + juce::String (size - limit) + " bytes before this are left out)\n"
-           + textFromBytes (start, (size_t) (end - start));
+           + juce::String::fromUTF8 (start, (int) (end - start));
 }
 
 juce::String makeProblemReportText (bool crashReport, juce::Time now)

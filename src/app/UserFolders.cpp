@@ -33,7 +33,7 @@ std::string accountHome()
 }
 
 /** The value shown in a log line: the bytes with U+FFFD for each bad one. */
-juce::String shown (const char* value) { return "\"" + textFromBytes (value, std::strlen (value)) + "\""; }
+juce::String shown (const char* value) { return "\"" + juce::String::fromUTF8 (value) + "\""; }
 
 juce::StringArray& environmentRepairs()
 {

@@ -184,10 +184,8 @@ juce::String decodeTakenBackReferences (const char* text, size_t n)
     }
 
     // The bytes the writer escaped come back where, with their neighbours,
-    // they are strict UTF-8; any other takes U+FFFD. JUCE reads no other
-    // byte back as itself, and four of them can spell an overlong form that
-    // makes its String write past its buffer (see app/SafeText.h).
-    return textFromBytes (out.data(), out.size());
+    // they are strict UTF-8; any other takes U+FFFD, as in every String.
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 /*  Builds the juce::XmlElement tree from expat's events. Children are

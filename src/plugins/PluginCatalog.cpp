@@ -3,7 +3,6 @@
 #include "app/PathLimit.h"
 #include "app/RegularFileInput.h"
 #include "app/SafeFileWrite.h"
-#include "app/SafeText.h"
 #include "app/SetAside.h"
 #include "documents/DocumentFiles.h"
 #include "documents/SafeXml.h"
@@ -181,7 +180,7 @@ void PluginCatalog::takeCrashMarker()
     {
         if (std::memchr (bytes->getData(), 0, bytes->getSize()) != nullptr)
             why = "a NUL byte inside";
-        else if (pathByteCount (path = textFromBytes (static_cast<const char*> (bytes->getData()), bytes->getSize()).trim())
+        else if (pathByteCount (path = juce::String::fromUTF8 (static_cast<const char*> (bytes->getData()), (int) bytes->getSize()).trim())
                  > maxPathBytes)
             why = "a path longer than " + juce::String (maxPathBytes) + " bytes";
     }

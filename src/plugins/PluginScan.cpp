@@ -100,7 +100,7 @@ juce::String whyNotStartable (const std::string& executable)
 
     struct stat info {};
     if (::stat (executable.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return "the program's own file " + textFromBytes (executable.data(), executable.size()).quoted()
+        return "the program's own file " + juce::String::fromUTF8 (executable.data(), (int) executable.size()).quoted()
                + " can't be found";
 
     return {};

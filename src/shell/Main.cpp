@@ -1,5 +1,4 @@
 #include "app/PrivateTempFolder.h"
-#include "app/SafeText.h"
 #include "app/UserFolders.h"
 #include "documents/DocumentFiles.h"
 #include "shell/SingleInstance.h"
@@ -7,7 +6,6 @@
 #include "plugins/ScanChild.h"
 
 #include <csignal>
-#include <cstring>
 #include <vector>
 
 namespace
@@ -55,11 +53,10 @@ int main (int argc, char* argv[])
 
     vn::SingleInstance instance (lockFolder);
 
-    // JUCE makes a String of every argument as it stands: each is made safe
-    // first (app/SafeText.h).
+    // Each argument as a String: a byte that is not UTF-8 reads as U+FFFD.
     juce::StringArray arguments;
     for (int i = 0; i < argc; ++i)
-        arguments.add (vn::textFromBytes (argv[i], std::strlen (argv[i])));
+        arguments.add (juce::String::fromUTF8 (argv[i]));
 
     if (! instance.isFirst())
     {

@@ -9,7 +9,7 @@ namespace
 {
 juce::String fromRawBytes (const std::string& bytes)
 {
-    // Sized: JUCE copies the bytes as they are, as it does for a name it reads.
+    // Sized, as JUCE makes a name it reads.
     return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
 
@@ -28,19 +28,18 @@ TEST (SafeText, BytesJuceCannotHoldBecomeReplacementCharacters)
     {
         SCOPED_TRACE (run.name);
         const auto bytes = pathAround (run.bytes);
-        const auto text = textFromBytes (bytes.data(), bytes.size());
+        const auto text = fromRawBytes (bytes);
         EXPECT_EQ (utf8Bytes (text), pathAround (run.safe));
         expectHeldByJuce (text);
 
-        // A String JUCE made from the raw bytes gives the same.
-        EXPECT_EQ (utf8Bytes (safeText (fromRawBytes (bytes))), pathAround (run.safe));
+        // Strict exactly when JUCE holds the bytes as they are.
+        EXPECT_EQ (isStrictUtf8 (bytes.data(), bytes.size()), run.safe == run.bytes);
     }
 
-    // Strict UTF-8 passes as it is; NUL is no text.
-    const auto good = juce::String::fromUTF8 ("Caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\xb8\x1b[0m\xef\xbf\xbf");
-    EXPECT_EQ (utf8Bytes (safeText (good)), utf8Bytes (good));
-    EXPECT_EQ (utf8Bytes (textFromBytes ("a\0b", 3)), "a" + replacementCharacters (1) + "b");
-    EXPECT_TRUE (textFromBytes (nullptr, 0).isEmpty());
+    const std::string good = "Caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\xb8\x1b[0m\xef\xbf\xbf";
+    EXPECT_TRUE (isStrictUtf8 (good.data(), good.size()));
+    EXPECT_FALSE (isStrictUtf8 ("a\0b", 3));   // NUL is no text
+    EXPECT_TRUE (isStrictUtf8 (nullptr, 0));
 }
 
 TEST (SafeText, FolderListingsLeaveOutNamesJuceCannotHold)

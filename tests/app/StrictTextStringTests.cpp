@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -234,4 +235,244 @@ TEST (StrictTextString, CodePointsWithoutAUtf8FormBecomeReplacementCharacters)
         EXPECT_EQ (std::string (made.toRawUTF8()), row.strict);
         EXPECT_EQ (made.getNumBytesAsUTF8(), row.strict.size());
     }
+}
+
+namespace
+{
+/** True when the bytes are strict UTF-8: a String made from them holds them as they are. */
+bool isStrict (const std::string& bytes)
+{
+    return std::string (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()).toRawUTF8()) == bytes;
+}
+
+std::string bytesOf (const juce::String& s) { return s.toRawUTF8(); }
+std::string yesNo (bool b) { return b ? "yes" : "no"; }
+
+std::string joined (const juce::StringArray& a)
+{
+    std::string out;
+    for (const auto& s : a)
+        out += "[" + bytesOf (s) + "]";
+    return out;
+}
+
+/** Operations that take text by juce::StringRef or const char*, each given t
+    from outside; each answer as bytes. */
+std::vector<std::pair<const char*, std::function<std::string (const char*)>>> operationsTakingText()
+{
+    using juce::String;
+    using juce::StringArray;
+    // utf8 (t) is the receiver holding the text (String (const char*) reads Latin-1).
+    return {
+        { "replace: what is replaced",      [] (const char* t) { return bytesOf ((String ("x") + utf8 (t) + "y").replace (t, "-")); } },
+        { "replace: what is inserted",      [] (const char* t) { return bytesOf (String ("a-b-").replace ("-", t)); } },
+        { "replaceSection inside",          [] (const char* t) { return bytesOf (String ("abcdef").replaceSection (2, 2, t)); } },
+        { "replaceSection of everything",   [] (const char* t) { return bytesOf (String ("ab").replaceSection (0, 2, t)); } },
+        { "replaceFirstOccurrenceOf",       [] (const char* t) { return bytesOf (String ("a-b-").replaceFirstOccurrenceOf ("-", t)); } },
+        { "repeatedString",                 [] (const char* t) { return bytesOf (String::repeatedString (t, 3)); } },
+        { "joinIntoString",                 [] (const char* t) { return bytesOf (StringArray { "a", "b", "c" }.joinIntoString (t)); } },
+        { "addTokens of the text",          [] (const char* t) { StringArray a; a.addTokens (t, " ", "\""); return joined (a); } },
+        { "addTokens at its characters",    [] (const char* t) { StringArray a; a.addTokens (String ("a") + utf8 (t) + "b c", t, "\""); return joined (a); } },
+        { "fromLines",                      [] (const char* t) { return joined (StringArray::fromLines (t)); } },
+        { "addLines",                       [] (const char* t) { StringArray a; a.addLines (t); return joined (a); } },
+        { "endsWith itself",                [] (const char* t) { return yesNo (utf8 (t).endsWith (t)); } },
+        { "endsWith after a prefix",        [] (const char* t) { return yesNo ((String ("x") + utf8 (t)).endsWith (t)); } },
+        { "endsWithIgnoreCase",             [] (const char* t) { return yesNo ((String ("x") + utf8 (t)).endsWithIgnoreCase (t)); } },
+        { "startsWith",                     [] (const char* t) { return yesNo ((utf8 (t) + "x").startsWith (t)); } },
+        { "contains",                       [] (const char* t) { return yesNo ((String ("x") + utf8 (t) + "y").contains (t)); } },
+        { "indexOf",                        [] (const char* t) { return std::to_string ((String ("xy") + utf8 (t)).indexOf (t)); } },
+        { "lastIndexOf",                    [] (const char* t) { return std::to_string ((utf8 (t) + "y").lastIndexOf (t)); } },
+        { "== const char*",                 [] (const char* t) { return yesNo (utf8 (t) == t); } },
+        { "compare const char*",            [] (const char* t) { return std::to_string (utf8 (t).compare (t)); } },
+        { "equalsIgnoreCase const char*",   [] (const char* t) { return yesNo (utf8 (t).equalsIgnoreCase (t)); } },
+        { "a prefix == const char*",        [] (const char* t) { return yesNo (utf8 (t).substring (0, 2) == t); } },
+        { "StringRef of CharPointer_UTF8",  [] (const char* t) { return bytesOf (String ("a-").replace ("-", juce::StringRef (juce::CharPointer_UTF8 (t)))); } },
+        { "StringRef of std::string",       [] (const char* t) { return bytesOf (String ("a-").replace ("-", juce::StringRef (std::string (t)))); } },
+    };
+}
+}
+
+// Whatever text an operation is given, it acts on the text a String would
+// hold for those bytes, and every String it gives back is strict UTF-8.
+TEST (StrictTextString, OperationsGivenRawBytesActAsOnTheRepairedText)
+{
+    const auto operations = operationsTakingText();
+
+    for (const auto& row : hostileRows())
+    {
+        for (const auto& [what, operation] : operations)
+        {
+            SCOPED_TRACE (row.name + " via " + what);
+            const auto expected = operation (row.strict.c_str());
+            const auto given = operation (row.raw.c_str());
+            ASSERT_EQ (given, expected);
+            ASSERT_TRUE (isStrict (given));
+        }
+    }
+}
+
+// An Identifier is found and pooled by the text it holds: one made from
+// stray bytes is neither an older one that shares their first characters
+// nor a second copy of its repaired text.
+TEST (StrictTextString, IdentifiersAndPoolsFindAndInsertTheRepairedText)
+{
+    const juce::Identifier k1 ("k1");
+    const juce::Identifier stray ("k1\x80zz");
+    EXPECT_EQ (bytesOf (stray.toString()), "k1" + fffd + "zz");
+    EXPECT_NE (stray, k1);
+    EXPECT_EQ (stray, juce::Identifier (juce::String ("k1" + fffd + "zz")));
+
+    const std::string range = "k2\xe9zz";
+    const juce::Identifier fromRange (juce::CharPointer_UTF8 (range.data()), juce::CharPointer_UTF8 (range.data() + range.size()));
+    EXPECT_EQ (bytesOf (fromRange.toString()), "k2" + fffd + "zz");
+
+    juce::StringPool pool;
+    const auto first = pool.getPooledString ("k1");
+    const auto repaired = pool.getPooledString ("k1\x80zz");
+    EXPECT_EQ (bytesOf (repaired), "k1" + fffd + "zz");
+    EXPECT_EQ (pool.getPooledString (juce::String ("k1" + fffd + "zz")).getCharPointer(), repaired.getCharPointer());
+    EXPECT_EQ (pool.getPooledString (juce::CharPointer_UTF8 (range.data()), juce::CharPointer_UTF8 (range.data() + range.size())),
+               juce::String ("k2" + fffd + "zz"));
+    EXPECT_EQ (pool.getPooledString ("k1").getCharPointer(), first.getCharPointer());
+}
+
+namespace
+{
+using Utf16Units = std::vector<juce::CharPointer_UTF16::CharType>;
+
+/** The units, ended by a 0 unit when asked to be. */
+Utf16Units utf16 (const std::vector<juce::uint16>& units, bool terminated)
+{
+    Utf16Units out;
+    for (auto u : units)
+        out.push_back ((juce::CharPointer_UTF16::CharType) u);
+    if (terminated)
+        out.push_back (0);
+    return out;
+}
+
+/** UTF-16 text as a file holds it: byte-order mark, then the units in that order. */
+juce::MemoryBlock utf16File (const std::vector<juce::uint16>& units, bool bigEndian)
+{
+    juce::MemoryBlock block;
+    auto put = [&] (juce::uint16 u)
+    {
+        const char bytes[2] = { (char) (bigEndian ? u >> 8 : u & 0xff), (char) (bigEndian ? u & 0xff : u >> 8) };
+        block.append (bytes, 2);
+    };
+    put (0xfeff);
+    for (auto u : units)
+        put (u);
+    return block;
+}
+}
+
+// A surrogate pair is one character wherever JUCE reads UTF-16; only a lone
+// surrogate becomes U+FFFD, and a range is read within its end.
+TEST (StrictTextString, Utf16PairsAreOneCharacterLoneSurrogatesAreReplaced)
+{
+    const std::string guitar = "\xf0\x9f\x8e\xb8";
+    const struct { const char* name; std::vector<juce::uint16> units; std::string strict; } rows[] = {
+        { "pair",                         { 'a', 0xd83c, 0xdfb8, 'z' },  "a" + guitar + "z" },
+        { "largest pair",                 { 0xdbff, 0xdfff },             "\xf4\x8f\xbf\xbf" },
+        { "high before a BMP character",  { 0xd800, 0xe000 },             fffd + "\xee\x80\x80" },
+        { "high before a high",           { 0xd800, 0xd83c, 0xdfb8 },     fffd + guitar },
+        { "two lows",                     { 0xdc00, 0xdc00 },             fffd + fffd },
+        { "low then high",                { 0xdfb8, 0xd83c, 'z' },        fffd + fffd + "z" },
+        { "lone high at the end",         { 'a', 0xd83c },                "a" + fffd },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto text = utf16 (row.units, true);
+        EXPECT_EQ (bytesOf (juce::String (juce::CharPointer_UTF16 (text.data()))), row.strict);
+
+        // Exactly as long as the range, so that a read past its end is a heap fault.
+        auto exact = utf16 (row.units, false);
+        EXPECT_EQ (bytesOf (juce::String (juce::CharPointer_UTF16 (exact.data()),
+                                          juce::CharPointer_UTF16 (exact.data() + exact.size()))), row.strict);
+
+        for (bool bigEndian : { false, true })
+        {
+            const auto file = utf16File (row.units, bigEndian);
+            EXPECT_EQ (bytesOf (juce::String::createStringFromData (file.getData(), (int) file.getSize())), row.strict)
+                << (bigEndian ? "big-endian" : "little-endian");
+        }
+    }
+
+    // A range that ends between the two halves of a pair holds the high half alone.
+    auto pair = utf16 ({ 'a', 0xd83c, 0xdfb8 }, true);
+    EXPECT_EQ (bytesOf (juce::String (juce::CharPointer_UTF16 (pair.data()), juce::CharPointer_UTF16 (pair.data() + 2))),
+               "a" + fffd);
+}
+
+// JUCE writes a character past U+FFFF into JSON as two escaped halves; it
+// reads them back as that character. A lone escaped half is U+FFFD.
+TEST (StrictTextString, JsonEscapedPairsAreOneCharacter)
+{
+    const std::string guitar = "\xf0\x9f\x8e\xb8";
+    const struct { const char* json; std::string strict; } rows[] = {
+        { R"("\uD83C\uDFB8")",          guitar },
+        { R"("a\ud83c\udfb8z")",        "a" + guitar + "z" },
+        { R"("\uDBFF\uDFFF")",          "\xf4\x8f\xbf\xbf" },
+        { R"("a\uD83C")",               "a" + fffd },
+        { R"("\uD83Cz")",               fffd + "z" },
+        { R"("\uD83C\u0041")",          fffd + "A" },
+        { R"("\uD83C\uD83C\uDFB8")",    fffd + guitar },
+        { R"("\uDFB8\uD83C")",          fffd + fffd },
+        { R"("\uD83C\n")",              fffd + "\n" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.json);
+        juce::var parsed;
+        ASSERT_TRUE (juce::JSON::parse (juce::String ("[") + row.json + "]", parsed).wasOk());
+        EXPECT_EQ (bytesOf (parsed[0].toString()), row.strict);
+    }
+
+    const juce::String name ("riff " + guitar + " \xf4\x8f\xbf\xbf");
+    const auto written = juce::JSON::toString (juce::var (name));
+    EXPECT_TRUE (written.containsIgnoreCase ("\\ud83c\\udfb8"));
+    EXPECT_EQ (juce::JSON::fromString (written).toString(), name);
+
+    // Still an error: an escape cut short after the first half.
+    juce::var parsed;
+    EXPECT_TRUE (juce::JSON::parse (R"(["\uD83C\uDF"])", parsed).failed());
+}
+
+// XmlDocument reads a file as the text a String would hold for its bytes,
+// within the file: a stray lead byte at its end is not a way past it.
+TEST (StrictTextString, XmlFilesAreReadAsTheirRepairedText)
+{
+    const struct { const char* name; std::string raw, strict; } rows[] = {
+        { "lead byte ends an attribute",  "<a b=\"\xf0",                 "<a b=\"" + fffd },
+        { "lead byte ends the file",      "<a/>\xf4",                    "<a/>" + fffd },
+        { "lead byte before the close",   "<a>\xf0</a>",                 "<a>" + fffd + "</a>" },
+        { "Latin-1 attribute",            "<a b=\"caf\xe9\"/>",          "<a b=\"caf" + fffd + "\"/>" },
+        { "overlong in a tag name",       "<a\xc0\xaf/>",                "<a" + fffd + fffd + "/>" },
+        { "byte-order mark then bytes",   "\xef\xbb\xbf<a>\xe9</a>",     "<a>" + fffd + "</a>" },
+    };
+
+    const auto folder = juce::File::createTempFile ("xml");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto file = folder.getChildFile ("doc.xml");
+        ASSERT_TRUE (file.replaceWithData (row.raw.data(), row.raw.size()));
+
+        const auto fromFile = juce::XmlDocument::parse (file);
+        const auto fromText = juce::XmlDocument::parse (juce::String (row.strict));
+        ASSERT_EQ (fromFile == nullptr, fromText == nullptr);
+        if (fromFile != nullptr)
+        {
+            EXPECT_EQ (fromFile->toString(), fromText->toString());
+            EXPECT_TRUE (isStrict (bytesOf (fromFile->toString())));
+        }
+    }
+
+    folder.deleteRecursively();
 }
