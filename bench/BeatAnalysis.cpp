@@ -223,14 +223,15 @@ struct Compared
 
 enum class Change { same, better, asGood, worse };
 
-/** Before and after on one song: without the return to the beat after a
-    quiet stretch, and with every step. */
-Change compareOnSong (const Compared& c)
+/** Before and after on one song: the beat tracking with some of its later
+    steps switched off, and with every step. Prints one line, starting with
+    the label, with the tempo, F-measure, off-beat share, longest run off the
+    beat and the spread of the beat intervals (longest minus shortest, in ms:
+    even beats keep it near the frame's jitter) on both sides. */
+Change compareTrackingSteps (const Compared& c, const vn::detail::BeatTrackingSteps& old, const char* label)
 {
     const auto& samples = c.song->samples;
     const double fs = c.song->sampleRate;
-    vn::detail::BeatTrackingSteps old;
-    old.rephaseAfterQuietStretches = false;
     const auto before = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, old);
     const auto after = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, {});
     const auto& b = before.grid.beats;
@@ -244,44 +245,6 @@ Change compareOnSong (const Compared& c)
                                                 : Change::asGood;
     const double middle = c.song->getLengthSeconds() / 2.0;
     const auto tempoOf = [&] (const vn::BeatGrid& g) { return g.hasTempo() ? g.getTempoAt (middle) : 0.0; };
-
-    std::printf ("song \"%s\": %s %.2f | before: tempo %.2f, F %.3f, off-beat %.0f%%, longest off run %d | after: "
-                 "tempo %.2f, F %.3f, off-beat %.0f%%, longest off run %d | %s\n",
-                 c.name.toRawUTF8(), c.referenceIsTruth ? "true tempo" : "qm-dsp tempo",
-                 c.referenceIsTruth ? c.expectedTempo : medianTempo (c.reference),
-                 tempoOf (before.grid), fBefore, 100.0 * offBeatShare (b, c.reference), runBefore,
-                 tempoOf (after.grid), fAfter, 100.0 * offBeatShare (a, c.reference), runAfter,
-                 change == Change::same ? "same beats" : change == Change::better ? "changed, better"
-                 : change == Change::worse ? "changed, WORSE" : "changed, as good");
-    return change;
-}
-
-// --- The even beats through quiet stretches and the check for beats at an
-// offset from the kicks, before and after: without both steps, and with
-// every step.
-Change compareEvenAndOffsetStepsOnSong (const Compared& c)
-{
-    const auto& samples = c.song->samples;
-    const double fs = c.song->sampleRate;
-    vn::detail::BeatTrackingSteps old;
-    old.evenBeatsInQuietStretches = false;
-    old.checkOffsetFromKicks = false;
-    const auto before = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, old);
-    const auto after = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, {});
-    const auto& b = before.grid.beats;
-    const auto& a = after.grid.beats;
-
-    const double fBefore = fMeasure (b, c.reference), fAfter = fMeasure (a, c.reference);
-    const int runBefore = longestRunOffTheBeat (b, c.reference), runAfter = longestRunOffTheBeat (a, c.reference);
-    const auto change = b == a ? Change::same
-                      : fAfter > fBefore + 1e-9 && runAfter <= runBefore ? Change::better
-                      : fAfter < fBefore - 1e-9 || runAfter > runBefore ? Change::worse
-                                                : Change::asGood;
-    const double middle = c.song->getLengthSeconds() / 2.0;
-    const auto tempoOf = [&] (const vn::BeatGrid& g) { return g.hasTempo() ? g.getTempoAt (middle) : 0.0; };
-
-    // The spread of the beat intervals, longest minus shortest, in ms: even
-    // beats keep it near the frame's jitter.
     const auto spread = [] (const std::vector<double>& beats)
     {
         double shortest = 1.0e9, longest = 0.0;
@@ -293,16 +256,34 @@ Change compareEvenAndOffsetStepsOnSong (const Compared& c)
         return beats.size() > 1 ? 1000.0 * (longest - shortest) : 0.0;
     };
 
-    std::printf ("even and offset steps, song \"%s\": %s %.2f | before: tempo %.2f, F %.3f, off-beat %.0f%%, longest off "
-                 "run %d, interval spread %.0f ms | after: tempo %.2f, F %.3f, off-beat %.0f%%, longest off run %d, "
-                 "interval spread %.0f ms | %s\n",
-                 c.name.toRawUTF8(), c.referenceIsTruth ? "true tempo" : "qm-dsp tempo",
+    std::printf ("%s\"%s\": %s %.2f | before: tempo %.2f, F %.3f, off-beat %.0f%%, longest off run %d, interval "
+                 "spread %.0f ms | after: tempo %.2f, F %.3f, off-beat %.0f%%, longest off run %d, interval spread "
+                 "%.0f ms | %s\n",
+                 label, c.name.toRawUTF8(), c.referenceIsTruth ? "true tempo" : "qm-dsp tempo",
                  c.referenceIsTruth ? c.expectedTempo : medianTempo (c.reference),
                  tempoOf (before.grid), fBefore, 100.0 * offBeatShare (b, c.reference), runBefore, spread (b),
                  tempoOf (after.grid), fAfter, 100.0 * offBeatShare (a, c.reference), runAfter, spread (a),
                  change == Change::same ? "same beats" : change == Change::better ? "changed, better"
                  : change == Change::worse ? "changed, WORSE" : "changed, as good");
     return change;
+}
+
+/** Without the return to the beat after a quiet stretch, and with every step. */
+Change compareOnSong (const Compared& c)
+{
+    vn::detail::BeatTrackingSteps old;
+    old.rephaseAfterQuietStretches = false;
+    return compareTrackingSteps (c, old, "song ");
+}
+
+/** Without the even beats through quiet stretches and the check for beats
+    at an offset from the kicks, and with every step. */
+Change compareEvenAndOffsetStepsOnSong (const Compared& c)
+{
+    vn::detail::BeatTrackingSteps old;
+    old.evenBeatsInQuietStretches = false;
+    old.checkOffsetFromKicks = false;
+    return compareTrackingSteps (c, old, "even and offset steps, song ");
 }
 
 struct Case

@@ -12,6 +12,7 @@
 #include "app/Log.h"
 #include "controller/MainComponent.h"
 #include "plugins/PluginCatalog.h"
+#include "song/BeatAnalysis.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,14 +21,6 @@
 namespace
 {
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-double median (std::vector<double> v)
-{
-    if (v.empty()) return 0.0;
-    std::sort (v.begin(), v.end());
-    const auto n = v.size();
-    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 struct Figures
 {
@@ -157,7 +150,7 @@ int main (int argc, char* argv[])
             }
             main.removePlugin (0);
 
-            const double o = median (ours), fl = median (floor), pr = median (prepared);
+            const double o = vn::median (ours), fl = vn::median (floor), pr = vn::median (prepared);
             const double s = *std::max_element (stalls.begin(), stalls.end());
             std::printf ("%-16s %9.2f %9.2f %9.2f %7.2f %12.2f %9.2f%s\n", d.name.toRawUTF8(), o, fl, o - fl,
                          fl > 0.0 ? o / fl : 0.0, pr, s, ok ? "" : "  (FAILED)");

@@ -8,6 +8,7 @@
 // rounds.
 #include "controller/MainComponent.h"
 #include "plugins/PluginCatalog.h"
+#include "song/BeatAnalysis.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,14 +17,6 @@
 namespace
 {
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-double median (std::vector<double> v)
-{
-    if (v.empty()) return 0.0;
-    std::sort (v.begin(), v.end());
-    const auto n = v.size();
-    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 juce::AudioBuffer<float> noise (int channels, int samples, juce::Random& random)
 {
@@ -103,8 +96,8 @@ int main (int argc, char* argv[])
         std::printf ("round %d: exportTake %.1f ms, longest stall %.1f ms\n", round + 1, call, stall);
     }
 
-    std::printf ("exportTake call (median): %.1f ms\n", median (calls));
-    std::printf ("longest message-thread stall (median): %.1f ms\n", median (stalls));
+    std::printf ("exportTake call (median): %.1f ms\n", vn::median (calls));
+    std::printf ("longest message-thread stall (median): %.1f ms\n", vn::median (stalls));
     std::printf ("longest message-thread stall (worst): %.1f ms\n", *std::max_element (stalls.begin(), stalls.end()));
     temp.deleteRecursively();
     juce::Logger::setCurrentLogger (nullptr);

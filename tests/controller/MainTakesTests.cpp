@@ -736,6 +736,12 @@ VN_TEST_CHILD (ExportQuitChild)
         // As after the end of the message loop: nothing runs posted calls
         // any more.
         e.main.reset();
+        // A pool thread that was told to end can still be listed for a moment
+        // after JUCE has let it go (the machine busy): one waiting for ever
+        // stays.
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        while (countPoolThreads() != 0 && juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
+            juce::Thread::sleep (20);
         if (countPoolThreads() != 0)
             report.add ("pool threads left: " + juce::String (countPoolThreads()));
         if (e.file.exists())

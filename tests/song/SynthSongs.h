@@ -296,6 +296,22 @@ inline std::vector<float> noiseBurst (double seconds, double cutoff, float gain,
     fadeEnds (x, fs);
     return x;
 }
+
+/** A quiet three-note pad (A, C, E with their octaves) over the whole
+    buffer, faded in over 0.5 s; gain is the level of one partial. */
+inline void addPad (juce::AudioBuffer<float>& b, double fs, float gain)
+{
+    for (int i = 0; i < b.getNumSamples(); ++i)
+    {
+        const double t = i / fs;
+        double v = 0.0;
+        for (double hz : { 220.0, 261.63, 329.63 })
+            v += std::sin (2.0 * M_PI * hz * t) + 0.3 * std::sin (4.0 * M_PI * hz * t);
+        const float fadeIn = (float) std::min (1.0, t / 0.5);
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            b.addSample (ch, i, fadeIn * gain * (float) v);
+    }
+}
 }
 
 inline Synthesised synthesise (const DrumPattern& p)
@@ -427,16 +443,7 @@ inline Synthesised synthesise (const DrumPattern& p)
     }
 
     if (p.pad)
-        for (int i = 0; i < out.samples.getNumSamples(); ++i)
-        {
-            const double t = i / fs;
-            double v = 0.0;
-            for (double hz : { 220.0, 261.63, 329.63 })
-                v += std::sin (2.0 * M_PI * hz * t) + 0.3 * std::sin (4.0 * M_PI * hz * t);
-            const float fadeIn = (float) std::min (1.0, t / 0.5);
-            for (int ch = 0; ch < out.samples.getNumChannels(); ++ch)
-                out.samples.addSample (ch, i, fadeIn * fullScale * fromDb (p.padDb) * (float) v);
-        }
+        synth::addPad (out.samples, fs, fullScale * fromDb (p.padDb));
 
     // The quiet two-note tone under everything (not for a click track).
     else if (p.drums)
@@ -532,16 +539,7 @@ inline Synthesised synthesise (const SweepKickPattern& p)
     }
 
     if (p.pad)
-        for (int i = 0; i < out.samples.getNumSamples(); ++i)
-        {
-            const double t = i / fs;
-            double v = 0.0;
-            for (double hz : { 220.0, 261.63, 329.63 })
-                v += std::sin (2.0 * M_PI * hz * t) + 0.3 * std::sin (4.0 * M_PI * hz * t);
-            const float fadeIn = (float) std::min (1.0, t / 0.5);
-            for (int ch = 0; ch < out.samples.getNumChannels(); ++ch)
-                out.samples.addSample (ch, i, fadeIn * 0.0316f * 0.5f * (float) v);
-        }
+        synth::addPad (out.samples, fs, 0.0316f * 0.5f);
     return out;
 }
 
