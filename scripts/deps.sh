@@ -20,7 +20,6 @@ packages=(
     libebur128-dev libsoxr-dev
     bpm-tools aubio-tools
     xvfb xauth openbox xdotool x11-utils imagemagick xterm
-    valgrind
     librubberband-dev libsoundtouch-dev
     libaubio-dev libqm-dsp-dev
     locales

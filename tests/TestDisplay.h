@@ -6,6 +6,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -37,7 +39,21 @@ class TestProcess
 {
 public:
     TestProcess() = default;
-    ~TestProcess() { kill (SIGKILL); waitForExit (5000); if (outFd >= 0) ::close (outFd); }
+    ~TestProcess()
+    {
+        watchers().erase (this);
+        kill (SIGKILL);
+        waitForExit (5000);
+        if (outFd >= 0) ::close (outFd);
+    }
+
+    /** Which sandbox watches each program a test started (see
+        ProgramSandbox::watch); a process leaves it when it is destroyed. */
+    static std::map<const TestProcess*, const void*>& watchers()
+    {
+        static std::map<const TestProcess*, const void*> all;
+        return all;
+    }
 
     bool start (const juce::StringArray& args, const Environment& extra = {}, bool captureOutput = false)
     {
@@ -127,8 +143,17 @@ public:
 
     void kill (int sig)          { if (running) ::kill (pid, sig); }
     pid_t getPid() const         { return running ? pid : 0; }
+    pid_t getStartedPid() const  { return pid; }           ///< also after it ended
     int getExitCode() const      { return exitCode; }     ///< -1 unless it exited by itself
     int getTermSignal() const    { return termSignal; }
+
+    /** How it ended, for a test's output: "exit code 1", "signal 11 (Segmentation fault)". */
+    juce::String describeEnd() const
+    {
+        if (termSignal != 0)
+            return "signal " + juce::String (termSignal) + " (" + juce::String (::strsignal (termSignal)) + ")";
+        return "exit code " + juce::String (exitCode);
+    }
 
 private:
     /** Collects output until the child closes it, the time is up or, with
@@ -306,6 +331,7 @@ public:
         args.insert (0, program);
         auto p = std::make_unique<TestProcess>();
         p->start (args, env());
+        watchProgram (*p);
         return p;
     }
 
@@ -314,9 +340,44 @@ public:
     juce::File logsFolder() const     { return home().getChildFile (".local/state/Feldmoor/Vantrelo/Logs"); }
     juce::String log() const          { return logsFolder().getChildFile ("Vantrelo.log").loadFileAsString(); }
 
+    /** Waits for a line of the program's log. Like findWindow, it stops as
+        soon as the programs it waits on have ended (see watchProgram). */
     bool waitForLog (const juce::String& text, int timeoutMs = 60000) const
     {
-        return waitUntil ([&] { return log().contains (text); }, timeoutMs);
+        return waitWhileRunning ([&] { return log().contains (text); }, 0, timeoutMs);
+    }
+
+    /** Makes the waits of this sandbox watch a program that the test started
+        itself (startProgram watches its own): a wait for a window or a log
+        line stops as soon as the program it waits on has ended, and prints
+        how it ended with the last lines of its log, instead of waiting out
+        its time for something that can no longer come. */
+    void watchProgram (const TestProcess& process) const { TestProcess::watchers()[&process] = this; }
+
+    /** Polls done() every 50 ms until it holds, the time is up, or the
+        programs it waits on have ended: the one whose pid is given, else
+        every program this sandbox watches (when it watches any). */
+    bool waitWhileRunning (const std::function<bool()>& done, pid_t ownerPid, int timeoutMs) const
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        for (;;)
+        {
+            if (done())
+                return true;
+            if (const auto ended = endedPrograms (ownerPid); ended.isNotEmpty())
+            {
+                // What it wrote last may be what the test waits for.
+                if (done())
+                    return true;
+                std::printf ("Stopped waiting: %s\nThe last lines of its log:\n%s\n",
+                             ended.toRawUTF8(), lastLogLines (12).toRawUTF8());
+                std::fflush (stdout);
+                return false;
+            }
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+            juce::Thread::sleep (50);
+        }
     }
 
     /** Runs xdotool on this display and returns what it printed. */
@@ -356,19 +417,47 @@ public:
     juce::String findWindow (const juce::String& name, pid_t ownerPid = 0, int timeoutMs = 60000) const
     {
         juce::String found;
-        waitUntil ([&]
-                   {
-                       const auto ids = findWindows (name, ownerPid);
-                       if (ids.size() == 1 && geometry (ids[0]).getWidth() > 200)
-                           found = ids[0];
-                       return found.isNotEmpty();
-                   }, timeoutMs);
+        waitWhileRunning ([&]
+                          {
+                              const auto ids = findWindows (name, ownerPid);
+                              if (ids.size() == 1 && geometry (ids[0]).getWidth() > 200)
+                                  found = ids[0];
+                              return found.isNotEmpty();
+                          }, ownerPid, timeoutMs);
         return found;
+    }
+
+    /** The last lines of the program's log. */
+    juce::String lastLogLines (int count) const
+    {
+        auto lines = juce::StringArray::fromLines (log().trimEnd());
+        lines.removeRange (0, lines.size() - count);
+        return lines.joinIntoString ("\n");
     }
 
     PrivateDisplay display;
     TempFolder root;
     juce::String program;
+
+private:
+    /** Says how the programs a wait depends on ended, or nothing while one
+        of them runs (or none is watched). */
+    juce::String endedPrograms (pid_t ownerPid) const
+    {
+        juce::StringArray ends;
+        bool anyWatched = false;
+        for (auto& [process, sandbox] : TestProcess::watchers())
+        {
+            auto* p = const_cast<TestProcess*> (process);
+            if (ownerPid != 0 ? p->getStartedPid() != ownerPid : sandbox != this)
+                continue;
+            anyWatched = true;
+            if (p->isRunning())
+                return {};
+            ends.add ("the program (pid " + juce::String (p->getStartedPid()) + ") ended with " + p->describeEnd());
+        }
+        return anyWatched ? ends.joinIntoString ("; ") : juce::String();
+    }
 };
 
 /** jackd with the dummy driver under a name of its own, so the program has a

@@ -12,79 +12,44 @@ namespace vn::test
 {
 namespace
 {
-class PluginsEndToEnd : public ::testing::Test
+class PluginsEndToEnd : public ::testing::Test, protected ProgramSandbox
 {
 protected:
     void SetUp() override
     {
-        if (! display.isReady())
+        if (! isReady())
             GTEST_SKIP() << "no Xvfb";
         if (! juce::File ("/usr/lib/vst3/ZamComp.vst3").isDirectory())
             GTEST_SKIP() << "zam-plugins is not installed";
-        for (auto* f : { "home", "tmp", "runtime" })
-            (root / f).createDirectory();
-        ::chmod ((root / "runtime").getFullPathName().toRawUTF8(), 0700);
     }
 
-    Environment env() const
+    Environment env() const override
     {
-        auto e = display.env();
-        e["HOME"] = (root / "home").getFullPathName().toStdString();
-        e["XDG_RUNTIME_DIR"] = (root / "runtime").getFullPathName().toStdString();
-        e["XDG_STATE_HOME"] = (root / "home").getChildFile (".local/state").getFullPathName().toStdString();
-        e["XDG_CONFIG_HOME"] = (root / "home").getChildFile (".config").getFullPathName().toStdString();
-        e["TMPDIR"] = (root / "tmp").getFullPathName().toStdString();
+        auto e = ProgramSandbox::env();
+        e["XDG_CONFIG_HOME"] = home().getChildFile (".config").getFullPathName().toStdString();
         return e;
     }
 
-    juce::StringArray findWindows (const juce::String& name)
-    {
-        auto lines = juce::StringArray::fromLines (runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }, env()).trim());
-        lines.removeEmptyStrings();
-        return lines;
-    }
-
+    /** A window of that name that stays: one may come and go while the
+        program starts. */
     juce::String findWindow (const juce::String& name, int timeoutMs = 60000)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (juce::Time::getMillisecondCounter() < end)
+        for (;;)
         {
-            // A window of that name may come and go while the program
-            // starts: take one that stays.
-            const auto lines = findWindows (name);
-            if (lines.size() == 1 && geometry (lines[0]).getWidth() > 100)
-            {
-                juce::Thread::sleep (300);
-                if (geometry (lines[0]).getWidth() > 100)
-                    return lines[0];
-            }
-            juce::Thread::sleep (50);
+            const auto now = juce::Time::getMillisecondCounter();
+            const auto id = ProgramSandbox::findWindow (name, 0, (int) (end > now ? end - now : 0));
+            if (id.isEmpty())
+                return {};
+            juce::Thread::sleep (300);
+            if (findWindows (name).size() == 1 && geometry (id).getWidth() > 200)
+                return id;
         }
-        return {};
     }
 
     bool waitForNoWindow (const juce::String& name, int timeoutMs = 10000)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! findWindows (name).isEmpty())
-        {
-            if (juce::Time::getMillisecondCounter() >= end)
-                return false;
-            juce::Thread::sleep (50);
-        }
-        return true;
-    }
-
-    juce::Rectangle<int> geometry (const juce::String& id)
-    {
-        const auto info = runCommand ({ "xwininfo", "-id", id }, env());
-        auto value = [&] (const char* key) { return info.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getIntValue(); };
-        return { value ("Absolute upper-left X:"), value ("Absolute upper-left Y:"), value ("Width:"), value ("Height:") };
-    }
-
-    juce::String log() const
-    {
-        return (root / "home").getChildFile (".local/state/Feldmoor/Vantrelo/Logs/Vantrelo.log").loadFileAsString();
+        return waitUntil ([&] { return findWindows (name).isEmpty(); }, timeoutMs);
     }
 
     juce::String logLine (const juce::String& start) const
@@ -93,31 +58,6 @@ protected:
             if (line.contains (start))
                 return line.fromFirstOccurrenceOf (start, true, false);
         return {};
-    }
-
-    template <typename Condition>
-    static bool waitUntil (Condition done, int timeoutMs = 60000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() >= end)
-                return false;
-            juce::Thread::sleep (50);
-        }
-        return true;
-    }
-
-    bool waitForLog (const juce::String& text, int timeoutMs = 60000) const
-    {
-        return waitUntil ([&] { return log().contains (text); }, timeoutMs);
-    }
-
-    void xdo (const juce::StringArray& args)
-    {
-        auto all = args;
-        all.insert (0, "xdotool");
-        runCommand (all, env());
     }
 
     /** A click at a point of the 920 x 552 design, scaled as the window is. */
@@ -149,15 +89,8 @@ protected:
     juce::File findSettingsFile (const juce::String& name) const
     {
         juce::Array<juce::File> found;
-        (root / "home").findChildFiles (found, juce::File::findFiles, true, name);
+        home().findChildFiles (found, juce::File::findFiles, true, name);
         return found.isEmpty() ? juce::File() : found[0];
-    }
-
-    std::unique_ptr<TestProcess> startProgram()
-    {
-        auto p = std::make_unique<TestProcess>();
-        EXPECT_TRUE (p->start ({ VN_PROGRAM }, env()));
-        return p;
     }
 
     /** Ends the program as a quit request does (JUCE quits on SIGINT), so
@@ -168,8 +101,6 @@ protected:
         EXPECT_TRUE (program.waitForExit (30000)) << "the program did not quit";
     }
 
-    PrivateDisplay display;
-    TempFolder root;
 };
 }
 

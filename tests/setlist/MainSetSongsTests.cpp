@@ -42,18 +42,30 @@ TEST (MainSetSongs, OnlyExistingSongsAreAddedAndAnUnnamedSetIsNamed)
         const auto one = f.song ("one.wav", 3.0, 120.0);
         const auto two = f.song ("SONG.WAV", 2.0, 120.0);
 
+        // Song one's analysis stands as under way, not yet posted: its
+        // header's length is then all that can come, whatever the timing.
+        main.setAnalysing.add (one.getFullPathName());
         main.addSongsToSet ({ folder, text, one, two, f.temp / "gone.wav" });
 
         ASSERT_EQ (main.setList.songs.size(), 2u);
         EXPECT_EQ (main.setList.songs[0].state.file, one.getFullPathName());
         EXPECT_EQ (main.setList.songs[1].state.file, two.getFullPathName());
-        // The lengths come from the headers, read on the set's pool.
-        ASSERT_TRUE (test::waitFor ([&] { return main.setList.songs[0].length > 0.0 && main.setList.songs[1].length > 0.0; }));
+        EXPECT_EQ (main.setAnalysing, test::pathsOf ({ one, two }));
+
+        // The length comes first from the header, read on the set's pool
+        // ahead of the analyses ...
+        ASSERT_TRUE (test::waitFor ([&] { return main.setList.songs[0].length > 0.0; }));
         EXPECT_NEAR (main.setList.songs[0].length, 3.0, 1e-6);
-        EXPECT_NEAR (main.setList.songs[1].length, 2.0, 1e-6);
+
+        // ... then from the analysis, which decodes the song (at 48 kHz, to
+        // a millisecond).
+        main.setAnalysing.removeString (one.getFullPathName());
+        main.analyseSetSong (one.getFullPathName());
+        ASSERT_TRUE (test::waitFor ([&] { return main.setAnalysing.isEmpty(); }, 60.0));
+        EXPECT_NEAR (main.setList.songs[0].length, 3.0, 1e-3);
+        EXPECT_NEAR (main.setList.songs[1].length, 2.0, 1e-3);
         EXPECT_EQ (main.setList.songs[1].state.songStart, -1.0);
         EXPECT_TRUE (main.setList.songs[1].state.countInOn);
-        EXPECT_EQ (main.setAnalysing, test::pathsOf ({ one, two }));
         EXPECT_EQ (log.count ("Set: added "), 1);
         EXPECT_EQ (log.find ("Set: added "), "Set: added 2 songs");
 

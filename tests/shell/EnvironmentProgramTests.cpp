@@ -75,6 +75,7 @@ protected:
         args.add (program);
         TestProcess process;
         ASSERT_TRUE (process.start (args, env()));
+        watchProgram (process);
 
         const auto window = findWindow ("Vantrelo", 0, 60000);
         EXPECT_TRUE (window.isNotEmpty()) << "no window: the start is stuck or ended";
@@ -216,6 +217,7 @@ TEST_F (EnvironmentProgramTest, ItsJackClientIsCalledVantrelo)
     writeDeviceSettings (home());
     TestProcess process;
     ASSERT_TRUE (process.start ({ program }, env()));
+    watchProgram (process);
     ASSERT_TRUE (findWindow ("Vantrelo", process.getPid(), 60000).isNotEmpty());
 
     juce::String ports;

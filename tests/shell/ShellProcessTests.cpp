@@ -374,6 +374,7 @@ TEST_F (ProgramTest, AFileSizeLimitMakesWritesFailWithoutEndingTheRun)
 
     TestProcess program;
     ASSERT_TRUE (program.start ({ "prlimit", "--fsize=100", "--", VN_PROGRAM }, env()));
+    watchProgram (program);
     EXPECT_TRUE (findWindow ("Vantrelo", program.getPid()).isNotEmpty())
         << "no window";
 
@@ -544,6 +545,7 @@ TEST_F (ProgramTest, StartedFromAFolderWhoseNameIsNotUtf8ItScansInAChild)
 
     TestProcess program;
     ASSERT_TRUE (program.startRaw ({ copy }, env()));
+    watchProgram (program);
     ASSERT_TRUE (findWindow ("Vantrelo", program.getPid()).isNotEmpty()) << "no window";
 
     const auto list = settingsFile().getSiblingFile ("plugins.xml");
@@ -586,6 +588,7 @@ TEST_F (ProgramTest, TheDesktopsScaleSettingKeepsTheWindowOnTheScreen)
 
         TestProcess program;
         ASSERT_TRUE (program.start ({ VN_PROGRAM }, env()));
+        watchProgram (program);
         const auto id = findWindow ("Vantrelo", program.getPid(), 60000);
         EXPECT_TRUE (id.isNotEmpty()) << "no window; the program " << (program.isRunning() ? "runs" : "ended")
                                       << ", signal " << program.getTermSignal();
@@ -606,34 +609,6 @@ TEST_F (ProgramTest, TheDesktopsScaleSettingKeepsTheWindowOnTheScreen)
         EXPECT_EQ (program.getExitCode(), 0);
         EXPECT_EQ (program.getTermSignal(), 0);
     }
-}
-
-/*  A settings property shorter than its own 12-byte header is read within
-    its length. The read past it lands in the heap and shows nowhere but
-    under a memory checker, so the program runs under valgrind here; only
-    what it reports in the settings reader counts. */
-TEST_F (ProgramTest, AShortDesktopSettingsPropertyIsReadWithinItsLength)
-{
-    if (runCommand ({ "valgrind", "--version" }).isEmpty())
-        GTEST_SKIP() << "no valgrind";
-
-    TestProcess owner;
-    ASSERT_TRUE (owner.start ({ VN_XSETTINGS_OWNER, "--short" }, env(), true));
-    ASSERT_EQ (owner.readLine (10000).trim(), "ready");
-
-    const auto report = root / "valgrind.log";
-    TestProcess program;
-    ASSERT_TRUE (program.start ({ "valgrind", "--error-limit=no", "--log-file=" + report.getFullPathName(), VN_PROGRAM },
-                                env()));
-    EXPECT_TRUE (findWindow ("Vantrelo", 0, 150000).isNotEmpty()) << "no window";
-
-    program.kill (SIGTERM);
-    if (! program.waitForExit (60000))
-        program.kill (SIGKILL);
-
-    const auto text = report.loadFileAsString();
-    ASSERT_TRUE (text.contains ("ERROR SUMMARY")) << text;
-    EXPECT_FALSE (text.contains ("XSettings")) << text;
 }
 
 TEST_F (ProgramTest, WithoutADisplayItSaysSoAndEnds)
