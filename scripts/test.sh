@@ -32,7 +32,7 @@ run_suite() {
     if [ "$status" -ne 0 ] && [ -s "$failed_log" ]; then
         mapfile -t first_failed < <(cut -d: -f2- "$failed_log")
         for attempt in 2 3; do
-            echo "Retry $attempt of the tests that failed: ${first_failed[*]}"
+            echo "Try $attempt of the tests that failed: $(cut -d: -f2- "$failed_log" | tr '\n' ' ')"
             status=0
             ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600 --rerun-failed "$@" || status=$?
             [ "$status" -ne 0 ] || break
