@@ -289,12 +289,16 @@ TEST (PluginWindow, ShowsAtItsEditorsSizeWhereItWasPlaced)
         juce::String frame;
         for (int i = 0; i < 60 && (frame = frameExtents (*window)).isEmpty(); ++i)
             pump (50);
-        pump (300);
 
         const auto extents = juce::StringArray::fromTokens (frame.removeCharacters (" "), ",", "");
         ASSERT_EQ (extents.size(), 4) << frame;
         const auto left = extents[0].getIntValue(), top = extents[2].getIntValue();
         const auto expected = editorSize.withPosition (c.place.x + left, c.place.y + top);
+
+        // Then until the server has it there and JUCE has heard so (a busy
+        // window manager moves it a moment after it framed it).
+        for (int i = 0; i < 100 && (serverGeometry (*window) != expected || window->getScreenBounds() != expected); ++i)
+            pump (50);
         EXPECT_EQ (serverGeometry (*window).toString(), expected.toString());
         EXPECT_EQ (window->getScreenBounds().toString(), expected.toString());
 

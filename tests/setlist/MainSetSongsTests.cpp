@@ -100,7 +100,7 @@ TEST (MainSetSongs, AFifoNamedLikeASongDoesNotHoldUpAdding)
     ASSERT_FALSE (main.setList.songs.empty());
     EXPECT_EQ (main.setList.songs.back().state.file, one.getFullPathName());
     ASSERT_TRUE (test::waitFor ([&] { return main.setList.songs.back().length > 0.0; }));
-    EXPECT_NEAR (main.setList.songs.back().length, 3.0, 1e-6);
+    EXPECT_NEAR (main.setList.songs.back().length, 3.0, 1e-3);   // the header's, or the analysis's by now
     EXPECT_EQ (main.setList.songs.front().length, 0.0);
 }
 
@@ -239,12 +239,13 @@ TEST (MainSetSongs, TheLoadedSongIsAddedWithItsSettingsAtSpeedOne)
     ASSERT_TRUE (hasTempo (loaded));
     EXPECT_NEAR (loaded.state.grid->getTempoAt (1.0), 120.0, 0.01);
 
-    // Another letter case is another file: read from disk and analysed.
+    // Another letter case is another file: read from disk and analysed
+    // (its header's length, then the decoded one, to a millisecond).
     const auto& other = main.setList.songs[1];
-    ASSERT_TRUE (test::waitFor ([&] { return other.length > 0.0; }));
-    EXPECT_NEAR (other.length, 2.0, 1e-6);
     EXPECT_EQ (other.state.grid, nullptr);
     EXPECT_EQ (main.setAnalysing, test::pathsOf ({ otherCase }));
+    ASSERT_TRUE (test::waitFor ([&] { return main.setAnalysing.isEmpty(); }, 60.0));
+    EXPECT_NEAR (other.length, 2.0, 1e-3);
 }
 
 TEST (MainSetSongs, OneFileTwiceGivesTwoEntriesAndOneAnalysisFillingBoth)
