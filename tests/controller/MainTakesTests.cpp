@@ -558,7 +558,8 @@ TEST (MainTakes, AQuitDuringAnExportWaitsForItWithTheWindowAnswering)
         const double tickBefore = main.lastTickTime;
         if (c.ending == closeNow)
         {
-            test::pumpMessages (100);
+            // The loop runs on under the notice before the player answers.
+            ASSERT_TRUE (test::waitFor ([&] { return gaps.ticks > 3; }, 20.0));
             notice->getButton (1)->triggerClick();
         }
         ASSERT_TRUE (test::waitFor ([&] { return quit; }, 60.0));
