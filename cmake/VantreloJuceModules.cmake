@@ -4,14 +4,15 @@
 # keeps the bytes of a String made from raw UTF-8 as they come (a file name
 # from a folder, another program's JACK port, argv, a dropped URI), and its
 # steps then read a stray byte each in their own way, past the String's
-# buffer. cmake/juce-strict-utf8.patch makes every String-making step replace
-# such bytes with U+FFFD. It also makes JUCE read the desktop's
-# user-dirs.dirs (its file chooser's list of places) only as a small regular
-# file, never blocking on a FIFO put there. The patch is made for one JUCE release, so the
-# system's JUCE must be exactly that one.
+# buffer. The series of patches in cmake/patches/ makes every String-making
+# step replace such bytes with U+FFFD (0001), and mends the other places
+# where JUCE reads what another program or the desktop hands it; each patch
+# says why it exists in its opening lines. The series is made for one JUCE
+# release, so the system's JUCE must be exactly that one.
 #
 # At configure time the system's module tree is copied into the build folder
-# and patched there, again whenever the patch or any file of the system's
+# and the patches are applied there in the order of their numbers, again
+# whenever a patch is added, removed or changed or any file of the system's
 # JUCE changes.
 # Every module target (and so vn_juce, the include paths and the plug-in
 # fixtures that juce_add_plugin compiles) comes from the copy: no translation
@@ -38,7 +39,7 @@ endforeach()
 list (JOIN found_version "." found_version)
 if (NOT found_version STREQUAL VN_JUCE_VERSION)
     message (FATAL_ERROR "Vantrelo builds on JUCE ${VN_JUCE_VERSION} exactly: it patches JUCE's String "
-                         "(cmake/juce-strict-utf8.patch, made for that release). "
+                         "(cmake/patches/, made for that release). "
                          "${VN_SYSTEM_JUCE_MODULES} holds JUCE ${found_version}.")
 endif()
 
@@ -50,17 +51,19 @@ if (NOT VN_JUCE_CMAKE_DIR OR NOT VN_JUCEAIDE)
 endif()
 
 # The copy, made again whenever the system's modules, the release or the
-# patch change (cmake/VantreloJuceCopy.cmake). Every entry of the system's
-# modules is a configure dependency, so that a build after an update of them
-# configures, and so refreshes the copy, by itself.
+# series change (cmake/VantreloJuceCopy.cmake). Every entry of the system's
+# modules, the series' folder and each patch are configure dependencies, so
+# that a build after an update of them, or after a patch was added, configures,
+# and so refreshes the copy, by itself.
 include (${CMAKE_CURRENT_LIST_DIR}/VantreloJuceCopy.cmake)
 set (VN_JUCE_MODULES_DIR ${CMAKE_BINARY_DIR}/juce-modules)
-set (patch_file ${CMAKE_CURRENT_LIST_DIR}/juce-strict-utf8.patch)
+set (patch_folder ${CMAKE_CURRENT_LIST_DIR}/patches)
+vn_juce_patch_series (patch_series ${patch_folder})
 file (GLOB_RECURSE system_entries LIST_DIRECTORIES true ${VN_SYSTEM_JUCE_MODULES}/*)
 set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-              ${patch_file} ${VN_SYSTEM_JUCE_MODULES} ${system_entries})
+              ${patch_folder} ${patch_series} ${VN_SYSTEM_JUCE_MODULES} ${system_entries})
 vn_refresh_juce_copy (SYSTEM ${VN_SYSTEM_JUCE_MODULES} COPY ${VN_JUCE_MODULES_DIR}
-                      PATCH ${patch_file} VERSION ${found_version})
+                      PATCHES ${patch_series} VERSION ${found_version})
 
 # What JUCE's own package configuration does, with the copy in place of the
 # system's modules.

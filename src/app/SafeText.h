@@ -6,7 +6,7 @@
 
 /*  Bytes from outside (file names read from a folder, environment values,
     link targets, documents) as text. Every juce::String holds strict UTF-8:
-    the program builds JUCE from a patched copy (cmake/juce-strict-utf8.patch)
+    the program builds JUCE from a patched copy (cmake/patches/)
     in which each way of making a String from bytes turns every byte that
     does not begin a strict UTF-8 sequence into U+FFFD, so
     juce::String::fromUTF8 is the one way from bytes to text.
