@@ -1,5 +1,6 @@
 #include "song/BeatAnalysis.h"
 #include "song/BeatAnalysisSteps.h"
+#include "song/GridThroughStretches.h"
 
 #include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
@@ -708,6 +709,9 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
             }
         }
     }
+
+    if (steps.keepGridThroughStretches)
+        detail::keepGridThroughStretches (beats, samples, fs);
 
     if (beats.size() < 4)
         return result;

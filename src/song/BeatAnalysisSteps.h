@@ -29,6 +29,11 @@ struct BeatTrackingSteps
         offset from the strongest onset of each beat (a kick whose sample
         ends in a click louder in the log envelope than its start). */
     bool checkOffsetFromKicks = true;
+
+    /** Put the beats of a stretch where the path left the grid that the
+        music keeps before and after it (the off-beat hats of a breakdown)
+        back on that grid, unless the drums inside hold them. */
+    bool keepGridThroughStretches = true;
 };
 
 BeatAnalysis analyseBeatsWithSteps (const juce::AudioBuffer<float>& samples, double sampleRate, juce::int32 metre,

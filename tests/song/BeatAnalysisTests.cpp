@@ -441,6 +441,152 @@ TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
     }
 }
 
+namespace
+{
+/** The house track as it is arranged: 4 s of silence, 8 bars of kick and
+    hats, 8 full bars (a clap on 2 and 4, an off-beat saw bass, stabs),
+    a breakdown without the kick, 8 full bars and a final hit. */
+vn::test::DrumPattern houseTrack (double bpm, int breakdownBars)
+{
+    auto p = vn::test::breakdownSong (bpm, -12.0, { 16, breakdownBars, 8 }, -8.0, -10.0);
+    p.leadSilence = 4.0;
+    p.plainBars = 8;
+    p.finalHit = true;
+    p.padDb = -24.0;
+    return p;
+}
+}
+
+TEST (BeatAnalysis, BeatsInsideABreakdownKeepTheGridAroundIt)
+{
+    // In the breakdown of a house track the kick stops; closed hats play on
+    // every off-beat, quieter ones on every eighth, a soft clap on 2 and 4,
+    // over the pad. The loud off-beat hats pulled the path half a beat
+    // early for the whole breakdown, and it came back with short
+    // intervals: the click played off the beat there and the tempo read
+    // from the beats wandered. The grid before and after the breakdown is
+    // one, and nothing inside (no kick, no snare of its own) puts the beat
+    // elsewhere, so every beat inside keeps that grid. The clap alone held
+    // the path already and must go on doing so.
+    struct Case
+    {
+        const char* name;
+        double bpm;
+        int breakdownBars;
+        bool hats, clap;
+        double deviceRate;
+    };
+    const Case cases[] = {
+        { "128 BPM, 4 bars of hats and clap",            128.0, 4, true, true, 44100.0 },
+        { "128 BPM, 4 bars of hats alone",               128.0, 4, true, false, 48000.0 },
+        { "128 BPM, 4 bars of the clap alone",           128.0, 4, false, true, 44100.0 },
+        { "124 BPM, 8 bars of hats and clap",            124.0, 8, true, true, 48000.0 },
+        { "124 BPM, 8 bars of hats alone",               124.0, 8, true, false, 44100.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto pattern = houseTrack (c.bpm, c.breakdownBars);
+        pattern.breakdownHats = c.hats;
+        pattern.breakdownHatDb = 0.0;
+        pattern.breakdownClap = c.clap;
+        const auto truth = vn::test::synthesise (pattern);
+        const auto song = throughAFile (truth, pattern.sampleRate, c.deviceRate);
+        ASSERT_NE (song, nullptr);
+        const auto a = vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.tempo, c.bpm, 0.3);
+
+        // One beat on every beat of the grid inside the breakdown, each
+        // within 25 ms of it; and every beat of the song on a beat of it.
+        const double period = 60.0 / c.bpm;
+        const auto [from, to] = truth.breakdowns.front();
+        std::vector<double> inside, grid;
+        for (double b : a.grid.beats)
+            if (b > from - period / 2.0 && b < to + period / 2.0)
+                inside.push_back (b);
+        for (double t : truth.beats)
+            if (t >= from && t <= to)
+                grid.push_back (t);
+        ASSERT_EQ (inside.size(), grid.size());
+        for (size_t i = 0; i < inside.size(); ++i)
+            EXPECT_NEAR (inside[i], grid[i], 0.025) << "beat " << i << " of the breakdown";
+        EXPECT_LT (worstBeatError (a.grid, truth.beats), 0.025);
+        int offTheBeat = 0;
+        for (double b : a.grid.beats)
+        {
+            double nearest = 1.0e9;
+            for (double t : truth.beats)
+                nearest = std::min (nearest, std::abs (b - t));
+            if (b < truth.beats.back() + period / 2.0 && nearest > 0.025 && ++offTheBeat <= 3)
+                ADD_FAILURE() << "beat at " << b << " s is " << nearest * 1000.0 << " ms off the beat";
+        }
+
+        // So the tempo read from the beats stays the song's throughout.
+        for (double t = truth.beats.front() + 4.0 * period; t < truth.beats.back() - 4.0 * period; t += period)
+            if (std::abs (a.grid.getTempoAt (t) - c.bpm) > 0.01 * c.bpm)
+            {
+                ADD_FAILURE() << "the tempo at " << t << " s reads " << a.grid.getTempoAt (t);
+                break;
+            }
+    }
+}
+
+TEST (BeatAnalysis, ABreakdownThatMovesTheBeatKeepsItsOwnBeats)
+{
+    // The same house track, where the breakdown itself moves the beat: its
+    // own kick on every off-beat, or a groove that comes back half a beat
+    // later or at another tempo. The beats inside are the music's, and the
+    // step that keeps the grid through a breakdown leaves every beat as the
+    // tracking found it.
+    struct Case
+    {
+        const char* name;
+        bool offBeatKicks;
+        double shift, bpmAfter;
+    };
+    const Case cases[] = {
+        { "a kick on every off-beat inside",            true, 0.0, 0.0 },
+        { "the groove back half a beat later",          false, 60.0 / 128.0 / 2.0, 0.0 },
+        { "the groove back at 132 BPM",                 false, 0.0, 132.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto pattern = houseTrack (128.0, 4);
+        pattern.breakdownHats = pattern.breakdownClap = true;
+        pattern.breakdownHatDb = 0.0;
+        pattern.breakdownOffBeatKicks = c.offBeatKicks;
+        pattern.shiftAfterBreakdown = c.shift;
+        pattern.bpmAfterBreakdown = c.bpmAfter;
+        const auto truth = vn::test::synthesise (pattern);
+        const auto song = throughAFile (truth, pattern.sampleRate, 44100.0);
+        ASSERT_NE (song, nullptr);
+        const auto a = vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
+        ASSERT_TRUE (a.grid.hasTempo());
+
+        vn::detail::BeatTrackingSteps without;
+        without.keepGridThroughStretches = false;
+        EXPECT_EQ (vn::detail::analyseBeatsWithSteps (song->samples, song->sampleRate, 4, nullptr, without).grid.beats,
+                   a.grid.beats);
+
+        // The off-beat kicks hold the beats inside the breakdown.
+        if (c.offBeatKicks)
+        {
+            const auto [from, to] = truth.breakdowns.front();
+            const double half = 60.0 / 128.0 / 2.0;
+            for (double b : a.grid.beats)
+                if (b > from + 2.0 * half && b < to - 2.0 * half)
+                {
+                    double nearest = 1.0e9;
+                    for (double t : truth.beats)
+                        nearest = std::min (nearest, std::abs (b - (t + half)));
+                    EXPECT_LT (nearest, 0.025) << "beat at " << b << " s";
+                }
+        }
+    }
+}
+
 TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
 {
     // Nothing sounds between a click track's beats and nothing stops them,
@@ -515,12 +661,14 @@ TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
                             vn::detail::BeatTrackingSteps { false, false },
                             vn::detail::BeatTrackingSteps { true, true, false, true },
                             vn::detail::BeatTrackingSteps { true, true, true, false },
-                            vn::detail::BeatTrackingSteps { false, false, false, false } })
+                            vn::detail::BeatTrackingSteps { true, true, true, true, false },
+                            vn::detail::BeatTrackingSteps { false, false, false, false, false } })
         {
             SCOPED_TRACE (juce::String ("check ") + (steps.checkOffBeats ? "on" : "off") + ", return after quiet "
                           + (steps.rephaseAfterQuietStretches ? "on" : "off") + ", even in quiet "
                           + (steps.evenBeatsInQuietStretches ? "on" : "off") + ", offset from kicks "
-                          + (steps.checkOffsetFromKicks ? "on" : "off"));
+                          + (steps.checkOffsetFromKicks ? "on" : "off") + ", grid through stretches "
+                          + (steps.keepGridThroughStretches ? "on" : "off"));
             const auto without = vn::detail::analyseBeatsWithSteps (song->samples, song->sampleRate, 4, nullptr, steps);
             EXPECT_EQ (outsideThePause (without.grid.beats), outsideThePause (a.grid.beats));
         }
