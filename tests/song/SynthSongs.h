@@ -225,6 +225,13 @@ struct DrumPattern
     double breakdownClapDb = -16.0;
     bool breakdownOffBeatKicks = false; ///< a kick on every off-beat in the breakdowns: a groove of their own
 
+    /** Soft plucked notes (a tone of three harmonics) on every beat of the
+        breakdowns, peaking at breakdownNotesDbfs, played breakdownNotesLate
+        seconds after the beat: a quiet passage that is not empty. */
+    bool breakdownNotes = false;
+    double breakdownNotesDbfs = -26.0;
+    double breakdownNotesLate = 0.0;
+
     /** After the first breakdown the groove comes back this much later
         than the grid before it would have it (s), and at this tempo (0:
         the same): a real shift of the beat, a real change of tempo. */
@@ -429,6 +436,25 @@ inline Synthesised synthesise (const DrumPattern& p)
     synth::lowPass (bassNote, 250.0, fs);
     const auto stab = saw (0.12, { 220.0, 261.63, 329.63 }, fullScale * fromDb (p.stabDb), 0.01);
 
+    // The soft note: G3 with two overtones, a 5 ms attack and a decay over
+    // about half a second, scaled to its peak.
+    std::vector<float> note ((size_t) (0.6 * fs));
+    {
+        float peak = 0.0f;
+        for (size_t k = 0; k < note.size(); ++k)
+        {
+            const double u = (double) k / fs;
+            double v = 0.0;
+            for (int h = 1; h <= 3; ++h)
+                v += std::sin (2.0 * M_PI * 196.0 * h * u) / h;
+            note[k] = (float) (std::min (1.0, u / 0.005) * std::exp (-u * 6.0) * v);
+            peak = std::max (peak, std::abs (note[k]));
+        }
+        for (auto& v : note)
+            v *= fromDb (p.breakdownNotesDbfs) / peak;
+        synth::fadeEnds (note, fs);
+    }
+
     const auto hat = [&] (double db) { return synth::noiseBurst (0.04, 6000.0, fullScale * fromDb (db), fs, state); };
     for (int i = 0;; ++i)
     {
@@ -450,6 +476,8 @@ inline Synthesised synthesise (const DrumPattern& p)
                 synth::addSignal (out.samples, t, clap (p.breakdownClapDb), fs);
             if (p.breakdownOffBeatKicks)
                 synth::addSignal (out.samples, t + beatLength / 2.0, kick, fs);
+            if (p.breakdownNotes)
+                synth::addSignal (out.samples, t + p.breakdownNotesLate, note, fs);
             continue;
         }
         if (i / 4 == hitBar && i % 4 != 0)
