@@ -172,11 +172,15 @@ private:
     std::vector<float> levels[2];
 };
 
-/** True when the drums inside a stretch put the beat where the path has it
-    rather than on the grid around it: in the kick's or the snare's band
+/** True when the music inside a stretch puts the beat where the path has
+    it rather than on the grid around it: in the kick's or the snare's band
     the path's beats that are off the grid sit on hits more than twice as
-    strong as the grid's beats that the path missed, by more than a tenth
-    of the hits on the beats of the grids on both sides. */
+    strong as those at the grid's beats that the path missed, plus a tenth
+    of the hits on the beats around the stretch (so that the noise of an
+    empty band decides nothing). Hi-hats, whose energy lies above both
+    bands, do not hold the path; any other hit in them does, soft notes as
+    well as a kick or a snare: where something clearly sounds, the path
+    stays on it. */
 bool drumsHoldThePath (const std::vector<double>& beats, size_t a, size_t c, const std::vector<double>& grid,
                        const juce::AudioBuffer<float>& samples, double fs, double period)
 {
@@ -218,6 +222,18 @@ bool drumsHoldThePath (const std::vector<double>& beats, size_t a, size_t c, con
 }
 }
 
+/*  Where the kick stops (a breakdown of hats, a clap and a pad) the
+    strongest onsets can be the off-beat hats, and the path follows them
+    half a beat off until the kick is back. The beats are cut into runs
+    that keep one grid; a stretch lies between a run of two bars or more
+    and the next such run that keeps the same grid (tempo within 2 %, phase
+    within an eighth of a beat carried across either way). Its beats are
+    spaced evenly from the last beat of the one run to the first of the
+    other, unless they keep that grid already (each within an eighth of a
+    beat: a passage played a little behind is the music's own feel) or the
+    music inside holds them where they are. A change of tempo or a shift of
+    the beat across the stretch leaves no grid that continues both sides,
+    and the path as it is. */
 void keepGridThroughStretches (std::vector<double>& beats, const juce::AudioBuffer<float>& samples, double fs)
 {
     const auto runs = steadyRuns (beats);
@@ -243,7 +259,8 @@ void keepGridThroughStretches (std::vector<double>& beats, const juce::AudioBuff
             if (runs[j].size() < gridBeats)
                 continue;
             const auto after = fitLine (beats, c, c + gridBeats);
-            if (std::abs (std::log (after.period / before.period)) >= std::log (1.02))
+            if (! (after.period > 0.0 && before.period > 0.0)
+                || std::abs (std::log (after.period / before.period)) >= std::log (1.02))
                 break;
             const double period = 0.5 * (before.period + after.period), span = beats[c] - beats[a];
             const int intervals = (int) std::lround (span / period);
