@@ -14,6 +14,8 @@
 // patterns with an onset on every beat from 60 to 220 BPM: per song the
 // tempo before and after, whether it is the truth (or the public tracker's
 // tempo), an octave of it or a 3:2 relation, and the F-measure of the beats.
+// Between them, the grid kept through stretches where the path left it and
+// the even beats only where nothing plays, before and after, on every song.
 // Prints plain "name: value unit" lines and one line per song.
 
 #include "BenchWav.h"
@@ -620,6 +622,91 @@ int main()
                                120.0, loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
         }
 
+    // Stretches where the path may leave the grid: the house track whose
+    // breakdown has loud closed hats on the off-beats (a quieter one on
+    // every eighth), a soft clap on 2 and 4, both or either; the same with
+    // a breakdown whose own kicks sit on the off-beats, or after which the
+    // groove comes back half a beat later or at another tempo; rock songs
+    // with a passage of soft notes between the drums (at several levels,
+    // on the beat or played late); and clicks with a pause over a change
+    // of tempo. Beats inside the soft passages are scored on the notes.
+    for (const auto& [bpm, bars, hats, clap] : { std::tuple { 128.0, 4, true, true }, std::tuple { 128.0, 4, true, false },
+                                                 std::tuple { 128.0, 4, false, true }, std::tuple { 124.0, 8, true, true },
+                                                 std::tuple { 124.0, 8, true, false }, std::tuple { 132.0, 4, true, true },
+                                                 std::tuple { 120.0, 16, true, true } })
+        for (double hatDb : { 0.0, -6.0 })
+        {
+            auto p = vn::test::breakdownSong (bpm, -12.0, { 16, bars, 8 }, -8.0, -10.0);
+            p.leadSilence = 4.0;
+            p.plainBars = 8;
+            p.finalHit = true;
+            p.padDb = -24.0;
+            p.breakdownHats = hats;
+            p.breakdownHatDb = hatDb;
+            p.breakdownClap = clap;
+            if (! hats && hatDb < 0.0)
+                continue;
+            const auto song = vn::test::synthesise (p);
+            songs.push_back ({ "house track, " + juce::String (bars) + "-bar breakdown of " + (hats ? "hats " + juce::String ((int) -hatDb) + " dB under the kick" : juce::String())
+                                   + (hats && clap ? " and " : "") + (clap ? "a soft clap" : "") + ", " + juce::String (bpm, 1) + " BPM",
+                               bpm, loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
+        }
+    for (const auto& [name, offBeatKicks, shift, bpmAfter] : { std::tuple { "its own kicks on the off-beats", true, 0.0, 0.0 },
+                                                               std::tuple { "the groove back half a beat later", false, 60.0 / 256.0, 0.0 },
+                                                               std::tuple { "the groove back at 132 BPM", false, 0.0, 132.0 } })
+    {
+        auto p = vn::test::breakdownSong (128.0, -12.0, { 16, 4, 8 }, -8.0, -10.0);
+        p.leadSilence = 4.0;
+        p.plainBars = 8;
+        p.finalHit = true;
+        p.padDb = -24.0;
+        p.breakdownHats = p.breakdownClap = true;
+        p.breakdownHatDb = 0.0;
+        p.breakdownOffBeatKicks = offBeatKicks;
+        p.shiftAfterBreakdown = shift;
+        p.bpmAfterBreakdown = bpmAfter;
+        auto song = vn::test::synthesise (p);
+        if (offBeatKicks) // the kicks inside are its beats
+            for (auto& t : song.beats)
+                if (t >= song.breakdowns.front().first && t < song.breakdowns.front().second)
+                    t += 60.0 / 256.0;
+        songs.push_back ({ juce::String ("house track, a breakdown with ") + name + ", 128.0 BPM", 128.0,
+                           loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
+    }
+    for (const auto& [bpm, dbfs, late] : { std::tuple { 100.0, -34.0, 0.065 }, std::tuple { 100.0, -40.0, 0.065 },
+                                           std::tuple { 100.0, -34.0, 0.0 }, std::tuple { 120.0, -34.0, 0.04 },
+                                           std::tuple { 90.0, -30.0, 0.08 } })
+    {
+        vn::test::DrumPattern p;
+        p.bpm = bpm;
+        p.arrangement = { 8, 8, 8 };
+        p.breakdownNotes = true;
+        p.breakdownNotesDbfs = dbfs;
+        p.breakdownNotesLate = late;
+        auto song = vn::test::synthesise (p);
+        for (auto& t : song.beats)
+            if (t >= song.breakdowns.front().first && t < song.breakdowns.front().second)
+                t += late;
+        songs.push_back ({ "rock, 8 bars of soft notes at " + juce::String ((int) dbfs) + " dBFS, " + juce::String ((int) (late * 1000.0))
+                               + " ms late, " + juce::String (bpm, 1) + " BPM",
+                           bpm, loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
+    }
+    for (const auto& [bpm, bpmAfter, first, end] : { std::tuple { 100.0, 112.0, 62, 73 }, std::tuple { 120.0, 130.0, 74, 87 },
+                                                     std::tuple { 140.0, 0.0, 32, 48 } })
+    {
+        SynthSong s;
+        s.bpm = bpm;
+        s.seconds = bpmAfter > 0.0 ? 80.0 : 40.0;
+        if (bpmAfter > 0.0)
+            s.jumps = { { 40.0, bpmAfter } };
+        auto song = vn::test::synthesise (s);
+        const int from = (int) (song.beats[(size_t) first] * s.sampleRate - 500), to = (int) (song.beats[(size_t) end] * s.sampleRate - 500);
+        song.samples.clear (from, to - from);
+        songs.push_back ({ "clicks and kicks at " + juce::String (bpm, 1) + " BPM, a pause"
+                               + (bpmAfter > 0.0 ? ", then " + juce::String (bpmAfter, 1) + " BPM" : juce::String()),
+                           bpm, loadThroughFile (song, s.sampleRate, 44100.0), song.beats, true });
+    }
+
     // Packaged music found on the machine (Debian's nexuiz-music and
     // asc-music, when installed), scored against the public tracker.
     juce::Array<juce::File> music;
@@ -672,6 +759,28 @@ int main()
         std::printf ("even_and_offset_steps_songs_changed: %d\n", evenChanged);
         std::printf ("even_and_offset_steps_songs_better_after: %d\n", evenBetter);
         std::printf ("even_and_offset_steps_songs_worse_after: %d\n", evenWorse);
+    }
+
+    // --- The grid kept through stretches where the path left it, and the
+    // even beats only where nothing plays and one tempo holds, before and
+    // after, on every song. Click tracks must keep every beat.
+    {
+        vn::detail::BeatTrackingSteps old;
+        old.keepGridThroughStretches = false;
+        old.evenBeatsOnlyWhereNothingPlays = false;
+        int stretchBetter = 0, stretchWorse = 0, stretchChanged = 0, clicksChanged = 0;
+        for (const auto& c : songs)
+        {
+            const auto change = compareTrackingSteps (c, old, "stretch steps, song ");
+            stretchBetter += change == Change::better ? 1 : 0;
+            stretchWorse += change == Change::worse ? 1 : 0;
+            stretchChanged += change != Change::same ? 1 : 0;
+            clicksChanged += change != Change::same && (c.name.startsWith ("click track") || c.name.contains ("click and kick")) ? 1 : 0;
+        }
+        std::printf ("stretch_steps_songs_changed: %d\n", stretchChanged);
+        std::printf ("stretch_steps_songs_better_after: %d\n", stretchBetter);
+        std::printf ("stretch_steps_songs_worse_after: %d\n", stretchWorse);
+        std::printf ("stretch_steps_click_tracks_changed: %d\n", clicksChanged);
     }
 
     // --- The tempo search before and after its check of the tempo 3/2 of

@@ -1,5 +1,6 @@
 #include "song/BeatAnalysis.h"
 #include "song/BeatAnalysisSteps.h"
+#include "song/GridThroughStretches.h"
 
 #include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
@@ -40,6 +41,10 @@ struct TrackingInput
     const std::vector<float>& tightness;
     int start = 0;
     const std::atomic<bool>* cancel = nullptr;
+
+    /** The log envelope, which shows soft onsets that the linear one all but
+        hides; null when flux is the log envelope or none is given. */
+    const std::vector<float>* logFlux = nullptr;
 };
 
 /** The dynamic-programming beat path: each beat follows the best earlier
@@ -111,15 +116,21 @@ struct QuietStretch
     double meanShare = 0.0; ///< the envelope's mean over it, as a share of a typical onset
 };
 
-/** Stretches of at least four beats whose envelope stays under a tenth of
-    a typical onset (the median of the loudest frame between each two beats
-    of the path): a breakdown, a held chord, a pause. */
-std::vector<QuietStretch> findQuietStretches (const TrackingInput& in, const std::vector<int>& path)
+/** A typical onset of an envelope: the median of its loudest frame between
+    each two beats of the path. */
+double typicalOnset (const std::vector<float>& envelope, const std::vector<int>& path)
 {
     std::vector<double> loudest;
     for (size_t i = 0; i + 1 < path.size(); ++i)
-        loudest.push_back (*std::max_element (in.flux.begin() + path[i], in.flux.begin() + path[i + 1]));
-    const double typical = median (std::move (loudest)), quiet = 0.1 * typical;
+        loudest.push_back (*std::max_element (envelope.begin() + path[i], envelope.begin() + path[i + 1]));
+    return median (std::move (loudest));
+}
+
+/** Stretches of at least four beats whose envelope stays under a tenth of
+    a typical onset: a breakdown, a held chord, a pause. */
+std::vector<QuietStretch> findQuietStretches (const TrackingInput& in, const std::vector<int>& path)
+{
+    const double typical = typicalOnset (in.flux, path), quiet = 0.1 * typical;
 
     std::vector<QuietStretch> stretches;
     const int frames = (int) in.flux.size();
@@ -268,13 +279,31 @@ double medianInterval (const std::vector<double>& beats, size_t first, size_t en
     the beat period on both sides gives. A path that kept the grid through
     the stretch is left exactly as it is, and so is one where the two sides
     do not agree on the grid. beats are the times of the path's
-    frames (the same order and count). */
+    frames (the same order and count).
+    With onlyWhereNothingPlays, a stretch is spaced evenly only when the
+    log envelope, which shows soft notes that the tracked envelope may all
+    but hide, carries nothing inside it either (away from its first and
+    last beat, where the music around it rings out or comes in: nothing
+    over a thirtieth of a typical onset), and when the music on both sides
+    keeps one tempo (within 4 %): soft playing keeps the beats it holds,
+    and a pause between two tempos is no place for a third. */
 void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::vector<int>& path,
-                                std::vector<double>& beats)
+                                bool onlyWhereNothingPlays, std::vector<double>& beats)
 {
     const auto stretches = findQuietStretches (in, path);
     if (stretches.empty())
         return;
+
+    const auto& onsets = in.logFlux != nullptr ? *in.logFlux : in.flux;
+    const double typical = onlyWhereNothingPlays ? typicalOnset (onsets, path) : 0.0;
+    const auto somethingPlays = [&] (const QuietStretch& gap)
+    {
+        const int beat = roundInt (in.period[(size_t) gap.first]);
+        for (int f = gap.first + beat; f < gap.end - beat; ++f)
+            if (onsets[(size_t) f] >= typical / 30.0)
+                return true;
+        return false;
+    };
 
     std::vector<double> out;
     size_t copied = 0; // beats [0, copied) are settled
@@ -283,7 +312,8 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
         const auto& gap = stretches[k];
         const auto into = (size_t) (std::lower_bound (path.begin(), path.end(), gap.first) - path.begin());
         const auto after = (size_t) (std::lower_bound (path.begin(), path.end(), gap.end) - path.begin());
-        if (into == 0 || into <= copied || after >= path.size() || gap.meanShare >= 1.0 / 80.0)
+        if (into == 0 || into <= copied || after >= path.size() || gap.meanShare >= 1.0 / 80.0
+            || (onlyWhereNothingPlays && somethingPlays (gap)))
             continue;
 
         // The beats of the music on each side, as far as the stretches
@@ -298,6 +328,8 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
         if (into - 1 - from < 2 || to - after < 2)
             continue;
         const double pBefore = medianInterval (beats, from, into), pAfter = medianInterval (beats, after, to + 1);
+        if (onlyWhereNothingPlays && logDistance (pBefore, pAfter) >= std::log (1.04))
+            continue;
 
         // The last beat before and the first after that are in step with
         // their side; beats that were still finding their way back belong
@@ -394,7 +426,7 @@ bool trackBeats (const TrackingInput& in, double fps, const detail::BeatTracking
         beats.push_back (pos / fps + 0.01);
     }
     if (steps.evenBeatsInQuietStretches)
-        evenBeatsInQuietStretches (in, fps, path, beats);
+        evenBeatsInQuietStretches (in, fps, path, steps.evenBeatsOnlyWhereNothingPlays, beats);
     std::sort (beats.begin(), beats.end());
     return true;
 }
@@ -633,7 +665,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     }
 
     std::vector<double> beats;
-    if (! trackBeats ({ env.logFlux, env.linearFlux, period, tightness, start, cancel }, fps, steps, beats))
+    if (! trackBeats ({ env.logFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps, steps, beats))
         return result;
 
     // logFlux counts every bin's rise however quiet, so short broadband hats
@@ -652,7 +684,8 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
         if (between > onBeats)
         {
             std::vector<double> again;
-            if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel }, fps, steps, again))
+            if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps,
+                              steps, again))
             {
                 if (cancelled (cancel))
                     return result;
@@ -708,6 +741,9 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
             }
         }
     }
+
+    if (steps.keepGridThroughStretches)
+        detail::keepGridThroughStretches (beats, samples, fs);
 
     if (beats.size() < 4)
         return result;

@@ -29,6 +29,17 @@ struct BeatTrackingSteps
         offset from the strongest onset of each beat (a kick whose sample
         ends in a click louder in the log envelope than its start). */
     bool checkOffsetFromKicks = true;
+
+    /** Put the beats of a stretch where the path left the grid that the
+        music keeps before and after it (the off-beat hats of a breakdown)
+        back on that grid, unless the drums inside hold them. */
+    bool keepGridThroughStretches = true;
+
+    /** Space the beats of a quiet stretch evenly only where nothing plays
+        inside it (soft notes keep the beats they hold) and the music on
+        both sides keeps one tempo; off: wherever the stretch is quiet
+        against the song and the two sides agree on the grid. */
+    bool evenBeatsOnlyWhereNothingPlays = true;
 };
 
 BeatAnalysis analyseBeatsWithSteps (const juce::AudioBuffer<float>& samples, double sampleRate, juce::int32 metre,

@@ -441,6 +441,170 @@ TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
     }
 }
 
+namespace
+{
+/** The house track as it is arranged: 4 s of silence, 8 bars of kick and
+    hats, 8 full bars (a clap on 2 and 4, an off-beat saw bass, stabs),
+    a breakdown without the kick, 8 full bars and a final hit. */
+vn::test::DrumPattern houseTrack (double bpm, int breakdownBars)
+{
+    auto p = vn::test::breakdownSong (bpm, -12.0, { 16, breakdownBars, 8 }, -8.0, -10.0);
+    p.leadSilence = 4.0;
+    p.plainBars = 8;
+    p.finalHit = true;
+    p.padDb = -24.0;
+    return p;
+}
+}
+
+TEST (BeatAnalysis, BeatsInsideABreakdownKeepTheGridAroundIt)
+{
+    // In the breakdown of a house track the kick stops; closed hats play on
+    // every off-beat, quieter ones on every eighth, a soft clap on 2 and 4,
+    // over the pad. The loud off-beat hats pulled the path half a beat
+    // early for the whole breakdown, and it came back with short
+    // intervals: the click played off the beat there and the tempo read
+    // from the beats wandered. The grid before and after the breakdown is
+    // one, and nothing inside (no kick, no snare of its own) puts the beat
+    // elsewhere, so every beat inside keeps that grid. The clap alone held
+    // the path already and must go on doing so.
+    struct Case
+    {
+        const char* name;
+        double bpm;
+        int breakdownBars;
+        bool hats, clap;
+        double deviceRate;
+    };
+    const Case cases[] = {
+        { "128 BPM, 4 bars of hats and clap",            128.0, 4, true, true, 44100.0 },
+        { "128 BPM, 4 bars of hats alone",               128.0, 4, true, false, 48000.0 },
+        { "128 BPM, 4 bars of the clap alone",           128.0, 4, false, true, 44100.0 },
+        { "124 BPM, 8 bars of hats and clap",            124.0, 8, true, true, 48000.0 },
+        { "124 BPM, 8 bars of hats alone",               124.0, 8, true, false, 44100.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto pattern = houseTrack (c.bpm, c.breakdownBars);
+        pattern.breakdownHats = c.hats;
+        pattern.breakdownHatDb = 0.0;
+        pattern.breakdownClap = c.clap;
+        const auto truth = vn::test::synthesise (pattern);
+        const auto song = throughAFile (truth, pattern.sampleRate, c.deviceRate);
+        ASSERT_NE (song, nullptr);
+        const auto a = vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.tempo, c.bpm, 0.3);
+
+        // One beat on every beat of the grid inside the breakdown, each
+        // within 25 ms of it; and every beat of the song on a beat of it.
+        const double period = 60.0 / c.bpm;
+        const auto [from, to] = truth.breakdowns.front();
+        std::vector<double> inside, grid;
+        for (double b : a.grid.beats)
+            if (b > from - period / 2.0 && b < to + period / 2.0)
+                inside.push_back (b);
+        for (double t : truth.beats)
+            if (t >= from && t <= to)
+                grid.push_back (t);
+        ASSERT_EQ (inside.size(), grid.size());
+        for (size_t i = 0; i < inside.size(); ++i)
+            EXPECT_NEAR (inside[i], grid[i], 0.025) << "beat " << i << " of the breakdown";
+        EXPECT_LT (worstBeatError (a.grid, truth.beats), 0.025);
+        int offTheBeat = 0;
+        for (double b : a.grid.beats)
+        {
+            double nearest = 1.0e9;
+            for (double t : truth.beats)
+                nearest = std::min (nearest, std::abs (b - t));
+            if (b < truth.beats.back() + period / 2.0 && nearest > 0.025 && ++offTheBeat <= 3)
+                ADD_FAILURE() << "beat at " << b << " s is " << nearest * 1000.0 << " ms off the beat";
+        }
+
+        // So the tempo read from the beats stays the song's throughout.
+        for (double t = truth.beats.front() + 4.0 * period; t < truth.beats.back() - 4.0 * period; t += period)
+            if (std::abs (a.grid.getTempoAt (t) - c.bpm) > 0.01 * c.bpm)
+            {
+                ADD_FAILURE() << "the tempo at " << t << " s reads " << a.grid.getTempoAt (t);
+                break;
+            }
+    }
+}
+
+TEST (BeatAnalysis, AStretchWhoseMusicPutsTheBeatElsewhereKeepsItsOwnBeats)
+{
+    // Stretches where the music itself moves the beat: the house track's
+    // breakdown with its own kick on every off-beat, or with the groove
+    // coming back half a beat later or at another tempo; and a rock song at
+    // 100 BPM whose 8-bar passage between the drums is soft notes alone,
+    // 34 dB under full scale and played 65 ms behind the drums' grid. The
+    // beats inside are the music's: where its hits are known, every beat
+    // well inside lies within 25 ms of them, and the step that keeps the grid
+    // through a stretch leaves every beat as the tracking found it. The
+    // soft notes are quiet against the drums but not nothing: the even
+    // spacing through quiet stretches put its beats 65 ms before them.
+    const auto house = [] (bool offBeatKicks, double shift, double bpmAfter)
+    {
+        auto p = houseTrack (128.0, 4);
+        p.breakdownHats = p.breakdownClap = true;
+        p.breakdownHatDb = 0.0;
+        p.breakdownOffBeatKicks = offBeatKicks;
+        p.shiftAfterBreakdown = shift;
+        p.bpmAfterBreakdown = bpmAfter;
+        return p;
+    };
+    vn::test::DrumPattern softNotes;
+    softNotes.bpm = 100.0;
+    softNotes.arrangement = { 8, 8, 8 };
+    softNotes.breakdownNotes = true;
+    softNotes.breakdownNotesDbfs = -34.0;
+    softNotes.breakdownNotesLate = 0.065;
+
+    struct Case
+    {
+        const char* name;
+        vn::test::DrumPattern pattern;
+        std::optional<double> hitsInside; // where the music inside hits, after each beat of the grid, s
+    };
+    const Case cases[] = {
+        { "a kick on every off-beat inside",     house (true, 0.0, 0.0), 60.0 / 128.0 / 2.0 },
+        { "the groove back half a beat later",   house (false, 60.0 / 128.0 / 2.0, 0.0), std::nullopt },
+        { "the groove back at 132 BPM",          house (false, 0.0, 132.0), std::nullopt },
+        { "soft notes 65 ms behind the drums",   softNotes, 0.065 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto truth = vn::test::synthesise (c.pattern);
+        const auto song = throughAFile (truth, c.pattern.sampleRate, 44100.0);
+        ASSERT_NE (song, nullptr);
+        const auto a = vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
+        ASSERT_TRUE (a.grid.hasTempo());
+
+        vn::detail::BeatTrackingSteps without;
+        without.keepGridThroughStretches = false;
+        EXPECT_EQ (vn::detail::analyseBeatsWithSteps (song->samples, song->sampleRate, 4, nullptr, without).grid.beats,
+                   a.grid.beats);
+
+        if (c.hitsInside)
+        {
+            // Away from the stretch's first and last two beats, where the
+            // path is on its way between the grids.
+            const auto [from, to] = truth.breakdowns.front();
+            const double period = 60.0 / c.pattern.bpm;
+            for (double b : a.grid.beats)
+                if (b > from + 2.0 * period && b < to - 2.0 * period)
+                {
+                    double nearest = 1.0e9;
+                    for (double t : truth.beats)
+                        nearest = std::min (nearest, std::abs (b - (t + *c.hitsInside)));
+                    EXPECT_LT (nearest, 0.025) << "beat at " << b << " s";
+                }
+        }
+    }
+}
+
 TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
 {
     // Nothing sounds between a click track's beats and nothing stops them,
@@ -459,6 +623,14 @@ TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
     SynthSong withAPause; // four bars of silence in the middle: a quiet stretch, and nothing slips outside it
     withAPause.bpm = 140.0;
     withAPause.seconds = 40.0;
+    // 100 BPM, then 112 after 40 s, with a pause over the change whose span
+    // (from the last click before it to the first after) is a whole number
+    // of the two tempos' mean beat: no grid continues both sides, and the
+    // beats inside must not be spaced at a third tempo neither side has.
+    SynthSong twoTempos;
+    twoTempos.bpm = 100.0;
+    twoTempos.seconds = 80.0;
+    twoTempos.jumps = { { 40.0, 112.0 } };
 
     struct Case
     {
@@ -467,20 +639,27 @@ TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
         double deviceRate;
         std::pair<double, double> pause {}; // the silent stretch, s
         std::vector<double> pauseGrid {};   // the beats the clicks around it put inside it
+        double pauseTolerance = 0.008;      // how near them the beats inside must lie, s
     };
     Case cases[] = {
         { "clicks at 92.5 BPM", vn::test::synthesise (clicks), 44100.0 },
         { "clicks and kicks at 123 BPM", vn::test::synthesise (clickAndKick), 48000.0 },
         { "clicks and kicks at 140 BPM with a pause", vn::test::synthesise (withAPause), 44100.0 },
+        // Either side's grid may go on into the pause, so within an eighth of a beat.
+        { "clicks and kicks at 100 BPM, a pause, then 112 BPM", vn::test::synthesise (twoTempos), 44100.0, {}, {},
+          0.6 / 8.0 },
     };
+    const auto silence = [] (Case& c, int first, int end) // the clicks [first, end)
     {
-        auto& pause = cases[2].song;
-        const int from = (int) (pause.beats[32] * 44100.0 - 500), to = (int) (pause.beats[48] * 44100.0 - 500);
+        auto& pause = c.song;
+        const int from = (int) (pause.beats[(size_t) first] * 44100.0 - 500), to = (int) (pause.beats[(size_t) end] * 44100.0 - 500);
         pause.samples.clear (from, to - from);
-        cases[2].pause = { pause.beats[32] - 0.1, pause.beats[48] - 0.1 };
-        cases[2].pauseGrid.assign (pause.beats.begin() + 32, pause.beats.begin() + 48);
-        pause.beats.erase (pause.beats.begin() + 33, pause.beats.begin() + 48);
-    }
+        c.pause = { pause.beats[(size_t) first] - 0.1, pause.beats[(size_t) end] - 0.1 };
+        c.pauseGrid.assign (pause.beats.begin() + first, pause.beats.begin() + end);
+        pause.beats.erase (pause.beats.begin() + first + 1, pause.beats.begin() + end);
+    };
+    silence (cases[2], 32, 48);
+    silence (cases[3], 62, 73);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -491,8 +670,9 @@ TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
         EXPECT_EQ (a.grid.barOffset, 0);
         EXPECT_LT (worstBeatError (a.grid, c.song.beats), 0.015);
 
-        // Inside a pause the beats keep the grid of the clicks around it;
-        // everywhere else nothing moves.
+        // Inside a pause the beats keep the grid of the clicks around it (of
+        // one side or the other where the tempo changes there); everywhere
+        // else nothing moves.
         if (! c.pauseGrid.empty())
         {
             std::vector<double> inside;
@@ -502,7 +682,7 @@ TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
             EXPECT_EQ (inside.size(), c.pauseGrid.size());
             vn::BeatGrid pauseBeats;
             pauseBeats.beats = inside;
-            EXPECT_LT (worstBeatError (pauseBeats, c.pauseGrid), 0.008);
+            EXPECT_LT (worstBeatError (pauseBeats, c.pauseGrid), c.pauseTolerance);
         }
         const auto outsideThePause = [&] (std::vector<double> beats)
         {
@@ -515,12 +695,14 @@ TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
                             vn::detail::BeatTrackingSteps { false, false },
                             vn::detail::BeatTrackingSteps { true, true, false, true },
                             vn::detail::BeatTrackingSteps { true, true, true, false },
-                            vn::detail::BeatTrackingSteps { false, false, false, false } })
+                            vn::detail::BeatTrackingSteps { true, true, true, true, false },
+                            vn::detail::BeatTrackingSteps { false, false, false, false, false } })
         {
             SCOPED_TRACE (juce::String ("check ") + (steps.checkOffBeats ? "on" : "off") + ", return after quiet "
                           + (steps.rephaseAfterQuietStretches ? "on" : "off") + ", even in quiet "
                           + (steps.evenBeatsInQuietStretches ? "on" : "off") + ", offset from kicks "
-                          + (steps.checkOffsetFromKicks ? "on" : "off"));
+                          + (steps.checkOffsetFromKicks ? "on" : "off") + ", grid through stretches "
+                          + (steps.keepGridThroughStretches ? "on" : "off"));
             const auto without = vn::detail::analyseBeatsWithSteps (song->samples, song->sampleRate, 4, nullptr, steps);
             EXPECT_EQ (outsideThePause (without.grid.beats), outsideThePause (a.grid.beats));
         }

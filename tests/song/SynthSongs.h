@@ -214,6 +214,32 @@ struct DrumPattern
         its first beat. */
     int plainBars = 0;
     bool finalHit = false;
+
+    /** What plays in the breakdowns beside the pad or tone: closed hats, one
+        on every off-beat and a quieter one (6 dB under it) on every eighth,
+        so the off-beats are the loudest hits there; and a soft clap on 2
+        and 4. Neither by default: a breakdown of the pad alone. */
+    bool breakdownHats = false;
+    double breakdownHatDb = -10.0; ///< the off-beat hat's level against the kick, dB
+    bool breakdownClap = false;
+    double breakdownClapDb = -16.0;
+    bool breakdownOffBeatKicks = false; ///< a kick on every off-beat in the breakdowns: a groove of their own
+
+    /** Soft plucked notes (a tone of three harmonics) on every beat of the
+        breakdowns, peaking at breakdownNotesDbfs, played breakdownNotesLate
+        seconds after the beat: a quiet passage that is not empty. */
+    bool breakdownNotes = false;
+    double breakdownNotesDbfs = -26.0;
+    double breakdownNotesLate = 0.0;
+
+    /** After the first breakdown the groove comes back this much later
+        than the grid before it would have it (s), and at this tempo (0:
+        the same): a real shift of the beat, a real change of tempo. */
+    double shiftAfterBreakdown = 0.0;
+    double bpmAfterBreakdown = 0.0;
+
+    double stabDb = -14.0;       ///< the stabs' level against the kick, dB
+    double leadSilence = 0.0;    ///< silence before the first kick, s
 };
 
 /** A four-on-the-floor dance pattern with a pad and the given arrangement of
@@ -297,13 +323,14 @@ inline std::vector<float> noiseBurst (double seconds, double cutoff, float gain,
     return x;
 }
 
-/** A quiet three-note pad (A, C, E with their octaves) over the whole
-    buffer, faded in over 0.5 s; gain is the level of one partial. */
-inline void addPad (juce::AudioBuffer<float>& b, double fs, float gain)
+/** A quiet three-note pad (A, C, E with their octaves) from the given time
+    (s) to the buffer's end, faded in over 0.5 s; gain is the level of one
+    partial. */
+inline void addPad (juce::AudioBuffer<float>& b, double fs, float gain, double from = 0.0)
 {
-    for (int i = 0; i < b.getNumSamples(); ++i)
+    for (int i = std::max (0, (int) (from * fs)); i < b.getNumSamples(); ++i)
     {
-        const double t = i / fs;
+        const double t = i / fs - from;
         double v = 0.0;
         for (double hz : { 220.0, 261.63, 329.63 })
             v += std::sin (2.0 * M_PI * hz * t) + 0.3 * std::sin (4.0 * M_PI * hz * t);
@@ -326,12 +353,28 @@ inline Synthesised synthesise (const DrumPattern& p)
     const int hitBar = p.finalHit && ! breakdownBar.empty() ? (int) breakdownBar.size() : -1;
     if (hitBar >= 0)
         breakdownBar.push_back (false);
-    const double seconds = breakdownBar.empty() ? p.seconds : (double) breakdownBar.size() * 4.0 * period + 0.5;
+    // Where each beat falls: after the first breakdown the groove may come
+    // back later than the grid before it, or at another tempo.
+    int changeBeat = -1;
+    for (size_t bar = 1; bar < breakdownBar.size() && changeBeat < 0; ++bar)
+        if (breakdownBar[bar - 1] && ! breakdownBar[bar])
+            changeBeat = 4 * (int) bar;
+    const double periodAfter = p.bpmAfterBreakdown > 0.0 ? 60.0 / p.bpmAfterBreakdown : period;
+    const double lead = p.leadSilence;
+    const auto beatTime = [&] (int i)
+    {
+        if (changeBeat < 0 || i < changeBeat)
+            return lead + i * period;
+        return lead + changeBeat * period + p.shiftAfterBreakdown + (i - changeBeat) * periodAfter;
+    };
+    const auto periodAt = [&] (int i) { return changeBeat < 0 || i < changeBeat ? period : periodAfter; };
+
+    const double seconds = breakdownBar.empty() ? lead + p.seconds : beatTime (4 * (int) breakdownBar.size()) + 0.5;
     for (size_t bar = 0; bar < breakdownBar.size(); ++bar)
         if (breakdownBar[bar] && (bar == 0 || ! breakdownBar[bar - 1]))
-            out.breakdowns.push_back ({ (double) bar * 4.0 * period, 0.0 });
+            out.breakdowns.push_back ({ beatTime (4 * (int) bar), 0.0 });
         else if (! breakdownBar[bar] && bar > 0 && breakdownBar[bar - 1])
-            out.breakdowns.back().second = (double) bar * 4.0 * period;
+            out.breakdowns.back().second = beatTime (4 * (int) bar);
     if (! out.breakdowns.empty() && out.breakdowns.back().second == 0.0)
         out.breakdowns.back().second = seconds;
 
@@ -358,13 +401,13 @@ inline Synthesised synthesise (const DrumPattern& p)
 
     // The house parts: a clap of three quick bursts, a saw bass note and a
     // chord stab (A minor, as the pad).
-    auto clap = [&]
+    auto clap = [&] (double db)
     {
         std::vector<float> x ((size_t) (0.16 * fs), 0.0f);
         for (double at : { 0.0, 0.011, 0.022 })
         {
             const bool last = at > 0.02;
-            auto burst = synth::noiseBurst (last ? 0.14 : 0.012, 1200.0, fullScale * fromDb (p.clapDb), fs, state);
+            auto burst = synth::noiseBurst (last ? 0.14 : 0.012, 1200.0, fullScale * fromDb (db), fs, state);
             for (size_t k = 0; k < burst.size(); ++k)
                 if ((size_t) (at * fs) + k < x.size())
                     x[(size_t) (at * fs) + k] += burst[k] * (last ? (float) std::exp (-(double) k / fs * 30.0) : 1.0f);
@@ -391,18 +434,52 @@ inline Synthesised synthesise (const DrumPattern& p)
     // it, its attack softer than the kick's and its sound darker.
     auto bassNote = saw (0.2, { 55.0 }, fullScale * fromDb (p.bassDb), 0.02);
     synth::lowPass (bassNote, 250.0, fs);
-    const auto stab = saw (0.12, { 220.0, 261.63, 329.63 }, fullScale * fromDb (-14.0), 0.01);
+    const auto stab = saw (0.12, { 220.0, 261.63, 329.63 }, fullScale * fromDb (p.stabDb), 0.01);
 
+    // The soft note: G3 with two overtones, a 5 ms attack and a decay over
+    // about half a second, scaled to its peak.
+    std::vector<float> note ((size_t) (0.6 * fs));
+    {
+        float peak = 0.0f;
+        for (size_t k = 0; k < note.size(); ++k)
+        {
+            const double u = (double) k / fs;
+            double v = 0.0;
+            for (int h = 1; h <= 3; ++h)
+                v += std::sin (2.0 * M_PI * 196.0 * h * u) / h;
+            note[k] = (float) (std::min (1.0, u / 0.005) * std::exp (-u * 6.0) * v);
+            peak = std::max (peak, std::abs (note[k]));
+        }
+        for (auto& v : note)
+            v *= fromDb (p.breakdownNotesDbfs) / peak;
+        synth::fadeEnds (note, fs);
+    }
+
+    const auto hat = [&] (double db) { return synth::noiseBurst (0.04, 6000.0, fullScale * fromDb (db), fs, state); };
     for (int i = 0;; ++i)
     {
-        const double t = i * period;
+        const double t = beatTime (i), beatLength = periodAt (i);
         if (t > seconds - 0.3)
             break;
         out.beats.push_back (t);
         if (i % 4 == 0)
             out.bar1Beats.push_back (i);
         if ((size_t) i / 4 < breakdownBar.size() && breakdownBar[(size_t) i / 4])
+        {
+            if (p.breakdownHats)
+            {
+                synth::addSignal (out.samples, t, hat (p.breakdownHatDb - 6.0), fs);
+                synth::addSignal (out.samples, t + beatLength / 2.0, hat (p.breakdownHatDb - 6.0), fs);
+                synth::addSignal (out.samples, t + beatLength / 2.0, hat (p.breakdownHatDb), fs);
+            }
+            if (p.breakdownClap && i % 2 == 1)
+                synth::addSignal (out.samples, t, clap (p.breakdownClapDb), fs);
+            if (p.breakdownOffBeatKicks)
+                synth::addSignal (out.samples, t + beatLength / 2.0, kick, fs);
+            if (p.breakdownNotes)
+                synth::addSignal (out.samples, t + p.breakdownNotesLate, note, fs);
             continue;
+        }
         if (i / 4 == hitBar && i % 4 != 0)
             continue;
         const bool plain = i / 4 < p.plainBars, hit = i / 4 == hitBar;
@@ -424,7 +501,7 @@ inline Synthesised synthesise (const DrumPattern& p)
         if (i % 2 == 1 && p.snare)
             synth::addSignal (out.samples, t, synth::noiseBurst (0.14, 900.0, fullScale * fromDb (-4.0), fs, state), fs);
         if ((i % 2 == 1 || hit) && p.clap && ! plain)
-            synth::addSignal (out.samples, t, clap(), fs);
+            synth::addSignal (out.samples, t, clap (p.clapDb), fs);
         if (hit)
         {
             if (p.stabs)
@@ -432,22 +509,21 @@ inline Synthesised synthesise (const DrumPattern& p)
             continue;
         }
         if (p.offBeatHats)
-            synth::addSignal (out.samples, t + period / 2.0,
-                              synth::noiseBurst (0.04, 6000.0, fullScale * fromDb (p.hatDb), fs, state), fs);
+            synth::addSignal (out.samples, t + beatLength / 2.0, hat (p.hatDb), fs);
         if (p.hatsOnTheBeats)
-            synth::addSignal (out.samples, t, synth::noiseBurst (0.04, 6000.0, fullScale * fromDb (p.hatDb), fs, state), fs);
+            synth::addSignal (out.samples, t, hat (p.hatDb), fs);
         if (p.offBeatBass && ! plain)
-            synth::addSignal (out.samples, t + period / 2.0, bassNote, fs);
+            synth::addSignal (out.samples, t + beatLength / 2.0, bassNote, fs);
         if (p.stabs && i % 2 == 1 && ! plain)
-            synth::addSignal (out.samples, t + period / 2.0, stab, fs);
+            synth::addSignal (out.samples, t + beatLength / 2.0, stab, fs);
     }
 
     if (p.pad)
-        synth::addPad (out.samples, fs, fullScale * fromDb (p.padDb));
+        synth::addPad (out.samples, fs, fullScale * fromDb (p.padDb), lead);
 
     // The quiet two-note tone under everything (not for a click track).
     else if (p.drums)
-        for (int i = 0; i < out.samples.getNumSamples(); ++i)
+        for (int i = (int) (lead * fs); i < out.samples.getNumSamples(); ++i)
         {
             const double t = i / fs;
             const float v = fullScale * fromDb (-30.0) * (float) (std::sin (2.0 * M_PI * 220.0 * t)

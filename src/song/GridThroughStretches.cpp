@@ -1,0 +1,294 @@
+#include "song/GridThroughStretches.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vn::detail
+{
+namespace
+{
+/** The beats' frame offset: a beat's time is its frame's time plus this. */
+constexpr double frameOffset = 0.01;
+
+/** A straight line through beat times against their index: beat k at
+    origin + k * period. */
+struct Line
+{
+    double origin = 0.0, period = 0.0;
+
+    double at (double k) const { return origin + k * period; }
+};
+
+/** The least-squares line through the beats [first, end), at least two. */
+Line fitLine (const std::vector<double>& beats, size_t first, size_t end)
+{
+    const double n = (double) (end - first);
+    double sk = 0.0, st = 0.0, skk = 0.0, skt = 0.0;
+    for (size_t k = first; k < end; ++k)
+    {
+        sk += (double) k;
+        st += beats[k];
+        skk += (double) k * (double) k;
+        skt += (double) k * beats[k];
+    }
+    const double period = (n * skt - sk * st) / (n * skk - sk * sk);
+    return { (st - period * sk) / n, period };
+}
+
+/** Beats [first, end) that keep one grid: each lies within a sixteenth of
+    a beat of the line through the beats of the run before it (the last 16,
+    so that a slow drift of the tempo stays in the run). */
+struct Run
+{
+    size_t first = 0, end = 0;
+
+    size_t size() const { return end - first; }
+};
+
+std::vector<Run> steadyRuns (const std::vector<double>& beats)
+{
+    std::vector<Run> runs;
+    const size_t n = beats.size();
+    for (size_t i = 0; i < n;)
+    {
+        size_t j = i + 1;
+        for (; j < n; ++j)
+        {
+            if (j - i < 2)
+                continue; // a run's first interval sets its period
+            const auto line = fitLine (beats, j - i > 16 ? j - 16 : i, j);
+            if (! (line.period > 0.0) || std::abs (beats[j] - line.at ((double) j)) > line.period / 16.0)
+                break;
+        }
+        runs.push_back ({ i, j });
+        i = j;
+    }
+    return runs;
+}
+
+/** A run long enough to say where the grid is: two bars of beats. */
+constexpr size_t gridBeats = 8;
+
+/** Longest stretch between two such runs that the grid is carried across,
+    in beats: sixteen bars. */
+constexpr double longestStretch = 64.0;
+
+/** Butterworth biquads (bilinear transform), run in place. */
+void biquad (std::vector<float>& x, double b0, double b1, double b2, double a1, double a2)
+{
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (auto& v : x)
+    {
+        const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = v;
+        y2 = y1;
+        y1 = y;
+        v = (float) y;
+    }
+}
+
+void lowPass (std::vector<float>& x, double cutoff, double fs)
+{
+    const double w = juce::MathConstants<double>::twoPi * cutoff / fs, alpha = std::sin (w) / std::sqrt (2.0);
+    const double c = std::cos (w), a0 = 1.0 + alpha;
+    biquad (x, (1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0);
+}
+
+void highPass (std::vector<float>& x, double cutoff, double fs)
+{
+    const double w = juce::MathConstants<double>::twoPi * cutoff / fs, alpha = std::sin (w) / std::sqrt (2.0);
+    const double c = std::cos (w), a0 = 1.0 + alpha;
+    biquad (x, (1.0 + c) / 2.0 / a0, -(1.0 + c) / a0, (1.0 + c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0);
+}
+
+/** How hard the drums hit at given times within a span of the song, in
+    two bands: the kick's (below 120 Hz) and the snare's and clap's body
+    (150 Hz to 2.5 kHz), under the hi-hats, whose energy lies above. A hit
+    is the rise of the band's level (RMS over 5 ms blocks) within 20 ms of
+    the time over its lowest level in the 40 ms before that. */
+class DrumHits
+{
+public:
+    enum Band { kick, snare };
+
+    DrumHits (const juce::AudioBuffer<float>& samples, double fs, double from, double to)
+        : rate (fs), block (std::max (1, (int) std::lround (0.005 * fs)))
+    {
+        const int total = samples.getNumSamples(), channels = samples.getNumChannels();
+        first = std::clamp ((int) ((from - 0.3) * fs), 0, total);
+        const int end = std::clamp ((int) ((to + 0.3) * fs), first, total);
+        std::vector<float> mono ((size_t) (end - first), 0.0f);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* src = samples.getReadPointer (ch, first);
+            for (size_t i = 0; i < mono.size(); ++i)
+                mono[i] += src[i] / (float) channels;
+        }
+
+        auto low = mono;
+        lowPass (low, 120.0, fs);
+        lowPass (low, 120.0, fs);
+        auto mid = std::move (mono);
+        highPass (mid, 150.0, fs);
+        highPass (mid, 150.0, fs);
+        lowPass (mid, 2500.0, fs);
+        lowPass (mid, 2500.0, fs);
+        levels[kick] = blockLevels (low);
+        levels[snare] = blockLevels (mid);
+    }
+
+    /** The hit in a band at time t (s, of the song). */
+    double at (Band band, double t) const
+    {
+        const auto& level = levels[band];
+        const int centre = (int) std::floor ((t * rate - first) / block), reach = std::max (1, (int) std::lround (0.02 * rate / block));
+        double peak = 0.0, floor = 1.0e30;
+        for (int b = centre - reach; b <= centre + reach; ++b)
+            if (b >= 0 && b < (int) level.size())
+                peak = std::max (peak, (double) level[(size_t) b]);
+        for (int b = centre - 3 * reach; b < centre - reach; ++b)
+            if (b >= 0 && b < (int) level.size())
+                floor = std::min (floor, (double) level[(size_t) b]);
+        return floor < 1.0e30 ? std::max (0.0, peak - floor) : 0.0;
+    }
+
+private:
+    std::vector<float> blockLevels (const std::vector<float>& x) const
+    {
+        std::vector<float> out (x.size() / (size_t) block);
+        for (size_t b = 0; b < out.size(); ++b)
+        {
+            double sum = 0.0;
+            for (size_t i = b * (size_t) block; i < (b + 1) * (size_t) block; ++i)
+                sum += (double) x[i] * x[i];
+            out[b] = (float) std::sqrt (sum / block);
+        }
+        return out;
+    }
+
+    double rate;
+    int block, first = 0;
+    std::vector<float> levels[2];
+};
+
+/** True when the music inside a stretch puts the beat where the path has
+    it rather than on the grid around it: in the kick's or the snare's band
+    the path's beats that are off the grid sit on hits more than twice as
+    strong as those at the grid's beats that the path missed, plus a tenth
+    of the hits on the beats around the stretch (so that the noise of an
+    empty band decides nothing). Hi-hats, whose energy lies above both
+    bands, do not hold the path; any other hit in them does, soft notes as
+    well as a kick or a snare: where something clearly sounds, the path
+    stays on it. */
+bool drumsHoldThePath (const std::vector<double>& beats, size_t a, size_t c, const std::vector<double>& grid,
+                       const juce::AudioBuffer<float>& samples, double fs, double period)
+{
+    std::vector<double> pathOff, gridMissed;
+    const auto near = [&] (const std::vector<double>& among, double t)
+    {
+        const auto it = std::lower_bound (among.begin(), among.end(), t - period / 8.0);
+        return it != among.end() && *it <= t + period / 8.0;
+    };
+    const std::vector<double> path (beats.begin() + (long) a, beats.begin() + (long) c + 1);
+    for (size_t k = a + 1; k < c; ++k)
+        if (! near (grid, beats[k]))
+            pathOff.push_back (beats[k] - frameOffset);
+    for (double g : grid)
+        if (! near (path, g))
+            gridMissed.push_back (g - frameOffset);
+    if (pathOff.empty())
+        return false;
+
+    const size_t from = a + 1 >= gridBeats ? a + 1 - gridBeats : 0, to = std::min (beats.size(), c + gridBeats);
+    const DrumHits hits (samples, fs, beats[from] - 0.1, beats[to - 1] + 0.1);
+    const auto mean = [&] (DrumHits::Band band, const std::vector<double>& times)
+    {
+        double sum = 0.0;
+        for (double t : times)
+            sum += hits.at (band, t);
+        return times.empty() ? 0.0 : sum / (double) times.size();
+    };
+    std::vector<double> around;
+    for (size_t k = from; k <= a; ++k)
+        around.push_back (beats[k] - frameOffset);
+    for (size_t k = c; k < to; ++k)
+        around.push_back (beats[k] - frameOffset);
+
+    for (auto band : { DrumHits::kick, DrumHits::snare })
+        if (mean (band, pathOff) > 2.0 * mean (band, gridMissed) + 0.1 * mean (band, around))
+            return true;
+    return false;
+}
+}
+
+/*  Where the kick stops (a breakdown of hats, a clap and a pad) the
+    strongest onsets can be the off-beat hats, and the path follows them
+    half a beat off until the kick is back. The beats are cut into runs
+    that keep one grid; a stretch lies between a run of two bars or more
+    and the next such run that keeps the same grid (tempo within 2 %, phase
+    within an eighth of a beat carried across either way). Its beats are
+    spaced evenly from the last beat of the one run to the first of the
+    other, unless they keep that grid already (each within an eighth of a
+    beat: a passage played a little behind is the music's own feel) or the
+    music inside holds them where they are. A change of tempo or a shift of
+    the beat across the stretch leaves no grid that continues both sides,
+    and the path as it is. */
+void keepGridThroughStretches (std::vector<double>& beats, const juce::AudioBuffer<float>& samples, double fs)
+{
+    const auto runs = steadyRuns (beats);
+    std::vector<double> out;
+    size_t copied = 0; // beats [0, copied) are settled
+    for (size_t k = 0; k < runs.size(); ++k)
+    {
+        if (runs[k].size() < gridBeats)
+            continue;
+        const size_t a = runs[k].end - 1;
+        const auto before = fitLine (beats, runs[k].end - gridBeats, runs[k].end);
+
+        // The first later run of two bars or more that keeps this grid:
+        // the same tempo within 2 %, and each grid carried across the
+        // stretch lands within an eighth of a beat of the other's first or
+        // last beat. A run at another tempo ends the search: the music
+        // changed its tempo there.
+        for (size_t j = k + 1; j < runs.size(); ++j)
+        {
+            const size_t c = runs[j].first;
+            if (beats[c] - beats[a] > longestStretch * before.period)
+                break;
+            if (runs[j].size() < gridBeats)
+                continue;
+            const auto after = fitLine (beats, c, c + gridBeats);
+            if (! (after.period > 0.0 && before.period > 0.0)
+                || std::abs (std::log (after.period / before.period)) >= std::log (1.02))
+                break;
+            const double period = 0.5 * (before.period + after.period), span = beats[c] - beats[a];
+            const int intervals = (int) std::lround (span / period);
+            if (intervals < 1 || std::abs (before.at ((double) a) + intervals * before.period - after.at ((double) c)) > before.period / 8.0
+                || std::abs (after.at ((double) c) - intervals * after.period - before.at ((double) a)) > after.period / 8.0)
+                continue;
+
+            // Found: the beats between a and c go on the grid from a to c,
+            // unless they keep it already or the drums inside hold them.
+            std::vector<double> grid;
+            for (int i = 1; i < intervals; ++i)
+                grid.push_back (beats[a] + span * i / intervals);
+            bool onGrid = (int) (c - a) == intervals;
+            for (size_t i = a + 1; onGrid && i < c; ++i)
+                onGrid = std::abs (beats[i] - grid[i - a - 1]) <= period / 8.0;
+            if (! onGrid && a + 1 > copied && ! drumsHoldThePath (beats, a, c, grid, samples, fs, period))
+            {
+                out.insert (out.end(), beats.begin() + (long) copied, beats.begin() + (long) a + 1);
+                out.insert (out.end(), grid.begin(), grid.end());
+                copied = c;
+            }
+            k = j - 1;
+            break;
+        }
+    }
+    if (copied == 0)
+        return;
+    out.insert (out.end(), beats.begin() + (long) copied, beats.end());
+    beats = std::move (out);
+}
+}
