@@ -157,7 +157,7 @@ void MainComponent::paint (juce::Graphics& g)
     }
 
     // "PLAYING YOUR TAKE" while the take plays instead of the input
-    if (takeUiFlags[1])
+    if (takes.uiFlags[1])
     {
         const auto font = kerned (10.5f, true, 0.1f);
         const juce::String text ("PLAYING YOUR TAKE");

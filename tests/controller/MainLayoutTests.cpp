@@ -196,10 +196,10 @@ TEST (MainLayout, MainPagePaintsItsCardsAndTexts)
     test::loadSongAndGrid (*main, 185.0, 120.0);
     main->engine.transport.seekTo (30.0);
     test::runEngine (*main, 0.02);
-    main->takeUiFlags[1] = true;                 // the take badge
+    main->takes.uiFlags[1] = true;                 // the take badge
     main->blendDragging = true;                  // the blend read-out
     main->timerCallback();
-    main->takeUiFlags[1] = true;
+    main->takes.uiFlags[1] = true;
 
     juce::Image image (juce::Image::ARGB, 920, 552, true);
     {
