@@ -403,10 +403,14 @@ void MainComponent::requestQuit (std::function<void()> quitNow)
         juce::Logger::writeToLog ("Quit asked for during a take export: Vantrelo closes when it ends");
 
         // The export wait: past it the export is stopped and the quit goes on.
+        ++takes.exportWaitsRunning;
         juce::Timer::callAfterDelay (juce::jmax (0, options.takeExportWaitMs),
                                      [this, alive = getAliveToken(), request]
                                      {
-                                         if (alive.expired() || request != takes.quitRequest)
+                                         if (alive.expired())
+                                             return;
+                                         --takes.exportWaitsRunning;
+                                         if (request != takes.quitRequest)
                                              return;
                                          juce::Logger::writeToLog ("The take export did not end within the wait");
                                          quitWithoutExport();

@@ -629,7 +629,8 @@ TEST (MainTakes, KeepingVantreloOpenLetsTheExportFinishAndALaterCloseAsksAgain)
         }
 
         ASSERT_TRUE (test::waitFor ([&] { return ! main.takes.exporting; }, 60.0));
-        test::pumpMessages (700);   // past the export wait of the closes called off
+        // Until the export waits of the closes called off have run out.
+        ASSERT_TRUE (test::waitFor ([&] { return main.takes.exportWaitsRunning == 0; }, 60.0));
         EXPECT_EQ (quits, 0);
         EXPECT_EQ (log.count ("Take exported ("), 1);
         EXPECT_EQ (log.count ("Quit called off"), 2);
