@@ -14,8 +14,11 @@
     An export works on its own plug-ins recreated for it, a copy of the take
     that the export thread makes and the song's samples, shared (a loaded
     song never changes), on the take export pool; the live engine and
-    recorder go on meanwhile, and starting it holds the message thread for
-    no copy.
+    recorder go on meanwhile. The take is the one of the moment the export
+    was asked for: the recorder writes no more into a take it has shared
+    and records on in a copy of its own (TakeRecorder::shareTake), so
+    starting an export holds the message thread for no copy unless the take
+    is still being recorded.
     Its plug-in chain is always deleted on the message thread, also when the
     outcome arrives after the main component is gone.
 

@@ -218,6 +218,76 @@ TEST (MainTakes, AnExportKeepsItsTakeAndSongWhenBothGoRightAfterItStarts)
     }
 }
 
+TEST (MainTakes, AnExportWritesTheTakeAsItWasWhenAskedForThoughTheNextIsRecordedAtOnce)
+{
+    // TAKE pressed twice right after the export was asked for, and the same
+    // stretch recorded again, louder, over the same take: the file is the one
+    // an export of the first take left alone writes. Through a VST3 the
+    // render starts only once the plug-in has been made anew on the message
+    // loop, long after the new recording is in the take.
+    struct Case { const char* name; TakeExport mode; bool comp; };
+    const Case cases[] = { { "through ZamComp", takeExportTake, true }, { "dry input", takeExportDI, false } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TakeFixture f;
+        ASSERT_TRUE (f.loaded);
+        auto& main = *f.main;
+        auto& recorder = main.engine.recorder;
+        auto& transport = main.engine.transport;
+        if (c.comp)
+        {
+            juce::PluginDescription description;
+            auto comp = test::loadVst3 (test::zamBundle ("ZamComp"), description);
+            ASSERT_NE (comp, nullptr);
+            main.engine.chain.setSlotPlugin (0, std::move (comp), description, {});
+            main.engine.chain.prepare();
+        }
+        f.recordTake();
+
+        const auto alone = f.temp / "alone.wav";
+        main.exportTake (c.mode, alone, false);
+        ASSERT_TRUE (f.waitForExport());
+        main.closeOverlay();
+
+        const auto file = f.temp / "asked.wav";
+        main.exportTake (c.mode, file, false);
+        ASSERT_TRUE (main.takes.exporting);
+        main.pressTakeButton();   // TAKE: off
+        main.pressTakeButton();   // off: REC over the same take
+        ASSERT_EQ (recorder.mode.load(), TakeRecorder::rec);
+        transport.seekTo (2.0);
+        transport.play();
+        test::runEngine (main, 4.0, 0.6f);
+        transport.pause();
+        test::runEngine (main, 0.1, 0.6f);
+        ASSERT_EQ (recorder.mode.load(), TakeRecorder::playTake);
+        EXPECT_NEAR (recorder.copyRange (4 * 48000, 4 * 48000 + 1).getSample (0, 0), 0.6f, 1.0e-4f);
+        ASSERT_TRUE (f.waitForExport());
+
+        auto read = [&] (const juce::File& written)
+        {
+            auto reader = f.exported (written);
+            juce::AudioBuffer<float> audio;
+            if (reader != nullptr)
+            {
+                audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+                reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+            }
+            return audio;
+        };
+        const auto expected = read (alone), got = read (file);
+        ASSERT_GT (expected.getNumSamples(), 48000);
+        ASSERT_EQ (got.getNumChannels(), expected.getNumChannels());
+        ASSERT_EQ (got.getNumSamples(), expected.getNumSamples());
+        for (int ch = 0; ch < got.getNumChannels(); ++ch)
+            for (int i = 0; i < got.getNumSamples(); ++i)
+                ASSERT_EQ (got.getSample (ch, i), expected.getSample (ch, i)) << "sample " << i << " of channel " << ch;
+        if (c.mode == takeExportDI)
+            EXPECT_NEAR (got.getSample (0, got.getNumSamples() / 2), 0.25f, 1.0e-3f);
+    }
+}
+
 TEST (MainTakes, ExportFailuresAreReportedNeverAsSuccess)
 {
     TakeFixture f;
