@@ -247,7 +247,7 @@ juce::String MainComponent::getReadoutText() const
     if (grid == nullptr || ! grid->hasTempo())
         return times;
 
-    const auto p = getBarPosition (*grid, t, transport.songStart.load());
+    const auto p = getReadoutBarPosition (*grid, t, transport.songStart.load());
     const auto bar = p.bar < 0 ? juce::String ("-") : juce::String (p.bar) + "." + juce::String (p.beat);
     return bar + "|" + times;
 }
