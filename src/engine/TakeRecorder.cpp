@@ -22,9 +22,15 @@ std::unique_ptr<TakeBuffer> createTakeBuffer (juce::int64 length, int channels)
 
 std::unique_ptr<TakeBuffer> copyTakeBuffer (const TakeBuffer& take)
 {
-    auto t = createTakeBuffer (take.length, take.audio.getNumChannels());
-    if (t == nullptr)
+    if (take.length <= 0 || take.length > std::numeric_limits<int>::max())
         return {};
+
+    // Not cleared first: every sample is copied over.
+    auto t = std::make_unique<TakeBuffer>();
+    t->length = take.length;
+    t->audio.setSize (juce::jlimit (1, 2, take.audio.getNumChannels()), (int) take.length, false, false, false);
+    t->chunkCount = take.chunkCount;
+    t->chunkWritten.reset (new std::atomic<bool>[(size_t) t->chunkCount]);
 
     // By the read pointers: the source's own flags may be changing.
     for (int ch = 0; ch < t->audio.getNumChannels(); ++ch)
