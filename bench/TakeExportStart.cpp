@@ -89,7 +89,7 @@ int main (int argc, char* argv[])
             mm->runDispatchLoopUntil (1);
             stall = std::max (stall, nowMs() - turn - 1.0);
         }
-        if (! main.takeExporting)
+        if (! main.takes.exporting)
             std::printf ("round %d: the export was not running\n", round + 1);
         calls.push_back (call);
         stalls.push_back (stall);

@@ -450,6 +450,12 @@ void crashHandler (int signalNumber, siginfo_t* info, void* contextPointer)
         writeRawText (loading);
         writeRawText ("\n");
     }
+    if (const char* songs = getCurrentLoadingSongs(); songs[0] != 0)
+    {
+        writeRawText ("Loading song: ");
+        writeRawText (songs);
+        writeRawText ("\n");
+    }
 
     writeRawText ("Call stack:\n");
     for (int i = 0; i < numFrames; ++i)

@@ -19,6 +19,7 @@
         Signal: SIGSEGV (bad memory access) (11) at 0x..., writing 0x...
         Thread: main (user interface)
         Loading plugin: Maker: Name          (only while one is loading)
+        Loading song: backing.wav            (only while one is decoded)
         Call stack:
           0  Vantrelo  0x...  +0x...
         Crash dump: Vantrelo-crash.dmp

@@ -47,7 +47,11 @@ LogState& state()
 std::atomic<int> logFileHandle { -1 };
 static_assert (std::atomic<int>::is_always_lock_free);
 
+// The crash section names plug-ins and songs apart, each kind from its own
+// buffer (the loading list holds both; a song's identifier is songLoadingId).
 char currentLoadingNames[1024] = {};
+char currentLoadingSongs[1024] = {};
+constexpr const char* songIdPrefix = "song:";
 
 constexpr const char* logFullLine = "(log is full, further lines are dropped)\n";
 
@@ -173,20 +177,35 @@ void closeLogFile()
         ::close (fd);
 }
 
+/** Copies names joined with ", " into a crash-path buffer, cut on a
+    character boundary so the crash text stays valid UTF-8. */
+template <size_t size>
+void copyForCrashPath (const juce::StringArray& names, char (&buffer)[size])
+{
+    const auto joined = names.joinIntoString (", ");
+    const char* utf8 = joined.toRawUTF8();
+    size_t n = std::min ((size_t) joined.getNumBytesAsUTF8(), size - 1);
+    while (n > 0 && n < joined.getNumBytesAsUTF8() && (utf8[n] & 0xc0) == 0x80)
+        --n;
+
+    std::memcpy (buffer, utf8, n);
+    buffer[n] = 0;
+}
+
+bool isSongLoadingId (const juce::String& id)
+{
+    return id.startsWith (songIdPrefix);
+}
+
 // With the lock held.
 void writeLoadingMarker()
 {
     auto& s = state();
-    const auto joined = s.loadingNames.joinIntoString (", ");
-
-    // Cut on a character boundary so the crash text stays valid UTF-8.
-    const char* utf8 = joined.toRawUTF8();
-    size_t n = std::min ((size_t) joined.getNumBytesAsUTF8(), sizeof (currentLoadingNames) - 1);
-    while (n > 0 && n < joined.getNumBytesAsUTF8() && (utf8[n] & 0xc0) == 0x80)
-        --n;
-
-    std::memcpy (currentLoadingNames, utf8, n);
-    currentLoadingNames[n] = 0;
+    juce::StringArray plugins, songs;
+    for (int i = 0; i < s.loadingIds.size(); ++i)
+        (isSongLoadingId (s.loadingIds[i]) ? songs : plugins).add (s.loadingNames[i]);
+    copyForCrashPath (plugins, currentLoadingNames);
+    copyForCrashPath (songs, currentLoadingSongs);
 
     if (s.loadingIds.isEmpty())
     {
@@ -226,7 +245,7 @@ void startLog (const juce::File& logsFolder)
     if (logsFolder == juce::File())
     {
         s.logFile = s.runningMarker = s.loadingMarker = s.previousLogFile = juce::File();
-        currentLoadingNames[0] = 0;
+        currentLoadingNames[0] = currentLoadingSongs[0] = 0;
         installCrashHandler (logsFolder);
         return;
     }
@@ -287,7 +306,7 @@ void startLog (const juce::File& logsFolder)
 
     s.loadingIds.clear();
     s.loadingNames.clear();
-    currentLoadingNames[0] = 0;
+    currentLoadingNames[0] = currentLoadingSongs[0] = 0;
 
     const int fd = ::open (s.logFile.getFullPathName().toRawUTF8(),
                            O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
@@ -331,7 +350,7 @@ void endLog()
 
     s.loadingIds.clear();
     s.loadingNames.clear();
-    currentLoadingNames[0] = 0;
+    currentLoadingNames[0] = currentLoadingSongs[0] = 0;
     closeLogFile();
 }
 
@@ -402,7 +421,7 @@ void unmarkPluginLoading (const juce::PluginDescription& d)
 
 juce::String songLoadingId (const juce::String& path)
 {
-    return "song:" + juce::URL::addEscapeChars (path, false);
+    return songIdPrefix + juce::URL::addEscapeChars (path, false);
 }
 
 namespace
@@ -504,5 +523,10 @@ void writeRawDecimal (juce::int32 value) noexcept
 const char* getCurrentLoadingNames() noexcept
 {
     return currentLoadingNames;
+}
+
+const char* getCurrentLoadingSongs() noexcept
+{
+    return currentLoadingSongs;
 }
 }

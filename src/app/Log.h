@@ -116,6 +116,9 @@ void writeRawDecimal (juce::int32 value) noexcept;
     most 1023 bytes, always terminated); read by the crash handler. */
 const char* getCurrentLoadingNames() noexcept;
 
+/** The file names of the songs being decoded, the same way. */
+const char* getCurrentLoadingSongs() noexcept;
+
 /** Writes text to a temporary file beside the target, every "\n" as CR LF
     (an existing CR LF stays), then moves it over the target; on failure the
     target is left as it was and the result says why. */

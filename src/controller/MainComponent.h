@@ -9,6 +9,7 @@
 #include "controller/JobPool.h"
 #include "controller/KeyboardHooks.h"
 #include "controller/MainSettings.h"
+#include "controller/MainTakes.h"
 #include "panels/KeyBindings.h"
 #include "panels/Overlay.h"
 #include "panels/PickerLists.h"
@@ -68,9 +69,6 @@ struct MainComponentOptions
     bool runsWithAudio = true;     ///< open the audio device from the settings
     PluginScanSetup scanSetup;     ///< where the catalog's scan looks
     int takeExportWaitMs = 20000;  ///< how long a quit waits for a take export
-    /** Tests: runs on the export thread once a take export has posted its
-        outcome, before the job returns to its pool. */
-    std::function<void()> exportJobEnding;
 };
 
 class MainComponent : public juce::Component,
@@ -324,7 +322,7 @@ public:
     void requestQuit (std::function<void()> quitNow);
 
     /** A quit waits for the take export. */
-    bool isQuitWaiting() const noexcept { return quitWaiting != nullptr; }
+    bool isQuitWaiting() const noexcept { return takes.quitWaiting != nullptr; }
 
     /** "CLOSE NOW" on the notice: the export stops and Vantrelo quits. */
     void quitWithoutExport();
@@ -805,26 +803,7 @@ public:
     // Take
     TakeButton takeButton;
     IconButton clearTakeButton { makeCrossIcon(), {}, true };
-    std::array<int, 2> takeStateShown { -1, -1 };   ///< recorder version and mode last shown
-    bool takeExporting = false;
-    juce::String takeExportError;
-    JobPool takeExportPool;
-    std::array<bool, 2> takeUiFlags { false, false };   ///< clear-take visible, take playback shown
-    /** Tells a running export to stop; set only at quit, once the export
-        did not end within the wait or the player chose to close at once. */
-    std::shared_ptr<std::atomic<bool>> takeExportStop = std::make_shared<std::atomic<bool>> (false);
-
-    /** The take of a song that is being loaded again at a new device rate,
-        put back once that load (generation) is installed. */
-    struct CarriedTake
-    {
-        juce::AudioBuffer<float> audio;
-        std::vector<bool> chunkWritten;
-        double sampleRate = 0.0;
-        int mode = 0;
-        int generation = -1;
-    };
-    CarriedTake carriedTake;
+    TakeState takes;   ///< the take's and its export's state (MainTakes.h)
 
     // Slots and mix
     std::array<std::unique_ptr<SlotCard>, 4> slotCards;
@@ -932,7 +911,6 @@ public:
 private:
     void showMissingAudioDialog (const SongState& state);
 
-    struct TakeExportContext;
     void startTakeRender (std::shared_ptr<TakeExportContext> context);
     /** The outcome of the export: logged, and shown unless quitting. */
     void finishTakeExport (TakeExportContext& context, bool quitting);
@@ -945,17 +923,9 @@ private:
     /** At quit, once the export pool is done or given up on: an export that
         ended meanwhile is logged, one that did not is abandoned. */
     void finishTakeExportAtQuit (bool exportPoolEnded);
-    /** The export from its start to its outcome; none while idle. */
-    std::shared_ptr<TakeExportContext> exportUnderWay;
-    /** The export whose job is on the pool, as long as its job exists. */
-    std::weak_ptr<TakeExportContext> exportJob;
     /** An export stopped at quit: no file, the log says so. */
     void abandonTakeExport (TakeExportContext& context);
 
-    /** The quit that waits for the export, and which of the requests it is
-        (a time-out of an earlier one finds another number). */
-    std::function<void()> quitWaiting;
-    int quitRequest = 0;
     void showQuitNotice();
     void quitAfterExport();
     /** The waiting quit is dropped (logged with why); none waiting, nothing. */

@@ -157,7 +157,7 @@ void MainComponent::paint (juce::Graphics& g)
     }
 
     // "PLAYING YOUR TAKE" while the take plays instead of the input
-    if (takeUiFlags[1])
+    if (takes.uiFlags[1])
     {
         const auto font = kerned (10.5f, true, 0.1f);
         const juce::String text ("PLAYING YOUR TAKE");
@@ -247,7 +247,7 @@ juce::String MainComponent::getReadoutText() const
     if (grid == nullptr || ! grid->hasTempo())
         return times;
 
-    const auto p = getBarPosition (*grid, t, transport.songStart.load());
+    const auto p = getReadoutBarPosition (*grid, t, transport.songStart.load());
     const auto bar = p.bar < 0 ? juce::String ("-") : juce::String (p.bar) + "." + juce::String (p.beat);
     return bar + "|" + times;
 }

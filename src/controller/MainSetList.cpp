@@ -194,7 +194,7 @@ void MainComponent::updateSetUi()
 
     // The take widgets change with the recorder's state only; forget the mode
     // shown so that they follow the page now shown too.
-    takeStateShown[1] = -1;
+    takes.shown[1] = -1;
     updateTakeState();
 
     const int wantedTab = setTab ? 1 : 0;

@@ -216,10 +216,10 @@ void MainComponent::installSong (std::shared_ptr<Song> song, juce::String error,
     // wrong pitch, so it is loaded again with the same settings.
     if (std::abs (song->sampleRate - engine.sampleRate) > 0.5)
     {
-        const bool carry = carriedTake.generation == generation;
+        const bool carry = takes.carried.generation == generation;
         loadSong (song->path, std::move (state));
         if (carry)
-            carriedTake.generation = songGeneration;
+            takes.carried.generation = songGeneration;
         return;
     }
 
@@ -477,17 +477,17 @@ void MainComponent::reloadSongForDeviceRate()
     if (carried.audio.getNumSamples() > 0)
     {
         carried.generation = songGeneration;
-        carriedTake = std::move (carried);
+        takes.carried = std::move (carried);
     }
 }
 
 void MainComponent::restoreCarriedTake (int generation, const Song& song)
 {
-    if (carriedTake.generation != generation || carriedTake.audio.getNumSamples() <= 0)
+    if (takes.carried.generation != generation || takes.carried.audio.getNumSamples() <= 0)
         return;
 
-    auto carried = std::move (carriedTake);
-    carriedTake = {};
+    auto carried = std::move (takes.carried);
+    takes.carried = {};
 
     juce::AudioBuffer<float> converted;
     resampleBuffer (carried.audio, converted, carried.sampleRate, song.sampleRate);

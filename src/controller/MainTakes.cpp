@@ -1,4 +1,5 @@
 #include "controller/MainComponent.h"
+#include "controller/MainTakes.h"
 
 #include "app/SafeFileWrite.h"
 #include "panels/MessageDialog.h"
@@ -12,8 +13,12 @@
 
     An export works on its own plug-ins recreated for it, a copy of the take
     that the export thread makes and the song's samples, shared (a loaded
-    song never changes), on takeExportPool; the live engine and recorder go
-    on meanwhile, and starting it holds the message thread for no copy.
+    song never changes), on the take export pool; the live engine and
+    recorder go on meanwhile. The take is the one of the moment the export
+    was asked for: the recorder writes no more into a take it has shared
+    and records on in a copy of its own (TakeRecorder::shareTake), so
+    starting an export holds the message thread for no copy unless the take
+    is still being recorded.
     Its plug-in chain is always deleted on the message thread, also when the
     outcome arrives after the main component is gone.
 
@@ -23,26 +28,6 @@
 */
 namespace vn
 {
-/** What the plug-in creation callbacks and the export job share. Message
-    thread only, except the job, which the export thread alone touches while
-    it renders. */
-struct MainComponent::TakeExportContext
-{
-    std::shared_ptr<TakeRenderJob> job;
-    juce::File file;
-    int remaining = 0;
-    juce::StringArray failedNames;
-
-    // The job is on the export pool (message thread).
-    bool rendering = false;
-
-    // The outcome, written by the export thread before it sets done.
-    juce::Result written = juce::Result::ok();
-    bool stopped = false;   // stopped at quit: nothing written
-    double seconds = 0.0;
-    std::atomic<bool> done { false };
-};
-
 const juce::String MainComponent::quitNoticeTitle = "FINISHING THE EXPORT";
 
 namespace
@@ -82,7 +67,7 @@ juce::PopupMenu MainComponent::buildTakeMenu() const
     const bool content = engine.recorder.hasContent.load();
     juce::PopupMenu menu;
     menu.addItem (1, "Clear take", content);
-    menu.addItem (2, "Export take" + ellipsis, content && ! takeExporting);
+    menu.addItem (2, "Export take" + ellipsis, content && ! takes.exporting);
     return menu;
 }
 
@@ -118,7 +103,7 @@ void MainComponent::clearTake()
 void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong)
 {
     const auto song = engine.transport.getSong();
-    if (song == nullptr || takeExporting)
+    if (song == nullptr || takes.exporting)
         return;
     const double rate = song->sampleRate;
     const auto regions = engine.recorder.getRecordedRegions (rate);
@@ -126,8 +111,8 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
         return;
 
     // The player sees the export running; the log names it.
-    takeExporting = true;
-    takeExportError.clear();
+    takes.exporting = true;
+    takes.exportError.clear();
     waveform.setOverlayText ("EXPORTING TAKE" + ellipsis);
     juce::Logger::writeToLog ("Exporting take (" + juce::String ((int) mode) + "): " + file.getFullPathName());
 
@@ -141,7 +126,7 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
     }
 
     auto context = std::make_shared<TakeExportContext>();
-    exportUnderWay = context;
+    takes.exportUnderWay = context;
     context->file = file;
     context->job = std::make_shared<TakeRenderJob>();
     auto& job = *context->job;
@@ -209,7 +194,7 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
             return;
 
         // A quit stopped the export while its plug-ins were being made.
-        if (takeExportStop->load())
+        if (takes.exportStop->load())
         {
             context->job->chain.reset();
             context->stopped = true;
@@ -220,14 +205,14 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
         if (! context->failedNames.isEmpty())
         {
             context->job->chain.reset();
-            exportUnderWay.reset();
-            takeExporting = false;
+            takes.exportUnderWay.reset();
+            takes.exporting = false;
             waveform.setOverlayText ({});
-            takeExportError = "Couldn't load " + context->failedNames.joinIntoString (", ") + " for the export.";
-            juce::Logger::writeToLog (takeExportError);
+            takes.exportError = "Couldn't load " + context->failedNames.joinIntoString (", ") + " for the export.";
+            juce::Logger::writeToLog (takes.exportError);
             // The player learns why there is no file; the window stays.
             callOffQuit ("the take was not exported");
-            showMessage ("CAN'T EXPORT THE TAKE", takeExportError);
+            showMessage ("CAN'T EXPORT THE TAKE", takes.exportError);
             return;
         }
 
@@ -269,9 +254,8 @@ void MainComponent::startTakeRender (std::shared_ptr<TakeExportContext> context)
     // The stop flag is set only at quit, once the wait for this export is
     // over or the player chose to close at once: the user asked for this file.
     context->rendering = true;
-    exportJob = context;
-    takeExportPool.addJob ([this, alive = getAliveToken(), context, stop = takeExportStop,
-                            ending = options.exportJobEnding]
+    takes.exportJob = context;
+    takes.exportPool.addJob ([this, alive = getAliveToken(), context, stop = takes.exportStop]
     {
         auto& job = *context->job;
         const auto result = renderTake (job, stop.get());
@@ -296,15 +280,12 @@ void MainComponent::startTakeRender (std::shared_ptr<TakeExportContext> context)
             if (! alive.expired())
                 takeExportEnded (*context);
         });
-
-        if (ending != nullptr)
-            ending();
     });
 }
 
 void MainComponent::takeExportEnded (TakeExportContext& context)
 {
-    const bool quitting = quitWaiting != nullptr;
+    const bool quitting = takes.quitWaiting != nullptr;
 
     if (context.stopped)
         abandonTakeExport (context);
@@ -331,21 +312,21 @@ void MainComponent::takeExportEnded (TakeExportContext& context)
 
 void MainComponent::abandonTakeExport (TakeExportContext& context)
 {
-    exportUnderWay.reset();
-    takeExporting = false;
+    takes.exportUnderWay.reset();
+    takes.exporting = false;
     waveform.setOverlayText ({});
     juce::Logger::writeToLog ("Take export abandoned at quit, not written: " + context.file.getFullPathName());
 }
 
 void MainComponent::finishTakeExport (TakeExportContext& context, bool quitting)
 {
-    exportUnderWay.reset();
-    takeExporting = false;
+    takes.exportUnderWay.reset();
+    takes.exporting = false;
     waveform.setOverlayText ({});
 
     if (context.written.wasOk())
     {
-        takeExportError.clear();
+        takes.exportError.clear();
         juce::Logger::writeToLog ("Take exported (" + juce::String (context.seconds, 1) + " s)");
         if (quitting)
             return;
@@ -356,10 +337,10 @@ void MainComponent::finishTakeExport (TakeExportContext& context, bool quitting)
         return;
     }
 
-    takeExportError = describeFailedWrite (context.file, context.written);
-    juce::Logger::writeToLog (takeExportError);
+    takes.exportError = describeFailedWrite (context.file, context.written);
+    juce::Logger::writeToLog (takes.exportError);
     if (! quitting)
-        showMessage ("CAN'T EXPORT THE TAKE", takeExportError);
+        showMessage ("CAN'T EXPORT THE TAKE", takes.exportError);
 }
 
 void MainComponent::endTakeExportAtQuit()
@@ -369,27 +350,27 @@ void MainComponent::endTakeExportAtQuit()
     // One already stopped by the quit had its time to come back then.
     // A job that has posted its outcome has only to return, even when the
     // pool still counts it: it gets its time in any case.
-    const bool stoppedBefore = takeExportStop->load();
-    const auto job = exportJob.lock();
+    const bool stoppedBefore = takes.exportStop->load();
+    const auto job = takes.exportJob.lock();
     const bool returning = job != nullptr && job->done.load();
-    bool ended = stoppedBefore ? takeExportPool.getNumJobs() == 0
-                               : takeExportPool.waitForJobs (options.takeExportWaitMs);
+    bool ended = stoppedBefore ? takes.exportPool.getNumJobs() == 0
+                               : takes.exportPool.waitForJobs (options.takeExportWaitMs);
     if (! ended)
     {
         // Stop first, then wait: the render ends between two blocks, and its
         // plug-ins must not go on the export thread, where a VST3 instance
         // waits for a message loop that runs no more.
-        takeExportStop->store (true);
-        ended = takeExportPool.stopJobs (stoppedBefore && ! returning ? 0 : exportStopWaitMs);
+        takes.exportStop->store (true);
+        ended = takes.exportPool.stopJobs (stoppedBefore && ! returning ? 0 : exportStopWaitMs);
     }
     finishTakeExportAtQuit (ended);
 }
 
 void MainComponent::finishTakeExportAtQuit (bool exportPoolEnded)
 {
-    if (exportUnderWay == nullptr)
+    if (takes.exportUnderWay == nullptr)
         return;
-    auto context = exportUnderWay;
+    auto context = takes.exportUnderWay;
 
     // The render is over, or never started: its plug-ins go now, on this
     // thread, while the formats they came from still exist. A render held
@@ -412,23 +393,27 @@ void MainComponent::finishTakeExportAtQuit (bool exportPoolEnded)
 //==============================================================================
 void MainComponent::requestQuit (std::function<void()> quitNow)
 {
-    if (! takeExporting)
+    if (! takes.exporting)
     {
         quitNow();
         return;
     }
 
-    if (quitWaiting == nullptr)
+    if (takes.quitWaiting == nullptr)
     {
-        quitWaiting = std::move (quitNow);
-        const int request = ++quitRequest;
+        takes.quitWaiting = std::move (quitNow);
+        const int request = ++takes.quitRequest;
         juce::Logger::writeToLog ("Quit asked for during a take export: Vantrelo closes when it ends");
 
         // The export wait: past it the export is stopped and the quit goes on.
+        ++takes.exportWaitsRunning;
         juce::Timer::callAfterDelay (juce::jmax (0, options.takeExportWaitMs),
                                      [this, alive = getAliveToken(), request]
                                      {
-                                         if (alive.expired() || request != quitRequest)
+                                         if (alive.expired())
+                                             return;
+                                         --takes.exportWaitsRunning;
+                                         if (request != takes.quitRequest)
                                              return;
                                          juce::Logger::writeToLog ("The take export did not end within the wait");
                                          quitWithoutExport();
@@ -440,7 +425,7 @@ void MainComponent::requestQuit (std::function<void()> quitNow)
 
 void MainComponent::showQuitNotice()
 {
-    const auto name = exportUnderWay != nullptr ? exportUnderWay->file.getFileName() : juce::String ("the take");
+    const auto name = takes.exportUnderWay != nullptr ? takes.exportUnderWay->file.getFileName() : juce::String ("the take");
     auto dialog = std::make_unique<MessageDialog> (
         quitNoticeTitle,
         "Vantrelo closes as soon as " + name + " is written.\n\n"
@@ -461,46 +446,46 @@ void MainComponent::keepVantreloOpen()
     closeOverlay();
 
     // Once "CLOSE NOW" has stopped the export, the quit goes on.
-    if (quitWaiting != nullptr && ! takeExportStop->load())
+    if (takes.quitWaiting != nullptr && ! takes.exportStop->load())
         callOffQuit ("the export goes on");
 }
 
 void MainComponent::callOffQuit (const juce::String& why)
 {
-    if (quitWaiting == nullptr)
+    if (takes.quitWaiting == nullptr)
         return;
 
     // A later close asks again; the export wait of this one runs out unheard.
-    quitWaiting = nullptr;
-    ++quitRequest;
+    takes.quitWaiting = nullptr;
+    ++takes.quitRequest;
     juce::Logger::writeToLog ("Quit called off: " + why);
 }
 
 void MainComponent::quitWithoutExport()
 {
-    if (quitWaiting == nullptr || takeExportStop->load())
+    if (takes.quitWaiting == nullptr || takes.exportStop->load())
         return;
 
     // The stop comes first; the export then comes back within a block of its
     // render or a piece of its file, and its outcome carries the quit out
     // after its plug-ins went on this thread.
-    takeExportStop->store (true);
+    takes.exportStop->store (true);
 
     // One held in a plug-in that does not return is not waited for past
     // that: the quit goes on, and the destructor leaves it to the end of the
     // process.
-    juce::Timer::callAfterDelay (exportStopWaitMs, [this, alive = getAliveToken(), request = quitRequest]
+    juce::Timer::callAfterDelay (exportStopWaitMs, [this, alive = getAliveToken(), request = takes.quitRequest]
     {
-        if (! alive.expired() && request == quitRequest)
+        if (! alive.expired() && request == takes.quitRequest)
             quitAfterExport();
     });
 }
 
 void MainComponent::quitAfterExport()
 {
-    auto quit = std::move (quitWaiting);
-    quitWaiting = nullptr;
-    ++quitRequest;
+    auto quit = std::move (takes.quitWaiting);
+    takes.quitWaiting = nullptr;
+    ++takes.quitRequest;
     if (quit != nullptr)
         quit();
 }
@@ -537,9 +522,9 @@ void MainComponent::updateTakeState()
 
     // A new recording: the take's regions are drawn again.
     const int version = recorder.version.load();
-    if (version != takeStateShown[0])
+    if (version != takes.shown[0])
     {
-        takeStateShown[0] = version;
+        takes.shown[0] = version;
         std::vector<Waveform::TakeRegion> regions;
         if (song != nullptr)
             for (auto& r : recorder.getRecordedRegions (song->sampleRate))
@@ -549,10 +534,10 @@ void MainComponent::updateTakeState()
 
     // REC shows on the song page only; the clear button only with a take.
     const bool hasTake = recorder.hasContent.load() && ! setTab;
-    if (hasTake != takeUiFlags[0] || m != takeStateShown[1])
+    if (hasTake != takes.uiFlags[0] || m != takes.shown[1])
     {
-        takeUiFlags[0] = hasTake;
-        takeStateShown[1] = m;
+        takes.uiFlags[0] = hasTake;
+        takes.shown[1] = m;
         takeButton.setVisible (! setTab);
         clearTakeButton.setVisible (hasTake);
         const int r = returnButton.getRight();
@@ -562,9 +547,9 @@ void MainComponent::updateTakeState()
 
     // The badge over the input card.
     const bool playing = m == TakeRecorder::playTake && engine.transport.isPlaying.load() && ! tunerOpen;
-    if (playing != takeUiFlags[1])
+    if (playing != takes.uiFlags[1])
     {
-        takeUiFlags[1] = playing;
+        takes.uiFlags[1] = playing;
         repaint (20, 228, 676, 32);
     }
 }

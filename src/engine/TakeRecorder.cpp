@@ -20,6 +20,26 @@ std::unique_ptr<TakeBuffer> createTakeBuffer (juce::int64 length, int channels)
     return t;
 }
 
+std::unique_ptr<TakeBuffer> copyTakeBuffer (const TakeBuffer& take)
+{
+    if (take.length <= 0 || take.length > std::numeric_limits<int>::max())
+        return {};
+
+    // Not cleared first: every sample is copied over.
+    auto t = std::make_unique<TakeBuffer>();
+    t->length = take.length;
+    t->audio.setSize (juce::jlimit (1, 2, take.audio.getNumChannels()), (int) take.length, false, false, false);
+    t->chunkCount = take.chunkCount;
+    t->chunkWritten.reset (new std::atomic<bool>[(size_t) t->chunkCount]);
+
+    // By the read pointers: the source's own flags may be changing.
+    for (int ch = 0; ch < t->audio.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::copy (t->audio.getWritePointer (ch), take.audio.getReadPointer (ch), (int) take.length);
+    for (int i = 0; i < t->chunkCount; ++i)
+        t->chunkWritten[(size_t) i] = take.chunkWritten[(size_t) i].load();
+    return t;
+}
+
 //==============================================================================
 TakeRecorder::TakeRecorder()
     : positionRing ((size_t) ringSize, -1)
@@ -67,6 +87,10 @@ int TakeRecorder::setMode (int requested, juce::int64 songLength, int channels)
     {
         if (take != nullptr && take->length == songLength)
         {
+            // Recording goes on over this take; an export that still reads
+            // it keeps it as it is, and the recording goes into a copy.
+            if (take.use_count() > 1)
+                writeIntoCopy();
             resetPending = true;
         }
         else if (auto fresh = createTakeBuffer (songLength, channels))
@@ -92,7 +116,53 @@ int TakeRecorder::setMode (int requested, juce::int64 songLength, int channels)
         requested = off;
     }
 
+    if (requested == rec)
+        mayWrite = true;
     return mode.exchange (requested);
+}
+
+std::shared_ptr<const TakeBuffer> TakeRecorder::shareTake()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    std::shared_ptr<const TakeBuffer> shared = take;
+    if (shared != nullptr && (mode.load() == rec || mayWrite.load (std::memory_order_acquire)))
+        writeIntoCopy();
+    return shared;
+}
+
+void TakeRecorder::writeIntoCopy()
+{
+    if (take == nullptr)
+        return;
+
+    // The copy is long (a song's length) and made while the audio thread may
+    // go on recording into the take; the positions it writes meanwhile are
+    // noted, and copied again once it is held off, as the copy takes over.
+    {
+        const juce::ScopedLock sl (lock);
+        writtenFrom = take->length;
+        writtenTo = -1;
+    }
+
+    std::shared_ptr<TakeBuffer> copy (copyTakeBuffer (*take));
+    if (copy == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (lock);
+        if (writtenFrom <= writtenTo)
+        {
+            const int start = (int) writtenFrom, n = (int) (writtenTo - writtenFrom + 1);
+            for (int ch = 0; ch < copy->audio.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::copy (copy->audio.getWritePointer (ch) + start,
+                                                   take->audio.getReadPointer (ch) + start, n);
+            for (auto i = writtenFrom / TakeBuffer::chunkSize; i <= writtenTo / TakeBuffer::chunkSize; ++i)
+                copy->chunkWritten[(size_t) i] = take->chunkWritten[(size_t) i].load();
+        }
+        std::swap (take, copy);
+    }
+    ++version;
+    // The old take goes with its last holder, outside the lock.
 }
 
 void TakeRecorder::restartTake (juce::int64 songLength, int channels)
@@ -135,6 +205,8 @@ void TakeRecorder::restoreTake (std::unique_ptr<TakeBuffer> restored, int newMod
 
     if (restored == nullptr || (newMode == playTake && ! content) || (newMode != rec && newMode != playTake))
         newMode = off;
+    if (newMode == rec)
+        mayWrite = true;
 
     mode = off;   // nothing records into the old take while it is replaced
     swapTake (restored);
@@ -254,6 +326,8 @@ void TakeRecorder::process (juce::AudioBuffer<float>& input, int channels, int n
 
             for (int j = 0; j < recChannels; ++j)
                 t->audio.setSample (j, (int) h, input.getSample (j, i));
+            writtenFrom = juce::jmin (writtenFrom, h);
+            writtenTo = juce::jmax (writtenTo, h);
 
             auto& mark = t->chunkWritten[(size_t) (h / TakeBuffer::chunkSize)];
             if (! mark.load (std::memory_order_relaxed))
@@ -275,6 +349,10 @@ void TakeRecorder::process (juce::AudioBuffer<float>& input, int channels, int n
 
     if (m != rec)
         tailRemaining = juce::jmax ((juce::int64) 0, tailRemaining - count);
+
+    // After this chunk's writes: once it reads false, nothing writes the
+    // take until REC is armed again.
+    mayWrite.store (m == rec || tailRemaining > 0, std::memory_order_release);
 
     takeMix.setTargetValue (m == playTake && playing ? 1.0f : 0.0f);
 

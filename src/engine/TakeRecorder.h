@@ -14,6 +14,11 @@
     reads the take; it replaces the take only under the recorder lock, which
     the audio thread only tries, and lets go of old takes after leaving it
     (an export that still shares one deletes it on its own thread).
+
+    A take shared with an export is never written again: whenever the audio
+    thread could write into it (REC, or the tail of a pass), the recorder
+    goes on in a copy that the message thread makes (copy on write), so the
+    export keeps the take as it was when it was shared.
 */
 namespace vn
 {
@@ -31,6 +36,9 @@ struct TakeBuffer
 
 /** A take of length samples; none when length <= 0. Channels clamped to 1..2. */
 std::unique_ptr<TakeBuffer> createTakeBuffer (juce::int64 length, int channels);
+
+/** A copy of take, samples and chunk marks; none when no take can be made. */
+std::unique_ptr<TakeBuffer> copyTakeBuffer (const TakeBuffer& take);
 
 /** The take's channels between start and end (clamped). */
 juce::AudioBuffer<float> copyTakeRange (const TakeBuffer& take, juce::int64 start, juce::int64 end);
@@ -82,10 +90,13 @@ public:
     /** The current take, or null; message thread only (it is the only writer). */
     const TakeBuffer* getTake() const noexcept { return take.get(); }
 
-    /** The current take, or null, kept alive for whoever holds it after the
-        recorder has replaced it (a take export copies from it on its own
-        thread). Message thread only. */
-    std::shared_ptr<const TakeBuffer> shareTake() const noexcept { return take; }
+    /** The current take, or null, as it is now, for a reader on another
+        thread (a take export): it stays alive while the reader holds it and
+        is never written again. When the audio thread could still write into
+        it, the recorder goes on in a copy from here on (made here); a take
+        that is shared when REC is armed again is copied then. Message
+        thread only. */
+    std::shared_ptr<const TakeBuffer> shareTake();
 
     //==============================================================================
     // Audio thread
@@ -108,6 +119,17 @@ public:
 private:
     void swapTake (std::unique_ptr<TakeBuffer>& newTake);
 
+    /** The recorder goes on in a copy of its take, which whoever shares the
+        take no longer sees written. Message thread; the copy is made while
+        the audio thread may go on writing, and what it wrote meanwhile is
+        copied again under the lock as the copy takes over. */
+    void writeIntoCopy();
+
+    /** Whether the audio thread may write into the take (REC, or the tail
+        of a pass), as the audio thread saw it at the end of its last chunk;
+        set at once when REC is armed. */
+    std::atomic<bool> mayWrite { false };
+
     std::shared_ptr<TakeBuffer> take;
     juce::CriticalSection lock;
     std::vector<juce::int64> positionRing;
@@ -116,6 +138,9 @@ private:
     bool recordedSinceArm = false;
     juce::int64 lastPosition = -1;
     juce::int64 tailRemaining = 0;
+    /** The positions written since the message thread last reset them
+        (writeIntoCopy); both sides touch them only under the lock. */
+    juce::int64 writtenFrom = 0, writtenTo = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TakeRecorder)
 };

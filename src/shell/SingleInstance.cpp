@@ -240,7 +240,6 @@ constexpr size_t numQuitSignals = sizeof (quitSignals) / sizeof (quitSignals[0])
 
 int terminationPipe[2] = { -1, -1 };
 std::function<void()> terminationCallback;
-struct sigaction previousActions[numQuitSignals] {};
 bool handled[numQuitSignals] {};
 
 void onTermSignal (int)
@@ -250,6 +249,11 @@ void onTermSignal (int)
     [[maybe_unused]] const auto n = ::write (terminationPipe[1], &byte, 1);
     errno = savedErrno;
 }
+
+// Once the quit is under way: the signal is taken and nothing comes of it.
+// A handler rather than SIG_IGN, so that a program started later does not
+// inherit the signal ignored.
+void absorbSignal (int) {}
 }
 
 void installTerminationHandler (std::function<void()> onTerminate)
@@ -278,8 +282,9 @@ void installTerminationHandler (std::function<void()> onTerminate)
     {
         // SIGINT or SIGHUP ignored by whoever started us (nohup, a shell's
         // background job) stays ignored: they asked for the run to go on.
-        ::sigaction (quitSignals[i], nullptr, &previousActions[i]);
-        handled[i] = quitSignals[i] == SIGTERM || previousActions[i].sa_handler != SIG_IGN;
+        struct sigaction previous {};
+        ::sigaction (quitSignals[i], nullptr, &previous);
+        handled[i] = quitSignals[i] == SIGTERM || previous.sa_handler != SIG_IGN;
         if (handled[i])
             ::sigaction (quitSignals[i], &action, nullptr);
     }
@@ -292,9 +297,17 @@ void removeTerminationHandler()
     if (terminationPipe[0] < 0)
         return;
 
+    // The quit has begun: the log is still to say "Quit" and the run markers
+    // are still to go. The signals' earlier actions (mostly: end the process)
+    // are not given back, or a burst from a closing terminal would end the
+    // run half-way through; the signals are absorbed to the end.
+    struct sigaction absorb {};
+    absorb.sa_handler = absorbSignal;
+    sigemptyset (&absorb.sa_mask);
+    absorb.sa_flags = SA_RESTART;
     for (size_t i = 0; i < numQuitSignals; ++i)
         if (std::exchange (handled[i], false))
-            ::sigaction (quitSignals[i], &previousActions[i], nullptr);
+            ::sigaction (quitSignals[i], &absorb, nullptr);
     juce::LinuxEventLoop::unregisterFdCallback (terminationPipe[0]);
     ::close (terminationPipe[0]);
     ::close (terminationPipe[1]);

@@ -73,7 +73,10 @@ private:
     stay ignored. onTerminate runs on the message thread. Call once. */
 void installTerminationHandler (std::function<void()> onTerminate);
 
-/** Message thread: stops watching those signals; each gets back what it had
-    before (SIGINT then JUCE's own handler). */
+/** Message thread, once the quit has begun: stops watching those signals.
+    Each that was watched is absorbed from then on to the end of the process,
+    so that a later one can't end the run half-way through its quit (before
+    "Quit" is logged and the run markers go). Those ignored from the start
+    stay ignored. */
 void removeTerminationHandler();
 }

@@ -118,6 +118,22 @@ juce::String formatBarLabel (const BeatGrid& grid, double t, double songStart, b
     return juce::String (bar) + "." + juce::String (q + 1);
 }
 
+BarPosition getReadoutBarPosition (const BeatGrid& grid, double t, double songStart) noexcept
+{
+    // One frame of the beat analysis; a first beat found on its second
+    // frame lies exactly this far after 0:00, so the frame itself counts.
+    constexpr double analysisFrame = 0.01, rounding = 1.0e-9;
+
+    if (grid.hasTempo() && std::isfinite (t))
+    {
+        const auto next = (juce::int64) std::floor (grid.getBeatPosition (t) + 1.0e-6) + 1;
+        const double beat = grid.getBeatTime (next);
+        if (beat > t && beat - t <= analysisFrame + rounding)
+            return getBarPosition (grid, beat, songStart);
+    }
+    return getBarPosition (grid, t, songStart);
+}
+
 juce::String Waveform::formatEdgeLabel (double t, bool isEnd) const
 {
     if (! hasGrid())
@@ -551,7 +567,7 @@ void Waveform::paintHint (juce::Graphics& g, float H, float xS, float xE, float 
         juce::String title ("PLAYHEAD  ");
         if (hasGrid())
         {
-            const auto pos = getBarPosition (*grid, m, songStart);
+            const auto pos = getReadoutBarPosition (*grid, m, songStart);
             title << juce::String (pos.bar) << "." << juce::String (pos.beat) << middleDot;
         }
         title << formatTime (m, true);

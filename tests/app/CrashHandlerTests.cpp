@@ -27,7 +27,7 @@ namespace
 
 void crashAs (const juce::String& kind)
 {
-    if (kind == "null write" || kind == "null write while loading" || kind == "null write into a full log")
+    if (kind == "null write" || kind.startsWith ("null write while loading") || kind == "null write into a full log")
         writeToAddress16();
     else if (kind == "abort")
         std::abort();
@@ -51,8 +51,10 @@ VN_TEST_CHILD (CrashChild)
     startLog (juce::File (folder));
     writeLogLine ("about to crash: " + kind);
 
-    if (kind == "null write while loading")
+    if (kind == "null write while loading" || kind == "null write while loading a plug-in and a song")
         markPluginLoading (test::makePlugin ("Zam", "ZamTube"));
+    if (kind == "null write while loading a song" || kind == "null write while loading a plug-in and a song")
+        markSongLoading ("/music/backing.wav");
 
     if (kind == "null write into a full log")
         appendToLog (juce::String::repeatedString ("x", (int) logSizeCap));
@@ -77,6 +79,12 @@ TEST (CrashHandler, CrashesLeaveTheLogSectionAndADump)
           { "Signal: 11 SIGSEGV (bad memory access)", "Crashing module: app_tests +0x", "Fault address: 0x0000000000000010" } },
         { "null write while loading",
           { "Thread: main (user interface)\nLoading plugin: Zam: ZamTube\nCall stack:\n", "=== END ===\n" },
+          { "Signal: 11 SIGSEGV" } },
+        { "null write while loading a song",
+          { "Thread: main (user interface)\nLoading song: backing.wav\nCall stack:\n", "=== END ===\n" },
+          { "Signal: 11 SIGSEGV" } },
+        { "null write while loading a plug-in and a song",
+          { "Thread: main (user interface)\nLoading plugin: Zam: ZamTube\nLoading song: backing.wav\nCall stack:\n", "=== END ===\n" },
           { "Signal: 11 SIGSEGV" } },
         { "null write into a full log",
           { "(log is full, further lines are dropped)\n\n=== CRASH ===\nSignal: SIGSEGV", "=== END ===\n" },

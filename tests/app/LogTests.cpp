@@ -373,6 +373,28 @@ TEST_F (LogRuns, LoadingMarkerFollowsThePluginsBeingCreated)
     EXPECT_STREQ (getCurrentLoadingNames(), "");
 }
 
+TEST_F (LogRuns, SongsBeingLoadedAreNamedForTheCrashPathApartFromPlugins)
+{
+    // Both kinds share the marker; the crash section names each as what it is.
+    startLog (temp.folder);
+    const auto comp = makePlugin ("Zam", "ZamComp", 1);
+    markSongLoading ("/music/backing.wav");
+    EXPECT_STREQ (getCurrentLoadingNames(), "");
+    EXPECT_STREQ (getCurrentLoadingSongs(), "backing.wav");
+
+    markPluginLoading (comp);
+    markSongLoading ("/music/other take.flac");
+    EXPECT_STREQ (getCurrentLoadingNames(), "Zam: ZamComp");
+    EXPECT_STREQ (getCurrentLoadingSongs(), "backing.wav, other take.flac");
+    EXPECT_EQ (juce::StringArray::fromLines ((temp / "loading").loadFileAsString()).size(), 3);
+
+    unmarkSongLoading ("/music/backing.wav");
+    unmarkSongLoading ("/music/other take.flac");
+    EXPECT_STREQ (getCurrentLoadingSongs(), "");
+    EXPECT_STREQ (getCurrentLoadingNames(), "Zam: ZamComp");
+    unmarkPluginLoading (comp);
+}
+
 TEST_F (LogRuns, LoadingNamesForTheCrashPathAreCutOnACharacterBoundary)
 {
     startLog (temp.folder);

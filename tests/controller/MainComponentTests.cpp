@@ -95,11 +95,11 @@ TEST (MainComponentLifetime, JobsThatRunUntilCancelledLetShutdownFinishAtOnce)
     auto* song = new EndlessJob (main->analysisCancel);
     auto* speed = new EndlessJob (main->speedKeyCancel);
     auto* set = new EndlessJob (main->setCancel);
-    auto* take = new EndlessJob (main->takeExportStop);
+    auto* take = new EndlessJob (main->takes.exportStop);
     main->songPool.addJob (song, true);
     main->speedKeyPool.addJob (speed, true);
     main->setPool.addJob (set, true);
-    main->takeExportPool.addJob (take, true);
+    main->takes.exportPool.addJob (take, true);
     for (auto* job : { song, speed, set, take })
         while (! job->started)
             juce::Thread::sleep (1);

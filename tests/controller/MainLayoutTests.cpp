@@ -101,16 +101,25 @@ TEST (MainLayout, ReadoutTexts)
     EXPECT_EQ (m.getReadoutText(), "0:00|1:00");
 
     test::loadSongAndGrid (m, 60.0, 120.0);
-    struct Case { double songStart, position; const char* text; };
+    // Beats every 0.5 s from the phase on, bars of 4.
+    struct Case { double songStart, position; const char* text; double phase = 0.0; };
     const Case cases[] = {
-        { 0.0, 0.0,  "1.1|0:00|1:00" },
-        { 4.0, 2.5,  "0.2|0:02|1:00" },   // the bar before bar 1 shows as 0
-        { 4.0, 0.5,  "-|0:00|1:00" },     // earlier bars show "-"
-        { 0.0, 30.0, "16.1|0:30|1:00" },
+        { 0.0, 0.0,    "1.1|0:00|1:00" },
+        { 4.0, 2.5,    "0.2|0:02|1:00" },   // the bar before bar 1 shows as 0
+        { 4.0, 0.5,    "-|0:00|1:00" },     // earlier bars show "-"
+        { 0.0, 30.0,   "16.1|0:30|1:00" },
+        // Up to an analysis frame (10 ms) before a beat reads as that
+        // beat: bar 1 drawn at 0:00 over a first beat at 0.01 s, and a
+        // position put back on bar 12's line a hair early.
+        { 0.0, 0.0,    "1.1|0:00|1:00",  0.01 },
+        { 0.0, 21.995, "12.1|0:21|1:00" },
+        { 0.0, 21.985, "11.4|0:21|1:00" },
+        { 0.0, 22.995, "12.3|0:22|1:00" },
     };
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.text);
+        m.engine.transport.setBeatGrid (std::make_shared<BeatGrid> (BeatGrid::fromTempo (120.0, c.phase, 60.0, 4)));
         m.engine.transport.songStart = c.songStart;
         m.engine.transport.seekTo (c.position);
         test::runEngine (m, 0.02);
@@ -196,10 +205,10 @@ TEST (MainLayout, MainPagePaintsItsCardsAndTexts)
     test::loadSongAndGrid (*main, 185.0, 120.0);
     main->engine.transport.seekTo (30.0);
     test::runEngine (*main, 0.02);
-    main->takeUiFlags[1] = true;                 // the take badge
+    main->takes.uiFlags[1] = true;                 // the take badge
     main->blendDragging = true;                  // the blend read-out
     main->timerCallback();
-    main->takeUiFlags[1] = true;
+    main->takes.uiFlags[1] = true;
 
     juce::Image image (juce::Image::ARGB, 920, 552, true);
     {

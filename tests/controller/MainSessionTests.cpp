@@ -776,14 +776,14 @@ TEST (MainDialogs, ExportingUnderANameThatGainsWavAsksBeforeReplacing)
         ask->onButton (0);
         ASSERT_TRUE (pumpUntil ([&] { return saveDialog() != nullptr; }));
         EXPECT_EQ (saveDialog()->getPage(), 1);
-        EXPECT_FALSE (main.takeExporting);
+        EXPECT_FALSE (main.takes.exporting);
         EXPECT_EQ (existing.loadFileAsString(), "keep me");
     }
 
     // REPLACE writes the take over it.
     main.finishTakeExportChoice (takeExportTake, false, folder.getChildFile ("take"));
     shownMessage (main)->onButton (1);
-    ASSERT_TRUE (waitFor ([&] { return existing.loadFileAsString() != "keep me" && ! main.takeExporting; }, 60.0));
+    ASSERT_TRUE (waitFor ([&] { return existing.loadFileAsString() != "keep me" && ! main.takes.exporting; }, 60.0));
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (existing.createInputStream().release(), true));
     ASSERT_NE (reader, nullptr);
@@ -805,6 +805,6 @@ TEST (MainDialogs, ExportingUnderANameThatGainsWavAsksBeforeReplacing)
     main.showSaveDialog (1);
     main.finishTakeExportChoice (takeExportTake, false, folder.getChildFile ("new"));
     EXPECT_EQ (main.overlay, nullptr);
-    ASSERT_TRUE (waitFor ([&] { return ! main.takeExporting; }, 60.0));
+    ASSERT_TRUE (waitFor ([&] { return ! main.takes.exporting; }, 60.0));
     EXPECT_TRUE (folder.getChildFile ("new.wav").existsAsFile());
 }

@@ -27,7 +27,7 @@ struct TakeFixture : SongFixture
         return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
     }
 
-    bool waitForExport() { return test::waitFor ([this] { return ! main->takeExporting; }, 60.0); }
+    bool waitForExport() { return test::waitFor ([this] { return ! main->takes.exporting; }, 60.0); }
 
     bool loaded = false;
 };
@@ -77,9 +77,9 @@ TEST (MainTakes, TheMenuOffersWhatTheTakeAllows)
     EXPECT_EQ (enabled(), (std::vector<bool> { false, false }));
     f.recordTake();
     EXPECT_EQ (enabled(), (std::vector<bool> { true, true }));
-    main.takeExporting = true;
+    main.takes.exporting = true;
     EXPECT_EQ (enabled(), (std::vector<bool> { true, false }));
-    main.takeExporting = false;
+    main.takes.exporting = false;
 
     main.handleTakeMenuResult (1);   // "Clear take" in TAKE: off without a take
     EXPECT_FALSE (main.engine.recorder.hasContent.load());
@@ -113,7 +113,7 @@ TEST (MainTakes, UpdateTakeStateDoesNotWaitForTheTransportLock)
 
     test::LockHolder holder (main.engine.transport.getLock());
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    main.takeStateShown = { -1, -1 };
+    main.takes.shown = { -1, -1 };
     main.updateTakeState();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 500.0);
     EXPECT_TRUE (main.clearTakeButton.isVisible());
@@ -149,7 +149,7 @@ TEST (MainTakes, ExportsWriteWhatTheModeAsks)
         }
         const auto file = f.temp / (juce::String (c.name).substring (0, 8).trim() + ".wav");
         main.exportTake (c.mode, file, c.whole);
-        EXPECT_TRUE (main.takeExporting);
+        EXPECT_TRUE (main.takes.exporting);
         ASSERT_TRUE (f.waitForExport());
 
         auto* message = test::shownMessage (main);
@@ -218,6 +218,76 @@ TEST (MainTakes, AnExportKeepsItsTakeAndSongWhenBothGoRightAfterItStarts)
     }
 }
 
+TEST (MainTakes, AnExportWritesTheTakeAsItWasWhenAskedForThoughTheNextIsRecordedAtOnce)
+{
+    // TAKE pressed twice right after the export was asked for, and the same
+    // stretch recorded again, louder, over the same take: the file is the one
+    // an export of the first take left alone writes. Through a VST3 the
+    // render starts only once the plug-in has been made anew on the message
+    // loop, long after the new recording is in the take.
+    struct Case { const char* name; TakeExport mode; bool comp; };
+    const Case cases[] = { { "through ZamComp", takeExportTake, true }, { "dry input", takeExportDI, false } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TakeFixture f;
+        ASSERT_TRUE (f.loaded);
+        auto& main = *f.main;
+        auto& recorder = main.engine.recorder;
+        auto& transport = main.engine.transport;
+        if (c.comp)
+        {
+            juce::PluginDescription description;
+            auto comp = test::loadVst3 (test::zamBundle ("ZamComp"), description);
+            ASSERT_NE (comp, nullptr);
+            main.engine.chain.setSlotPlugin (0, std::move (comp), description, {});
+            main.engine.chain.prepare();
+        }
+        f.recordTake();
+
+        const auto alone = f.temp / "alone.wav";
+        main.exportTake (c.mode, alone, false);
+        ASSERT_TRUE (f.waitForExport());
+        main.closeOverlay();
+
+        const auto file = f.temp / "asked.wav";
+        main.exportTake (c.mode, file, false);
+        ASSERT_TRUE (main.takes.exporting);
+        main.pressTakeButton();   // TAKE: off
+        main.pressTakeButton();   // off: REC over the same take
+        ASSERT_EQ (recorder.mode.load(), TakeRecorder::rec);
+        transport.seekTo (2.0);
+        transport.play();
+        test::runEngine (main, 4.0, 0.6f);
+        transport.pause();
+        test::runEngine (main, 0.1, 0.6f);
+        ASSERT_EQ (recorder.mode.load(), TakeRecorder::playTake);
+        EXPECT_NEAR (recorder.copyRange (4 * 48000, 4 * 48000 + 1).getSample (0, 0), 0.6f, 1.0e-4f);
+        ASSERT_TRUE (f.waitForExport());
+
+        auto read = [&] (const juce::File& written)
+        {
+            auto reader = f.exported (written);
+            juce::AudioBuffer<float> audio;
+            if (reader != nullptr)
+            {
+                audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+                reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+            }
+            return audio;
+        };
+        const auto expected = read (alone), got = read (file);
+        ASSERT_GT (expected.getNumSamples(), 48000);
+        ASSERT_EQ (got.getNumChannels(), expected.getNumChannels());
+        ASSERT_EQ (got.getNumSamples(), expected.getNumSamples());
+        for (int ch = 0; ch < got.getNumChannels(); ++ch)
+            for (int i = 0; i < got.getNumSamples(); ++i)
+                ASSERT_EQ (got.getSample (ch, i), expected.getSample (ch, i)) << "sample " << i << " of channel " << ch;
+        if (c.mode == takeExportDI)
+            EXPECT_NEAR (got.getSample (0, got.getNumSamples() / 2), 0.25f, 1.0e-3f);
+    }
+}
+
 TEST (MainTakes, ExportFailuresAreReportedNeverAsSuccess)
 {
     TakeFixture f;
@@ -234,7 +304,7 @@ TEST (MainTakes, ExportFailuresAreReportedNeverAsSuccess)
     ASSERT_NE (message, nullptr);
     EXPECT_EQ (message->getTitle(), "CAN'T EXPORT THE TAKE");
     EXPECT_EQ (message->getMessage(), "Vantrelo couldn't write " + target.getFullPathName());
-    EXPECT_EQ (main.takeExportError, message->getMessage());
+    EXPECT_EQ (main.takes.exportError, message->getMessage());
     main.closeOverlay();
 
     // A file standing where the folder should be: the system's reason follows.
@@ -246,7 +316,7 @@ TEST (MainTakes, ExportFailuresAreReportedNeverAsSuccess)
     message = test::shownMessage (main);
     ASSERT_NE (message, nullptr);
     EXPECT_EQ (message->getMessage(), "Vantrelo couldn't write " + nested.getFullPathName() + " (" + std::strerror (ENOTDIR) + ")");
-    EXPECT_EQ (main.takeExportError, message->getMessage());
+    EXPECT_EQ (main.takes.exportError, message->getMessage());
     main.closeOverlay();
 
     // A plug-in whose bundle went away since it was loaded.
@@ -425,7 +495,7 @@ TEST (MainTakes, AnExportRunningAtQuitIsWrittenWithinTheWaitOrAbandonedAfterIt)
 
         const auto file = f.temp / "at quit.wav";
         main->exportTake (takeExportTake, file, false);
-        ASSERT_TRUE (main->takeExporting);
+        ASSERT_TRUE (main->takes.exporting);
         ASSERT_FALSE (file.exists());   // still rendering
         main.reset();
 
@@ -457,13 +527,10 @@ namespace
     goes on; the export waits at quit for waitMs. */
 struct LongExport
 {
-    explicit LongExport (int waitMs, std::function<void (MainComponent&)> buildChain,
-                         std::function<void (MainComponent::Options&)> adjust = {})
+    LongExport (int waitMs, std::function<void (MainComponent&)> buildChain)
     {
         auto options = test::withoutAudio();
         options.takeExportWaitMs = waitMs;
-        if (adjust != nullptr)
-            adjust (options);
         main = std::make_unique<MainComponent> (fixture.settingsFolder(), options);
         main->engine.prepare (48000.0, 512);
         main->loadSong (test::writeSong (fixture.temp / "long.wav", test::makeClicks (100.0, 120.0)), std::nullopt);
@@ -536,14 +603,14 @@ TEST (MainTakes, AQuitDuringAnExportWaitsForItWithTheWindowAnswering)
         ASSERT_TRUE (e.loaded);
         auto& main = *e.main;
         main.exportTake (takeExportTake, e.file, false);
-        ASSERT_TRUE (main.takeExporting);
+        ASSERT_TRUE (main.takes.exporting);
         const double asked = juce::Time::getMillisecondCounterHiRes();
 
         // The bounds leave room for a busy machine; what they catch is a wait
         // for the export on this thread, which lasts as long as the export.
         TickGaps gaps;
         bool quit = false, exportingAtQuit = false;
-        main.requestQuit ([&] { quit = true; exportingAtQuit = main.takeExporting; });
+        main.requestQuit ([&] { quit = true; exportingAtQuit = main.takes.exporting; });
         EXPECT_LT (millisecondsSince (asked), 250.0) << "the request blocked the message thread";
         EXPECT_FALSE (quit) << "quit while the export still runs";
 
@@ -627,13 +694,14 @@ TEST (MainTakes, KeepingVantreloOpenLetsTheExportFinishAndALaterCloseAsksAgain)
         for (int close = 0; close < 2; ++close)
         {
             main.requestQuit ([&] { ++quits; });
-            ASSERT_TRUE (main.takeExporting);
+            ASSERT_TRUE (main.takes.exporting);
             keepOpen();
             EXPECT_FALSE (main.isQuitWaiting());
         }
 
-        ASSERT_TRUE (test::waitFor ([&] { return ! main.takeExporting; }, 60.0));
-        test::pumpMessages (700);   // past the export wait of the closes called off
+        ASSERT_TRUE (test::waitFor ([&] { return ! main.takes.exporting; }, 60.0));
+        // Until the export waits of the closes called off have run out.
+        ASSERT_TRUE (test::waitFor ([&] { return main.takes.exportWaitsRunning == 0; }, 60.0));
         EXPECT_EQ (quits, 0);
         EXPECT_EQ (log.count ("Take exported ("), 1);
         EXPECT_EQ (log.count ("Quit called off"), 2);
@@ -652,20 +720,31 @@ TEST (MainTakes, AJobStillReturningAfterCloseNowIsWaitedForAtQuit)
     // "CLOSE NOW": the stopped export posts its outcome, which carries the
     // quit out, and the component goes while the job is still on its way
     // back to its pool. It is waited for, not reported as left running.
+    // The way back is held open here as the job holds it: its context
+    // stays (the test keeps it) and the pool stays busy (a job queued
+    // behind the export).
     SongLog log;
-    std::atomic<bool> returned { false };
-    LongExport e (20000, [] (MainComponent& m) { addBuiltInAmp (m, 0); },
-                  [&] (MainComponent::Options& o) { o.exportJobEnding = [&] { juce::Thread::sleep (300); returned = true; }; });
+    LongExport e (20000, [] (MainComponent& m) { addBuiltInAmp (m, 0); });
     ASSERT_TRUE (e.loaded);
     auto& main = *e.main;
     main.exportTake (takeExportTake, e.file, false);
+    const auto context = main.takes.exportUnderWay;
+    ASSERT_NE (context, nullptr);
+    auto started = std::make_shared<std::atomic<bool>> (false);
+    auto returned = std::make_shared<std::atomic<bool>> (false);
+    main.takes.exportPool.addJob ([started, returned]
+    {
+        *started = true;
+        juce::Thread::sleep (300);
+        *returned = true;
+    });
     bool quit = false;
     main.requestQuit ([&] { quit = true; });
     main.quitWithoutExport();
-    ASSERT_TRUE (test::waitFor ([&] { return quit; }, 10.0));
+    ASSERT_TRUE (test::waitFor ([&] { return quit && started->load(); }, 10.0));
 
     e.main.reset();
-    EXPECT_TRUE (returned.load());
+    EXPECT_TRUE (returned->load());
     EXPECT_EQ (log.count ("A background job did not end"), 0);
     EXPECT_EQ (log.count ("Take export abandoned at quit"), 1);
 }
@@ -720,13 +799,13 @@ VN_TEST_CHILD (ExportQuitChild)
         });
         e.main->exportTake (takeExportTake, e.file, false);
         test::pumpMessages (200);   // the VST3 copy is made on the message thread
-        if (! e.main->takeExporting)
+        if (! e.main->takes.exporting)
             report.add ("export ended too soon");
 
         if (closeNow)
         {
             bool quit = false, exportingAtQuit = false;
-            e.main->requestQuit ([&] { quit = true; exportingAtQuit = e.main->takeExporting; });
+            e.main->requestQuit ([&] { quit = true; exportingAtQuit = e.main->takes.exporting; });
             e.main->quitWithoutExport();
             if (! test::waitFor ([&] { return quit; }, 10.0))
                 report.add ("no quit");

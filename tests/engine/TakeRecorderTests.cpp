@@ -2,6 +2,7 @@
 
 #include "engine/TakeRecorder.h"
 
+#include <thread>
 #include <vector>
 
 using namespace vn;
@@ -206,4 +207,162 @@ TEST (TakeRecorder, ModeRequestsThatCannotBeMet)
     d.recorder.clear();
     EXPECT_EQ (d.recorder.getTake(), nullptr);
     EXPECT_TRUE (d.recorder.getRecordedRegions (48000.0).empty());
+}
+
+namespace
+{
+/** Equal length, channels, samples and chunk marks; else where they first differ. */
+testing::AssertionResult sameTake (const TakeBuffer& a, const TakeBuffer& b)
+{
+    if (a.length != b.length || a.audio.getNumChannels() != b.audio.getNumChannels() || a.chunkCount != b.chunkCount)
+        return testing::AssertionFailure() << "another shape";
+    for (int ch = 0; ch < a.audio.getNumChannels(); ++ch)
+        for (int i = 0; i < (int) a.length; ++i)
+            if (a.audio.getSample (ch, i) != b.audio.getSample (ch, i))
+                return testing::AssertionFailure() << "sample " << i << " of channel " << ch << ": "
+                                                   << a.audio.getSample (ch, i) << " against " << b.audio.getSample (ch, i);
+    for (int i = 0; i < a.chunkCount; ++i)
+        if (a.chunkWritten[(size_t) i].load() != b.chunkWritten[(size_t) i].load())
+            return testing::AssertionFailure() << "the mark of chunk " << i;
+    return testing::AssertionSuccess();
+}
+
+std::unique_ptr<TakeBuffer> snapshot (const TakeBuffer& take)
+{
+    auto copy = createTakeBuffer (take.length, take.audio.getNumChannels());
+    copy->audio.makeCopyOf (take.audio);
+    for (int i = 0; i < take.chunkCount; ++i)
+        copy->chunkWritten[(size_t) i] = take.chunkWritten[(size_t) i].load();
+    return copy;
+}
+}
+
+TEST (TakeRecorder, ASharedTakeStaysAsItWasWhileTheRecorderGoesOn)
+{
+    // A take export holds the take it was given while the player goes on:
+    // arms REC again over the same take (TAKE pressed twice), or was still
+    // recording, or the pass's latency tail was still being written. The
+    // shared take keeps what it held when it was shared, and the recorder
+    // goes on exactly as a twin that shared nothing.
+    using Steps = std::function<void (RecorderDriver&)>;
+    struct Case { const char* name; int latency; Steps before, after; };
+    const auto stop = [] (RecorderDriver& d) { d.run (std::vector<juce::int64> (512, -1), false); };
+    const Case cases[] = {
+        { "armed again after the share", 256,
+          [&] (RecorderDriver& d) { d.recorder.setMode (TakeRecorder::rec, 100000, 1); d.run (range (0, 20000)); stop (d); },
+          [&] (RecorderDriver& d)
+          {
+              d.recorder.setMode (TakeRecorder::off, 100000, 1);
+              d.recorder.setMode (TakeRecorder::rec, 100000, 1);
+              d.run (range (5000, 30000));
+              stop (d);
+          } },
+        { "shared while recording", 256,
+          [&] (RecorderDriver& d) { d.recorder.setMode (TakeRecorder::rec, 100000, 1); d.run (range (0, 20000)); },
+          [&] (RecorderDriver& d) { d.run (range (20000, 40000)); stop (d); } },
+        { "shared in the latency tail of a pass", 3000,
+          [&] (RecorderDriver& d) { d.recorder.setMode (TakeRecorder::rec, 100000, 1); d.run (range (0, 20000)); d.run (range (0, 256)); },
+          [&] (RecorderDriver& d) { d.run (range (256, 10000)); } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RecorderDriver shared, twin;
+        for (auto* d : { &shared, &twin })
+        {
+            d->recorder.latency = c.latency;
+            c.before (*d);
+        }
+        ASSERT_NE (twin.recorder.getTake(), nullptr);
+        const auto atShare = snapshot (*twin.recorder.getTake());
+        const auto held = shared.recorder.shareTake();
+        ASSERT_NE (held, nullptr);
+        ASSERT_TRUE (sameTake (*held, *atShare));
+
+        for (auto* d : { &shared, &twin })
+            c.after (*d);
+
+        EXPECT_FALSE (sameTake (*twin.recorder.getTake(), *atShare)) << "the steps after the share recorded nothing";
+        EXPECT_TRUE (sameTake (*held, *atShare)) << "the shared take changed";
+        ASSERT_NE (shared.recorder.getTake(), nullptr);
+        EXPECT_TRUE (sameTake (*shared.recorder.getTake(), *twin.recorder.getTake())) << "the recorder lost some of what it recorded";
+        EXPECT_EQ (shared.recorder.mode.load(), twin.recorder.mode.load());
+        EXPECT_EQ (shared.recorder.hasContent.load(), twin.recorder.hasContent.load());
+    }
+}
+
+TEST (TakeRecorder, SharingWhileTheAudioThreadRecordsLosesNothingAndFreezesWhatWasShared)
+{
+    // The audio thread records one long pass as fast as it can while takes
+    // are shared for exports: the recorder goes on in copies made meanwhile.
+    // What it wrote during a copy must be in the copy too, so every position
+    // up to the last one recorded holds what was played there, except whole
+    // chunks the audio thread skipped because the lock was held for a swap.
+    // And a take, once shared, is never written again.
+    constexpr int chunk = 256;
+    constexpr juce::int64 length = 48000 * 60;
+    TakeRecorder recorder;
+    recorder.latency = 0;
+    ASSERT_EQ (recorder.setMode (TakeRecorder::rec, length, 1), TakeRecorder::off);
+    const auto played = [] (juce::int64 k) { return (float) (k % 10007) / 10007.0f + 0.01f; };
+
+    std::atomic<juce::int64> recordedUpTo { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (1, chunk);
+        std::vector<juce::int64> positions (chunk);
+        std::vector<float> gains ((size_t) chunk, 1.0f);
+        for (juce::int64 k = 0; k < length; k += chunk)
+        {
+            for (int i = 0; i < chunk; ++i)
+            {
+                positions[(size_t) i] = k + i;
+                buffer.setSample (0, i, played (k + i));
+            }
+            recorder.process (buffer, 1, chunk, positions.data(), gains.data(), true);
+            recordedUpTo = k + chunk;
+            const auto until = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (4.0e-6);
+            while (juce::Time::getHighResolutionTicks() < until) {}
+        }
+    });
+
+    struct Shared { std::shared_ptr<const TakeBuffer> take; std::unique_ptr<TakeBuffer> asReturned; };
+    std::vector<Shared> shared;
+    while (recordedUpTo.load() < length && shared.size() < 6)
+    {
+        if (recordedUpTo.load() < (juce::int64) (shared.size() + 1) * length / 8)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        auto take = recorder.shareTake();
+        auto asReturned = copyTakeBuffer (*take);
+        shared.push_back ({ std::move (take), std::move (asReturned) });
+    }
+    audio.join();
+    ASSERT_GE (shared.size(), 2u) << "the pass ended before the takes were shared";
+
+    for (size_t i = 0; i < shared.size(); ++i)
+        EXPECT_TRUE (sameTake (*shared[i].take, *shared[i].asReturned)) << "shared take " << i << " was written after it was shared";
+
+    // A chunk marked as recorded holds something: the audio thread marks
+    // only what it wrote.
+    const auto* take = recorder.getTake();
+    std::vector<int> heldPerMark ((size_t) take->chunkCount, 0);
+    int skippedChunks = 0;
+    for (juce::int64 k = 0; k < length; k += chunk)
+    {
+        int held = 0;
+        for (int i = 0; i < chunk; ++i)
+            held += take->audio.getSample (0, (int) (k + i)) == played (k + i) ? 1 : 0;
+        heldPerMark[(size_t) (k / TakeBuffer::chunkSize)] += held;
+        if (held == 0)
+            ++skippedChunks;
+        else
+            ASSERT_EQ (held, chunk) << "the chunk from position " << k << " is in part lost";
+    }
+    EXPECT_LT (skippedChunks, (int) (length / chunk)) << "nothing was recorded";
+    for (int c = 0; c < take->chunkCount; ++c)
+        ASSERT_EQ (take->chunkWritten[(size_t) c].load(), heldPerMark[(size_t) c] > 0) << "mark " << c;
 }

@@ -45,7 +45,7 @@ VN_TEST_CHILD (QuitSignalChild)
 
         // As the application wires it: the signal asks the component.
         bool quit = false, exportingAtQuit = false;
-        installTerminationHandler ([&] { main->requestQuit ([&] { quit = true; exportingAtQuit = main->takeExporting; }); });
+        installTerminationHandler ([&] { main->requestQuit ([&] { quit = true; exportingAtQuit = main->takes.exporting; }); });
 
         const auto file = f.temp / "signalled.wav";
         main->exportTake (takeExportTake, file, false);

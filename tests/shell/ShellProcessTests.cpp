@@ -74,14 +74,31 @@ TEST_F (ProgramTest, EachQuitSignalEndsTheRunAsTheCloseButtonDoes)
     // A logout (SIGTERM), Ctrl+C in the terminal (SIGINT) and a closed
     // terminal (SIGHUP): the session and settings are saved, "Quit" ends the
     // log and no run marker is left for the next start to take for a crash.
-    for (int sig : { SIGTERM, SIGINT, SIGHUP })
+    // The same when the signal keeps coming all through the quit (a burst
+    // from a dying terminal): once the quit has begun, the rest is absorbed.
+    struct Case { int sig; bool burst; };
+    const Case cases[] = {
+        { SIGTERM, false }, { SIGINT, false }, { SIGHUP, false },
+        { SIGHUP, true }, { SIGTERM, true },
+    };
+    for (auto& c : cases)
     {
-        SCOPED_TRACE (::strsignal (sig));
+        SCOPED_TRACE (juce::String (::strsignal (c.sig)) + (c.burst ? ", a burst" : ""));
         settingsFile().deleteFile();
         auto program = startProgram();
         ASSERT_TRUE (waitForWindow (*program).isNotEmpty()) << "no window";
 
-        program->kill (sig);
+        program->kill (c.sig);
+        if (c.burst)
+        {
+            // Until the program has ended, however long its quit takes.
+            const auto end = juce::Time::getMillisecondCounter() + 20000;
+            while (program->isRunning() && juce::Time::getMillisecondCounter() < end)
+            {
+                program->kill (c.sig);
+                std::this_thread::sleep_for (std::chrono::microseconds (50));
+            }
+        }
         ASSERT_TRUE (program->waitForExit (20000));
         EXPECT_EQ (program->getTermSignal(), 0);
         EXPECT_EQ (program->getExitCode(), 0);

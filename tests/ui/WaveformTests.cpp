@@ -767,6 +767,26 @@ TEST (WaveformFormats, TimesBarLabelsAndLoopLengths)
         SCOPED_TRACE (c.name);
         EXPECT_EQ (vn::formatBarLabel (*grid, c.t, 1.0, c.isEnd), c.expect);
     }
+
+    // The read-outs' bar and beat: up to an analysis frame (10 ms) before a
+    // beat reads as that beat.
+    const auto firstBeatAtATenth = std::make_shared<vn::BeatGrid> (vn::BeatGrid::fromTempo (120.0, 0.01, 60.0, 4));
+    struct ReadoutCase { const char* name; const vn::BeatGrid& grid; double t, songStart; const char* expect; };
+    const ReadoutCase readouts[] = {
+        { "on bar 5's line",                       *grid,              barStart (5),               1.0, "5.1" },
+        { "5 ms before bar 5's line",              *grid,              barStart (5) - 0.005,       1.0, "5.1" },
+        { "15 ms before bar 5's line",             *grid,              barStart (5) - 0.015,       1.0, "4.4" },
+        { "5 ms before beat 3 of bar 5",           *grid,              barStart (5) + 0.995,       1.0, "5.3" },
+        { "halfway through beat 2 of bar 5",       *grid,              barStart (5) + 0.75,        1.0, "5.2" },
+        { "0:00, the first beat at 0.01 s",        *firstBeatAtATenth, 0.0,                        0.0, "1.1" },
+        { "before the song start: bar 0",          *grid,              0.0,                        1.0, "0.3" },
+    };
+    for (auto& c : readouts)
+    {
+        SCOPED_TRACE (c.name);
+        const auto p = vn::getReadoutBarPosition (c.grid, c.t, c.songStart);
+        EXPECT_EQ ((juce::String (p.bar) + "." + juce::String (p.beat)).toStdString(), c.expect);
+    }
 }
 
 TEST_F (WaveformTest, LoopLengthReadsInBarsAndBeats)
