@@ -164,9 +164,9 @@ void MainComponent::loadSong (const juce::String& path, std::optional<SongState>
     songPool.addJob ([this, alive = getAliveToken(), path, rate, g, state, speed, key, neutral, cancel]
     {
         juce::String error;
-        auto song = vn::loadSong (path, audioFormats, rate, error);
+        auto song = vn::loadSong (path, audioFormats, rate, error, cancel.get());
         if (cancel->load())
-            return;
+            return;   // a newer load or quitting: it ends without a word
 
         auto result = song;
         if (song != nullptr && ! neutral)

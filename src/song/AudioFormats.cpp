@@ -490,7 +490,8 @@ private:
 }
 
 std::unique_ptr<juce::AudioFormatReader> createSongReader (juce::AudioFormatManager& formats,
-                                                           const juce::File& file)
+                                                           const juce::File& file,
+                                                           const std::atomic<bool>* cancel)
 {
     // As juce::AudioFormatManager::createReaderFor (File), except for how the
     // file is opened, what JUCE's own readers see of it, and what is refused.
@@ -519,7 +520,11 @@ std::unique_ptr<juce::AudioFormatReader> createSongReader (juce::AudioFormatMana
             in = std::make_unique<HeaderThenAudioStream> (std::move (in), std::move (layout));
         }
 
-        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (in.release(), true));
+        auto* ffmpeg = dynamic_cast<FFmpegAudioFormat*> (format);
+        std::unique_ptr<juce::AudioFormatReader> reader (ffmpeg != nullptr ? ffmpeg->createReaderFor (in.release(), true, cancel)
+                                                                            : format->createReaderFor (in.release(), true));
+        if (cancel != nullptr && cancel->load())
+            return nullptr;
         if (reader == nullptr)
             continue;
         return reader;

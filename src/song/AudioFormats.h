@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
+
 namespace vn
 {
 /** Registers every format the program reads songs in: WAV (the default
@@ -30,9 +32,12 @@ void registerAudioFormats (juce::AudioFormatManager& formats);
     overflow a 64-bit position, or that holds no format and audio for them,
     never reaches those readers; the formats after them may still read it.
     An extensible channel mask JUCE's reader cannot lay out without
-    undefined behaviour is refused. Any thread but the audio thread. */
+    undefined behaviour is refused. Any thread but the audio thread. A
+    cancel flag stops the pass over a compressed file's packets that some
+    readers make while they open (nullptr then). */
 std::unique_ptr<juce::AudioFormatReader> createSongReader (juce::AudioFormatManager& formats,
-                                                           const juce::File& file);
+                                                           const juce::File& file,
+                                                           const std::atomic<bool>* cancel = nullptr);
 
 /** Base of the compressed formats that are only ever read (Opus, FFmpeg):
     float samples, mono or stereo, and no writer. */

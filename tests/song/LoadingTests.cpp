@@ -5,6 +5,7 @@
 #include "song/Song.h"
 
 #include "FFmpegEncoder.h"
+#include "SilentFlac.h"
 #include "SpecialFiles.h"
 #include "TestSupport.h"
 
@@ -943,5 +944,57 @@ TEST (LoadSong, Mp3AndCompandedWavThroughFFmpeg)
         juce::String error;
         EXPECT_EQ (vn::loadSong (file.getFullPathName(), formats.manager, 8000, error), nullptr);
         EXPECT_EQ (error, "Can't read adpcm.wav");
+    }
+}
+
+TEST (LoadSong, ACancelledLoadStopsWhereverItIs)
+{
+    // Half an hour of stereo silence at 1,048,575 Hz in half a megabyte of
+    // FLAC: its packets carry no durations, so opening it decodes it once
+    // to count them (seconds of work), then the load decodes, measures and
+    // converts it to 48 kHz (most of a minute). A cancel that lands in
+    // either part ends the load at once, without a song and without an
+    // error: nothing of it is meant for anyone any more.
+    static auto& formats = *new Formats();   // outlives a load left running when the test fails
+    vn::test::TempFolder temp;
+    const auto file = temp / "silence.flac";
+    ASSERT_TRUE (vn::test::writeSilentFlac (file, 1048575, 2, 30 * 60));
+
+    for (const double cancelAfter : { 0.0, 0.3, 6.0 })
+    {
+        SCOPED_TRACE ("cancelled after " + juce::String (cancelAfter) + " s");
+        struct Outcome { std::atomic<bool> cancel { false }, done { false }; std::shared_ptr<vn::Song> song; juce::String error = "earlier"; };
+        auto outcome = std::make_shared<Outcome>();
+        outcome->cancel = cancelAfter == 0.0;
+        std::thread load ([outcome, path = file.getFullPathName(), &manager = formats.manager] {
+            outcome->song = vn::loadSong (path, manager, 48000, outcome->error, &outcome->cancel);
+            outcome->done = true;
+        });
+
+        if (cancelAfter > 0.0)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            while (! outcome->done && juce::Time::getMillisecondCounterHiRes() < start + cancelAfter * 1000.0)
+                juce::Thread::sleep (5);
+            if (outcome->done)
+            {
+                load.join();
+                FAIL() << "the load ended before the cancel";
+            }
+            outcome->cancel = true;
+        }
+
+        // About a second is the promise; it takes milliseconds here.
+        const auto cancelled = juce::Time::getMillisecondCounterHiRes();
+        while (! outcome->done && juce::Time::getMillisecondCounterHiRes() < cancelled + 1500.0)
+            juce::Thread::sleep (5);
+        const bool stopped = outcome->done;
+        if (stopped)
+            load.join();
+        else
+            load.detach();
+        ASSERT_TRUE (stopped) << "the load went on after its cancel";
+        EXPECT_EQ (outcome->song, nullptr);
+        EXPECT_EQ (outcome->error, "earlier");
     }
 }
