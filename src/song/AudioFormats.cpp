@@ -34,6 +34,25 @@ void registerAudioFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new FFmpegAudioFormat(), false);
 }
 
+juce::String getSongFilePatterns (const juce::AudioFormatManager& formats)
+{
+    // The same list that createSongReader asks (canHandleFile goes by these
+    // extensions), so that a chooser offers exactly what loads.
+    juce::StringArray extensions;
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        for (const auto& ext : formats.getKnownFormat (i)->getFileExtensions())
+            extensions.addIfNotAlreadyThere (ext.trimCharactersAtStart (".").toLowerCase());
+    extensions.removeEmptyStrings();
+
+    juce::StringArray patterns;
+    for (const auto& ext : extensions)
+    {
+        patterns.add ("*." + ext);
+        patterns.add ("*." + ext.toUpperCase());
+    }
+    return patterns.joinIntoString (";");
+}
+
 namespace
 {
 /*  JUCE's WAV and AIFF readers step through the data in blocks of this

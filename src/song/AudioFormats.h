@@ -15,6 +15,11 @@ namespace vn
     asked for readers from several threads at once. */
 void registerAudioFormats (juce::AudioFormatManager& formats);
 
+/** The file choosers' patterns for songs ("*.wav;*.WAV;…"): every
+    extension a registered format reads, in lower and in upper case (a GTK
+    chooser matches them case-sensitively). */
+juce::String getSongFilePatterns (const juce::AudioFormatManager& formats);
+
 /** A reader for a song file, or nullptr. As the format manager chooses one
     (by extension, in the order registered), with two refusals before any
     sample is decoded: a name that is no regular file (a FIFO, a device, a

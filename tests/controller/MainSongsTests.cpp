@@ -1,5 +1,6 @@
 #include "SongTestSupport.h"
 #include "song/SilentFlac.h"
+#include "song/AudioFormats.h"
 
 #include "panels/SpeedKeyPanel.h"
 #include "panels/TempoPanel.h"
@@ -474,15 +475,32 @@ TEST (MainSongs, DroppedFilesLoadTheFirstSong)
     EXPECT_EQ (main.engine.transport.getSong()->path, one.getFullPathName());
 }
 
-TEST (MainSongs, AudioFilePatternsListEveryExtensionInBothCases)
+TEST (MainSongs, TheChoosersOfferWhatADropAndTheSetAcceptInBothCases)
 {
-    const auto patterns = juce::StringArray::fromTokens (getAudioFilePatterns(), ";", {});
-    EXPECT_EQ (patterns.size(), 20);
-    for (auto* ext : { "wav", "aif", "aiff", "mp3", "m4a", "aac", "flac", "ogg", "caf", "opus" })
+    // The choosers' patterns come from the formats the program registered,
+    // as the drop and the set's Add songs decide: each offered extension is
+    // accepted there, and each accepted one is offered in both cases (a GTK
+    // chooser matches case-sensitively). .opus and .bwf were once missing.
+    SongFixture f;
+    auto& main = *f.main;
+    const auto patterns = juce::StringArray::fromTokens (getSongFilePatterns (main.audioFormats), ";", {});
+
+    for (const auto& p : patterns)
     {
-        EXPECT_TRUE (patterns.contains ("*." + juce::String (ext)));
-        EXPECT_TRUE (patterns.contains ("*." + juce::String (ext).toUpperCase()));
+        SCOPED_TRACE (p);
+        ASSERT_TRUE (p.startsWith ("*."));
+        EXPECT_TRUE (main.readsAudioExtension (p.substring (1)));
+        EXPECT_TRUE (main.isInterestedInFileDrag ({ "/music/song" + p.substring (1) }));
     }
+    for (int i = 0; i < main.audioFormats.getNumKnownFormats(); ++i)
+        for (const auto& ext : main.audioFormats.getKnownFormat (i)->getFileExtensions())
+        {
+            SCOPED_TRACE (ext);
+            EXPECT_TRUE (patterns.contains ("*" + ext.toLowerCase()));
+            EXPECT_TRUE (patterns.contains ("*" + ext.toUpperCase()));
+        }
+    for (auto* p : { "*.opus", "*.OPUS", "*.bwf", "*.BWF", "*.wav", "*.aif", "*.flac", "*.mp3", "*.m4a" })
+        EXPECT_TRUE (patterns.contains (p)) << p;
 }
 
 //==============================================================================

@@ -998,3 +998,57 @@ TEST (LoadSong, ACancelledLoadStopsWhereverItIs)
         EXPECT_EQ (outcome->error, "earlier");
     }
 }
+
+TEST (AudioFormats, EveryExtensionThatLoadsIsOfferedToTheChoosersAndNoOther)
+{
+    // The choosers offer what the loader reads: a song of every kind, under
+    // each name people give such files, loads exactly when the choosers'
+    // patterns offer its extension.
+    Formats formats;
+    vn::test::TempFolder temp;
+    const auto pcm = makeChirps (48000, 0.5);
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat vorbis;
+
+    using Maker = std::function<bool (const juce::File&)>;
+    const auto juceWriter = [&] (juce::AudioFormat& f, int bits) -> Maker {
+        return [&, bits] (const juce::File& file) { return writeWithJuce (f, file, pcm, 48000, bits, bits == 0 ? 5 : 0); };
+    };
+    const auto ffmpegWriter = [&] (const vn::test::Encoding& e) -> Maker {
+        return [&] (const juce::File& file) { juce::String why; return vn::test::encodeWithFFmpeg (pcm, 48000, file, e, why); };
+    };
+    const Maker text = [] (const juce::File& file) { return file.replaceWithText ("not a song\n"); };
+
+    struct Case { const char* extension; Maker make; };
+    const Case cases[] = {
+        { "wav", juceWriter (wav, 16) },   { "bwf", juceWriter (wav, 24) },   { "w64", juceWriter (wav, 16) },
+        { "aiff", juceWriter (aiff, 16) }, { "aif", juceWriter (aiff, 16) },  { "aifc", juceWriter (aiff, 16) },
+        { "flac", juceWriter (flac, 16) }, { "ogg", juceWriter (vorbis, 0) }, { "oga", juceWriter (vorbis, 0) },
+        { "opus", ffmpegWriter (vn::test::opusEncoding) }, { "mp3", ffmpegWriter (vn::test::mp3Encoding) },
+        { "m4a", ffmpegWriter (vn::test::m4aEncoding) },   { "mp4", ffmpegWriter (vn::test::m4aEncoding) },
+        { "aac", ffmpegWriter (vn::test::adtsEncoding) },  { "caf", ffmpegWriter (vn::test::cafEncoding) },
+        { "wma", text }, { "txt", text },
+    };
+
+    const auto patterns = juce::StringArray::fromTokens (vn::getSongFilePatterns (formats.manager), ";", {});
+    juce::StringArray tried;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.extension);
+        const auto file = temp / (juce::String ("song.") + c.extension);
+        ASSERT_TRUE (c.make (file));
+        juce::String error;
+        const bool loads = vn::loadSong (file.getFullPathName(), formats.manager, 48000, error) != nullptr;
+        const auto pattern = juce::String ("*.") + c.extension;
+        EXPECT_EQ (patterns.contains (pattern), loads) << error;
+        EXPECT_EQ (patterns.contains (pattern.toUpperCase()), loads);
+        tried.add (pattern);
+        tried.add (pattern.toUpperCase());
+    }
+
+    // Nothing is offered that no case above showed loading.
+    for (const auto& p : patterns)
+        EXPECT_TRUE (tried.contains (p)) << p << " is offered but no song of that kind was tried";
+}
