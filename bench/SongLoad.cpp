@@ -17,6 +17,7 @@
 #include <ebur128.h>
 #include <soxr.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,10 @@ namespace
 {
 using Buffer = juce::AudioBuffer<float>;
 constexpr int runs = 3;
+
+// The program's loads always carry a cancel flag, which the loader reads
+// while it decodes and converts: the figures include those looks.
+std::atomic<bool> neverCancelled { false };
 
 double bestMs (const std::function<void()>& work, const std::function<void()>& setUp = {})
 {
@@ -212,7 +217,7 @@ LoadFigures loadInChild (const juce::File& file, double targetRate, bool wholeBu
         const auto t0 = std::chrono::steady_clock::now();
         juce::String error;
         const auto song = wholeBuffer ? loadWholeBuffer (file, formats, targetRate)
-                                      : vn::loadSong (file.getFullPathName(), formats, targetRate, error);
+                                      : vn::loadSong (file.getFullPathName(), formats, targetRate, error, &neverCancelled);
         f.ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
         f.peakGrowthKb = statusKb ("VmHWM:") - before;
         f.songKb = song != nullptr ? (long) song->samples.getNumChannels() * song->samples.getNumSamples() * 4 / 1024 : 0;
@@ -299,7 +304,7 @@ int main (int argc, char** argv)
 
         const double loadMs = bestMs ([&] {
             juce::String error;
-            auto s = vn::loadSong (file.getFullPathName(), formats, targetRate, error);
+            auto s = vn::loadSong (file.getFullPathName(), formats, targetRate, error, &neverCancelled);
         });
         std::printf ("%s loadSong: %.1f ms\n", ext.toRawUTF8(), loadMs);
         std::printf ("%s loadSong ratio to decode alone: %.2f x (goal: at most 1.5)\n", ext.toRawUTF8(), loadMs / decodeMs);
@@ -325,7 +330,7 @@ int main (int argc, char** argv)
         t0 = cpuMs();
         {
             juce::String error;
-            auto s = vn::loadSong (file.getFullPathName(), formats, targetRate, error);
+            auto s = vn::loadSong (file.getFullPathName(), formats, targetRate, error, &neverCancelled);
         }
         const double loadCpu = cpuMs() - t0;
         std::printf ("%s decode processor time: %.1f ms\n", ext.toRawUTF8(), decodeCpu);

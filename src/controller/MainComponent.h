@@ -971,10 +971,6 @@ LatencyReadout makeLatencyReadout (const juce::String& cpuText, double rate, int
                                    int outLatency, double pluginMs, const juce::StringArray& pluginNames,
                                    const juce::String& shortVersion);
 
-/** The file chooser's patterns for songs, each extension in lower and upper
-    case ("*.wav;*.WAV;…"): a GTK chooser matches them case-sensitively. */
-juce::String getAudioFilePatterns();
-
 /** The user's music folder when there is one, else the home folder: where a
     chooser opens that has no earlier folder to go back to. */
 juce::File getMusicOrHomeFolder();

@@ -49,7 +49,7 @@ namespace
 void MainComponent::chooseSongsForSet()
 {
     const auto start = getSongChooserFolder();
-    fileChooser = std::make_unique<juce::FileChooser> ("Add songs to the set", start, getAudioFilePatterns());
+    fileChooser = std::make_unique<juce::FileChooser> ("Add songs to the set", start, getSongFilePatterns (audioFormats));
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::canSelectMultipleItems,
                               [this, alive = getAliveToken()] (const juce::FileChooser& chooser)
@@ -184,7 +184,7 @@ void MainComponent::analyseSetSong (const juce::String& path)
 
         // A fixed rate, whatever the device runs at: the result is in seconds.
         juce::String error;
-        const auto song = vn::loadSong (path, audioFormats, 48000.0, error);
+        const auto song = vn::loadSong (path, audioFormats, 48000.0, error, cancel.get());
 
         std::shared_ptr<BeatAnalysis> analysis;
         if (song != nullptr && ! cancel->load())
@@ -259,7 +259,7 @@ void MainComponent::preloadNextSetSong (const juce::String& path, double rate)
             return;
 
         juce::String error;
-        auto song = vn::loadSong (path, audioFormats, rate, error);
+        auto song = vn::loadSong (path, audioFormats, rate, error, cancel.get());
         if (cancel->load())
             return;
 

@@ -3,6 +3,7 @@
 #include "app/UserFolders.h"
 
 #include "panels/SpeedKeyPanel.h"
+#include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 #include "song/Resampling.h"
 #include "song/SpeedKeyRender.h"
@@ -64,17 +65,6 @@ namespace
 }
 
 //==============================================================================
-juce::String getAudioFilePatterns()
-{
-    juce::StringArray patterns;
-    for (auto* ext : { "wav", "aif", "aiff", "mp3", "m4a", "aac", "flac", "ogg", "caf", "opus" })
-    {
-        patterns.add ("*." + juce::String (ext));
-        patterns.add ("*." + juce::String (ext).toUpperCase());
-    }
-    return patterns.joinIntoString (";");
-}
-
 juce::String getPathExtension (const juce::String& path)
 {
     return juce::File::createFileWithoutCheckingPath (path).getFileExtension();
@@ -164,9 +154,9 @@ void MainComponent::loadSong (const juce::String& path, std::optional<SongState>
     songPool.addJob ([this, alive = getAliveToken(), path, rate, g, state, speed, key, neutral, cancel]
     {
         juce::String error;
-        auto song = vn::loadSong (path, audioFormats, rate, error);
+        auto song = vn::loadSong (path, audioFormats, rate, error, cancel.get());
         if (cancel->load())
-            return;
+            return;   // a newer load or quitting: it ends without a word
 
         auto result = song;
         if (song != nullptr && ! neutral)
@@ -583,7 +573,7 @@ juce::File MainComponent::getSongChooserFolder() const
 void MainComponent::chooseAudioFile (std::function<void (const juce::File&)> onChosen)
 {
     const auto start = getSongChooserFolder();
-    fileChooser = std::make_unique<juce::FileChooser> ("Load an audio file", start, getAudioFilePatterns());
+    fileChooser = std::make_unique<juce::FileChooser> ("Load an audio file", start, getSongFilePatterns (audioFormats));
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [alive = getAliveToken(), onChosen = std::move (onChosen)] (const juce::FileChooser& chooser)
                               {

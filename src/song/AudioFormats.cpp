@@ -7,6 +7,7 @@
 #include "app/RegularFileInput.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,35 +34,59 @@ void registerAudioFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new FFmpegAudioFormat(), false);
 }
 
+juce::String getSongFilePatterns (const juce::AudioFormatManager& formats)
+{
+    // The same list that createSongReader asks (canHandleFile goes by these
+    // extensions), so that a chooser offers exactly what loads.
+    juce::StringArray extensions;
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        for (const auto& ext : formats.getKnownFormat (i)->getFileExtensions())
+            extensions.addIfNotAlreadyThere (ext.trimCharactersAtStart (".").toLowerCase());
+    extensions.removeEmptyStrings();
+
+    juce::StringArray patterns;
+    for (const auto& ext : extensions)
+    {
+        patterns.add ("*." + ext);
+        patterns.add ("*." + ext.toUpperCase());
+    }
+    return patterns.joinIntoString (";");
+}
+
 namespace
 {
 /*  JUCE's WAV and AIFF readers step through the data in blocks of this
-    many bytes, so many frames at a time: a frame of 0 bytes is a division
-    by zero (SIGFPE; the AIFF reader takes channels and bits from COMM as
-    they stand), and a frame wider than the block makes every read take
-    nothing and loop for ever (seen with a WAV; the AIFF reader's loop is
-    the same). Their headers give the frame as channels times bits over 8. */
-constexpr juce::int64 pcmReadBlockBytes = 480 * 3 * 4;
+    many bytes, so many frames at a time: a frame wider than the block makes
+    every read take nothing and loop for ever (seen with a WAV; the AIFF
+    reader's loop is the same), and a frame of 0 bytes is a division by
+    zero. Their headers give the frame as channels times bits over 8. */
+constexpr juce::uint64 pcmReadBlockBytes = 480 * 3 * 4;
 
-/*  The readers take both counts from 16-bit fields as signed numbers, so a
-    field of 0x8000 or more arrives sign-extended to near 2^32, and two such
-    overflow even a 64-bit product. No field holds more channels than this,
-    and no PCM sample is wider than 64 bits: beyond either the header is
-    refused before anything is multiplied. */
-constexpr unsigned maxPcmChannels = 65535;
-constexpr unsigned maxPcmBits = 64;
+/*  The rates a song may have. Below a kilohertz nothing is music; above
+    768 kHz nothing is recorded, and converting from such a rate needs a
+    filter thousands of taps long for every output sample. A header
+    claiming a rate outside is damaged or made to harm. */
+constexpr double minSongRate = 1000.0, maxSongRate = 768000.0;
 
-bool hasSteppableFrames (const juce::AudioFormatReader& reader)
+bool isSongRate (double rate) noexcept
 {
-    const auto format = reader.getFormatName();
-    if (format != "WAV file" && format != "AIFF file")
-        return true;
+    return rate >= minSongRate && rate <= maxSongRate;   // false for NaN
+}
 
-    if (reader.numChannels > maxPcmChannels || reader.bitsPerSample > maxPcmBits)
-        return false;
+/** What a walk decided about a WAV or AIFF file. */
+enum class Verdict
+{
+    read,     // JUCE's reader gets the made header and the audio
+    leave,    // not for JUCE's reader; the formats after it may read the file
+    refuse    // no reader sees the file: "Can't read"
+};
 
-    const auto frameBytes = ((juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample) / 8;
-    return frameBytes > 0 && frameBytes <= pcmReadBlockBytes;
+/** Whether JUCE's PCM readers read samples of this many bits as they
+    stand: 8 to 32 bits in whole bytes, and floats of 32 bits. Any other
+    width they step through in frames of the wrong size and copy nothing. */
+bool juceReadsBits (int bits, bool floatingPoint) noexcept
+{
+    return floatingPoint ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
 }
 
 constexpr juce::uint32 fourCC (const char (&name)[5]) noexcept
@@ -148,21 +173,113 @@ struct Chunk
 void writeU32le (juce::MemoryOutputStream& out, juce::uint64 v) { out.writeInt ((int) (juce::uint32) std::min<juce::uint64> (v, 0xffffffffu)); }
 void writeU32be (juce::MemoryOutputStream& out, juce::uint64 v) { out.writeIntBigEndian ((int) (juce::uint32) std::min<juce::uint64> (v, 0xffffffffu)); }
 
-bool isVorbisInWav (juce::uint16 format) noexcept
+/*  The sub-formats of an extensible format chunk that JUCE's reader reads,
+    as the file stores them: PCM, IEEE float and ambisonic PCM. */
+constexpr unsigned char pcmSubFormat[16]       = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+constexpr unsigned char floatSubFormat[16]     = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+constexpr unsigned char ambisonicSubFormat[16] = { 1, 0, 0, 0, 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0, 0, 0 };
+
+/*  A WAV's format fields, checked before any reader sees them. JUCE's
+    reader takes them as they stand: with more than 64 bits per sample it
+    divides the bytes per second by the rate as an int (a rate of
+    0xFFFFFFFF over 0x80000000 bytes is INT_MIN / -1, SIGFPE) whatever the
+    format tag, and it steps through frames of channels times bits over 8
+    whatever the block align says. So it gets only PCM and float whose
+    fields agree: bits the tag allows, the block align one frame, the bytes
+    per second one second of frames. A file of another codec is left to the
+    formats after it (FFmpeg reads the companded ones) when its channels
+    and rate are a song's. */
+Verdict checkWavFormat (const char* head, juce::uint64 formatBytes)
 {
-    return format == 0x674f || format == 0x6750 || format == 0x6751
-        || format == 0x676f || format == 0x6770 || format == 0x6771;
+    const auto tag = juce::ByteOrder::littleEndianShort (head);
+    const auto channels = juce::ByteOrder::littleEndianShort (head + 2);
+    const auto rate = juce::ByteOrder::littleEndianInt (head + 4);
+    const auto bytesPerSecond = juce::ByteOrder::littleEndianInt (head + 8);
+    const auto blockAlign = juce::ByteOrder::littleEndianShort (head + 12);
+    const auto bits = juce::ByteOrder::littleEndianShort (head + 14);
+
+    if (channels == 0 || ! isSongRate (rate))
+        return Verdict::refuse;
+
+    bool floatingPoint = tag == 3;
+    if (tag == 0xfffe)
+    {
+        // The reader reads the extensible part only from a chunk of 40 bytes.
+        if (formatBytes < 40)
+            return Verdict::refuse;
+        const auto* subFormat = head + 24;
+        floatingPoint = std::memcmp (subFormat, floatSubFormat, 16) == 0;
+        if (! floatingPoint && std::memcmp (subFormat, pcmSubFormat, 16) != 0
+            && std::memcmp (subFormat, ambisonicSubFormat, 16) != 0)
+            return Verdict::leave;
+        if (! juceCanLayOutChannels ((juce::int32) juce::ByteOrder::littleEndianInt (head + 20), (juce::int16) channels))
+            return Verdict::refuse;
+    }
+    else if (tag != 1 && tag != 3)
+    {
+        return Verdict::leave;   // Vorbis-in-WAV included: JUCE would hand it to its own Vorbis reader
+    }
+
+    const auto frameBytes = (juce::uint64) channels * bits / 8;
+    if (! juceReadsBits (bits, floatingPoint) || blockAlign != frameBytes || frameBytes > pcmReadBlockBytes
+        || bytesPerSecond != (juce::uint64) rate * frameBytes)
+        return Verdict::refuse;
+    return Verdict::read;
 }
 
-/** The format chunk and the audio of a RIFF or RF64 WAV; nothing when the
-    file holds no such pair JUCE's reader could read. */
-std::optional<PcmLayout> wavLayout (juce::InputStream& in)
+/** An 80-bit extended number (an AIFF's rate); NaN for the infinities and
+    NaNs. */
+double extendedToDouble (const unsigned char* e) noexcept
+{
+    const int exponent = ((e[0] & 0x7f) << 8) | e[1];
+    juce::uint64 mantissa = 0;
+    for (int i = 2; i < 10; ++i)
+        mantissa = (mantissa << 8) | e[i];
+
+    if (exponent == 0x7fff)
+        return std::numeric_limits<double>::quiet_NaN();
+    const auto magnitude = std::ldexp ((double) mantissa, exponent - 16383 - 63);
+    return (e[0] & 0x80) != 0 ? -magnitude : magnitude;
+}
+
+/*  An AIFF's COMM fields, checked before JUCE's reader sees them: channels,
+    bits it reads as they stand (it copies nothing for any other width and
+    takes 16-bit "fl32" for integers), the rate a song's (not zero, NaN,
+    infinite, negative or huge), and a compression type it reads. Its rate
+    parser refuses only what does not fit an int. No later format reads
+    AIFF: whatever JUCE's reader can't take is refused. */
+Verdict checkAiffFormat (const unsigned char* comm, int commBytes)
+{
+    const auto channels = (juce::int16) juce::ByteOrder::bigEndianShort (comm);
+    const auto bits = (juce::int16) juce::ByteOrder::bigEndianShort (comm + 6);
+    if (channels < 1 || ! isSongRate (extendedToDouble (comm + 8)))
+        return Verdict::refuse;
+
+    bool floatingPoint = false;
+    if (commBytes >= 22)
+    {
+        const auto type = juce::ByteOrder::littleEndianInt (comm + 18);
+        floatingPoint = type == fourCC ("fl32") || type == fourCC ("FL32");
+        if (! floatingPoint && type != fourCC ("NONE") && type != fourCC ("twos") && type != fourCC ("sowt"))
+            return Verdict::refuse;
+    }
+
+    const auto frameBytes = (juce::uint64) channels * (juce::uint64) bits / 8;
+    if (! juceReadsBits (bits, floatingPoint) || frameBytes > pcmReadBlockBytes)
+        return Verdict::refuse;
+    return Verdict::read;
+}
+
+/** The format chunk and the audio of a RIFF or RF64 WAV, for JUCE's reader
+    (read); leave when the file holds no such pair or another codec, refuse
+    when its format is no song's. */
+Verdict wavLayout (juce::InputStream& in, PcmLayout& layout)
 {
     FileBytes b (in);
     const auto first = b.u32le (0);
     const bool rf64 = first == fourCC ("RF64");
     if ((! rf64 && first != fourCC ("RIFF")) || b.u32le (8) != fourCC ("WAVE"))
-        return std::nullopt;
+        return Verdict::leave;
 
     // Chunks are read up to the end the RIFF header (or ds64) gives, as the
     // reader reads them.
@@ -173,7 +290,7 @@ std::optional<PcmLayout> wavLayout (juce::InputStream& in)
         const auto riffLength = b.u64le (20), dataLength = b.u64le (28);
         if (b.u32le (12) != fourCC ("ds64") || ! length || *length < 28 || ! riffLength || ! dataLength
             || *riffLength > maxPosition - 8 || *dataLength > maxPosition)
-            return std::nullopt;
+            return Verdict::leave;
         end = *riffLength + 8;
         rf64DataLength = *dataLength;
         pos = 20 + (juce::uint64) *length + (*length & 1);
@@ -198,7 +315,7 @@ std::optional<PcmLayout> wavLayout (juce::InputStream& in)
         // Both terms are below 2^63: the sum cannot wrap in 64 bits.
         const auto next = c.body + c.length + (c.length & 1);
         if (next > maxPosition)
-            return std::nullopt;
+            return Verdict::leave;
 
         if (c.type == fourCC ("fmt ") && ! format)
             format = c;
@@ -209,27 +326,21 @@ std::optional<PcmLayout> wavLayout (juce::InputStream& in)
 
     // The reader takes 16 bytes of the format, 40 of an extensible one.
     if (! format || ! data || format->length < 16)
-        return std::nullopt;
+        return Verdict::leave;
     const auto formatBytes = std::min<juce::uint64> (format->length, 40);
 
     char head[40] = {};
     if (! b.read (format->body, head, formatBytes))
-        return std::nullopt;
-    const auto code = juce::ByteOrder::littleEndianShort (head);
-    if (isVorbisInWav (code))
-        return std::nullopt;   // JUCE would hand it to its Vorbis reader
-    if (code == 0xfffe && formatBytes >= 40
-        && ! juceCanLayOutChannels ((juce::int32) juce::ByteOrder::littleEndianInt (head + 20),
-                                    (juce::int16) juce::ByteOrder::littleEndianShort (head + 2)))
-        return std::nullopt;
+        return Verdict::leave;
+    if (const auto verdict = checkWavFormat (head, formatBytes); verdict != Verdict::read)
+        return verdict;
 
     // A file cut short holds less audio than it claims: the reader gets what is there.
-    PcmLayout layout;
     layout.audioStart = data->body;
     layout.audioBytes = data->body < b.size ? std::min (data->length, b.size - data->body) : 0;
 
     juce::MemoryOutputStream out (layout.header, false);
-    const auto riffLength = 4 + (8 + formatBytes) + 8 + layout.audioBytes;
+    const auto riffLength = 4 + (8 + formatBytes + (formatBytes & 1)) + 8 + layout.audioBytes;
     if (rf64)
     {
         out.write ("RF64", 4);
@@ -250,27 +361,30 @@ std::optional<PcmLayout> wavLayout (juce::InputStream& in)
     out.write ("fmt ", 4);
     out.writeInt ((int) formatBytes);
     out.write (head, (size_t) formatBytes);
+    if ((formatBytes & 1) != 0)
+        out.writeByte (0);   // the pad after an odd chunk, which the reader skips
     out.write ("data", 4);
     if (rf64)
         out.writeInt (-1);
     else
         writeU32le (out, layout.audioBytes);
     out.flush();
-    return layout;
+    return Verdict::read;
 }
 
-/** The COMM chunk and the sound data of an AIFF or AIFF-C file; nothing when
-    the file holds no such pair JUCE's reader could read. */
-std::optional<PcmLayout> aiffLayout (juce::InputStream& in)
+/** The COMM chunk and the sound data of an AIFF or AIFF-C file, for JUCE's
+    reader (read); leave when the file holds no such pair, refuse when its
+    format is no song's. */
+Verdict aiffLayout (juce::InputStream& in, PcmLayout& layout)
 {
     FileBytes b (in);
     const auto formLength = b.u32be (4);
     const auto kind = b.u32le (8);
     if (b.u32le (0) != fourCC ("FORM") || ! formLength || (kind != fourCC ("AIFF") && kind != fourCC ("AIFC")))
-        return std::nullopt;
+        return Verdict::leave;
     // The reader takes the FORM length as a signed number: past 2^31 it reads nothing.
     if (*formLength > 0x7fffffffu)
-        return std::nullopt;
+        return Verdict::leave;
 
     const juce::uint64 end = 8 + (juce::uint64) *formLength;
     juce::uint64 pos = 12;
@@ -293,17 +407,18 @@ std::optional<PcmLayout> aiffLayout (juce::InputStream& in)
     // COMM: channels, frames, bits and the rate in 18 bytes; an AIFF-C's
     // compression type in the 4 after them, when the chunk holds them.
     if (! comm || ! sound || comm->length < 18)
-        return std::nullopt;
+        return Verdict::leave;
     const auto commBytes = comm->length >= 22 ? 22 : 18;
     unsigned char commData[22] = {};
     if (! b.read (comm->body, commData, (juce::uint64) commBytes))
-        return std::nullopt;
+        return Verdict::leave;
 
     // SSND: an offset to the first frame and a block size, then the frames.
     const auto offset = b.u32be (sound->body);
     if (! offset || sound->length < 8)
-        return std::nullopt;
-    PcmLayout layout;
+        return Verdict::leave;
+    if (const auto verdict = checkAiffFormat (commData, commBytes); verdict != Verdict::read)
+        return verdict;
     layout.audioStart = sound->body + 8 + *offset;
     const auto audioEnd = std::min (sound->body + sound->length, b.size);
     layout.audioBytes = audioEnd > layout.audioStart ? audioEnd - layout.audioStart : 0;
@@ -312,15 +427,12 @@ std::optional<PcmLayout> aiffLayout (juce::InputStream& in)
     // came first; it is held to the frames the audio holds.
     const auto channels = juce::ByteOrder::bigEndianShort (commData);
     const auto bits = juce::ByteOrder::bigEndianShort (commData + 6);
-    const auto frameBytes = ((juce::uint64) channels * bits) / 8;
-    if (frameBytes > 0)
-    {
-        const auto frames = std::min<juce::uint64> (juce::ByteOrder::bigEndianInt (commData + 2), layout.audioBytes / frameBytes);
-        commData[2] = (unsigned char) (frames >> 24);
-        commData[3] = (unsigned char) (frames >> 16);
-        commData[4] = (unsigned char) (frames >> 8);
-        commData[5] = (unsigned char) frames;
-    }
+    const auto frameBytes = ((juce::uint64) channels * bits) / 8;   // 1 or more: checked above
+    const auto frames = std::min<juce::uint64> (juce::ByteOrder::bigEndianInt (commData + 2), layout.audioBytes / frameBytes);
+    commData[2] = (unsigned char) (frames >> 24);
+    commData[3] = (unsigned char) (frames >> 16);
+    commData[4] = (unsigned char) (frames >> 8);
+    commData[5] = (unsigned char) frames;
 
     juce::MemoryOutputStream out (layout.header, false);
     out.write ("FORM", 4);
@@ -334,7 +446,7 @@ std::optional<PcmLayout> aiffLayout (juce::InputStream& in)
     out.writeIntBigEndian (0);
     out.writeIntBigEndian (0);
     out.flush();
-    return layout;
+    return Verdict::read;
 }
 
 /*  The made header followed by the file's audio, as one stream. Positions
@@ -397,7 +509,8 @@ private:
 }
 
 std::unique_ptr<juce::AudioFormatReader> createSongReader (juce::AudioFormatManager& formats,
-                                                           const juce::File& file)
+                                                           const juce::File& file,
+                                                           const std::atomic<bool>* cancel)
 {
     // As juce::AudioFormatManager::createReaderFor (File), except for how the
     // file is opened, what JUCE's own readers see of it, and what is refused.
@@ -414,20 +527,25 @@ std::unique_ptr<juce::AudioFormatReader> createSongReader (juce::AudioFormatMana
         const bool wav = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr;
         if (wav || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
         {
-            auto layout = wav ? wavLayout (*in) : aiffLayout (*in);
+            // The walk checks the format's fields before the reader parses
+            // them: it divides and multiplies by them as it goes.
+            PcmLayout layout;
+            const auto verdict = wav ? wavLayout (*in, layout) : aiffLayout (*in, layout);
+            if (verdict == Verdict::refuse)
+                return nullptr;
             // Left to the formats after it (FFmpeg may read such a file its own way).
-            if (! layout)
+            if (verdict == Verdict::leave)
                 continue;
-            in = std::make_unique<HeaderThenAudioStream> (std::move (in), std::move (*layout));
+            in = std::make_unique<HeaderThenAudioStream> (std::move (in), std::move (layout));
         }
 
-        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (in.release(), true));
+        auto* ffmpeg = dynamic_cast<FFmpegAudioFormat*> (format);
+        std::unique_ptr<juce::AudioFormatReader> reader (ffmpeg != nullptr ? ffmpeg->createReaderFor (in.release(), true, cancel)
+                                                                            : format->createReaderFor (in.release(), true));
+        if (cancel != nullptr && cancel->load())
+            return nullptr;
         if (reader == nullptr)
             continue;
-
-        // The reader has only parsed the header: nothing has been divided yet.
-        if (! hasSteppableFrames (*reader))
-            return nullptr;
         return reader;
     }
     return nullptr;

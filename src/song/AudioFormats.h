@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
+
 namespace vn
 {
 /** Registers every format the program reads songs in: WAV (the default
@@ -13,22 +15,34 @@ namespace vn
     asked for readers from several threads at once. */
 void registerAudioFormats (juce::AudioFormatManager& formats);
 
+/** The file choosers' patterns for songs ("*.wav;*.WAV;…"): every
+    extension a registered format reads, in lower and in upper case (a GTK
+    chooser matches them case-sensitively). */
+juce::String getSongFilePatterns (const juce::AudioFormatManager& formats);
+
 /** A reader for a song file, or nullptr. As the format manager chooses one
     (by extension, in the order registered), with two refusals before any
     sample is decoded: a name that is no regular file (a FIFO, a device, a
-    folder) is never opened in a way that could wait, and a PCM header
-    whose frame layout the reader cannot step through (frames of 0 bytes,
-    which it would divide by, or wider than the block it reads in, which it
-    would read for ever) is refused. JUCE's WAV and AIFF readers never see
+    folder) is never opened in a way that could wait, and a WAV or AIFF
+    whose format fields are no song's is refused before any reader parses
+    them: no channels, a rate outside 1 kHz to 768 kHz (an AIFF's 80-bit
+    rate zero, NaN or infinite included), and for JUCE's readers bits the
+    format does not allow or a block align and bytes per second that
+    disagree with them (JUCE's WAV reader divides by such fields while it
+    parses, and steps through frames it computes itself, reading for ever
+    when one is wider than its block). JUCE's WAV and AIFF readers never see
     the file itself: they get a header made from its format chunk, then its
     audio bytes, and none of its markers, loops, labels or tags, so that no
     size such a chunk claims is ever believed. A file whose chunk sizes
     overflow a 64-bit position, or that holds no format and audio for them,
-    or whose extensible channel mask JUCE's reader cannot lay out without
-    undefined behaviour, never reaches those readers; the formats after them
-    may still read it. Any thread but the audio thread. */
+    never reaches those readers; the formats after them may still read it.
+    An extensible channel mask JUCE's reader cannot lay out without
+    undefined behaviour is refused. Any thread but the audio thread. A
+    cancel flag stops the pass over a compressed file's packets that some
+    readers make while they open (nullptr then). */
 std::unique_ptr<juce::AudioFormatReader> createSongReader (juce::AudioFormatManager& formats,
-                                                           const juce::File& file);
+                                                           const juce::File& file,
+                                                           const std::atomic<bool>* cancel = nullptr);
 
 /** Base of the compressed formats that are only ever read (Opus, FFmpeg):
     float samples, mono or stereo, and no writer. */

@@ -29,6 +29,11 @@ bool isAllowedInWav (AVCodecID id)
     return id == AV_CODEC_ID_PCM_MULAW || id == AV_CODEC_ID_PCM_ALAW;
 }
 
+bool isCancelled (const std::atomic<bool>* cancel) noexcept
+{
+    return cancel != nullptr && cancel->load (std::memory_order_relaxed);
+}
+
 int readPacketCallback (void* opaque, uint8_t* buffer, int size)
 {
     const int got = static_cast<juce::InputStream*> (opaque)->read (buffer, size);
@@ -76,13 +81,14 @@ public:
     int getSampleRate() const   { return codec->sample_rate; }
     int getNumChannels() const  { return codec->ch_layout.nb_channels; }
 
-    static constexpr juce::int64 unknown = -1, unreadable = -2;
+    static constexpr juce::int64 unknown = -1, unreadable = -2, cancelled = -3;
 
     /** Samples per channel that decoding will deliver, from the packets'
         durations and their skip side data, without decoding; `unknown` when
         some packet has no duration, `unreadable` when the durations add up
-        to more than any length can be. Uses up the demuxer. */
-    juce::int64 countFromPackets()
+        to more than any length can be, `cancelled` once cancel is set.
+        Uses up the demuxer. */
+    juce::int64 countFromPackets (const std::atomic<bool>* cancel)
     {
         const auto timeBase = format->streams[streamIndex]->time_base;
         const AVRational perSample { 1, codec->sample_rate };
@@ -90,6 +96,12 @@ public:
 
         while (av_read_frame (format, packet) >= 0)
         {
+            if (isCancelled (cancel))
+            {
+                av_packet_unref (packet);
+                return cancelled;
+            }
+
             if (packet->stream_index == streamIndex && (packet->flags & AV_PKT_FLAG_DISCARD) == 0)
             {
                 if (packet->duration <= 0)
@@ -385,14 +397,16 @@ private:
     int pendingOffset = 0, pendingLength = 0;
 };
 
-juce::int64 countSamples (juce::InputStream& in)
+/** Samples per channel the file holds, or below 0 when it can't be read
+    or cancel was set. */
+juce::int64 countSamples (juce::InputStream& in, const std::atomic<bool>* cancel)
 {
     auto counter = Decoder::open (in);
     if (counter == nullptr)
         return -1;
 
-    const auto fromPackets = counter->countFromPackets();
-    if (fromPackets >= 0 || fromPackets == Decoder::unreadable)
+    const auto fromPackets = counter->countFromPackets (cancel);
+    if (fromPackets >= 0 || fromPackets == Decoder::unreadable || fromPackets == Decoder::cancelled)
         return fromPackets;
 
     // Some packet carried no duration: count by decoding.
@@ -403,7 +417,11 @@ juce::int64 countSamples (juce::InputStream& in)
     std::vector<std::vector<float>> scratch;
     juce::int64 total = 0;
     for (int got; (got = counter->decodeNext (scratch)) > 0;)
+    {
+        if (isCancelled (cancel))
+            return Decoder::cancelled;
         total += got;
+    }
 
     return total;
 }
@@ -417,10 +435,16 @@ FFmpegAudioFormat::FFmpegAudioFormat()
 
 juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails)
 {
+    return createReaderFor (in, deleteStreamIfOpeningFails, nullptr);
+}
+
+juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails,
+                                                             const std::atomic<bool>* cancel)
+{
     if (in == nullptr)
         return nullptr;
 
-    const auto length = countSamples (*in);
+    const auto length = countSamples (*in, cancel);
     auto decoder = length >= 0 ? Decoder::open (*in) : nullptr;
 
     if (decoder == nullptr)

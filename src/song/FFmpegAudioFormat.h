@@ -2,6 +2,8 @@
 
 #include "song/AudioFormats.h"
 
+#include <atomic>
+
 /*  Reads compressed files that no other format here reads (m4a, aac, caf:
     AAC, ALAC and PCM inside MP4, ADTS and CAF containers; mp3, gapless from
     its LAME or Xing header; FLAC; mu-law and A-law WAV) through FFmpeg's
@@ -22,5 +24,11 @@ public:
 
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
+
+    /** The same; the pass over the packets (which for a long file of tiny
+        packets is seconds of work) stops when cancel is set, and then
+        nullptr is returned. */
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails,
+                                              const std::atomic<bool>* cancel);
 };
 }

@@ -158,6 +158,11 @@ int readNextBlock (juce::AudioFormatReader& reader, float* const* dest, int chan
     return reader.read (dest, channels, position, n) ? n : 0;
 }
 
+bool isCancelled (const std::atomic<bool>* cancel) noexcept
+{
+    return cancel != nullptr && cancel->load (std::memory_order_relaxed);
+}
+
 juce::File fileFor (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path) ? juce::File (path)
@@ -169,10 +174,13 @@ juce::File fileFor (const juce::String& path)
     into the song's own buffer. So the file is never held whole at its own
     rate: a load takes the finished song's memory and a few blocks more. The
     result is the same, to the bit, as decoding everything, measuring the
-    whole buffer, converting it with resampleBuffer and applying the gain. */
+    whole buffer, converting it with resampleBuffer and applying the gain.
+    A cancel flag is looked at before each block and every few thousand
+    converted samples: once it is set, the load ends with nullptr. */
 std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juce::String& path,
                                       const juce::String& name, int channels, double rate,
-                                      juce::int64 length, double targetRate, juce::String& error)
+                                      juce::int64 length, double targetRate, juce::String& error,
+                                      const std::atomic<bool>* cancel)
 {
     constexpr int block = 1 << 16;
     const bool convert = std::abs (rate - targetRate) >= 0.5;
@@ -226,6 +234,9 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
 
     for (int cur = 0; ! ended; cur ^= 1)
     {
+        if (isCancelled (cancel))
+            break;
+
         const int want = (int) std::min<juce::int64> (block, length - decoded);
         float* dest[2] = {};
         for (int ch = 0; ch < channels; ++ch)
@@ -280,8 +291,8 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
                     if (end > begin)
                         tasks.push_back (guarded ([&resampler, window = staging[cur].getReadPointer (ch, history - keep),
                                                    windowStart = start - keep, windowLength = keep + got,
-                                                   target = out.getWritePointer (ch), begin, end] {
-                            resampler->convert (window, windowStart, windowLength, target, 0, begin, end);
+                                                   target = out.getWritePointer (ch), begin, end, cancel] {
+                            resampler->convert (window, windowStart, windowLength, target, 0, begin, end, cancel);
                         }));
                 }
             converted = ready;
@@ -294,6 +305,8 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
 
     if (failed)
         throw std::bad_alloc();
+    if (isCancelled (cancel))
+        return nullptr;
 
     if (decoded < 16)
     {
@@ -317,6 +330,8 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
     // The conversion is linear, so the gain can follow it: the samples differ
     // from gain-then-convert by float rounding only.
     out.applyGain ((float) std::pow (10.0, gain / 20.0));
+    if (isCancelled (cancel))
+        return nullptr;
 
     auto song = makeSong (std::move (out), convert ? targetRate : rate, path, rate);
     song->loudness = loudness;
@@ -326,8 +341,11 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
 }
 
 std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManager& formats,
-                                double targetRate, juce::String& error)
+                                double targetRate, juce::String& error, const std::atomic<bool>* cancel)
 {
+    if (isCancelled (cancel))
+        return nullptr;
+
     const auto file = fileFor (path);
     const auto name = juce::File::createFileWithoutCheckingPath (path).getFileName();
 
@@ -338,7 +356,7 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
     std::unique_ptr<juce::AudioFormatReader> reader;
     try
     {
-        reader = createSongReader (formats, file);
+        reader = createSongReader (formats, file, cancel);
     }
     catch (const std::bad_alloc&)
     {
@@ -346,6 +364,8 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
         // that the load ends in its message and not in a job that never returns.
     }
 
+    if (isCancelled (cancel))
+        return nullptr;
     if (reader == nullptr)
     {
         error = "Can't read " + name;
@@ -381,7 +401,7 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
 
     try
     {
-        return decodeIntoSong (*reader, path, name, channels, rate, length, targetRate, error);
+        return decodeIntoSong (*reader, path, name, channels, rate, length, targetRate, error, cancel);
     }
     catch (const std::bad_alloc&)
     {

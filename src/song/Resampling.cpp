@@ -327,14 +327,28 @@ juce::int64 StreamingResampler::outputsReady (juce::int64 sourceEnd) const noexc
     return k;
 }
 
-void StreamingResampler::convert (const float* window, juce::int64 windowStart, int windowLength,
-                                  float* out, juce::int64 outOffset, juce::int64 begin, juce::int64 end) const
+bool StreamingResampler::convert (const float* window, juce::int64 windowStart, int windowLength,
+                                  float* out, juce::int64 outOffset, juce::int64 begin, juce::int64 end,
+                                  const std::atomic<bool>* cancel) const
 {
     if (end <= begin)
-        return;
+        return true;
 
     const Kernel kernel { table.data(), design.phases, design.tapsPerRow, design.tapsPerSide, ratio };
     std::vector<float> scratch ((size_t) kernel.T);
-    runJob ({ window, windowStart, windowLength, out, outOffset, begin, end, scratch.data() }, kernel);
+    if (cancel == nullptr)
+    {
+        runJob ({ window, windowStart, windowLength, out, outOffset, begin, end, scratch.data() }, kernel);
+        return true;
+    }
+
+    for (auto from = begin; from < end; from += cancelCheckOutputs)
+    {
+        if (cancel->load (std::memory_order_relaxed))
+            return false;
+        const auto to = std::min (end, from + cancelCheckOutputs);
+        runJob ({ window, windowStart, windowLength, out, outOffset, from, to, scratch.data() }, kernel);
+    }
+    return true;
 }
 } // namespace vn

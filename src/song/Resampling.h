@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <vector>
 
 /*  Sample-rate conversion of a whole song: a polyphase Kaiser-windowed sinc
@@ -52,9 +53,19 @@ public:
 
     /** Output samples [begin, end) of one channel into out[begin - outOffset]
         onwards, from the source samples [windowStart, windowStart +
-        windowLength) in window; every other source sample counts as 0. */
-    void convert (const float* window, juce::int64 windowStart, int windowLength,
-                  float* out, juce::int64 outOffset, juce::int64 begin, juce::int64 end) const;
+        windowLength) in window; every other source sample counts as 0.
+        With a cancel flag it looks at it every cancelCheckOutputs output
+        samples and, once it is set, stops; false then (the rest of the
+        range is left as it was). */
+    bool convert (const float* window, juce::int64 windowStart, int windowLength,
+                  float* out, juce::int64 outOffset, juce::int64 begin, juce::int64 end,
+                  const std::atomic<bool>* cancel = nullptr) const;
+
+    /** Output samples between two looks at the cancel flag: well under a
+        millisecond of work at the usual ratios (40 taps a sample), tens of
+        milliseconds at the longest filter a song load builds (2 MHz to
+        8 kHz, about 8,500 taps a sample). */
+    static constexpr juce::int64 cancelCheckOutputs = 1 << 12;
 
 private:
     ResamplerDesign design;

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -36,9 +37,13 @@ struct Song
 
 /** Decodes, measures and normalises, converts to targetRate and builds the
     song. Returns nullptr and sets error on failure; leaves error alone on
-    success. Runs on job threads. */
+    success. Runs on job threads. With a cancel flag, a load that sees it
+    set (it looks at least every few milliseconds of decoding and
+    conversion) stops and returns nullptr, error left alone: nothing of it
+    is meant for anyone any more. */
 std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManager& formats,
-                                double targetRate, juce::String& error);
+                                double targetRate, juce::String& error,
+                                const std::atomic<bool>* cancel = nullptr);
 
 /** Copies samples into a new song; finds its start and builds its overview.
     fileSampleRate <= 0 means "same as sampleRate". loudness and gainDb stay 0. */

@@ -1,4 +1,6 @@
 #include "SongTestSupport.h"
+#include "song/SilentFlac.h"
+#include "song/AudioFormats.h"
 
 #include "panels/SpeedKeyPanel.h"
 #include "panels/TempoPanel.h"
@@ -345,6 +347,41 @@ TEST (MainSongs, ANewLoadDoesNotWaitForARenderItMadeStale)
     EXPECT_LT (took, 4.0) << "the stale render held the new load up";
 }
 
+TEST (MainSongs, ANewerLoadReplacesOneUnderWayAndTheOlderLeavesNoTrace)
+{
+    SongFixture f;
+    SongLog log;
+    auto& main = *f.main;
+
+    // Half a megabyte of silence whose frames hold 30 minutes at 1,048,575
+    // Hz: decoding it, measuring it and converting it to 48 kHz take a
+    // minute of work. A short song dropped while that runs waits for all of
+    // it unless the load stops when a newer one replaces it.
+    const auto slow = f.temp / "endless silence.flac";
+    ASSERT_TRUE (test::writeSilentFlac (slow, 1048575, 2, 30 * 60));
+    const auto shortFile = f.song ("short.wav", 3.0, 120.0);
+
+    main.loadSong (slow.getFullPathName(), std::nullopt);
+    test::pumpMessages (500);   // the decode is under way
+    ASSERT_TRUE (main.songLoading);
+    main.loadSong (shortFile.getFullPathName(), std::nullopt);
+
+    // About a second is the promise (it takes milliseconds here); the
+    // margin is for busy machines.
+    ASSERT_TRUE (test::waitForSong (main, false, 5.0)) << "the older load held the newer one up";
+    EXPECT_EQ (main.engine.transport.getSong()->path, shortFile.getFullPathName());
+
+    // The older load ends without a word: no failure, no dialog, not among
+    // the recent files, nothing installed after the newer song.
+    test::pumpMessages (200);
+    EXPECT_EQ (main.engine.transport.getSong()->path, shortFile.getFullPathName());
+    EXPECT_EQ (log.count ("Song loaded: "), 1);
+    EXPECT_TRUE (log.find ("Song loaded: ").startsWith ("Song loaded: 3.0 s"));
+    EXPECT_EQ (log.count ("Song failed: "), 0);
+    EXPECT_EQ (test::shownMessage (main), nullptr);
+    EXPECT_EQ (main.recentFiles, juce::StringArray (shortFile.getFullPathName()));
+}
+
 //==============================================================================
 TEST (MainSongs, LoadMenuOffersRecentFilesAndClosing)
 {
@@ -438,15 +475,32 @@ TEST (MainSongs, DroppedFilesLoadTheFirstSong)
     EXPECT_EQ (main.engine.transport.getSong()->path, one.getFullPathName());
 }
 
-TEST (MainSongs, AudioFilePatternsListEveryExtensionInBothCases)
+TEST (MainSongs, TheChoosersOfferWhatADropAndTheSetAcceptInBothCases)
 {
-    const auto patterns = juce::StringArray::fromTokens (getAudioFilePatterns(), ";", {});
-    EXPECT_EQ (patterns.size(), 20);
-    for (auto* ext : { "wav", "aif", "aiff", "mp3", "m4a", "aac", "flac", "ogg", "caf", "opus" })
+    // The choosers' patterns come from the formats the program registered,
+    // as the drop and the set's Add songs decide: each offered extension is
+    // accepted there, and each accepted one is offered in both cases (a GTK
+    // chooser matches case-sensitively). .opus and .bwf were once missing.
+    SongFixture f;
+    auto& main = *f.main;
+    const auto patterns = juce::StringArray::fromTokens (getSongFilePatterns (main.audioFormats), ";", {});
+
+    for (const auto& p : patterns)
     {
-        EXPECT_TRUE (patterns.contains ("*." + juce::String (ext)));
-        EXPECT_TRUE (patterns.contains ("*." + juce::String (ext).toUpperCase()));
+        SCOPED_TRACE (p);
+        ASSERT_TRUE (p.startsWith ("*."));
+        EXPECT_TRUE (main.readsAudioExtension (p.substring (1)));
+        EXPECT_TRUE (main.isInterestedInFileDrag ({ "/music/song" + p.substring (1) }));
     }
+    for (int i = 0; i < main.audioFormats.getNumKnownFormats(); ++i)
+        for (const auto& ext : main.audioFormats.getKnownFormat (i)->getFileExtensions())
+        {
+            SCOPED_TRACE (ext);
+            EXPECT_TRUE (patterns.contains ("*" + ext.toLowerCase()));
+            EXPECT_TRUE (patterns.contains ("*" + ext.toUpperCase()));
+        }
+    for (auto* p : { "*.opus", "*.OPUS", "*.bwf", "*.BWF", "*.wav", "*.aif", "*.flac", "*.mp3", "*.m4a" })
+        EXPECT_TRUE (patterns.contains (p)) << p;
 }
 
 //==============================================================================

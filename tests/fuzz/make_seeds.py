@@ -356,3 +356,17 @@ put("song_aiff", "cate-20000-short.aiff", form(b"AIFF", comm, ssnd, b"cate" + b"
 # MARK and COMT with the most entries their counts allow, in a few bytes.
 put("song_aiff", "mark-comt-counts.aiff",
     form(b"AIFF", comm, ssnd, be_chunk(b"MARK", struct.pack(">H", 0xFFFF) + b"\0" * 8), be_chunk(b"COMT", struct.pack(">H", 0xFFFF) + b"\0" * 8)))
+
+# Format fields read before any check: 65 bits per sample, a rate of
+# 0xFFFFFFFF and 0x80000000 bytes per second, 76 bytes. JUCE's WAV reader
+# divided the bytes per second by the rate as an int (INT_MIN / -1, SIGFPE).
+put("song_wav", "int-min-by-minus-one.wav",
+    riff(chunk(b"fmt ", struct.pack("<HHIIHH", 1, 1, 0xFFFFFFFF, 0x80000000, 9, 65)), chunk(b"data", tone[:32])))
+# A format chunk of 19 bytes and its pad byte: the data chunk after it.
+put("song_wav", "fmt-19-and-pad.wav",
+    riff(chunk(b"fmt ", struct.pack("<HHIIHHH", 1, 1, 8000, 16000, 2, 16, 0) + b"\0") + b"\0", chunk(b"data", tone[:400])))
+# AIFF rates no song has: NaN, and a million hertz.
+def comm_with_rate(rate10):
+    return be_chunk(b"COMM", struct.pack(">hIh", 1, 200, 16) + rate10)
+put("song_aiff", "rate-nan.aiff", form(b"AIFF", comm_with_rate(b"\x7f\xff\xc0" + b"\0" * 7), ssnd))
+put("song_aiff", "rate-1000000.aiff", form(b"AIFF", comm_with_rate(struct.pack(">HQ", 16383 + 19, 1000000 << 44)), ssnd))

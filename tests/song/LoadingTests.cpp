@@ -5,6 +5,7 @@
 #include "song/Song.h"
 
 #include "FFmpegEncoder.h"
+#include "SilentFlac.h"
 #include "SpecialFiles.h"
 #include "TestSupport.h"
 
@@ -944,4 +945,110 @@ TEST (LoadSong, Mp3AndCompandedWavThroughFFmpeg)
         EXPECT_EQ (vn::loadSong (file.getFullPathName(), formats.manager, 8000, error), nullptr);
         EXPECT_EQ (error, "Can't read adpcm.wav");
     }
+}
+
+TEST (LoadSong, ACancelledLoadStopsWhereverItIs)
+{
+    // Half an hour of stereo silence at 1,048,575 Hz in half a megabyte of
+    // FLAC: its packets carry no durations, so opening it decodes it once
+    // to count them (seconds of work), then the load decodes, measures and
+    // converts it to 48 kHz (most of a minute). A cancel that lands in
+    // either part ends the load at once, without a song and without an
+    // error: nothing of it is meant for anyone any more.
+    static auto& formats = *new Formats();   // outlives a load left running when the test fails
+    vn::test::TempFolder temp;
+    const auto file = temp / "silence.flac";
+    ASSERT_TRUE (vn::test::writeSilentFlac (file, 1048575, 2, 30 * 60));
+
+    for (const double cancelAfter : { 0.0, 0.3, 6.0 })
+    {
+        SCOPED_TRACE ("cancelled after " + juce::String (cancelAfter) + " s");
+        struct Outcome { std::atomic<bool> cancel { false }, done { false }; std::shared_ptr<vn::Song> song; juce::String error = "earlier"; };
+        auto outcome = std::make_shared<Outcome>();
+        outcome->cancel = cancelAfter == 0.0;
+        std::thread load ([outcome, path = file.getFullPathName(), &manager = formats.manager] {
+            outcome->song = vn::loadSong (path, manager, 48000, outcome->error, &outcome->cancel);
+            outcome->done = true;
+        });
+
+        if (cancelAfter > 0.0)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            while (! outcome->done && juce::Time::getMillisecondCounterHiRes() < start + cancelAfter * 1000.0)
+                juce::Thread::sleep (5);
+            if (outcome->done)
+            {
+                load.join();
+                FAIL() << "the load ended before the cancel";
+            }
+            outcome->cancel = true;
+        }
+
+        // About a second is the promise; it takes milliseconds here.
+        const auto cancelled = juce::Time::getMillisecondCounterHiRes();
+        while (! outcome->done && juce::Time::getMillisecondCounterHiRes() < cancelled + 1500.0)
+            juce::Thread::sleep (5);
+        const bool stopped = outcome->done;
+        if (stopped)
+            load.join();
+        else
+            load.detach();
+        ASSERT_TRUE (stopped) << "the load went on after its cancel";
+        EXPECT_EQ (outcome->song, nullptr);
+        EXPECT_EQ (outcome->error, "earlier");
+    }
+}
+
+TEST (AudioFormats, EveryExtensionThatLoadsIsOfferedToTheChoosersAndNoOther)
+{
+    // The choosers offer what the loader reads: a song of every kind, under
+    // each name people give such files, loads exactly when the choosers'
+    // patterns offer its extension.
+    Formats formats;
+    vn::test::TempFolder temp;
+    const auto pcm = makeChirps (48000, 0.5);
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat vorbis;
+
+    using Maker = std::function<bool (const juce::File&)>;
+    const auto juceWriter = [&] (juce::AudioFormat& f, int bits) -> Maker {
+        return [&, bits] (const juce::File& file) { return writeWithJuce (f, file, pcm, 48000, bits, bits == 0 ? 5 : 0); };
+    };
+    const auto ffmpegWriter = [&] (const vn::test::Encoding& e) -> Maker {
+        return [&] (const juce::File& file) { juce::String why; return vn::test::encodeWithFFmpeg (pcm, 48000, file, e, why); };
+    };
+    const Maker text = [] (const juce::File& file) { return file.replaceWithText ("not a song\n"); };
+
+    struct Case { const char* extension; Maker make; };
+    const Case cases[] = {
+        { "wav", juceWriter (wav, 16) },   { "bwf", juceWriter (wav, 24) },   { "w64", juceWriter (wav, 16) },
+        { "aiff", juceWriter (aiff, 16) }, { "aif", juceWriter (aiff, 16) },  { "aifc", juceWriter (aiff, 16) },
+        { "flac", juceWriter (flac, 16) }, { "ogg", juceWriter (vorbis, 0) }, { "oga", juceWriter (vorbis, 0) },
+        { "opus", ffmpegWriter (vn::test::opusEncoding) }, { "mp3", ffmpegWriter (vn::test::mp3Encoding) },
+        { "m4a", ffmpegWriter (vn::test::m4aEncoding) },   { "mp4", ffmpegWriter (vn::test::m4aEncoding) },
+        { "aac", ffmpegWriter (vn::test::adtsEncoding) },  { "caf", ffmpegWriter (vn::test::cafEncoding) },
+        { "wma", text }, { "txt", text },
+    };
+
+    const auto patterns = juce::StringArray::fromTokens (vn::getSongFilePatterns (formats.manager), ";", {});
+    juce::StringArray tried;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.extension);
+        const auto file = temp / (juce::String ("song.") + c.extension);
+        ASSERT_TRUE (c.make (file));
+        juce::String error;
+        const bool loads = vn::loadSong (file.getFullPathName(), formats.manager, 48000, error) != nullptr;
+        const auto pattern = juce::String ("*.") + c.extension;
+        EXPECT_EQ (patterns.contains (pattern), loads) << error;
+        EXPECT_EQ (patterns.contains (pattern.toUpperCase()), loads);
+        tried.add (pattern);
+        tried.add (pattern.toUpperCase());
+    }
+
+    // Nothing is offered that no case above showed loading.
+    for (const auto& p : patterns)
+        EXPECT_TRUE (tried.contains (p)) << p << " is offered but no song of that kind was tried";
 }

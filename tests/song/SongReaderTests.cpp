@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/resource.h>
 
 /*  What JUCE's WAV and AIFF readers are given of a song file: the format
@@ -172,5 +174,247 @@ TEST (SongReader, HostileMetadataEndsInAMessageOrTheSongWithinBoundedMemory)
         const auto output = vn::test::runSelf ({ vn::test::childArgument ("LoadSongWithinLimits") }, env);
         const auto outcome = output.fromLastOccurrenceOf ("outcome: ", false, false).trim();
         EXPECT_EQ (outcome, juce::String (c.outcome)) << output;
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** The fields of a WAV format chunk, as a file may claim them. */
+struct WavFields
+{
+    int tag, channels;
+    juce::uint32 rate, bytesPerSecond;
+    int blockAlign, bits;
+};
+
+/** Fields that agree with each other, for a format tag. */
+WavFields agreeing (int tag, int channels, juce::uint32 rate, int bits)
+{
+    const int align = channels * bits / 8;
+    return { tag, channels, rate, rate * (juce::uint32) align, align, bits };
+}
+
+/** The GUIDs of an extensible format chunk's sub-formats, as stored. */
+const unsigned char pcmSubFormat[16]   = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+const unsigned char floatSubFormat[16] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+
+/** A WAV of a format chunk of formatBytes bytes (the fields, for 40 bytes
+    and more the extensible part with the sub-format, zeros after them; the
+    pad byte after an odd chunk unless told not to), then dataBytes of audio
+    bytes from a ramp. */
+juce::MemoryBlock wavWith (const WavFields& f, int dataBytes, int formatBytes = 16,
+                           const unsigned char* subFormat = nullptr, bool pad = true)
+{
+    juce::MemoryBlock format, b;
+    {
+        juce::MemoryOutputStream out (format, false);
+        out.writeShort ((short) f.tag);
+        out.writeShort ((short) f.channels);
+        out.writeInt ((int) f.rate);
+        out.writeInt ((int) f.bytesPerSecond);
+        out.writeShort ((short) f.blockAlign);
+        out.writeShort ((short) f.bits);
+        if (formatBytes >= 40)
+        {
+            out.writeShort (22);
+            out.writeShort ((short) f.bits);
+            out.writeInt (f.channels == 1 ? 0x4 : 0x3);
+            out.write (subFormat != nullptr ? subFormat : pcmSubFormat, 16);
+        }
+    }
+    format.setSize ((size_t) formatBytes, true);
+
+    const bool padded = pad && (formatBytes & 1) != 0;
+    juce::MemoryOutputStream out (b, false);
+    out.write ("RIFF", 4);
+    out.writeInt (4 + 8 + formatBytes + (padded ? 1 : 0) + 8 + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (formatBytes);
+    out << format;
+    if (padded)
+        out.writeByte (0);
+    out.write ("data", 4);
+    out.writeInt (dataBytes);
+    for (int i = 0; i < dataBytes; ++i)
+        out.writeByte ((char) (i * 7));
+    return b;
+}
+
+/** An AIFF, or an AIFF-C with a compression type, of the given COMM fields
+    and 80-bit rate, then dataBytes of audio bytes. */
+juce::MemoryBlock aiffWith (int channels, int bits, const std::array<unsigned char, 10>& rate,
+                            int dataBytes, const char* compression = nullptr)
+{
+    const int frames = bits >= 8 && channels > 0 ? dataBytes / (channels * ((bits + 7) / 8)) : 100;
+    const int commBytes = compression != nullptr ? 22 : 18;
+    juce::MemoryBlock b;
+    juce::MemoryOutputStream out (b, false);
+    out.write ("FORM", 4);
+    out.writeIntBigEndian (4 + 8 + commBytes + 16 + dataBytes);
+    out.write (compression != nullptr ? "AIFC" : "AIFF", 4);
+    out.write ("COMM", 4);
+    out.writeIntBigEndian (commBytes);
+    out.writeShortBigEndian ((short) channels);
+    out.writeIntBigEndian (frames);
+    out.writeShortBigEndian ((short) bits);
+    out.write (rate.data(), 10);
+    if (compression != nullptr)
+        out.write (compression, 4);
+    out.write ("SSND", 4);
+    out.writeIntBigEndian (8 + dataBytes);
+    out.writeIntBigEndian (0);
+    out.writeIntBigEndian (0);
+    for (int i = 0; i < dataBytes; ++i)
+        out.writeByte ((char) (i * 7));
+    return b;
+}
+
+/** An 80-bit extended number as AIFF stores a rate: the value's integer
+    part, normalised. */
+std::array<unsigned char, 10> extended (juce::uint32 value)
+{
+    std::array<unsigned char, 10> e {};
+    if (value == 0)
+        return e;
+    int top = 31;
+    while ((value >> top) == 0)
+        --top;
+    const auto exponent = 16383 + top;
+    const auto mantissa = (juce::uint64) value << (63 - top);
+    e[0] = (unsigned char) (exponent >> 8);
+    e[1] = (unsigned char) exponent;
+    for (int i = 0; i < 8; ++i)
+        e[2 + i] = (unsigned char) (mantissa >> (56 - 8 * i));
+    return e;
+}
+}
+
+TEST (SongReader, FormatFieldsNoReaderCanTakeAreRefusedBeforeAnyReaderSeesThem)
+{
+    // Each file loads in a process of its own: JUCE's WAV reader divides the
+    // bytes per second by the rate as an int while it parses a header of
+    // more than 64 bits per sample, and rate 0xFFFFFFFF over 0x80000000 is
+    // INT_MIN / -1, SIGFPE, in 76 bytes. Other fields the readers take as
+    // they stand and read the audio wrongly: a frame from channels and bits
+    // that the block align contradicts, 12 or 16-bit "float", a rate no
+    // song has. Loaded at 8000 Hz, so 8 kHz files give their frame counts.
+    const auto nan = std::array<unsigned char, 10> { 0x7f, 0xff, 0xc0, 0, 0, 0, 0, 0, 0, 0 };
+    const auto infinite = std::array<unsigned char, 10> { 0x7f, 0xff, 0x80, 0, 0, 0, 0, 0, 0, 0 };
+    auto negative = extended (44100);
+    negative[0] |= 0x80;
+
+    const auto crash = WavFields { 1, 1, 0xffffffffu, 0x80000000u, 9, 65 };
+    auto ulawCrash = crash;
+    ulawCrash.tag = 7;
+    auto alignTwice = agreeing (1, 1, 8000, 16);
+    alignTwice.blockAlign = 4;
+    alignTwice.bytesPerSecond = 32000;
+    auto bytesPerSecond = agreeing (1, 1, 8000, 16);
+    bytesPerSecond.bytesPerSecond = 12345;
+    auto twelveBits = agreeing (1, 1, 8000, 16);
+    twelveBits.bits = 12;
+
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* outcome; };
+    const Case cases[] = {
+        // Sound headers load.
+        { "pcm16.wav",             wavWith (agreeing (1, 1, 8000, 16), 400),                 "loaded 200" },
+        { "float32.wav",           wavWith (agreeing (3, 1, 8000, 32), 800),                 "loaded 200" },
+        { "extensible24.wav",      wavWith (agreeing (0xfffe, 2, 8000, 24), 1200, 40),       "loaded 200" },
+        { "extensible-float.wav",  wavWith (agreeing (0xfffe, 1, 8000, 32), 800, 40, floatSubFormat), "loaded 200" },
+        { "mulaw.wav",             wavWith (agreeing (7, 1, 8000, 8), 200),                  "loaded 200" },
+        { "pcm16.aiff",            aiffWith (1, 16, extended (8000), 400),                   "loaded 200" },
+        { "sowt.aiff",             aiffWith (1, 16, extended (8000), 400, "sowt"),           "loaded 200" },
+
+        // The 76 bytes, and the same fields in a companded WAV: JUCE's
+        // reader divides before it looks at the format tag.
+        { "int-min-by-minus-one.wav", wavWith (crash, 32),                                 "Can't read int-min-by-minus-one.wav" },
+        { "mulaw-65-bits.wav",     wavWith (ulawCrash, 32),                                  "Can't read mulaw-65-bits.wav" },
+        // Bits the format tag does not allow, frames that disagree.
+        { "12-bits.wav",           wavWith (twelveBits, 400),                                "Can't read 12-bits.wav" },
+        { "16-bit-float.wav",      wavWith (agreeing (3, 1, 8000, 16), 400),                 "Can't read 16-bit-float.wav" },
+        { "24-bit-float.wav",      wavWith (agreeing (0xfffe, 1, 8000, 24), 600, 40, floatSubFormat), "Can't read 24-bit-float.wav" },
+        { "block-align.wav",       wavWith (alignTwice, 400),                                "Can't read block-align.wav" },
+        { "bytes-per-second.wav",  wavWith (bytesPerSecond, 400),                            "Can't read bytes-per-second.wav" },
+        { "no-channels.wav",       wavWith (agreeing (1, 0, 8000, 16), 400),                 "Can't read no-channels.wav" },
+        // Rates no song has.
+        { "rate-0.wav",            wavWith (agreeing (1, 1, 0, 16), 400),                    "Can't read rate-0.wav" },
+        { "rate-999.wav",          wavWith (agreeing (1, 1, 999, 16), 400),                  "Can't read rate-999.wav" },
+        { "rate-768001.wav",       wavWith (agreeing (1, 1, 768001, 16), 400),               "Can't read rate-768001.wav" },
+        { "mulaw-rate-2.wav",      wavWith (agreeing (7, 1, 2, 8), 200),                     "Can't read mulaw-rate-2.wav" },
+        { "rate-0.aiff",           aiffWith (1, 16, extended (0), 400),                      "Can't read rate-0.aiff" },
+        { "rate-nan.aiff",         aiffWith (1, 16, nan, 400),                               "Can't read rate-nan.aiff" },
+        { "rate-infinite.aiff",    aiffWith (1, 16, infinite, 400),                          "Can't read rate-infinite.aiff" },
+        { "rate-negative.aiff",    aiffWith (1, 16, negative, 400),                          "Can't read rate-negative.aiff" },
+        { "rate-2.aiff",           aiffWith (1, 16, extended (2), 400),                      "Can't read rate-2.aiff" },
+        { "rate-1000000.aiff",     aiffWith (1, 16, extended (1000000), 400),                "Can't read rate-1000000.aiff" },
+        { "rate-2-pow-29.aiff",    aiffWith (1, 16, extended (1u << 29), 400),               "Can't read rate-2-pow-29.aiff" },
+        { "12-bits.aiff",          aiffWith (1, 12, extended (8000), 400),                   "Can't read 12-bits.aiff" },
+        { "16-bit-fl32.aiff",      aiffWith (1, 16, extended (8000), 400, "fl32"),           "Can't read 16-bit-fl32.aiff" },
+    };
+    ASSERT_EQ (cases[7].bytes.getSize(), 76u);
+
+    vn::test::TempFolder temp;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp / c.name;
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        juce::StringPairArray env;
+        env.set ("VN_SONG", file.getFullPathName());
+        const auto output = vn::test::runSelf ({ vn::test::childArgument ("LoadSongWithinLimits") }, env);
+        const auto outcome = output.fromLastOccurrenceOf ("outcome: ", false, false).trim();
+        EXPECT_EQ (outcome, juce::String (c.outcome)) << output;
+    }
+
+    {
+        SCOPED_TRACE ("the rates at the ends of the range load");
+        Formats formats;
+        for (juce::uint32 rate : { 1000u, 768000u })
+        {
+            const auto file = temp / ("rate-" + juce::String (rate) + ".wav");
+            const auto bytes = wavWith (agreeing (1, 1, rate, 16), 4000);
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            const auto reader = vn::createSongReader (formats.manager, file);
+            ASSERT_NE (reader, nullptr) << rate;
+            EXPECT_EQ (reader->sampleRate, (double) rate);
+            EXPECT_EQ (reader->lengthInSamples, 2000);
+        }
+    }
+}
+
+TEST (SongReader, AnOddFormatChunkReadsAsItsEvenTwin)
+{
+    // A format chunk of an odd size is followed by a pad byte, which JUCE's
+    // reader skips: the header made for it has to hold that byte too, or
+    // the reader starts the next chunk one byte early and finds no audio.
+    Formats formats;
+    vn::test::TempFolder temp;
+
+    const auto read = [&] (const juce::MemoryBlock& bytes, const char* name) {
+        const auto file = temp / name;
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        Buffer b;
+        if (const auto reader = vn::createSongReader (formats.manager, file))
+        {
+            b.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+        }
+        return b;
+    };
+
+    const auto fields = agreeing (1, 2, 8000, 16);
+    const auto plain = read (wavWith (fields, 4000), "plain.wav");
+    ASSERT_EQ (plain.getNumSamples(), 1000);
+
+    for (int size = 17; size < 40; size += 2)
+    {
+        SCOPED_TRACE (size);
+        const auto padded = read (wavWith (fields, 4000, size), "padded.wav");
+        ASSERT_EQ (padded.getNumSamples(), plain.getNumSamples());
+        ASSERT_EQ (padded.getNumChannels(), plain.getNumChannels());
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (padded.getReadPointer (ch), plain.getReadPointer (ch), sizeof (float) * 1000), 0);
     }
 }
