@@ -185,16 +185,17 @@ constexpr unsigned char ambisonicSubFormat[16] = { 1, 0, 0, 0, 0x21, 0x07, 0xd3,
     0xFFFFFFFF over 0x80000000 bytes is INT_MIN / -1, SIGFPE) whatever the
     format tag, and it steps through frames of channels times bits over 8
     whatever the block align says. So it gets only PCM and float whose
-    fields agree: bits the tag allows, the block align one frame, the bytes
-    per second one second of frames. A file of another codec is left to the
-    formats after it (FFmpeg reads the companded ones) when its channels
-    and rate are a song's. */
+    fields agree: bits the tag allows, the block align one frame. The bytes
+    per second say nothing a PCM reader needs and some writers get them
+    wrong, so a file is not refused for them: the header made for the reader
+    carries one second of frames there (wavLayout). A file of another codec
+    is left to the formats after it (FFmpeg reads the companded ones) when
+    its channels and rate are a song's. */
 Verdict checkWavFormat (const char* head, juce::uint64 formatBytes)
 {
     const auto tag = juce::ByteOrder::littleEndianShort (head);
     const auto channels = juce::ByteOrder::littleEndianShort (head + 2);
     const auto rate = juce::ByteOrder::littleEndianInt (head + 4);
-    const auto bytesPerSecond = juce::ByteOrder::littleEndianInt (head + 8);
     const auto blockAlign = juce::ByteOrder::littleEndianShort (head + 12);
     const auto bits = juce::ByteOrder::littleEndianShort (head + 14);
 
@@ -221,8 +222,7 @@ Verdict checkWavFormat (const char* head, juce::uint64 formatBytes)
     }
 
     const auto frameBytes = (juce::uint64) channels * bits / 8;
-    if (! juceReadsBits (bits, floatingPoint) || blockAlign != frameBytes || frameBytes > pcmReadBlockBytes
-        || bytesPerSecond != (juce::uint64) rate * frameBytes)
+    if (! juceReadsBits (bits, floatingPoint) || blockAlign != frameBytes || frameBytes > pcmReadBlockBytes)
         return Verdict::refuse;
     return Verdict::read;
 }
@@ -334,6 +334,15 @@ Verdict wavLayout (juce::InputStream& in, PcmLayout& layout)
         return Verdict::leave;
     if (const auto verdict = checkWavFormat (head, formatBytes); verdict != Verdict::read)
         return verdict;
+    {
+        // The reader gets one second of frames as the bytes per second,
+        // whatever the file says there.
+        const auto rate = (juce::uint64) juce::ByteOrder::littleEndianInt (head + 4);
+        const auto frameBytes = (juce::uint64) juce::ByteOrder::littleEndianShort (head + 12);
+        const auto bytesPerSecond = (juce::uint32) std::min<juce::uint64> (rate * frameBytes, 0xffffffffu);
+        for (int i = 0; i < 4; ++i)
+            head[8 + i] = (char) (bytesPerSecond >> (8 * i));
+    }
 
     // A file cut short holds less audio than it claims: the reader gets what is there.
     layout.audioStart = data->body;

@@ -323,6 +323,8 @@ TEST (SongReader, FormatFieldsNoReaderCanTakeAreRefusedBeforeAnyReaderSeesThem)
         { "extensible24.wav",      wavWith (agreeing (0xfffe, 2, 8000, 24), 1200, 40),       "loaded 200" },
         { "extensible-float.wav",  wavWith (agreeing (0xfffe, 1, 8000, 32), 800, 40, floatSubFormat), "loaded 200" },
         { "mulaw.wav",             wavWith (agreeing (7, 1, 8000, 8), 200),                  "loaded 200" },
+        // Bytes per second that some writers get wrong: no reader of PCM needs them.
+        { "bytes-per-second.wav",  wavWith (bytesPerSecond, 400),                            "loaded 200" },
         { "pcm16.aiff",            aiffWith (1, 16, extended (8000), 400),                   "loaded 200" },
         { "sowt.aiff",             aiffWith (1, 16, extended (8000), 400, "sowt"),           "loaded 200" },
 
@@ -335,7 +337,6 @@ TEST (SongReader, FormatFieldsNoReaderCanTakeAreRefusedBeforeAnyReaderSeesThem)
         { "16-bit-float.wav",      wavWith (agreeing (3, 1, 8000, 16), 400),                 "Can't read 16-bit-float.wav" },
         { "24-bit-float.wav",      wavWith (agreeing (0xfffe, 1, 8000, 24), 600, 40, floatSubFormat), "Can't read 24-bit-float.wav" },
         { "block-align.wav",       wavWith (alignTwice, 400),                                "Can't read block-align.wav" },
-        { "bytes-per-second.wav",  wavWith (bytesPerSecond, 400),                            "Can't read bytes-per-second.wav" },
         { "no-channels.wav",       wavWith (agreeing (1, 0, 8000, 16), 400),                 "Can't read no-channels.wav" },
         // Rates no song has.
         { "rate-0.wav",            wavWith (agreeing (1, 1, 0, 16), 400),                    "Can't read rate-0.wav" },
@@ -352,7 +353,7 @@ TEST (SongReader, FormatFieldsNoReaderCanTakeAreRefusedBeforeAnyReaderSeesThem)
         { "12-bits.aiff",          aiffWith (1, 12, extended (8000), 400),                   "Can't read 12-bits.aiff" },
         { "16-bit-fl32.aiff",      aiffWith (1, 16, extended (8000), 400, "fl32"),           "Can't read 16-bit-fl32.aiff" },
     };
-    ASSERT_EQ (cases[7].bytes.getSize(), 76u);
+    ASSERT_EQ (cases[8].bytes.getSize(), 76u);
 
     vn::test::TempFolder temp;
     for (const auto& c : cases)
