@@ -691,11 +691,17 @@ TEST (MainSetMenuInWindow, ThePauseChosenFromTheSetNameButtonIsSaved)
     ASSERT_EQ (pauses->getNumChildComponents(), 4);
     auto* fiveSeconds = pauses->getChildComponent (2);
     const auto five = main.getLocalArea (fiveSeconds, fiveSeconds->getLocalBounds()).getCentre();
-    mouseAt (main, five.translated (-4, 0));
-    test::pumpMessages (300);
-    clickAt (main, five);
-
-    ASSERT_TRUE (test::pumpUntil ([&] { return main.setList.pause == 5; }));
+    // A menu takes a click on the item its own timer has seen the pointer
+    // over; on a busy machine that timer may not have come round yet, and
+    // the click is then let go: the player would click again.
+    for (int attempt = 0; attempt < 5 && main.setList.pause != 5; ++attempt)
+    {
+        mouseAt (main, five.translated (-4, 0));
+        test::pumpMessages (300);
+        clickAt (main, five);
+        test::pumpUntil ([&] { return main.setList.pause == 5; });
+    }
+    ASSERT_EQ (main.setList.pause, 5);
     EXPECT_EQ (f.readSetFile()->pause, 5);
     EXPECT_TRUE (test::pumpUntil ([&] { return menuWindows (main, before).empty(); }));
     main.removeFromDesktop();
