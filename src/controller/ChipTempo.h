@@ -20,23 +20,26 @@ namespace vn
     lines (beat time against beat index) fit the beats on either side best,
     each side holds at least eight bars of 4/4 (four at the song's start or
     end), and their tempos differ by more than the beats' own scatter
-    explains: by more than minimumChange, and by more than scatterFactor
-    times the spread of the two-bar tempos around each side's line. A
-    section at another tempo that ends where it began (a faster chorus) is
-    found the same way with eight bars on either side of each beat. For a
-    step of tempo the lines meet at the step, so the new number shows from
-    there. A stretch whose tempo moves steadily by more than minimumRamp
-    (a song that speeds up), and that a curve fits better than two lines,
-    reads along that curve.
+    explains: by more than minimumChange (minimumSectionChange when a side
+    is shorter than eight bars), and by more than scatterFactor times the
+    spread of the two-bar tempos around each side's line. A section at
+    another tempo that ends where it began (a faster chorus) is found with
+    eight bars on either side of each beat and must differ by
+    minimumSectionChange. For a step of tempo the lines meet at the step,
+    so the new number shows from there. A stretch of sixteen bars or more
+    whose tempo moves steadily by more than minimumRamp (a song that speeds
+    up), and that a curve fits better than any step, reads along that curve.
 
     At the song's start and end a section at another tempo may be shorter
     (a rubato intro, a final slowing): the steady beats next to it are found
     as a run that stays within a tolerance of one line, and at least two
     beats in a row that leave that line begin a stretch of their own,
-    however short; so the steady stretch holds only steady beats. The
-    tolerance is endTolerance, or four times the scatter of single beats
-    when they scatter more (a loose drummer). A grid too short for the cuts
-    above (under eight bars) is cut the same way around its first steady run.
+    however short, when its tempo differs from the stretch beside it by more
+    than the beats wander there; so the steady stretch holds only steady
+    beats. The tolerance is endTolerance, or endScatterFactor times the
+    scatter of single beats when they scatter more (a loose drummer). A grid
+    too short for the cuts above (under eight bars) is cut the same way
+    around its first steady run.
 
     Built on the message thread when the chip meets a new grid and keeps that
     grid, so that it is read along the beats it was cut from; a value,
