@@ -1,5 +1,6 @@
 #include "controller/ChipTempo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -51,6 +52,8 @@ namespace
         std::vector<Sum> s;
     };
 
+    using Stretches = std::vector<ChipTempo::Stretch>;
+
     double bpmOf (double period) noexcept { return period > 0.0 ? 60.0 / period : 0.0; }
 
     /** Beats a..b as one stretch, at their mean tempo. */
@@ -58,63 +61,6 @@ namespace
     {
         const double span = beats[b] - beats[a];
         return { (juce::int64) a, (juce::int64) b, span > 0.0 ? 60.0 * (double) (b - a) / span : 0.0 };
-    }
-
-    /** Cuts beats a..b where two lines fit them best, when their tempos
-        differ enough; then each side again. Stretches come out in order. */
-    void cut (const BeatSums& sums, const std::vector<double>& beats, size_t a, size_t b,
-              std::vector<ChipTempo::Stretch>& out)
-    {
-        const size_t least = (size_t) ChipTempo::minimumBeats;
-        if (b - a >= 2 * least)
-        {
-            size_t best = 0;
-            double bestResidual = 0.0;
-            for (size_t k = a + least; k + least <= b; ++k)
-            {
-                const double r = sums.fit (a, k).residual + sums.fit (k, b).residual;
-                if (best == 0 || r < bestResidual)
-                {
-                    best = k;
-                    bestResidual = r;
-                }
-            }
-
-            const double change = bpmOf (sums.fit (a, best).period) - bpmOf (sums.fit (best, b).period);
-            if (std::abs (change) >= ChipTempo::minimumChange)
-            {
-                cut (sums, beats, a, best, out);
-                cut (sums, beats, best, b, out);
-                return;
-            }
-        }
-
-        // A section at another tempo that ends where it began (a faster
-        // chorus) hides from the one cut above, whose sides are mostly the
-        // tempo around it: eight bars on either side of each beat find it.
-        const size_t near = (size_t) ChipTempo::sectionBeats;
-        if (b - a >= 2 * near)
-        {
-            size_t best = 0;
-            double bestChange = 0.0;
-            for (size_t k = a + near; k + near <= b; ++k)
-            {
-                const double change = std::abs (bpmOf (sums.fit (k - near, k).period) - bpmOf (sums.fit (k, k + near).period));
-                if (change > bestChange)
-                {
-                    best = k;
-                    bestChange = change;
-                }
-            }
-            if (bestChange >= ChipTempo::sectionChange)
-            {
-                cut (sums, beats, a, best, out);
-                cut (sums, beats, best, b, out);
-                return;
-            }
-        }
-
-        out.push_back (stretchOf (beats, a, b));
     }
 
     /** The least-squares line through beats a..b (b > a): beat i at
@@ -151,78 +97,440 @@ namespace
         size_t first = 0, last = 0;
     };
 
-    /** The steady run of beats nearest one end of a..b: the first window of
-        `width` intervals, starting at most minimumBeats beats in from that
-        end, whose beats all lie within endTolerance of their line; then
-        widened by every beat towards that end that stays on the line, and
-        also inwards when `widenInwards`. None when no window is steady. */
-    std::optional<Run> steadyRunAtEnd (const std::vector<double>& beats, size_t a, size_t b, size_t width,
-                                       bool atStart, bool widenInwards)
+    /** How the steady run at an end is found. */
+    struct EndRule
     {
-        const auto onLine = [&] (const Line& line, size_t i) { return line.offset (beats, i) <= ChipTempo::endTolerance; };
-        const size_t most = (size_t) ChipTempo::minimumBeats;
-        for (size_t step = 0; step <= most && width + step <= b - a; ++step)
+        double tolerance = ChipTempo::endTolerance;   ///< s from the line
+        size_t furthestIn = 16;   ///< how far in from the end the steady window may start
+        /** A single beat off the line with the next one on it again counts
+            as one of the run (a beat played late), so only two beats in a
+            row off the line end it. */
+        bool passSingleBeats = false;
+    };
+
+    /** The steady run of beats nearest one end of a..b: the first window of
+        `width` intervals, starting at most rule.furthestIn beats in from
+        that end, whose beats all lie within rule.tolerance of their line;
+        then widened by every beat towards that end that stays on the line,
+        and also inwards when `widenInwards`. None when no window is steady. */
+    std::optional<Run> steadyRunAtEnd (const std::vector<double>& beats, size_t a, size_t b, size_t width,
+                                       bool atStart, bool widenInwards, const EndRule& rule)
+    {
+        for (size_t step = 0; step <= rule.furthestIn && width + step <= b - a; ++step)
         {
             const size_t first = atStart ? a + step : b - step - width, last = first + width;
             const auto line = lineThrough (beats, first, last);
+            const auto onLine = [&] (size_t i) { return line.offset (beats, i) <= rule.tolerance; };
             bool steady = true;
             for (size_t i = first; i <= last && steady; ++i)
-                steady = onLine (line, i);
+                steady = onLine (i);
             if (! steady)
                 continue;
 
+            // The next beat outwards belongs to the run when it is on the
+            // line, or (when single beats pass) when it is the last one
+            // there or the one after it is on the line again.
+            const auto takes = [&] (size_t next, bool hasAfter, size_t after)
+            {
+                return onLine (next) || (rule.passSingleBeats && (! hasAfter || onLine (after)));
+            };
             Run run { first, last };
             if (atStart || widenInwards)
-                while (run.first > a && onLine (line, run.first - 1))
+                while (run.first > a && takes (run.first - 1, run.first - 1 > a, run.first - 2))
                     --run.first;
             if (! atStart || widenInwards)
-                while (run.last < b && onLine (line, run.last + 1))
+                while (run.last < b && takes (run.last + 1, run.last + 1 < b, run.last + 2))
                     ++run.last;
             return run;
         }
         return std::nullopt;
     }
+
+    /** Cuts the grid into its end sections (when the music there leaves the
+        steady line) and what lies between them, which `cutMiddle` cuts by
+        tempo when it is long enough for that. `ends` tells whether the first
+        and the last stretch are such end sections. */
+    template <typename CutMiddle>
+    Stretches cutAtEnds (const std::vector<double>& beats, size_t least, size_t width, const EndRule& rule,
+                         CutMiddle&& cutMiddle, std::pair<bool, bool>* ends = nullptr)
+    {
+        const size_t end = beats.size() - 1;
+        size_t first = 0, last = end;
+        const bool cuttable = end >= 2 * least;
+        if (cuttable)
+        {
+            if (const auto run = steadyRunAtEnd (beats, 0, end, width, true, false, rule))
+                first = run->first;
+            if (const auto run = steadyRunAtEnd (beats, first, end, width, false, false, rule))
+                last = run->last;
+        }
+        else if (end >= 4)
+        {
+            // Too short for the cuts by tempo: its first steady run, and what
+            // lies on either side of it.
+            if (const auto run = steadyRunAtEnd (beats, 0, end, end / 2, true, true, rule))
+            {
+                first = run->first;
+                last = run->last;
+            }
+        }
+
+        Stretches out;
+        if (first > 0)
+            out.push_back (stretchOf (beats, 0, first));
+        if (cuttable)
+            cutMiddle (first, last, out);
+        else
+            out.push_back (stretchOf (beats, first, last));
+        if (last < end)
+            out.push_back (stretchOf (beats, last, end));
+        if (ends != nullptr)
+            *ends = { first > 0, last < end };
+        return out;
+    }
+
+    //==========================================================================
+    /** The earlier rule: a cut wherever the fitted tempos of two sides of 16
+        beats differ by 1 BPM, or where 32 beats differ from the 32 before
+        by 2.75 BPM; ends split off at 25 ms from the steady line. */
+    namespace fixedChange
+    {
+        constexpr size_t sideBeats = 16, sectionBeats = 32;
+        constexpr double change = 1.0, sectionChange = 2.75;
+
+        void cut (const BeatSums& sums, const std::vector<double>& beats, size_t a, size_t b, Stretches& out)
+        {
+            if (b - a >= 2 * sideBeats)
+            {
+                size_t best = 0;
+                double bestResidual = 0.0;
+                for (size_t k = a + sideBeats; k + sideBeats <= b; ++k)
+                {
+                    const double r = sums.fit (a, k).residual + sums.fit (k, b).residual;
+                    if (best == 0 || r < bestResidual)
+                    {
+                        best = k;
+                        bestResidual = r;
+                    }
+                }
+
+                if (std::abs (bpmOf (sums.fit (a, best).period) - bpmOf (sums.fit (best, b).period)) >= change)
+                {
+                    cut (sums, beats, a, best, out);
+                    cut (sums, beats, best, b, out);
+                    return;
+                }
+            }
+
+            if (b - a >= 2 * sectionBeats)
+            {
+                size_t best = 0;
+                double bestChange = 0.0;
+                for (size_t k = a + sectionBeats; k + sectionBeats <= b; ++k)
+                {
+                    const double d = std::abs (bpmOf (sums.fit (k - sectionBeats, k).period)
+                                               - bpmOf (sums.fit (k, k + sectionBeats).period));
+                    if (d > bestChange)
+                    {
+                        best = k;
+                        bestChange = d;
+                    }
+                }
+                if (bestChange >= sectionChange)
+                {
+                    cut (sums, beats, a, best, out);
+                    cut (sums, beats, best, b, out);
+                    return;
+                }
+            }
+
+            out.push_back (stretchOf (beats, a, b));
+        }
+
+        Stretches cutGrid (const std::vector<double>& beats)
+        {
+            return cutAtEnds (beats, sideBeats, sideBeats, EndRule {},
+                              [&] (size_t first, size_t last, Stretches& out)
+                              { cut (BeatSums (beats), beats, first, last, out); });
+        }
+    }
+
+    //==========================================================================
+    /** How far single beats scatter around the music (s): from the second
+        differences of the beat times, which a steady tempo, a slow drift and
+        all but one beat of a step of tempo leave at 0, and which beats moved
+        by N(0, s) spread by N(0, s * sqrt 6). Their median keeps the few
+        beats at a change of tempo out of it. */
+    double scatterOfBeats (const std::vector<double>& beats)
+    {
+        if (beats.size() < 3)
+            return 0.0;
+        std::vector<double> d;
+        d.reserve (beats.size() - 2);
+        for (size_t i = 1; i + 1 < beats.size(); ++i)
+            d.push_back (std::abs (beats[i + 1] - 2.0 * beats[i] + beats[i - 1]));
+        const auto middle = d.begin() + (std::ptrdiff_t) (d.size() / 2);
+        std::nth_element (d.begin(), middle, d.end());
+        return 1.4826 * *middle / std::sqrt (6.0);
+    }
+
+    /** A stretch whose beat period changes steadily: beat i at
+        at + period * u + bend * u * u, u = i - middle. */
+    struct Curve
+    {
+        double middle = 0.0, period = 0.0, bend = 0.0;
+        double residual = 0.0;   ///< sum of squared distances from it
+
+        double periodAt (double i) const noexcept { return period + 2.0 * bend * (i - middle); }
+    };
+
+    Curve curveThrough (const std::vector<double>& beats, size_t a, size_t b)
+    {
+        // Beat times less the steady grid through the ends, against an index
+        // centred on the stretch, keep the sums small; the odd powers of u
+        // then sum to 0 and the fit splits into the slope and the rest.
+        Curve c;
+        c.middle = 0.5 * (double) (a + b);
+        const double base = (beats[b] - beats[a]) / (double) (b - a);
+        const auto yOf = [&] (size_t i) { return beats[i] - beats[a] - base * (double) (i - a); };
+        double n = 0, uu = 0, u4 = 0, y = 0, uy = 0, uuy = 0;
+        for (size_t i = a; i <= b; ++i)
+        {
+            const double u = (double) i - c.middle, v = yOf (i);
+            n += 1.0;
+            uu += u * u;
+            u4 += u * u * u * u;
+            y += v;
+            uy += u * v;
+            uuy += u * u * v;
+        }
+        const double slope = uu > 0.0 ? uy / uu : 0.0;
+        const double det = n * u4 - uu * uu;
+        const double bend = det > 0.0 ? (n * uuy - uu * y) / det : 0.0;
+        const double at = (y - bend * uu) / n;
+        for (size_t i = a; i <= b; ++i)
+        {
+            const double u = (double) i - c.middle, r = yOf (i) - (at + slope * u + bend * u * u);
+            c.residual += r * r;
+        }
+        c.period = base + slope;
+        c.bend = bend;
+        return c;
+    }
+
+    /** Sums the squared relative differences between the tempo of each two
+        bars of beats a..b and the tempo `periodAt` gives there. */
+    template <typename PeriodAt>
+    void addScatter (const std::vector<double>& beats, size_t a, size_t b, PeriodAt&& periodAt, double& squares,
+                     int& count)
+    {
+        const size_t w = (size_t) ChipTempo::scatterBeats;
+        for (size_t j = a; j + w <= b; j += w)
+        {
+            const double local = (beats[j + w] - beats[j]) / (double) w;
+            const double d = local / periodAt (0.5 * (double) (2 * j + w)) - 1.0;
+            squares += d * d;
+            ++count;
+        }
+    }
+
+    double relativeChange (double p, double q) noexcept { return std::abs (p - q) / (0.5 * (p + q)); }
+
+    /** The beat period of a stretch at beat position i. */
+    double periodOf (const ChipTempo::Stretch& s, double i) noexcept
+    {
+        return s.periodSlope != 0.0 ? s.period + s.periodSlope * (i - 0.5 * (double) (s.first + s.last)) : 60.0 / s.bpm;
+    }
+
+    /** Whether the end section `end` is at a tempo of its own beside the
+        stretch `next` to it: its mean tempo differs from that stretch's by
+        more than minimumSectionChange, than scatterFactor times the spread
+        of that stretch's two-bar tempos (a band that pushes and drags moves
+        its beats tens of milliseconds off a line without changing its
+        tempo), and than endScatterFactor times what the scatter of single
+        beats does to the mean of a few beats. */
+    bool endSectionDiffers (const std::vector<double>& beats, const ChipTempo::Stretch& end,
+                            const ChipTempo::Stretch& next, double beatScatter)
+    {
+        const size_t a = (size_t) end.first, b = (size_t) end.last;
+        const double boundary = (double) (end.first == next.last ? a : b);
+        const double period = periodOf (next, boundary), intervals = (double) (b - a);
+        double squares = 0.0;
+        int count = 0;
+        addScatter (beats, (size_t) next.first, (size_t) next.last, [&next] (double i) { return periodOf (next, i); },
+                    squares, count);
+        const double spread = count > 0 ? std::sqrt (squares / count) : 0.0;
+        const double byBeats = std::sqrt (2.0) * beatScatter / (intervals * period);
+        return relativeChange ((beats[b] - beats[a]) / intervals, period)
+               > std::max ({ ChipTempo::minimumSectionChange, ChipTempo::scatterFactor * spread,
+                             ChipTempo::endScatterFactor * byBeats });
+    }
+
+    class ScatterCuts
+    {
+    public:
+        ScatterCuts (const std::vector<double>& b, size_t songFirst, size_t songLast)
+            : beats (b), sums (b), first (songFirst), last (songLast) {}
+
+        void cut (size_t a, size_t b, Stretches& out) const
+        {
+            // The best place for a step, when both sides are long enough.
+            const size_t inner = (size_t) ChipTempo::minimumBeats, outer = (size_t) ChipTempo::minimumBeatsAtEnds;
+            const size_t leftLeast = a == first ? outer : inner, rightLeast = b == last ? outer : inner;
+            size_t best = 0;
+            double bestResidual = 0.0;
+            for (size_t k = a + leftLeast; k + rightLeast <= b; ++k)
+            {
+                const double r = sums.fit (a, k).residual + sums.fit (k, b).residual;
+                if (best == 0 || r < bestResidual)
+                {
+                    best = k;
+                    bestResidual = r;
+                }
+            }
+            const bool step = best > 0 && changes (a, best, b, false);
+
+            // A tempo that moves steadily across a long stretch reads along
+            // its curve, when that fits the beats better than any step
+            // between two runs of two bars or more.
+            if (b - a >= 2 * inner)
+            {
+                const auto curve = curveThrough (beats, a, b);
+                if (moves (curve, a, b) && curve.residual <= bestStep (a, b, (size_t) ChipTempo::scatterBeats))
+                {
+                    auto s = stretchOf (beats, a, b);
+                    s.period = curve.periodAt (curve.middle);
+                    s.periodSlope = 2.0 * curve.bend;
+                    out.push_back (s);
+                    return;
+                }
+            }
+            if (step)
+            {
+                cut (a, best, out);
+                cut (best, b, out);
+                return;
+            }
+
+            // A section at another tempo that ends where it began (a faster
+            // chorus) hides from the one step above, whose sides are mostly
+            // the tempo around it: eight bars on either side of each beat
+            // find it.
+            best = 0;
+            double bestChange = 0.0;
+            for (size_t k = a + inner; k + inner <= b; ++k)
+            {
+                const double change = relativeChange (sums.fit (k - inner, k).period, sums.fit (k, k + inner).period);
+                if (change > bestChange)
+                {
+                    best = k;
+                    bestChange = change;
+                }
+            }
+            if (best > 0 && changes (best - inner, best, best + inner, true))
+            {
+                cut (a, best, out);
+                cut (best, b, out);
+                return;
+            }
+
+            out.push_back (stretchOf (beats, a, b));
+        }
+
+    private:
+        /** The least summed residual of two lines through beats a..k and
+            k..b, each side at least `least` intervals. */
+        double bestStep (size_t a, size_t b, size_t least) const noexcept
+        {
+            double best = -1.0;
+            for (size_t k = a + least; k + least <= b; ++k)
+            {
+                const double r = sums.fit (a, k).residual + sums.fit (k, b).residual;
+                if (best < 0.0 || r < best)
+                    best = r;
+            }
+            return best < 0.0 ? sums.fit (a, b).residual : best;
+        }
+
+        /** Whether beats a..k and k..b are at tempos further apart than the
+            scatter of their two-bar tempos around their lines explains. */
+        bool changes (size_t a, size_t k, size_t b, bool scanned) const
+        {
+            const double left = sums.fit (a, k).period, right = sums.fit (k, b).period;
+            double squares = 0.0;
+            int count = 0;
+            addScatter (beats, a, k, [left] (double) { return left; }, squares, count);
+            addScatter (beats, k, b, [right] (double) { return right; }, squares, count);
+            const double spread = count > 0 ? std::sqrt (squares / count) : 0.0;
+            const bool long_ = k - a >= (size_t) ChipTempo::minimumBeats && b - k >= (size_t) ChipTempo::minimumBeats;
+            return relativeChange (left, right) > std::max (long_ && ! scanned ? ChipTempo::minimumChange : ChipTempo::minimumSectionChange,
+                                                            ChipTempo::scatterFactor * spread);
+        }
+
+        /** Whether the tempo along the curve moves across a..b by more than
+            minimumRamp and than the two-bar tempos' scatter around it. */
+        bool moves (const Curve& curve, size_t a, size_t b) const
+        {
+            const double change = relativeChange (curve.periodAt ((double) a), curve.periodAt ((double) b));
+            if (change <= ChipTempo::minimumRamp)
+                return false;
+            double squares = 0.0;
+            int count = 0;
+            addScatter (beats, a, b, [&curve] (double i) { return curve.periodAt (i); }, squares, count);
+            const double spread = count > 0 ? std::sqrt (squares / count) : 0.0;
+            return change > ChipTempo::scatterFactor * spread;
+        }
+
+        const std::vector<double>& beats;
+        const BeatSums sums;
+        const size_t first, last;
+    };
+
+    Stretches cutByScatter (const std::vector<double>& beats)
+    {
+        const size_t end = beats.size() - 1;
+        const double scatter = scatterOfBeats (beats);
+        EndRule rule;
+        rule.tolerance = std::max (ChipTempo::endTolerance, ChipTempo::endScatterFactor * scatter);
+        rule.passSingleBeats = true;
+        const size_t least = (size_t) ChipTempo::minimumBeatsAtEnds;
+        // The steady line at an end is fitted over eight bars where there are
+        // that many, so that a scattered beat moves it little.
+        const size_t width = std::min ((size_t) ChipTempo::minimumBeats, end / 2);
+        std::pair<bool, bool> ends;
+        auto out = cutAtEnds (beats, least, width, rule, [&] (size_t first, size_t last, Stretches& middle)
+                              { ScatterCuts (beats, first, last).cut (first, last, middle); }, &ends);
+
+        // An end section that left the line only as far as the beats wander
+        // anyway goes back into the stretch beside it.
+        const auto joined = [&] (const ChipTempo::Stretch& s, size_t first, size_t last)
+        {
+            auto j = s;
+            j.first = (juce::int64) first;
+            j.last = (juce::int64) last;
+            j.bpm = stretchOf (beats, first, last).bpm;
+            return j;
+        };
+        if (ends.first && out.size() >= 2 && ! endSectionDiffers (beats, out[0], out[1], scatter))
+        {
+            out[1] = joined (out[1], 0, (size_t) out[1].last);
+            out.erase (out.begin());
+        }
+        if (ends.second && out.size() >= 2 && ! endSectionDiffers (beats, out.back(), out[out.size() - 2], scatter))
+        {
+            out[out.size() - 2] = joined (out[out.size() - 2], (size_t) out[out.size() - 2].first, end);
+            out.pop_back();
+        }
+        return out;
+    }
 }
 
-ChipTempo::ChipTempo (std::shared_ptr<const BeatGrid> g)
+ChipTempo::ChipTempo (std::shared_ptr<const BeatGrid> g, Cuts cuts)
     : grid (std::move (g))
 {
     if (grid == nullptr || ! grid->hasTempo())
         return;
-
-    // The steady beats between a section at another tempo at either end
-    // (none when no such section is there): those ends form stretches of
-    // their own, and only the steady beats are cut by their tempo.
-    const auto& beats = grid->beats;
-    const size_t end = beats.size() - 1, least = (size_t) minimumBeats;
-    size_t first = 0, last = end;
-    const bool cuttable = end >= 2 * least;
-    if (cuttable)
-    {
-        if (const auto run = steadyRunAtEnd (beats, 0, end, least, true, false))
-            first = run->first;
-        if (const auto run = steadyRunAtEnd (beats, first, end, least, false, false))
-            last = run->last;
-    }
-    else if (end >= 4)
-    {
-        // Too short for the cuts by tempo: its first steady run, and what
-        // lies on either side of it.
-        if (const auto run = steadyRunAtEnd (beats, 0, end, end / 2, true, true))
-        {
-            first = run->first;
-            last = run->last;
-        }
-    }
-
-    if (first > 0)
-        stretches.push_back (stretchOf (beats, 0, first));
-    if (cuttable)
-        cut (BeatSums (beats), beats, first, last, stretches);
-    else
-        stretches.push_back (stretchOf (beats, first, last));
-    if (last < end)
-        stretches.push_back (stretchOf (beats, last, end));
+    stretches = cuts == Cuts::byScatter ? cutByScatter (grid->beats) : fixedChange::cutGrid (grid->beats);
 }
 
 double ChipTempo::tempoAt (double t) const noexcept
@@ -233,10 +541,17 @@ double ChipTempo::tempoAt (double t) const noexcept
     // The stretch whose beats hold the position; a shared boundary beat
     // belongs to the stretch after it.
     const double position = grid->getBeatPosition (t);
-    for (const auto& s : stretches)
-        if (position < (double) s.last)
-            return s.bpm;
-    return stretches.back().bpm;
+    const Stretch* s = &stretches.back();
+    for (const auto& candidate : stretches)
+        if (position < (double) candidate.last)
+        {
+            s = &candidate;
+            break;
+        }
+    if (s->periodSlope == 0.0)
+        return s->bpm;
+    const double at = std::clamp (position, (double) s->first, (double) s->last);
+    return bpmOf (s->period + s->periodSlope * (at - 0.5 * (double) (s->first + s->last)));
 }
 
 int ChipTempo::wholeTempo (double bpm) noexcept

@@ -1,0 +1,201 @@
+#include "controller/ChipTempo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+using namespace vn;
+
+namespace
+{
+/** A stretch of a written grid: `intervals` beats from the tempo `from`
+    to `to` (equal for a steady section). Its numbers may stray from those
+    tempos by `slack` (relative): a short section's mean moves with the
+    scatter of the beat that ends it. */
+struct Section
+{
+    int intervals;
+    double from, to;
+    double slack = 0.0;
+};
+
+/** How a grid strays from the tempo its sections give. */
+struct Looseness
+{
+    double jitterMs = 0.0;   ///< each beat moved by N(0, jitterMs)
+    /** The tempo of interval i scaled by 1 + drift (i): a band that pushes
+        and drags around its tempo. */
+    std::function<double (int)> drift;
+};
+
+struct Interval
+{
+    double bpm, lowest, highest;   ///< the tempo played and the numbers allowed
+};
+
+/** Each interval's tempo and the numbers allowed in it. Where a section
+    ends, the beat played on either side of the change may show either
+    section's number: the beat at the change is as scattered as the rest. */
+std::vector<Interval> intervalsOf (const std::vector<Section>& sections)
+{
+    std::vector<Interval> out;
+    for (const auto& s : sections)
+    {
+        if (! out.empty())
+        {
+            auto& before = out.back();
+            before.lowest = std::min (before.lowest, std::min (s.from, s.to) * (1.0 - s.slack));
+            before.highest = std::max (before.highest, std::max (s.from, s.to) * (1.0 + s.slack));
+        }
+        for (int j = 0; j < s.intervals; ++j)
+        {
+            const double bpm = s.from == s.to ? s.from : s.from + (s.to - s.from) * (j + 1) / s.intervals;
+            out.push_back ({ bpm, std::min (s.from, s.to) * (1.0 - s.slack), std::max (s.from, s.to) * (1.0 + s.slack) });
+        }
+        if (out.size() > (size_t) s.intervals)
+        {
+            const auto& previous = out[out.size() - (size_t) s.intervals - 1];
+            auto& first = out[out.size() - (size_t) s.intervals];
+            first.lowest = std::min (first.lowest, previous.lowest);
+            first.highest = std::max (first.highest, previous.highest);
+        }
+    }
+    return out;
+}
+
+/** The grid played loosely, and the beats as they would sound without the
+    jitter (the drift is part of the playing). */
+std::pair<std::shared_ptr<BeatGrid>, std::vector<double>> playedGrid (const std::vector<Interval>& intervals,
+                                                                      const Looseness& loose, unsigned seed)
+{
+    std::vector<double> played { 1.0 };
+    for (size_t i = 0; i < intervals.size(); ++i)
+    {
+        const double scale = loose.drift ? 1.0 + loose.drift ((int) i) : 1.0;
+        played.push_back (played.back() + 60.0 / (intervals[i].bpm * scale));
+    }
+    auto grid = std::make_shared<BeatGrid>();
+    grid->beats = played;
+    std::mt19937 random (seed);
+    std::normal_distribution<double> jitter (0.0, loose.jitterMs / 1000.0);
+    if (loose.jitterMs > 0.0)
+        for (auto& t : grid->beats)
+            t += jitter (random);
+    grid->updateDerived();
+    return { grid, played };
+}
+
+/** A slow swing of the tempo: ±amount around it over `period` beats. */
+std::function<double (int)> swingOf (double amount, double period)
+{
+    return [=] (int i) { return amount * std::sin (2.0 * M_PI * (i + 0.5) / period); };
+}
+
+/** The tempo rising from `amount` under it to `amount` over it in `beats`
+    beats, and falling back in as many. */
+std::function<double (int)> rampsOf (double amount, int beats)
+{
+    return [=] (int i)
+    {
+        const int phase = i % (2 * beats);
+        return amount * (2.0 * (phase < beats ? phase : 2 * beats - phase) / beats - 1.0);
+    };
+}
+
+/** A drummer's wander: a smooth random walk of the tempo held within
+    ±amount, changing over about `beats` beats. */
+std::function<double (int)> wanderOf (double amount, int beats, unsigned seed)
+{
+    auto path = std::make_shared<std::vector<double>>();
+    std::mt19937 random (seed * 7919u + 1u);
+    std::normal_distribution<double> step (0.0, 1.0);
+    double level = 0.0, pull = 0.0;
+    for (int i = 0; i < 4096; ++i)
+    {
+        pull = pull * (1.0 - 1.0 / beats) + step (random) / beats;
+        level = level * (1.0 - 1.0 / beats) + pull;
+        path->push_back (level);
+    }
+    double most = 0.0;
+    for (double v : *path)
+        most = std::max (most, std::abs (v));
+    return [=] (int i) { return amount * (*path)[(size_t) i] / most; };
+}
+
+/** The chip's number at each interval's middle that lies outside what that
+    interval allows (widened by `drift` on either side), as text; and when
+    `oneNumber`, any second number. Empty when all are right. */
+juce::String wrongNumbers (const ChipTempo& chip, const std::vector<Interval>& intervals, const std::vector<double>& played,
+                           double drift, bool oneNumber)
+{
+    juce::String wrong;
+    int first = 0;
+    for (size_t i = 0; i < intervals.size(); ++i)
+    {
+        const int shown = chip.numberAt ((played[i] + played[i + 1]) / 2.0);
+        const auto& want = intervals[i];
+        if (shown < std::floor (want.lowest * (1.0 - drift)) || shown > std::ceil (want.highest * (1.0 + drift))
+            || (oneNumber && i > 0 && shown != first))
+            wrong << shown << " at beat " << (int) i << " (" << want.bpm << "); ";
+        if (i == 0)
+            first = shown;
+    }
+    return wrong;
+}
+}
+
+TEST (ChipTempo, ShowsOnlyATempoTheMusicHasHoweverLooselyItIsPlayed)
+{
+    // Grids as a band plays them: beats scattered around their places, the
+    // tempo drifting a little around its value. A steady section reads its
+    // own tempo all along, in every draw; a change of tempo still shows
+    // through the scatter. Many seeded draws each.
+    const auto steady = [] (double bpm, int intervals) { return std::vector<Section> { { intervals, bpm, bpm } }; };
+    // drift: how far (relative) the drifting tempo strays, and so the numbers too.
+    using Drifting = std::function<std::function<double (int)> (unsigned seed)>;
+    struct Case { juce::String name; std::vector<Section> sections; double jitterMs, drift; Drifting drifting; int draws; };
+    const Drifting none;
+    const Case cases[] = {
+        { "120, beats scattered by 5 ms",               steady (120.0, 200), 5.0,  0.0,  none, 300 },
+        { "120, beats scattered by 10 ms",              steady (120.0, 200), 10.0, 0.0,  none, 300 },
+        { "120, beats scattered by 15 ms",              steady (120.0, 200), 15.0, 0.0,  none, 300 },
+        { "90, beats scattered by 15 ms",               steady (90.0, 200),  15.0, 0.0,  none, 100 },
+        { "174, beats scattered by 10 ms",              steady (174.0, 400), 10.0, 0.0,  none, 100 },
+        { "120, 64 beats scattered by 15 ms",           steady (120.0, 64),  15.0, 0.0,  none, 200 },
+        { "120, 24 beats scattered by 10 ms",           steady (120.0, 24),  10.0, 0.0,  none, 200 },
+        { "120, swinging 2 % over eight bars",          steady (120.0, 256), 5.0,  0.02, [] (unsigned) { return swingOf (0.02, 32.0); }, 20 },
+        { "140, swinging 2 % over four bars",           steady (140.0, 256), 5.0,  0.02, [] (unsigned) { return swingOf (0.02, 16.0); }, 20 },
+        { "120, 2 % either way over eight bars",        steady (120.0, 256), 5.0,  0.02, [] (unsigned) { return rampsOf (0.02, 32); }, 20 },
+        { "135, wandering within 2 %",                  steady (135.0, 320), 8.0,  0.02, [] (unsigned s) { return wanderOf (0.02, 16, s); }, 100 },
+        { "170, wandering within 2 %, 12 ms",           steady (170.0, 480), 12.0, 0.02, [] (unsigned s) { return wanderOf (0.02, 24, s); }, 100 },
+        // Changes the music makes, played just as loosely.
+        { "120 to 150, 10 ms",                          { { 64, 120.0, 120.0 }, { 64, 150.0, 150.0 } }, 10.0, 0.0, none, 50 },
+        { "100 to 130, 15 ms",                          { { 48, 100.0, 100.0 }, { 48, 130.0, 130.0 } }, 15.0, 0.0, none, 50 },
+        { "120 to 123, 5 ms",                           { { 64, 120.0, 120.0 }, { 64, 123.0, 123.0 } }, 5.0,  0.0, none, 50 },
+        { "120, slowing over the last 2 bars, 5 ms",    { { 64, 120.0, 120.0 }, { 8, 120.0, 96.0 } },   5.0,  0.0, none, 50 },
+        { "120, the last 8 beats slowing to 60, 10 ms", { { 96, 120.0, 120.0 }, { 8, 120.0, 60.0 } },   10.0, 0.0, none, 50 },
+        { "4 beats at 90, then 120, 10 ms",             { { 4, 90.0, 90.0, 0.015 }, { 96, 120.0, 120.0 } }, 10.0, 0.0, none, 50 },
+        { "speeding up from 120 to 126, 5 ms",          { { 128, 120.0, 126.0 } },                      5.0,  0.0, none, 50 },
+        { "120, 8 bars at 126, 120, 5 ms",              { { 48, 120.0, 120.0 }, { 32, 126.0, 126.0 }, { 48, 120.0, 120.0 } }, 5.0, 0.0, none, 50 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto intervals = intervalsOf (c.sections);
+        int failed = 0;
+        juce::String example;
+        for (int draw = 0; draw < c.draws; ++draw)
+        {
+            const auto seed = (unsigned) draw + 1u;
+            const auto [grid, played] = playedGrid (intervals, { c.jitterMs, c.drifting ? c.drifting (seed) : nullptr }, seed);
+            const ChipTempo chip (grid);
+            const bool steadyOnly = c.sections.size() == 1 && c.sections[0].from == c.sections[0].to;
+            const auto wrong = wrongNumbers (chip, intervals, played, c.drift, steadyOnly);
+            if (wrong.isNotEmpty() && failed++ == 0)
+                example = "draw " + juce::String (draw) + ": " + wrong.substring (0, 300);
+        }
+        EXPECT_EQ (failed, 0) << "of " << c.draws << " draws; " << example;
+    }
+}
