@@ -1,6 +1,5 @@
 #include "app/UserFolders.h"
 
-#include "app/RegularFileInput.h"
 #include "app/SafeText.h"
 
 #include <cstdlib>
@@ -64,9 +63,6 @@ void logOnce (const juce::String& line)
     }
     juce::Logger::writeToLog (line);
 }
-
-/** The largest user-dirs file JUCE's reader takes (the patch of its copy). */
-constexpr juce::int64 maxUserDirsBytes = 65536;
 }
 
 juce::String environmentText (const char* name)
@@ -156,22 +152,13 @@ juce::File getUserDirsFolder (juce::File::SpecialLocationType place, juce::Strin
     if (getHomeFolder() == juce::File())
         return {};
 
-    // Why JUCE's reader ignores a file that stands there, for the log; no
-    // such file is the usual case, nothing to tell.
-    if (problem != nullptr)
-    {
-        const auto file = getConfigFolder().getChildFile ("user-dirs.dirs");
-        juce::String why;
-        if (const auto data = readRegularFile (file, maxUserDirsBytes, why))
-        {
-            if (! isStrictUtf8 (static_cast<const char*> (data->getData()), data->getSize()))
-                *problem = "Ignoring " + file.getFullPathName() + ": not UTF-8";
-        }
-        else if (why != "no such file")
-            *problem = "Ignoring " + file.getFullPathName() + ": " + why;
-    }
-
-    return juce::File::getSpecialLocation (place);
+    // JUCE's reader alone decides whether the file is read, and says why
+    // not; no such file is the usual case, with nothing to tell.
+    juce::String whyIgnored;
+    const auto folder = juce::File::getUserDirsLocation (place, whyIgnored);
+    if (problem != nullptr && whyIgnored.isNotEmpty())
+        *problem = "Ignoring " + getConfigFolder().getChildFile ("user-dirs.dirs").getFullPathName() + ": " + whyIgnored;
+    return folder;
 }
 
 juce::File getMusicFolder()

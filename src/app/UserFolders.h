@@ -61,7 +61,7 @@ juce::File getConfigFolder();
     "$HOME/...", else the home's "Music" or "Documents". Empty when there is
     no home. When a file stands there that JUCE's reader ignores (not a
     regular file, larger than 64 KiB, not strict UTF-8), problem (when given)
-    says why. */
+    says why, as that reader found it. */
 juce::File getUserDirsFolder (juce::File::SpecialLocationType place, juce::String* problem = nullptr);
 
 /** The user's Music folder (getUserDirsFolder, else ~/Music); a user-dirs

@@ -2,6 +2,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,80 @@ TEST (StrictTextString, Utf16PairsAreOneCharacterLoneSurrogatesAreReplaced)
     auto pair = utf16 ({ 'a', 0xd83c, 0xdfb8 }, true);
     EXPECT_EQ (bytesOf (juce::String (juce::CharPointer_UTF16 (pair.data()), juce::CharPointer_UTF16 (pair.data() + 2))),
                "a" + fffd);
+}
+
+namespace
+{
+/** The units in a heap block of exactly their size, so that a read past
+    either end of it is a heap fault under the sanitizer. */
+std::unique_ptr<juce::CharPointer_UTF16::CharType[]> exactBlock (const std::vector<juce::uint16>& units)
+{
+    std::unique_ptr<juce::CharPointer_UTF16::CharType[]> block (new juce::CharPointer_UTF16::CharType[units.size()]);
+    for (size_t i = 0; i < units.size(); ++i)
+        block[i] = (juce::CharPointer_UTF16::CharType) units[i];
+    return block;
+}
+}
+
+// A UTF-16 pointer's own steps stay within the text: counting up to an end
+// right after a high surrogate takes that surrogate alone and reads nothing
+// past the end; a step back takes a low surrogate together with the unit
+// before it only when that unit is a high surrogate, so it never steps over
+// a letter, another low surrogate, or a unit before the text's start.
+TEST (StrictTextString, Utf16StepsStayWithinTheText)
+{
+    const struct { const char* name; std::vector<juce::uint16> units; size_t length; } counted[] = {
+        { "ends in a high surrogate",     { 'a', 0xd83c },                2 },
+        { "only a high surrogate",        { 0xd83c },                     1 },
+        { "a pair, then a high one",      { 0xd83c, 0xdfb8, 0xdbff },     2 },
+        { "ends in a pair",               { 'a', 0xd83c, 0xdfb8 },        2 },
+        { "a NUL before the end",         { 'a', 0, 0xd83c },             1 },
+    };
+    for (const auto& row : counted)
+    {
+        SCOPED_TRACE (row.name);
+        const auto block = exactBlock (row.units);
+        const juce::CharPointer_UTF16 start (block.get()), end (block.get() + row.units.size());
+        EXPECT_EQ (start.lengthUpTo (end), row.length);
+    }
+
+    // From unit `from`, `back` characters back lands on unit `lands`, the
+    // character there read as `c`. Where the text starts after the block's
+    // first unit, that unit is other text lying before it.
+    const struct
+    {
+        const char* name;
+        std::vector<juce::uint16> units;
+        size_t from;
+        int back;
+        size_t lands;
+        juce::juce_wchar c;
+    } steps[] = {
+        { "over a pair",                        { 'a', 0xd83c, 0xdfb8 },               3, 1, 1, 0x1f3b8 },
+        { "over a pair that starts the block",  { 0xd83c, 0xdfb8, 'z' },               3, 2, 0, 0x1f3b8 },
+        { "over a lone high",                   { 'a', 0xd83c, 'z' },                  2, 1, 1, 0xd83c },
+        { "over a lone low after a letter",     { 'a', 0xdc00, 'z' },                  2, 1, 1, 0xdc00 },
+        { "over a lone low after a low",        { 0xdc00, 0xdc00, 'z' },               2, 1, 1, 0xdc00 },
+        { "the whole text, led by a lone low",  { 'x', 0xdc00, 0xd83c, 0xdfb8, 'z' },  5, 3, 1, 0xdc00 },
+    };
+    for (const auto& row : steps)
+    {
+        SCOPED_TRACE (row.name);
+        const auto block = exactBlock (row.units);
+        const juce::CharPointer_UTF16 from (block.get() + row.from);
+        const auto* expected = block.get() + row.lands;
+
+        auto stepped = from;
+        for (int i = 0; i < row.back; ++i)
+            --stepped;
+        EXPECT_EQ (stepped.getAddress(), expected) << "--";
+
+        auto moved = from;
+        moved -= row.back;
+        EXPECT_EQ (moved.getAddress(), expected) << "-=";
+        EXPECT_EQ ((from - row.back).getAddress(), expected) << "-";
+        EXPECT_EQ (from[-row.back], row.c);
+    }
 }
 
 // JUCE writes a character past U+FFFF into JSON as two escaped halves; it

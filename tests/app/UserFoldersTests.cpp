@@ -203,6 +203,12 @@ TEST_F (UserDirsFile, NamesTheFolderOrIsIgnoredWithAReason)
         return [this, content] { return dirsFile().replaceWithData (content.data(), content.size()); };
     };
     const auto songs = home().getChildFile ("Songs"), music = home().getChildFile ("Music");
+    const auto ofSize = [] (size_t size)
+    {
+        std::string content = "XDG_MUSIC_DIR=\"$HOME/Songs\"\n#";
+        content.resize (size - 1, '#');
+        return content + "\n";
+    };
 
     struct Case
     {
@@ -225,6 +231,9 @@ TEST_F (UserDirsFile, NamesTheFolderOrIsIgnoredWithAReason)
                                            music, ": not a regular file" },
         { "a folder",                      [this] { return dirsFile().createDirectory().wasOk(); },    music, ": not a regular file" },
         { "2 GB, sparse",                  [this] { return makeSparseFile (dirsFile(), 2LL << 30); },   music, ": larger than 64 KiB" },
+        { "64 KiB exactly",                text (ofSize (65536)),                                      songs, "" },
+        { "one byte past 64 KiB",          text (ofSize (65537)),                                      music, ": larger than 64 KiB" },
+        { "a NUL byte in a comment",       text (std::string ("# \0\nXDG_MUSIC_DIR=\"$HOME/Songs\"\n", 32)), music, ": not UTF-8" },
         { "a Latin-1 byte",                text ("XDG_MUSIC_DIR=\"$HOME/M\xfcsik\"\nXDG_MUSIC_DIR=\"$HOME/Songs\"\n"), music, ": not UTF-8" },
         { "an overlong \"/\"",             text ("XDG_MUSIC_DIR=\"$HOME\xc0\xafSongs\"\n"),              music, ": not UTF-8" },
     };
