@@ -40,9 +40,10 @@ inline std::vector<HostileName> hostileNames()
         { "254 bytes", ascii, false, ascii },
         { "newline and tab inside", "Verse\nChorus\tBridge\r", false, "VerseChorusBridge" },
         { "right-to-left override inside", "Solo" + rlo + "3pm.exe", false, "Solo3pm.exe" },
-        // What a byte that was not UTF-8 became (a name from an old set
-        // file): no file boundary would open a file named with it.
-        { "a repaired byte inside", "Gig" + juce::String::charToString (0xfffd) + " 2", false, "Gig 2" },
+        // U+FFFD is a character like any other in a name typed or stored as
+        // text: a file made under it can be listed and opened again.
+        { "U+FFFD inside", "Gig" + juce::String::charToString (0xfffd) + " 2", false,
+          "Gig" + juce::String::charToString (0xfffd) + " 2" },
         { "a point", ".", true, {} },
         { "three points", "...", true, {} },
         { "a point between spaces", " . ", true, {} },

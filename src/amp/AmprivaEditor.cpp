@@ -1,6 +1,7 @@
 #include "amp/AmprivaEditor.h"
 
 #include "amp/AmpManual.h"
+#include "app/SafeText.h"
 #include "amp/AmprivaProcessor.h"
 #include "app/EmbeddedDocument.h"
 #include "app/SystemOpen.h"
@@ -199,7 +200,15 @@ void AmprivaEditor::offerManualCopy (const juce::MemoryBlock& bytes, const juce:
     manualChooser = std::make_unique<juce::FileChooser> ("Save the Ampriva manual", initial, "*.pdf", true);
     manualChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                     | juce::FileBrowserComponent::warnAboutOverwriting,
-                                [this, bytes] (const juce::FileChooser& chooser) { writeManualAndOpen (chooser.getResult(), bytes); });
+                                [this, bytes] (const juce::FileChooser& chooser)
+                                {
+                                    // A name answered as bytes that are not UTF-8 (or
+                                    // zenity's "(null)") may be another file's: nothing
+                                    // is written under it.
+                                    if (const auto repaired = chooser.getRepairedResults(); ! repaired.isEmpty())
+                                        return presetDialog.showMessage ("MANUAL", vn::unreadableNameText (repaired[0].getFileName(), true));
+                                    writeManualAndOpen (chooser.getResult(), bytes);
+                                });
 }
 
 void AmprivaEditor::writeManualAndOpen (const juce::File& file, const juce::MemoryBlock& bytes)

@@ -165,7 +165,7 @@ juce::File AmprivaProcessor::savePreset (const juce::String& name)
 
     // The default text format, through the one safe write: an existing
     // preset keeps its permissions, and a link to it stays a link.
-    if (vn::writeTextSafely (file, root.toString()).failed())
+    if (vn::writeTextSafely (file, root.toString(), vn::FileSync::toDisk, vn::MissingFolder::create).failed())
         return {};
 
     programs[i] = -1;

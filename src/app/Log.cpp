@@ -495,7 +495,7 @@ juce::Result replaceFileWithText (const juce::File& target, const juce::String& 
     // Every "\n" becomes CR LF; an existing CR LF stays as it is.
     juce::MemoryOutputStream bytes;
     bytes.writeText (text, false, false, "\r\n");
-    return writeBytesSafely (target, bytes.getData(), bytes.getDataSize());
+    return writeBytesSafely (target, bytes.getData(), bytes.getDataSize(), FileSync::toDisk, MissingFolder::create);
 }
 
 //==============================================================================

@@ -1,7 +1,5 @@
 #include "app/RegularFileInput.h"
 
-#include "app/SafeText.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,11 +79,6 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce
 {
     if (file == juce::File())
         return refuse (why, "no file");
-
-    // The name may be a repair of bytes that were not UTF-8, and the
-    // repaired text may name another file (app/SafeText.h).
-    if (isRepairedPath (file.getFullPathName()))
-        return refuse (why, "name not UTF-8");
 
     // O_NONBLOCK: opening a FIFO for reading returns at once instead of
     // waiting for a writer; for a regular file it changes nothing.

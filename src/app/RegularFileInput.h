@@ -11,8 +11,8 @@
     never comes; the thread that asked is stuck, and with it the start, the
     window or the quit. So a file is opened without waiting and checked with
     fstat on the very descriptor that is then read: nothing can swap it
-    between the check and the read. A path that holds U+FFFD is never
-    opened (isRepairedPath, app/SafeText.h).
+    between the check and the read. A name that came in repaired never
+    reaches here: where it came in, it was refused (app/SafeText.h).
 
     Any thread but the audio thread.
 */

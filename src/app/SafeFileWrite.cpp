@@ -112,7 +112,8 @@ juce::String getTemporaryNamePrefix (const juce::String& targetFileName)
 }
 
 juce::Result writeFileSafely (const juce::File& original,
-                              const std::function<bool (const juce::File&)>& fill)
+                              const std::function<bool (const juce::File&)>& fill,
+                              MissingFolder missing)
 {
     if (original == juce::File())
         return juce::Result::fail ("no file to write");
@@ -131,6 +132,11 @@ juce::Result writeFileSafely (const juce::File& original,
     for (auto above = folder; ! above.isDirectory() && above.getParentDirectory() != above; above = above.getParentDirectory())
         if (above.exists())
             return juce::Result::fail ("can't create " + folder.getFullPathName() + " (" + describeErrno (ENOTDIR) + ")");
+
+    // A chooser's answer may name a folder nobody chose (zenity's "(null)"
+    // lands in the working folder); only the program's own folders are made.
+    if (! folder.isDirectory() && missing == MissingFolder::refuse)
+        return juce::Result::fail ("can't write in " + folder.getFullPathName() + " (" + describeErrno (ENOENT) + ")");
 
     if (! folder.isDirectory())
     {
@@ -250,7 +256,8 @@ juce::String describeFailedWrite (const juce::File& file, const juce::Result& fa
     return text;
 }
 
-juce::Result writeBytesSafely (const juce::File& target, const void* data, size_t numBytes, FileSync sync)
+juce::Result writeBytesSafely (const juce::File& target, const void* data, size_t numBytes, FileSync sync,
+                               MissingFolder missing)
 {
     juce::String problem;
 
@@ -287,16 +294,17 @@ juce::Result writeBytesSafely (const juce::File& target, const void* data, size_
             return false;
         }
         return true;
-    });
+    }, missing);
 
     if (result.failed() && problem.isNotEmpty())
         return juce::Result::fail (result.getErrorMessage() + " (" + problem + ")");
     return result;
 }
 
-juce::Result writeTextSafely (const juce::File& target, const juce::String& text, FileSync sync)
+juce::Result writeTextSafely (const juce::File& target, const juce::String& text, FileSync sync,
+                              MissingFolder missing)
 {
-    return writeBytesSafely (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), sync);
+    return writeBytesSafely (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), sync, missing);
 }
 
 //==============================================================================
@@ -308,8 +316,7 @@ juce::String removeUnsafeNameCharacters (const juce::String& text)
             || c == 0x061c || c == 0x200e || c == 0x200f   // direction marks
             || (c >= 0x202a && c <= 0x202e)                // embeddings and overrides
             || (c >= 0x2066 && c <= 0x2069)                // isolates
-            || c == 0x2028 || c == 0x2029                  // line and paragraph separators
-            || c == 0xfffd;                                // a repaired byte: no file boundary opens such a name
+            || c == 0x2028 || c == 0x2029;                 // line and paragraph separators
     };
 
     juce::String result;

@@ -29,6 +29,13 @@
 */
 namespace vn
 {
+/** What a write does when the target's folder does not exist. */
+enum class MissingFolder
+{
+    refuse,  ///< fail: the folder is part of a name someone chose, and nobody chose a new folder
+    create   ///< make it, with missing parents: one of the program's own folders
+};
+
 /** Whether the content is forced to the disk before it replaces the target. */
 enum class FileSync
 {
@@ -36,20 +43,21 @@ enum class FileSync
     leaveToSystem  ///< no fsync: for files read back at once and deleted
 };
 
-/** Creates the target's folder when missing, lets fill write the temporary
-    file and report success, then renames it over the target. The result
-    names what failed. */
+/** Lets fill write the temporary file and report success, then renames it
+    over the target. A missing folder fails the write unless missing says to
+    create it. The result names what failed. */
 juce::Result writeFileSafely (const juce::File& target,
-                              const std::function<bool (const juce::File& temporary)>& fill);
+                              const std::function<bool (const juce::File& temporary)>& fill,
+                              MissingFolder missing = MissingFolder::refuse);
 
 /** Writes the bytes as the whole new content, reads them back to check
     them, then replaces the target. */
 juce::Result writeBytesSafely (const juce::File& target, const void* data, size_t numBytes,
-                               FileSync sync = FileSync::toDisk);
+                               FileSync sync = FileSync::toDisk, MissingFolder missing = MissingFolder::refuse);
 
 /** writeBytesSafely with the text's UTF-8 bytes, written as they are. */
 juce::Result writeTextSafely (const juce::File& target, const juce::String& text,
-                              FileSync sync = FileSync::toDisk);
+                              FileSync sync = FileSync::toDisk, MissingFolder missing = MissingFolder::refuse);
 
 /** An unbuffered stream into the temporary file that writeFileSafely hands
     to a fill, for fills that write through JUCE's writers: it writes every
@@ -106,10 +114,8 @@ juce::String getTemporaryNamePrefix (const juce::String& targetFileName);
 constexpr int maxFileNameBytes = 255;
 
 /** Removes from a name made of user text what must never reach a file name:
-    control characters (line breaks, tabs, escapes), the characters that
-    change the direction of text (which can make "txt.exe" read "exe.txt"),
-    and U+FFFD, with which the program would never open the file again
-    (isRepairedPath, app/SafeText.h). */
+    control characters (line breaks, tabs, escapes) and the characters that
+    change the direction of text (which can make "txt.exe" read "exe.txt"). */
 juce::String removeUnsafeNameCharacters (const juce::String& text);
 
 /** The longest start of text whose UTF-8 form has at most maxBytes bytes,

@@ -36,7 +36,7 @@ juce::Array<juce::File> findChildFilesSafely (const juce::File& folder, int what
         if ((whatToLookFor & juce::File::ignoreHiddenFiles) != 0 && name[0] == '.')
             continue;
 
-        if (! isStrictUtf8 (name, length) || std::strstr (name, "\xef\xbf\xbd") != nullptr)
+        if (! isStrictUtf8 (name, length))
         {
             ++leftOut;
             continue;
@@ -56,14 +56,15 @@ juce::Array<juce::File> findChildFilesSafely (const juce::File& folder, int what
 
     if (leftOut > 0)
         juce::Logger::writeToLog ("Left out " + juce::String (leftOut) + (leftOut == 1 ? " name" : " names")
-                                  + " in " + folder.getFullPathName() + ": not UTF-8, or holding U+FFFD");
+                                  + " in " + folder.getFullPathName() + ": not UTF-8");
     if (skipped != nullptr)
         *skipped += leftOut;
     return found;
 }
 
-bool isRepairedPath (const juce::String& path) noexcept
+juce::String unreadableNameText (const juce::String& fileName, bool forWriting)
 {
-    return path.containsChar ((juce::juce_wchar) 0xfffd);
+    return "The name of " + fileName + " can't be read: it isn't UTF-8 text. "
+         + (forWriting ? "Choose another name." : "Rename the file to open it.");
 }
 }

@@ -208,6 +208,11 @@ public:
         loadSong (file.getFullPathName(), std::move (state));
     }
 
+    /** A song whose name came in repaired (a drop, a chooser, a stored state
+        whose name is not UTF-8): nothing is loaded, what plays stays, and the
+        player is told that the name can't be read. */
+    void refuseUnreadableSong (const juce::String& path);
+
     /** Installs a finished load of the given generation (older ones are
         dropped); an empty song is a failure with error. original is the song
         as decoded, before any speed-and-key render. */
@@ -694,6 +699,9 @@ public:
         loaded song with its current settings), queues the analysis of those
         without a grid, then names, saves and shows the set. */
     void addSongsToSet (const juce::Array<juce::File>& files);
+    /** The same, after telling the player that the names in unreadable (names
+        that came in repaired) can't be read. */
+    void addSongsToSet (const juce::Array<juce::File>& files, const juce::StringArray& unreadable);
     /** Queues the tempo analysis of one audio file unless it is queued already. */
     void analyseSetSong (const juce::String& path);
     /** An analysis result (key: the analysed path; length and song start of
@@ -751,6 +759,10 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     /** @internal */
     void filesDropped (const juce::StringArray& files, int x, int y) override;
+    /** A drop; names that came in repaired are refused with a message where
+        they would have been used. @internal */
+    void filesDroppedWithRepairs (const juce::StringArray& files, const juce::Array<bool>& nameRepaired,
+                                  int x, int y) override;
 
     //==============================================================================
     // Members, in construction order (destroyed in reverse). The order is part

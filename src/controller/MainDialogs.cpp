@@ -2,6 +2,7 @@
 #include "MainSettings.h"
 
 #include "app/Log.h"
+#include "app/SafeText.h"
 #include "app/ProblemReport.h"
 #include "documents/DocumentFiles.h"
 #include "panels/MessageDialog.h"
@@ -91,6 +92,15 @@ void MainComponent::chooseTakeExportFile (TakeExport what, bool wholeSong)
                               {
                                   if (weak.expired())
                                       return;
+                                  // A name answered as bytes that are not UTF-8 (or
+                                  // zenity's "(null)") may be another file's: nothing
+                                  // is written under it, and the dialog stays open.
+                                  if (const auto repaired = chooser.getRepairedResults(); ! repaired.isEmpty())
+                                  {
+                                      const auto text = unreadableNameText (repaired[0].getFileName(), true);
+                                      juce::Logger::writeToLog ("Take export: " + text);
+                                      return showMessage ("CAN'T EXPORT THE TAKE", text);
+                                  }
                                   const auto chosen = chooser.getResult();
                                   if (chosen == juce::File())
                                       return;

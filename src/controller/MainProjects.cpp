@@ -118,9 +118,7 @@ void MainComponent::openProject (const juce::File& file)
         saveSettings();
         return;
     }
-    showMessage ("CAN'T OPEN THE PROJECT", isRepairedPath (file.getFullPathName())
-                                               ? "Can't read " + file.getFileName()
-                                               : file.getFileName() + " isn't a Vantrelo project.");
+    showMessage ("CAN'T OPEN THE PROJECT", file.getFileName() + " isn't a Vantrelo project.");
 }
 
 void MainComponent::applyProject (const Project& project, const juce::String& name, bool isSessionRestore)
@@ -196,7 +194,11 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
         const auto& state = project.playback;
         const juce::File songFile (state.file.isNotEmpty() && juce::File::isAbsolutePath (state.file)
                                        ? juce::File (state.file) : juce::File());
-        if (isSessionRestore && songFile.existsAsFile()
+        // A name that came in repaired may be another file's: refused, at a
+        // session restore too, where a missing file passes in silence.
+        if (state.fileNameRepaired)
+            refuseUnreadableSong (state.file);
+        else if (isSessionRestore && songFile.existsAsFile()
             && lastRunLoadingIds.contains (songLoadingId (songFile.getFullPathName())))
         {
             // Its decoding may be what ended the last run: loading it again

@@ -146,9 +146,7 @@ bool MainComponent::openSet (const juce::File& file)
     auto loaded = SetList::loadFromFile (file);
     if (! loaded.has_value())
     {
-        showMessage ("CAN'T OPEN THE SET", isRepairedPath (file.getFullPathName())
-                                               ? "Can't read " + file.getFileName()
-                                               : file.getFileName() + " isn't a Vantrelo set.");
+        showMessage ("CAN'T OPEN THE SET", file.getFileName() + " isn't a Vantrelo set.");
         return false;
     }
 

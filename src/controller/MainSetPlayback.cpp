@@ -89,6 +89,13 @@ void MainComponent::startSetSong (int index, bool play, double pauseSeconds, boo
 
     const auto& entry = setList.songs[(size_t) index];
     const auto file = entry.state.getAudioFile();
+    if (entry.state.fileNameRepaired)
+    {
+        setPlaying = false;
+        setPending = -1;
+        refuseUnreadableSong (entry.state.file);
+        return;
+    }
     if (! file.existsAsFile())
     {
         setPlaying = false;

@@ -54,29 +54,31 @@ void MainComponent::chooseSongsForSet()
                                   | juce::FileBrowserComponent::canSelectMultipleItems,
                               [this, alive = getAliveToken()] (const juce::FileChooser& chooser)
                               {
+                                  // Names answered as bytes that are not UTF-8 are no
+                                  // results: they may be other files' names.
+                                  juce::StringArray unreadable;
+                                  for (const auto& file : chooser.getRepairedResults())
+                                      unreadable.add (file.getFileName());
                                   const auto files = chooser.getResults();
-                                  if (! alive.expired() && ! files.isEmpty())
-                                      addSongsToSet (files);
+                                  if (! alive.expired() && ! (files.isEmpty() && unreadable.isEmpty()))
+                                      addSongsToSet (files, unreadable);
                               });
 }
 
 void MainComponent::addSongsToSet (const juce::Array<juce::File>& files)
 {
+    addSongsToSet (files, {});
+}
+
+void MainComponent::addSongsToSet (const juce::Array<juce::File>& files, const juce::StringArray& unreadable)
+{
     JUCE_ASSERT_MESSAGE_THREAD
     const auto loaded = engine.transport.getSong();
     int added = 0;
-    juce::StringArray unread, toAnalyse, unreadable;
+    juce::StringArray unread, toAnalyse;
 
     for (const auto& file : files)
     {
-        // A repaired name may name another file than the one chosen or
-        // dropped; it is refused whatever its kind (zenity answers such a
-        // name as "(null)", without an extension).
-        if (isRepairedPath (file.getFullPathName()))
-        {
-            unreadable.add (file.getFileName());
-            continue;
-        }
         if (! file.existsAsFile() || ! readsAudioExtension (file.getFileExtension()))
             continue;
 
@@ -110,8 +112,8 @@ void MainComponent::addSongsToSet (const juce::Array<juce::File>& files)
     if (! unreadable.isEmpty())
     {
         const auto names = unreadable.joinIntoString (", ");
-        juce::Logger::writeToLog ("Set: can't read " + names);
-        showMessage ("CAN'T ADD THE SONGS", "Can't read " + names);
+        juce::Logger::writeToLog ("Set: can't read the names " + names);
+        showMessage ("CAN'T ADD THE SONGS", unreadableNameText (names));
     }
 
     if (added == 0)

@@ -59,9 +59,32 @@ void SettingsFile::load()
                     break;
                 }
 
-            values[name] = element != nullptr
-                             ? element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                             : e->getStringAttribute ("val");
+            auto value = element != nullptr
+                           ? element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                           : e->getStringAttribute ("val");
+
+            // A path an earlier version wrote with a byte that is not UTF-8
+            // comes back repaired and may name another, real file: the open
+            // set (which "Delete set…" would trash), the export folder and
+            // the recent songs leave it out.
+            if (element == nullptr && wasRepairedOnReading (*e, "val"))
+            {
+                if (name == settingKeys::recentFiles)
+                {
+                    juce::StringArray lines, kept;
+                    lines.addLines (value);
+                    for (const auto& line : lines)
+                        if (! line.containsChar ((juce::juce_wchar) 0xfffd))
+                            kept.add (line);
+                    value = kept.joinIntoString ("\n");
+                }
+                else if (name == settingKeys::setFile || name == settingKeys::takeExportDir)
+                {
+                    value = {};
+                }
+                juce::Logger::writeToLog ("Settings: " + name + " holds a name that is not UTF-8; left out");
+            }
+            values[name] = value;
         }
         getAllProperties().addMap (values);
         return;

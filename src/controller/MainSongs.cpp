@@ -1,5 +1,6 @@
 #include "controller/MainComponent.h"
 #include "controller/MainSettings.h"
+#include "app/SafeText.h"
 #include "app/UserFolders.h"
 
 #include "panels/SpeedKeyPanel.h"
@@ -86,9 +87,19 @@ bool MainComponent::readsAudioExtension (const juce::String& extension) const
 }
 
 //==============================================================================
+void MainComponent::refuseUnreadableSong (const juce::String& path)
+{
+    const auto text = unreadableNameText (getPathFileName (path));
+    juce::Logger::writeToLog ("Song failed: " + text);
+    showMessage ("CAN'T LOAD THE FILE", text);
+}
+
 void MainComponent::loadSong (const juce::String& path, std::optional<SongState> state)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    if (state.has_value() && state->fileNameRepaired)
+        return refuseUnreadableSong (path);
+
     auto& transport = engine.transport;
 
     // The log line and a new generation.
@@ -575,15 +586,16 @@ void MainComponent::chooseAudioFile (std::function<void (const juce::File&)> onC
     const auto start = getSongChooserFolder();
     fileChooser = std::make_unique<juce::FileChooser> ("Load an audio file", start, getSongFilePatterns (audioFormats));
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [alive = getAliveToken(), onChosen = std::move (onChosen)] (const juce::FileChooser& chooser)
+                              [this, alive = getAliveToken(), onChosen = std::move (onChosen)] (const juce::FileChooser& chooser)
                               {
-                                  // A name that is not UTF-8 comes back with U+FFFD in
-                                  // it: from zenity, or from JUCE's own chooser when a
-                                  // file of the repaired name exists (else it keeps Open
-                                  // disabled). The load refuses such a path and says it
-                                  // can't read it.
+                                  if (alive.expired())
+                                      return;
+                                  // A name the chooser answered as bytes that are not
+                                  // UTF-8 is no result: it may be another file's name.
+                                  if (const auto repaired = chooser.getRepairedResults(); ! repaired.isEmpty())
+                                      return refuseUnreadableSong (repaired[0].getFullPathName());
                                   const auto file = chooser.getResult();
-                                  if (! alive.expired() && onChosen && file != juce::File() && ! file.isDirectory())
+                                  if (onChosen && file != juce::File() && ! file.isDirectory())
                                       onChosen (file);
                               });
 }
@@ -600,18 +612,33 @@ bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
     return false;
 }
 
-void MainComponent::filesDropped (const juce::StringArray& files, int, int)
+void MainComponent::filesDropped (const juce::StringArray& files, int x, int y)
 {
+    filesDroppedWithRepairs (files, {}, x, y);
+}
+
+void MainComponent::filesDroppedWithRepairs (const juce::StringArray& files, const juce::Array<bool>& nameRepaired, int, int)
+{
+    // A name that came in repaired may be another, real file's name: it is
+    // refused where it would have been used.
+    auto repaired = [&] (int i) { return nameRepaired[i]; };
+
     // A set file anywhere in the drop, and songs dropped on the set page,
     // belong to the set list; nothing else of such a drop is used.
-    for (auto& path : files)
+    for (int i = 0; i < files.size(); ++i)
     {
+        const auto& path = files[i];
         if (! getPathExtension (path).equalsIgnoreCase (".vantreloset"))
             continue;
 
         // What the overlay showed goes first, so that a set that can't be
         // opened keeps its message up and the page stays as it was.
         closeOverlay();
+        if (repaired (i))
+        {
+            showMessage ("CAN'T OPEN THE SET", unreadableNameText (getPathFileName (path)));
+            return;
+        }
         if (! openSet (fileForPath (path)))
             return;
         syncSetSongPlayback();
@@ -623,25 +650,37 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
     if (setTab)
     {
         juce::Array<juce::File> songs;
-        for (auto& path : files)
-            if (juce::File::isAbsolutePath (path))
-                songs.add (juce::File (path));
-        addSongsToSet (songs);
+        juce::StringArray unreadable;
+        for (int i = 0; i < files.size(); ++i)
+        {
+            if (repaired (i))
+                unreadable.add (getPathFileName (files[i]));
+            else if (juce::File::isAbsolutePath (files[i]))
+                songs.add (juce::File (files[i]));
+        }
+        addSongsToSet (songs, unreadable);
         return;
     }
 
     // Otherwise the first usable file: a project, or a song.
-    for (auto& path : files)
+    for (int i = 0; i < files.size(); ++i)
     {
+        const auto& path = files[i];
         const auto extension = getPathExtension (path);
         if (extension.equalsIgnoreCase (".vantrelo"))
         {
-            openProject (juce::File (path));
+            if (repaired (i))
+                showMessage ("CAN'T OPEN THE PROJECT", unreadableNameText (getPathFileName (path)));
+            else
+                openProject (juce::File (path));
             return;
         }
         if (readsAudioExtension (extension))
         {
-            loadSong (path, std::nullopt);
+            if (repaired (i))
+                refuseUnreadableSong (path);
+            else
+                loadSong (path, std::nullopt);
             return;
         }
     }

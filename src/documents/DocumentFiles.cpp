@@ -20,8 +20,10 @@ juce::File getApplicationFolder()
 
 juce::Result writeXmlSafely (const juce::XmlElement& element, const juce::File& target)
 {
-    // The default text format: XML declaration, line width 60, CR LF.
-    return writeTextSafely (target, element.toString());
+    // The default text format: XML declaration, line width 60, CR LF. The
+    // documents, the settings and the plug-in list live in folders of the
+    // program's own, made when missing.
+    return writeTextSafely (target, element.toString(), FileSync::toDisk, MissingFolder::create);
 }
 
 juce::File fileForUserName (const juce::File& folder, const juce::String& name,

@@ -14,8 +14,10 @@ namespace vn
 juce::File getApplicationFolder();
 
 /** Writes the element as UTF-8 XML in JUCE's default text format (line width
-    60, CR LF) through writeTextSafely (app/SafeFileWrite.h): on any failure
-    the previous file is untouched and the result is false. */
+    60, CR LF) through writeTextSafely (app/SafeFileWrite.h), making the
+    target's folder when missing (every document lives in a folder of the
+    program's own, or in one that exists): on any failure the previous file
+    is untouched and the result is false. */
 juce::Result writeXmlSafely (const juce::XmlElement& element, const juce::File& target);
 
 /** The child of folder for a user-given name: trimmed, made legal (control

@@ -151,8 +151,9 @@ bool encodeTakenBackReferences (const char* text, size_t n, std::string& out)
     return changed;
 }
 
-/** Undoes encodeTakenBackReferences on a value or text from expat. */
-juce::String decodeTakenBackReferences (const char* text, size_t n)
+/** Undoes encodeTakenBackReferences on a value or text from expat; repaired
+    tells whether an escaped byte had to become U+FFFD. */
+juce::String decodeTakenBackReferences (const char* text, size_t n, bool& repaired)
 {
     std::string out;
     out.reserve (n);
@@ -185,8 +186,18 @@ juce::String decodeTakenBackReferences (const char* text, size_t n)
 
     // The bytes the writer escaped come back where, with their neighbours,
     // they are strict UTF-8; any other takes U+FFFD, as in every String.
+    repaired = ! isStrictUtf8 (out.data(), out.size());
     return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
+
+/** The attributes whose values the latest parse on this thread repaired. */
+struct RepairedValue
+{
+    const juce::XmlElement* element;
+    juce::String attribute, value;
+};
+
+thread_local std::vector<RepairedValue> repairedValues;
 
 /*  Builds the juce::XmlElement tree from expat's events. Children are
     collected per open element and linked in when the element ends, so that
@@ -277,8 +288,12 @@ private:
                 return stop ("too many attributes");
 
             // expat has refused duplicate names already.
-            next.element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])),
-                                        makeString (a[1], std::strlen (a[1])));
+            bool repaired = false;
+            const auto attribute = juce::String::fromUTF8 (a[0]);
+            const auto value = makeString (a[1], std::strlen (a[1]), repaired);
+            next.element->setAttribute (juce::Identifier (attribute), value);
+            if (repaired)
+                repairedValues.push_back ({ next.element.get(), attribute, value });
         }
 
         open.push_back (std::move (next));
@@ -307,7 +322,13 @@ private:
 
     juce::String makeString (const char* s, size_t n) const
     {
-        return decode ? decodeTakenBackReferences (s, n) : juce::String::fromUTF8 (s, (int) n);
+        bool repaired = false;
+        return makeString (s, n, repaired);
+    }
+
+    juce::String makeString (const char* s, size_t n, bool& repaired) const
+    {
+        return decode ? decodeTakenBackReferences (s, n, repaired) : juce::String::fromUTF8 (s, (int) n);
     }
 
     XML_Parser parser;
@@ -349,6 +370,8 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const void* data, size_t numBy
 
     if (! isStrictUtf8 (static_cast<const char*> (data), numBytes))
         return refuse (error, "not valid UTF-8");
+
+    repairedValues.clear();
 
     try
     {
@@ -565,5 +588,13 @@ BinaryStateCheck checkBinaryXmlState (juce::MemoryBlock& state, juce::String* er
 
     state = std::move (rewritten);
     return BinaryStateCheck::rewritten;
+}
+
+bool wasRepairedOnReading (const juce::XmlElement& element, const juce::String& attribute)
+{
+    for (const auto& r : repairedValues)
+        if (r.element == &element && r.attribute == attribute)
+            return element.getStringAttribute (attribute) == r.value;
+    return false;
 }
 }

@@ -28,8 +28,8 @@
     to those surrogates back to what was meant. Control characters come
     back as they were; an escaped byte comes back only where, with its
     neighbours, it makes strict UTF-8, and is U+FFFD elsewhere (the one rule
-    of app/SafeText.h). So no text the reader gives holds bytes that are not
-    strict UTF-8.
+    of app/SafeText.h), a repair that wasRepairedOnReading tells. So no text
+    the reader gives holds bytes that are not strict UTF-8.
 
     Thread-safe: every call uses its own parser. Depends on juce_core,
     libexpat, app/RegularFileInput and app/SafeText only, so a plug-in build
@@ -47,6 +47,14 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const void* data, size_t numBy
                                                   juce::String* error = nullptr);
 
 std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text, juce::String* error = nullptr);
+
+/** True when the latest parse on this thread gave this element's attribute
+    a value it had to repair: a reference to an escaped byte that, with its
+    neighbours, is not UTF-8 (earlier versions wrote a path's bytes so),
+    which the value holds as U+FFFD. Such a value may be the name of another,
+    real file. A value written as text, U+FFFD or not, is no repair. Ask
+    right after the parse, while its tree lives. */
+bool wasRepairedOnReading (const juce::XmlElement& element, const juce::String& attribute);
 
 /** Reads and parses a file; nullptr when it is missing, unreadable, larger
     than maxXmlBytes or refused. */

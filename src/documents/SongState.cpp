@@ -1,5 +1,6 @@
 #include "documents/SongState.h"
 #include "documents/DocumentFiles.h"
+#include "documents/SafeXml.h"
 
 #include <cmath>
 #include <limits>
@@ -28,7 +29,7 @@ juce::File SongState::getAudioFile() const
 {
     // Documents written on Windows hold backslashes; such paths are not
     // absolute here and count as missing.
-    return juce::File::isAbsolutePath (file) ? juce::File (file) : juce::File();
+    return juce::File::isAbsolutePath (file) && ! fileNameRepaired ? juce::File (file) : juce::File();
 }
 
 namespace
@@ -94,6 +95,9 @@ SongState SongState::fromXml (const juce::XmlElement& e)
 {
     SongState s;
     s.file      = e.getStringAttribute ("file");
+    // An old file's escaped byte that is not UTF-8, or a repair written
+    // back: either way the name can't be read.
+    s.fileNameRepaired = wasRepairedOnReading (e, "file") || readFlag (e, "fileNotUtf8", false);
     s.loop      = readFlag (e, "loop", false);
     s.loopStart = readDouble (e, "loopStart", 0.0);
     s.loopEnd   = readDouble (e, "loopEnd", 0.0);
@@ -153,6 +157,10 @@ SongState SongState::fromXml (const juce::XmlElement& e)
 void SongState::writeToXml (juce::XmlElement& e) const
 {
     e.setAttribute ("file", file);
+    // The name is written as the text it holds, U+FFFD for each byte that
+    // was lost; this keeps it from reading back as a name that can be used.
+    if (fileNameRepaired)
+        e.setAttribute ("fileNotUtf8", 1);
     e.setAttribute ("loop", loop ? 1 : 0);
     // The loop with the beats' own rounding: a loop point on a beat line
     // reads back on that beat, not a few microseconds before its bar.

@@ -15,6 +15,9 @@ namespace vn
 struct SongState
 {
     juce::String file;
+    /** The stored name of the file came in repaired (documents/SafeXml.h):
+        it names no file that can be read, whatever file carries that text. */
+    bool fileNameRepaired = false;
     bool loop = false;
     double loopStart = 0.0;
     double loopEnd = 0.0;
@@ -48,7 +51,8 @@ struct SongState
     void writeToXml (juce::XmlElement&) const;
 
     /** The song file, or an empty File when the stored path is not absolute
-        (such a path is never resolved against the working folder). */
+        (such a path is never resolved against the working folder) or its
+        name came in repaired. */
     juce::File getAudioFile() const;
 
     double getTempoAtStart() const;

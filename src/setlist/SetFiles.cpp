@@ -134,9 +134,6 @@ juce::File getHomeTrashFolder()
 
 juce::Result moveFileToTrash (const juce::File& file, const juce::File& trash)
 {
-    // A repaired name may name another set than the one that was opened.
-    if (isRepairedPath (file.getFullPathName()))
-        return juce::Result::fail ("Can't read " + file.getFullPathName());
     if (! file.existsAsFile())
         return juce::Result::fail ("There is no file " + file.getFullPathName());
 

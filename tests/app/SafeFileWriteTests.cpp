@@ -32,11 +32,15 @@ TEST (SafeFileWrite, AFailedFillLeavesTheTargetAndNoTemporaryFile)
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
-TEST (SafeFileWrite, MissingFoldersAreMadeAndTheMessageNamesAFolderInTheWay)
+// A folder is made only for the program's own files: a chooser's answer
+// naming a folder that isn't there makes none.
+TEST (SafeFileWrite, MissingFoldersAreMadeOnlyWhenAskedAndTheMessageNamesAFolderInTheWay)
 {
     TempFolder temp;
     const auto deep = temp / "a/b/c.txt";
-    EXPECT_TRUE (vn::writeTextSafely (deep, "text").wasOk());
+    EXPECT_TRUE (vn::writeTextSafely (deep, "text").failed());
+    EXPECT_FALSE ((temp / "a").exists());
+    EXPECT_TRUE (vn::writeTextSafely (deep, "text", vn::FileSync::toDisk, vn::MissingFolder::create).wasOk());
     EXPECT_EQ (deep.loadFileAsString(), "text");
 
     const auto result = vn::writeTextSafely (temp / "a", "text");
@@ -56,6 +60,7 @@ TEST (SafeFileWrite, AFailedWriteSaysWhyAfterThePath)
         { "a file in the way right above", blocker.getChildFile ("x.xml"),     false, std::strerror (ENOTDIR) },
         { "no room for the content",       temp / "big.xml",                   true,  std::strerror (EFBIG) },
         { "a folder at the target",        temp.folder,                        false, {} },
+        { "a folder that isn't there",     temp / "gone/x.xml",                false, std::strerror (ENOENT) },
     };
     for (auto& c : cases)
     {
@@ -68,6 +73,7 @@ TEST (SafeFileWrite, AFailedWriteSaysWhyAfterThePath)
                    "Vantrelo couldn't write " + c.target.getFullPathName() + (c.reason.isEmpty() ? juce::String() : " (" + c.reason + ")"));
     }
     EXPECT_FALSE ((temp / "big.xml").exists());
+    EXPECT_FALSE ((temp / "gone").exists());
 }
 
 namespace

@@ -63,10 +63,9 @@ TEST (SafeText, FolderListingsLeaveOutNamesJuceCannotHold)
         else
             ++unheld;
     }
-    // What those names are repaired to may be a real file's name: no list
-    // offers one that no file boundary would open.
+    // A name that holds U+FFFD as text is a name like any other: listed.
     ASSERT_TRUE (makeFileNamed (temp.folder, "Take " + replacementCharacters (1) + ".vantrelo"));
-    ++unheld;
+    expected.add (fromRawBytes ("Take " + replacementCharacters (1) + ".vantrelo"));
 
     struct Lines : juce::Logger
     {
@@ -89,7 +88,7 @@ TEST (SafeText, FolderListingsLeaveOutNamesJuceCannotHold)
     EXPECT_EQ (listed, expected);
     EXPECT_EQ (skipped, unheld);
     EXPECT_EQ (log.all.joinIntoString ("\n"), "Left out " + juce::String (unheld) + " names in "
-                                                + temp.folder.getFullPathName() + ": not UTF-8, or holding U+FFFD");
+                                                + temp.folder.getFullPathName() + ": not UTF-8");
 
     const auto visible = findChildFilesSafely (temp.folder, juce::File::findFiles | juce::File::ignoreHiddenFiles, "*.vantrelo");
     EXPECT_EQ (visible.size(), expected.size() - 1);

@@ -1,15 +1,19 @@
 #include "SongTestSupport.h"
 
+#include "amp/AmprivaEditor.h"
+#include "amp/AmprivaProcessor.h"
 #include "app/SafeText.h"
+#include "documents/Project.h"
 #include "setlist/SetFiles.h"
 
 #include <unistd.h>
 
-/*  A name whose bytes are not UTF-8 reaches the program repaired: each bad
-    byte is U+FFFD. Beside "a<0x80>.wav" a real file may carry that repaired
-    name (or the Windows-1252 reading "a€.wav"); whichever way the name comes
-    in, neither of those other files is ever read, and the player is told
-    that the file can't be read. */
+/*  Names as they come in. A name whose bytes are not UTF-8 reaches the
+    program repaired: each bad byte is U+FFFD. Beside "a<0x80>.wav" a real
+    file may carry that repaired name (or the Windows-1252 reading "a€.wav");
+    whichever way a repaired name comes in, neither of those other files is
+    ever read or written, and the player is told that the name can't be
+    read. A name that comes in as UTF-8 is used as it is, U+FFFD or not. */
 namespace vn::test
 {
 namespace
@@ -17,52 +21,6 @@ namespace
 const char* const rawName = "a\x80.wav";
 const juce::String repairedName = juce::String::fromUTF8 ("a\xef\xbf\xbd.wav");
 const juce::String cp1252Name = juce::String::fromUTF8 ("a\xe2\x82\xac.wav");
-
-/** A folder with the song "a<0x80>.wav" (3 s) and its two lookalikes, both
-    real songs of other lengths: "a\uFFFD.wav" (7 s) and "a€.wav" (5 s). */
-struct LookalikeSongs : SongFixture
-{
-    LookalikeSongs()
-    {
-        music.createDirectory();
-        const auto raw = writeSong (music.getChildFile ("raw.wav"), makeClicks (3.0, 120.0));
-        rawPath = (music.getFullPathName() + "/").toStdString() + rawName;
-        ::rename (raw.getFullPathName().toRawUTF8(), rawPath.c_str());
-        writeSong (music.getChildFile (repairedName), makeClicks (7.0, 120.0));
-        writeSong (music.getChildFile (cp1252Name), makeClicks (5.0, 120.0));
-    }
-
-    // JUCE can't name the raw file to delete it with the folder.
-    ~LookalikeSongs() { ::unlink (rawPath.c_str()); }
-
-    /** The path as every part of JUCE hands it to the program. */
-    juce::String repairedPath() const { return music.getChildFile (repairedName).getFullPathName(); }
-
-    /** After the load that was started: nothing loaded, and the player told. */
-    void expectRefusedLoad (SongLog& log)
-    {
-        ASSERT_TRUE (waitFor ([&] { return log.count ("Song failed: ") + log.count ("Song loaded: ") > 0; }));
-        ASSERT_TRUE (waitForSong (*main));
-        EXPECT_EQ (log.find ("Song loaded: "), "") << "another file was read";
-        EXPECT_EQ (log.find ("Song failed: "), "Song failed: Can't read " + repairedName);
-        EXPECT_EQ (main->engine.transport.getSong(), nullptr);
-    }
-
-    juce::File music { temp / "music" };
-    std::string rawPath;
-};
-
-std::vector<juce::Component*> allChildren (juce::Component& parent)
-{
-    std::vector<juce::Component*> found;
-    for (auto* child : parent.getChildren())
-    {
-        found.push_back (child);
-        const auto below = allChildren (*child);
-        found.insert (found.end(), below.begin(), below.end());
-    }
-    return found;
-}
 
 /** A stand-in for zenity first on PATH: prints the answer's bytes (as
     zenity does, with a newline after them) and records its arguments. */
@@ -94,6 +52,85 @@ struct StandInZenity
     juce::File bin;
     ScopedEnvironment path { { "PATH", bin.getFullPathName() + ":/usr/bin:/bin" } };
 };
+
+/** A folder with the song "a<0x80>.wav" (3 s) and its two lookalikes, both
+    real songs of other lengths: "a\uFFFD.wav" (7 s) and "a€.wav" (5 s). */
+struct LookalikeSongs : SongFixture
+{
+    LookalikeSongs()
+    {
+        music.createDirectory();
+        const auto raw = writeSong (music.getChildFile ("raw.wav"), makeClicks (3.0, 120.0));
+        rawPath = (music.getFullPathName() + "/").toStdString() + rawName;
+        ::rename (raw.getFullPathName().toRawUTF8(), rawPath.c_str());
+        writeSong (music.getChildFile (repairedName), makeClicks (7.0, 120.0));
+        writeSong (music.getChildFile (cp1252Name), makeClicks (5.0, 120.0));
+    }
+
+    // JUCE can't name the raw file to delete it with the folder.
+    ~LookalikeSongs() { ::unlink (rawPath.c_str()); }
+
+    /** The path as every part of JUCE hands it to the program. */
+    juce::String repairedPath() const { return music.getChildFile (repairedName).getFullPathName(); }
+
+    /** After the load that was asked for: nothing loaded, and the player
+        told that the name can't be read. */
+    void expectRefusedLoad (SongLog& log)
+    {
+        ASSERT_TRUE (waitFor ([&] { return log.count ("Song failed: ") + log.count ("Song loaded: ") > 0; }));
+        ASSERT_TRUE (waitForSong (*main));
+        EXPECT_EQ (log.find ("Song loaded: "), "") << "another file was read";
+        EXPECT_EQ (log.find ("Song failed: "), "Song failed: " + unreadableNameText (repairedName));
+        EXPECT_EQ (main->engine.transport.getSong(), nullptr);
+        ASSERT_NE (shownMessage (*main), nullptr);
+        EXPECT_EQ (shownMessage (*main)->getMessage(), unreadableNameText (repairedName));
+    }
+
+    /** After the load that was asked for: the file whose name holds U+FFFD
+        (7 s) is loaded. */
+    void expectLookalikeLoaded (SongLog& log)
+    {
+        ASSERT_TRUE (waitFor ([&] { return log.count ("Song failed: ") + log.count ("Song loaded: ") > 0; }));
+        ASSERT_TRUE (waitForSong (*main));
+        EXPECT_EQ (log.find ("Song failed: "), "");
+        EXPECT_TRUE (log.find ("Song loaded: ").startsWith ("Song loaded: 7.0 s")) << log.find ("Song loaded: ");
+        ASSERT_NE (main->engine.transport.getSong(), nullptr);
+        EXPECT_EQ (main->engine.transport.getSong()->path, repairedPath());
+    }
+
+    /** A document file holding the song's path with the repaired byte
+        written as earlier versions escaped it. */
+    void escapeTheByteIn (const juce::File& file) const
+    {
+        const auto text = file.loadFileAsString();
+        ASSERT_TRUE (text.contains ("a@@.wav"));
+        file.replaceWithText (text.replace ("a@@.wav", "a&#xDC80;.wav"), false, false, nullptr);
+    }
+
+    juce::String escapedPath() const { return music.getChildFile ("a@@.wav").getFullPathName(); }
+
+    /** Puts a stand-in zenity first on PATH that answers these bytes. */
+    void answerChoosersWith (const std::string& answer)
+    {
+        zenity = std::make_unique<StandInZenity> (temp.folder, answer);
+    }
+
+    juce::File music { temp / "music" };
+    std::string rawPath;
+    std::unique_ptr<StandInZenity> zenity;
+};
+
+std::vector<juce::Component*> allChildren (juce::Component& parent)
+{
+    std::vector<juce::Component*> found;
+    for (auto* child : parent.getChildren())
+    {
+        found.push_back (child);
+        const auto below = allChildren (*child);
+        found.insert (found.end(), below.begin(), below.end());
+    }
+    return found;
+}
 }
 
 //==============================================================================
@@ -106,27 +143,52 @@ TEST (RepairedNames, NeverReachTheFileThatCarriesTheRepairedName)
     };
     const Case cases[] = {
         { "dropped on the song page",
-          [] (LookalikeSongs& f) { f.main->filesDropped ({ f.repairedPath() }, 10, 10); } },
+          [] (LookalikeSongs& f) { f.main->filesDroppedWithRepairs ({ f.repairedPath() }, { true }, 10, 10); } },
         { "a session's song, as earlier versions escaped the byte",
           [] (LookalikeSongs& f)
           {
               f.main.reset();
               Project session;
               session.hasPlayback = true;
-              session.playback.file = f.music.getChildFile ("a@@.wav").getFullPathName();
+              session.playback.file = f.escapedPath();
               const auto file = f.settingsFolder().getChildFile ("session.vantrelo");
               ASSERT_TRUE (session.saveToFile (file));
-              file.replaceWithText (file.loadFileAsString().replace ("a@@.wav", "a&#xDC80;.wav"), false, false, nullptr);
+              f.escapeTheByteIn (file);
               f.main = f.make();   // the start restores the session
               f.main->engine.prepare (48000.0, 512);
           } },
-        { "a project's song",
+        { "a project's song, as earlier versions escaped the byte",
           [] (LookalikeSongs& f)
           {
               Project project;
               project.hasPlayback = true;
-              project.playback.file = f.repairedPath();
-              f.main->applyProject (project, "Gig", false);
+              project.playback.file = f.escapedPath();
+              const auto file = f.temp / "Gig.vantrelo";
+              ASSERT_TRUE (project.saveToFile (file));
+              f.escapeTheByteIn (file);
+              f.main->openProject (file);
+          } },
+        { "a set's song, as earlier versions escaped the byte",
+          [] (LookalikeSongs& f)
+          {
+              SetList set;
+              set.name = "Gig";
+              SetEntry entry;
+              entry.state.file = f.escapedPath();
+              set.songs.push_back (entry);
+              const auto file = f.temp / "Gig.vantreloset";
+              ASSERT_TRUE (set.saveToFile (file).wasOk());
+              f.escapeTheByteIn (file);
+              ASSERT_TRUE (f.main->openSet (file));
+              f.main->practiseSetSong (0);
+          } },
+        { "zenity answering with the name's bytes",
+          [] (LookalikeSongs& f)
+          {
+              // Read as UTF-8 (repaired), never as Windows-1252, which
+              // would name "a€.wav".
+              f.answerChoosersWith (f.rawPath + "\n");
+              f.main->handleLoadMenuResult (1);
           } },
     };
 
@@ -140,20 +202,61 @@ TEST (RepairedNames, NeverReachTheFileThatCarriesTheRepairedName)
     }
 }
 
-// zenity prints the chosen name's bytes as they are: they are read as UTF-8
-// (repaired, then refused), never as Windows-1252, which would name "a€.wav".
-TEST (RepairedNames, AChoosersAnswerThatIsNotUtf8IsRefused)
+// Written as text, U+FFFD is a character like any other: the file whose
+// name holds it is the one meant, whichever way its name comes in.
+TEST (RepairedNames, ANameThatHoldsUFFFDAsTextIsUsedAsItIs)
 {
-    LookalikeSongs f;
-    StandInZenity zenity (f.temp.folder, f.rawPath + "\n");
-    SongLog log;
-    f.main->handleLoadMenuResult (1);
-    f.expectRefusedLoad (log);
+    struct Case
+    {
+        const char* where;
+        std::function<void (LookalikeSongs&)> bringIn;
+    };
+    const Case cases[] = {
+        { "dropped on the song page",
+          [] (LookalikeSongs& f) { f.main->filesDroppedWithRepairs ({ f.repairedPath() }, { false }, 10, 10); } },
+        { "a session's song",
+          [] (LookalikeSongs& f)
+          {
+              f.main.reset();
+              Project session;
+              session.hasPlayback = true;
+              session.playback.file = f.repairedPath();
+              ASSERT_TRUE (session.saveToFile (f.settingsFolder().getChildFile ("session.vantrelo")));
+              f.main = f.make();
+              f.main->engine.prepare (48000.0, 512);
+          } },
+        { "a project's song",
+          [] (LookalikeSongs& f)
+          {
+              Project project;
+              project.hasPlayback = true;
+              project.playback.file = f.repairedPath();
+              const auto file = f.temp / "Gig.vantrelo";
+              ASSERT_TRUE (project.saveToFile (file));
+              f.main->openProject (file);
+          } },
+        { "zenity answering with the name's UTF-8",
+          [] (LookalikeSongs& f)
+          {
+              f.answerChoosersWith (f.repairedPath().toStdString() + "\n");
+              f.main->handleLoadMenuResult (1);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        LookalikeSongs f;
+        SongLog log;
+        c.bringIn (f);
+        f.expectLookalikeLoaded (log);
+    }
 }
 
-// Chosen from JUCE's own chooser, which lists "a<0x80>.wav" under the
-// repaired name: with the lookalike there, Open is enabled.
-TEST (RepairedNames, ANameChosenFromJucesOwnListIsRefused)
+// JUCE's own chooser lists the folder itself: the name that is not UTF-8 is
+// not listed at all, so the one "a\uFFFD.wav" it shows is the file of that
+// name, and Open loads that file.
+TEST (RepairedNames, JucesOwnChooserListsOnlyNamesThatAreText)
 {
     LookalikeSongs f;
     // No zenity or kdialog on PATH: JUCE shows its own chooser.
@@ -179,41 +282,69 @@ TEST (RepairedNames, ANameChosenFromJucesOwnListIsRefused)
     }, 20.0)) << "no chooser";
 
     // The folder is listed on a thread of its own.
-    ASSERT_TRUE (waitFor ([&]
-    {
-        browser->getDisplayComponent()->setSelectedFile (juce::File (f.repairedPath()));
-        return browser->getNumSelectedFiles() > 0;
-    }, 20.0));
+    auto* list = &browser->getDisplayComponent()->directoryContentsList;
+    ASSERT_TRUE (waitFor ([&] { return ! list->isStillLoading() && list->getNumFiles() >= 2; }, 20.0));
+    juce::StringArray listed;
+    for (int i = 0; i < list->getNumFiles(); ++i)
+        listed.add (list->getFile (i).getFileName());
+    listed.sort (false);
+    EXPECT_EQ (listed.joinIntoString ("|"), cp1252Name + "|" + repairedName);
+
+    browser->getDisplayComponent()->setSelectedFile (juce::File (f.repairedPath()));
+    ASSERT_TRUE (browser->getNumSelectedFiles() > 0);
     ASSERT_TRUE (open->isEnabled());
     open->triggerClick();
-    f.expectRefusedLoad (log);
+    f.expectLookalikeLoaded (log);
 }
 
 // Songs added to a set: dropped on the set page, or chosen through
-// Add songs… (zenity answering with the raw bytes).
-TEST (RepairedNames, SetSongsAreNotAddedAndThePlayerIsTold)
+// Add songs… (zenity answering with the name's bytes or its UTF-8).
+TEST (RepairedNames, SetSongsWhoseNamesCantBeReadAreNotAddedAndThePlayerIsTold)
 {
-    for (const bool chosen : { false, true })
+    struct Case
     {
-        SCOPED_TRACE (chosen ? "chosen" : "dropped");
+        const char* where;
+        bool chosen, repaired;
+    };
+    const Case cases[] = {
+        { "dropped, not UTF-8",   false, true },
+        { "chosen, not UTF-8",    true,  true },
+        { "dropped, U+FFFD text", false, false },
+        { "chosen, U+FFFD text",  true,  false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
         LookalikeSongs f;
-        StandInZenity zenity (f.temp.folder, f.rawPath + "\n");
+        f.answerChoosersWith (c.repaired ? f.rawPath + "\n" : f.repairedPath().toStdString() + "\n");
         auto& main = *f.main;
         main.setTab = true;
-        if (chosen)
+        if (c.chosen)
             main.chooseSongsForSet();
         else
-            main.filesDropped ({ f.repairedPath() }, 10, 10);
+            main.filesDroppedWithRepairs ({ f.repairedPath() }, { c.repaired }, 10, 10);
 
-        ASSERT_TRUE (waitFor ([&] { return shownMessage (main) != nullptr; }, 20.0));
-        EXPECT_EQ (shownMessage (main)->getMessage(), "Can't read " + repairedName);
-        EXPECT_TRUE (main.setList.songs.empty());
+        if (c.repaired)
+        {
+            ASSERT_TRUE (waitFor ([&] { return shownMessage (main) != nullptr; }, 20.0));
+            EXPECT_EQ (shownMessage (main)->getMessage(), unreadableNameText (repairedName));
+            EXPECT_TRUE (main.setList.songs.empty());
+        }
+        else
+        {
+            ASSERT_TRUE (waitFor ([&] { return ! main.setList.songs.empty(); }, 20.0));
+            EXPECT_EQ (main.setList.songs[0].state.file, f.repairedPath());
+            EXPECT_EQ (shownMessage (main), nullptr);
+            // Its length comes from the file of that name (7 s).
+            EXPECT_TRUE (waitFor ([&] { return main.setList.songs[0].length > 6.5; }, 20.0));
+        }
     }
 }
 
 // A set file whose name is not UTF-8, dropped beside a real set that
-// carries the repaired name: that other set is neither opened nor, through
-// "Delete set…", moved to the trash.
+// carries the repaired name: that other set is not opened, so "Delete set…"
+// can't move it to the trash. The set of that name, dropped itself, opens
+// and goes to the trash.
 TEST (RepairedNames, ADroppedSetNeverOpensOrTrashesItsLookalike)
 {
     LookalikeSongs f;
@@ -229,16 +360,193 @@ TEST (RepairedNames, ADroppedSetNeverOpensOrTrashesItsLookalike)
     ASSERT_TRUE (lookalike.copyFileTo (f.music.getChildFile ("copy")));
     ASSERT_EQ (::rename (f.music.getChildFile ("copy").getFullPathName().toRawUTF8(), raw.c_str()), 0);
 
-    main.filesDropped ({ lookalike.getFullPathName() }, 10, 10);
+    main.filesDroppedWithRepairs ({ lookalike.getFullPathName() }, { true }, 10, 10);
     ASSERT_NE (shownMessage (main), nullptr);
-    EXPECT_EQ (shownMessage (main)->getMessage(), "Can't read " + lookalike.getFileName());
+    EXPECT_EQ (shownMessage (main)->getTitle(), "CAN'T OPEN THE SET");
+    EXPECT_EQ (shownMessage (main)->getMessage(), unreadableNameText (lookalike.getFileName()));
     EXPECT_NE (main.setList.name, "Other");
     EXPECT_NE (main.setFile, lookalike);
 
-    // Were the set held under that name, it still would not go.
-    EXPECT_TRUE (moveFileToTrash (lookalike).failed());
-    EXPECT_TRUE (lookalike.existsAsFile());
+    main.filesDroppedWithRepairs ({ lookalike.getFullPathName() }, { false }, 10, 10);
+    EXPECT_EQ (main.setList.name, "Other");
+    ASSERT_EQ (main.setFile, lookalike);
+    main.deleteSet (1);
+    EXPECT_FALSE (lookalike.exists());
+    EXPECT_TRUE (dataHome.getChildFile ("Trash/files").getChildFile (lookalike.getFileName()).existsAsFile());
     ::unlink (raw.c_str());
+}
+
+// Folder lists of the program's own folders: a name that is not UTF-8 is
+// left out, a name holding U+FFFD as text is listed.
+TEST (RepairedNames, ProjectListsKeepNamesThatAreText)
+{
+    SongFixture f;
+    const auto folder = getProjectsFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto text = folder.getChildFile (juce::String::fromUTF8 ("Gig \xef\xbf\xbd.vantrelo"));
+    ASSERT_TRUE (Project().saveToFile (text));
+    const auto raw = (folder.getFullPathName() + "/").toStdString() + "Gig \x80.vantrelo";
+    ASSERT_TRUE (text.copyFileTo (folder.getChildFile ("copy")));
+    ASSERT_EQ (::rename (folder.getChildFile ("copy").getFullPathName().toRawUTF8(), raw.c_str()), 0);
+
+    EXPECT_EQ (listProjectFiles(), juce::Array<juce::File> { text });
+    f.main->updateProjectBar();
+    EXPECT_TRUE (f.main->nextProjectButton.isEnabled());
+    f.main->stepProject (1);
+    EXPECT_EQ (f.main->projectName, juce::String::fromUTF8 ("Gig \xef\xbf\xbd"));
+    ::unlink (raw.c_str());
+}
+
+//==============================================================================
+/*  Writes to a chooser's answer: the take export and the amp manual's copy.
+    A name that is not UTF-8 (the lookalike beside it) and zenity's "(null)"
+    are names nobody chose: nothing is written, and the player is told. A
+    folder the answer names that does not exist is not made. */
+namespace
+{
+struct ChosenWrite
+{
+    const char* what;
+    std::function<std::string (const juce::File& folder)> answer;
+    juce::String message;    ///< the text shown, empty when the file is written
+    juce::String written;    ///< the name written in folder, empty for none
+};
+
+std::vector<ChosenWrite> chosenWrites()
+{
+    const auto lookalikeName = juce::String::fromUTF8 ("t\xef\xbf\xbd.wav");
+    return {
+        { "a name that is not UTF-8",
+          [] (const juce::File& folder) { return (folder.getFullPathName() + "/").toStdString() + "t\x80.wav\n"; },
+          unreadableNameText (lookalikeName, true), {} },
+        { "zenity's (null)",
+          [] (const juce::File&) { return std::string ("(null)\n"); },
+          unreadableNameText (juce::String::charToString (0xfffd), true), {} },
+        { "a name holding U+FFFD as text",
+          [lookalikeName] (const juce::File& folder) { return folder.getChildFile (lookalikeName).getFullPathName().toStdString() + "\n"; },
+          {}, lookalikeName },
+    };
+}
+
+/** The names in a folder, the raw ones as bytes in brackets. */
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : findChildFilesSafely (folder, juce::File::findFilesAndDirectories))
+        names.add (file.getFileName());
+    names.sort (false);
+    return names;
+}
+
+/** Works in a folder of its own: zenity's "(null)" lands in the working folder. */
+struct InFolder
+{
+    explicit InFolder (const juce::File& folder) { folder.setAsCurrentWorkingDirectory(); }
+    ~InFolder() { previous.setAsCurrentWorkingDirectory(); }
+    juce::File previous = juce::File::getCurrentWorkingDirectory();
+};
+}
+
+TEST (ChosenWrites, ATakeIsExportedOnlyUnderANameSomebodyChose)
+{
+    for (const auto& c : chosenWrites())
+    {
+        SCOPED_TRACE (c.what);
+        LookalikeSongs f;
+        auto& main = *f.main;
+        main.loadSong (f.music.getChildFile (cp1252Name), std::nullopt);
+        ASSERT_TRUE (waitForSong (main));
+        test::recordTake (main, 1.0, 1.0);
+
+        const auto folder = f.temp / "exports";
+        ASSERT_TRUE (folder.createDirectory());
+        InFolder working (folder);
+        // The file of the repaired name is there; the raw one beside it.
+        const auto lookalike = folder.getChildFile (juce::String::fromUTF8 ("t\xef\xbf\xbd.wav"));
+        lookalike.replaceWithText ("someone else's");
+        const auto raw = (folder.getFullPathName() + "/").toStdString() + "t\x80.wav";
+        ASSERT_TRUE (lookalike.copyFileTo (folder.getChildFile ("copy")));
+        ASSERT_EQ (::rename (folder.getChildFile ("copy").getFullPathName().toRawUTF8(), raw.c_str()), 0);
+        const auto before = namesIn (folder);
+
+        f.answerChoosersWith (c.answer (folder));
+        main.showSaveDialog (1);
+        main.chooseTakeExportFile (takeExportTake, false);
+
+        if (c.message.isNotEmpty())
+        {
+            ASSERT_TRUE (waitFor ([&] { return shownMessage (main) != nullptr; }, 20.0));
+            EXPECT_EQ (shownMessage (main)->getTitle(), "CAN'T EXPORT THE TAKE");
+            EXPECT_EQ (shownMessage (main)->getMessage(), c.message);
+            EXPECT_FALSE (main.takeExporting);
+            pumpMessages (200);
+            EXPECT_EQ (namesIn (folder), before) << "a file was written";
+            EXPECT_EQ (lookalike.loadFileAsString(), "someone else's");
+        }
+        else
+        {
+            ASSERT_TRUE (waitFor ([&] { return shownMessage (main) != nullptr && ! main.takeExporting; }, 60.0));
+            EXPECT_EQ (shownMessage (main)->getTitle(), "TAKE EXPORTED");
+            EXPECT_NE (lookalike.loadFileAsString(), "someone else's") << "the chosen file was not written";
+        }
+        ::unlink (raw.c_str());
+    }
+}
+
+// The answer names a folder that is not there: the export fails and says
+// why, and no folder is made.
+TEST (ChosenWrites, AnExportIntoAMissingFolderMakesNoFolder)
+{
+    SongFixture f;
+    auto& main = *f.main;
+    main.loadSong (f.song ("riff.wav", 4.0, 120.0), std::nullopt);
+    ASSERT_TRUE (waitForSong (main));
+    test::recordTake (main, 1.0, 1.0);
+
+    const auto missing = f.temp / "not/there";
+    main.finishTakeExportChoice (takeExportTake, false, missing.getChildFile ("take.wav"));
+    ASSERT_TRUE (waitFor ([&] { return shownMessage (main) != nullptr && ! main.takeExporting; }, 60.0));
+    EXPECT_EQ (shownMessage (main)->getTitle(), "CAN'T EXPORT THE TAKE");
+    EXPECT_TRUE (shownMessage (main)->getMessage().startsWith ("Vantrelo couldn't write " + missing.getChildFile ("take.wav").getFullPathName()))
+        << shownMessage (main)->getMessage();
+    EXPECT_FALSE ((f.temp / "not").exists());
+}
+
+TEST (ChosenWrites, TheAmpManualIsSavedOnlyUnderANameSomebodyChose)
+{
+    for (const auto& c : chosenWrites())
+    {
+        SCOPED_TRACE (c.what);
+        LookalikeSongs f;
+        const auto folder = f.temp / "documents";
+        ASSERT_TRUE (folder.createDirectory());
+        InFolder working (folder);
+        const auto lookalike = folder.getChildFile (juce::String::fromUTF8 ("t\xef\xbf\xbd.wav"));
+        lookalike.replaceWithText ("someone else's");
+        const auto raw = (folder.getFullPathName() + "/").toStdString() + "t\x80.wav";
+        ASSERT_TRUE (lookalike.copyFileTo (folder.getChildFile ("copy")));
+        ASSERT_EQ (::rename (folder.getChildFile ("copy").getFullPathName().toRawUTF8(), raw.c_str()), 0);
+        const auto before = namesIn (folder);
+
+        AmprivaProcessor amp;
+        AmprivaEditor editor (amp);
+        f.answerChoosersWith (c.answer (folder));
+        editor.offerManualCopy (juce::MemoryBlock ("%PDF-1.4", 8), "Ampriva-Manual.pdf");
+
+        if (c.message.isNotEmpty())
+        {
+            ASSERT_TRUE (waitFor ([&] { return editor.presetDialog.isVisible(); }, 20.0));
+            EXPECT_EQ (editor.presetDialog.cardTitle, "MANUAL");
+            EXPECT_EQ (editor.presetDialog.cardMessage, c.message);
+            EXPECT_EQ (namesIn (folder), before) << "a file was written";
+            EXPECT_EQ (lookalike.loadFileAsString(), "someone else's");
+        }
+        else
+        {
+            ASSERT_TRUE (waitFor ([&] { return lookalike.loadFileAsString() == "%PDF-1.4"; }, 20.0));
+        }
+        ::unlink (raw.c_str());
+    }
 }
 }
 
@@ -283,7 +591,7 @@ TEST (ChooserAnswers, ZenitysNullAnswerIsANameThatCantBeRead)
     f.main->handleLoadMenuResult (1);
     ASSERT_TRUE (waitFor ([&] { return log.count ("Song failed: ") + log.count ("Song loaded: ") > 0; }));
     ASSERT_TRUE (waitForSong (*f.main));
-    EXPECT_EQ (log.find ("Song failed: "), "Song failed: Can't read " + juce::String::charToString (0xfffd));
+    EXPECT_EQ (log.find ("Song failed: "), "Song failed: " + unreadableNameText (juce::String::charToString (0xfffd)));
     EXPECT_EQ (f.main->engine.transport.getSong(), nullptr);
 }
 }

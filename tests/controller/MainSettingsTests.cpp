@@ -280,12 +280,19 @@ TEST (MainSettings, EscapedBytesJuceCannotHoldReadAsReplacementCharacters)
         vn::test::expectHeldByJuce (keysText);
         (void) vn::parseKeyBindings (keysText, true);   // as the start reads it
 
+        // A path whose escaped bytes are UTF-8 is read as it was; one that
+        // had to be repaired may be another file's path (the open set would
+        // go to the trash with "Delete set…"): it is left out.
         const auto recent = vn::readSettingLines (*settings, "recentFiles");
-        ASSERT_EQ (recent.size(), 2);
-        EXPECT_EQ (vn::test::utf8Bytes (recent[0]), safePath);
-        EXPECT_EQ (recent[1], "/b.wav");
-        vn::test::expectHeldByJuce (recent[0]);
-        EXPECT_EQ (vn::test::utf8Bytes (settings->getValue ("setFile")), safePath);
+        const bool repaired = run.safe != run.bytes;
+        ASSERT_EQ (recent.size(), repaired ? 1 : 2);
+        EXPECT_EQ (recent[recent.size() - 1], "/b.wav");
+        if (! repaired)
+        {
+            EXPECT_EQ (vn::test::utf8Bytes (recent[0]), safePath);
+            vn::test::expectHeldByJuce (recent[0]);
+        }
+        EXPECT_EQ (vn::test::utf8Bytes (settings->getValue ("setFile")), repaired ? std::string() : safePath);
     }
 }
 

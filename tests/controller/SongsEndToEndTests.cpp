@@ -1,6 +1,7 @@
 #include "SongTestSupport.h"
 #include "TestDisplay.h"
 
+#include "app/SafeText.h"
 #include "documents/Project.h"
 #include "plugins/PluginCatalog.h"
 #include "ui/Look.h"
@@ -143,28 +144,36 @@ TEST_F (SongsEndToEnd, DroppedSongsLoadAndAreRememberedTextIsRefused)
 }
 
 // A song whose name is Latin-1, dropped from a file manager: no String holds
-// such a name, so the program can't open the file, and says so.
-TEST_F (SongsEndToEnd, ADroppedNameThatIsNotUtf8SaysTheSongCantBeRead)
+// such a name, so the program can't open the file, and says its name can't
+// be read, though a song carrying the repaired name lies beside it. That
+// song, dropped itself (its name holds U+FFFD as text), loads.
+TEST_F (SongsEndToEnd, ADroppedNameThatIsNotUtf8SaysItsNameCantBeRead)
 {
     const auto song = writeSong ((root / "music").getChildFile ("latin.wav"), makeClicks (10.0, 120.0));
     ASSERT_TRUE (renameToBytes (song, "caf\xe9.wav"));
+    const auto lookalike = writeSong ((root / "music").getChildFile (utf8 ("caf\xef\xbf\xbd.wav")), makeClicks (6.0, 120.0));
     const auto uri = "file://" + (root / "music").getFullPathName() + "/caf%E9.wav";
 
     auto program = startProgram();
     const auto window = findWindow ("Vantrelo");
     ASSERT_TRUE (window.isNotEmpty());
 
-    for (int attempt = 0; attempt < 3 && ! waitForLog ("Loading song: ", attempt == 0 ? 0 : 5000); ++attempt)
+    const auto refused = "Song failed: " + unreadableNameText (utf8 ("caf\xef\xbf\xbd.wav"));
+    for (int attempt = 0; attempt < 3 && ! waitForLog (refused, attempt == 0 ? 0 : 5000); ++attempt)
         dragOnto (window, uri);
-    EXPECT_TRUE (waitForLog (utf8 ("Song failed: Can't read caf\xef\xbf\xbd.wav"), 20000)) << log();
+    EXPECT_TRUE (waitForLog (refused, 20000)) << log();
+    EXPECT_FALSE (log().contains ("Song loaded: ")) << "another file was read";
+
+    for (int attempt = 0; attempt < 3 && ! waitForLog ("Song loaded: 6.0 s", attempt == 0 ? 0 : 5000); ++attempt)
+        dragOnto (window, lookalike);
+    EXPECT_TRUE (waitForLog ("Song loaded: 6.0 s", 20000)) << log();
     EXPECT_TRUE (program->isRunning());
     quitCleanly (*program);
 }
 
-// LOAD on a music folder holding a name with a CP1252 euro sign: the chooser
-// lists it, with U+FFFD for the byte (chooser-name-not-utf8.png). That name
-// names no file, so JUCE's own chooser keeps "Open" disabled for it and a
-// double-click chooses nothing; the program carries on.
+// LOAD on a music folder holding a name with a CP1252 euro sign: JUCE's own
+// chooser does not list a name that is not UTF-8 (chooser-name-not-utf8.png),
+// so a double-click where it would be chooses nothing; the program carries on.
 TEST_F (SongsEndToEnd, TheLoadChooserListsANameThatIsNotUtf8AndTheProgramCarriesOn)
 {
     const auto music = home().getChildFile ("Music");
