@@ -478,14 +478,14 @@ TEST (ChosenWrites, ATakeIsExportedOnlyUnderANameSomebodyChose)
             ASSERT_TRUE (waitFor ([&] { return shownMessage (main) != nullptr; }, 20.0));
             EXPECT_EQ (shownMessage (main)->getTitle(), "CAN'T EXPORT THE TAKE");
             EXPECT_EQ (shownMessage (main)->getMessage(), c.message);
-            EXPECT_FALSE (main.takeExporting);
+            EXPECT_FALSE (main.takes.exporting);
             pumpMessages (200);
             EXPECT_EQ (namesIn (folder), before) << "a file was written";
             EXPECT_EQ (lookalike.loadFileAsString(), "someone else's");
         }
         else
         {
-            ASSERT_TRUE (waitFor ([&] { return shownMessage (main) != nullptr && ! main.takeExporting; }, 60.0));
+            ASSERT_TRUE (waitFor ([&] { return shownMessage (main) != nullptr && ! main.takes.exporting; }, 60.0));
             EXPECT_EQ (shownMessage (main)->getTitle(), "TAKE EXPORTED");
             EXPECT_NE (lookalike.loadFileAsString(), "someone else's") << "the chosen file was not written";
         }
@@ -505,7 +505,7 @@ TEST (ChosenWrites, AnExportIntoAMissingFolderMakesNoFolder)
 
     const auto missing = f.temp / "not/there";
     main.finishTakeExportChoice (takeExportTake, false, missing.getChildFile ("take.wav"));
-    ASSERT_TRUE (waitFor ([&] { return shownMessage (main) != nullptr && ! main.takeExporting; }, 60.0));
+    ASSERT_TRUE (waitFor ([&] { return shownMessage (main) != nullptr && ! main.takes.exporting; }, 60.0));
     EXPECT_EQ (shownMessage (main)->getTitle(), "CAN'T EXPORT THE TAKE");
     EXPECT_TRUE (shownMessage (main)->getMessage().startsWith ("Vantrelo couldn't write " + missing.getChildFile ("take.wav").getFullPathName()))
         << shownMessage (main)->getMessage();
