@@ -5,6 +5,7 @@
 #include "documents/SafeXml.h"
 #include "TopLevelWatch.h"
 #include "app/PrivateTempFolder.h"
+#include "plugins/PluginCatalog.h"
 #include "shell/SingleInstance.h"
 
 #include <gtest/gtest.h>
@@ -357,6 +358,99 @@ TEST_F (ProgramTest, HostileFilesAtStartNeitherBlockNorCrashIt)
         EXPECT_EQ (program->getTermSignal(), 0);
         EXPECT_FALSE (logsFolder().getChildFile ("Vantrelo-crash.dmp").exists());
         EXPECT_TRUE (log().trimEnd().endsWith ("  Quit")) << log();
+    }
+}
+
+/*  The largest plug-in list the reader accepts (just under its 64 MB cap):
+    150,000 bundles that are gone (the scan drops them), or one bundle that
+    is still there declaring 150,000 types (the scan keeps them and writes
+    them back). The window comes, SIGTERM ends the run, and the log keeps
+    its later lines ("Quit" last) however long the list. */
+TEST_F (ProgramTest, TheLargestPluginListNeitherKeepsTheWindowAwayNorTheQuit)
+{
+    const int entries = 150000;
+    const auto appFolder = home().getChildFile (".config/Feldmoor/Vantrelo");
+    const auto keptBundle = home().getChildFile (".vst3/Many.vst3");
+
+    const auto writeList = [&] (bool oneBundleKept)
+    {
+        appFolder.createDirectory();
+        const auto list = appFolder.getChildFile ("plugins.xml");
+        list.deleteFile();
+        juce::FileOutputStream out (list, 1 << 20);
+        if (! out.openedOk())
+            return false;
+
+        const auto plugin = [&] (int i, const juce::String& file)
+        {
+            out << "    <PLUGIN name=\"Plugin " << i << "\" descriptiveName=\"Plug-in " << i
+                << "\" format=\"VST3\" category=\"Fx\" manufacturer=\"Vendor " << (i % 97) << "\" version=\"1.2."
+                << i << "\" file=\"" << file << "\" uniqueId=\"" << juce::String::toHexString (i)
+                << "\" isInstrument=\"0\" fileTime=\"0\" infoUpdateTime=\"0\" numInputs=\"2\" numOutputs=\"2\" uid=\""
+                << juce::String::toHexString (i) << "\"/>\r\n";
+        };
+
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PLUGINS>\r\n";
+        if (oneBundleKept)
+        {
+            keptBundle.createDirectory();
+            out << "  <BUNDLE path=\"" << keptBundle.getFullPathName() << "\" modified=\""
+                << vn::PluginCatalog::getBundleModifiedTime (keptBundle.getFullPathName()) << "\">\r\n";
+            for (int i = 0; i < entries; ++i)
+                plugin (i, keptBundle.getFullPathName());
+            out << "  </BUNDLE>\r\n";
+        }
+        else
+        {
+            for (int i = 0; i < entries; ++i)
+            {
+                const auto gone = "/gone/V" + juce::String (i % 97) + "/P" + juce::String (i) + ".vst3";
+                out << "  <BUNDLE path=\"" << gone << "\" modified=\"1700000000000\">\r\n";
+                plugin (i, gone);
+                out << "  </BUNDLE>\r\n";
+            }
+        }
+        out << "</PLUGINS>\r\n";
+        out.flush();
+        return out.getStatus().wasOk() && out.getPosition() < 64 * 1024 * 1024;
+    };
+
+    // Quit at once (while the list is still read) or once it is logged.
+    const struct { bool kept, quitAtOnce; } cases[] = { { false, true }, { false, false }, { true, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.kept ? "one bundle of 150,000 types, kept" : "150,000 bundles that are gone")
+                      + (c.quitAtOnce ? ", quit at once" : ""));
+        logsFolder().deleteRecursively();
+        appFolder.deleteRecursively();
+        ASSERT_TRUE (writeList (c.kept));
+
+        auto program = startProgram();
+        EXPECT_TRUE (waitForWindow (*program).isNotEmpty()) << "no window";
+        const auto listed = "Plugin list: " + juce::String (entries + 1) + " (";
+        if (! c.quitAtOnce)
+            EXPECT_TRUE (waitForLog (listed)) << log().substring (0, 2000);
+
+        program->kill (SIGTERM);
+        if (! program->waitForExit (60000))
+        {
+            ADD_FAILURE() << "SIGTERM did not end it";
+            continue;
+        }
+        EXPECT_EQ (program->getExitCode(), 0);
+        EXPECT_EQ (program->getTermSignal(), 0);
+        EXPECT_TRUE (log().trimEnd().endsWith ("  Quit")) << log().getLastCharacters (2000);
+        if (c.kept)
+        {
+            // Looking a plug-in up waits for the list.
+            vn::PluginCatalog written (nullptr, appFolder.getChildFile ("plugins.xml"));
+            juce::PluginDescription last;
+            last.name = "Plugin " + juce::String (entries - 1);
+            last.pluginFormatName = "VST3";
+            last.fileOrIdentifier = keptBundle.getFullPathName();
+            EXPECT_TRUE (written.findInstalled (last).has_value());
+            EXPECT_EQ (written.getVisibleList().size(), (size_t) entries + 1) << "the kept list was lost";
+        }
     }
 }
 
