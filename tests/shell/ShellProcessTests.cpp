@@ -454,6 +454,32 @@ TEST_F (ProgramTest, TheLargestPluginListNeitherKeepsTheWindowAwayNorTheQuit)
     }
 }
 
+/*  A JACK that never answers: its metadata store holds a 0-byte region
+    file, as a JACK client killed at the wrong moment leaves it, and every
+    jack_client_open waits for ever. Made only in a user and mount namespace
+    of the test's own, over a /dev/shm of its own: in the real one it would
+    hang every JACK client of the machine. The window comes, the log says
+    that JACK did not answer, and SIGTERM ends the run. */
+TEST_F (ProgramTest, AJackThatNeverAnswersDoesNotKeepTheWindowAway)
+{
+    int namespaces = -1;
+    runCommand ({ "unshare", "-r", "-m", "true" }, {}, 10000, &namespaces);
+    if (namespaces != 0)
+        GTEST_SKIP() << "no user and mount namespaces here";
+
+    const juce::String stuckJack = "mount -t tmpfs vantrelo-test /dev/shm && mkdir /dev/shm/jack_db-0"
+                                   " && : > /dev/shm/jack_db-0/__db.001 && exec \"$0\"";
+    TestProcess program;
+    ASSERT_TRUE (program.start ({ "unshare", "-r", "-m", "sh", "-c", stuckJack, VN_PROGRAM }, env()));
+    EXPECT_TRUE (findWindow ("Vantrelo", program.getPid()).isNotEmpty()) << "no window; log:\n" << log();
+    EXPECT_TRUE (log().contains ("Audio: JACK did not answer")) << log();
+
+    program.kill (SIGTERM);
+    ASSERT_TRUE (program.waitForExit (20000)) << "SIGTERM did not end it";
+    EXPECT_EQ (program.getExitCode(), 0);
+    EXPECT_TRUE (log().trimEnd().endsWith ("  Quit")) << log();
+}
+
 /*  A file-size limit (a shell's `ulimit -f`, a quota on some file systems)
     far below what the log's header alone takes: every write past it is
     refused, as on a full disk, and the run goes on. The window comes, SIGTERM
