@@ -687,6 +687,61 @@ TEST_F (ProgramTest, StartedFromAFolderWhoseNameIsNotUtf8ItScansInAChild)
     EXPECT_EQ (program.getExitCode(), 0);
 }
 
+/*  The program's file deleted while it runs (a build tree cleaned, a
+    package removed): a bundle added afterwards is still examined in a scan
+    child when the user asks for a rescan (gear menu, "Rescan plugins"). */
+TEST_F (ProgramTest, AfterItsFileIsDeletedItStillScansInAChild)
+{
+    const auto copy = root / "bin/Vantrelo";
+    ASSERT_TRUE (copy.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File (VN_PROGRAM).copyFileTo (copy));
+    ASSERT_EQ (::chmod (copy.getFullPathName().toRawUTF8(), 0755), 0);
+
+    TestProcess program;
+    ASSERT_TRUE (program.start ({ copy.getFullPathName() }, env()));
+    const auto window = findWindow ("Vantrelo", program.getPid());
+    ASSERT_TRUE (window.isNotEmpty()) << "no window";
+
+    const auto list = settingsFile().getSiblingFile ("plugins.xml");
+    ASSERT_TRUE (waitUntil ([&] { return list.existsAsFile(); }, 120000)) << "the first scan never ended";
+    ASSERT_TRUE (copy.deleteFile());
+    juce::File (VN_SCAN_FIXTURES).getChildFile ("Crash.vst3").copyDirectoryTo (home().getChildFile (".vst3/Crash.vst3"));
+
+    auto crashFailed = [&]
+    {
+        auto xml = juce::parseXML (list);
+        if (xml == nullptr)
+            return false;
+        for (auto* bundle : xml->getChildWithTagNameIterator ("BUNDLE"))
+            if (bundle->getStringAttribute ("path").endsWith ("/Crash.vst3"))
+                return bundle->getStringAttribute ("failed") == "1";
+        return false;
+    };
+
+    // The gear button at its place in the 920 x 552 design, then the menu's
+    // fourth entry; again until the rescan has looked at the new bundle.
+    const auto g = geometry (window);
+    const double scale = g.getWidth() / 920.0;
+    bool looked = false;
+    for (int attempt = 0; attempt < 10 && ! looked; ++attempt)
+    {
+        xdo ({ "mousemove", juce::String (g.getX() + juce::roundToInt (881 * scale)),
+               juce::String (g.getY() + juce::roundToInt (26 * scale)) });
+        xdo ({ "click", "1" });
+        juce::Thread::sleep (300);
+        xdo ({ "key", "Down", "Down", "Down", "Down", "Return" });
+        looked = waitUntil ([&] { return crashFailed() || log().contains ("Crash.vst3 not examined"); }, 5000);
+    }
+    EXPECT_TRUE (waitUntil ([&] { return crashFailed() || ! program.isRunning(); }, 120000));
+    EXPECT_TRUE (crashFailed()) << log();
+    EXPECT_FALSE (log().contains ("not examined")) << log();
+    ASSERT_TRUE (program.isRunning()) << "ended by signal " << program.getTermSignal();
+
+    program.kill (SIGTERM);
+    ASSERT_TRUE (program.waitForExit (20000));
+    EXPECT_EQ (program.getExitCode(), 0);
+}
+
 /*  Another client may own the desktop's settings and publish any window
     scale there, or a settings property too short to hold its own header.
     Each start still draws one window inside the screen (1280 x 1024). */
