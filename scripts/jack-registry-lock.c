@@ -13,6 +13,7 @@
 */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/sem.h>
@@ -20,6 +21,16 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+static volatile pid_t child = -1;
+
+/* The command must not go on without the lock: a signal that ends this
+   program ends it too. */
+static void passOn (int signalNumber)
+{
+    if (child > 0)
+        kill (child, signalNumber);
+}
 
 static int openSemaphore (key_t key)
 {
@@ -64,7 +75,14 @@ int main (int argc, char** argv)
         return 75;
     }
 
-    const pid_t child = fork();
+    struct sigaction action = { 0 };
+    action.sa_handler = passOn;
+    sigemptyset (&action.sa_mask);
+    sigaction (SIGTERM, &action, NULL);
+    sigaction (SIGINT, &action, NULL);
+    sigaction (SIGHUP, &action, NULL);
+
+    child = fork();
     if (child == 0)
     {
         execvp (argv[2], argv + 2);
