@@ -23,7 +23,7 @@ packages=(
     valgrind
     librubberband-dev libsoundtouch-dev
     libaubio-dev libqm-dsp-dev
-    locales
+    locales procps
 )
 
 missing=()
