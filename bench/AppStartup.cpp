@@ -20,6 +20,9 @@
        in transport and waveform, playing. Goal: under 0.5 ms.
     3. One full repaint of the main page at scale 1.25 (1150 x 690) in
        software. Goal: under 8 ms.
+    4. Exec to window mapped with a plug-in list ("plugins.xml") of 1,000,
+       20,000 and 150,000 entries (the last just under the reader's 64 MB
+       cap), beside an empty one. Goal: the same as without a list.
 */
 namespace
 {
@@ -31,10 +34,32 @@ double median (std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-/** Seconds from exec to the program's window being mapped. */
-double timeToWindow (const PrivateDisplay& display, const juce::String& program, const juce::String& title)
+/** A plug-in list of count bundles (that are gone) with one type each. */
+void writePluginList (const juce::File& file, int count)
+{
+    file.getParentDirectory().createDirectory();
+    juce::FileOutputStream out (file, 1 << 20);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PLUGINS>\r\n";
+    for (int i = 0; i < count; ++i)
+    {
+        const auto path = "/gone/V" + juce::String (i % 97) + "/P" + juce::String (i) + ".vst3";
+        out << "  <BUNDLE path=\"" << path << "\" modified=\"1700000000000\">\r\n    <PLUGIN name=\"Plugin " << i
+            << "\" descriptiveName=\"Plug-in " << i << "\" format=\"VST3\" category=\"Fx\" manufacturer=\"Vendor "
+            << (i % 97) << "\" version=\"1.2." << i << "\" file=\"" << path << "\" uniqueId=\""
+            << juce::String::toHexString (i) << "\" isInstrument=\"0\" fileTime=\"0\" infoUpdateTime=\"0\" numInputs=\"2\""
+            << " numOutputs=\"2\" uid=\"" << juce::String::toHexString (i) << "\"/>\r\n  </BUNDLE>\r\n";
+    }
+    out << "</PLUGINS>\r\n";
+}
+
+/** Seconds from exec to the program's window being mapped; pluginList
+    entries in its plug-in list (none: no list). */
+double timeToWindow (const PrivateDisplay& display, const juce::String& program, const juce::String& title,
+                     int pluginList = 0)
 {
     TempFolder home;
+    if (pluginList > 0)
+        writePluginList (home.folder.getChildFile (".config/Feldmoor/Vantrelo/plugins.xml"), pluginList);
     (home / "runtime").createDirectory();
     ::chmod ((home / "runtime").getFullPathName().toRawUTF8(), 0700);
 
@@ -95,6 +120,19 @@ int main (int argc, char* argv[])
               << "startup to window, bare JUCE window: " << bareMedian << " s\n"
               << "startup over the bare window: " << (oursMedian - bareMedian) << " s (goal under 0.3)\n"
               << "startup ratio Vantrelo / bare: " << (bareMedian > 0 ? oursMedian / bareMedian : 0.0) << "\n";
+
+    // 4. Plug-in lists, alternating with none.
+    for (int entries : { 1000, 20000, 150000 })
+    {
+        std::vector<double> withList, without;
+        for (int i = 0; i < runs; ++i)
+        {
+            withList.push_back (timeToWindow (display, VN_PROGRAM, "Vantrelo", entries));
+            without.push_back (timeToWindow (display, VN_PROGRAM, "Vantrelo"));
+        }
+        std::cout << "startup to window, plug-in list of " << entries << ": " << median (withList) << " s, without a list: "
+                  << median (without) << " s (median of " << runs << ")\n";
+    }
 
     // 2 and 3. In this process: one main component, no audio device.
     juce::ScopedJuceInitialiser_GUI gui;

@@ -15,11 +15,32 @@
 # still there, of any user, is left alone, as is a server seen from another
 # pid namespace whose pid happens to name a process here. Segments that dead
 # processes allocated are freed by JACK itself when the next server starts.
+#
+# The registry is read and changed only under JACK's own lock (a System V
+# semaphore that bash can't take): the script runs itself again under
+# jack-registry-lock, which the build makes (build/jack-registry-lock, or
+# the path in VN_JACK_REGISTRY_LOCK). Without that helper it clears nothing
+# while any JACK server program runs, since one could be changing the
+# registry at that moment.
 set -euo pipefail
 
 dir=${1:-/dev/shm}
 registry=$dir/jack-shm-registry
 [ -f "$registry" ] || exit 0
+
+if [ -z "${VN_JACK_REGISTRY_LOCKED:-}" ]; then
+    helper=${VN_JACK_REGISTRY_LOCK:-$(dirname "$0")/../build/jack-registry-lock}
+    if [ -x "$helper" ]; then
+        status=0
+        VN_JACK_REGISTRY_LOCKED=1 "$helper" "${VN_JACK_REGISTRY_WAIT:-10}" bash "$0" "$dir" || status=$?
+        [ "$status" = 75 ] && echo "JACK's registry stays as it is: its lock was not free"
+        exit "$status"
+    fi
+    if pgrep -x 'jackd|jackdbus' >/dev/null; then
+        echo "JACK's registry stays as it is: a JACK server runs and $helper (built with the project) isn't there to take JACK's lock"
+        exit 0
+    fi
+fi
 
 u32() { od -An -t u4 -j "$1" -N 4 "$registry" | tr -d ' '; }
 

@@ -22,7 +22,7 @@ packages=(
     xvfb xauth openbox xdotool x11-utils imagemagick xterm
     librubberband-dev libsoundtouch-dev
     libaubio-dev libqm-dsp-dev
-    locales
+    locales procps
 )
 
 missing=()

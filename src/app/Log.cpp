@@ -382,11 +382,26 @@ void writeLogLine (const juce::String& message)
     if (logFileHandle.load() < 0)
         return;
 
-    auto body = message;
-    if (body.containsAnyOf ("\r\n"))
-        body = body.replace ("\r\n", "\n").replaceCharacter ('\r', '\n').replace ("\n", "\n          ");
+    // Continuation lines are indented under the time. Done in one pass over
+    // the bytes: String::replace copies the whole text at every match, so a
+    // long multi-line entry (the plug-in list) would cost its length squared.
+    juce::MemoryOutputStream line;
+    line << juce::Time::getCurrentTime().formatted ("%H:%M:%S") << "  ";
+    const char* text = message.toRawUTF8();
+    const char* runStart = text;
+    for (const char* c = text; *c != 0; ++c)
+    {
+        if (*c != '\r' && *c != '\n')
+            continue;
+        line.write (runStart, (size_t) (c - runStart));
+        line << "\n          ";
+        if (*c == '\r' && c[1] == '\n')
+            ++c;
+        runStart = c + 1;
+    }
+    line << runStart << "\n";
 
-    appendToLog (juce::Time::getCurrentTime().formatted ("%H:%M:%S") + "  " + body + "\n");
+    appendToLog (line.toUTF8());
 }
 
 void markPluginLoading (const juce::PluginDescription& d)

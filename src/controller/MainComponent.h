@@ -499,8 +499,10 @@ public:
         or from the gear menu. */
     void offerProblemReport (bool crashed);
 
-    /** Logs the catalog's plug-in list when its lines changed. */
+    /** Logs the catalog's plug-in list when its lines changed: the first
+        maxLoggedPlugins of them, then how many more there are. */
     void logPluginList();
+    static constexpr size_t maxLoggedPlugins = 2000;
 
     /** Logs the open audio device (or "none") when its line changed. */
     void logAudioDevice();

@@ -235,34 +235,51 @@ void MainComponent::offerProblemReport (bool crashed)
 //==============================================================================
 void MainComponent::logPluginList()
 {
-    if (catalog == nullptr)
+    // A list still being read is logged once it is in.
+    if (catalog == nullptr || catalog->isReadingList())
         return;
 
-    const auto list = catalog->getVisibleList();
+    // The lines are gathered as bytes in one growing buffer and become a
+    // String once: appending to a juce::String measures and copies all of it
+    // at every step, which made a list of thousands of plug-ins hold the
+    // start for minutes.
+    const auto& list = catalog->getVisibleList();
+    juce::MemoryOutputStream lines, shown;
     int audioUnits = 0, vst3 = 0, builtIn = 0;
-    juce::String lines;
-    for (const auto& d : list)
+    for (size_t i = 0; i < list.size(); ++i)
     {
+        const auto& d = list[i];
         if (d.pluginFormatName == "AudioUnit")
             ++audioUnits;
         else if (d.pluginFormatName == "VST3")
             ++vst3;
         else
             ++builtIn;
+
+        const auto start = lines.getPosition();
         lines << "    " << d.pluginFormatName.paddedRight (' ', 9) << " " << d.manufacturerName << ": " << d.name
               << "  [" << d.fileOrIdentifier << ", " << d.version << "]\n";
+        if (i < maxLoggedPlugins)
+            shown.write (static_cast<const char*> (lines.getData()) + start, (size_t) (lines.getPosition() - start));
     }
 
-    // Only a change of the lines counts, not of the scan state.
-    const auto hash = lines.hashCode64();
+    // Only a change of the lines counts, not of the scan state; every line
+    // counts, also those beyond the ones shown.
+    const auto hash = lines.toUTF8().hashCode64();
     if (hash == loggedPluginList)
         return;
     loggedPluginList = hash;
 
+    // The log holds a few megabytes per run: a list that filled it would
+    // drop every later line of the run, its end included.
+    if (list.size() > maxLoggedPlugins)
+        shown << "    " << juce::String::fromUTF8 ("\xe2\x80\xa6") << " and " << (int) (list.size() - maxLoggedPlugins)
+              << " more\n";
+
     const bool scanning = catalog->getStatusText().isNotEmpty();
     juce::Logger::writeToLog ("Plugin list: " + juce::String ((int) list.size()) + " (AU " + juce::String (audioUnits)
                               + ", VST3 " + juce::String (vst3) + ", built-in " + juce::String (builtIn)
-                              + (scanning ? ", VST3 scan running" : "") + ")\n" + lines.trimEnd());
+                              + (scanning ? ", VST3 scan running" : "") + ")\n" + shown.toUTF8().trimEnd());
 }
 
 void MainComponent::logAudioDevice()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AliveToken.h"
+#include "engine/JackProbe.h"
 #include "engine/PlayHeads.h"
 #include "engine/SlotChain.h"
 #include "engine/SongTransport.h"
@@ -105,7 +106,7 @@ public:
     /** Called after every device change, on the message thread. Set by the owner. */
     std::function<void()> onDeviceChange;
 
-    juce::AudioDeviceManager deviceManager;
+    GuardedDeviceManager deviceManager;   ///< JUCE's, with JACK asked only through a probe
     SongTransport transport;
     SlotChain chain;
     TakeRecorder recorder;

@@ -51,6 +51,26 @@ bool parseFlag (const juce::String& text)
     return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
 }
 
+bool sameDescription (const juce::PluginDescription& a, const juce::PluginDescription& b)
+{
+    return a.name == b.name && a.descriptiveName == b.descriptiveName && a.pluginFormatName == b.pluginFormatName
+        && a.category == b.category && a.manufacturerName == b.manufacturerName && a.version == b.version
+        && a.fileOrIdentifier == b.fileOrIdentifier && a.lastFileModTime == b.lastFileModTime
+        && a.lastInfoUpdateTime == b.lastInfoUpdateTime && a.deprecatedUid == b.deprecatedUid
+        && a.uniqueId == b.uniqueId && a.isInstrument == b.isInstrument
+        && a.numInputChannels == b.numInputChannels && a.numOutputChannels == b.numOutputChannels
+        && a.hasSharedContainer == b.hasSharedContainer && a.hasARAExtension == b.hasARAExtension;
+}
+
+bool sameBundles (const std::vector<PluginBundle>& a, const std::vector<PluginBundle>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const PluginBundle& x, const PluginBundle& y)
+    {
+        return x.path == y.path && x.modified == y.modified && x.failed == y.failed
+            && std::equal (x.types.begin(), x.types.end(), y.types.begin(), y.types.end(), sameDescription);
+    });
+}
+
 /** Half of a plug-in's matching key: the text in lower case with only the
     letters a to z and the digits kept, so that a plug-in whose name or maker
     changes only in case, spacing or punctuation is still found. */
@@ -72,86 +92,169 @@ PluginCatalog::PluginCatalog (juce::AudioPluginFormatManager* formats, const juc
       markerFile (file.getSiblingFile ("scanning.txt")),
       setup (std::move (scanSetup))
 {
-    loadFromFile();
-    takeCrashMarker();
-    rebuildList();
+    buildLists (bundles, scannedTypes, visibleList);
+
+    // Reading, parsing and sorting take about a second per 50,000 entries:
+    // a list that large is read where it holds nothing up. Until it is in,
+    // nothing is written to it, so it can't be replaced by a shorter one.
+    // (One past the reader's cap is refused at once, here.)
+    if (const auto size = listFile.getSize(); size > backgroundReadBytes && size <= (juce::int64) maxXmlBytes)
+    {
+        mayWriteList = false;
+        readResult = std::make_shared<ListRead>();
+        reader = std::thread ([this, file = listFile, result = readResult, cancel = readCancel,
+                               alive = aliveToken.watch()]
+        {
+            *result = readListFile (file, *cancel);
+            juce::MessageManager::callAsync ([this, alive]
+            {
+                if (alive.isAlive())
+                    finishBackgroundRead();
+            });
+        });
+        return;
+    }
+
+    takeListRead (readListFile (listFile, *readCancel));
 }
 
 PluginCatalog::~PluginCatalog()
 {
     // The scan looks at the exit request before each bundle and at every poll
-    // while a child runs (killing it), so this returns quickly.
+    // while a child runs (killing it), so this returns quickly. A background
+    // read stops at its next look at the cancel flag.
+    aliveToken.invalidate();
+    readCancel->store (true);
     signalThreadShouldExit();
     stopThread (10000);
-    aliveToken.invalidate();
+    if (reader.joinable())
+        reader.join();
 }
 
 //==============================================================================
-void PluginCatalog::loadFromFile()
+PluginCatalog::ListRead PluginCatalog::readListFile (const juce::File& listFile, const std::atomic<bool>& cancel)
 {
+    ListRead read;
+
     // The first start: nothing to read, nothing to report.
     if (! pathIsTaken (listFile))
-        return;
+        return read;
+    read.present = true;
 
     // Read at every start: a damaged or hostile file must give an empty
     // catalog, never a hang or a crash.
-    juce::String why;
     std::unique_ptr<juce::XmlElement> xml;
     try
     {
-        xml = parseXmlFileSafely (listFile, &why);
+        xml = parseXmlFileSafely (listFile, &read.why);
+
+        if (xml != nullptr && ! xml->getTagName().equalsIgnoreCase ("PLUGINS"))
+        {
+            xml.reset();
+            read.why = "not a plug-in list";
+        }
+
+        if (xml == nullptr)
+            return read;
+
+        for (auto* element : xml->getChildIterator())
+        {
+            if (cancel.load (std::memory_order_relaxed))
+                return {};
+
+            if (! element->getTagName().equalsIgnoreCase ("BUNDLE"))
+                continue;
+
+            PluginBundle bundle;
+            bundle.path = element->getStringAttribute ("path");
+            bundle.modified = parseInt64 (element->getStringAttribute ("modified"));
+            bundle.failed = parseFlag (element->getStringAttribute ("failed"));
+
+            for (auto* child : element->getChildIterator())
+            {
+                juce::PluginDescription description;
+                if (description.loadFromXml (*child))
+                    bundle.types.push_back (description);
+            }
+
+            read.bundles.push_back (std::move (bundle));
+        }
+
+        for (auto* element : xml->getChildIterator())
+        {
+            if (! element->getTagName().equalsIgnoreCase ("BLOCKED"))
+                continue;
+
+            // Such a path names no bundle; kept, it would only grow the file.
+            const auto path = element->getStringAttribute ("path");
+            if (pathByteCount (path) > maxPathBytes)
+                ++read.tooLong;
+            else
+                read.blocked.add (path);
+        }
+
+        if (cancel.load())
+            return {};
+        buildLists (read.bundles, read.scannedTypes, read.visibleList);
     }
     catch (const std::bad_alloc&)
     {
-        why = "out of memory";
+        read = {};
+        read.present = true;
+        read.why = "out of memory";
     }
+    return read;
+}
 
-    if (xml != nullptr && ! xml->getTagName().equalsIgnoreCase ("PLUGINS"))
+void PluginCatalog::takeListRead (ListRead read)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    mayWriteList = true;
+
+    if (read.why.isNotEmpty())
     {
-        xml.reset();
-        why = "not a plug-in list";
+        setListAside (read.why);
     }
-
-    if (xml == nullptr)
-        return setListAside (why);
-
-    for (auto* element : xml->getChildIterator())
+    else if (read.present)
     {
-        if (! element->getTagName().equalsIgnoreCase ("BUNDLE"))
-            continue;
+        bundles = std::move (read.bundles);
+        blocked = std::move (read.blocked);
+        scannedTypes = std::move (read.scannedTypes);
+        visibleList = std::move (read.visibleList);
+        fileHoldsBundles = read.tooLong == 0;
 
-        PluginBundle bundle;
-        bundle.path = element->getStringAttribute ("path");
-        bundle.modified = parseInt64 (element->getStringAttribute ("modified"));
-        bundle.failed = parseFlag (element->getStringAttribute ("failed"));
-
-        for (auto* child : element->getChildIterator())
-        {
-            juce::PluginDescription description;
-            if (description.loadFromXml (*child))
-                bundle.types.push_back (description);
-        }
-
-        bundles.push_back (std::move (bundle));
+        if (read.tooLong > 0)
+            juce::Logger::writeToLog ("Plugin list: " + juce::String (read.tooLong) + " blocked path(s) longer than "
+                                      + juce::String (maxPathBytes) + " bytes dropped");
     }
 
-    int tooLong = 0;
-    for (auto* element : xml->getChildIterator())
+    takeCrashMarker();
+}
+
+void PluginCatalog::finishBackgroundRead()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! reader.joinable())
+        return;
+
+    reader.join();
+    auto read = std::move (*readResult);
+    readResult.reset();
+    takeListRead (std::move (read));
+
+    // Announced from the message loop, never from inside the call that
+    // waited for the read (findInstalled, amid applying a project).
+    juce::MessageManager::callAsync ([this, alive = aliveToken.watch()]
     {
-        if (! element->getTagName().equalsIgnoreCase ("BLOCKED"))
-            continue;
+        if (alive.isAlive() && onListChanged != nullptr)
+            onListChanged();
+    });
 
-        // Such a path names no bundle; kept, it would only grow the file.
-        const auto path = element->getStringAttribute ("path");
-        if (pathByteCount (path) > maxPathBytes)
-            ++tooLong;
-        else
-            blocked.add (path);
+    if (scanWanted)
+    {
+        scanWanted = false;
+        startScanThread (scanWantedForced);
     }
-
-    if (tooLong > 0)
-        juce::Logger::writeToLog ("Plugin list: " + juce::String (tooLong) + " blocked path(s) longer than "
-                                  + juce::String (maxPathBytes) + " bytes dropped");
 }
 
 void PluginCatalog::setListAside (const juce::String& why)
@@ -204,7 +307,7 @@ void PluginCatalog::takeCrashMarker()
     saveToFile();
 }
 
-void PluginCatalog::saveToFile() const
+void PluginCatalog::saveToFile()
 {
     if (! mayWriteList)
         return;
@@ -229,6 +332,7 @@ void PluginCatalog::saveToFile() const
     // Paths hold whatever bytes the folders' names hold: written through the
     // documents' escapes, which the reader takes back.
     const auto written = writeXmlSafely (root, listFile);
+    fileHoldsBundles = written.wasOk();
     if (written.failed())
     {
         const auto reason = getWriteFailureReason (written);
@@ -238,17 +342,23 @@ void PluginCatalog::saveToFile() const
     }
 }
 
-void PluginCatalog::rebuildList()
+void PluginCatalog::buildLists (const std::vector<PluginBundle>& from, std::vector<juce::PluginDescription>& scanned,
+                                std::vector<juce::PluginDescription>& visible)
 {
-    scannedTypes.clear();
-    for (auto& bundle : bundles)
+    scanned.clear();
+    for (auto& bundle : from)
         for (auto& type : bundle.types)
             if (! type.isInstrument)
-                scannedTypes.push_back (type);
+                scanned.push_back (type);
 
-    visibleList = getBuiltInDescription();
-    visibleList.insert (visibleList.end(), scannedTypes.begin(), scannedTypes.end());
-    std::sort (visibleList.begin(), visibleList.end(), isBeforeInCatalog);
+    visible = getBuiltInDescription();
+    visible.insert (visible.end(), scanned.begin(), scanned.end());
+    std::sort (visible.begin(), visible.end(), isBeforeInCatalog);
+}
+
+void PluginCatalog::rebuildList()
+{
+    buildLists (bundles, scannedTypes, visibleList);
 
     if (onListChanged != nullptr)
         onListChanged();
@@ -260,6 +370,16 @@ void PluginCatalog::applyScanResult (std::vector<PluginBundle> newBundles)
     if (! aliveToken.isAlive())
         return;
 
+    // The usual result at a start: every bundle as it was, and the file
+    // says so already. Writing and sorting a long list again would only
+    // hold the message thread.
+    if (fileHoldsBundles && sameBundles (newBundles, bundles))
+    {
+        if (onListChanged != nullptr)
+            onListChanged();
+        return;
+    }
+
     bundles = std::move (newBundles);
     saveToFile();
     rebuildList();
@@ -268,10 +388,20 @@ void PluginCatalog::applyScanResult (std::vector<PluginBundle> newBundles)
 void PluginCatalog::startScan (bool force)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (isReadingList())
+    {
+        scanWanted = true;
+        scanWantedForced = scanWantedForced || force;
+        return;
+    }
 
     rebuildList();
+    startScanThread (force);
+}
 
+void PluginCatalog::startScanThread (bool force)
+{
     if (isThreadRunning())
         return;
 
@@ -293,9 +423,13 @@ juce::String PluginCatalog::getStatusText() const
 }
 
 //==============================================================================
-std::optional<juce::PluginDescription> PluginCatalog::findInstalled (const juce::PluginDescription& stored) const
+std::optional<juce::PluginDescription> PluginCatalog::findInstalled (const juce::PluginDescription& stored)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // The built-in entry is known from the start; any other needs the list.
+    if (isReadingList() && ! (isBuiltInPlugin (stored) && stored.fileOrIdentifier == builtInId))
+        finishBackgroundRead();
+
     for (auto& entry : visibleList)
         if (entry.fileOrIdentifier == stored.fileOrIdentifier && entry.pluginFormatName == stored.pluginFormatName)
             return entry;

@@ -4,8 +4,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -22,8 +24,12 @@
     the crash marker "scanning.txt" by an earlier version that did so, and
     crashed, is blocked for good.
 
-    Both files are read at every start, before the window opens, and either
-    may have been left damaged or put in place by someone else: the list is
+    Both files are read at every start, and either may have been left
+    damaged or put in place by someone else. A list of ordinary size is
+    read before the constructor returns; a larger one (a few thousand
+    plug-ins and up, to the reader's 64 MB cap) on a thread of its own, so
+    that it never keeps the window away: until it is in, the catalog knows
+    the built-in entry only, and only findInstalled waits for it. The list is
     read by the shared safe reader and written through the same escapes as
     every other document, and the marker is opened as a regular file only
     and read no further than a few paths need. What cannot be read is set
@@ -59,13 +65,19 @@ public:
     /** The most the crash marker is read of: it holds one path. */
     static constexpr size_t maxMarkerBytes = 64 * 1024;
 
+    /** A list file larger than this is read on a thread of its own. */
+    static constexpr juce::int64 backgroundReadBytes = 1024 * 1024;
+
     /** Reads listFile ("plugins.xml"), blocks a bundle left in "scanning.txt"
         next to it and builds the visible list. Does not start the scan.
-        formatManager is not owned and must outlive the catalog. */
+        A list larger than backgroundReadBytes is read in the background:
+        the marker is taken, the list built and onListChanged called (from
+        the message loop) once it is in. formatManager is not owned and must
+        outlive the catalog. */
     PluginCatalog (juce::AudioPluginFormatManager* formatManager, const juce::File& listFile,
                    PluginScanSetup setup = {});
 
-    /** Stops the scan (killing a running child) and waits for the thread. */
+    /** Stops the scan (killing a running child) and waits for the threads. */
     ~PluginCatalog() override;
 
     /** Called on the message thread after every rebuild of the visible list.
@@ -73,14 +85,20 @@ public:
     std::function<void()> onListChanged;
 
     /** Rebuilds the visible list and, unless a scan runs already, starts one.
-        force examines every bundle again (except blocked ones). */
+        force examines every bundle again (except blocked ones). While the
+        list is read in the background, the scan starts once it is in. */
     void startScan (bool force);
+
+    /** True while the list file is still being read in the background. */
+    bool isReadingList() const noexcept { return reader.joinable(); }
 
     /** "Scanning <bundle>…" while the scan thread runs, else empty. */
     juce::String getStatusText() const;
 
-    /** The installed entry matching a description stored in a document. */
-    std::optional<juce::PluginDescription> findInstalled (const juce::PluginDescription& stored) const;
+    /** The installed entry matching a description stored in a document.
+        While the list is read in the background, a plug-in other than the
+        built-in one is looked up once it is in (this waits for the read). */
+    std::optional<juce::PluginDescription> findInstalled (const juce::PluginDescription& stored);
 
     /** What the picker offers: the built-in entry, then every non-instrument
         type of every bundle, in catalog order. */
@@ -138,10 +156,28 @@ public:
     void run() override;
 
 private:
-    void loadFromFile();
+    /** What reading the list file gave, with the lists built from it. */
+    struct ListRead
+    {
+        std::vector<PluginBundle> bundles;
+        juce::StringArray blocked;
+        juce::String why;       ///< not empty: the file could not be read
+        bool present = false;   ///< there was something at the list's path
+        int tooLong = 0;        ///< blocked paths dropped for their length
+        std::vector<juce::PluginDescription> scannedTypes, visibleList;
+    };
+
+    /** Reads the list; a set cancel flag ends the work early (what was
+        read is then dropped). */
+    static ListRead readListFile (const juce::File& file, const std::atomic<bool>& cancel);
+    static void buildLists (const std::vector<PluginBundle>&, std::vector<juce::PluginDescription>& scanned,
+                            std::vector<juce::PluginDescription>& visible);
+    void takeListRead (ListRead read);
+    void finishBackgroundRead();
+    void startScanThread (bool force);
     void setListAside (const juce::String& why);
     void takeCrashMarker();
-    void saveToFile() const;
+    void saveToFile();
     void rebuildList();
     void applyScanResult (std::vector<PluginBundle> newBundles);
     std::string getChildExecutable() const;
@@ -155,6 +191,15 @@ private:
     juce::StringArray blocked;
     bool forceRescan = false;
     bool mayWriteList = true;            // false: a refused list could not be set aside
+    bool fileHoldsBundles = false;       // listFile holds exactly `bundles` (read or written so)
+
+    // The background read of a large list: the thread fills readResult and
+    // posts finishBackgroundRead, which joins it. A scan asked for meanwhile
+    // starts then.
+    std::thread reader;
+    std::shared_ptr<ListRead> readResult;
+    std::shared_ptr<std::atomic<bool>> readCancel = std::make_shared<std::atomic<bool>> (false);
+    bool scanWanted = false, scanWantedForced = false;
 
     juce::String currentBundle;          // guarded by lock
     juce::CriticalSection lock;

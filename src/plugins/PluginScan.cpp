@@ -10,7 +10,7 @@
 #include "app/SafeFileWrite.h"
 #include "app/SafeText.h"
 #include "app/UserFolders.h"
-#include "plugins/SpawnedProcess.h"
+#include "app/SpawnedProcess.h"
 
 #include <cstring>
 #include <dirent.h>

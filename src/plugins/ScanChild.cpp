@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vn
@@ -33,6 +34,14 @@ std::string findOwnExecutableFile()
     }
 
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+}
+
+std::string findStartableOwnExecutable()
+{
+    struct stat info {};
+    if (::stat ("/proc/self/exe", &info) == 0 && S_ISREG (info.st_mode))
+        return "/proc/self/exe";
+    return findOwnExecutableFile();
 }
 
 bool isScanChildCommandLine (const juce::StringArray& parameters)

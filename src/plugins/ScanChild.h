@@ -15,7 +15,8 @@
 */
 namespace vn
 {
-/** Full path of the program's own executable, as the bytes the system gave:
+/** How the program starts its own executable (findStartableOwnExecutable),
+    as the bytes the system gave:
     a folder name that is not UTF-8 (an old archive unpacked as it was) has
     no juce::String that names it, and the scan child must still start. Set
     once by the process entry before any other thread exists, read by the
@@ -30,6 +31,14 @@ extern std::string ownExecutableFile;
     started through PATH. Falls back to JUCE's answer where /proc is not
     mounted. */
 std::string findOwnExecutableFile();
+
+/** The path by which the program starts itself as a scan child:
+    "/proc/self/exe" where /proc is mounted. The system resolves it to this
+    program's own file even after that was deleted or moved while it runs
+    (a build tree cleaned, a package removed or updated), and whatever bytes
+    its folder's name holds; a path read once at start would name nothing
+    then. Elsewhere, findOwnExecutableFile(). */
+std::string findStartableOwnExecutable();
 
 /** True when the parameters (without the program path) ask for the scan child:
     at least three, the first exactly "--scan-vst3". */

@@ -38,7 +38,7 @@ int main (int argc, char* argv[])
 
     vn::runScanChildIfRequested (argc, argv);
 
-    vn::ownExecutableFile = vn::findOwnExecutableFile();
+    vn::ownExecutableFile = vn::findStartableOwnExecutable();
 
     // The lock lives in the private folder. When none can be had, in our own
     // config folder: every start of ours still meets it there, so a second

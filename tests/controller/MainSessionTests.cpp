@@ -665,6 +665,35 @@ TEST (MainDialogs, ThePluginListAndTheDeviceAreLoggedOnlyWhenTheyChange)
     main->logAudioDevice();
     main->logAudioDevice();
     EXPECT_EQ (log.count ("Audio device: none"), 1);
+
+    // A list longer than the log should hold: the first plug-ins, then how
+    // many more (the log keeps a few megabytes per run, its end included).
+    main.reset();
+    const int extra = 100;
+    const int count = (int) MainComponent::maxLoggedPlugins + extra;
+    juce::XmlElement root ("PLUGINS");
+    for (int i = 0; i < count; ++i)
+    {
+        auto* bundle = root.createNewChildElement ("BUNDLE");
+        const auto path = "/gone/P" + juce::String (i) + ".vst3";
+        bundle->setAttribute ("path", path);
+        bundle->setAttribute ("modified", 1);
+        juce::PluginDescription d;
+        d.name = "P" + juce::String (i);
+        d.manufacturerName = "Acme";
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = path;
+        bundle->addChildElement (d.createXml().release());
+    }
+    ASSERT_TRUE (root.writeTo (f.settingsFolder().getChildFile ("plugins.xml")));
+    log.lines.clear();
+    main = makeWithZam (f);
+    const auto longEntry = juce::StringArray::fromLines (log.find ("Plugin list: "));
+    EXPECT_TRUE (longEntry[0].startsWith ("Plugin list: " + juce::String (count + 1) + " (AU 0, VST3 " + juce::String (count)))
+        << longEntry[0];
+    EXPECT_EQ (longEntry.size(), (int) MainComponent::maxLoggedPlugins + 2);
+    EXPECT_EQ (longEntry[longEntry.size() - 1],
+               "    " + juce::String::fromUTF8 ("\xe2\x80\xa6") + " and " + juce::String (extra + 1) + " more");
 }
 
 //==============================================================================

@@ -2,10 +2,16 @@
 # The test script's clearing of JACK's registry, on a registry of its own:
 # a server whose process is gone is cleared with its files; a live one, and
 # the files of a live server whose name begins with a cleared one's, stay.
+# The registry is touched only under JACK's lock (here a semaphore of the
+# test's own, never the machine's), or, without the helper that takes it,
+# only while no JACK server runs.
 set -euo pipefail
 clear=$1
+export VN_JACK_REGISTRY_LOCK=$2
+export VN_JACK_REGISTRY_KEY=$((0x56000000 + $$))
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+holder=
+trap '[ -n "$holder" ] && kill "$holder" 2>/dev/null; ipcrm -S "$VN_JACK_REGISTRY_KEY" 2>/dev/null; rm -rf "$dir"' EXIT
 registry=$dir/jack-shm-registry
 fails=0
 check() { if eval "$2"; then :; else echo "FAILED: $1"; fails=$((fails + 1)); fi; }
@@ -46,4 +52,28 @@ put 16 "$(le32 2000)"
 slot 0 "$gone" "jack-0:vn_c:"
 bash "$clear" "$dir" >/dev/null
 check "another layout is left alone"          '[ "$(pid_at 0)" = "$gone" ]'
+put 16 "$(le32 2136)"
+
+# JACK's lock held elsewhere for the whole wait: nothing is cleared.
+"$VN_JACK_REGISTRY_LOCK" 5 sleep 30 & holder=$!
+for _ in $(seq 100); do
+    [ -n "$(ipcs -s | awk -v k="$(printf '0x%08x' "$VN_JACK_REGISTRY_KEY")" '$1 == k')" ] && break
+    sleep 0.05
+done
+said=$(VN_JACK_REGISTRY_WAIT=1 bash "$clear" "$dir" || true)
+check "a held lock leaves the registry alone" '[ "$(pid_at 0)" = "$gone" ]'
+check "and says so"                           '[[ $said == *"lock was not free"* ]]'
+kill "$holder"; wait "$holder" 2>/dev/null || true; holder=
+
+# Without the helper, while a JACK server program runs: nothing is cleared.
+cp "$(command -v sleep)" "$dir/jackd"
+"$dir/jackd" 30 & holder=$!
+said=$(VN_JACK_REGISTRY_LOCK=$dir/none bash "$clear" "$dir" || true)
+check "no helper and a jackd: left alone"     '[ "$(pid_at 0)" = "$gone" ]'
+check "and says so"                           '[[ $said == *"a JACK server runs"* ]]'
+kill "$holder"; wait "$holder" 2>/dev/null || true; holder=
+
+# The lock free again: cleared.
+bash "$clear" "$dir" >/dev/null
+check "a free lock lets it clear"             '[ "$(pid_at 0)" = 0 ]'
 exit $((fails > 0))

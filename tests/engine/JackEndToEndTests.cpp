@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/AudioEngine.h"
+#include "TestDisplay.h"
+#include "TestSupport.h"
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -141,4 +145,79 @@ TEST (AudioEngineEndToEnd, PlaysASongThroughJackDummy)
     engine.closeDevice();
     EXPECT_FALSE (engine.isDeviceOpen());
     EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+}
+
+/*  JACK answers while the devices are scanned and a device is opened, then
+    stops answering (its metadata store left as a 0-byte region file, as a
+    client killed at the wrong moment leaves it). Opening its device again,
+    as the settings' audio page does, and scanning again return within the
+    probe's time with no device, and the log says JACK did not answer. Run
+    inside a user and mount namespace of its own with a /dev/shm of its own
+    (see the test below): in the real one the fault would hang every JACK
+    client of the machine. */
+VN_TEST_CHILD (jackStopsAnswering)
+{
+    struct Printer : juce::Logger
+    {
+        void logMessage (const juce::String& m) override { std::printf ("log: %s\n", m.toRawUTF8()); std::fflush (stdout); }
+    } printer;
+    juce::Logger::setCurrentLogger (&printer);
+
+    const juce::String serverName = "vn-stuck";
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    {
+        DummyJackServer server (serverName);
+        AudioEngine engine;
+        juce::XmlElement saved ("DEVICESETUP");
+        saved.setAttribute ("deviceType", "JACK");
+        saved.setAttribute ("audioOutputDeviceName", "system");
+        saved.setAttribute ("audioInputDeviceName", "system");
+        engine.initialiseDevice (&saved);
+        auto* device = engine.deviceManager.getCurrentAudioDevice();
+        std::printf ("opened: %s\n", device != nullptr ? device->getTypeName().toRawUTF8() : "none");
+
+        auto setup = engine.deviceManager.getAudioDeviceSetup();
+        engine.deviceManager.closeAudioDevice();
+        const auto region = "/dev/shm/jack_db-" + std::to_string (::getuid()) + "/__db.001";
+        std::printf ("region emptied: %s\n", ::truncate (region.c_str(), 0) == 0 ? "yes" : "no");
+        // Past the two seconds for which a probe's answer serves.
+        juce::Thread::sleep (2100);
+
+        const auto start = juce::Time::getMillisecondCounter();
+        const auto error = engine.deviceManager.setAudioDeviceSetup (setup, true);
+        std::printf ("reopened: %s after %d ms\n", engine.deviceManager.getCurrentAudioDevice() != nullptr ? "yes" : "no",
+                     (int) (juce::Time::getMillisecondCounter() - start));
+        juce::Thread::sleep (2100);
+        auto* jack = engine.deviceManager.getCurrentDeviceTypeObject();
+        jack->scanForDevices();
+        std::printf ("devices after a scan: %d\n", jack->getDeviceNames (false).size());
+        engine.closeDevice();
+        std::fflush (stdout);
+    }
+    juce::Logger::setCurrentLogger (nullptr);
+}
+
+TEST (AudioEngineEndToEnd, AJackThatStopsAnsweringHoldsNeitherAnOpenNorAScan)
+{
+    int namespaces = -1;
+    vn::test::runCommand ({ "unshare", "-r", "-m", "true" }, {}, 10000, &namespaces);
+    if (namespaces != 0)
+        GTEST_SKIP() << "no user and mount namespaces here";
+
+    vn::test::TestProcess child;
+    ASSERT_TRUE (child.start ({ "unshare", "-r", "-m", "sh", "-c", "mount -t tmpfs vantrelo-test /dev/shm && exec \"$0\" \"$1\"",
+                                juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                vn::test::childArgument ("jackStopsAnswering") }, {}, true));
+    const auto output = child.readOutput (60000);
+    ASSERT_TRUE (child.waitForExit (10000)) << output;
+    if (output.contains ("opened: none"))
+        GTEST_SKIP() << "jackd -d dummy could not start in the namespace:\n" << output;
+
+    EXPECT_TRUE (output.contains ("opened: JACK")) << output;
+    EXPECT_TRUE (output.contains ("reopened: no")) << output;
+    EXPECT_TRUE (output.contains ("devices after a scan: 0")) << output;
+    EXPECT_TRUE (output.contains ("log: Audio: JACK did not answer within 3 s (opening a device)")) << output;
+    EXPECT_TRUE (output.contains ("log: Audio: JACK did not answer within 3 s (scanning for devices)")) << output;
+    EXPECT_EQ (child.getExitCode(), 0) << output;
 }

@@ -543,3 +543,62 @@ TEST (PluginCatalog, AListThatCannotBeWrittenSaysWhyAndLeavesNothingBehind)
     EXPECT_TRUE (log.all().contains (listFile.getFullPathName())) << log.all();
     EXPECT_TRUE (log.all().contains ("File too large")) << log.all();
 }
+
+/*  A list too large to read before the window opens is read on a thread of
+    its own. Meanwhile the catalog knows the built-in entry only, writes
+    nothing and starts no scan (one over no bundles would examine them all
+    and replace the list); once it is in, the marker is taken, the list is
+    announced and the scan asked for meanwhile starts. Looking a plug-in up
+    waits for it, and a catalog that goes away during the read leaves the
+    file as it was. */
+TEST (PluginCatalog, ALargeListIsReadInTheBackgroundWithNothingLostMeanwhile)
+{
+    const int count = 5000;
+    juce::String xml = "<PLUGINS>";
+    for (int i = 0; i < count; ++i)
+    {
+        const auto path = "/x/P" + juce::String (i) + ".vst3";
+        xml << "<BUNDLE path=\"" << path << "\" modified=\"1\">" << plugin ("Comp " + juce::String (i), "Acme", path)
+            << "</BUNDLE>";
+    }
+    xml << "</PLUGINS>";
+    ASSERT_GT (xml.getNumBytesAsUTF8(), (size_t) PluginCatalog::backgroundReadBytes);
+
+    const auto pumpUntil = [] (const std::function<bool()>& done)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return done();
+    };
+
+    {
+        CatalogOnFile f (xml, "/x/Crashed.vst3");
+        auto& catalog = *f.catalog;
+        EXPECT_TRUE (catalog.isReadingList());
+        EXPECT_EQ (catalog.getVisibleList().size(), 1u);
+
+        int changes = 0;
+        catalog.onListChanged = [&] { ++changes; };
+        catalog.startScan (false);
+        EXPECT_FALSE (catalog.isThreadRunning()) << "a scan over no bundles started";
+        EXPECT_EQ (f.listFile.loadFileAsString(), xml);
+
+        EXPECT_TRUE (pumpUntil ([&] { return changes > 0; }));
+        EXPECT_FALSE (catalog.isReadingList());
+        EXPECT_EQ (catalog.getVisibleList().size(), (size_t) count + 1);
+        EXPECT_EQ (catalog.getBlocked(), juce::StringArray ({ "/x/Crashed.vst3" }));
+        EXPECT_FALSE ((f.folder / "scanning.txt").exists());
+        // The wanted scan ran: no bundle is on disk, so none is left.
+        EXPECT_TRUE (pumpUntil ([&] { return catalog.getBundles().empty(); }));
+        catalog.onListChanged = nullptr;
+    }
+
+    CatalogOnFile lookUp (xml);
+    EXPECT_TRUE (lookUp.catalog->findInstalled (stored ("Comp 4999", "Acme", "/x/P4999.vst3")).has_value());
+    EXPECT_EQ (lookUp.catalog->getVisibleList().size(), (size_t) count + 1);
+
+    CatalogOnFile leftAtOnce (xml);
+    leftAtOnce.catalog.reset();
+    EXPECT_EQ (leftAtOnce.listFile.loadFileAsString(), xml);
+}

@@ -1,6 +1,6 @@
 #include "PluginTestSupport.h"
 #include "plugins/ScanChild.h"
-#include "plugins/SpawnedProcess.h"
+#include "app/SpawnedProcess.h"
 
 #include <gtest/gtest.h>
 

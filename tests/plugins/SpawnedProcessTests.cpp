@@ -1,5 +1,5 @@
 #include "PluginTestSupport.h"
-#include "plugins/SpawnedProcess.h"
+#include "app/SpawnedProcess.h"
 
 #include <gtest/gtest.h>
 

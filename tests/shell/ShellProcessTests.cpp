@@ -5,6 +5,7 @@
 #include "documents/SafeXml.h"
 #include "TopLevelWatch.h"
 #include "app/PrivateTempFolder.h"
+#include "plugins/PluginCatalog.h"
 #include "shell/SingleInstance.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +378,125 @@ TEST_F (ProgramTest, HostileFilesAtStartNeitherBlockNorCrashIt)
     }
 }
 
+/*  The largest plug-in list the reader accepts (just under its 64 MB cap):
+    150,000 bundles that are gone (the scan drops them), or one bundle that
+    is still there declaring 150,000 types (the scan keeps them and writes
+    them back). The window comes, SIGTERM ends the run, and the log keeps
+    its later lines ("Quit" last) however long the list. */
+TEST_F (ProgramTest, TheLargestPluginListNeitherKeepsTheWindowAwayNorTheQuit)
+{
+    const int entries = 150000;
+    const auto appFolder = home().getChildFile (".config/Feldmoor/Vantrelo");
+    const auto keptBundle = home().getChildFile (".vst3/Many.vst3");
+
+    const auto writeList = [&] (bool oneBundleKept)
+    {
+        appFolder.createDirectory();
+        const auto list = appFolder.getChildFile ("plugins.xml");
+        list.deleteFile();
+        juce::FileOutputStream out (list, 1 << 20);
+        if (! out.openedOk())
+            return false;
+
+        const auto plugin = [&] (int i, const juce::String& file)
+        {
+            out << "    <PLUGIN name=\"Plugin " << i << "\" descriptiveName=\"Plug-in " << i
+                << "\" format=\"VST3\" category=\"Fx\" manufacturer=\"Vendor " << (i % 97) << "\" version=\"1.2."
+                << i << "\" file=\"" << file << "\" uniqueId=\"" << juce::String::toHexString (i)
+                << "\" isInstrument=\"0\" fileTime=\"0\" infoUpdateTime=\"0\" numInputs=\"2\" numOutputs=\"2\" uid=\""
+                << juce::String::toHexString (i) << "\"/>\r\n";
+        };
+
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PLUGINS>\r\n";
+        if (oneBundleKept)
+        {
+            keptBundle.createDirectory();
+            out << "  <BUNDLE path=\"" << keptBundle.getFullPathName() << "\" modified=\""
+                << vn::PluginCatalog::getBundleModifiedTime (keptBundle.getFullPathName()) << "\">\r\n";
+            for (int i = 0; i < entries; ++i)
+                plugin (i, keptBundle.getFullPathName());
+            out << "  </BUNDLE>\r\n";
+        }
+        else
+        {
+            for (int i = 0; i < entries; ++i)
+            {
+                const auto gone = "/gone/V" + juce::String (i % 97) + "/P" + juce::String (i) + ".vst3";
+                out << "  <BUNDLE path=\"" << gone << "\" modified=\"1700000000000\">\r\n";
+                plugin (i, gone);
+                out << "  </BUNDLE>\r\n";
+            }
+        }
+        out << "</PLUGINS>\r\n";
+        out.flush();
+        return out.getStatus().wasOk() && out.getPosition() < 64 * 1024 * 1024;
+    };
+
+    // Quit at once (while the list is still read) or once it is logged.
+    const struct { bool kept, quitAtOnce; } cases[] = { { false, true }, { false, false }, { true, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.kept ? "one bundle of 150,000 types, kept" : "150,000 bundles that are gone")
+                      + (c.quitAtOnce ? ", quit at once" : ""));
+        logsFolder().deleteRecursively();
+        appFolder.deleteRecursively();
+        ASSERT_TRUE (writeList (c.kept));
+
+        auto program = startProgram();
+        EXPECT_TRUE (waitForWindow (*program).isNotEmpty()) << "no window";
+        const auto listed = "Plugin list: " + juce::String (entries + 1) + " (";
+        if (! c.quitAtOnce)
+            EXPECT_TRUE (waitForLog (listed)) << log().substring (0, 2000);
+
+        program->kill (SIGTERM);
+        if (! program->waitForExit (60000))
+        {
+            ADD_FAILURE() << "SIGTERM did not end it";
+            continue;
+        }
+        EXPECT_EQ (program->getExitCode(), 0);
+        EXPECT_EQ (program->getTermSignal(), 0);
+        EXPECT_TRUE (log().trimEnd().endsWith ("  Quit")) << log().getLastCharacters (2000);
+        if (c.kept)
+        {
+            // Looking a plug-in up waits for the list.
+            vn::PluginCatalog written (nullptr, appFolder.getChildFile ("plugins.xml"));
+            juce::PluginDescription last;
+            last.name = "Plugin " + juce::String (entries - 1);
+            last.pluginFormatName = "VST3";
+            last.fileOrIdentifier = keptBundle.getFullPathName();
+            EXPECT_TRUE (written.findInstalled (last).has_value());
+            EXPECT_EQ (written.getVisibleList().size(), (size_t) entries + 1) << "the kept list was lost";
+        }
+    }
+}
+
+/*  A JACK that never answers: its metadata store holds a 0-byte region
+    file, as a JACK client killed at the wrong moment leaves it, and every
+    jack_client_open waits for ever. Made only in a user and mount namespace
+    of the test's own, over a /dev/shm of its own: in the real one it would
+    hang every JACK client of the machine. The window comes, the log says
+    that JACK did not answer, and SIGTERM ends the run. */
+TEST_F (ProgramTest, AJackThatNeverAnswersDoesNotKeepTheWindowAway)
+{
+    int namespaces = -1;
+    runCommand ({ "unshare", "-r", "-m", "true" }, {}, 10000, &namespaces);
+    if (namespaces != 0)
+        GTEST_SKIP() << "no user and mount namespaces here";
+
+    const juce::String stuckJack = "mount -t tmpfs vantrelo-test /dev/shm && mkdir /dev/shm/jack_db-0"
+                                   " && : > /dev/shm/jack_db-0/__db.001 && exec \"$0\"";
+    TestProcess program;
+    ASSERT_TRUE (program.start ({ "unshare", "-r", "-m", "sh", "-c", stuckJack, VN_PROGRAM }, env()));
+    EXPECT_TRUE (findWindow ("Vantrelo", program.getPid()).isNotEmpty()) << "no window; log:\n" << log();
+    EXPECT_TRUE (log().contains ("Audio: JACK did not answer")) << log();
+
+    program.kill (SIGTERM);
+    ASSERT_TRUE (program.waitForExit (20000)) << "SIGTERM did not end it";
+    EXPECT_EQ (program.getExitCode(), 0);
+    EXPECT_TRUE (log().trimEnd().endsWith ("  Quit")) << log();
+}
+
 /*  A file-size limit (a shell's `ulimit -f`, a quota on some file systems)
     far below what the log's header alone takes: every write past it is
     refused, as on a full disk, and the run goes on. The window comes, SIGTERM
@@ -580,6 +700,61 @@ TEST_F (ProgramTest, StartedFromAFolderWhoseNameIsNotUtf8ItScansInAChild)
     EXPECT_TRUE (crashFailed()) << list.loadFileAsString();
     ASSERT_TRUE (program.isRunning()) << "ended by signal " << program.getTermSignal();
     EXPECT_FALSE (log().contains ("not examined")) << log();
+
+    program.kill (SIGTERM);
+    ASSERT_TRUE (program.waitForExit (20000));
+    EXPECT_EQ (program.getExitCode(), 0);
+}
+
+/*  The program's file deleted while it runs (a build tree cleaned, a
+    package removed): a bundle added afterwards is still examined in a scan
+    child when the user asks for a rescan (gear menu, "Rescan plugins"). */
+TEST_F (ProgramTest, AfterItsFileIsDeletedItStillScansInAChild)
+{
+    const auto copy = root / "bin/Vantrelo";
+    ASSERT_TRUE (copy.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File (VN_PROGRAM).copyFileTo (copy));
+    ASSERT_EQ (::chmod (copy.getFullPathName().toRawUTF8(), 0755), 0);
+
+    TestProcess program;
+    ASSERT_TRUE (program.start ({ copy.getFullPathName() }, env()));
+    const auto window = findWindow ("Vantrelo", program.getPid());
+    ASSERT_TRUE (window.isNotEmpty()) << "no window";
+
+    const auto list = settingsFile().getSiblingFile ("plugins.xml");
+    ASSERT_TRUE (waitUntil ([&] { return list.existsAsFile(); }, 120000)) << "the first scan never ended";
+    ASSERT_TRUE (copy.deleteFile());
+    juce::File (VN_SCAN_FIXTURES).getChildFile ("Crash.vst3").copyDirectoryTo (home().getChildFile (".vst3/Crash.vst3"));
+
+    auto crashFailed = [&]
+    {
+        auto xml = juce::parseXML (list);
+        if (xml == nullptr)
+            return false;
+        for (auto* bundle : xml->getChildWithTagNameIterator ("BUNDLE"))
+            if (bundle->getStringAttribute ("path").endsWith ("/Crash.vst3"))
+                return bundle->getStringAttribute ("failed") == "1";
+        return false;
+    };
+
+    // The gear button at its place in the 920 x 552 design, then the menu's
+    // fourth entry; again until the rescan has looked at the new bundle.
+    const auto g = geometry (window);
+    const double scale = g.getWidth() / 920.0;
+    bool looked = false;
+    for (int attempt = 0; attempt < 10 && ! looked; ++attempt)
+    {
+        xdo ({ "mousemove", juce::String (g.getX() + juce::roundToInt (881 * scale)),
+               juce::String (g.getY() + juce::roundToInt (26 * scale)) });
+        xdo ({ "click", "1" });
+        juce::Thread::sleep (300);
+        xdo ({ "key", "Down", "Down", "Down", "Down", "Return" });
+        looked = waitUntil ([&] { return crashFailed() || log().contains ("Crash.vst3 not examined"); }, 5000);
+    }
+    EXPECT_TRUE (waitUntil ([&] { return crashFailed() || ! program.isRunning(); }, 120000));
+    EXPECT_TRUE (crashFailed()) << log();
+    EXPECT_FALSE (log().contains ("not examined")) << log();
+    ASSERT_TRUE (program.isRunning()) << "ended by signal " << program.getTermSignal();
 
     program.kill (SIGTERM);
     ASSERT_TRUE (program.waitForExit (20000));

@@ -14,8 +14,8 @@
     it ended by itself (isRunning or waitForExit), after kill, or by the
     destructor, which kills a child that still runs. So no zombie is left.
 
-    Used by the plug-in scan thread for its scan children; one thread at a
-    time uses one object.
+    Used by the plug-in scan thread for its scan children and by the audio
+    engine for its JACK probe; one thread at a time uses one object.
 */
 namespace vn
 {

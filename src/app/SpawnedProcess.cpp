@@ -1,4 +1,4 @@
-#include "plugins/SpawnedProcess.h"
+#include "app/SpawnedProcess.h"
 
 #include <cerrno>
 #include <csignal>
