@@ -818,6 +818,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     // settles half a beat off. In linearFlux the loud drums dominate: when
     // it is strictly stronger halfway between the beats found than at them,
     // the beats are tracked again on it. A grid on the beats is left as it is.
+    bool trackedOnLinear = false;
     if (steps.checkOffBeats && beats.size() >= 2)
     {
         double onBeats = 0.0, between = 0.0;
@@ -828,6 +829,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
         }
         if (between > onBeats)
         {
+            trackedOnLinear = true;
             std::vector<double> again;
             if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel }, fps, steps, again))
             {
@@ -851,7 +853,9 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     // low envelope, within an eighth of a beat of that peak, is at least
     // twice as strong as at the beats as well, the beats are tracked again
     // on the linear envelope, and kept when they sit on stronger onsets in it.
-    if (steps.checkOffsetFromKicks && beats.size() >= 8)
+    // When the off-beat check above has tracked on the linear envelope
+    // already, that path is the one this would find.
+    if (steps.checkOffsetFromKicks && ! trackedOnLinear && beats.size() >= 8)
     {
         const double p = medianInterval (beats, 0, beats.size()) * fps;
         const int half = roundInt (p / 2.0), eighth = std::max (2, roundInt (p / 8.0));
