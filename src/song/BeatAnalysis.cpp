@@ -31,15 +31,16 @@ struct Window
     bool bad = false, valid = false;
 };
 
-/** Fold every window's estimate to the octave of their median: of t / 2,
-    t and 2t the one nearest the median (the earlier on a tie). */
-void foldToTheMedianOctave (std::vector<Window>& windows)
+/** Fold every window's estimate to the octave of their median (or of the
+    given tempo): of t / 2, t and 2t the one nearest it (the earlier on a
+    tie). */
+void foldToTheMedianOctave (std::vector<Window>& windows, double octaveOf = 0.0)
 {
     std::vector<double> estimates;
     for (const auto& w : windows)
         if (w.estimate > 0.0)
             estimates.push_back (w.estimate);
-    const double m1 = median (estimates);
+    const double m1 = octaveOf > 0.0 ? octaveOf : median (estimates);
     for (auto& w : windows)
     {
         w.tempo = 0.0;
@@ -135,9 +136,11 @@ double evenness (const OnsetEnvelopes& env, const std::vector<Window>& windows, 
     estimated again from the related coarse tempo, with the usual octave
     steps, and takes the result when the window repeats about as closely at
     it as at its own and its log envelope carries that grid nearly as well
-    (a real change of tempo does neither). Returns true when a window
-    changed. */
-bool carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& windows)
+    (a real change of tempo does neither). Returns the chosen tempo when a
+    window changed, else 0. Windows carried within the song's own family
+    keep the song's octave when folded: the octave steps of a few windows
+    do not outvote the rest. */
+double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& windows)
 {
     std::vector<double> folded;
     for (const auto& w : windows)
@@ -211,7 +214,7 @@ bool carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& window
             break;
         }
     }
-    return changed;
+    return changed ? best : 0.0;
 }
 
 /** What one tracking run follows: the envelope the path is scored on, and
@@ -657,8 +660,16 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     if (positiveTempos().empty())
         return result;
 
-    if (tempoSteps.judgeRelatedTempos && carryRelatedWindows (env, windows))
-        foldToTheMedianOctave (windows);
+    if (tempoSteps.judgeRelatedTempos)
+    {
+        std::vector<double> estimates;
+        for (const auto& w : windows)
+            if (w.estimate > 0.0)
+                estimates.push_back (w.estimate);
+        const double before = median (std::move (estimates));
+        if (const double chosen = carryRelatedWindows (env, windows); chosen > 0.0)
+            foldToTheMedianOctave (windows, octavesOff (chosen, before) < std::log2 (1.04) ? before : 0.0);
+    }
 
     for (size_t i = 0; i < windows.size(); ++i)
         result.windowStrengths[i] = windows[i].strength;
