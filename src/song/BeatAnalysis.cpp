@@ -54,6 +54,24 @@ void foldToTheMedianOctave (std::vector<Window>& windows, double octaveOf = 0.0)
     }
 }
 
+/** The share of neighbouring windows whose folded tempos agree within 6 %,
+    over the pairs (counted in pairs) where both have one; 0 without any. */
+float stabilityOf (const std::vector<Window>& windows, int& pairs)
+{
+    int agreeing = 0;
+    pairs = 0;
+    for (size_t i = 1; i < windows.size(); ++i)
+    {
+        if (windows[i - 1].tempo > 0.0 && windows[i].tempo > 0.0)
+        {
+            ++pairs;
+            if (logDistance (windows[i - 1].tempo, windows[i].tempo) < std::log (1.06))
+                ++agreeing;
+        }
+    }
+    return pairs > 0 ? (float) agreeing / (float) pairs : 0.0f;
+}
+
 /** How far a tempo is from the octaves of another, in octaves (0 to 0.5). */
 double octavesOff (double tempo, double of)
 {
@@ -61,11 +79,12 @@ double octavesOff (double tempo, double of)
     return std::abs (octaves - std::round (octaves));
 }
 
-/** The envelope's correlation with itself a fractional lag later, about
-    its mean over [from, end): 1 where it repeats exactly. */
+/** The envelope over [from, end) correlated with itself a fractional lag
+    later (running past end where the envelope goes on), about its mean
+    over [from, end): 1 where it repeats exactly. */
 double selfSimilarity (const std::vector<float>& e, int from, int end, double lag)
 {
-    const int n = end - from - (int) std::ceil (lag) - 1;
+    const int n = std::min (end, (int) e.size() - (int) std::ceil (lag) - 1) - from;
     if (n < 2 || ! (lag > 0.0))
         return 0.0;
     double mean = 0.0;
@@ -123,24 +142,25 @@ double evenness (const OnsetEnvelopes& env, const std::vector<Window>& windows, 
     tempo, a 6/8 groove at 3/2 of its dotted quarter, a riff in quarter-note
     triplets at the pulse of its triplets, and a song's windows may
     alternate between its tempo and 4/3 of it, so that it looks unsteady.
-    The music repeats every bar: the beat that a player taps is one whose
-    two and four beats the envelope repeats at, while two or four beats of
-    a related tempo end inside a bar. So, window by window, each related
-    tempo of the song's is scored by how much more closely the envelope
-    repeats at its two and four beats than at the window's own tempo's; one
-    that gains clearly over the song's windows takes the song's place, when
-    it also has a hit on every beat (not only soft hats on every other one,
-    as 2/3 of a waltz would). A tempo that suits a song of changing tempo
-    only as well as each part's own tempo does gains nothing. Each window
-    whose estimate relates to the chosen tempo by 3:2 or 4:3 is then
-    estimated again from the related coarse tempo, with the usual octave
-    steps, and takes the result when the window repeats about as closely at
-    it as at its own and its log envelope carries that grid nearly as well
-    (a real change of tempo does neither). Returns the chosen tempo when a
-    window changed, else 0. Windows carried within the song's own family
-    keep the song's octave when folded: the octave steps of a few windows
-    do not outvote the rest. */
-double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& windows)
+    The music repeats every bar or two: the beat that a player taps is one
+    whose four and eight beats the envelope repeats at, while four or eight
+    beats of a related tempo end inside a bar. So, window by window, each
+    related tempo of the song's is scored by how much more closely the
+    envelope repeats at its four and eight beats than at the window's own
+    tempo's; one that gains clearly over the song's windows takes the
+    song's place, when it also has a hit on every beat (not only soft hats
+    on every other one, as 2/3 of a waltz would). A tempo that suits a song
+    of changing tempo only as well as each part's own tempo does gains
+    nothing. Then, when the song's tempo gave way or its windows disagree
+    too often for a grid, each window whose estimate relates to the chosen
+    tempo by 3:2 or 4:3 is estimated again from the related coarse tempo,
+    with the usual octave steps, and takes the result when the window
+    repeats about as closely at it as at its own and its log envelope
+    carries that grid nearly as well (a real change of tempo does neither).
+    A steady song keeps its windows as they are, for the later correction
+    of such windows to handle. Returns the chosen tempo when a window
+    changed, else 0. */
+double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& windows, bool unsteady)
 {
     std::vector<double> folded;
     for (const auto& w : windows)
@@ -151,12 +171,11 @@ double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& wind
     const auto repeatsIn = [&] (const Window& w, double bpm)
     {
         const double q = fps * 60.0 / bpm;
-        return selfSimilarity (env.logFlux, w.first, w.end, 2.0 * q) + selfSimilarity (env.logFlux, w.first, w.end, 4.0 * q);
+        return selfSimilarity (env.logFlux, w.first, w.end, 4.0 * q) + selfSimilarity (env.logFlux, w.first, w.end, 8.0 * q);
     };
 
-    // How much more closely the windows repeat at a tempo's two and four
-    // beats than at their own tempo's: a tempo that only suits a song of
-    // changing tempo as well as each part's own does gains nothing.
+    // How much more closely the windows repeat at a tempo's four and eight
+    // beats than at their own tempo's, on average.
     std::vector<double> own;
     for (const auto& w : windows)
         own.push_back (w.tempo > 0.0 ? repeatsIn (w, w.tempo) : 0.0);
@@ -179,12 +198,15 @@ double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& wind
     {
         const double candidate = songTempo * r;
         const double score = repeats (candidate);
-        if (score > bestRepeats + 0.04 && evenness (env, windows, candidate) >= 0.2)
+        if (score > bestRepeats + 0.1 && evenness (env, windows, candidate) >= 0.2)
         {
             best = candidate;
             bestRepeats = score;
         }
     }
+
+    if (best == songTempo && ! unsteady)
+        return 0.0;
 
     bool changed = false;
     for (auto& w : windows)
@@ -667,7 +689,9 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
             if (w.estimate > 0.0)
                 estimates.push_back (w.estimate);
         const double before = median (std::move (estimates));
-        if (const double chosen = carryRelatedWindows (env, windows); chosen > 0.0)
+        int pairs = 0;
+        const bool unsteady = stabilityOf (windows, pairs) < 0.7f;
+        if (const double chosen = carryRelatedWindows (env, windows, unsteady); chosen > 0.0)
             foldToTheMedianOctave (windows, octavesOff (chosen, before) < std::log2 (1.04) ? before : 0.0);
     }
 
@@ -677,17 +701,8 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     for (const auto& w : windows)
         result.windowTempos.push_back (w.tempo);
 
-    int pairs = 0, agreeing = 0;
-    for (size_t i = 1; i < windows.size(); ++i)
-    {
-        if (windows[i - 1].tempo > 0.0 && windows[i].tempo > 0.0)
-        {
-            ++pairs;
-            if (logDistance (windows[i - 1].tempo, windows[i].tempo) < std::log (1.06))
-                ++agreeing;
-        }
-    }
-    result.stability = pairs > 0 ? (float) agreeing / (float) pairs : 0.0f;
+    int pairs = 0;
+    result.stability = stabilityOf (windows, pairs);
     result.strength = median (result.windowStrengths);
 
     // Only a steady, clear pulse gets a grid.
