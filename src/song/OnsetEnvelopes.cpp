@@ -191,7 +191,10 @@ bool offBeatsKeepTheSlowerTempo (const OnsetEnvelopes& env, double q, double pha
     step keeps it: otherwise its strength would come from the tempo 3T/4
     alone. On a song truly at T the teeth of 3T/2 between its beats fall a
     third of a beat off the beats, where what sounds is seldom stronger
-    than the beats themselves. */
+    than the beats themselves. And T stays when what sounds between the
+    beats of 3T/2 keeps to every third of them, on T's own beats: a
+    backbeat of T under a riff in T's quarter-note triplets, whose notes
+    are the beats of 3T/2. */
 bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int b, bool checkOffBeats)
 {
     const double faster = 1.5 * tempo;
