@@ -23,6 +23,7 @@ packages=(
     valgrind
     librubberband-dev libsoundtouch-dev
     libaubio-dev libqm-dsp-dev
+    asc-music nexuiz-music
     locales
 )
 
