@@ -16,6 +16,10 @@
 // tempo), an octave of it or a 3:2 relation, and the F-measure of the beats.
 // Between them, the grid kept through stretches where the path left it and
 // the even beats only where nothing plays, before and after, on every song.
+// Then the same before and after the judgement of tempos related by 3:2 and
+// 4:3 over the whole song, on every song above and on grooves whose windows
+// read such a tempo (bossa novas, 6/8 grooves, riffs in triplets) and songs
+// whose tempo really changes by such a ratio.
 // Prints plain "name: value unit" lines and one line per song.
 
 #include "BenchWav.h"
@@ -332,15 +336,13 @@ const char* relationName (Relation r)
     return "";
 }
 
-/** Before and after on one song: the tempo search without the check and
-    with it, every tracking step on. Worse: a tempo further from the
+/** Before and after on one song: the tempo search with some of its steps
+    switched off and with every step, every tracking step on. Worse: a tempo further from the
     reference's, or, as near, a lower F-measure of the beats. */
-Change compareTempoSearch (const Compared& c)
+Change compareTempoSearch (const Compared& c, const vn::detail::TempoSearchSteps& old, const char* label)
 {
     const auto& samples = c.song->samples;
     const double fs = c.song->sampleRate;
-    vn::detail::TempoSearchSteps old;
-    old.checkThreeHalves = false;
     const auto before = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, {}, old);
     const auto after = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, {}, {});
 
@@ -352,7 +354,7 @@ Change compareTempoSearch (const Compared& c)
                       : ra < rb || fAfter > fBefore + 1e-9 ? Change::better
                                                            : Change::asGood;
 
-    std::printf ("tempo \"%s\": %s %.2f | before %.2f (%s), F %.3f | after %.2f (%s), F %.3f | %s\n",
+    std::printf ("%s\"%s\": %s %.2f | before %.2f (%s), F %.3f | after %.2f (%s), F %.3f | %s\n", label,
                  c.name.toRawUTF8(), c.referenceIsTruth ? "true tempo" : "qm-dsp tempo", reference,
                  before.tempo, relationName (rb), fBefore, after.tempo, relationName (ra), fAfter,
                  change == Change::same ? "same" : change == Change::better ? "changed, better"
@@ -792,7 +794,9 @@ int main()
         int tempoBetter = 0, tempoWorse = 0, tempoChanged = 0, tempoCompared = 0;
         const auto count = [&] (const Compared& c)
         {
-            const auto change = compareTempoSearch (c);
+            vn::detail::TempoSearchSteps old;
+            old.checkThreeHalves = false;
+            const auto change = compareTempoSearch (c, old, "tempo ");
             tempoBetter += change == Change::better ? 1 : 0;
             tempoWorse += change == Change::worse ? 1 : 0;
             tempoChanged += change != Change::same ? 1 : 0;
@@ -831,6 +835,65 @@ int main()
         std::printf ("tempo_songs_changed: %d\n", tempoChanged);
         std::printf ("tempo_songs_better_after: %d\n", tempoBetter);
         std::printf ("tempo_songs_worse_after: %d\n", tempoWorse);
+    }
+
+    // --- Tempos related by 3:2 and 4:3, before and after the judgement
+    // over the whole song (and the 3/2 check's regard for a backbeat under
+    // a triplet riff): every song above, and grooves whose windows read or
+    // alternate with a related tempo: bossa novas (drums, and a band with
+    // a bass, guitar chords and a loose feel) at several shaker and
+    // cross-stick levels, 6/8 grooves counted in dotted quarters, riffs in
+    // quarter-note triplets over a soft backbeat, and songs whose tempo
+    // really changes for 20 s by 5:4, 4:3 or 3:4.
+    {
+        int relatedBetter = 0, relatedWorse = 0, relatedChanged = 0, relatedCompared = 0;
+        const auto count = [&] (const Compared& c)
+        {
+            vn::detail::TempoSearchSteps old;
+            old.checkThreeHalvesOffBeats = false;
+            old.judgeRelatedTempos = false;
+            const auto change = compareTempoSearch (c, old, "related tempos ");
+            relatedBetter += change == Change::better ? 1 : 0;
+            relatedWorse += change == Change::worse ? 1 : 0;
+            relatedChanged += change != Change::same ? 1 : 0;
+            ++relatedCompared;
+        };
+
+        const auto groove = [&] (const juce::String& name, const vn::test::Groove& g)
+        {
+            const auto song = vn::test::synthesise (g);
+            count ({ name, g.bpm, loadThroughFile (song, g.sampleRate, 44100.0), song.beats, true });
+        };
+        for (double bpm : { 110.0, 120.0, 128.0, 130.0, 134.0, 140.0, 150.0 })
+            for (bool band : { false, true })
+                for (auto [shaker, crossStick] : { std::pair { 0.6f, 0.7f }, { 0.45f, 1.0f }, { 0.1f, 1.0f }, { 0.1f, 1.5f } })
+                    groove (juce::String ("bossa nova ") + (band ? "band" : "drums") + ", shaker " + juce::String (shaker, 2)
+                                + ", cross-stick " + juce::String (crossStick, 1) + ", " + juce::String (bpm, 1) + " BPM",
+                            vn::test::bossaNova (bpm, band, shaker, crossStick));
+        for (double bpm : { 60.0, 66.0, 75.0, 85.0, 95.0 })
+            for (bool band : { false, true })
+                groove (juce::String ("6/8 ") + (band ? "band" : "drums") + ", dotted quarter " + juce::String (bpm, 1) + " BPM",
+                        vn::test::sixEight (bpm, band));
+        for (double bpm : { 70.0, 80.0, 90.0, 100.0, 110.0, 120.0, 130.0 })
+            groove ("riff in quarter-note triplets " + juce::String (bpm, 1) + " BPM", vn::test::tripletRiff (bpm));
+        for (auto [from, to] : { std::pair { 120.0, 150.0 }, { 100.0, 133.3 }, { 120.0, 90.0 }, { 90.0, 135.0 } })
+        {
+            SynthSong change;
+            change.bpm = from;
+            change.seconds = 60.0;
+            change.hats = change.bass = true;
+            change.jumps = { { 20.0, to }, { 40.0, from } };
+            const auto song = vn::test::synthesise (change);
+            count ({ "tempo change " + juce::String (from, 1) + " to " + juce::String (to, 1) + " and back for 20 s", from,
+                     loadThroughFile (song, change.sampleRate, 44100.0), song.beats, true });
+        }
+        for (const auto& c : songs)
+            count (c);
+
+        std::printf ("related_tempo_songs_compared: %d (%d packaged)\n", relatedCompared, realSongs);
+        std::printf ("related_tempo_songs_changed: %d\n", relatedChanged);
+        std::printf ("related_tempo_songs_better_after: %d\n", relatedBetter);
+        std::printf ("related_tempo_songs_worse_after: %d\n", relatedWorse);
     }
 
     folder.deleteRecursively();

@@ -25,11 +25,220 @@ int roundInt (double x) { return (int) std::lround (x); }
 struct Window
 {
     int first = 0, end = 0, centre = 0;
+    double estimate = 0.0;  // the window's own tempo estimate
     double tempo = 0.0;     // folded
     double strength = 0.0;
     double corrected = 0.0; // 0: none
     bool bad = false, valid = false;
 };
+
+/** Fold every window's estimate to the octave of their median (or of the
+    given tempo): of t / 2, t and 2t the one nearest it (the earlier on a
+    tie). */
+void foldToTheMedianOctave (std::vector<Window>& windows, double octaveOf = 0.0)
+{
+    std::vector<double> estimates;
+    for (const auto& w : windows)
+        if (w.estimate > 0.0)
+            estimates.push_back (w.estimate);
+    const double m1 = octaveOf > 0.0 ? octaveOf : median (estimates);
+    for (auto& w : windows)
+    {
+        w.tempo = 0.0;
+        if (w.estimate <= 0.0)
+            continue;
+        double best = w.estimate / 2.0;
+        for (double candidate : { w.estimate, w.estimate * 2.0 })
+            if (logDistance (candidate, m1) < logDistance (best, m1))
+                best = candidate;
+        w.tempo = best;
+    }
+}
+
+/** The share of neighbouring windows whose folded tempos agree within 6 %,
+    over the pairs (counted in pairs) where both have one; 0 without any. */
+float stabilityOf (const std::vector<Window>& windows, int& pairs)
+{
+    int agreeing = 0;
+    pairs = 0;
+    for (size_t i = 1; i < windows.size(); ++i)
+    {
+        if (windows[i - 1].tempo > 0.0 && windows[i].tempo > 0.0)
+        {
+            ++pairs;
+            if (logDistance (windows[i - 1].tempo, windows[i].tempo) < std::log (1.06))
+                ++agreeing;
+        }
+    }
+    return pairs > 0 ? (float) agreeing / (float) pairs : 0.0f;
+}
+
+/** How far a tempo is from the octaves of another, in octaves (0 to 0.5). */
+double octavesOff (double tempo, double of)
+{
+    const double octaves = std::log2 (tempo / of);
+    return std::abs (octaves - std::round (octaves));
+}
+
+/** The envelope over [from, end) correlated with itself a fractional lag
+    later (running past end where the envelope goes on), about its mean
+    over [from, end): 1 where it repeats exactly. */
+double selfSimilarity (const std::vector<float>& e, int from, int end, double lag)
+{
+    const int n = std::min (end, (int) e.size() - (int) std::ceil (lag) - 1) - from;
+    if (n < 2 || ! (lag > 0.0))
+        return 0.0;
+    double mean = 0.0;
+    for (int i = from; i < end; ++i)
+        mean += e[(size_t) i];
+    mean /= (end - from);
+    double product = 0.0, power = 0.0;
+    for (int i = from; i < from + n; ++i)
+    {
+        const double x = e[(size_t) i] - mean;
+        product += x * ((double) sampleEnvelope (e, i + lag) - mean);
+        power += x * x;
+    }
+    return power > 0.0 ? product / power : 0.0;
+}
+
+/** The strongest comb of period q over [a, b) among half-frame phases. */
+double bestComb (const std::vector<float>& e, double q, int a, int b, double* bestPhase = nullptr)
+{
+    double best = 0.0;
+    for (double phase = 0.0; phase < q; phase += 0.5)
+        if (const double score = combScore (e, q, a + phase, b); score > best)
+        {
+            best = score;
+            if (bestPhase != nullptr)
+                *bestPhase = phase;
+        }
+    return best;
+}
+
+/** How evenly a tempo's beats carry hits in the linear envelope: per
+    window, the weaker of the combs on the even and on the odd beats (at
+    the phase where the beats are strongest) as a share of the stronger;
+    the median over the windows. Near 0 when every other beat falls where
+    only a soft hat or nothing sounds. */
+double evenness (const OnsetEnvelopes& env, const std::vector<Window>& windows, double bpm)
+{
+    const double q = env.framesPerSecond * 60.0 / bpm;
+    std::vector<double> shares;
+    for (const auto& w : windows)
+    {
+        double phase = 0.0;
+        if (! (bestComb (env.linearFlux, q, w.first, w.end, &phase) > 0.0))
+            continue;
+        const double even = combScore (env.linearFlux, 2.0 * q, w.first + phase, w.end);
+        const double odd = combScore (env.linearFlux, 2.0 * q, w.first + phase + q, w.end);
+        shares.push_back (std::max (even, odd) > 0.0 ? std::min (even, odd) / std::max (even, odd) : 0.0);
+    }
+    return median (std::move (shares));
+}
+
+/** Tempos 2/3, 3/2, 3/4 and 4/3 of each other share many of their beats,
+    and a window's tempo estimate may settle on the wrong one: a bossa nova
+    (its kick on 1, the and of 2, 3 and the and of 4) reads at 2/3 of its
+    tempo, a 6/8 groove at 3/2 of its dotted quarter, a riff in quarter-note
+    triplets at the pulse of its triplets, and a song's windows may
+    alternate between its tempo and 4/3 of it, so that it looks unsteady.
+    The music repeats every bar or two: the beat that a player taps is one
+    whose four and eight beats the envelope repeats at, while four or eight
+    beats of a related tempo end inside a bar. So, window by window, each
+    related tempo of the song's is scored by how much more closely the
+    envelope repeats at its four and eight beats than at the window's own
+    tempo's; one that gains clearly over the song's windows takes the
+    song's place, when it also has a hit on every beat (not only soft hats
+    on every other one, as 2/3 of a waltz would). A tempo that suits a song
+    of changing tempo only as well as each part's own tempo does gains
+    nothing. Then, when the song's tempo gave way or its windows disagree
+    too often for a grid, each window whose estimate relates to the chosen
+    tempo by 3:2 or 4:3 is estimated again from the related coarse tempo,
+    with the usual octave steps, and takes the result when the window
+    repeats about as closely at it as at its own and its log envelope
+    carries that grid nearly as well (a real change of tempo does neither).
+    A steady song keeps its windows as they are, for the later correction
+    of such windows to handle. Returns the chosen tempo when a window
+    changed, else 0. */
+double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& windows, bool unsteady)
+{
+    std::vector<double> folded;
+    for (const auto& w : windows)
+        if (w.tempo > 0.0)
+            folded.push_back (w.tempo);
+    const double songTempo = median (folded);
+    const double fps = env.framesPerSecond;
+    const auto repeatsIn = [&] (const Window& w, double bpm)
+    {
+        const double q = fps * 60.0 / bpm;
+        return selfSimilarity (env.logFlux, w.first, w.end, 4.0 * q) + selfSimilarity (env.logFlux, w.first, w.end, 8.0 * q);
+    };
+
+    // How much more closely the windows repeat at a tempo's four and eight
+    // beats than at their own tempo's, on average.
+    std::vector<double> own;
+    for (const auto& w : windows)
+        own.push_back (w.tempo > 0.0 ? repeatsIn (w, w.tempo) : 0.0);
+    const auto repeats = [&] (double bpm)
+    {
+        double sum = 0.0;
+        int counted = 0;
+        for (size_t i = 0; i < windows.size(); ++i)
+            if (windows[i].tempo > 0.0)
+            {
+                sum += repeatsIn (windows[i], bpm) - own[i];
+                ++counted;
+            }
+        return counted > 0 ? sum / counted : 0.0;
+    };
+
+    double best = songTempo, bestRepeats = std::max (0.0, repeats (songTempo));
+    static const double related[] = { 2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0 };
+    for (double r : related)
+    {
+        const double candidate = songTempo * r;
+        const double score = repeats (candidate);
+        if (score > bestRepeats + 0.1 && evenness (env, windows, candidate) >= 0.2)
+        {
+            best = candidate;
+            bestRepeats = score;
+        }
+    }
+
+    if (best == songTempo && ! unsteady)
+        return 0.0;
+
+    bool changed = false;
+    for (auto& w : windows)
+    {
+        if (w.estimate <= 0.0 || octavesOff (w.estimate, best) < std::log2 (1.04))
+            continue;
+        for (double r : related)
+        {
+            if (octavesOff (w.estimate * r, best) >= std::log2 (1.04))
+                continue;
+            double coarse = w.estimate * r;
+            while (coarse > 220.0)
+                coarse /= 2.0;
+            while (coarse < 60.0)
+                coarse *= 2.0;
+            double strength = 0.0;
+            const double again = estimateTempoFrom (env, w.first, w.end, coarse, &strength);
+            if (again > 0.0 && octavesOff (again, best) < std::log2 (1.04)
+                && repeatsIn (w, again) >= repeatsIn (w, w.estimate) - 0.05
+                && bestComb (env.logFlux, fps * 60.0 / again, w.first, w.end)
+                       >= 0.82 * bestComb (env.logFlux, fps * 60.0 / w.estimate, w.first, w.end))
+            {
+                w.estimate = again;
+                w.strength = strength;
+                changed = true;
+            }
+            break;
+        }
+    }
+    return changed ? best : 0.0;
+}
 
 /** What one tracking run follows: the envelope the path is scored on, and
     the frame periods and tightness from the tempo curve. */
@@ -488,7 +697,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     {
         if (cancelled (cancel))
             return result;
-        w.tempo = estimateTempoWithSteps (env, w.first, w.end, &w.strength, tempoSteps);
+        w.estimate = estimateTempoWithSteps (env, w.first, w.end, &w.strength, tempoSteps);
         result.windowStrengths.push_back (w.strength);
     }
 
@@ -501,37 +710,31 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
         return t;
     };
 
+    foldToTheMedianOctave (windows);
     if (positiveTempos().empty())
         return result;
 
-    // Fold every window to the octave of the median.
-    const double m1 = median (positiveTempos());
-    for (auto& w : windows)
+    if (tempoSteps.judgeRelatedTempos)
     {
-        if (w.tempo <= 0.0)
-            continue;
-        double best = w.tempo / 2.0;
-        for (double candidate : { w.tempo, w.tempo * 2.0 })
-            if (logDistance (candidate, m1) < logDistance (best, m1))
-                best = candidate;
-        w.tempo = best;
+        std::vector<double> estimates;
+        for (const auto& w : windows)
+            if (w.estimate > 0.0)
+                estimates.push_back (w.estimate);
+        const double before = median (std::move (estimates));
+        int pairs = 0;
+        const bool unsteady = stabilityOf (windows, pairs) < 0.7f;
+        if (const double chosen = carryRelatedWindows (env, windows, unsteady); chosen > 0.0)
+            foldToTheMedianOctave (windows, octavesOff (chosen, before) < std::log2 (1.04) ? before : 0.0);
     }
 
+    for (size_t i = 0; i < windows.size(); ++i)
+        result.windowStrengths[i] = windows[i].strength;
     result.tempo = median (positiveTempos());
     for (const auto& w : windows)
         result.windowTempos.push_back (w.tempo);
 
-    int pairs = 0, agreeing = 0;
-    for (size_t i = 1; i < windows.size(); ++i)
-    {
-        if (windows[i - 1].tempo > 0.0 && windows[i].tempo > 0.0)
-        {
-            ++pairs;
-            if (logDistance (windows[i - 1].tempo, windows[i].tempo) < std::log (1.06))
-                ++agreeing;
-        }
-    }
-    result.stability = pairs > 0 ? (float) agreeing / (float) pairs : 0.0f;
+    int pairs = 0;
+    result.stability = stabilityOf (windows, pairs);
     result.strength = median (result.windowStrengths);
 
     // Only a steady, clear pulse gets a grid.
@@ -673,6 +876,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     // settles half a beat off. In linearFlux the loud drums dominate: when
     // it is strictly stronger halfway between the beats found than at them,
     // the beats are tracked again on it. A grid on the beats is left as it is.
+    bool trackedOnLinear = false;
     if (steps.checkOffBeats && beats.size() >= 2)
     {
         double onBeats = 0.0, between = 0.0;
@@ -683,6 +887,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
         }
         if (between > onBeats)
         {
+            trackedOnLinear = true;
             std::vector<double> again;
             if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps,
                               steps, again))
@@ -707,7 +912,9 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     // low envelope, within an eighth of a beat of that peak, is at least
     // twice as strong as at the beats as well, the beats are tracked again
     // on the linear envelope, and kept when they sit on stronger onsets in it.
-    if (steps.checkOffsetFromKicks && beats.size() >= 8)
+    // When the off-beat check above has tracked on the linear envelope
+    // already, that path is the one this would find.
+    if (steps.checkOffsetFromKicks && ! trackedOnLinear && beats.size() >= 8)
     {
         const double p = medianInterval (beats, 0, beats.size()) * fps;
         const int half = roundInt (p / 2.0), eighth = std::max (2, roundInt (p / 8.0));

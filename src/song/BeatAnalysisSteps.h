@@ -46,8 +46,9 @@ BeatAnalysis analyseBeatsWithSteps (const juce::AudioBuffer<float>& samples, dou
                                     const std::atomic<bool>* cancel, BeatTrackingSteps steps);
 }
 
-/*  The tempo estimate with its check of the tempo 3/2 of the coarse one
-    left out, for the benchmark that compares the tempos with and without it.
+/*  The tempo estimate with its checks of tempos related by 3:2 and 4:3
+    left out, for the benchmark and the tests that compare the tempos with
+    and without them.
 */
 namespace vn::detail
 {
@@ -57,6 +58,16 @@ struct TempoSearchSteps
         more strongly there than at the coarse tempo and at its double (two
         thirds of a fast tempo read from a kick and an off-beat hat). */
     bool checkThreeHalves = true;
+
+    /** Leave the coarse tempo when what sounds between the beats of 3/2 of
+        it keeps to every third of those off-beats: a backbeat of the coarse
+        tempo under a riff in its quarter-note triplets. */
+    bool checkThreeHalvesOffBeats = true;
+
+    /** Judge, over the whole song, the tempos 2/3, 3/2, 3/4 and 4/3 of the
+        song's against it, and carry the windows that read a related tempo
+        over to the one that explains the song. */
+    bool judgeRelatedTempos = true;
 };
 
 double estimateTempoWithSteps (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,

@@ -153,6 +153,30 @@ double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
     return combScore (env.linearFlux, q, a + bestPhase + q / 2.0, b) / on;
 }
 
+/** True when what sounds halfway between the beats of period q (at the
+    given phase) keeps to every third of those off-beats: a backbeat every
+    two beats of the tempo 2/3 of q's, under a riff whose notes come every
+    2/3 of that tempo's beat. Off-beats of the faster tempo that all sound
+    alike (a hat on each) spread evenly over the three. */
+bool offBeatsKeepTheSlowerTempo (const OnsetEnvelopes& env, double q, double phase, int a, int b)
+{
+    std::array<double, 3> sums {};
+    std::array<int, 3> counts {};
+    int k = 0;
+    for (double pos = a + phase + q / 2.0; pos < b - 1.0; pos += q, ++k)
+    {
+        sums[(size_t) (k % 3)] += sampleEnvelope (env.linearFlux, pos);
+        ++counts[(size_t) (k % 3)];
+    }
+    if (counts[2] == 0)
+        return false;
+    std::array<double, 3> means {};
+    for (size_t r = 0; r < 3; ++r)
+        means[r] = sums[r] / counts[r];
+    std::sort (means.begin(), means.end());
+    return means[2] > 2.0 * means[1] && means[2] > 0.1 * combScore (env.linearFlux, q, a + phase, b);
+}
+
 /** True when the tempo 3/2 of T is the pulse, not T. A pattern with an
     onset on every beat and a loud one on every off-beat (a hi-hat, or the
     click of a kick cut short) repeats every half beat in the log envelope,
@@ -167,8 +191,11 @@ double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
     step keeps it: otherwise its strength would come from the tempo 3T/4
     alone. On a song truly at T the teeth of 3T/2 between its beats fall a
     third of a beat off the beats, where what sounds is seldom stronger
-    than the beats themselves. */
-bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int b)
+    than the beats themselves. And T stays when what sounds between the
+    beats of 3T/2 keeps to every third of them, on T's own beats: a
+    backbeat of T under a riff in T's quarter-note triplets, whose notes
+    are the beats of 3T/2. */
+bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int b, bool checkOffBeats)
 {
     const double faster = 1.5 * tempo;
     if (faster > 220.0)
@@ -180,7 +207,106 @@ bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int 
         here = std::max (here, onBeatScore (env, fps * 60.0 / (2.0 * tempo), a, b, &phase));
     if (! (here > 0.0) || ! (onBeatScore (env, fps * 60.0 / faster, a, b, &phase) > 1.25 * here))
         return false;
+    if (checkOffBeats && offBeatsKeepTheSlowerTempo (env, fps * 60.0 / faster, phase, a, b))
+        return false;
     return faster / 2.0 < 60.0 || offBeatRatio (env, faster / 2.0, a, b) >= 0.3;
+}
+
+/** The autocorrelation of the log envelope over [a, b) for lags 0 to twice
+    the beat period of 50 BPM (plus 2), acf[0] being the energy; false for a
+    window under 4 s or without onsets. */
+bool windowAutocorrelation (const OnsetEnvelopes& env, int a, int b, std::vector<double>& acf)
+{
+    const double fps = env.framesPerSecond;
+    const int n = b - a;
+    if (n < (int) (4.0 * fps) || n < 3)
+        return false;
+
+    const float* x = env.logFlux.data() + a;
+    double mean = 0.0, energy = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        mean += x[i];
+        energy += (double) x[i] * x[i];
+    }
+    mean /= n;
+    energy /= n;
+    if (! (mean > 1.0e-9))
+        return false;
+
+    const int lmax = std::min (2 * (int) std::ceil (fps * 60.0 / 50.0) + 2, n - 1);
+    acf.assign ((size_t) lmax + 1, 0.0);
+    acf[0] = energy;
+    for (int l = 1; l <= lmax; ++l)
+    {
+        double s = 0.0;
+        for (int i = l; i < n; ++i)
+            s += (double) x[i] * x[i - l];
+        acf[(size_t) l] = s / (n - l);
+    }
+    return true;
+}
+
+/** The autocorrelation at a fractional lag, 0 outside lags 1 to the last. */
+double interpolatedAcf (const std::vector<double>& acf, double lag)
+{
+    const int i = (int) lag, lmax = (int) acf.size() - 1;
+    if (i < 1 || i + 1 > lmax)
+        return 0.0;
+    const double f = lag - i;
+    return (1.0 - f) * acf[(size_t) i] + f * acf[(size_t) i + 1];
+}
+
+/** From a coarse tempo on: halving and doubling by what sounds between the
+    beats, the strength, and the fine search within 3 %. */
+double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best, const std::vector<double>& acf,
+                            double* strength)
+{
+    const double fps = env.framesPerSecond;
+    const int lmax = (int) acf.size() - 1;
+    const double energy = acf[0];
+    const auto acfAt = [&acf] (double lag) { return interpolatedAcf (acf, lag); };
+
+    while (best / 2.0 >= 60.0 && offBeatRatio (env, best / 2.0, a, b) < 0.3)
+        best /= 2.0;
+
+    while (best * 2.0 <= 220.0 && offBeatRatio (env, best, a, b) >= 0.3)
+        best *= 2.0;
+
+    if (strength != nullptr)
+    {
+        const int from = (int) (fps * 60.0 / 220.0);
+        double base = 0.0;
+        if (from <= lmax)
+        {
+            for (int l = from; l <= lmax; ++l)
+                base += acf[(size_t) l];
+            base /= (lmax - from + 1);
+        }
+        const double peak = acfAt (fps * 60.0 / best);
+        *strength = base < energy ? (peak - base) / (energy - base) : 0.0;
+    }
+
+    // Fine search on a 0.05 BPM raster within 3 %, over every whole-frame phase.
+    const double lo = 0.97 * best, hi = 1.03 * best;
+    double result = lo, resultScore = -1.0e300;
+    for (int j = 0;; ++j)
+    {
+        const double d = lo + 0.05 * j;
+        if (d > hi + 1.0e-9)
+            break;
+        const double q = fps * 60.0 / d;
+        for (int phase = 0; phase < q; ++phase)
+        {
+            const double score = combScore (env.logFlux, q, a + phase, b);
+            if (score > resultScore)
+            {
+                resultScore = score;
+                result = d;
+            }
+        }
+    }
+    return result;
 }
 }
 
@@ -346,41 +472,10 @@ double detail::estimateTempoWithSteps (const OnsetEnvelopes& env, juce::int32 a,
     const double fps = env.framesPerSecond;
     a = std::max (a, 0);
     b = std::min (b, (juce::int32) env.logFlux.size());
-    const int n = b - a;
-    if (n < (int) (4.0 * fps) || n < 3)
+    std::vector<double> acf;
+    if (! windowAutocorrelation (env, a, b, acf))
         return 0.0;
-
-    const float* x = env.logFlux.data() + a;
-    double mean = 0.0, energy = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        mean += x[i];
-        energy += (double) x[i] * x[i];
-    }
-    mean /= n;
-    energy /= n;
-    if (! (mean > 1.0e-9))
-        return 0.0;
-
-    const int lmax = std::min (2 * (int) std::ceil (fps * 60.0 / 50.0) + 2, n - 1);
-    std::vector<double> acf ((size_t) lmax + 1, 0.0);
-    acf[0] = energy;
-    for (int l = 1; l <= lmax; ++l)
-    {
-        double s = 0.0;
-        for (int i = l; i < n; ++i)
-            s += (double) x[i] * x[i - l];
-        acf[(size_t) l] = s / (n - l);
-    }
-
-    auto acfAt = [&] (double lag)
-    {
-        const int i = (int) lag;
-        if (i < 1 || i + 1 > lmax)
-            return 0.0;
-        const double f = lag - i;
-        return (1.0 - f) * acf[(size_t) i] + f * acf[(size_t) i + 1];
-    };
+    const auto acfAt = [&acf] (double lag) { return interpolatedAcf (acf, lag); };
 
     // Coarse search, leaning towards 120 BPM.
     double best = 60.0, bestScore = -1.0e300;
@@ -397,48 +492,21 @@ double detail::estimateTempoWithSteps (const OnsetEnvelopes& env, juce::int32 a,
         }
     }
 
-    if (steps.checkThreeHalves && threeHalvesIsStronger (env, best, a, b))
+    if (steps.checkThreeHalves && threeHalvesIsStronger (env, best, a, b, steps.checkThreeHalvesOffBeats))
         best *= 1.5;
 
-    while (best / 2.0 >= 60.0 && offBeatRatio (env, best / 2.0, a, b) < 0.3)
-        best /= 2.0;
+    return finishTempoEstimate (env, a, b, best, acf, strength);
+}
 
-    while (best * 2.0 <= 220.0 && offBeatRatio (env, best, a, b) >= 0.3)
-        best *= 2.0;
-
+double estimateTempoFrom (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double coarse, double* strength)
+{
     if (strength != nullptr)
-    {
-        const int from = (int) (fps * 60.0 / 220.0);
-        double base = 0.0;
-        if (from <= lmax)
-        {
-            for (int l = from; l <= lmax; ++l)
-                base += acf[(size_t) l];
-            base /= (lmax - from + 1);
-        }
-        const double peak = acfAt (fps * 60.0 / best);
-        *strength = base < energy ? (peak - base) / (energy - base) : 0.0;
-    }
-
-    // Fine search on a 0.05 BPM raster within 3 %, over every whole-frame phase.
-    const double lo = 0.97 * best, hi = 1.03 * best;
-    double result = lo, resultScore = -1.0e300;
-    for (int j = 0;; ++j)
-    {
-        const double d = lo + 0.05 * j;
-        if (d > hi + 1.0e-9)
-            break;
-        const double q = fps * 60.0 / d;
-        for (int phase = 0; phase < q; ++phase)
-        {
-            const double score = combScore (env.logFlux, q, a + phase, b);
-            if (score > resultScore)
-            {
-                resultScore = score;
-                result = d;
-            }
-        }
-    }
-    return result;
+        *strength = 0.0;
+    a = std::max (a, 0);
+    b = std::min (b, (juce::int32) env.logFlux.size());
+    std::vector<double> acf;
+    if (! windowAutocorrelation (env, a, b, acf) || ! (coarse > 0.0))
+        return 0.0;
+    return finishTempoEstimate (env, a, b, coarse, acf, strength);
 }
 }

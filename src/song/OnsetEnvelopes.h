@@ -33,6 +33,13 @@ std::vector<float> whitenEnvelope (const std::vector<float>& envelope, double fr
 double estimateTempo (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
                       double* strength);
 
+/** The same estimate continued from a given coarse tempo in BPM: the
+    octave steps, the strength and the fine search. Used when the whole
+    song shows that a window's coarse tempo stands in a 3:2 or 4:3 relation
+    to the song's beat. */
+double estimateTempoFrom (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
+                          double coarse, double* strength);
+
 /** Linear interpolation into an envelope; 0 outside it. */
 float sampleEnvelope (const std::vector<float>& envelope, double frame);
 

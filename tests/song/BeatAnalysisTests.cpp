@@ -814,3 +814,85 @@ TEST (BeatAnalysis, FastPatternsReadAtTheirTempoNotTwoThirdsOfIt)
         EXPECT_NEAR (a.grid.getTempoAt (30.0), c.expected, 0.5);
     }
 }
+
+TEST (BeatAnalysis, GroovesReadAtTheTempoAPlayerTapsNotARelatedOne)
+{
+    // Steady grooves with an onset on every beat whose windows read, or
+    // alternate with, a tempo 2/3, 3/2, 3/4 or 4/3 of the one a player taps:
+    // a bossa nova (the kick on 1, the and of 2, 3 and the and of 4 and a
+    // two-bar cross-stick clave over a shaker on every eighth), a 6/8 groove
+    // counted in dotted quarters, a riff in quarter-note triplets over a soft
+    // backbeat. Each gets a grid at that tempo or at the octave the halving
+    // and doubling choose from it (a bossa felt in two). Beside them, rows
+    // that were right before and must stay so, and songs whose tempo really
+    // changes for 20 s, by 5:4, 4:3 or 3:4, whose grids stay exactly as
+    // they were without the judgement of related tempos.
+    using vn::test::Groove;
+    struct Case
+    {
+        juce::String name;
+        vn::test::Synthesised song;
+        double expected, inTheMiddle; // the song's tempo and the grid's at 30 s; 0: as before
+    };
+    std::vector<Case> cases;
+    const auto bossa = [] (double bpm, bool band, float shaker, float crossStick)
+    {
+        return juce::String ("bossa nova ") + (band ? "band " : "drums ") + "at " + juce::String (bpm)
+             + ", shaker " + juce::String (shaker) + ", cross-stick " + juce::String (crossStick);
+    };
+    // Read at 2/3 or alternating with 4/3 of the tempo, before.
+    for (auto [bpm, band, shaker, crossStick, expected] : { std::tuple { 134.0, false, 0.1f, 1.5f, 134.0 },
+                                                           { 140.0, false, 0.1f, 1.5f, 70.0 },
+                                                           { 134.0, true, 0.1f, 1.5f, 67.0 },
+                                                           { 140.0, true, 0.1f, 1.5f, 70.0 },
+                                                           { 140.0, true, 0.1f, 1.0f, 70.0 },
+                                                           // right before
+                                                           { 120.0, false, 0.45f, 1.0f, 120.0 },
+                                                           { 130.0, false, 0.45f, 1.0f, 130.0 },
+                                                           { 140.0, false, 0.45f, 1.0f, 140.0 },
+                                                           { 120.0, true, 0.6f, 0.7f, 120.0 },
+                                                           { 128.0, true, 0.6f, 0.7f, 64.0 },
+                                                           { 134.0, true, 0.1f, 1.0f, 67.0 } })
+        cases.push_back ({ bossa (bpm, band, shaker, crossStick),
+                           vn::test::synthesise (vn::test::bossaNova (bpm, band, shaker, crossStick)), expected, expected });
+    for (double bpm : { 75.0, 85.0 })
+        for (bool band : { false, true })
+            cases.push_back ({ juce::String ("6/8 ") + (band ? "band" : "drums") + " at a dotted quarter of " + juce::String (bpm),
+                               vn::test::synthesise (vn::test::sixEight (bpm, band)), bpm, bpm });
+    for (double bpm : { 80.0, 100.0, 120.0 })
+        cases.push_back ({ "riff in quarter-note triplets at " + juce::String (bpm),
+                           vn::test::synthesise (vn::test::tripletRiff (bpm)), bpm, bpm });
+    for (auto [from, to] : { std::pair { 120.0, 150.0 }, { 100.0, 133.3 }, { 120.0, 90.0 } })
+    {
+        SynthSong change;
+        change.bpm = from;
+        change.seconds = 60.0;
+        change.hats = change.bass = true;
+        change.jumps = { { 20.0, to }, { 40.0, from } };
+        cases.push_back ({ "tempo change " + juce::String (from) + " to " + juce::String (to) + " and back",
+                           vn::test::synthesise (change), 0.0, 0.0 });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto a = analyse (c.song.samples, 44100.0);
+        if (c.expected == 0.0)
+        {
+            vn::detail::TempoSearchSteps before;
+            before.checkThreeHalvesOffBeats = before.judgeRelatedTempos = false;
+            const auto old = vn::detail::analyseBeatsWithSteps (c.song.samples, 44100.0, 4, nullptr, {}, before);
+            EXPECT_EQ (a.tempo, old.tempo);
+            EXPECT_EQ (a.grid.beats, old.grid.beats);
+            continue;
+        }
+        EXPECT_NEAR (a.tempo, c.expected, 0.5);
+        if (! a.grid.hasTempo())
+        {
+            ADD_FAILURE() << "no grid, stability " << a.stability;
+            continue;
+        }
+        EXPECT_NEAR (a.grid.getTempoAt (10.0), c.expected, 1.0);
+        EXPECT_NEAR (a.grid.getTempoAt (30.0), c.inTheMiddle, 1.0);
+    }
+}

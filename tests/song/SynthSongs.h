@@ -619,6 +619,225 @@ inline Synthesised synthesise (const SweepKickPattern& p)
     return out;
 }
 
+/** A groove of several instruments, each hitting at fixed places of a
+    cycle of beats that repeats for the whole song: the bossa nova, a 6/8
+    groove counted in dotted quarters, a riff in triplets. Places are in
+    beats of the tempo a player taps; beats[] of the result are those beats.
+    The drums are synthesised: a kick (a sine sweep from 160 to 45 Hz over
+    0.18 s), a snare, a cross-stick (a short knock of wood and a crack), a
+    closed hi-hat and a shaker (noise with a soft attack); the pitched parts
+    are a bass (a low-passed saw) and guitar chords (a short saw triad). */
+struct Groove
+{
+    enum Instrument { kick, snare, crossStick, hat, shaker, bass, chord };
+
+    struct Voice
+    {
+        Instrument instrument = kick;
+        float level = 1.0f;         ///< peak against the kick's 1
+        std::vector<double> at;     ///< places in the cycle, beats
+        std::vector<double> pitch;  ///< bass and chords: the root of each hit in turn, Hz (one pitch: all)
+    };
+
+    double bpm = 120.0;
+    double cycleBeats = 4.0;        ///< length of the cycle, beats
+    std::vector<Voice> voices;
+    double seconds = 60.0;
+    double humaniseMs = 0.0;        ///< standard deviation of each hit's timing, ms
+    double sampleRate = 44100.0;
+    unsigned seed = 1;
+};
+
+namespace synth
+{
+/** A normally distributed number (mean 0, deviation 1). */
+inline double gaussian (unsigned& state)
+{
+    const double u1 = 0.5 * (noise (state) + 1.0f) * 0.999 + 0.0005, u2 = 0.5 * (noise (state) + 1.0f);
+    return std::sqrt (-2.0 * std::log (u1)) * std::cos (2.0 * M_PI * u2);
+}
+
+/** The sound of one hit of an instrument at full level (the kick peaks at
+    fullScale). */
+inline std::vector<float> grooveHit (Groove::Instrument instrument, double hz, double fs, unsigned& state)
+{
+    const float fullScale = 0.35f;
+    std::vector<float> x;
+    switch (instrument)
+    {
+        case Groove::kick:
+        {
+            x.resize ((size_t) (0.18 * fs));
+            double phase = 0.0;
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                phase += 2.0 * M_PI * 160.0 * std::pow (45.0 / 160.0, (double) i / (double) x.size()) / fs;
+                x[i] = fullScale * (float) std::sin (phase);
+            }
+            // The beater's click: a few milliseconds of bright noise.
+            const auto click = noiseBurst (0.006, 1000.0, 0.4f * fullScale, fs, state);
+            for (size_t i = 0; i < click.size(); ++i)
+                x[i] += click[i];
+            fadeEnds (x, fs);
+            return x;
+        }
+        case Groove::snare:
+            x = noiseBurst (0.14, 900.0, fullScale, fs, state);
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] *= (float) std::exp (-(double) i / fs * 20.0);
+            return x;
+        case Groove::crossStick:
+        {
+            x = noiseBurst (0.05, 1500.0, 0.5f * fullScale, fs, state);
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                const double t = (double) i / fs;
+                x[i] = (float) ((x[i] + 0.5 * fullScale * (std::sin (2.0 * M_PI * 520.0 * t) + std::sin (2.0 * M_PI * 1850.0 * t)))
+                                * std::exp (-t * 90.0));
+            }
+            fadeEnds (x, fs, 0.5);
+            return x;
+        }
+        case Groove::hat:
+            return noiseBurst (0.04, 6000.0, fullScale, fs, state);
+        case Groove::shaker:
+        {
+            x = noiseBurst (0.03, 4000.0, fullScale, fs, state);
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                const double t = (double) i / fs;
+                x[i] *= (float) (std::min (1.0, t / 0.004) * std::exp (-std::max (0.0, t - 0.004) * 150.0));
+            }
+            return x;
+        }
+        case Groove::bass:
+        case Groove::chord:
+        {
+            const bool low = instrument == Groove::bass;
+            const std::vector<double> notes = low ? std::vector<double> { hz } : std::vector<double> { hz, hz * 1.26, hz * 1.5 };
+            x.resize ((size_t) ((low ? 0.35 : 0.18) * fs));
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                const double t = (double) i / fs;
+                double v = 0.0;
+                for (double f : notes)
+                    for (int h = 1; h <= 8 && f * h < 8000.0; ++h)
+                        v += std::sin (2.0 * M_PI * f * h * t) / h;
+                x[i] = fullScale * (float) (std::min (1.0, t / 0.005) * std::exp (-t * (low ? 5.0 : 12.0)) * v / (double) notes.size());
+            }
+            if (low)
+                lowPass (x, 300.0, fs);
+            fadeEnds (x, fs);
+            return x;
+        }
+    }
+    return x;
+}
+}
+
+inline Synthesised synthesise (const Groove& g)
+{
+    Synthesised out;
+    const double fs = g.sampleRate, period = 60.0 / g.bpm;
+    out.samples.setSize (2, (int) (g.seconds * fs));
+    out.samples.clear();
+    unsigned state = g.seed * 2654435761u + 17u;
+
+    for (int i = 0; i * period <= g.seconds - 0.3; ++i)
+        out.beats.push_back (i * period);
+    for (int i = 0; i * g.cycleBeats < (double) out.beats.size(); ++i)
+        out.bar1Beats.push_back ((int) std::lround (i * g.cycleBeats));
+
+    for (const auto& voice : g.voices)
+    {
+        size_t hit = 0;
+        for (int cycle = 0;; ++cycle)
+        {
+            const double cycleStart = cycle * g.cycleBeats * period;
+            if (cycleStart > g.seconds - 0.3)
+                break;
+            for (double at : voice.at)
+            {
+                const double hz = voice.pitch.empty() ? 110.0 : voice.pitch[hit++ % voice.pitch.size()];
+                auto sound = synth::grooveHit (voice.instrument, hz, fs, state);
+                for (auto& v : sound)
+                    v *= voice.level;
+                const double t = cycleStart + at * period
+                               + (g.humaniseMs > 0.0 ? g.humaniseMs / 1000.0 * synth::gaussian (state) : 0.0);
+                if (t >= 0.0 && t <= g.seconds - 0.3)
+                    synth::addSignal (out.samples, t, sound, fs);
+            }
+        }
+    }
+    return out;
+}
+
+/** Bossa nova over two bars of 4/4: the kick on 1, the and of 2, 3 and the
+    and of 4; a cross-stick clave on 1, the and of 2 and 4, then 2 and the
+    and of 3; a shaker on every eighth (levels against the kick). A band adds a
+    root-fifth bass with the kick and syncopated guitar chords, and plays
+    a little loose. */
+inline Groove bossaNova (double bpm, bool band, float shaker = 0.6f, float crossStick = 0.7f, double seconds = 60.0)
+{
+    Groove g;
+    g.bpm = bpm;
+    g.cycleBeats = 8.0;
+    g.seconds = seconds;
+    g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 1.5, 2.0, 3.5, 4.0, 5.5, 6.0, 7.5 }, {} });
+    g.voices.push_back ({ Groove::crossStick, crossStick, { 0.0, 1.5, 3.0, 5.0, 6.5 }, {} });
+    std::vector<double> eighths;
+    for (int k = 0; k < 16; ++k)
+        eighths.push_back (0.5 * k);
+    g.voices.push_back ({ Groove::shaker, shaker, eighths, {} });
+    if (band)
+    {
+        // Root on 1 and 3 (and their anticipations), fifth between: A then D.
+        g.voices.push_back ({ Groove::bass, 0.8f, { 0.0, 1.5, 2.0, 3.5, 4.0, 5.5, 6.0, 7.5 },
+                              { 55.0, 82.41, 82.41, 55.0, 73.42, 110.0, 110.0, 73.42 } });
+        g.voices.push_back ({ Groove::chord, 0.35f, { 0.0, 1.5, 3.0, 4.5, 5.0, 6.5 },
+                              { 220.0, 220.0, 220.0, 146.83, 146.83, 146.83 } });
+        g.humaniseMs = 6.0;
+    }
+    return g;
+}
+
+/** A 6/8 groove counted in dotted quarters (bpm is the dotted quarter):
+    the kick on 1, the snare on 4, a closed hi-hat on every eighth; a band
+    adds a bass on 1 and 4 and a chord on 1, and plays a little loose. */
+inline Groove sixEight (double bpm, bool band, double seconds = 60.0)
+{
+    Groove g;
+    g.bpm = bpm;
+    g.cycleBeats = 2.0;
+    g.seconds = seconds;
+    g.voices.push_back ({ Groove::kick, 1.0f, { 0.0 }, {} });
+    g.voices.push_back ({ Groove::snare, 0.7f, { 1.0 }, {} });
+    g.voices.push_back ({ Groove::hat, 0.5f, { 0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0, 4.0 / 3.0, 5.0 / 3.0 }, {} });
+    if (band)
+    {
+        g.voices.push_back ({ Groove::bass, 0.8f, { 0.0, 1.0 }, { 55.0, 82.41, 73.42, 110.0 } });
+        g.voices.push_back ({ Groove::chord, 0.35f, { 0.0, 2.0 / 3.0, 1.0, 5.0 / 3.0 }, { 220.0, 220.0, 146.83, 146.83 } });
+        g.humaniseMs = 6.0;
+    }
+    return g;
+}
+
+/** A riff in quarter-note triplets over a soft backbeat: the kick and a
+    bass note every 2/3 of a beat, the snare on 2 and 4 at 0.3 against the
+    kick's 0.8. */
+inline Groove tripletRiff (double bpm, double seconds = 60.0)
+{
+    Groove g;
+    g.bpm = bpm;
+    g.cycleBeats = 4.0;
+    g.seconds = seconds;
+    const std::vector<double> triplets { 0.0, 2.0 / 3.0, 4.0 / 3.0, 2.0, 8.0 / 3.0, 10.0 / 3.0 };
+    g.voices.push_back ({ Groove::kick, 1.0f, triplets, {} });
+    g.voices.push_back ({ Groove::bass, 0.8f, triplets, { 55.0, 55.0, 65.41, 73.42, 73.42, 65.41 } });
+    g.voices.push_back ({ Groove::snare, 0.375f, { 1.0, 3.0 }, {} });
+    return g;
+}
+
 /** White noise of the given length. */
 inline juce::AudioBuffer<float> whiteNoise (double seconds, double fs, unsigned seed)
 {
