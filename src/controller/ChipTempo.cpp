@@ -47,6 +47,27 @@ namespace
             return { period + slope, std::max (0.0, syy - slope * sxy) };
         }
 
+        struct Split
+        {
+            size_t at = 0;         ///< the shared beat; 0 where no split fits
+            double residual = 0.0; ///< summed residual of the two lines
+        };
+
+        /** Where beats a..b split best into two lines, a..k and k..b, each
+            side at least `leftLeast` and `rightLeast` intervals long: the
+            split whose two lines leave the least summed residual. */
+        Split bestSplit (size_t a, size_t b, size_t leftLeast, size_t rightLeast) const noexcept
+        {
+            Split best;
+            for (size_t k = a + leftLeast; k + rightLeast <= b; ++k)
+            {
+                const double r = fit (a, k).residual + fit (k, b).residual;
+                if (best.at == 0 || r < best.residual)
+                    best = { k, r };
+            }
+            return best;
+        }
+
         struct Sum { double x = 0, xx = 0, y = 0, xy = 0, yy = 0; };
         double t0, period;
         std::vector<Sum> s;
@@ -202,18 +223,7 @@ namespace
         {
             if (b - a >= 2 * sideBeats)
             {
-                size_t best = 0;
-                double bestResidual = 0.0;
-                for (size_t k = a + sideBeats; k + sideBeats <= b; ++k)
-                {
-                    const double r = sums.fit (a, k).residual + sums.fit (k, b).residual;
-                    if (best == 0 || r < bestResidual)
-                    {
-                        best = k;
-                        bestResidual = r;
-                    }
-                }
-
+                const size_t best = sums.bestSplit (a, b, sideBeats, sideBeats).at;
                 if (std::abs (bpmOf (sums.fit (a, best).period) - bpmOf (sums.fit (best, b).period)) >= change)
                 {
                     cut (sums, beats, a, best, out);
@@ -377,17 +387,7 @@ namespace
             // The best place for a step, when both sides are long enough.
             const size_t inner = (size_t) ChipTempo::minimumBeats, outer = (size_t) ChipTempo::minimumBeatsAtEnds;
             const size_t leftLeast = a == first ? outer : inner, rightLeast = b == last ? outer : inner;
-            size_t best = 0;
-            double bestResidual = 0.0;
-            for (size_t k = a + leftLeast; k + rightLeast <= b; ++k)
-            {
-                const double r = sums.fit (a, k).residual + sums.fit (k, b).residual;
-                if (best == 0 || r < bestResidual)
-                {
-                    best = k;
-                    bestResidual = r;
-                }
-            }
+            size_t best = sums.bestSplit (a, b, leftLeast, rightLeast).at;
             const bool step = best > 0 && changes (a, best, b, false);
 
             // A tempo that moves steadily across a long stretch reads along
@@ -442,14 +442,8 @@ namespace
             k..b, each side at least `least` intervals. */
         double bestStep (size_t a, size_t b, size_t least) const noexcept
         {
-            double best = -1.0;
-            for (size_t k = a + least; k + least <= b; ++k)
-            {
-                const double r = sums.fit (a, k).residual + sums.fit (k, b).residual;
-                if (best < 0.0 || r < best)
-                    best = r;
-            }
-            return best < 0.0 ? sums.fit (a, b).residual : best;
+            const auto split = sums.bestSplit (a, b, least, least);
+            return split.at == 0 ? sums.fit (a, b).residual : split.residual;
         }
 
         /** Whether beats a..k and k..b are at tempos further apart than the
