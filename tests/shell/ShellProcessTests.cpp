@@ -37,6 +37,19 @@ protected:
     /** Waits until the program shows exactly one window; returns its id. */
     juce::String waitForWindow (const TestProcess& process) const { return findWindow ("Vantrelo", process.getPid()); }
 };
+
+/** Whether the plug-in list `list` marks the bundle named `bundleName` as
+    failed (false while the list or the bundle is not there yet). */
+bool markedFailed (const juce::File& list, const juce::String& bundleName)
+{
+    auto xml = juce::parseXML (list);
+    if (xml == nullptr)
+        return false;
+    for (auto* bundle : xml->getChildWithTagNameIterator ("BUNDLE"))
+        if (bundle->getStringAttribute ("path").endsWith ("/" + bundleName))
+            return bundle->getStringAttribute ("failed") == "1";
+    return false;
+}
 }
 
 TEST_F (ProgramTest, SecondStartLeavesSilentlyAndSigtermQuitsCleanly)
@@ -686,16 +699,7 @@ TEST_F (ProgramTest, StartedFromAFolderWhoseNameIsNotUtf8ItScansInAChild)
     ASSERT_TRUE (findWindow ("Vantrelo", program.getPid()).isNotEmpty()) << "no window";
 
     const auto list = settingsFile().getSiblingFile ("plugins.xml");
-    auto crashFailed = [&]
-    {
-        auto xml = juce::parseXML (list);
-        if (xml == nullptr)
-            return false;
-        for (auto* bundle : xml->getChildWithTagNameIterator ("BUNDLE"))
-            if (bundle->getStringAttribute ("path").endsWith ("/Crash.vst3"))
-                return bundle->getStringAttribute ("failed") == "1";
-        return false;
-    };
+    const auto crashFailed = [&] { return markedFailed (list, "Crash.vst3"); };
     EXPECT_TRUE (waitUntil ([&] { return crashFailed() || ! program.isRunning(); }, 120000));
     EXPECT_TRUE (crashFailed()) << list.loadFileAsString();
     ASSERT_TRUE (program.isRunning()) << "ended by signal " << program.getTermSignal();
@@ -726,16 +730,7 @@ TEST_F (ProgramTest, AfterItsFileIsDeletedItStillScansInAChild)
     ASSERT_TRUE (copy.deleteFile());
     juce::File (VN_SCAN_FIXTURES).getChildFile ("Crash.vst3").copyDirectoryTo (home().getChildFile (".vst3/Crash.vst3"));
 
-    auto crashFailed = [&]
-    {
-        auto xml = juce::parseXML (list);
-        if (xml == nullptr)
-            return false;
-        for (auto* bundle : xml->getChildWithTagNameIterator ("BUNDLE"))
-            if (bundle->getStringAttribute ("path").endsWith ("/Crash.vst3"))
-                return bundle->getStringAttribute ("failed") == "1";
-        return false;
-    };
+    const auto crashFailed = [&] { return markedFailed (list, "Crash.vst3"); };
 
     // The gear button at its place in the 920 x 552 design, then the menu's
     // fourth entry; again until the rescan has looked at the new bundle.
