@@ -109,6 +109,37 @@ struct LookalikeSongs : SongFixture
 
     juce::String escapedPath() const { return music.getChildFile ("a@@.wav").getFullPathName(); }
 
+    /** Quits, leaves a session whose song is `path` (its byte escaped as
+        earlier versions did, when `escaped`) and starts again: the start
+        restores the session. */
+    void restartWithSessionSong (const juce::String& path, bool escaped)
+    {
+        main.reset();
+        Project session;
+        session.hasPlayback = true;
+        session.playback.file = path;
+        const auto file = settingsFolder().getChildFile ("session.vantrelo");
+        ASSERT_TRUE (session.saveToFile (file));
+        if (escaped)
+            escapeTheByteIn (file);
+        main = make();
+        main->engine.prepare (48000.0, 512);
+    }
+
+    /** Opens a project whose song is `path` (its byte escaped as earlier
+        versions did, when `escaped`). */
+    void openProjectWithSong (const juce::String& path, bool escaped)
+    {
+        Project project;
+        project.hasPlayback = true;
+        project.playback.file = path;
+        const auto file = temp / "Gig.vantrelo";
+        ASSERT_TRUE (project.saveToFile (file));
+        if (escaped)
+            escapeTheByteIn (file);
+        main->openProject (file);
+    }
+
     /** Puts a stand-in zenity first on PATH that answers these bytes. */
     void answerChoosersWith (const std::string& answer)
     {
@@ -119,6 +150,18 @@ struct LookalikeSongs : SongFixture
     std::string rawPath;
     std::unique_ptr<StandInZenity> zenity;
 };
+
+/** Copies `file` beside itself under the raw bytes `rawName` (JUCE can't
+    name such a file itself); the copy's path, or empty where that failed. */
+std::string rawCopyOf (const juce::File& file, const std::string& rawName)
+{
+    const auto folder = file.getParentDirectory();
+    const auto raw = (folder.getFullPathName() + "/").toStdString() + rawName;
+    const auto copy = folder.getChildFile ("copy");
+    if (! file.copyFileTo (copy) || ::rename (copy.getFullPathName().toRawUTF8(), raw.c_str()) != 0)
+        return {};
+    return raw;
+}
 
 std::vector<juce::Component*> allChildren (juce::Component& parent)
 {
@@ -145,29 +188,9 @@ TEST (RepairedNames, NeverReachTheFileThatCarriesTheRepairedName)
         { "dropped on the song page",
           [] (LookalikeSongs& f) { f.main->filesDroppedWithRepairs ({ f.repairedPath() }, { true }, 10, 10); } },
         { "a session's song, as earlier versions escaped the byte",
-          [] (LookalikeSongs& f)
-          {
-              f.main.reset();
-              Project session;
-              session.hasPlayback = true;
-              session.playback.file = f.escapedPath();
-              const auto file = f.settingsFolder().getChildFile ("session.vantrelo");
-              ASSERT_TRUE (session.saveToFile (file));
-              f.escapeTheByteIn (file);
-              f.main = f.make();   // the start restores the session
-              f.main->engine.prepare (48000.0, 512);
-          } },
+          [] (LookalikeSongs& f) { f.restartWithSessionSong (f.escapedPath(), true); } },
         { "a project's song, as earlier versions escaped the byte",
-          [] (LookalikeSongs& f)
-          {
-              Project project;
-              project.hasPlayback = true;
-              project.playback.file = f.escapedPath();
-              const auto file = f.temp / "Gig.vantrelo";
-              ASSERT_TRUE (project.saveToFile (file));
-              f.escapeTheByteIn (file);
-              f.main->openProject (file);
-          } },
+          [] (LookalikeSongs& f) { f.openProjectWithSong (f.escapedPath(), true); } },
         { "a set's song, as earlier versions escaped the byte",
           [] (LookalikeSongs& f)
           {
@@ -215,26 +238,9 @@ TEST (RepairedNames, ANameThatHoldsUFFFDAsTextIsUsedAsItIs)
         { "dropped on the song page",
           [] (LookalikeSongs& f) { f.main->filesDroppedWithRepairs ({ f.repairedPath() }, { false }, 10, 10); } },
         { "a session's song",
-          [] (LookalikeSongs& f)
-          {
-              f.main.reset();
-              Project session;
-              session.hasPlayback = true;
-              session.playback.file = f.repairedPath();
-              ASSERT_TRUE (session.saveToFile (f.settingsFolder().getChildFile ("session.vantrelo")));
-              f.main = f.make();
-              f.main->engine.prepare (48000.0, 512);
-          } },
+          [] (LookalikeSongs& f) { f.restartWithSessionSong (f.repairedPath(), false); } },
         { "a project's song",
-          [] (LookalikeSongs& f)
-          {
-              Project project;
-              project.hasPlayback = true;
-              project.playback.file = f.repairedPath();
-              const auto file = f.temp / "Gig.vantrelo";
-              ASSERT_TRUE (project.saveToFile (file));
-              f.main->openProject (file);
-          } },
+          [] (LookalikeSongs& f) { f.openProjectWithSong (f.repairedPath(), false); } },
         { "zenity answering with the name's UTF-8",
           [] (LookalikeSongs& f)
           {
@@ -356,9 +362,8 @@ TEST (RepairedNames, ADroppedSetNeverOpensOrTrashesItsLookalike)
     other.name = "Other";
     const auto lookalike = f.music.getChildFile (juce::String::fromUTF8 ("s\xef\xbf\xbd.vantreloset"));
     ASSERT_TRUE (other.saveToFile (lookalike).wasOk());
-    const auto raw = (f.music.getFullPathName() + "/").toStdString() + "s\x80.vantreloset";
-    ASSERT_TRUE (lookalike.copyFileTo (f.music.getChildFile ("copy")));
-    ASSERT_EQ (::rename (f.music.getChildFile ("copy").getFullPathName().toRawUTF8(), raw.c_str()), 0);
+    const auto raw = rawCopyOf (lookalike, "s\x80.vantreloset");
+    ASSERT_FALSE (raw.empty());
 
     main.filesDroppedWithRepairs ({ lookalike.getFullPathName() }, { true }, 10, 10);
     ASSERT_NE (shownMessage (main), nullptr);
@@ -385,9 +390,8 @@ TEST (RepairedNames, ProjectListsKeepNamesThatAreText)
     ASSERT_TRUE (folder.createDirectory());
     const auto text = folder.getChildFile (juce::String::fromUTF8 ("Gig \xef\xbf\xbd.vantrelo"));
     ASSERT_TRUE (Project().saveToFile (text));
-    const auto raw = (folder.getFullPathName() + "/").toStdString() + "Gig \x80.vantrelo";
-    ASSERT_TRUE (text.copyFileTo (folder.getChildFile ("copy")));
-    ASSERT_EQ (::rename (folder.getChildFile ("copy").getFullPathName().toRawUTF8(), raw.c_str()), 0);
+    const auto raw = rawCopyOf (text, "Gig \x80.vantrelo");
+    ASSERT_FALSE (raw.empty());
 
     EXPECT_EQ (listProjectFiles(), juce::Array<juce::File> { text });
     f.main->updateProjectBar();
@@ -464,9 +468,8 @@ TEST (ChosenWrites, ATakeIsExportedOnlyUnderANameSomebodyChose)
         // The file of the repaired name is there; the raw one beside it.
         const auto lookalike = folder.getChildFile (juce::String::fromUTF8 ("t\xef\xbf\xbd.wav"));
         lookalike.replaceWithText ("someone else's");
-        const auto raw = (folder.getFullPathName() + "/").toStdString() + "t\x80.wav";
-        ASSERT_TRUE (lookalike.copyFileTo (folder.getChildFile ("copy")));
-        ASSERT_EQ (::rename (folder.getChildFile ("copy").getFullPathName().toRawUTF8(), raw.c_str()), 0);
+        const auto raw = rawCopyOf (lookalike, "t\x80.wav");
+        ASSERT_FALSE (raw.empty());
         const auto before = namesIn (folder);
 
         f.answerChoosersWith (c.answer (folder));
@@ -523,9 +526,8 @@ TEST (ChosenWrites, TheAmpManualIsSavedOnlyUnderANameSomebodyChose)
         InFolder working (folder);
         const auto lookalike = folder.getChildFile (juce::String::fromUTF8 ("t\xef\xbf\xbd.wav"));
         lookalike.replaceWithText ("someone else's");
-        const auto raw = (folder.getFullPathName() + "/").toStdString() + "t\x80.wav";
-        ASSERT_TRUE (lookalike.copyFileTo (folder.getChildFile ("copy")));
-        ASSERT_EQ (::rename (folder.getChildFile ("copy").getFullPathName().toRawUTF8(), raw.c_str()), 0);
+        const auto raw = rawCopyOf (lookalike, "t\x80.wav");
+        ASSERT_FALSE (raw.empty());
         const auto before = namesIn (folder);
 
         AmprivaProcessor amp;
