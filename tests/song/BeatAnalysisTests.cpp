@@ -39,6 +39,22 @@ double worstBeatError (const vn::BeatGrid& grid, const std::vector<double>& trut
     return worst;
 }
 
+/** The detected beats within half a beat of the stretch from..to, and the
+    true beats inside it: the same number, one beside the other, where the
+    grid goes on through the stretch. */
+std::pair<std::vector<double>, std::vector<double>> beatsWithin (const vn::BeatGrid& grid, const std::vector<double>& truth,
+                                                                 double from, double to, double period)
+{
+    std::vector<double> detected, inside;
+    for (double b : grid.beats)
+        if (b > from - period / 2.0 && b < to + period / 2.0)
+            detected.push_back (b);
+    for (double t : truth)
+        if (t >= from && t <= to)
+            inside.push_back (t);
+    return { detected, inside };
+}
+
 /** Writes the song as a 16-bit WAV file and loads it as the program does:
     decoded, normalised and converted to the device rate. */
 std::shared_ptr<vn::Song> throughAFile (const vn::test::Synthesised& song, double fs, double deviceRate)
@@ -394,13 +410,7 @@ TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
         const double period = 60.0 / c.bpm;
         for (const auto& [from, to] : truth.breakdowns)
         {
-            std::vector<double> inside, grid;
-            for (double b : a.grid.beats)
-                if (b > from - period / 2.0 && b < to + period / 2.0)
-                    inside.push_back (b);
-            for (double t : truth.beats)
-                if (t >= from && t <= to)
-                    grid.push_back (t);
+            const auto [inside, grid] = beatsWithin (a.grid, truth.beats, from, to, period);
             ASSERT_EQ (inside.size(), grid.size()) << "breakdown at " << from << " s";
             double worst = 0.0, shortest = 1.0e9, longest = 0.0;
             for (size_t i = 0; i < inside.size(); ++i)
@@ -500,14 +510,8 @@ TEST (BeatAnalysis, BeatsInsideABreakdownKeepTheGridAroundIt)
         // One beat on every beat of the grid inside the breakdown, each
         // within 25 ms of it; and every beat of the song on a beat of it.
         const double period = 60.0 / c.bpm;
-        const auto [from, to] = truth.breakdowns.front();
-        std::vector<double> inside, grid;
-        for (double b : a.grid.beats)
-            if (b > from - period / 2.0 && b < to + period / 2.0)
-                inside.push_back (b);
-        for (double t : truth.beats)
-            if (t >= from && t <= to)
-                grid.push_back (t);
+        const auto [inside, grid] = beatsWithin (a.grid, truth.beats, truth.breakdowns.front().first,
+                                                 truth.breakdowns.front().second, period);
         ASSERT_EQ (inside.size(), grid.size());
         for (size_t i = 0; i < inside.size(); ++i)
             EXPECT_NEAR (inside[i], grid[i], 0.025) << "beat " << i << " of the breakdown";
