@@ -22,13 +22,12 @@
 // whose tempo really changes by such a ratio.
 // Prints plain "name: value unit" lines and one line per song.
 
+#include "BenchSongs.h"
 #include "BenchWav.h"
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 #include "song/BeatAnalysisSteps.h"
 #include "song/Song.h"
-
-#include "../tests/song/SynthSongs.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -292,13 +291,6 @@ Change compareEvenAndOffsetStepsOnSong (const Compared& c)
     return compareTrackingSteps (c, old, "even and offset steps, song ");
 }
 
-struct Case
-{
-    const char* name;
-    vn::test::SynthSong song;
-    double expected; // 0: there should be no grid
-};
-
 // --- The tempo search before and after its check of the tempo 3/2 of the
 // coarse one.
 
@@ -405,39 +397,15 @@ int main()
     }
 
     // --- Right tempo, bar 1 and no grid where the tempo is not steady.
-    auto make = [] (double bpm, int perBar)
-    {
-        SynthSong s;
-        s.bpm = bpm;
-        s.beatsPerBar = perBar;
-        s.seconds = 60.0;
-        s.bass = s.chords = s.hats = true;
-        return s;
-    };
-
-    std::vector<Case> cases;
-    cases.push_back ({ "4/4 click and kick", [&] { auto s = make (124.0, 4); s.bass = s.chords = s.hats = false; return s; }(), 124.0 });
-    cases.push_back ({ "4/4 band", make (96.0, 4), 96.0 });
-    cases.push_back ({ "3/4 band", make (138.0, 3), 138.0 });
-    cases.push_back ({ "6/8 band (eighths)", make (180.0, 6), 180.0 });
-    cases.push_back ({ "7/4 band", make (112.0, 7), 112.0 });
-    cases.push_back ({ "pick-up of 1 beat", [&] { auto s = make (104.0, 4); s.pickUpBeats = 1; return s; }(), 104.0 });
-    cases.push_back ({ "3 s silence first", [&] { auto s = make (128.0, 4); s.leadSilence = 3.0; return s; }(), 128.0 });
-    cases.push_back ({ "quiet intro 8 s", [&] { auto s = make (90.0, 4); s.quietIntro = 8.0; return s; }(), 90.0 });
-    cases.push_back ({ "quiet intro 7 s", [&] { auto s = make (90.0, 4); s.quietIntro = 7.0; return s; }(), 90.0 });
-    cases.push_back ({ "swing", [&] { auto s = make (100.0, 4); s.swing = 0.33; return s; }(), 100.0 });
-    cases.push_back ({ "slow drift +4 bpm", [&] { auto s = make (120.0, 4); s.driftBpm = 4.0; return s; }(), 122.0 });
-    cases.push_back ({ "one tempo jump 100 to 117", [&] { auto s = make (100.0, 4); s.jumps = { { 30.0, 117.0 } }; return s; }(), 0.0 });
-    cases.push_back ({ "one tempo jump 100 to 132", [&] { auto s = make (100.0, 4); s.jumps = { { 30.0, 132.0 } }; return s; }(), 0.0 });
-    cases.push_back ({ "tempo keeps jumping", [&] { auto s = make (92.0, 4); s.jumps = { { 7.0, 131.0 }, { 14.0, 104.0 }, { 22.0, 146.0 }, { 29.0, 88.0 }, { 36.0, 121.0 }, { 43.0, 97.0 }, { 50.0, 139.0 } }; return s; }(), 0.0 });
+    const auto cases = vn::bench::bandSongs();
 
     int right = 0, total = 0;
     for (const auto& c : cases)
     {
-        const auto song = vn::test::synthesise (c.song);
-        const auto a = vn::analyseBeats (song.samples, c.song.sampleRate, 4, nullptr);
+        const auto song = c.make();
+        const auto a = vn::analyseBeats (song.samples, c.fileRate, 4, nullptr);
         const auto wav = folder.getChildFile (juce::String (total) + ".wav");
-        writeWav (wav, song.samples, c.song.sampleRate);
+        writeWav (wav, song.samples, c.fileRate);
         const auto bpm = runBpm (wav);
         const auto aubio = runAubio (wav);
 
@@ -462,15 +430,15 @@ int main()
         }
         const double hitShare = 100.0 * hit / (double) song.beats.size();
 
-        const bool ok = c.expected > 0.0 ? (std::string (verdict (found, c.expected)) == "ok") : ! a.grid.hasTempo();
+        const bool ok = c.tempo > 0.0 ? (std::string (verdict (found, c.tempo)) == "ok") : ! a.grid.hasTempo();
         right += ok ? 1 : 0;
         ++total;
 
         std::printf ("song \"%s\": expected %s, vantrelo %.2f (%s%s, %.0f%% of beats within 15 ms), bpm %.2f (%s), aubio %.2f (%s)\n",
-                     c.name, c.expected > 0.0 ? juce::String (c.expected, 2).toRawUTF8() : "no grid",
-                     found, c.expected > 0.0 ? verdict (found, c.expected) : (a.grid.hasTempo() ? "grid" : "no grid"),
-                     c.expected > 0.0 ? (bar1 ? ", bar 1 found" : ", bar 1 missed") : "", hitShare,
-                     bpm.bpm, peerVerdict (bpm.bpm, c.expected), aubio.bpm, peerVerdict (aubio.bpm, c.expected));
+                     c.name.toRawUTF8(), c.tempo > 0.0 ? juce::String (c.tempo, 2).toRawUTF8() : "no grid",
+                     found, c.tempo > 0.0 ? verdict (found, c.tempo) : (a.grid.hasTempo() ? "grid" : "no grid"),
+                     c.tempo > 0.0 ? (bar1 ? ", bar 1 found" : ", bar 1 missed") : "", hitShare,
+                     bpm.bpm, peerVerdict (bpm.bpm, c.tempo), aubio.bpm, peerVerdict (aubio.bpm, c.tempo));
     }
     std::printf ("songs_right: %d of %d\n", right, total);
 
@@ -485,255 +453,24 @@ int main()
         return vn::loadSong (wav.getFullPathName(), formats, deviceRate, error);
     };
 
+    // Every generated song, then the packaged music, scored against the
+    // public tracker.
     std::vector<Compared> songs;
-    for (const auto& c : cases)
+    for (const auto& c : vn::bench::generatedSongs())
     {
-        const auto song = vn::test::synthesise (c.song);
-        songs.push_back ({ c.name, c.expected, loadThroughFile (song, c.song.sampleRate, 44100.0), song.beats, true });
+        const auto song = c.make();
+        songs.push_back ({ c.name, c.tempo, loadThroughFile (song, c.fileRate, c.deviceRate), song.beats, true });
     }
-
-    // Drum patterns: rock (kick on 1 and 3, snare on 2 and 4) and house
-    // (the kick on every beat), with the hats on the off-beats at several
-    // levels, at either device rate; without hats; click tracks.
-    int row = 0;
-    for (bool house : { false, true })
-        for (double bpm : house ? std::vector<double> { 120.0, 124.0, 128.0, 132.0 }
-                                : std::vector<double> { 92.5, 100.0, 120.0, 128.0, 140.0 })
-            for (double hatDb : { -6.0, -8.0, -10.0, -14.0 })
-            {
-                vn::test::DrumPattern p;
-                p.bpm = bpm;
-                p.hatDb = hatDb;
-                p.fourOnTheFloor = house;
-                p.seed = (unsigned) ++row;
-                const double deviceRate = row % 2 == 0 ? 48000.0 : 44100.0;
-                const auto song = vn::test::synthesise (p);
-                songs.push_back ({ juce::String (house ? "house " : "rock ") + juce::String (bpm, 1) + " BPM, hats "
-                                       + juce::String ((int) -hatDb) + " dB under, " + juce::String (deviceRate / 1000.0, 1) + " kHz",
-                                   bpm, loadThroughFile (song, p.sampleRate, deviceRate), song.beats, true });
-            }
-    {
-        vn::test::DrumPattern p;
-        p.seconds = 180.0;
-        const auto song = vn::test::synthesise (p);
-        songs.push_back ({ "rock 92.5 BPM, hats 10 dB under, 3 minutes, 48.0 kHz", 92.5,
-                           loadThroughFile (song, p.sampleRate, 48000.0), song.beats, true });
-    }
-    for (double bpm : { 100.0, 128.0 })
-    {
-        vn::test::DrumPattern p;
-        p.bpm = bpm;
-        p.offBeatHats = false;
-        const auto song = vn::test::synthesise (p);
-        songs.push_back ({ "rock " + juce::String (bpm, 1) + " BPM, no off-beat hats", bpm,
-                           loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
-    }
-    for (double bpm : { 92.5, 120.0, 143.5 })
-    {
-        vn::test::DrumPattern p;
-        p.bpm = bpm;
-        p.drums = false;
-        const auto song = vn::test::synthesise (p);
-        songs.push_back ({ "click track " + juce::String (bpm, 1) + " BPM", bpm,
-                           loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
-    }
-
-    // Breakdowns: a kick on every beat, off-beat hats and a pad, with
-    // stretches of the pad alone; then with a low-passed bass note on every
-    // off-beat, and the fuller house pattern (a clap on 2 and 4 and chord
-    // stabs as well), at several levels of each.
-    row = 0;
-    for (double bpm : { 118.0, 124.0, 128.0, 136.0 })
-        for (double hatDb : { -6.0, -10.0, -14.0 })
-            for (const auto& arrangement : { std::vector<int> { 8, 4, 8, 4, 8 }, std::vector<int> { 8, 8, 8 },
-                                             std::vector<int> { 8, 2, 8, 6, 8 } })
-            {
-                auto p = vn::test::breakdownSong (bpm, hatDb, arrangement);
-                p.seed = (unsigned) ++row;
-                const double deviceRate = row % 2 == 0 ? 48000.0 : 44100.0;
-                juce::String bars;
-                for (size_t k = 1; k < arrangement.size(); k += 2)
-                    bars << (k > 1 ? "+" : "") << arrangement[k];
-                const auto song = vn::test::synthesise (p);
-                songs.push_back ({ "breakdowns " + bars + " bars, " + juce::String (bpm, 1) + " BPM, hats "
-                                       + juce::String ((int) -hatDb) + " dB under, " + juce::String (deviceRate / 1000.0, 1) + " kHz",
-                                   bpm, loadThroughFile (song, p.sampleRate, deviceRate), song.beats, true });
-            }
-    struct DanceSong
-    {
-        bool house;                  // a clap on 2 and 4 and chord stabs as well
-        double bpm, hatDb, bassDb, clapDb;
-        std::vector<int> arrangement;
-    };
-    const DanceSong dance[] = {
-        { false, 124.0, -6.0, -8.0, 0.0, { 8, 4, 8 } },
-        { false, 124.0, -10.0, -8.0, 0.0, { 8, 4, 8 } },
-        { false, 124.0, -10.0, -6.0, 0.0, { 8, 4, 8, 4, 8 } },
-        { false, 128.0, -10.0, -10.0, 0.0, { 8, 4, 8 } },
-        { false, 118.0, -10.0, -10.0, 0.0, { 8, 4, 8, 4, 8 } },
-        { false, 124.0, -14.0, -8.0, 0.0, { 8, 4, 8 } },
-        { false, 124.0, -14.0, -8.0, 0.0, { 8, 4, 8, 4, 8 } },
-        { false, 136.0, -14.0, -10.0, 0.0, { 8, 2, 8, 6, 8 } },
-        { true, 128.0, -6.0, -8.0, -6.0, { 16, 4, 16 } },
-        { true, 128.0, -10.0, -8.0, -6.0, { 16, 4, 16 } },
-        { true, 128.0, -8.0, -6.0, -10.0, { 8, 4, 8 } },
-        { true, 128.0, -6.0, -10.0, -12.0, { 8, 4, 8 } },
-        { true, 128.0, -10.0, -10.0, -10.0, { 8, 4, 8, 4, 8 } },
-        { true, 128.0, -14.0, -10.0, -14.0, { 16, 4, 16 } },
-    };
-    for (const auto& d : dance)
-    {
-        const auto p = vn::test::breakdownSong (d.bpm, d.hatDb, d.arrangement, d.bassDb,
-                                                d.house ? std::optional<double> (d.clapDb) : std::nullopt);
-        juce::String bars;
-        for (size_t k = 1; k < d.arrangement.size(); k += 2)
-            bars << (k > 1 ? "+" : "") << d.arrangement[k];
-        const auto song = vn::test::synthesise (p);
-        songs.push_back ({ juce::String (d.house ? "house with clap " + juce::String ((int) -d.clapDb) + " dB, " : "")
-                               + "off-beat bass " + juce::String ((int) -d.bassDb) + " dB, breakdowns " + bars
-                               + " bars, " + juce::String (d.bpm, 1) + " BPM, hats " + juce::String ((int) -d.hatDb) + " dB under",
-                           d.bpm, loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
-    }
-
-    // A house track as it is arranged (8 bars of kick and hats, 8 full, a
-    // 4-bar breakdown, 8 full, a final hit), and a kick on every beat with
-    // off-beat hats whose kick sample is cut off short (ending in a click)
-    // or fades out, at several lengths.
-    for (const auto& [bass, hats, clap] : { std::tuple { -8.0, -8.0, -10.0 }, std::tuple { -10.0, -10.0, -8.0 },
-                                            std::tuple { -6.0, -10.0, -12.0 } })
-    {
-        auto p = vn::test::breakdownSong (128.0, hats, { 16, 4, 8 }, bass, clap);
-        p.plainBars = 8;
-        p.finalHit = true;
-        const auto song = vn::test::synthesise (p);
-        songs.push_back ({ "house track, bass " + juce::String ((int) -bass) + " dB, hats " + juce::String ((int) -hats)
-                               + " dB, clap " + juce::String ((int) -clap) + " dB under, 128.0 BPM",
-                           128.0, loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
-    }
-    for (double kickSeconds : { 0.18, 0.6 })
-        for (const auto& [seconds, pad] : { std::pair { 30.0, false }, std::pair { 60.0, true }, std::pair { 60.0, false },
-                                            std::pair { 120.0, false }, std::pair { 240.0, false } })
-        {
-            vn::test::SweepKickPattern p;
-            p.kickSeconds = kickSeconds;
-            p.seconds = seconds;
-            p.pad = pad;
-            const auto song = vn::test::synthesise (p);
-            songs.push_back ({ juce::String (kickSeconds < 0.6 ? "cut kick" : "whole kick") + " and hats, "
-                                   + juce::String ((int) seconds) + " s" + (pad ? " over a pad" : "") + ", 120.0 BPM",
-                               120.0, loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
-        }
-
-    // Stretches where the path may leave the grid: the house track whose
-    // breakdown has loud closed hats on the off-beats (a quieter one on
-    // every eighth), a soft clap on 2 and 4, both or either; the same with
-    // a breakdown whose own kicks sit on the off-beats, or after which the
-    // groove comes back half a beat later or at another tempo; rock songs
-    // with a passage of soft notes between the drums (at several levels,
-    // on the beat or played late); and clicks with a pause over a change
-    // of tempo. Beats inside the soft passages are scored on the notes.
-    for (const auto& [bpm, bars, hats, clap] : { std::tuple { 128.0, 4, true, true }, std::tuple { 128.0, 4, true, false },
-                                                 std::tuple { 128.0, 4, false, true }, std::tuple { 124.0, 8, true, true },
-                                                 std::tuple { 124.0, 8, true, false }, std::tuple { 132.0, 4, true, true },
-                                                 std::tuple { 120.0, 16, true, true } })
-        for (double hatDb : { 0.0, -6.0 })
-        {
-            auto p = vn::test::breakdownSong (bpm, -12.0, { 16, bars, 8 }, -8.0, -10.0);
-            p.leadSilence = 4.0;
-            p.plainBars = 8;
-            p.finalHit = true;
-            p.padDb = -24.0;
-            p.breakdownHats = hats;
-            p.breakdownHatDb = hatDb;
-            p.breakdownClap = clap;
-            if (! hats && hatDb < 0.0)
-                continue;
-            const auto song = vn::test::synthesise (p);
-            songs.push_back ({ "house track, " + juce::String (bars) + "-bar breakdown of " + (hats ? "hats " + juce::String ((int) -hatDb) + " dB under the kick" : juce::String())
-                                   + (hats && clap ? " and " : "") + (clap ? "a soft clap" : "") + ", " + juce::String (bpm, 1) + " BPM",
-                               bpm, loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
-        }
-    for (const auto& [name, offBeatKicks, shift, bpmAfter] : { std::tuple { "its own kicks on the off-beats", true, 0.0, 0.0 },
-                                                               std::tuple { "the groove back half a beat later", false, 60.0 / 256.0, 0.0 },
-                                                               std::tuple { "the groove back at 132 BPM", false, 0.0, 132.0 } })
-    {
-        auto p = vn::test::breakdownSong (128.0, -12.0, { 16, 4, 8 }, -8.0, -10.0);
-        p.leadSilence = 4.0;
-        p.plainBars = 8;
-        p.finalHit = true;
-        p.padDb = -24.0;
-        p.breakdownHats = p.breakdownClap = true;
-        p.breakdownHatDb = 0.0;
-        p.breakdownOffBeatKicks = offBeatKicks;
-        p.shiftAfterBreakdown = shift;
-        p.bpmAfterBreakdown = bpmAfter;
-        auto song = vn::test::synthesise (p);
-        if (offBeatKicks) // the kicks inside are its beats
-            for (auto& t : song.beats)
-                if (t >= song.breakdowns.front().first && t < song.breakdowns.front().second)
-                    t += 60.0 / 256.0;
-        songs.push_back ({ juce::String ("house track, a breakdown with ") + name + ", 128.0 BPM", 128.0,
-                           loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
-    }
-    for (const auto& [bpm, dbfs, late] : { std::tuple { 100.0, -34.0, 0.065 }, std::tuple { 100.0, -40.0, 0.065 },
-                                           std::tuple { 100.0, -34.0, 0.0 }, std::tuple { 120.0, -34.0, 0.04 },
-                                           std::tuple { 90.0, -30.0, 0.08 } })
-    {
-        vn::test::DrumPattern p;
-        p.bpm = bpm;
-        p.arrangement = { 8, 8, 8 };
-        p.breakdownNotes = true;
-        p.breakdownNotesDbfs = dbfs;
-        p.breakdownNotesLate = late;
-        auto song = vn::test::synthesise (p);
-        for (auto& t : song.beats)
-            if (t >= song.breakdowns.front().first && t < song.breakdowns.front().second)
-                t += late;
-        songs.push_back ({ "rock, 8 bars of soft notes at " + juce::String ((int) dbfs) + " dBFS, " + juce::String ((int) (late * 1000.0))
-                               + " ms late, " + juce::String (bpm, 1) + " BPM",
-                           bpm, loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
-    }
-    for (const auto& [bpm, bpmAfter, first, end] : { std::tuple { 100.0, 112.0, 62, 73 }, std::tuple { 120.0, 130.0, 74, 87 },
-                                                     std::tuple { 140.0, 0.0, 32, 48 } })
-    {
-        SynthSong s;
-        s.bpm = bpm;
-        s.seconds = bpmAfter > 0.0 ? 80.0 : 40.0;
-        if (bpmAfter > 0.0)
-            s.jumps = { { 40.0, bpmAfter } };
-        auto song = vn::test::synthesise (s);
-        const int from = (int) (song.beats[(size_t) first] * s.sampleRate - 500), to = (int) (song.beats[(size_t) end] * s.sampleRate - 500);
-        song.samples.clear (from, to - from);
-        songs.push_back ({ "clicks and kicks at " + juce::String (bpm, 1) + " BPM, a pause"
-                               + (bpmAfter > 0.0 ? ", then " + juce::String (bpmAfter, 1) + " BPM" : juce::String()),
-                           bpm, loadThroughFile (song, s.sampleRate, 44100.0), song.beats, true });
-    }
-
-    // Packaged music found on the machine (Debian's nexuiz-music and
-    // asc-music, when installed), scored against the public tracker.
-    juce::Array<juce::File> music;
-    const juce::File pk3 ("/usr/share/games/nexuiz/data/music.pk3");
-    if (pk3.existsAsFile())
-    {
-        juce::ZipFile zip (pk3);
-        const auto unpacked = folder.getChildFile ("nexuiz");
-        zip.uncompressTo (unpacked);
-        for (const auto& f : unpacked.findChildFiles (juce::File::findFiles, true, "*.ogg"))
-            music.add (f);
-    }
-    for (const auto& f : juce::File ("/usr/share/games/asc/music").findChildFiles (juce::File::findFiles, false, "*.mp3"))
-        music.add (f);
-    music.sort();
     int realSongs = 0;
-    for (const auto& f : music)
+    for (const auto& f : vn::bench::packagedSongs (folder))
     {
         juce::String error;
-        auto song = vn::loadSong (f.getFullPathName(), formats, 44100.0, error);
+        auto song = vn::loadSong (f.file.getFullPathName(), formats, f.deviceRate, error);
         if (song == nullptr || song->getLengthSeconds() < 20.0)
             continue;
         ++realSongs;
         auto reference = qmBeats (song->samples, song->sampleRate);
-        songs.push_back ({ f.getFileName(), 0.0, std::move (song), std::move (reference), false });
+        songs.push_back ({ f.name, 0.0, std::move (song), std::move (reference), false });
     }
 
     int better = 0, worse = 0, changed = 0;

@@ -19,6 +19,7 @@
 // chip shows while the song plays, and which.
 // Prints plain "name: value unit" lines and one line per song.
 
+#include "BenchSongs.h"
 #include "BenchWav.h"
 #include "controller/ChipTempo.h"
 #include "song/AudioFormats.h"
@@ -26,7 +27,6 @@
 #include "song/Song.h"
 
 #include "controller/SteadySongs.h"
-#include "song/SynthSongs.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -224,193 +224,11 @@ void report (const juce::String& name, const Song& song, const std::vector<doubl
     std::printf ("  chip, stretches by scatter:      %s (%zu stretches)\n", chipNumbers (chip, length, true).toRawUTF8(),
                  chip.getStretches().size());
 }
-/** One song to compare: made on demand (they are many and long), written
-    at its file rate and loaded at the device rate; or a packaged file. */
-struct Made
-{
-    juce::String name;
-    std::function<test::Synthesised()> make;
-    double fileRate = 44100.0, deviceRate = 44100.0;
-    bool steady = false;   ///< the music keeps one tempo throughout
-    juce::File file {};
-};
-
-/** The songs of the beat-analysis benchmark, in its order. */
-std::vector<Made> beatBenchmarkSongs()
-{
-    using test::SynthSong;
-    std::vector<Made> songs;
-    const auto synth = [] (auto p) { return [p] { return test::synthesise (p); }; };
-    const auto band = [] (double bpm, int perBar)
-    {
-        SynthSong s;
-        s.bpm = bpm;
-        s.beatsPerBar = perBar;
-        s.seconds = 60.0;
-        s.bass = s.chords = s.hats = true;
-        return s;
-    };
-    const auto add = [&] (juce::String name, std::function<test::Synthesised()> make, bool steady,
-                          double deviceRate = 44100.0, double fileRate = 44100.0)
-    { songs.push_back ({ std::move (name), std::move (make), fileRate, deviceRate, steady }); };
-
-    // Right tempo, bar 1 and no grid where the tempo is not steady.
-    add ("4/4 click and kick", synth ([&] { auto s = band (124.0, 4); s.bass = s.chords = s.hats = false; return s; }()), true);
-    add ("4/4 band", synth (band (96.0, 4)), true);
-    add ("3/4 band", synth (band (138.0, 3)), true);
-    add ("6/8 band (eighths)", synth (band (180.0, 6)), true);
-    add ("7/4 band", synth (band (112.0, 7)), true);
-    add ("pick-up of 1 beat", synth ([&] { auto s = band (104.0, 4); s.pickUpBeats = 1; return s; }()), true);
-    add ("3 s silence first", synth ([&] { auto s = band (128.0, 4); s.leadSilence = 3.0; return s; }()), true);
-    add ("quiet intro 8 s", synth ([&] { auto s = band (90.0, 4); s.quietIntro = 8.0; return s; }()), true);
-    add ("quiet intro 7 s", synth ([&] { auto s = band (90.0, 4); s.quietIntro = 7.0; return s; }()), true);
-    add ("swing", synth ([&] { auto s = band (100.0, 4); s.swing = 0.33; return s; }()), true);
-    add ("slow drift +4 bpm", synth ([&] { auto s = band (120.0, 4); s.driftBpm = 4.0; return s; }()), false);
-    add ("one tempo jump 100 to 117", synth ([&] { auto s = band (100.0, 4); s.jumps = { { 30.0, 117.0 } }; return s; }()), false);
-    add ("one tempo jump 100 to 132", synth ([&] { auto s = band (100.0, 4); s.jumps = { { 30.0, 132.0 } }; return s; }()), false);
-    add ("tempo keeps jumping", synth ([&] { auto s = band (92.0, 4); s.jumps = { { 7.0, 131.0 }, { 14.0, 104.0 }, { 22.0, 146.0 }, { 29.0, 88.0 }, { 36.0, 121.0 }, { 43.0, 97.0 }, { 50.0, 139.0 } }; return s; }()), false);
-
-    // Drum patterns: rock and house with off-beat hats at several levels,
-    // at either device rate; without hats; click tracks.
-    int row = 0;
-    for (bool house : { false, true })
-        for (double bpm : house ? std::vector<double> { 120.0, 124.0, 128.0, 132.0 }
-                                : std::vector<double> { 92.5, 100.0, 120.0, 128.0, 140.0 })
-            for (double hatDb : { -6.0, -8.0, -10.0, -14.0 })
-            {
-                test::DrumPattern p;
-                p.bpm = bpm;
-                p.hatDb = hatDb;
-                p.fourOnTheFloor = house;
-                p.seed = (unsigned) ++row;
-                const double deviceRate = row % 2 == 0 ? 48000.0 : 44100.0;
-                add (juce::String (house ? "house " : "rock ") + juce::String (bpm, 1) + " BPM, hats "
-                         + juce::String ((int) -hatDb) + " dB under, " + juce::String (deviceRate / 1000.0, 1) + " kHz",
-                     synth (p), true, deviceRate, p.sampleRate);
-            }
-    {
-        test::DrumPattern p;
-        p.seconds = 180.0;
-        add ("rock 92.5 BPM, hats 10 dB under, 3 minutes, 48.0 kHz", synth (p), true, 48000.0, p.sampleRate);
-    }
-    for (double bpm : { 100.0, 128.0 })
-    {
-        test::DrumPattern p;
-        p.bpm = bpm;
-        p.offBeatHats = false;
-        add ("rock " + juce::String (bpm, 1) + " BPM, no off-beat hats", synth (p), true, 44100.0, p.sampleRate);
-    }
-    for (double bpm : { 92.5, 120.0, 143.5 })
-    {
-        test::DrumPattern p;
-        p.bpm = bpm;
-        p.drums = false;
-        add ("click track " + juce::String (bpm, 1) + " BPM", synth (p), true, 44100.0, p.sampleRate);
-    }
-
-    // Breakdowns, the dance patterns and the arranged house tracks.
-    row = 0;
-    for (double bpm : { 118.0, 124.0, 128.0, 136.0 })
-        for (double hatDb : { -6.0, -10.0, -14.0 })
-            for (const auto& arrangement : { std::vector<int> { 8, 4, 8, 4, 8 }, std::vector<int> { 8, 8, 8 },
-                                             std::vector<int> { 8, 2, 8, 6, 8 } })
-            {
-                auto p = test::breakdownSong (bpm, hatDb, arrangement);
-                p.seed = (unsigned) ++row;
-                const double deviceRate = row % 2 == 0 ? 48000.0 : 44100.0;
-                juce::String bars;
-                for (size_t k = 1; k < arrangement.size(); k += 2)
-                    bars << (k > 1 ? "+" : "") << arrangement[k];
-                add ("breakdowns " + bars + " bars, " + juce::String (bpm, 1) + " BPM, hats "
-                         + juce::String ((int) -hatDb) + " dB under, " + juce::String (deviceRate / 1000.0, 1) + " kHz",
-                     synth (p), true, deviceRate, p.sampleRate);
-            }
-    struct DanceSong
-    {
-        bool house;
-        double bpm, hatDb, bassDb, clapDb;
-        std::vector<int> arrangement;
-    };
-    const DanceSong dance[] = {
-        { false, 124.0, -6.0, -8.0, 0.0, { 8, 4, 8 } },
-        { false, 124.0, -10.0, -8.0, 0.0, { 8, 4, 8 } },
-        { false, 124.0, -10.0, -6.0, 0.0, { 8, 4, 8, 4, 8 } },
-        { false, 128.0, -10.0, -10.0, 0.0, { 8, 4, 8 } },
-        { false, 118.0, -10.0, -10.0, 0.0, { 8, 4, 8, 4, 8 } },
-        { false, 124.0, -14.0, -8.0, 0.0, { 8, 4, 8 } },
-        { false, 124.0, -14.0, -8.0, 0.0, { 8, 4, 8, 4, 8 } },
-        { false, 136.0, -14.0, -10.0, 0.0, { 8, 2, 8, 6, 8 } },
-        { true, 128.0, -6.0, -8.0, -6.0, { 16, 4, 16 } },
-        { true, 128.0, -10.0, -8.0, -6.0, { 16, 4, 16 } },
-        { true, 128.0, -8.0, -6.0, -10.0, { 8, 4, 8 } },
-        { true, 128.0, -6.0, -10.0, -12.0, { 8, 4, 8 } },
-        { true, 128.0, -10.0, -10.0, -10.0, { 8, 4, 8, 4, 8 } },
-        { true, 128.0, -14.0, -10.0, -14.0, { 16, 4, 16 } },
-    };
-    for (const auto& d : dance)
-    {
-        const auto p = test::breakdownSong (d.bpm, d.hatDb, d.arrangement, d.bassDb,
-                                            d.house ? std::optional<double> (d.clapDb) : std::nullopt);
-        juce::String bars;
-        for (size_t k = 1; k < d.arrangement.size(); k += 2)
-            bars << (k > 1 ? "+" : "") << d.arrangement[k];
-        add (juce::String (d.house ? "house with clap " + juce::String ((int) -d.clapDb) + " dB, " : "")
-                 + "off-beat bass " + juce::String ((int) -d.bassDb) + " dB, breakdowns " + bars
-                 + " bars, " + juce::String (d.bpm, 1) + " BPM, hats " + juce::String ((int) -d.hatDb) + " dB under",
-             synth (p), true, 44100.0, p.sampleRate);
-    }
-    for (const auto& [bass, hats, clap] : { std::tuple { -8.0, -8.0, -10.0 }, std::tuple { -10.0, -10.0, -8.0 },
-                                            std::tuple { -6.0, -10.0, -12.0 } })
-    {
-        auto p = test::breakdownSong (128.0, hats, { 16, 4, 8 }, bass, clap);
-        p.plainBars = 8;
-        p.finalHit = true;
-        add ("house track, bass " + juce::String ((int) -bass) + " dB, hats " + juce::String ((int) -hats)
-                 + " dB, clap " + juce::String ((int) -clap) + " dB under, 128.0 BPM",
-             synth (p), true, 44100.0, p.sampleRate);
-    }
-    for (double kickSeconds : { 0.18, 0.6 })
-        for (const auto& [seconds, pad] : { std::pair { 30.0, false }, std::pair { 60.0, true }, std::pair { 60.0, false },
-                                            std::pair { 120.0, false }, std::pair { 240.0, false } })
-        {
-            test::SweepKickPattern p;
-            p.kickSeconds = kickSeconds;
-            p.seconds = seconds;
-            p.pad = pad;
-            add (juce::String (kickSeconds < 0.6 ? "cut kick" : "whole kick") + " and hats, "
-                     + juce::String ((int) seconds) + " s" + (pad ? " over a pad" : "") + ", 120.0 BPM",
-                 synth (p), true, 44100.0, p.sampleRate);
-        }
-    return songs;
-}
-
-/** The packaged music found on the machine, unpacked into `folder`. */
-std::vector<Made> packagedSongs (const juce::File& folder)
-{
-    juce::Array<juce::File> music;
-    const juce::File pk3 ("/usr/share/games/nexuiz/data/music.pk3");
-    if (pk3.existsAsFile())
-    {
-        juce::ZipFile zip (pk3);
-        const auto unpacked = folder.getChildFile ("nexuiz");
-        zip.uncompressTo (unpacked);
-        for (const auto& f : unpacked.findChildFiles (juce::File::findFiles, true, "*.ogg"))
-            music.add (f);
-    }
-    for (const auto& f : juce::File ("/usr/share/games/asc/music").findChildFiles (juce::File::findFiles, false, "*.mp3"))
-        music.add (f);
-    music.sort();
-    std::vector<Made> songs;
-    for (const auto& f : music)
-        songs.push_back ({ f.getFileName(), {}, 0.0, 44100.0, false, f });
-    return songs;
-}
-
 /** Every song, before and after: the chip's numbers while it plays. */
 void compareEverySong (const juce::File& folder, juce::AudioFormatManager& formats)
 {
-    auto songs = beatBenchmarkSongs();
-    for (auto& s : packagedSongs (folder))
+    auto songs = bench::generatedSongs();
+    for (auto& s : bench::packagedSongs (folder))
         songs.push_back (std::move (s));
 
     int compared = 0, noTempo = 0, fewer = 0, more = 0, steadySongs = 0;
@@ -452,7 +270,8 @@ void compareEverySong (const juce::File& folder, juce::AudioFormatManager& forma
         {
             for (size_t i = 0; i + 8 < grid->beats.size(); i += 8)
                 std::printf ("    %7.2f s  %.2f\n", grid->beats[i], grid->getTempoAt (grid->beats[i + 4]));
-            for (auto& st : ChipTempo (grid).getStretches())
+            const ChipTempo chip (grid);
+            for (auto& st : chip.getStretches())
                 std::printf ("    stretch %lld..%lld %.2f%s\n", (long long) st.first, (long long) st.last, st.bpm,
                              st.periodSlope != 0.0 ? " (moving)" : "");
         }
@@ -521,7 +340,7 @@ int main()
         }
 
         // The packaged music, when it is there.
-        for (const auto& f : packagedSongs (folder))
+        for (const auto& f : bench::packagedSongs (folder))
         {
             juce::String error;
             if (const auto song = loadSong (f.file.getFullPathName(), formats, 48000.0, error))
