@@ -19,7 +19,9 @@
 // Then the same before and after the judgement of tempos related by 3:2 and
 // 4:3 over the whole song, on every song above and on grooves whose windows
 // read such a tempo (bossa novas, 6/8 grooves, riffs in triplets) and songs
-// whose tempo really changes by such a ratio.
+// whose tempo really changes by such a ratio; and on the same songs, that
+// judgement with each related tempo taken at the song's tempo times the
+// ratio against taken where the windows that read it do.
 // Prints plain "name: value unit" lines and one line per song.
 
 #include "BenchSongs.h"
@@ -584,6 +586,7 @@ int main()
     // really changes for 20 s by 5:4, 4:3 or 3:4.
     {
         int relatedBetter = 0, relatedWorse = 0, relatedChanged = 0, relatedCompared = 0;
+        int whereReadBetter = 0, whereReadWorse = 0, whereReadChanged = 0;
         const auto count = [&] (const Compared& c)
         {
             vn::detail::TempoSearchSteps old;
@@ -594,6 +597,15 @@ int main()
             relatedWorse += change == Change::worse ? 1 : 0;
             relatedChanged += change != Change::same ? 1 : 0;
             ++relatedCompared;
+
+            // The related tempos judged at the song's tempo times the ratio
+            // against judged where the windows that read them do.
+            vn::detail::TempoSearchSteps atTheRatio;
+            atTheRatio.judgeRelatedTemposWhereWindowsReadThem = false;
+            const auto whereRead = compareTempoSearch (c, atTheRatio, "related tempos where windows read them ");
+            whereReadBetter += whereRead == Change::better ? 1 : 0;
+            whereReadWorse += whereRead == Change::worse ? 1 : 0;
+            whereReadChanged += whereRead != Change::same ? 1 : 0;
         };
 
         const auto groove = [&] (const juce::String& name, const vn::test::Groove& g)
@@ -631,6 +643,9 @@ int main()
         std::printf ("related_tempo_songs_changed: %d\n", relatedChanged);
         std::printf ("related_tempo_songs_better_after: %d\n", relatedBetter);
         std::printf ("related_tempo_songs_worse_after: %d\n", relatedWorse);
+        std::printf ("related_tempo_where_read_songs_changed: %d\n", whereReadChanged);
+        std::printf ("related_tempo_where_read_songs_better_after: %d\n", whereReadBetter);
+        std::printf ("related_tempo_where_read_songs_worse_after: %d\n", whereReadWorse);
     }
 
     folder.deleteRecursively();

@@ -160,8 +160,15 @@ double evenness (const OnsetEnvelopes& env, const std::vector<Window>& windows, 
     carries that grid nearly as well (a real change of tempo does neither).
     A steady song keeps its windows as they are, for the later correction
     of such windows to handle. Returns the chosen tempo when a window
-    changed, else 0. */
-double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& windows, bool unsteady)
+    changed, else 0.
+    A related tempo that some windows read is judged where they read it
+    (the median of those windows, up to octaves) rather than at the song's
+    tempo times the ratio: the song's median, taken from the other windows,
+    may miss it by a tenth of a percent, which at eight beats is most of a
+    frame, and on clean sampled hits that costs the repeats as much as a
+    wrong tempo would. */
+double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& windows, bool unsteady,
+                            bool asTheWindowsReadIt)
 {
     std::vector<double> folded;
     for (const auto& w : windows)
@@ -195,9 +202,18 @@ double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& wind
 
     double best = songTempo, bestRepeats = std::max (0.0, repeats (songTempo));
     static const double related[] = { 2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0 };
+    const auto asRead = [&] (double bpm)
+    {
+        std::vector<double> reading;
+        for (const auto& w : windows)
+            for (double octave : { 0.5, 1.0, 2.0 })
+                if (w.tempo > 0.0 && std::abs (std::log (w.tempo * octave / bpm)) < std::log (1.02))
+                    reading.push_back (w.tempo * octave);
+        return reading.empty() ? bpm : median (std::move (reading));
+    };
     for (double r : related)
     {
-        const double candidate = songTempo * r;
+        const double candidate = asTheWindowsReadIt ? asRead (songTempo * r) : songTempo * r;
         const double score = repeats (candidate);
         if (score > bestRepeats + 0.1 && evenness (env, windows, candidate) >= 0.2)
         {
@@ -723,7 +739,9 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
         const double before = median (std::move (estimates));
         int pairs = 0;
         const bool unsteady = stabilityOf (windows, pairs) < 0.7f;
-        if (const double chosen = carryRelatedWindows (env, windows, unsteady); chosen > 0.0)
+        const double chosen =
+            carryRelatedWindows (env, windows, unsteady, tempoSteps.judgeRelatedTemposWhereWindowsReadThem);
+        if (chosen > 0.0)
             foldToTheMedianOctave (windows, octavesOff (chosen, before) < std::log2 (1.04) ? before : 0.0);
     }
 

@@ -68,6 +68,10 @@ struct TempoSearchSteps
         song's against it, and carry the windows that read a related tempo
         over to the one that explains the song. */
     bool judgeRelatedTempos = true;
+
+    /** Judge a related tempo that some windows read at the median of those
+        windows; off: at the song's tempo times the ratio. */
+    bool judgeRelatedTemposWhereWindowsReadThem = true;
 };
 
 double estimateTempoWithSteps (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
