@@ -82,7 +82,11 @@ double octavesOff (double tempo, double of)
 
 /** The envelope over [from, end) correlated with itself a fractional lag
     later (running past end where the envelope goes on), about its mean
-    over [from, end): 1 where it repeats exactly. */
+    over [from, end), as a share of the power of the louder of the two
+    stretches: 1 where it repeats exactly and never more. Shared by the
+    window's own power alone, a quiet window whose lag reaches into louder
+    music (soft notes before the drums come back) scored several times
+    more than an exact repeat, and outweighed every steady window. */
 double selfSimilarity (const std::vector<float>& e, int from, int end, double lag)
 {
     const int n = std::min (end, (int) e.size() - (int) std::ceil (lag) - 1) - from;
@@ -92,14 +96,16 @@ double selfSimilarity (const std::vector<float>& e, int from, int end, double la
     for (int i = from; i < end; ++i)
         mean += e[(size_t) i];
     mean /= (end - from);
-    double product = 0.0, power = 0.0;
+    double product = 0.0, power = 0.0, laterPower = 0.0;
     for (int i = from; i < from + n; ++i)
     {
         const double x = e[(size_t) i] - mean;
-        product += x * ((double) sampleEnvelope (e, i + lag) - mean);
+        const double y = (double) sampleEnvelope (e, i + lag) - mean;
+        product += x * y;
         power += x * x;
+        laterPower += y * y;
     }
-    return power > 0.0 ? product / power : 0.0;
+    return power > 0.0 ? product / std::max (power, laterPower) : 0.0;
 }
 
 /** The strongest comb of period q over [a, b) among half-frame phases. */

@@ -866,6 +866,17 @@ TEST (BeatAnalysis, GroovesReadAtTheTempoAPlayerTapsNotARelatedOne)
     for (double bpm : { 80.0, 100.0, 120.0 })
         cases.push_back ({ "riff in quarter-note triplets at " + juce::String (bpm),
                            vn::test::synthesise (vn::test::tripletRiff (bpm)), bpm, bpm });
+    // A rock song at 100 BPM with an 8-bar passage of soft notes (-34 dBFS,
+    // on the beat) between the drums: the music after its quiet windows is
+    // much louder than inside them.
+    {
+        vn::test::DrumPattern soft;
+        soft.bpm = 100.0;
+        soft.arrangement = { 8, 8, 8 };
+        soft.breakdownNotes = true;
+        soft.breakdownNotesDbfs = -34.0;
+        cases.push_back ({ "rock with 8 bars of soft notes on the beat", vn::test::synthesise (soft), 100.0, 100.0 });
+    }
     for (auto [from, to] : { std::pair { 120.0, 150.0 }, { 100.0, 133.3 }, { 120.0, 90.0 } })
     {
         SynthSong change;
