@@ -361,7 +361,9 @@ int main()
 {
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
     using vn::test::SynthSong;
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vn-bench-beats");
+    // A folder of this run's own: two runs at once must not write each other's files.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("vn-bench-beats", {}, false);
     folder.createDirectory();
 
     // --- Speed: a 5-minute song of drums, bass and chords, one core.
