@@ -1,5 +1,6 @@
 #include "song/BeatAnalysis.h"
 #include "song/BeatAnalysisSteps.h"
+#include "song/Cancel.h"
 #include "song/GridThroughStretches.h"
 
 #include "song/OnsetEnvelopes.h"
@@ -12,11 +13,6 @@ namespace vn
 {
 namespace
 {
-bool cancelled (const std::atomic<bool>* cancel) noexcept
-{
-    return cancel != nullptr && cancel->load (std::memory_order_relaxed);
-}
-
 /** Distance of two tempos in octaves of e: |ln (a / b)|. */
 double logDistance (double a, double b) { return std::abs (std::log (a / b)); }
 
@@ -292,7 +288,7 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
     size_t nextAnchor = 0;
     for (int c = start; c < frames; ++c)
     {
-        if ((c & 1023) == 0 && cancelled (in.cancel))
+        if ((c & 1023) == 0 && isCancelled (in.cancel))
             return false;
 
         const double p = in.period[(size_t) c];
@@ -717,7 +713,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
 
     for (auto& w : windows)
     {
-        if (cancelled (cancel))
+        if (isCancelled (cancel))
             return result;
         w.estimate = estimateTempoWithSteps (env, w.first, w.end, &w.strength, tempoSteps);
         result.windowStrengths.push_back (w.strength);
@@ -916,7 +912,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
             if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps,
                               steps, again))
             {
-                if (cancelled (cancel))
+                if (isCancelled (cancel))
                     return result;
             }
             else
@@ -954,7 +950,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
                 std::vector<double> again;
                 if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel }, fps, steps, again))
                 {
-                    if (cancelled (cancel))
+                    if (isCancelled (cancel))
                         return result;
                 }
                 else

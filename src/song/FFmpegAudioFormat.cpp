@@ -1,4 +1,5 @@
 #include "song/FFmpegAudioFormat.h"
+#include "song/Cancel.h"
 
 extern "C"
 {
@@ -27,11 +28,6 @@ constexpr const char* allowedDemuxers = "mov,aac,caf,mp3,flac,wav";
 bool isAllowedInWav (AVCodecID id)
 {
     return id == AV_CODEC_ID_PCM_MULAW || id == AV_CODEC_ID_PCM_ALAW;
-}
-
-bool isCancelled (const std::atomic<bool>* cancel) noexcept
-{
-    return cancel != nullptr && cancel->load (std::memory_order_relaxed);
 }
 
 int readPacketCallback (void* opaque, uint8_t* buffer, int size)

@@ -1,6 +1,7 @@
 #include "song/Song.h"
 
 #include "song/AudioFormats.h"
+#include "song/Cancel.h"
 #include "song/LargeBuffers.h"
 #include "song/Loudness.h"
 #include "song/Resampling.h"
@@ -156,11 +157,6 @@ int readNextBlock (juce::AudioFormatReader& reader, float* const* dest, int chan
     }
 
     return reader.read (dest, channels, position, n) ? n : 0;
-}
-
-bool isCancelled (const std::atomic<bool>* cancel) noexcept
-{
-    return cancel != nullptr && cancel->load (std::memory_order_relaxed);
 }
 
 juce::File fileFor (const juce::String& path)

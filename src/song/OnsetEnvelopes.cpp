@@ -1,5 +1,6 @@
 #include "song/OnsetEnvelopes.h"
 #include "song/BeatAnalysisSteps.h"
+#include "song/Cancel.h"
 
 #include <algorithm>
 #include <array>
@@ -114,11 +115,6 @@ private:
     std::array<float, m + 1> splitRe {}, splitIm {};
     std::vector<float> twRe, twIm;
 };
-
-bool cancelled (const std::atomic<bool>* cancel) noexcept
-{
-    return cancel != nullptr && cancel->load (std::memory_order_relaxed);
-}
 
 /** The linear envelope's comb at period q in [a, b), at its strongest
     half-frame phase (the first one on a tie): how much the beats carry. */
@@ -337,7 +333,7 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
 
     for (int m = 0; m < frames; ++m)
     {
-        if ((m & 255) == 0 && cancelled (cancel))
+        if ((m & 255) == 0 && isCancelled (cancel))
         {
             out.logFlux.clear();
             out.lowFlux.clear();

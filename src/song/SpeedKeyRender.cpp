@@ -1,4 +1,5 @@
 #include "song/SpeedKeyRender.h"
+#include "song/Cancel.h"
 #include "song/LargeBuffers.h"
 #include "song/StretchEngine.h"
 
@@ -14,11 +15,6 @@ namespace
 // Output samples per engine call: between calls a chunk looks at its cancel
 // flag. About three seconds of audio, a few tens of milliseconds of work.
 constexpr std::int64_t sliceLength = 1 << 17;
-
-bool isCancelled (const std::atomic<bool>* cancel) noexcept
-{
-    return cancel != nullptr && cancel->load (std::memory_order_relaxed);
-}
 
 struct ChunkPlan
 {
