@@ -110,6 +110,17 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
     if (regions.empty())
         return;
 
+    // The take as it is now; while it is recorded, the recorder goes on in
+    // a copy made here, which a machine out of memory can't make.
+    auto takeSource = engine.recorder.shareTake();
+    if (takeSource == nullptr)
+    {
+        takes.exportError = "Not enough memory to copy the take for the export. Stop recording and export again.";
+        juce::Logger::writeToLog (takes.exportError);
+        showMessage ("CAN'T EXPORT THE TAKE", takes.exportError);
+        return;
+    }
+
     // The player sees the export running; the log names it.
     takes.exporting = true;
     takes.exportError.clear();
@@ -132,7 +143,7 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
     auto& job = *context->job;
     job.mode = mode;
     job.sampleRate = rate;
-    job.takeSource = engine.recorder.shareTake();
+    job.takeSource = std::move (takeSource);
     job.takeStart = start;
     job.takeEnd = end;
     job.startTime = (double) start / rate;

@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <new>
+
 namespace vn
 {
 std::unique_ptr<TakeBuffer> createTakeBuffer (juce::int64 length, int channels)
@@ -89,9 +91,10 @@ int TakeRecorder::setMode (int requested, juce::int64 songLength, int channels)
         {
             // Recording goes on over this take; an export that still reads
             // it keeps it as it is, and the recording goes into a copy.
-            if (take.use_count() > 1)
-                writeIntoCopy();
-            resetPending = true;
+            if (take.use_count() > 1 && ! writeIntoCopy())
+                requested = off;   // no memory for a copy: nothing records into a take an export reads
+            else
+                resetPending = true;
         }
         else if (auto fresh = createTakeBuffer (songLength, channels))
         {
@@ -125,44 +128,62 @@ std::shared_ptr<const TakeBuffer> TakeRecorder::shareTake()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     std::shared_ptr<const TakeBuffer> shared = take;
-    if (shared != nullptr && (mode.load() == rec || mayWrite.load (std::memory_order_acquire)))
-        writeIntoCopy();
+    if (shared != nullptr && (mode.load() == rec || mayWrite.load (std::memory_order_acquire)) && ! writeIntoCopy())
+        return {};
     return shared;
 }
 
-void TakeRecorder::writeIntoCopy()
+bool TakeRecorder::writeIntoCopy()
 {
     if (take == nullptr)
-        return;
+        return true;
 
-    // The copy is long (a song's length) and made while the audio thread may
-    // go on recording into the take; the positions it writes meanwhile are
-    // noted, and copied again once it is held off, as the copy takes over.
+    // Made outside the lock, not cleared: every sample is copied over.
+    std::shared_ptr<TakeBuffer> copy;
+    try
     {
-        const juce::ScopedLock sl (lock);
-        writtenFrom = take->length;
-        writtenTo = -1;
+        copy = std::make_shared<TakeBuffer>();
+        copy->length = take->length;
+        copy->audio.setSize (take->audio.getNumChannels(), (int) take->length, false, false, false);
+        copy->chunkCount = take->chunkCount;
+        copy->chunkWritten.reset (new std::atomic<bool>[(size_t) take->chunkCount]);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
     }
 
-    std::shared_ptr<TakeBuffer> copy (copyTakeBuffer (*take));
-    if (copy == nullptr)
-        return;
+    // A slice at a time under the lock, so that the audio thread, which only
+    // tries it, misses no more than a slice's copying whatever the take's
+    // length. Between slices it records on: into the take, and into the
+    // copy too where the copy has been made already (copyUnderWay), so that
+    // nothing it writes meanwhile is lost from the copy.
+    const auto length = take->length;
+    for (juce::int64 start = 0; start < length; start += copySlice)
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            const auto end = juce::jmin (length, start + copySlice);
+            for (int ch = 0; ch < copy->audio.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::copy (copy->audio.getWritePointer (ch, (int) start),
+                                                   take->audio.getReadPointer (ch, (int) start), (int) (end - start));
+            for (auto i = start / TakeBuffer::chunkSize; i < (end + TakeBuffer::chunkSize - 1) / TakeBuffer::chunkSize; ++i)
+                copy->chunkWritten[(size_t) i] = take->chunkWritten[(size_t) i].load();
+            copyUnderWay = copy.get();
+            copiedUpTo = end;
+        }
+        if (betweenCopySlices != nullptr)
+            betweenCopySlices();
+    }
 
     {
         const juce::ScopedLock sl (lock);
-        if (writtenFrom <= writtenTo)
-        {
-            const int start = (int) writtenFrom, n = (int) (writtenTo - writtenFrom + 1);
-            for (int ch = 0; ch < copy->audio.getNumChannels(); ++ch)
-                juce::FloatVectorOperations::copy (copy->audio.getWritePointer (ch) + start,
-                                                   take->audio.getReadPointer (ch) + start, n);
-            for (auto i = writtenFrom / TakeBuffer::chunkSize; i <= writtenTo / TakeBuffer::chunkSize; ++i)
-                copy->chunkWritten[(size_t) i] = take->chunkWritten[(size_t) i].load();
-        }
+        copyUnderWay = nullptr;
+        copiedUpTo = 0;
         std::swap (take, copy);
     }
     ++version;
-    // The old take goes with its last holder, outside the lock.
+    return true;   // the old take goes with its last holder, outside the lock
 }
 
 void TakeRecorder::restartTake (juce::int64 songLength, int channels)
@@ -326,14 +347,21 @@ void TakeRecorder::process (juce::AudioBuffer<float>& input, int channels, int n
 
             for (int j = 0; j < recChannels; ++j)
                 t->audio.setSample (j, (int) h, input.getSample (j, i));
-            writtenFrom = juce::jmin (writtenFrom, h);
-            writtenTo = juce::jmax (writtenTo, h);
 
             auto& mark = t->chunkWritten[(size_t) (h / TakeBuffer::chunkSize)];
             if (! mark.load (std::memory_order_relaxed))
             {
                 mark.store (true);
                 newlyMarked = true;
+            }
+
+            // A copy being made has its own part of the chunk already: the
+            // sample goes there too.
+            if (copyUnderWay != nullptr && h < copiedUpTo)
+            {
+                for (int j = 0; j < recChannels; ++j)
+                    copyUnderWay->audio.setSample (j, (int) h, input.getSample (j, i));
+                copyUnderWay->chunkWritten[(size_t) (h / TakeBuffer::chunkSize)].store (true, std::memory_order_relaxed);
             }
 
             if (m == rec)

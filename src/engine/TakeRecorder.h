@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -94,9 +95,20 @@ public:
         thread (a take export): it stays alive while the reader holds it and
         is never written again. When the audio thread could still write into
         it, the recorder goes on in a copy from here on (made here); a take
-        that is shared when REC is armed again is copied then. Message
-        thread only. */
+        that is shared when REC is armed again is copied then. Null too when
+        that copy is needed and there is no memory for it: the take then
+        stays the recorder's alone. Message thread only. */
     std::shared_ptr<const TakeBuffer> shareTake();
+
+    /** How much of a take a copy moves per hold of the recorder lock: the
+        audio thread, which only tries the lock, is held off for one slice
+        at a time, whatever the take's length. */
+    static constexpr int copySlice = 16 * TakeBuffer::chunkSize;
+
+    /** Called on the message thread between two slices of such a copy, with
+        the lock free; unset in the program. A test runs the audio thread
+        there, so that its chunks land at a known point of the copy. */
+    std::function<void()> betweenCopySlices;
 
     //==============================================================================
     // Audio thread
@@ -120,10 +132,12 @@ private:
     void swapTake (std::unique_ptr<TakeBuffer>& newTake);
 
     /** The recorder goes on in a copy of its take, which whoever shares the
-        take no longer sees written. Message thread; the copy is made while
-        the audio thread may go on writing, and what it wrote meanwhile is
-        copied again under the lock as the copy takes over. */
-    void writeIntoCopy();
+        take no longer sees written; false, with nothing changed, when there
+        is no memory for the copy. Message thread. The copy is made slice by
+        slice under the lock, while the audio thread goes on recording in
+        between: what it writes into a part already copied it writes into
+        the copy too. */
+    bool writeIntoCopy();
 
     /** Whether the audio thread may write into the take (REC, or the tail
         of a pass), as the audio thread saw it at the end of its last chunk;
@@ -138,9 +152,11 @@ private:
     bool recordedSinceArm = false;
     juce::int64 lastPosition = -1;
     juce::int64 tailRemaining = 0;
-    /** The positions written since the message thread last reset them
-        (writeIntoCopy); both sides touch them only under the lock. */
-    juce::int64 writtenFrom = 0, writtenTo = 0;
+    /** The copy under way and how far it has been made (a whole number of
+        chunks): the audio thread writes what lands below that into the copy
+        as well. Both sides touch them only under the lock. */
+    TakeBuffer* copyUnderWay = nullptr;
+    juce::int64 copiedUpTo = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TakeRecorder)
 };

@@ -3,6 +3,8 @@
 #include "engine/EngineTestSupport.h"
 #include "plugins/PluginCatalog.h"
 #include <cstring>
+#include <malloc.h>
+#include <sys/resource.h>
 
 using namespace vn;
 using vn::test::SongFixture;
@@ -335,6 +337,84 @@ TEST (MainTakes, ExportFailuresAreReportedNeverAsSuccess)
     EXPECT_EQ (message->getTitle(), "CAN'T EXPORT THE TAKE");
     EXPECT_EQ (message->getMessage(), "Couldn't load " + description.name + " for the export.");
     EXPECT_FALSE ((f.temp / "comp.wav").exists());
+}
+
+namespace
+{
+/** Lets this process map at most headroomBytes more than it has mapped now,
+    for the life of this object: an allocation larger than that fails as it
+    would on a machine whose memory has run out. Call largeBlocksApart()
+    before the large blocks of the test are made: they then come from mmap
+    and go back at once when freed, so no block the heap kept free serves
+    the allocation that should fail. */
+struct AddressSpaceLimit
+{
+    static void largeBlocksApart() { ::mallopt (M_MMAP_THRESHOLD, 256 * 1024); }
+
+    explicit AddressSpaceLimit (rlim_t headroomBytes)
+    {
+        ::getrlimit (RLIMIT_AS, &saved);
+        const auto status = juce::File ("/proc/self/status").loadFileAsString();
+        const auto mappedKb = status.fromFirstOccurrenceOf ("VmSize:", false, false).trim().getLargeIntValue();
+        rlimit limited = saved;
+        limited.rlim_cur = (rlim_t) mappedKb * 1024 + headroomBytes;
+        active = mappedKb > 0 && ::setrlimit (RLIMIT_AS, &limited) == 0;
+    }
+
+    ~AddressSpaceLimit() { ::setrlimit (RLIMIT_AS, &saved); }
+
+    rlimit saved {};
+    bool active = false;
+};
+}
+
+TEST (MainTakes, AnExportThatFindsNoMemoryForTheTakesCopyIsRefusedAndTheRecordingGoesOn)
+{
+    // Asked for while the take is recorded, the export makes the recorder go
+    // on in a copy, made on the message thread: without the memory for it
+    // the export is refused with a message, and nothing is lost.
+    AddressSpaceLimit::largeBlocksApart();
+    SongFixture f;
+    auto& main = *f.main;
+    auto& recorder = main.engine.recorder;
+    auto& transport = main.engine.transport;
+    test::loadSongAndGrid (main, 400.0, 120.0);   // a take larger than any heap a thread's allocator keeps
+    transport.countInOn = false;
+    transport.seekTo (2.0);
+    main.pressTakeButton();   // REC
+    transport.play();
+    test::runEngine (main, 2.0, 0.25f);
+    ASSERT_EQ (recorder.mode.load(), TakeRecorder::rec);
+    ASSERT_TRUE (recorder.hasContent.load());
+    const auto* recording = recorder.getTake();
+    const auto takeBytes = (rlim_t) recording->length * (rlim_t) recording->audio.getNumChannels() * sizeof (float);
+
+    const auto file = f.temp / "take.wav";
+    {
+        AddressSpaceLimit limit (takeBytes / 4);
+        ASSERT_TRUE (limit.active);
+        EXPECT_NO_THROW (main.exportTake (takeExportDI, file, false));
+    }
+    EXPECT_FALSE (main.takes.exporting);
+    auto* message = test::shownMessage (main);
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->getTitle(), "CAN'T EXPORT THE TAKE");
+    EXPECT_EQ (message->getMessage(), "Not enough memory to copy the take for the export. Stop recording and export again.");
+    EXPECT_EQ (main.takes.exportError, message->getMessage());
+    main.closeOverlay();
+
+    // The recording went on in its own take; stopped, it exports.
+    EXPECT_EQ (recorder.getTake(), recording);
+    test::runEngine (main, 1.0, 0.25f);
+    transport.pause();
+    test::runEngine (main, 0.1, 0.25f);
+    ASSERT_EQ (recorder.mode.load(), TakeRecorder::playTake);
+    main.exportTake (takeExportDI, file, false);
+    ASSERT_TRUE (test::waitFor ([&] { return ! main.takes.exporting; }, 60.0));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_NEAR ((double) reader->lengthInSamples / 48000.0, 3.0, 0.1);
 }
 
 TEST (MainTakes, AnExportThroughAVst3LeavesTheLiveSoundAlone)

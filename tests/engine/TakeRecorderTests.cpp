@@ -2,6 +2,9 @@
 
 #include "engine/TakeRecorder.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -294,75 +297,104 @@ TEST (TakeRecorder, ASharedTakeStaysAsItWasWhileTheRecorderGoesOn)
 
 TEST (TakeRecorder, SharingWhileTheAudioThreadRecordsLosesNothingAndFreezesWhatWasShared)
 {
-    // The audio thread records one long pass as fast as it can while takes
-    // are shared for exports: the recorder goes on in copies made meanwhile.
-    // What it wrote during a copy must be in the copy too, so every position
-    // up to the last one recorded holds what was played there, except whole
-    // chunks the audio thread skipped because the lock was held for a swap.
-    // And a take, once shared, is never written again.
+    // An audio thread records while takes are shared for exports: the
+    // recorder goes on in copies, made a slice at a time under the lock with
+    // the audio thread recording between the slices. The steps are fixed, so
+    // they happen in the same order on any machine: the audio thread stops
+    // where a share is due until the share has begun, and the share lets it
+    // record one chunk between each two slices of its copy and waits for it.
+    // Its try-lock then never meets a held lock, and the recorder promises
+    // that nothing is lost: it ends exactly as a twin that shared nothing,
+    // fed the same chunks. Each take, once shared, is never written again.
     constexpr int chunk = 256;
-    constexpr juce::int64 length = 48000 * 60;
-    TakeRecorder recorder;
-    recorder.latency = 0;
-    ASSERT_EQ (recorder.setMode (TakeRecorder::rec, length, 1), TakeRecorder::off);
+    constexpr juce::int64 length = 48000 * 20;
     const auto played = [] (juce::int64 k) { return (float) (k % 10007) / 10007.0f + 0.01f; };
 
-    std::atomic<juce::int64> recordedUpTo { 0 };
+    // One pass from the start, a jump forward (still the same pass), then a
+    // jump back, which ends the pass while its latency tail is recorded.
+    const auto positions = concat (concat (range (0, 300000), range (600000, 700000)), range (100000, 150000));
+    const auto chunkAt = [] (juce::int64 position) { return (size_t) (position / chunk); };
+    // Shares are due before these chunks: two in the first stretch, one just
+    // after the jump forward, one in the tail after the jump back, one once
+    // the tail is over (the take is then shared as it is, with no copy).
+    const std::vector<size_t> sharesDue { chunkAt (100000), chunkAt (250000), chunkAt (300000) + 2,
+                                          chunkAt (400000) + 1, chunkAt (400000) + 40 };
+    const size_t chunkCount = (positions.size() + chunk - 1) / chunk;
+
+    RecorderDriver recorder, twin;
+    for (auto* d : { &recorder, &twin })
+    {
+        d->recorder.latency = 3000;
+        d->input = played;
+        ASSERT_EQ (d->recorder.setMode (TakeRecorder::rec, length, 1), TakeRecorder::off);
+    }
+
+    // The audio thread runs the chunks below `allowed`, in both recorders,
+    // and counts them in `done`.
+    std::mutex turn;
+    std::condition_variable moved;
+    size_t allowed = 0, done = 0;
+    const auto runChunk = [&] (RecorderDriver& d, size_t i)
+    {
+        const auto from = positions.begin() + (long) (i * chunk);
+        const auto to = positions.begin() + (long) std::min (positions.size(), (i + 1) * chunk);
+        d.run (std::vector<juce::int64> (from, to), true, chunk);
+    };
     std::thread audio ([&]
     {
-        juce::AudioBuffer<float> buffer (1, chunk);
-        std::vector<juce::int64> positions (chunk);
-        std::vector<float> gains ((size_t) chunk, 1.0f);
-        for (juce::int64 k = 0; k < length; k += chunk)
+        for (size_t i = 0; i < chunkCount; ++i)
         {
-            for (int i = 0; i < chunk; ++i)
             {
-                positions[(size_t) i] = k + i;
-                buffer.setSample (0, i, played (k + i));
+                std::unique_lock<std::mutex> l (turn);
+                moved.wait (l, [&] { return i < allowed; });
             }
-            recorder.process (buffer, 1, chunk, positions.data(), gains.data(), true);
-            recordedUpTo = k + chunk;
-            const auto until = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (4.0e-6);
-            while (juce::Time::getHighResolutionTicks() < until) {}
+            runChunk (recorder, i);
+            runChunk (twin, i);
+            {
+                const std::lock_guard<std::mutex> l (turn);
+                done = i + 1;
+            }
+            moved.notify_all();
         }
     });
 
+    // Lets the audio thread run up to chunk `until` and waits until it stands there.
+    const auto runUpTo = [&] (size_t until)
+    {
+        std::unique_lock<std::mutex> l (turn);
+        allowed = std::min (std::max (allowed, until), chunkCount);
+        moved.notify_all();
+        return moved.wait_for (l, std::chrono::seconds (60), [&] { return done == allowed; });
+    };
+
+    int chunksDuringCopies = 0;
+    recorder.recorder.betweenCopySlices = [&]
+    {
+        if (allowed < chunkCount && runUpTo (allowed + 1))
+            ++chunksDuringCopies;
+    };
+
     struct Shared { std::shared_ptr<const TakeBuffer> take; std::unique_ptr<TakeBuffer> asReturned; };
     std::vector<Shared> shared;
-    while (recordedUpTo.load() < length && shared.size() < 6)
+    for (auto due : sharesDue)
     {
-        if (recordedUpTo.load() < (juce::int64) (shared.size() + 1) * length / 8)
-        {
-            std::this_thread::yield();
-            continue;
-        }
-        auto take = recorder.shareTake();
-        auto asReturned = copyTakeBuffer (*take);
-        shared.push_back ({ std::move (take), std::move (asReturned) });
+        ASSERT_TRUE (runUpTo (due)) << "the audio thread did not come to the share due before chunk " << due;
+        auto take = recorder.recorder.shareTake();
+        ASSERT_NE (take, nullptr);
+        // What the twin holds at this point: the shared take as it is returned.
+        ASSERT_TRUE (sameTake (*take, *twin.recorder.getTake())) << "share " << shared.size();
+        shared.push_back ({ take, snapshot (*take) });
     }
+    ASSERT_TRUE (runUpTo (chunkCount));
     audio.join();
-    ASSERT_GE (shared.size(), 2u) << "the pass ended before the takes were shared";
 
+    EXPECT_GT (chunksDuringCopies, 50) << "the audio thread hardly recorded during the copies";
+    EXPECT_EQ (twin.recorder.mode.load(), TakeRecorder::playTake);
     for (size_t i = 0; i < shared.size(); ++i)
         EXPECT_TRUE (sameTake (*shared[i].take, *shared[i].asReturned)) << "shared take " << i << " was written after it was shared";
+    EXPECT_EQ (shared[4].take.get(), recorder.recorder.getTake()) << "a take nothing writes into any more was copied";
 
-    // A chunk marked as recorded holds something: the audio thread marks
-    // only what it wrote.
-    const auto* take = recorder.getTake();
-    std::vector<int> heldPerMark ((size_t) take->chunkCount, 0);
-    int skippedChunks = 0;
-    for (juce::int64 k = 0; k < length; k += chunk)
-    {
-        int held = 0;
-        for (int i = 0; i < chunk; ++i)
-            held += take->audio.getSample (0, (int) (k + i)) == played (k + i) ? 1 : 0;
-        heldPerMark[(size_t) (k / TakeBuffer::chunkSize)] += held;
-        if (held == 0)
-            ++skippedChunks;
-        else
-            ASSERT_EQ (held, chunk) << "the chunk from position " << k << " is in part lost";
-    }
-    EXPECT_LT (skippedChunks, (int) (length / chunk)) << "nothing was recorded";
-    for (int c = 0; c < take->chunkCount; ++c)
-        ASSERT_EQ (take->chunkWritten[(size_t) c].load(), heldPerMark[(size_t) c] > 0) << "mark " << c;
+    EXPECT_TRUE (sameTake (*recorder.recorder.getTake(), *twin.recorder.getTake())) << "the recorder lost some of what it recorded";
+    EXPECT_EQ (recorder.recorder.mode.load(), twin.recorder.mode.load());
+    EXPECT_EQ (recorder.recorder.hasContent.load(), twin.recorder.hasContent.load());
 }
