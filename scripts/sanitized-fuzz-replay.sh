@@ -38,4 +38,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 if command -v llvm-symbolizer-14 >/dev/null; then
     export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer-14)"
 fi
-ctest --test-dir build-asan -L fuzz --output-on-failure -j "$(nproc)" "$@"
+# A test of the replay that skips (xsettings_probe without its Xvfb) would
+# leave its check undone with nothing failing: here a skip fails the run,
+# and every part the replay needs is there (deps.sh), so a test that can't
+# get one fails with the reason instead of skipping.
+export VN_TEST_EVERY_PART=1
+source scripts/suite.sh
+VN_SUITE_BUILD=build-asan VN_SUITE_NO_SKIPS=1 run_suite -L fuzz "$@"

@@ -14,6 +14,10 @@ bash scripts/build.sh
 # user's, or one this namespace does not list by name) keeps its own.
 bash scripts/clear-stale-jack.sh
 
+# deps.sh has installed every part the tests use (jackd, Xvfb, openbox,
+# zam-plugins, ...): a test that cannot get one of them fails here, with the
+# reason, instead of skipping as it does when run by hand.
+export VN_TEST_EVERY_PART=1
 
 # The suite's runner (scripts/suite.sh) is read again under xvfb-run, whose
 # shell would not pass an exported function on.

@@ -462,16 +462,54 @@ private:
 
 /** jackd with the dummy driver under a name of its own, so the program has a
     real device with a running callback. Stopped with SIGTERM so that it
-    removes its shared memory. */
+    removes its shared memory.
+    JACK's registry holds only a few servers: while other tests' servers run
+    a new one may exit at once ("too many servers"), so a server that ends
+    before it answers is started again until one answers or waitMs have
+    passed; then ready is false and why says what jackd printed last. */
 struct DummyJack
 {
-    explicit DummyJack (const juce::String& serverName) : name (serverName)
+    explicit DummyJack (const juce::String& serverName, int waitMs = 60000) : name (serverName)
     {
-        if (! process.start ({ "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" }))
-            return;
-        int exitCode = -1;
-        runCommand ({ "jack_wait", "-s", name, "-w", "-t", "20" }, {}, 25000, &exitCode);
-        ready = exitCode == 0 && process.isRunning();
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
+        const auto logFile = outputLog.getFile().getFullPathName();
+        for (int attempt = 1;; ++attempt)
+        {
+            // jackd's output goes to a file: a pipe nobody reads would stop it.
+            if (! process.start ({ "sh", "-c", "exec \"$0\" \"$@\" >\"$VN_JACKD_LOG\" 2>&1",
+                                   "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" },
+                                 { { "VN_JACKD_LOG", logFile.toStdString() } }))
+            {
+                why = "sh could not be started";
+                return;
+            }
+
+            while (process.isRunning())
+            {
+                int exitCode = -1;
+                runCommand ({ "jack_wait", "-c", "-s", name }, {}, 10000, &exitCode);
+                if (exitCode == 0 && process.isRunning())
+                {
+                    ready = true;
+                    return;
+                }
+                if (juce::Time::getMillisecondCounter() >= deadline)
+                {
+                    why = "jackd -d dummy runs but did not answer within " + juce::String (waitMs / 1000) + " s";
+                    return;
+                }
+                juce::Thread::sleep (50);
+            }
+
+            why = "jackd -d dummy ended (" + process.describeEnd() + ") " + juce::String (attempt)
+                + (attempt == 1 ? " time" : " times") + " within " + juce::String (waitMs / 1000) + " s; it said: "
+                + outputLog.getFile().loadFileAsString().trim();
+            if (process.getExitCode() == 127)
+                return;   // no jackd at all: nothing to wait for
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                return;
+            juce::Thread::sleep (250);
+        }
     }
 
     ~DummyJack()
@@ -500,7 +538,9 @@ struct DummyJack
     }
 
     juce::String name;
+    juce::TemporaryFile outputLog { ".log" };
     TestProcess process;
     bool ready = false;
+    juce::String why;   ///< why it is not ready
 };
 }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
@@ -51,6 +52,30 @@ bool registerChildEntry (const char* name, ChildEntry entry);
     display that never exists. Suites whose name ends in "InWindow" are
     skipped without a display by the test main itself. */
 bool hasDisplay();
+
+/** True in the test command (scripts/test.sh, CI), which sets
+    VN_TEST_EVERY_PART=1: everything scripts/deps.sh installs is there
+    (jackd, Xvfb, openbox, zam-plugins, the locales, ...), so a test that
+    cannot get one of those parts has found a fault and fails. Run by hand,
+    where one may be missing, such a test skips. */
+inline bool everyPartInstalled()
+{
+    const char* value = std::getenv ("VN_TEST_EVERY_PART");
+    return value != nullptr && std::strcmp (value, "1") == 0;
+}
+
+/** For a test body or a fixture's SetUp: goes on when condition holds;
+    otherwise ends the test, saying why (what is streamed after it, e.g.
+    VN_NEEDS_PART (jack.ready) << jack.why): a failure in the test command,
+    a skip when run by hand. */
+#define VN_NEEDS_PART(condition) \
+    if (condition) {} \
+    else \
+        return ::testing::internal::AssertHelper (::vn::test::everyPartInstalled() ? ::testing::TestPartResult::kFatalFailure \
+                                                                                  : ::testing::TestPartResult::kSkip, \
+                                                  __FILE__, __LINE__, \
+                                                  ::vn::test::everyPartInstalled() ? "a part every test machine has is missing (" #condition "): " : "") \
+               = ::testing::Message()
 
 /** The argument that makes runSelf's child run the entry name. */
 /** Runs write while this process may write files of at most limitBytes, with

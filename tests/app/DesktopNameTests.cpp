@@ -36,8 +36,7 @@ juce::String netWmName (juce::Component& window)
 
 TEST (DesktopName, FollowsTheTitleAcrossEveryXWindow)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+    VN_NEEDS_PART (hasDisplay()) << "needs a display (run under xvfb-run with openbox)";
 
     NamedWindow window;
     EXPECT_EQ (netWmName (window), juce::String ("(UTF8_STRING) = \"first\"")) << "made on the desktop after the name keeper";

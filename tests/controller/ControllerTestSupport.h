@@ -68,12 +68,13 @@ inline void pumpMessages (int ms = 50)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-/** Lets posted calls run until done() holds, for at most 5 s (a loaded
-    machine may take a while to get round to them). */
+/** Lets posted calls run until done() holds; gives up after 60 s, the
+    outer limit of a test that hangs. */
 template <typename Condition>
 inline bool pumpUntil (Condition done)
 {
-    for (int i = 0; i < 250 && ! done(); ++i)
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     return done();
 }

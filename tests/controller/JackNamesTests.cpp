@@ -17,8 +17,7 @@ namespace vn::test
 TEST (JackNames, AClientWhoseNameIsNotUtf8NeverStandsForItsLookalike)
 {
     DummyJack jack ("vn-names-" + juce::String ((int) ::getpid()));
-    if (! jack.ready)
-        GTEST_SKIP() << "jackd -d dummy could not start here";
+    VN_NEEDS_PART (jack.ready) << jack.why;
     Environment server;
     jack.addTo (server);
     ScopedEnvironment env ({ { "JACK_DEFAULT_SERVER", jack.name },

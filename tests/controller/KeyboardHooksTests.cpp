@@ -123,8 +123,7 @@ protected:
     void SetUp() override
     {
         display = getKeyboardDisplay();
-        if (display == nullptr)
-            GTEST_SKIP() << "no Xvfb";
+        VN_NEEDS_PART (display != nullptr) << "no Xvfb";
         if (juce::String (std::getenv ("DISPLAY")) != display->getName())
             GTEST_SKIP() << "JUCE is already on another display";
     }

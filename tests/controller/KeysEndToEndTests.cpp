@@ -88,8 +88,7 @@ protected:
 
     void SetUp() override
     {
-        if (! isReady())
-            GTEST_SKIP() << "no Xvfb";
+        VN_NEEDS_PART (isReady()) << "no Xvfb";
         for (auto* f : { "music", "bin" })
             (root / f).createDirectory();
     }
@@ -251,8 +250,7 @@ juce::Rectangle<int> inner (juce::Rectangle<int> r) { return r.reduced (6, 6); }
 
 TEST_F (KeysEndToEnd, KeysDriveThePlayerAndADialogsTextFieldKeepsItsKeys)
 {
-    if (! startJack())
-        GTEST_SKIP() << "jackd -d dummy could not start here";
+    VN_NEEDS_PART (startJack()) << jack->why;
     const auto song = writeSong ((root / "music").getChildFile ("clicks.wav"), makeClicks (60.0, 120.0));
     juce::StringPairArray values;
     values.set ("recentFiles", song.getFullPathName());

@@ -172,8 +172,7 @@ TEST (MainKeys, ALearningRowTakesTheKeyIncludingEscapeAndSpace)
 
 TEST (MainKeysInWindow, AFocusedTextFieldGetsItsSpace)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no display";
+    VN_NEEDS_PART (std::getenv ("DISPLAY") != nullptr) << "no display";
     MainFixture f;
     auto main = f.make();
     juce::TextEditor editor;
@@ -186,8 +185,7 @@ TEST (MainKeysInWindow, AFocusedTextFieldGetsItsSpace)
     main->keyBindings[KeyAction::playPause] = { vk::space, 0, "Space", false };
     editor.setWantsKeyboardFocus (true);
     editor.grabKeyboardFocus();
-    if (juce::Component::getCurrentlyFocusedComponent() != &editor)
-        GTEST_SKIP() << "no window to hold the focus";
+    VN_NEEDS_PART (juce::Component::getCurrentlyFocusedComponent() == &editor) << "no window to hold the focus";
     EXPECT_FALSE (main->handleKeyStroke (stroke (vk::space)));
     EXPECT_FALSE (main->engine.transport.playRequested.load());
 }
@@ -680,8 +678,7 @@ TEST (MainTooltips, KeysLearnedInTheSettingsDialogRenameTheKeyCapsAtOnce)
 
 TEST (MainMenus, EveryMenuOpensInsideTheWindowAndScalesWithIt)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    VN_NEEDS_PART (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()) << "needs a display (run under xvfb-run)";
 
     MainFixture f;
     auto main = f.make();

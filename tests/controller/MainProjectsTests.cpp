@@ -386,8 +386,7 @@ TEST (MainProjects, TheSongAlreadyLoadedKeepsItsTake)
 TEST (MainProjectsInWindow, ANameTypedIntoTheSaveDialogSavesTheProject)
 {
     // The real window and real keys through the X server: Save, type, Return.
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no display";
+    VN_NEEDS_PART (std::getenv ("DISPLAY") != nullptr) << "no display";
     SongFixture f;
     auto& main = *f.main;
     main.addToDesktop (juce::ComponentPeer::windowHasTitleBar);

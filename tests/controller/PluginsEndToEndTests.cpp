@@ -17,10 +17,8 @@ class PluginsEndToEnd : public ::testing::Test, protected ProgramSandbox
 protected:
     void SetUp() override
     {
-        if (! isReady())
-            GTEST_SKIP() << "no Xvfb";
-        if (! juce::File ("/usr/lib/vst3/ZamComp.vst3").isDirectory())
-            GTEST_SKIP() << "zam-plugins is not installed";
+        VN_NEEDS_PART (isReady()) << "no Xvfb";
+        VN_NEEDS_PART (juce::File ("/usr/lib/vst3/ZamComp.vst3").isDirectory()) << "zam-plugins is not installed";
     }
 
     Environment env() const override

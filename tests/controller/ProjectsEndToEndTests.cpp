@@ -15,8 +15,7 @@ class ProjectsEndToEnd : public ::testing::Test, protected ProgramSandbox
 protected:
     void SetUp() override
     {
-        if (! isReady())
-            GTEST_SKIP() << "no Xvfb";
+        VN_NEEDS_PART (isReady()) << "no Xvfb";
         (root / "music").createDirectory();
     }
 
@@ -157,8 +156,7 @@ const juce::Point<int> fileButton { 870, 80 };
 TEST_F (ProjectsEndToEnd, TheTakeAndTheLoopLabelsOutliveTheArrowsAndAReapply)
 {
     jack = std::make_unique<DummyJack> ("vn-projects-" + juce::String ((int) ::getpid()));
-    if (! jack->ready)
-        GTEST_SKIP() << "jackd -d dummy could not start here";
+    VN_NEEDS_PART (jack->ready) << jack->why;
     const auto song = writeSong ((root / "music").getChildFile ("clicks.wav"), makeClicks (24.0, 120.0));
     writeSettings (song);
     ASSERT_TRUE (start());

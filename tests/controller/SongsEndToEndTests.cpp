@@ -19,8 +19,7 @@ class SongsEndToEnd : public ::testing::Test, protected ProgramSandbox
 protected:
     void SetUp() override
     {
-        if (! isReady())
-            GTEST_SKIP() << "no Xvfb";
+        VN_NEEDS_PART (isReady()) << "no Xvfb";
         (root / "music").createDirectory();
     }
 
@@ -357,11 +356,10 @@ protected:
     void SetUp() override
     {
         SongsEndToEnd::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         jack = std::make_unique<DummyJack> ("vn-songpage-" + juce::String ((int) ::getpid()));
-        if (! jack->ready)
-            GTEST_SKIP() << "jackd -d dummy could not start here";
+        VN_NEEDS_PART (jack->ready) << jack->why;
     }
 
     void TearDown() override

@@ -25,7 +25,26 @@ namespace
     runs no server can start at all). */
 struct DummyJackServer
 {
-    explicit DummyJackServer (const juce::String& serverName)
+    /** JACK's registry holds only a few servers: while other tests' servers
+        run, a new one may exit at once. One that ends before it answers is
+        started again, until one answers or waitMs have passed. */
+    explicit DummyJackServer (const juce::String& serverName, int waitMs = 60000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
+        for (int attempt = 1;; ++attempt)
+        {
+            startOnce (serverName);
+            if (started || output == "jackd not found")
+                return;
+            output = "jackd -d dummy ended " + juce::String (attempt) + (attempt == 1 ? " time" : " times")
+                   + " within " + juce::String (waitMs / 1000) + " s; it said: " + output;
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                return;
+            juce::Thread::sleep (250);
+        }
+    }
+
+    void startOnce (const juce::String& serverName)
     {
         std::vector<std::string> args { "jackd", "--no-realtime", "-n", serverName.toStdString(),
                                         "-d", "dummy", "-r", "48000", "-p", "256" };
@@ -104,8 +123,7 @@ TEST (AudioEngineEndToEnd, PlaysASongThroughJackDummy)
     ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
     DummyJackServer server (serverName);
-    if (! server.started)
-        GTEST_SKIP() << "jackd -d dummy could not start here: " << server.output;
+    VN_NEEDS_PART (server.started) << server.output;
     ASSERT_TRUE (server.ready) << "jackd runs but its ports never showed up";
 
     AudioEngine engine;
@@ -211,8 +229,7 @@ TEST (AudioEngineEndToEnd, AJackThatStopsAnsweringHoldsNeitherAnOpenNorAScan)
                                 vn::test::childArgument ("jackStopsAnswering") }, {}, true));
     const auto output = child.readOutput (60000);
     ASSERT_TRUE (child.waitForExit (10000)) << output;
-    if (output.contains ("opened: none"))
-        GTEST_SKIP() << "jackd -d dummy could not start in the namespace:\n" << output;
+    VN_NEEDS_PART (! output.contains ("opened: none")) << "jackd -d dummy could not start in the namespace:\n" << output;
 
     EXPECT_TRUE (output.contains ("opened: JACK")) << output;
     EXPECT_TRUE (output.contains ("reopened: no")) << output;

@@ -113,7 +113,7 @@ public:
 };
 
 #define VN_NEEDS_DISPLAY() \
-    if (! vn::test::hasDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)"
+    VN_NEEDS_PART (vn::test::hasDisplay()) << "needs a display (run under xvfb-run with openbox)"
 
 /** Renders a component (and its children) into an image of its size. */
 inline juce::Image renderComponent (juce::Component& c, juce::Colour background = juce::Colour (0xff2b2824))

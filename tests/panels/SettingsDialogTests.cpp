@@ -513,7 +513,22 @@ namespace
     SIGTERM so that it removes its shared memory. */
 struct DummyJack
 {
-    explicit DummyJack (const juce::String& serverName)
+    /** JACK's registry holds only a few servers: while other tests' servers
+        run, a new one may exit at once. One that ends before it answers is
+        started again, until one answers or waitMs have passed. */
+    explicit DummyJack (const juce::String& serverName, int waitMs = 60000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
+        for (int attempt = 1;; ++attempt)
+        {
+            if (startOnce (serverName) || pid == -1 || juce::Time::getMillisecondCounter() >= deadline)
+                return;
+            juce::Thread::sleep (250);
+        }
+    }
+
+    /** False when jackd ended before it answered. */
+    bool startOnce (const juce::String& serverName)
     {
         std::vector<std::string> args { "jackd", "--no-realtime", "-n", serverName.toStdString(),
                                         "-d", "dummy", "-r", "48000", "-p", "256" };
@@ -530,23 +545,24 @@ struct DummyJack
         posix_spawn_file_actions_destroy (&actions);
         if (! spawned)
         {
-            pid = 0;
-            return;
+            pid = -1;   // no jackd to start
+            return true;
         }
 
         std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
-        for (int i = 0; i < 300 && ! ready; ++i)   // up to 30 s on a busy machine
+        for (int i = 0; i < 600 && ! ready; ++i)   // up to 60 s on a busy machine
         {
             if (::waitpid (pid, nullptr, WNOHANG) == pid)
             {
                 pid = 0;
-                return;
+                return false;
             }
             jack->scanForDevices();
             ready = jack->getDeviceNames (false).contains ("system");
             if (! ready)
                 juce::Thread::sleep (100);
         }
+        return true;
     }
 
     ~DummyJack()
@@ -575,8 +591,7 @@ TEST_F (SettingsDialogTest, JackTypeListsTheDummyServer)
     ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
     ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
     DummyJack server (serverName);
-    if (server.pid == 0)
-        GTEST_SKIP() << "jackd -d dummy could not start here";
+    VN_NEEDS_PART (server.pid > 0) << "jackd -d dummy could not start here";
     ASSERT_TRUE (server.ready);
 
     Devices d;

@@ -28,7 +28,7 @@ struct WindowFixture : amptest::AmpWithPresets
 
 /** Waits on the message loop until the condition holds, at most ms. */
 template <typename Condition>
-bool waitFor (Condition condition, int ms = 3000)
+bool waitFor (Condition condition, int ms = 60000)
 {
     for (int waited = 0; ! condition() && waited < ms; waited += 20)
         pump (20);
@@ -38,8 +38,7 @@ bool waitFor (Condition condition, int ms = 3000)
 
 TEST (AmprivaEditorWindow, OpensAtItsSizeInAPluginWindowBuiltInAndAsVst3)
 {
-    if (! amptest::haveDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+    VN_NEEDS_PART (amptest::haveDisplay()) << "needs a display (run under xvfb-run with openbox)";
 
     {
         WindowFixture f;
@@ -73,8 +72,7 @@ TEST (AmprivaEditorWindow, OpensAtItsSizeInAPluginWindowBuiltInAndAsVst3)
 
 TEST (AmprivaEditorWindow, ClosingWhileThePopupOrTheChooserIsOpenCallsNothing)
 {
-    if (! amptest::haveDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+    VN_NEEDS_PART (amptest::haveDisplay()) << "needs a display (run under xvfb-run with openbox)";
 
     {
         SCOPED_TRACE ("the preset popup");
@@ -104,8 +102,7 @@ TEST (AmprivaEditorWindow, ClosingWhileThePopupOrTheChooserIsOpenCallsNothing)
 //==============================================================================
 TEST (AmprivaEditorInWindow, PresetPopupOpensInsideTheWindowAndAppliesTheChoice)
 {
-    if (! amptest::haveDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+    VN_NEEDS_PART (amptest::haveDisplay()) << "needs a display (run under xvfb-run with openbox)";
 
     WindowFixture f;
     auto& box = f.editor().presetBox;
@@ -129,8 +126,7 @@ TEST (AmprivaEditorInWindow, PresetPopupOpensInsideTheWindowAndAppliesTheChoice)
 
 TEST (AmprivaEditorInWindow, TheNameFieldTakesTheKeys)
 {
-    if (! amptest::haveDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+    VN_NEEDS_PART (amptest::haveDisplay()) << "needs a display (run under xvfb-run with openbox)";
 
     WindowFixture f;
     f.writePreset ("Old");
@@ -157,8 +153,7 @@ TEST (AmprivaEditorInWindow, TheNameFieldTakesTheKeys)
 
 TEST (AmprivaEditorInWindow, HoverLightsTheComboOutlineAndShowsTooltipsInTheEditor)
 {
-    if (! amptest::haveDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+    VN_NEEDS_PART (amptest::haveDisplay()) << "needs a display (run under xvfb-run with openbox)";
 
     amptest::UseLato lato;
     WindowFixture f;
@@ -199,7 +194,7 @@ TEST (AmprivaEditorInWindow, HoverLightsTheComboOutlineAndShowsTooltipsInTheEdit
 
     // Resting on the next button brings up its tooltip, as a child of the editor.
     moveTo (editor.nextButton, { 16, 16 });
-    ASSERT_TRUE (waitFor ([&editor] { return editor.tooltipWindow.isVisible(); }, 4000));
+    ASSERT_TRUE (waitFor ([&editor] { return editor.tooltipWindow.isVisible(); }));
     EXPECT_EQ (editor.tooltipWindow.getParentComponent(), &editor);
     EXPECT_FALSE (editor.tooltipWindow.isOnDesktop());
     EXPECT_EQ (editor.nextButton.getTooltip(), "Next preset");

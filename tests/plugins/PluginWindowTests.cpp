@@ -106,8 +106,7 @@ std::unique_ptr<juce::AudioProcessor> createZam (const char* name)
 
 TEST (PluginWindow, EditorsTitleResizingAndClose)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+    VN_NEEDS_PART (haveDisplay()) << "needs a display (run under xvfb-run with openbox)";
 
     struct Case { const char* name; bool withEditor, editorResizable; bool expectGeneric, expectResizable; };
     const Case cases[] = {
@@ -150,8 +149,7 @@ TEST (PluginWindow, EditorsTitleResizingAndClose)
 
 TEST (PluginWindow, EditorShownElsewhereGivesTheGenericOneAndNoCallbackIsFine)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+    VN_NEEDS_PART (haveDisplay()) << "needs a display (run under xvfb-run with openbox)";
 
     TestProcessor processor (true);
     PluginWindow first ("1", processor, nullptr);
@@ -165,8 +163,7 @@ TEST (PluginWindow, EditorShownElsewhereGivesTheGenericOneAndNoCallbackIsFine)
 
 TEST (PluginWindow, OpensARealPluginsOwnEditor)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+    VN_NEEDS_PART (haveDisplay()) << "needs a display (run under xvfb-run with openbox)";
 
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
@@ -199,8 +196,7 @@ TEST (PluginWindow, OpensARealPluginsOwnEditor)
 
 TEST (PluginWindow, OpensTheBuiltInAmp)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+    VN_NEEDS_PART (haveDisplay()) << "needs a display (run under xvfb-run with openbox)";
 
     auto amp = vn::PluginCatalog::createBuiltInPlugin (vn::PluginCatalog::getBuiltInDescription()[0]);
     ASSERT_NE (amp, nullptr);
@@ -223,8 +219,7 @@ TEST (PluginWindow, OpensTheBuiltInAmp)
 
 TEST (PluginWindow, OpensOurAmpsVst3Build)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+    VN_NEEDS_PART (haveDisplay()) << "needs a display (run under xvfb-run with openbox)";
 
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
@@ -256,8 +251,7 @@ TEST (PluginWindow, OpensOurAmpsVst3Build)
     its client area has the editor's size, and task bars can read its title. */
 TEST (PluginWindow, ShowsAtItsEditorsSizeWhereItWasPlaced)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+    VN_NEEDS_PART (haveDisplay()) << "needs a display (run under xvfb-run with openbox)";
 
     struct Case { const char* name; std::function<std::unique_ptr<juce::AudioProcessor>()> create; juce::Point<int> place; };
     const Case cases[] = {

@@ -653,8 +653,7 @@ std::vector<juce::Component*> menuWindows (MainComponent& main, const std::set<j
 
 TEST (MainSetMenuInWindow, ThePauseChosenFromTheSetNameButtonIsSaved)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (run under xvfb-run with openbox)";
+    VN_NEEDS_PART (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()) << "needs a display (run under xvfb-run with openbox)";
 
     SetFixture f;
     auto& main = *f.main;
@@ -664,8 +663,8 @@ TEST (MainSetMenuInWindow, ThePauseChosenFromTheSetNameButtonIsSaved)
     main.setVisible (true);
     main.toFront (true);
     // A popup menu closes itself while none of our windows has the focus.
-    if (! test::pumpUntil ([&] { return main.getPeer() != nullptr && main.getPeer()->isFocused(); }))
-        GTEST_SKIP() << "no window manager gave the window the focus";
+    VN_NEEDS_PART (test::pumpUntil ([&] { return main.getPeer() != nullptr && main.getPeer()->isFocused(); }))
+        << "no window manager gave the window the focus";
     ASSERT_TRUE (main.setNameButton.isShowing());
 
     const std::set<juce::Component*> before (main.getChildren().begin(), main.getChildren().end());

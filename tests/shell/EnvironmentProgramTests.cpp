@@ -39,11 +39,9 @@ class EnvironmentProgramTest : public ::testing::Test, protected ProgramSandbox
 protected:
     void SetUp() override
     {
-        if (! isReady())
-            GTEST_SKIP() << "no Xvfb";
+        VN_NEEDS_PART (isReady()) << "no Xvfb";
         jack = std::make_unique<DummyJack> ("vn-env-" + juce::String ((int) ::getpid()));
-        if (! jack->ready)
-            GTEST_SKIP() << "jackd -d dummy could not start here";
+        VN_NEEDS_PART (jack->ready) << jack->why;
     }
 
     Environment env() const override

@@ -26,8 +26,7 @@ class ProgramTest : public ::testing::Test, protected ProgramSandbox
 protected:
     void SetUp() override
     {
-        if (! isReady())
-            GTEST_SKIP() << "no Xvfb";
+        VN_NEEDS_PART (isReady()) << "no Xvfb";
     }
 
     int countWindows() const { return findWindows ("Vantrelo", 0, false).size(); }

@@ -87,8 +87,7 @@ private:
 TEST (XSettingsReader, ReadsEveryLengthOfThePropertyWithinItsBytes)
 {
     PrivateDisplay screen;
-    if (! screen.isReady())
-        GTEST_SKIP() << "no Xvfb";
+    VN_NEEDS_PART (screen.isReady()) << "no Xvfb";
 
     auto* symbols = juce::X11Symbols::getInstance();
     ASSERT_TRUE (symbols->loadAllSymbols());

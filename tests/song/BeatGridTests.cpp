@@ -361,9 +361,9 @@ TEST (BeatGrid, BeatTextKeepsItsPointWhateverTheProcessLocale)
     vn::test::TempFolder temp;
     juce::ChildProcess localedef;
     const auto german = temp / "de_DE.UTF-8";
-    if (! localedef.start (juce::StringArray { "localedef", "-i", "de_DE", "-f", "UTF-8", german.getFullPathName() })
-        || (localedef.readAllProcessOutput(), localedef.getExitCode() != 0) || ! german.isDirectory())
-        GTEST_SKIP() << "cannot build a German locale here (Debian package locales)";
+    const bool built = localedef.start (juce::StringArray { "localedef", "-i", "de_DE", "-f", "UTF-8", german.getFullPathName() })
+                       && (localedef.readAllProcessOutput(), localedef.getExitCode() == 0) && german.isDirectory();
+    VN_NEEDS_PART (built) << "cannot build a German locale here (Debian package locales)";
 
     ::setenv ("LOCPATH", temp.folder.getFullPathName().toRawUTF8(), 1);
     ASSERT_NE (std::setlocale (LC_NUMERIC, "de_DE.UTF-8"), nullptr);
