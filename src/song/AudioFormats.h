@@ -8,8 +8,9 @@ namespace vn
 {
 /** Registers every format the program reads songs in: WAV (the default
     format), AIFF, Ogg Vorbis, Opus (.opus, and .ogg files that hold Opus)
-    and, through FFmpeg, FLAC, mp3, m4a, aac, caf and the mu-law and A-law
-    WAV files that JUCE's WAV reader refuses. The app's format
+    and, through FFmpeg, FLAC, mp3, m4a, aac, caf and the WAV files that
+    JUCE's WAV reader cannot take (mu-law, A-law, 64-bit float, PCM of
+    other widths). The app's format
     manager and the tests are built with this one function. Call it on a
     fresh manager before any reader is made; afterwards the manager may be
     asked for readers from several threads at once. */
@@ -36,13 +37,30 @@ juce::String getSongFilePatterns (const juce::AudioFormatManager& formats);
     size such a chunk claims is ever believed. A file whose chunk sizes
     overflow a 64-bit position, or that holds no format and audio for them,
     never reaches those readers; the formats after them may still read it.
-    An extensible channel mask JUCE's reader cannot lay out without
-    undefined behaviour is refused. Any thread but the audio thread. A
-    cancel flag stops the pass over a compressed file's packets that some
-    readers make while they open (nullptr then). */
+    A WAV that JUCE's reader cannot take but that is no damaged song (64-bit
+    float, 12 or 20-bit PCM, frames that are not channels times bits over
+    8, a channel mask it cannot lay out) is left to FFmpeg. Whatever reads
+    the file, a rate outside isSongRate is refused. Any thread but the
+    audio thread. The cancel flag stops the pass over a compressed file's
+    packets that some readers make while they open: a job passes its own
+    flag, so that it can end at once when cancelled (nullptr then);
+    nullptr where nothing cancels. */
 std::unique_ptr<juce::AudioFormatReader> createSongReader (juce::AudioFormatManager& formats,
                                                            const juce::File& file,
-                                                           const std::atomic<bool>* cancel = nullptr);
+                                                           const std::atomic<bool>* cancel);
+
+/** The rates a song may have, whatever its format. Below a kilohertz
+    nothing is music; above 768 kHz nothing is recorded, and converting from
+    such a rate needs a filter thousands of taps long for every output
+    sample. A header claiming a rate outside is damaged or made to harm:
+    a 7 KB file at 1 Hz "holds" half an hour, 700 MB once converted. */
+constexpr double minSongRate = 1000.0, maxSongRate = 768000.0;
+
+/** Whether rate lies within the song rates (false for NaN). */
+constexpr bool isSongRate (double rate) noexcept
+{
+    return rate >= minSongRate && rate <= maxSongRate;
+}
 
 /** Base of the compressed formats that are only ever read (Opus, FFmpeg):
     float samples, mono or stereo, and no writer. */
