@@ -204,7 +204,7 @@ TEST (MainSetSongs, HostileSongFilesDroppedOnTheSetPageEndInAnEntryOrNothing)
         { "song_wav/smpl-claims-2gb-of-loops.wav",   0.0 },
         { "song_wav/cue-claims-2gb.wav",             0.0 },
         { "song_wav/bext-claims-4gb.wav",            0.0 },
-        { "song_wav/rf64-data-length-overflows.wav", 0.0 },
+        { "song_wav/rf64-data-length-overflows.wav", 32.0 / 8000.0 },   // read by FFmpeg: what it holds
         { "song_wav/labels-20000-short.wav",         0.05 },
         { "song_wav/tone-then-smpl-claim.wav",       34.0 / 8000.0 },
         { "song_aiff/inst-claims-4gb.aiff",          0.0 },
