@@ -130,8 +130,9 @@ void MainComponent::addSongsToSet (const juce::Array<juce::File>& files, const j
             {
                 if (cancel->load())
                     return;
+                // The reader's count of a long file's packets stops at a quit.
                 double seconds = 0.0;
-                if (const auto reader = createSongReader (audioFormats, juce::File (path)))
+                if (const auto reader = createSongReader (audioFormats, juce::File (path), cancel.get()))
                     if (reader->sampleRate > 0.0)
                         seconds = entryLength ((double) reader->lengthInSamples / reader->sampleRate);
                 lengths.emplace_back (path, seconds);

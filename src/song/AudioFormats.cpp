@@ -1,5 +1,6 @@
 #include "song/AudioFormats.h"
 
+#include "song/Cancel.h"
 #include "song/FFmpegAudioFormat.h"
 #include "song/OpusAudioFormat.h"
 #include "song/VorbisAudioFormat.h"
@@ -26,7 +27,8 @@ void registerAudioFormats (juce::AudioFormatManager& formats)
     // header's sample count and pads the rest with silence. mp3 and FLAC go
     // to FFmpeg, which counts the frames that are really there. Opus follows
     // Vorbis so that an .ogg file is tried as Vorbis first, then as Opus.
-    // FFmpeg comes last: a WAV that JUCE refuses (mu-law, A-law) reaches it.
+    // FFmpeg comes last: a WAV that JUCE's reader can't take (mu-law, A-law,
+    // 64-bit float, 12 or 20-bit PCM) reaches it.
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new VorbisAudioFormat(), false);
@@ -61,17 +63,6 @@ namespace
     reader's loop is the same), and a frame of 0 bytes is a division by
     zero. Their headers give the frame as channels times bits over 8. */
 constexpr juce::uint64 pcmReadBlockBytes = 480 * 3 * 4;
-
-/*  The rates a song may have. Below a kilohertz nothing is music; above
-    768 kHz nothing is recorded, and converting from such a rate needs a
-    filter thousands of taps long for every output sample. A header
-    claiming a rate outside is damaged or made to harm. */
-constexpr double minSongRate = 1000.0, maxSongRate = 768000.0;
-
-bool isSongRate (double rate) noexcept
-{
-    return rate >= minSongRate && rate <= maxSongRate;   // false for NaN
-}
 
 /** What a walk decided about a WAV or AIFF file. */
 enum class Verdict
@@ -188,9 +179,13 @@ constexpr unsigned char ambisonicSubFormat[16] = { 1, 0, 0, 0, 0x21, 0x07, 0xd3,
     fields agree: bits the tag allows, the block align one frame. The bytes
     per second say nothing a PCM reader needs and some writers get them
     wrong, so a file is not refused for them: the header made for the reader
-    carries one second of frames there (wavLayout). A file of another codec
-    is left to the formats after it (FFmpeg reads the companded ones) when
-    its channels and rate are a song's. */
+    carries one second of frames there (wavLayout).
+
+    Everything else JUCE's reader can't take is left to the formats after
+    it when its channels and rate are a song's: FFmpeg reads the companded
+    codecs, 64-bit float, PCM of 12 or 20 bits in wider containers (whose
+    block align is not channels times bits over 8) and frames of any width,
+    and refuses what no valid file holds (16-bit "float"). */
 Verdict checkWavFormat (const char* head, juce::uint64 formatBytes)
 {
     const auto tag = juce::ByteOrder::littleEndianShort (head);
@@ -207,14 +202,14 @@ Verdict checkWavFormat (const char* head, juce::uint64 formatBytes)
     {
         // The reader reads the extensible part only from a chunk of 40 bytes.
         if (formatBytes < 40)
-            return Verdict::refuse;
+            return Verdict::leave;
         const auto* subFormat = head + 24;
         floatingPoint = std::memcmp (subFormat, floatSubFormat, 16) == 0;
         if (! floatingPoint && std::memcmp (subFormat, pcmSubFormat, 16) != 0
             && std::memcmp (subFormat, ambisonicSubFormat, 16) != 0)
             return Verdict::leave;
         if (! juceCanLayOutChannels ((juce::int32) juce::ByteOrder::littleEndianInt (head + 20), (juce::int16) channels))
-            return Verdict::refuse;
+            return Verdict::leave;
     }
     else if (tag != 1 && tag != 3)
     {
@@ -223,7 +218,7 @@ Verdict checkWavFormat (const char* head, juce::uint64 formatBytes)
 
     const auto frameBytes = (juce::uint64) channels * bits / 8;
     if (! juceReadsBits (bits, floatingPoint) || blockAlign != frameBytes || frameBytes > pcmReadBlockBytes)
-        return Verdict::refuse;
+        return Verdict::leave;
     return Verdict::read;
 }
 
@@ -551,10 +546,13 @@ std::unique_ptr<juce::AudioFormatReader> createSongReader (juce::AudioFormatMana
         auto* ffmpeg = dynamic_cast<FFmpegAudioFormat*> (format);
         std::unique_ptr<juce::AudioFormatReader> reader (ffmpeg != nullptr ? ffmpeg->createReaderFor (in.release(), true, cancel)
                                                                             : format->createReaderFor (in.release(), true));
-        if (cancel != nullptr && cancel->load())
+        if (isCancelled (cancel))
             return nullptr;
         if (reader == nullptr)
             continue;
+        // Whatever the container: a rate no song has is a damaged header.
+        if (! isSongRate (reader->sampleRate))
+            return nullptr;
         return reader;
     }
     return nullptr;

@@ -8,11 +8,12 @@ namespace vn
 {
 /** Registers every format the program reads songs in: WAV (the default
     format), AIFF, Ogg Vorbis, Opus (.opus, and .ogg files that hold Opus)
-    and, through FFmpeg, FLAC, mp3, m4a, aac, caf and the mu-law and A-law
-    WAV files that JUCE's WAV reader refuses. The app's format
-    manager and the tests are built with this one function. Call it on a
-    fresh manager before any reader is made; afterwards the manager may be
-    asked for readers from several threads at once. */
+    and, through FFmpeg, FLAC, mp3, m4a, aac, caf and the WAV files that
+    JUCE's WAV reader cannot take (mu-law, A-law, 64-bit float, PCM of
+    other widths). The app's format manager and the tests are built with
+    this one function. Call it on a fresh manager before any reader is
+    made; afterwards the manager may be asked for readers from several
+    threads at once. */
 void registerAudioFormats (juce::AudioFormatManager& formats);
 
 /** The file choosers' patterns for songs ("*.wav;*.WAV;…"): every
@@ -21,28 +22,46 @@ void registerAudioFormats (juce::AudioFormatManager& formats);
 juce::String getSongFilePatterns (const juce::AudioFormatManager& formats);
 
 /** A reader for a song file, or nullptr. As the format manager chooses one
-    (by extension, in the order registered), with two refusals before any
+    (by extension, in the order registered), with these refusals before any
     sample is decoded: a name that is no regular file (a FIFO, a device, a
-    folder) is never opened in a way that could wait, and a WAV or AIFF
-    whose format fields are no song's is refused before any reader parses
-    them: no channels, a rate outside 1 kHz to 768 kHz (an AIFF's 80-bit
-    rate zero, NaN or infinite included), and for JUCE's readers bits the
-    format does not allow or a block align and bytes per second that
-    disagree with them (JUCE's WAV reader divides by such fields while it
-    parses, and steps through frames it computes itself, reading for ever
-    when one is wider than its block). JUCE's WAV and AIFF readers never see
-    the file itself: they get a header made from its format chunk, then its
+    folder) is never opened in a way that could wait; a WAV or AIFF with no
+    channels or a rate outside the song rates (an AIFF's 80-bit rate zero,
+    NaN or infinite included) is refused before any reader parses it; and
+    whatever reads the file, a rate outside isSongRate is refused.
+
+    JUCE's WAV and AIFF readers get only fields they can take: bits the
+    format allows, a block align of one frame of channels times bits over
+    8, a channel mask they can lay out (they divide by such fields while
+    they parse, and step through frames they compute themselves, reading
+    for ever when one is wider than their block). A WAV they can't take
+    goes to FFmpeg, which reads what is valid of it (64-bit float, 12 or
+    20-bit PCM in wider containers); an AIFF is refused. They never see the
+    file itself: they get a header made from its format chunk, then its
     audio bytes, and none of its markers, loops, labels or tags, so that no
     size such a chunk claims is ever believed. A file whose chunk sizes
     overflow a 64-bit position, or that holds no format and audio for them,
     never reaches those readers; the formats after them may still read it.
-    An extensible channel mask JUCE's reader cannot lay out without
-    undefined behaviour is refused. Any thread but the audio thread. A
-    cancel flag stops the pass over a compressed file's packets that some
-    readers make while they open (nullptr then). */
+
+    Any thread but the audio thread. The cancel flag stops the pass over a
+    compressed file's packets that some readers make while they open: a job
+    passes its own flag, so that it ends at once when cancelled (nullptr
+    then); nullptr where nothing cancels. */
 std::unique_ptr<juce::AudioFormatReader> createSongReader (juce::AudioFormatManager& formats,
                                                            const juce::File& file,
-                                                           const std::atomic<bool>* cancel = nullptr);
+                                                           const std::atomic<bool>* cancel);
+
+/** The rates a song may have, whatever its format. Below a kilohertz
+    nothing is music; above 768 kHz nothing is recorded, and converting from
+    such a rate needs a filter thousands of taps long for every output
+    sample. A header claiming a rate outside is damaged or made to harm:
+    a 7 KB file at 1 Hz "holds" half an hour, 700 MB once converted. */
+constexpr double minSongRate = 1000.0, maxSongRate = 768000.0;
+
+/** Whether rate lies within the song rates (false for NaN). */
+constexpr bool isSongRate (double rate) noexcept
+{
+    return rate >= minSongRate && rate <= maxSongRate;
+}
 
 /** Base of the compressed formats that are only ever read (Opus, FFmpeg):
     float samples, mono or stereo, and no writer. */

@@ -23,11 +23,26 @@ namespace
 // FLAC and WAV files (the last only for the codecs in isAllowedInWav).
 constexpr const char* allowedDemuxers = "mov,aac,caf,mp3,flac,wav";
 
-// JUCE reads every other WAV; FFmpeg's WAV demuxer could hand any of its
-// decoders to a file, so it only gets the two companded PCM forms.
+// FFmpeg's WAV demuxer could hand any of its decoders to a file, so it only
+// gets PCM: what JUCE's reader can't take (companded, 64-bit float, 12 or
+// 20-bit samples in wider containers, frames of other widths) reaches it.
 bool isAllowedInWav (AVCodecID id)
 {
-    return id == AV_CODEC_ID_PCM_MULAW || id == AV_CODEC_ID_PCM_ALAW;
+    switch (id)
+    {
+        case AV_CODEC_ID_PCM_MULAW:
+        case AV_CODEC_ID_PCM_ALAW:
+        case AV_CODEC_ID_PCM_U8:
+        case AV_CODEC_ID_PCM_S16LE:
+        case AV_CODEC_ID_PCM_S24LE:
+        case AV_CODEC_ID_PCM_S32LE:
+        case AV_CODEC_ID_PCM_S64LE:
+        case AV_CODEC_ID_PCM_F32LE:
+        case AV_CODEC_ID_PCM_F64LE:
+            return true;
+        default:
+            return false;
+    }
 }
 
 int readPacketCallback (void* opaque, uint8_t* buffer, int size)
@@ -398,7 +413,9 @@ private:
 juce::int64 countSamples (juce::InputStream& in, const std::atomic<bool>* cancel)
 {
     auto counter = Decoder::open (in);
-    if (counter == nullptr)
+    // A rate no song has is refused before the count: a CAF of a few
+    // kilobytes at 1 Hz claims half an hour.
+    if (counter == nullptr || ! isSongRate (counter->getSampleRate()))
         return -1;
 
     const auto fromPackets = counter->countFromPackets (cancel);

@@ -6,7 +6,8 @@
 
 /*  Reads compressed files that no other format here reads (m4a, aac, caf:
     AAC, ALAC and PCM inside MP4, ADTS and CAF containers; mp3, gapless from
-    its LAME or Xing header; FLAC; mu-law and A-law WAV) through FFmpeg's
+    its LAME or Xing header; FLAC; the PCM WAVs JUCE's reader can't take:
+    mu-law, A-law, 64-bit float, 12 or 20-bit samples) through FFmpeg's
     libavformat and libavcodec. The reader reports the exact number of
     samples the decoder delivers (encoder priming and padding removed), found
     by a pass over the packets when it opens. Only the demuxers for these

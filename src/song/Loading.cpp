@@ -171,8 +171,11 @@ juce::File fileFor (const juce::String& path)
     rate: a load takes the finished song's memory and a few blocks more. The
     result is the same, to the bit, as decoding everything, measuring the
     whole buffer, converting it with resampleBuffer and applying the gain.
-    A cancel flag is looked at before each block and every few thousand
-    converted samples: once it is set, the load ends with nullptr. */
+    A file below lowestWeightedRate, where the loudness filter does not hold,
+    is measured after its conversion instead, each converted stretch while
+    the next converts: the same, to the bit, as measuring the converted
+    whole. A cancel flag is looked at before each block and every few
+    thousand converted samples: once it is set, the load ends with nullptr. */
 std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juce::String& path,
                                       const juce::String& name, int channels, double rate,
                                       juce::int64 length, double targetRate, juce::String& error,
@@ -203,7 +206,21 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
         for (auto& b : staging)
             b.setSize (channels, history + block);
 
-    LoudnessMeter meter (rate, channels);
+    // Upsampling adds nothing to the music, so a low-rate file measured at
+    // the song's rate measures what it holds, through a filter that holds.
+    const bool measureConverted = convert && rate < lowestWeightedRate && targetRate > rate;
+    LoudnessMeter meter (measureConverted ? targetRate : rate, channels);
+    juce::int64 measured = 0;   // converted samples measured so far
+    const auto measureConvertedUpTo = [&] (juce::int64 end, std::vector<std::function<void()>>& tasks,
+                                           const auto& wrap) {
+        if (! measureConverted || end <= measured)
+            return;
+        for (int ch = 0; ch < channels; ++ch)
+            tasks.push_back (wrap ([&meter, ch, data = out.getReadPointer (ch, (int) measured), n = (int) (end - measured)] {
+                meter.addChannel (ch, data, n);
+            }));
+        measured = end;
+    };
 
     const int threads = juce::jlimit (1, 8, (int) std::thread::hardware_concurrency());
     BlockWorkers workers (length > block ? threads - 1 : 0);
@@ -257,9 +274,17 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
         decoded += got;
 
         std::vector<std::function<void()>> tasks;
-        for (int ch = 0; ch < channels; ++ch)
-            if (got > 0)
-                tasks.push_back (guarded ([&meter, ch, data = dest[ch], got] { meter.addChannel (ch, data, got); }));
+        if (measureConverted)
+        {
+            // What the last batch converted is final now; this batch writes after it.
+            measureConvertedUpTo (converted, tasks, guarded);
+        }
+        else
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                if (got > 0)
+                    tasks.push_back (guarded ([&meter, ch, data = dest[ch], got] { meter.addChannel (ch, data, got); }));
+        }
 
         if (convert)
         {
@@ -298,6 +323,14 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
     }
 
     workers.wait();
+
+    if (measureConverted && ! failed && ! isCancelled (cancel))
+    {
+        std::vector<std::function<void()>> rest;
+        measureConvertedUpTo (converted, rest, guarded);
+        workers.start (std::move (rest));
+        workers.wait();
+    }
 
     if (failed)
         throw std::bad_alloc();
@@ -368,16 +401,8 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
         return nullptr;
     }
 
+    // The reader's rate is a song's (createSongReader refuses any other).
     const double rate = reader->sampleRate > 0.0 ? reader->sampleRate : 44100.0;
-
-    // Nothing is recorded at more than a few hundred kHz. A header claiming
-    // far more is damaged, and converting from it would need a filter with
-    // millions of taps: minutes of work and gigabytes for a table.
-    if (! (rate <= 2.0e6))
-    {
-        error = "Can't read " + name;
-        return nullptr;
-    }
 
     // At most the first 30 minutes, and never more than one buffer can hold.
     const auto cap = std::min ((juce::int64) (rate * 60.0 * 30.0),

@@ -10,11 +10,19 @@
 */
 namespace vn
 {
+/** The lowest rate at which the K-weighting's filters, made for the rate,
+    hold their shape. The shelf rises around 1.7 kHz: below about 3.4 kHz it
+    lies above the Nyquist frequency and the filter weights nothing as it
+    should (music at 2 kHz measured -70 LUFS), and up to 8 kHz its rise is
+    cut short. The song loader measures a song of a lower rate after its
+    conversion to the song's rate. */
+constexpr double lowestWeightedRate = 8000.0;
+
 /** Integrated loudness of the first two channels in LUFS, or -70 when it
     cannot be measured (silence, no channels, shorter than one 400 ms block).
     A mono buffer counts as the same signal on two channels. When peakDb is
     not null it receives the sample peak over all channels in dBFS (-120 at
-    the lowest). */
+    the lowest). Meaningful from lowestWeightedRate up. */
 double measureLoudness (const juce::AudioBuffer<float>& samples, double sampleRate, double* peakDb);
 
 /** Gain in dB that moves loudness toward target without lifting the sample

@@ -353,12 +353,12 @@ TEST (MainSongs, ANewerLoadReplacesOneUnderWayAndTheOlderLeavesNoTrace)
     SongLog log;
     auto& main = *f.main;
 
-    // Half a megabyte of silence whose frames hold 30 minutes at 1,048,575
+    // Half a megabyte of silence whose frames hold 30 minutes at 768,000
     // Hz: decoding it, measuring it and converting it to 48 kHz take a
     // minute of work. A short song dropped while that runs waits for all of
     // it unless the load stops when a newer one replaces it.
     const auto slow = f.temp / "endless silence.flac";
-    ASSERT_TRUE (test::writeSilentFlac (slow, 1048575, 2, 30 * 60));
+    ASSERT_TRUE (test::writeSilentFlac (slow, 768000, 2, 30 * 60));
     const auto shortFile = f.song ("short.wav", 3.0, 120.0);
 
     main.loadSong (slow.getFullPathName(), std::nullopt);

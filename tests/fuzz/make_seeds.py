@@ -370,3 +370,15 @@ def comm_with_rate(rate10):
     return be_chunk(b"COMM", struct.pack(">hIh", 1, 200, 16) + rate10)
 put("song_aiff", "rate-nan.aiff", form(b"AIFF", comm_with_rate(b"\x7f\xff\xc0" + b"\0" * 7), ssnd))
 put("song_aiff", "rate-1000000.aiff", form(b"AIFF", comm_with_rate(struct.pack(">HQ", 16383 + 19, 1000000 << 44)), ssnd))
+
+# Valid WAVs JUCE's reader can't take, read by FFmpeg: 64-bit float as sox
+# writes it. And a WAV at 2 kHz, whose loudness is measured after its
+# conversion (the weighting filter made for 2 kHz weights nothing).
+sox("song_wav", "float64-sox.wav", ["-b", "64", "-e", "floating-point"], wav(tone, 8000, 1))
+put("song_wav", "tone-2khz.wav", wav(pcm16(0.5, 2000, 1), 2000, 1))
+
+# CAF through FFmpeg: a tone, and 1800 samples at 1 Hz in a few kilobytes,
+# which claimed half an hour (700 MB once converted to 48 kHz).
+sox("song_caf", "tone.caf", [], wav(tone, 8000, 1))
+ramp = b"".join(struct.pack("<h", (i * 97) % 20000 - 10000) for i in range(1800))
+sox("song_caf", "1-hz.caf", [], wav(ramp, 1, 1))

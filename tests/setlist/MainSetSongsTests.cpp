@@ -1,9 +1,12 @@
 #include "SetMainTestSupport.h"
 #include "SpecialFiles.h"
+#include "song/SilentFlac.h"
 
 #include <atomic>
 #include <cstring>
+#include <dirent.h>
 #include <iterator>
+#include <unistd.h>
 
 using namespace vn;
 using vn::test::SetFixture;
@@ -14,6 +17,25 @@ namespace
 bool hasTempo (const SetEntry& e)
 {
     return e.state.grid != nullptr && e.state.grid->hasTempo();
+}
+
+/** Whether some descriptor of this process has file open. */
+bool isOpenHere (const juce::File& file)
+{
+    bool open = false;
+    if (auto* dir = ::opendir ("/proc/self/fd"))
+    {
+        while (const auto* entry = ::readdir (dir))
+        {
+            char target[4096];
+            const auto link = std::string ("/proc/self/fd/") + entry->d_name;
+            const auto n = ::readlink (link.c_str(), target, sizeof (target) - 1);
+            if (n > 0 && file.getFullPathName() == juce::String::fromUTF8 (target, (int) n))
+                open = true;
+        }
+        ::closedir (dir);
+    }
+    return open;
 }
 }
 
@@ -182,7 +204,7 @@ TEST (MainSetSongs, HostileSongFilesDroppedOnTheSetPageEndInAnEntryOrNothing)
         { "song_wav/smpl-claims-2gb-of-loops.wav",   0.0 },
         { "song_wav/cue-claims-2gb.wav",             0.0 },
         { "song_wav/bext-claims-4gb.wav",            0.0 },
-        { "song_wav/rf64-data-length-overflows.wav", 0.0 },
+        { "song_wav/rf64-data-length-overflows.wav", 32.0 / 8000.0 },   // read by FFmpeg: what it holds
         { "song_wav/labels-20000-short.wav",         0.05 },
         { "song_wav/tone-then-smpl-claim.wav",       34.0 / 8000.0 },
         { "song_aiff/inst-claims-4gb.aiff",          0.0 },
@@ -400,6 +422,29 @@ TEST (MainSetSongs, JobsSeeingTheCancelFlagPostNothing)
     EXPECT_TRUE (main.preloadRunning);
     EXPECT_TRUE (main.preloadedPath.isEmpty());
     EXPECT_EQ (main.setAnalysing.size(), 1);
+}
+
+TEST (MainSetSongs, EveryJobThatOpensASongEndsWhenTheSetIsCancelled)
+{
+    // Ten hours of stereo silence at 768 kHz in a few megabytes of FLAC: its
+    // frames carry no durations, so a reader that opens it decodes it all to
+    // count them, minutes of work. Added on the set page, it is opened first
+    // by the job that reads the new songs' lengths, then by its analysis. A
+    // quit sets the cancel flag: whichever job has the file open ends then,
+    // or the quit waits for it and gives up with the job still running.
+    SetFixture f;
+    auto& main = *f.main;
+    const auto slow = f.temp / "endless silence.flac";
+    ASSERT_TRUE (test::writeSilentFlac (slow, 768000, 2, 10 * 3600));
+
+    main.addSongsToSet ({ slow });
+    ASSERT_EQ (main.setList.songs.size(), 1u);
+    ASSERT_TRUE (test::waitFor ([&] { return isOpenHere (slow); }, 60.0)) << "no job opened the song";
+
+    main.setCancel->store (true);
+    EXPECT_TRUE (test::waitFor ([&] { return main.setPool.getNumJobs() == 0; }, 60.0))
+        << "a job that opened the song went on after the cancel";
+    EXPECT_FALSE (isOpenHere (slow));
 }
 
 //==============================================================================

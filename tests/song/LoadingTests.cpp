@@ -772,25 +772,27 @@ juce::MemoryBlock extensibleWav (int channels, juce::uint32 mask, int frames, bo
 }
 }
 
-TEST (LoadSong, ExtensibleWavChannelMasksThatJuceCannotHoldAreRefusedUnread)
+TEST (LoadSong, ExtensibleWavChannelMasksThatJuceCannotHoldGoToFFmpeg)
 {
     // JUCE's WAV reader numbers the channels its mask leaves unnamed from 128
     // up, in a type that holds 255 at most, and takes the mask's absolute
     // value: both are undefined behaviour in its constructor, before anything
-    // of ours can look at the reader. A real file names its channels.
+    // of ours can look at the reader. Such a file is kept from it and read by
+    // FFmpeg, which lays out any mask; the song takes the first two channels.
     Formats formats;
     vn::test::TempFolder temp;
-    struct Case { const char* name; juce::MemoryBlock bytes; int channels; };
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* outcome; };
     const Case cases[] = {
-        { "stereo.wav",                  extensibleWav (2, 0x3, 400),           2 },
-        { "six-named.wav",               extensibleWav (6, 0x3f, 400),          2 },
-        { "128-unnamed.wav",             extensibleWav (130, 0x3, 40),          2 },
-        { "unnamed-channels.wav",        extensibleWav (160, 1u << 18, 1),      0 },
-        { "129-unnamed.wav",             extensibleWav (131, 0x3, 40),          0 },
-        { "sign-bit-mask.wav",           extensibleWav (1, 0x80000000u, 400),   0 },
-        { "format-after-data.wav",       extensibleWav (160, 0, 1, true),       0 },
+        { "stereo.wav",                  extensibleWav (2, 0x3, 400),           "2 channels" },
+        { "six-named.wav",               extensibleWav (6, 0x3f, 400),          "2 channels" },
+        { "128-unnamed.wav",             extensibleWav (130, 0x3, 40),          "2 channels" },
+        { "129-unnamed.wav",             extensibleWav (131, 0x3, 40),          "2 channels" },
+        { "sign-bit-mask.wav",           extensibleWav (1, 0x80000000u, 400),   "1 channels" },
+        // One frame each: no song, whoever reads it.
+        { "unnamed-channels.wav",        extensibleWav (160, 1u << 18, 1),      "unnamed-channels.wav is empty" },
+        { "format-after-data.wav",       extensibleWav (160, 0, 1, true),       "format-after-data.wav is empty" },
     };
-    ASSERT_EQ (cases[3].bytes.getSize(), 228u);
+    ASSERT_EQ (cases[5].bytes.getSize(), 228u);
 
     for (const auto& c : cases)
     {
@@ -799,14 +801,8 @@ TEST (LoadSong, ExtensibleWavChannelMasksThatJuceCannotHoldAreRefusedUnread)
         ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
         juce::String error;
         const auto song = vn::loadSong (file.getFullPathName(), formats.manager, 8000, error);
-        if (c.channels == 0)
-        {
-            EXPECT_EQ (song, nullptr);
-            EXPECT_EQ (error, juce::String ("Can't read ") + c.name);
-            continue;
-        }
-        ASSERT_NE (song, nullptr) << error;
-        EXPECT_EQ (song->samples.getNumChannels(), c.channels);
+        EXPECT_EQ (song != nullptr ? juce::String (song->samples.getNumChannels()) + " channels" : error,
+                   juce::String (c.outcome));
     }
 }
 
@@ -947,18 +943,250 @@ TEST (LoadSong, Mp3AndCompandedWavThroughFFmpeg)
     }
 }
 
+namespace
+{
+/** Runs sox with args (its input and output files among them); false, with
+    what it said, when it fails. sox is installed with the build's
+    dependencies: a machine without it fails here. */
+bool runSox (const juce::StringArray& args, juce::String& said)
+{
+    juce::ChildProcess sox;
+    juce::StringArray command ("sox");
+    command.addArray (args);
+    if (! sox.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        said = "sox could not be started";
+        return false;
+    }
+    said = sox.readAllProcessOutput();
+    return sox.waitForProcessToFinish (60000) && sox.getExitCode() == 0;
+}
+
+/** A JUCE-written PCM WAV whose samples use only the top bits of their
+    container, then marked as having that many: a 12-bit file in 16-bit
+    containers, a 20-bit one in 24-bit containers, as recorders write them.
+    The block align stays the container's, which is not the frame that
+    channels times bits over 8 gives. */
+bool writeNarrowPcm (const juce::File& file, const Buffer& pcm, double rate, int bits)
+{
+    const int container = (bits + 7) / 8 * 8;
+    if (! writeWav (file, pcm, rate, container))
+        return false;
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return false;
+    for (size_t at = 12; at + 24 <= bytes.getSize(); at += 8 + juce::ByteOrder::littleEndianInt (bytes.begin() + at + 4))
+        if (std::memcmp (bytes.begin() + at, "fmt ", 4) == 0)
+        {
+            bytes[at + 8 + 14] = (char) bits;
+            return file.replaceWithData (bytes.getData(), bytes.getSize());
+        }
+    return false;
+}
+
+/** pcm with every sample on the grid of a signed integer of the given bits. */
+Buffer quantised (Buffer pcm, int bits)
+{
+    const double steps = std::ldexp (1.0, bits - 1);
+    for (int ch = 0; ch < pcm.getNumChannels(); ++ch)
+        for (int i = 0; i < pcm.getNumSamples(); ++i)
+            pcm.setSample (ch, i, (float) (std::round (pcm.getSample (ch, i) * steps) / steps));
+    return pcm;
+}
+} // namespace
+
+TEST (LoadSong, ValidWavsThatJucesReaderCannotTakeAreReadByFFmpeg)
+{
+    // JUCE's WAV reader takes PCM of 8, 16, 24 and 32 bits and 32-bit
+    // float, each in frames of exactly channels times bits over 8. Other
+    // valid WAVs go to FFmpeg, which reads PCM and float of every width.
+    Formats formats;
+    vn::test::TempFolder temp;
+    constexpr double rate = 8000;
+
+    const auto sox = [&] (const char* bits, const char* encoding) {
+        return [&temp, bits, encoding] (const juce::File& file, const Buffer& pcm) {
+            const auto source = temp / "source.wav";
+            if (! writeWav (source, pcm, rate, 32))
+                return false;
+            juce::String said;
+            const bool ok = runSox ({ source.getFullPathName(), "-b", bits, "-e", encoding, file.getFullPathName() }, said);
+            EXPECT_TRUE (ok) << said;
+            return ok;
+        };
+    };
+    const auto narrow = [] (int bits) {
+        return [bits] (const juce::File& file, const Buffer& pcm) { return writeNarrowPcm (file, pcm, rate, bits); };
+    };
+
+    struct Case
+    {
+        const char* file;
+        std::function<bool (const juce::File&, const Buffer&)> write;
+        int channels;
+        int quantiseTo;   // 0: float, read back exactly
+    };
+    const Case cases[] = {
+        { "float64 mono.wav",      sox ("64", "floating-point"), 1, 0 },
+        { "float64 stereo.wav",    sox ("64", "floating-point"), 2, 0 },
+        { "float64 3 channels.wav", sox ("64", "floating-point"), 3, 0 },
+        { "pcm12 mono.wav",        narrow (12), 1, 12 },
+        { "pcm12 stereo.wav",      narrow (12), 2, 12 },
+        { "pcm20 stereo.wav",      narrow (20), 2, 20 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        auto original = makeChirps (rate, 1.0, std::min (c.channels, 2));
+        if (c.channels > 2)
+        {
+            // A third channel that the song leaves out.
+            original.setSize (c.channels, original.getNumSamples(), true, true);
+            for (int i = 0; i < original.getNumSamples(); ++i)
+                original.setSample (2, i, 0.9f);
+        }
+        if (c.quantiseTo > 0)
+            original = quantised (original, c.quantiseTo);
+        const auto file = temp / c.file;
+        ASSERT_TRUE (c.write (file, original));
+
+        const auto reader = vn::createSongReader (formats.manager, file, nullptr);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), "FFmpeg file");
+        EXPECT_EQ (reader->sampleRate, rate);
+        EXPECT_EQ (reader->numChannels, (unsigned) c.channels);
+        EXPECT_EQ (reader->lengthInSamples, original.getNumSamples());
+
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats.manager, rate, error);
+        ASSERT_NE (song, nullptr) << error;
+        ASSERT_EQ (song->samples.getNumChannels(), std::min (c.channels, 2));
+        ASSERT_EQ (song->samples.getNumSamples(), original.getNumSamples());
+        const float gain = (float) std::pow (10.0, song->gainDb / 20.0);
+        for (int ch = 0; ch < song->samples.getNumChannels(); ++ch)
+            for (int i = 0; i < original.getNumSamples(); ++i)
+                ASSERT_NEAR (song->samples.getSample (ch, i), original.getSample (ch, i) * gain, 1e-6) << ch << " " << i;
+    }
+}
+
+TEST (LoadSong, EveryReaderHoldsToTheRatesASongMayHave)
+{
+    // Below 1 kHz nothing is music and above 768 kHz nothing is recorded,
+    // whatever the container. A 7 KB CAF at 1 Hz holds "30 minutes":
+    // converted to 48 kHz that was 700 MB of song from nothing.
+    Formats formats;
+    vn::test::TempFolder temp;
+
+    struct Case { const char* file; int rate; double seconds; bool loads; };
+    const Case cases[] = {
+        { "1 Hz.caf",       1,       1800.0, false },
+        { "999 Hz.caf",     999,     1.0,    false },
+        { "768001 Hz.caf",  768001,  0.05,   false },
+        { "1000 Hz.caf",    1000,    1.0,    true },
+        { "768000 Hz.caf",  768000,  0.05,   true },
+        { "999 Hz.flac",    999,     1.0,    false },
+        { "768001 Hz.flac", 768001,  0.05,   false },
+        { "768000 Hz.flac", 768000,  0.05,   true },
+        { "999 Hz.ogg",     999,     1.0,    false },
+        { "1000 Hz.ogg",    1000,    1.0,    true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto file = temp / c.file;
+        juce::String said;
+        ASSERT_TRUE (runSox ({ "-n", "-r", juce::String (c.rate), "-c", "1", "-b", "16", file.getFullPathName(),
+                               "synth", juce::String (c.seconds), "sine", "0.2" }, said)) << said;
+
+        const auto reader = vn::createSongReader (formats.manager, file, nullptr);
+        EXPECT_EQ (reader != nullptr, c.loads);
+
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats.manager, 48000, error);
+        if (c.loads)
+        {
+            ASSERT_NE (song, nullptr) << error;
+            EXPECT_EQ (song->fileSampleRate, (double) c.rate);
+        }
+        else
+        {
+            EXPECT_TRUE (song == nullptr) << "a song of " << song->getLengthSeconds() << " s";
+            EXPECT_EQ (error, "Can't read " + juce::String (c.file));
+        }
+    }
+}
+
+TEST (LoadSong, ALowRateSongIsMeasuredWhereTheWeightingHolds)
+{
+    // The K-weighting's shelf sits near 1.7 kHz: at a rate below about
+    // 3.4 kHz it lies above the Nyquist frequency and the filter made for
+    // that rate measures nothing meaningful (music at 2 kHz read -70 LUFS
+    // and was not normalised). The same music, sampled at each rate, has to
+    // measure the same loudness (within 1 LU) as at 44.1 kHz and be
+    // normalised like it.
+    Formats formats;
+    vn::test::TempFolder temp;
+
+    // Tones below 470 Hz (inside the band of a 1 kHz file after its
+    // conversion), swelling and fading, for 8 seconds.
+    const auto music = [] (double rate) {
+        const int n = (int) (rate * 8.0);
+        Buffer b (2, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = i / rate;
+            const double swell = 0.6 + 0.4 * std::sin (2 * pi * 0.5 * t);
+            const double x = swell * (0.4 * std::sin (2 * pi * 110 * t) + 0.25 * std::sin (2 * pi * 220 * t)
+                                      + 0.15 * std::sin (2 * pi * 330 * t) + 0.1 * std::sin (2 * pi * 440 * t));
+            b.setSample (0, i, (float) x);
+            b.setSample (1, i, (float) (0.7 * x));
+        }
+        return b;
+    };
+
+    const auto reference = temp / "44100.wav";
+    ASSERT_TRUE (writeWav (reference, music (44100), 44100, 32));
+    juce::String error;
+    const auto expected = vn::loadSong (reference.getFullPathName(), formats.manager, 48000, error);
+    ASSERT_NE (expected, nullptr) << error;
+    ASSERT_LT (expected->loudness, -10.0);
+    ASSERT_GT (expected->loudness, -20.0);
+
+    for (const int rate : { 1000, 2000, 3000, 4000, 8000, 11025 })
+        for (const double target : { 44100.0, 48000.0 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz loaded at " + juce::String (target));
+            const auto file = temp / (juce::String (rate) + ".wav");
+            ASSERT_TRUE (writeWav (file, music (rate), rate, 32));
+            const auto song = vn::loadSong (file.getFullPathName(), formats.manager, target, error);
+            ASSERT_NE (song, nullptr) << error;
+            EXPECT_EQ (song->fileSampleRate, (double) rate);
+            EXPECT_NEAR (song->loudness, expected->loudness, 1.0);
+            EXPECT_NEAR (song->gainDb, expected->gainDb, 1.0);
+            // Below 8 kHz measured on the song as converted: it then
+            // measures its own loudness plus the gain, to rounding.
+            const double after = vn::measureLoudness (song->samples, song->sampleRate, nullptr);
+            if (rate < 8000)
+                EXPECT_NEAR (after, song->loudness + song->gainDb, 1e-3);
+            EXPECT_NEAR (after, -23.0, 1.0);
+        }
+}
+
 TEST (LoadSong, ACancelledLoadStopsWhereverItIs)
 {
-    // Half an hour of stereo silence at 1,048,575 Hz in half a megabyte of
-    // FLAC: its packets carry no durations, so opening it decodes it once
-    // to count them (seconds of work), then the load decodes, measures and
+    // Half an hour of stereo silence at 768 kHz (the highest rate a song
+    // may have) in 400 KB of FLAC: its packets carry no durations, so
+    // opening it decodes it once to count them (seconds of work), then the
+    // load decodes, measures and
     // converts it to 48 kHz (most of a minute). A cancel that lands in
     // either part ends the load at once, without a song and without an
     // error: nothing of it is meant for anyone any more.
     static auto& formats = *new Formats();   // outlives a load left running when the test fails
     vn::test::TempFolder temp;
     const auto file = temp / "silence.flac";
-    ASSERT_TRUE (vn::test::writeSilentFlac (file, 1048575, 2, 30 * 60));
+    ASSERT_TRUE (vn::test::writeSilentFlac (file, 768000, 2, 30 * 60));
 
     for (const double cancelAfter : { 0.0, 0.3, 6.0 })
     {

@@ -112,10 +112,14 @@ TEST (Loudness, EdgeCases)
 
     {
         SCOPED_TRACE ("one sample short of a block, no channels, silence");
+        // The second channel silent: a buffer's memory starts as it was
+        // left, and NaNs there fail every gate.
         Buffer shortBuffer (2, 17639);
+        shortBuffer.clear();
         sine (shortBuffer, 0, 0.5f);
         EXPECT_EQ (vn::measureLoudness (shortBuffer, rate, nullptr), -70.0);
         Buffer oneBlock (2, 17640);
+        oneBlock.clear();
         sine (oneBlock, 0, 0.5f);
         EXPECT_GT (vn::measureLoudness (oneBlock, rate, nullptr), -70.0);
 

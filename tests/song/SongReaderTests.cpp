@@ -102,7 +102,7 @@ TEST (SongReader, JucesPcmReadersSeeOnlyTheFormatAndTheAudio)
             ASSERT_GT (plain->metadataValues.size(), 3);
         }
 
-        const auto reader = vn::createSongReader (formats.manager, file);
+        const auto reader = vn::createSongReader (formats.manager, file, nullptr);
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->metadataValues.size(), 0) << reader->metadataValues.getDescription();
         EXPECT_EQ (reader->sampleRate, 8000.0);
@@ -153,7 +153,8 @@ TEST (SongReader, HostileMetadataEndsInAMessageOrTheSongWithinBoundedMemory)
         { "smpl-claims-2gb-of-loops.wav",   "Can't read smpl-claims-2gb-of-loops.wav" },
         { "cue-claims-2gb.wav",             "Can't read cue-claims-2gb.wav" },
         { "bext-claims-4gb.wav",            "Can't read bext-claims-4gb.wav" },
-        { "rf64-data-length-overflows.wav", "Can't read rf64-data-length-overflows.wav" },
+        // Kept from JUCE's reader; FFmpeg reads the 32 samples it holds.
+        { "rf64-data-length-overflows.wav", "loaded 32" },
         { "tone-then-smpl-claim.wav",       "loaded 34" },
         { "tone-then-cue-inst-labels.wav",  "loaded 400" },
         { "labels-20000-short.wav",         "loaded 400" },
@@ -295,10 +296,12 @@ TEST (SongReader, FormatFieldsNoReaderCanTakeAreRefusedBeforeAnyReaderSeesThem)
     // Each file loads in a process of its own: JUCE's WAV reader divides the
     // bytes per second by the rate as an int while it parses a header of
     // more than 64 bits per sample, and rate 0xFFFFFFFF over 0x80000000 is
-    // INT_MIN / -1, SIGFPE, in 76 bytes. Other fields the readers take as
-    // they stand and read the audio wrongly: a frame from channels and bits
-    // that the block align contradicts, 12 or 16-bit "float", a rate no
-    // song has. Loaded at 8000 Hz, so 8 kHz files give their frame counts.
+    // INT_MIN / -1, SIGFPE, in 76 bytes. Other fields JUCE's readers take
+    // as they stand and read the audio wrongly: a frame from channels and
+    // bits that the block align contradicts, 12, 20 or 64 bits. Such a WAV
+    // goes to FFmpeg, which reads what is valid; 16-bit "float" and a rate
+    // no song has no reader takes. Loaded at 8000 Hz, so 8 kHz files give
+    // their frame counts.
     const auto nan = std::array<unsigned char, 10> { 0x7f, 0xff, 0xc0, 0, 0, 0, 0, 0, 0, 0 };
     const auto infinite = std::array<unsigned char, 10> { 0x7f, 0xff, 0x80, 0, 0, 0, 0, 0, 0, 0 };
     auto negative = extended (44100);
@@ -314,6 +317,8 @@ TEST (SongReader, FormatFieldsNoReaderCanTakeAreRefusedBeforeAnyReaderSeesThem)
     bytesPerSecond.bytesPerSecond = 12345;
     auto twelveBits = agreeing (1, 1, 8000, 16);
     twelveBits.bits = 12;
+    auto twentyBits = agreeing (1, 2, 8000, 24);
+    twentyBits.bits = 20;
 
     struct Case { const char* name; juce::MemoryBlock bytes; const char* outcome; };
     const Case cases[] = {
@@ -323,6 +328,13 @@ TEST (SongReader, FormatFieldsNoReaderCanTakeAreRefusedBeforeAnyReaderSeesThem)
         { "extensible24.wav",      wavWith (agreeing (0xfffe, 2, 8000, 24), 1200, 40),       "loaded 200" },
         { "extensible-float.wav",  wavWith (agreeing (0xfffe, 1, 8000, 32), 800, 40, floatSubFormat), "loaded 200" },
         { "mulaw.wav",             wavWith (agreeing (7, 1, 8000, 8), 200),                  "loaded 200" },
+        // What JUCE's reader can't take but FFmpeg reads: 64-bit float, PCM
+        // of 12 and 20 bits in 16 and 24-bit containers (a block align that
+        // is not channels times bits over 8).
+        { "float64.wav",           wavWith (agreeing (3, 1, 8000, 64), 800),                 "loaded 100" },
+        { "extensible-float64.wav", wavWith (agreeing (0xfffe, 1, 8000, 64), 800, 40, floatSubFormat), "loaded 100" },
+        { "12-bits.wav",           wavWith (twelveBits, 400),                                "loaded 200" },
+        { "20-bits.wav",           wavWith (twentyBits, 1200),                               "loaded 200" },
         // Bytes per second that some writers get wrong: no reader of PCM needs them.
         { "bytes-per-second.wav",  wavWith (bytesPerSecond, 400),                            "loaded 200" },
         { "pcm16.aiff",            aiffWith (1, 16, extended (8000), 400),                   "loaded 200" },
@@ -332,11 +344,12 @@ TEST (SongReader, FormatFieldsNoReaderCanTakeAreRefusedBeforeAnyReaderSeesThem)
         // reader divides before it looks at the format tag.
         { "int-min-by-minus-one.wav", wavWith (crash, 32),                                 "Can't read int-min-by-minus-one.wav" },
         { "mulaw-65-bits.wav",     wavWith (ulawCrash, 32),                                  "Can't read mulaw-65-bits.wav" },
-        // Bits the format tag does not allow, frames that disagree.
-        { "12-bits.wav",           wavWith (twelveBits, 400),                                "Can't read 12-bits.wav" },
+        // Bits the format tag does not allow: no reader takes them.
         { "16-bit-float.wav",      wavWith (agreeing (3, 1, 8000, 16), 400),                 "Can't read 16-bit-float.wav" },
         { "24-bit-float.wav",      wavWith (agreeing (0xfffe, 1, 8000, 24), 600, 40, floatSubFormat), "Can't read 24-bit-float.wav" },
-        { "block-align.wav",       wavWith (alignTwice, 400),                                "Can't read block-align.wav" },
+        // A block align twice the frame: FFmpeg reads it as it reads any
+        // block align, frame after frame of the width the bits give.
+        { "block-align.wav",       wavWith (alignTwice, 400),                                "loaded 200" },
         { "no-channels.wav",       wavWith (agreeing (1, 0, 8000, 16), 400),                 "Can't read no-channels.wav" },
         // Rates no song has.
         { "rate-0.wav",            wavWith (agreeing (1, 1, 0, 16), 400),                    "Can't read rate-0.wav" },
@@ -353,7 +366,8 @@ TEST (SongReader, FormatFieldsNoReaderCanTakeAreRefusedBeforeAnyReaderSeesThem)
         { "12-bits.aiff",          aiffWith (1, 12, extended (8000), 400),                   "Can't read 12-bits.aiff" },
         { "16-bit-fl32.aiff",      aiffWith (1, 16, extended (8000), 400, "fl32"),           "Can't read 16-bit-fl32.aiff" },
     };
-    ASSERT_EQ (cases[8].bytes.getSize(), 76u);
+    ASSERT_EQ (std::string (cases[12].name), "int-min-by-minus-one.wav");
+    ASSERT_EQ (cases[12].bytes.getSize(), 76u);
 
     vn::test::TempFolder temp;
     for (const auto& c : cases)
@@ -377,7 +391,7 @@ TEST (SongReader, FormatFieldsNoReaderCanTakeAreRefusedBeforeAnyReaderSeesThem)
             const auto file = temp / ("rate-" + juce::String (rate) + ".wav");
             const auto bytes = wavWith (agreeing (1, 1, rate, 16), 4000);
             ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-            const auto reader = vn::createSongReader (formats.manager, file);
+            const auto reader = vn::createSongReader (formats.manager, file, nullptr);
             ASSERT_NE (reader, nullptr) << rate;
             EXPECT_EQ (reader->sampleRate, (double) rate);
             EXPECT_EQ (reader->lengthInSamples, 2000);
@@ -397,7 +411,7 @@ TEST (SongReader, AnOddFormatChunkReadsAsItsEvenTwin)
         const auto file = temp / name;
         EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
         Buffer b;
-        if (const auto reader = vn::createSongReader (formats.manager, file))
+        if (const auto reader = vn::createSongReader (formats.manager, file, nullptr))
         {
             b.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
             reader->read (&b, 0, b.getNumSamples(), 0, true, true);
