@@ -195,9 +195,14 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
         const juce::File songFile (state.file.isNotEmpty() && juce::File::isAbsolutePath (state.file)
                                        ? juce::File (state.file) : juce::File());
         // A name that came in repaired may be another file's: refused, at a
-        // session restore too, where a missing file passes in silence.
+        // session restore too, where a missing file passes in silence. The
+        // song stays the session's, with its settings, as a missing one does.
         if (state.fileNameRepaired)
+        {
             refuseUnreadableSong (state.file);
+            if (isSessionRestore && state.file.isNotEmpty())
+                keepSessionSong (state, false);
+        }
         else if (isSessionRestore && songFile.existsAsFile()
             && lastRunLoadingIds.contains (songLoadingId (songFile.getFullPathName())))
         {
