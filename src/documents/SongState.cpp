@@ -91,7 +91,7 @@ namespace
     }
 }
 
-SongState SongState::fromXml (const juce::XmlElement& e)
+SongState SongState::fromXml (const juce::XmlElement& e, const XmlRepairs& repairs)
 {
     SongState s;
     s.file      = e.getStringAttribute ("file");
@@ -99,7 +99,7 @@ SongState SongState::fromXml (const juce::XmlElement& e)
     // back: either way the name can't be read. The mark is believed only
     // where the name shows the repair (U+FFFD in place of the lost byte);
     // on any other name it marks nothing, and that file is read.
-    s.fileNameRepaired = wasRepairedOnReading (e, "file")
+    s.fileNameRepaired = repairs.contains (e, "file")
                       || (readFlag (e, "fileNotUtf8", false) && s.file.containsChar ((juce::juce_wchar) 0xfffd));
     s.loop      = readFlag (e, "loop", false);
     s.loopStart = readDouble (e, "loopStart", 0.0);

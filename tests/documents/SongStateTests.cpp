@@ -169,18 +169,20 @@ TEST (SongState, ANameCountsAsUnreadableOnlyWhereItShowsARepair)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto e = vn::parseXmlSafely (juce::String::fromUTF8 (c.text));
-        ASSERT_NE (e, nullptr);
-        const auto s = SongState::fromXml (*e);
+        const std::string text (c.text);
+        const auto e = vn::readXmlSafely (text.data(), text.size());
+        ASSERT_NE (e.root, nullptr);
+        const auto s = SongState::fromXml (*e.root, e.repairs);
         EXPECT_EQ (s.fileNameRepaired, c.repaired);
         EXPECT_EQ (s.getAudioFile() == juce::File(), c.repaired);
 
         // Written and read again, it stays what it was.
         juce::XmlElement back ("PLAYBACK");
         s.writeToXml (back);
-        auto again = vn::parseXmlSafely (back.toString());
-        ASSERT_NE (again, nullptr);
-        EXPECT_EQ (SongState::fromXml (*again).fileNameRepaired, c.repaired);
+        const auto again = back.toString().toStdString();
+        const auto e2 = vn::readXmlSafely (again.data(), again.size());
+        ASSERT_NE (e2.root, nullptr);
+        EXPECT_EQ (SongState::fromXml (*e2.root, e2.repairs).fileNameRepaired, c.repaired);
     }
 }
 
