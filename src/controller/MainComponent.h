@@ -395,9 +395,18 @@ public:
     static juce::PopupMenu buildProgramMenu (juce::AudioProcessor& processor);
     void handleProgramMenuResult (int slot, int result, const SlotTarget& target);
 
-    /** The catalog's list changed: refreshes the picker and loads the slots
-        whose plug-in was not installed and now is. */
+    /** The catalog's list changed: refreshes the picker, places the plug-ins
+        that waited for the list and loads the slots whose plug-in was not
+        installed and now is. */
     void handlePluginListChanged();
+
+    /** Puts a plug-in stored in a document into slot: looked up in the
+        catalog and loaded, or kept as not installed. While the catalog still
+        reads a large list, a plug-in other than the built-in one waits for
+        it, shown loading, and is placed once the list is in. One whose
+        identifier is in notReloading is kept unloaded, with its reason. */
+    void placeStoredPlugin (int slot, const juce::PluginDescription& stored, const juce::MemoryBlock& state,
+                            bool bypass, const juce::StringArray& notReloading = {});
 
     /** Opens the plug-in picker for the slot over the whole component. */
     void showPluginPicker (int slot);
@@ -853,6 +862,9 @@ public:
     int songGeneration = 0;
     bool songLoading = false, songAnalysing = false;
     std::array<int, 4> slotLoadGenerations { 0, 0, 0, 0 };
+    /** Per slot, the load generation of a plug-in waiting for the catalog's
+        list; -1: none. A load or removal meanwhile ends the wait. */
+    std::array<int, 4> slotListWaits { -1, -1, -1, -1 };
 
     // Projects, session, status
     juce::String projectName;

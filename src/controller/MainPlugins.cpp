@@ -436,6 +436,20 @@ void MainComponent::handlePluginListChanged()
     if (catalog == nullptr)
         return;
 
+    // The plug-ins that waited for the list, in their slots still.
+    for (int i = 0; i < SlotChain::numSlots; ++i)
+    {
+        const auto& s = engine.chain.slots[i];
+        const bool waited = slotListWaits[(size_t) i] == slotLoadGenerations[(size_t) i]
+                         && s.loading && s.instance == nullptr;
+        if (! waited || catalog->waitsForList (s.description))
+            continue;
+
+        slotListWaits[(size_t) i] = -1;
+        placeStoredPlugin (i, juce::PluginDescription (s.description), juce::MemoryBlock (s.savedState),
+                           s.bypassed.load());
+    }
+
     for (int i = 0; i < SlotChain::numSlots; ++i)
     {
         const auto& s = engine.chain.slots[i];
@@ -445,6 +459,64 @@ void MainComponent::handlePluginListChanged()
         if (const auto found = catalog->findInstalled (s.description))
             loadPluginIntoSlot (i, *found, juce::MemoryBlock (s.savedState), s.bypassed.load());
     }
+}
+
+void MainComponent::placeStoredPlugin (int slot, const juce::PluginDescription& stored,
+                                       const juce::MemoryBlock& state, bool bypass, const juce::StringArray& notReloading)
+{
+    if (slot < 0 || slot >= SlotChain::numSlots)
+        return;
+
+    auto& chain = engine.chain;
+
+    // The description as stored names what the last run was loading; the
+    // list is not needed to leave it out.
+    const bool waits = catalog != nullptr && catalog->waitsForList (stored);
+    std::optional<juce::PluginDescription> found;
+    if (catalog != nullptr && ! waits)
+        found = catalog->findInstalled (stored);
+    const auto& known = found.has_value() ? *found : stored;
+
+    if ((found || waits) && notReloading.contains (known.createIdentifierString()))
+    {
+        juce::Logger::writeToLog ("Slot " + juce::String (slot + 1) + ": not loading " + known.name
+                                  + " (last run ended while loading it)");
+        ++slotLoadGenerations[(size_t) slot];
+        chain.setSlotMissing (slot, known, state);
+        auto& s = chain.slots[slot];
+        s.notInstalled = false;
+        s.loading = false;
+        s.loadError = notReloadedText;
+        s.bypassed = bypass;
+        chain.prepare();
+        notReloadedPlugins.addIfNotAlreadyThere (known.name);
+    }
+    else if (waits)
+    {
+        // Reading a list of a hundred thousand plug-ins takes seconds: the
+        // window does not wait for it, the slot does, shown loading, with
+        // its description and state kept for the session.
+        if (auto* instance = chain.slots[slot].instance.get())
+            closePluginWindow (instance);
+        slotListWaits[(size_t) slot] = ++slotLoadGenerations[(size_t) slot];
+        chain.setSlotLoading (slot, stored);
+        chain.slots[slot].savedState = state;
+        chain.slots[slot].bypassed = bypass;
+        juce::Logger::writeToLog ("Slot " + juce::String (slot + 1) + ": " + stored.name
+                                  + " waits for the plug-in list");
+    }
+    else if (found)
+    {
+        // Created in the background; a newer apply drops the result.
+        loadPluginIntoSlot (slot, *found, state, bypass);
+    }
+    else
+    {
+        ++slotLoadGenerations[(size_t) slot];
+        chain.setSlotMissing (slot, stored, state);
+        chain.slots[slot].bypassed = bypass;
+    }
+    updateSlotCards();
 }
 
 //==============================================================================

@@ -142,33 +142,7 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
         if (! stored.hasPlugin)
             continue;
 
-        std::optional<juce::PluginDescription> found;
-        if (catalog != nullptr)
-            found = catalog->findInstalled (stored.description);
-
-        if (found && lastRunLoadingIds.contains (found->createIdentifierString()))
-        {
-            juce::Logger::writeToLog ("Slot " + juce::String (i + 1) + ": not loading " + found->name
-                                      + " (last run ended while loading it)");
-            chain.setSlotMissing (i, *found, stored.state);
-            auto& slot = chain.slots[i];
-            slot.notInstalled = false;
-            slot.loading = false;
-            slot.loadError = notReloadedText;
-            slot.bypassed = stored.bypass;
-            chain.prepare();
-            notReloadedPlugins.addIfNotAlreadyThere (found->name);
-        }
-        else if (found)
-        {
-            // Created in the background; a newer apply drops the result.
-            loadPluginIntoSlot (i, *found, stored.state, stored.bypass);
-        }
-        else
-        {
-            chain.setSlotMissing (i, stored.description, stored.state);
-            chain.slots[i].bypassed = stored.bypass;
-        }
+        placeStoredPlugin (i, stored.description, stored.state, stored.bypass, lastRunLoadingIds);
     }
 
     // Input channels only when the open device has them.
@@ -195,9 +169,14 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
         const juce::File songFile (state.file.isNotEmpty() && juce::File::isAbsolutePath (state.file)
                                        ? juce::File (state.file) : juce::File());
         // A name that came in repaired may be another file's: refused, at a
-        // session restore too, where a missing file passes in silence.
+        // session restore too, where a missing file passes in silence. The
+        // song stays the session's, with its settings, as a missing one does.
         if (state.fileNameRepaired)
+        {
             refuseUnreadableSong (state.file);
+            if (isSessionRestore && state.file.isNotEmpty())
+                keepSessionSong (state, false);
+        }
         else if (isSessionRestore && songFile.existsAsFile()
             && lastRunLoadingIds.contains (songLoadingId (songFile.getFullPathName())))
         {

@@ -75,8 +75,8 @@ void MainComponent::restoreSession()
     {
         try
         {
-            if (auto xml = parseXmlFileSafely (file, &why))
-                if (! (project = Project::fromXml (*xml)).has_value())
+            if (const auto xml = readXmlFileSafely (file, &why); xml.root != nullptr)
+                if (! (project = Project::fromXml (*xml.root, xml.repairs)).has_value())
                     why = "not a Vantrelo session";
         }
         catch (const std::bad_alloc&)

@@ -196,16 +196,11 @@ void MainComponent::loadSetSongSound (const juce::String& soundName)
                 slot.instance->setStateInformation (stored.state.getData(), (int) stored.state.getSize());
             slot.bypassed = stored.bypass;
         }
-        else if (found.has_value())
-        {
-            loadPluginIntoSlot (i, *found, stored.state, stored.bypass);
-        }
         else
         {
             if (slot.instance != nullptr)
                 closePluginWindow (slot.instance.get());
-            chain.setSlotMissing (i, stored.description, stored.state);
-            chain.slots[i].bypassed = stored.bypass;
+            placeStoredPlugin (i, stored.description, stored.state, stored.bypass);
         }
     }
 

@@ -26,7 +26,7 @@ void SettingsFile::load()
         return;   // the first start: every key has its default
 
     juce::String why;
-    std::unique_ptr<juce::XmlElement> xml;
+    ParsedXml parsed;
 
     // A pipe or a device would block the start on opening it. The program
     // writes a few kilobytes: one far larger, or with far more values, is not
@@ -35,10 +35,12 @@ void SettingsFile::load()
         why = "not a plain file";
     else if (file.getSize() > SettingsFile::maxBytes)
         why = "larger than " + juce::String (SettingsFile::maxBytes >> 20) + " MB";
-    else if ((xml = parseXmlFileSafely (file, &why)) != nullptr && ! xml->hasTagName ("PROPERTIES"))
+    else if ((parsed = readXmlFileSafely (file, &why)).root != nullptr && ! parsed.root->hasTagName ("PROPERTIES"))
         why = "not a settings file";
-    else if (xml != nullptr && xml->getNumChildElements() > SettingsFile::maxValues)
+    else if (parsed.root != nullptr && parsed.root->getNumChildElements() > SettingsFile::maxValues)
         why = "more than " + juce::String (SettingsFile::maxValues) + " values";
+
+    const auto* xml = parsed.root.get();
 
     if (xml != nullptr && why.isEmpty())
     {
@@ -67,7 +69,7 @@ void SettingsFile::load()
             // comes back repaired and may name another, real file: the open
             // set (which "Delete set…" would trash), the export folder and
             // the recent songs leave it out.
-            if (element == nullptr && wasRepairedOnReading (*e, "val"))
+            if (element == nullptr && parsed.repairs.contains (*e, "val"))
             {
                 if (name == settingKeys::recentFiles)
                 {

@@ -42,7 +42,7 @@ std::unique_ptr<juce::XmlElement> Project::createXml() const
     return root;
 }
 
-std::optional<Project> Project::fromXml (const juce::XmlElement& root)
+std::optional<Project> Project::fromXml (const juce::XmlElement& root, const XmlRepairs& repairs)
 {
     if (! root.hasTagName ("VANTRELO"))
         return std::nullopt;
@@ -80,7 +80,7 @@ std::optional<Project> Project::fromXml (const juce::XmlElement& root)
     if (auto* playback = root.getChildByName ("PLAYBACK"))
     {
         p.hasPlayback = true;
-        p.playback = SongState::fromXml (*playback);
+        p.playback = SongState::fromXml (*playback, repairs);
     }
 
     return p;
@@ -97,8 +97,8 @@ std::optional<Project> Project::loadFromFile (const juce::File& file)
     JUCE_ASSERT_MESSAGE_THREAD
     try
     {
-        if (auto xml = parseXmlFileSafely (file))
-            return fromXml (*xml);
+        if (const auto xml = readXmlFileSafely (file); xml.root != nullptr)
+            return fromXml (*xml.root, xml.repairs);
     }
     catch (const std::bad_alloc&) {}   // a file too big for the memory left reads as unreadable
     return std::nullopt;

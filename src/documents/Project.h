@@ -37,8 +37,9 @@ struct Project
     /** The root element "VANTRELO", owned by the caller. */
     std::unique_ptr<juce::XmlElement> createXml() const;
 
-    /** Nothing when the element is not "VANTRELO"; never fails otherwise. */
-    static std::optional<Project> fromXml (const juce::XmlElement&);
+    /** Nothing when the element is not "VANTRELO"; never fails otherwise.
+        repairs: what the parse that gave the element repaired. */
+    static std::optional<Project> fromXml (const juce::XmlElement&, const XmlRepairs& repairs = {});
 
     /** True when the whole file was written; a failed save leaves the
         previous file as it was. */

@@ -190,15 +190,6 @@ juce::String decodeTakenBackReferences (const char* text, size_t n, bool& repair
     return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
-/** The attributes whose values the latest parse on this thread repaired. */
-struct RepairedValue
-{
-    const juce::XmlElement* element;
-    juce::String attribute, value;
-};
-
-thread_local std::vector<RepairedValue> repairedValues;
-
 /*  Builds the juce::XmlElement tree from expat's events. Children are
     collected per open element and linked in when the element ends, so that
     a million siblings cost a million steps (appending to JUCE's child list
@@ -206,7 +197,8 @@ thread_local std::vector<RepairedValue> repairedValues;
 class TreeBuilder
 {
 public:
-    TreeBuilder (XML_Parser p, bool decodeReferences) : parser (p), decode (decodeReferences) {}
+    TreeBuilder (XML_Parser p, bool decodeReferences, XmlRepairs& repairsMade)
+        : parser (p), decode (decodeReferences), repairs (repairsMade) {}
 
     std::unique_ptr<juce::XmlElement> root;
     juce::String failure;
@@ -293,7 +285,7 @@ private:
             const auto value = makeString (a[1], std::strlen (a[1]), repaired);
             next.element->setAttribute (juce::Identifier (attribute), value);
             if (repaired)
-                repairedValues.push_back ({ next.element.get(), attribute, value });
+                repairs.add (*next.element, attribute, value);
         }
 
         open.push_back (std::move (next));
@@ -333,6 +325,7 @@ private:
 
     XML_Parser parser;
     const bool decode;
+    XmlRepairs& repairs;
     std::vector<Open> open;
     std::string text;
 };
@@ -360,18 +353,26 @@ juce::String tooLarge()
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseXmlSafely (const void* data, size_t numBytes, juce::String* error)
+ParsedXml readXmlSafely (const void* data, size_t numBytes, juce::String* error, const XmlCancel& cancel)
 {
+    ParsedXml parsed;
+    const auto refused = [&] (const juce::String& why)
+    {
+        setError (error, why);
+        parsed.root.reset();
+        parsed.repairs = {};
+        return std::move (parsed);
+    };
+    const auto cancelled = [&] { return cancel != nullptr && cancel(); };
+
     if (data == nullptr || numBytes == 0)
-        return refuse (error, "empty");
+        return refused ("empty");
 
     if (numBytes > maxXmlBytes)
-        return refuse (error, tooLarge());
+        return refused (tooLarge());
 
     if (! isStrictUtf8 (static_cast<const char*> (data), numBytes))
-        return refuse (error, "not valid UTF-8");
-
-    repairedValues.clear();
+        return refused ("not valid UTF-8");
 
     try
     {
@@ -384,15 +385,15 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const void* data, size_t numBy
         }
 
         if (numBytes > (size_t) std::numeric_limits<int>::max())
-            return refuse (error, "too large");
+            return refused ("too large");
 
         // The encoding given here overrides whatever the text declares: it
         // has been checked as UTF-8 and is read as nothing else.
         std::unique_ptr<XML_ParserStruct, ParserDeleter> parser (XML_ParserCreate ("UTF-8"));
         if (parser == nullptr)
-            return refuse (error, "out of memory");
+            return refused ("out of memory");
 
-        TreeBuilder builder (parser.get(), decode);
+        TreeBuilder builder (parser.get(), decode, parsed.repairs);
         XML_SetUserData (parser.get(), &builder);
         XML_SetElementHandler (parser.get(), TreeBuilder::onStart, TreeBuilder::onEnd);
         XML_SetCharacterDataHandler (parser.get(), TreeBuilder::onText);
@@ -400,23 +401,44 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const void* data, size_t numBy
         XML_SetEntityDeclHandler (parser.get(), TreeBuilder::onEntityDecl);
         XML_SetParamEntityParsing (parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 
-        const auto status = XML_Parse (parser.get(), static_cast<const char*> (data), (int) numBytes, XML_TRUE);
+        // Fed a piece at a time, so that a read nobody waits for any more (a
+        // quit during the start's read of a long list) stops within a piece.
+        constexpr size_t piece = (size_t) 1 << 20;
+        const auto* text = static_cast<const char*> (data);
+        auto status = XML_STATUS_OK;
+        for (size_t done = 0; status == XML_STATUS_OK;)
+        {
+            if (cancelled())
+                return refused ("cancelled");
+
+            const auto length = std::min (piece, numBytes - done);
+            const bool last = done + length == numBytes;
+            status = XML_Parse (parser.get(), text + done, (int) length, last ? XML_TRUE : XML_FALSE);
+            done += length;
+            if (last)
+                break;
+        }
 
         if (builder.failure.isNotEmpty())
-            return refuse (error, builder.failure);
+            return refused (builder.failure);
 
         if (status != XML_STATUS_OK || builder.root == nullptr)
-            return refuse (error, juce::String ("not XML: ")
-                                        + XML_ErrorString (XML_GetErrorCode (parser.get()))
-                                        + " at line " + juce::String ((juce::int64) XML_GetCurrentLineNumber (parser.get()))),
-                   nullptr;
+            return refused (juce::String ("not XML: ")
+                            + XML_ErrorString (XML_GetErrorCode (parser.get()))
+                            + " at line " + juce::String ((juce::int64) XML_GetCurrentLineNumber (parser.get())));
 
-        return std::move (builder.root);
+        parsed.root = std::move (builder.root);
+        return parsed;
     }
     catch (const std::bad_alloc&)
     {
-        return refuse (error, "out of memory");
+        return refused ("out of memory");
     }
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlSafely (const void* data, size_t numBytes, juce::String* error)
+{
+    return readXmlSafely (data, numBytes, error).root;
 }
 
 std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text, juce::String* error)
@@ -427,19 +449,19 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text, juce
     return parseXmlSafely (bytes, std::strlen (bytes), error);
 }
 
-std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, juce::String* error)
+ParsedXml readXmlFileSafely (const juce::File& file, juce::String* error, const XmlCancel& cancel)
 {
     // A FIFO or a device in a document's place is refused without being
     // waited for, like a folder.
     juce::String why;
     auto in = openRegularFile (file, &why);
     if (in == nullptr)
-        return refuse (error, why);
+        return { refuse (error, why), {} };
 
     // Never more than the limit is read, whatever size the file claims or
     // grows to while it is read.
     if (in->getTotalLength() > (juce::int64) maxXmlBytes)
-        return refuse (error, tooLarge());
+        return { refuse (error, tooLarge()), {} };
 
     juce::MemoryBlock data;
     try
@@ -448,10 +470,15 @@ std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, ju
     }
     catch (const std::bad_alloc&)
     {
-        return refuse (error, "out of memory");
+        return { refuse (error, "out of memory"), {} };
     }
 
-    return parseXmlSafely (data.getData(), data.getSize(), error);
+    return readXmlSafely (data.getData(), data.getSize(), error, cancel);
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, juce::String* error)
+{
+    return readXmlFileSafely (file, error).root;
 }
 
 bool hasBinaryXmlHeader (const void* data, size_t numBytes) noexcept
@@ -590,11 +617,16 @@ BinaryStateCheck checkBinaryXmlState (juce::MemoryBlock& state, juce::String* er
     return BinaryStateCheck::rewritten;
 }
 
-bool wasRepairedOnReading (const juce::XmlElement& element, const juce::String& attribute)
+bool XmlRepairs::contains (const juce::XmlElement& element, const juce::String& attribute) const
 {
-    for (const auto& r : repairedValues)
-        if (r.element == &element && r.attribute == attribute)
-            return element.getStringAttribute (attribute) == r.value;
-    return false;
+    if (values.empty())
+        return false;
+    const auto found = values.find ({ &element, attribute });
+    return found != values.end() && element.getStringAttribute (attribute) == found->second;
+}
+
+void XmlRepairs::add (const juce::XmlElement& element, const juce::String& attribute, const juce::String& value)
+{
+    values[{ &element, attribute }] = value;
 }
 }

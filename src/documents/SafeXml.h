@@ -1,7 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 
 /*  The one reader for every XML text the program takes from disk or from a
     saved state: documents, presets, the plug-in catalog and scan results, the
@@ -28,10 +30,12 @@
     to those surrogates back to what was meant. Control characters come
     back as they were; an escaped byte comes back only where, with its
     neighbours, it makes strict UTF-8, and is U+FFFD elsewhere (the one rule
-    of app/SafeText.h), a repair that wasRepairedOnReading tells. So no text
-    the reader gives holds bytes that are not strict UTF-8.
+    of app/SafeText.h), a repair the parse hands back with the tree
+    (XmlRepairs). So no text the reader gives holds bytes that are not
+    strict UTF-8.
 
-    Thread-safe: every call uses its own parser. Depends on juce_core,
+    Thread-safe: every call uses its own parser and keeps nothing after it
+    returns. A long parse can be stopped from another thread. Depends on juce_core,
     libexpat, app/RegularFileInput and app/SafeText only, so a plug-in build
     can compile it in on its own.
 */
@@ -41,23 +45,76 @@ constexpr size_t maxXmlBytes = (size_t) 64 << 20;
 constexpr int maxXmlDepth = 256;
 constexpr int maxXmlAttributesPerElement = 1024;
 
-/** Parses UTF-8 XML text; nullptr when the reader refuses it. When error is
+/** The attribute values one parse had to repair: each held a reference to
+    an escaped byte that, with its neighbours, is not UTF-8 (earlier versions
+    wrote a path's bytes so), which the value holds as U+FFFD. Such a value
+    may be the name of another, real file. A value written as text, U+FFFD
+    or not, is no repair.
+
+    Keyed by element: ask it about the tree its parse gave, while that tree
+    lives. A look-up costs constant time, so a document of hundreds of
+    thousands of repaired names is read in one pass. */
+class XmlRepairs
+{
+public:
+    /** True when the parse repaired this attribute of this element and the
+        attribute still holds the value the parse gave it. */
+    bool contains (const juce::XmlElement& element, const juce::String& attribute) const;
+
+    bool isEmpty() const noexcept { return values.empty(); }
+    size_t size() const noexcept { return values.size(); }
+
+    /** @internal The parse records a repair. */
+    void add (const juce::XmlElement& element, const juce::String& attribute, const juce::String& value);
+
+private:
+    struct Key
+    {
+        const juce::XmlElement* element;
+        juce::String attribute;
+        bool operator== (const Key& other) const noexcept
+        {
+            return element == other.element && attribute == other.attribute;
+        }
+    };
+
+    struct KeyHash
+    {
+        size_t operator() (const Key& k) const noexcept
+        {
+            return std::hash<const void*>() (k.element) ^ (k.attribute.hash() * 31u);
+        }
+    };
+
+    std::unordered_map<Key, juce::String, KeyHash> values;
+};
+
+/** A parsed document: the tree, and what the reader repaired in it. */
+struct ParsedXml
+{
+    std::unique_ptr<juce::XmlElement> root;   ///< nullptr when the reader refused the text
+    XmlRepairs repairs;
+};
+
+/** Asked between pieces of a long read (about every megabyte); returning
+    true stops it, and the text is refused as "cancelled". */
+using XmlCancel = std::function<bool()>;
+
+/** Parses UTF-8 XML text; no root when the reader refuses it. When error is
     given it receives a short reason for the log. */
+ParsedXml readXmlSafely (const void* data, size_t numBytes, juce::String* error = nullptr,
+                         const XmlCancel& cancel = {});
+
+/** Reads and parses a file; no root when it is missing, unreadable, larger
+    than maxXmlBytes or refused. */
+ParsedXml readXmlFileSafely (const juce::File& file, juce::String* error = nullptr, const XmlCancel& cancel = {});
+
+/** The tree alone, for texts whose repairs nothing asks about. */
 std::unique_ptr<juce::XmlElement> parseXmlSafely (const void* data, size_t numBytes,
                                                   juce::String* error = nullptr);
 
 std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text, juce::String* error = nullptr);
 
-/** True when the latest parse on this thread gave this element's attribute
-    a value it had to repair: a reference to an escaped byte that, with its
-    neighbours, is not UTF-8 (earlier versions wrote a path's bytes so),
-    which the value holds as U+FFFD. Such a value may be the name of another,
-    real file. A value written as text, U+FFFD or not, is no repair. Ask
-    right after the parse, while its tree lives. */
-bool wasRepairedOnReading (const juce::XmlElement& element, const juce::String& attribute);
-
-/** Reads and parses a file; nullptr when it is missing, unreadable, larger
-    than maxXmlBytes or refused. */
 std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, juce::String* error = nullptr);
 
 /** True when the data begins with the header JUCE's copyXmlToBinary writes

@@ -36,7 +36,7 @@ std::unique_ptr<juce::XmlElement> SetList::createXml() const
     return root;
 }
 
-std::optional<SetList> SetList::fromXml (const juce::XmlElement& root)
+std::optional<SetList> SetList::fromXml (const juce::XmlElement& root, const XmlRepairs& repairs)
 {
     if (root.getTagName() != "VANTRELOSET")
         return std::nullopt;
@@ -45,10 +45,11 @@ std::optional<SetList> SetList::fromXml (const juce::XmlElement& root)
     set.name = root.getStringAttribute ("name");
     set.pause = root.hasAttribute ("pause") ? readInt (root, "pause", 2, 0, 60) : 2;
 
+    set.songs.reserve ((size_t) root.getNumChildElements());
     for (auto* e : root.getChildWithTagNameIterator ("SONG"))
     {
         SetEntry entry;
-        entry.state = SongState::fromXml (*e);
+        entry.state = SongState::fromXml (*e, repairs);
         entry.state.loop = false;   // a set song never starts with its loop on
         // Bounded like the speed and the pauses: the set page turns lengths
         // into whole seconds and clock times, which a damaged 1e300 would
@@ -73,11 +74,11 @@ std::optional<SetList> SetList::loadFromFile (const juce::File& file)
     JUCE_ASSERT_MESSAGE_THREAD
     try
     {
-        auto xml = parseXmlFileSafely (file);
-        if (xml == nullptr)
+        const auto xml = readXmlFileSafely (file);
+        if (xml.root == nullptr)
             return std::nullopt;
 
-        auto set = fromXml (*xml);
+        auto set = fromXml (*xml.root, xml.repairs);
         if (set && set->name.isEmpty())
             set->name = displayNameOfPath (file.getFullPathName());
         return set;

@@ -37,7 +37,8 @@ struct SetList
     std::vector<SetEntry> songs;
 
     std::unique_ptr<juce::XmlElement> createXml() const;
-    static std::optional<SetList> fromXml (const juce::XmlElement&);
+    /** repairs: what the parse that gave the element repaired. */
+    static std::optional<SetList> fromXml (const juce::XmlElement&, const XmlRepairs& repairs = {});
     juce::Result saveToFile (const juce::File&) const;
 
     /** A set without a name is named after its file. */

@@ -91,13 +91,16 @@ namespace
     }
 }
 
-SongState SongState::fromXml (const juce::XmlElement& e)
+SongState SongState::fromXml (const juce::XmlElement& e, const XmlRepairs& repairs)
 {
     SongState s;
     s.file      = e.getStringAttribute ("file");
     // An old file's escaped byte that is not UTF-8, or a repair written
-    // back: either way the name can't be read.
-    s.fileNameRepaired = wasRepairedOnReading (e, "file") || readFlag (e, "fileNotUtf8", false);
+    // back: either way the name can't be read. The mark is believed only
+    // where the name shows the repair (U+FFFD in place of the lost byte);
+    // on any other name it marks nothing, and that file is read.
+    s.fileNameRepaired = repairs.contains (e, "file")
+                      || (readFlag (e, "fileNotUtf8", false) && s.file.containsChar ((juce::juce_wchar) 0xfffd));
     s.loop      = readFlag (e, "loop", false);
     s.loopStart = readDouble (e, "loopStart", 0.0);
     s.loopEnd   = readDouble (e, "loopEnd", 0.0);

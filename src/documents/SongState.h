@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/SafeXml.h"
 #include "song/BeatGrid.h"
 
 #include <juce_core/juce_core.h>
@@ -43,8 +44,9 @@ struct SongState
     SongState (SongState&&) noexcept;
     SongState& operator= (SongState&&) noexcept;
 
-    /** Reads a "PLAYBACK" or "SONG" element; never fails. */
-    static SongState fromXml (const juce::XmlElement&);
+    /** Reads a "PLAYBACK" or "SONG" element; never fails. repairs: what the
+        parse that gave the element repaired (none for a tree made in memory). */
+    static SongState fromXml (const juce::XmlElement&, const XmlRepairs& repairs = {});
 
     /** Adds the attributes (and "BEATS" when there is a grid) to an element
         the caller created and named. */

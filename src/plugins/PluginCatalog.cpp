@@ -146,7 +146,11 @@ PluginCatalog::ListRead PluginCatalog::readListFile (const juce::File& listFile,
     std::unique_ptr<juce::XmlElement> xml;
     try
     {
-        xml = parseXmlFileSafely (listFile, &read.why);
+        // A quit during the read stops the parse at its next piece.
+        xml = readXmlFileSafely (listFile, &read.why,
+                                 [&cancel] { return cancel.load (std::memory_order_relaxed); }).root;
+        if (cancel.load())
+            return {};
 
         if (xml != nullptr && ! xml->getTagName().equalsIgnoreCase ("PLUGINS"))
         {
@@ -242,8 +246,7 @@ void PluginCatalog::finishBackgroundRead()
     readResult.reset();
     takeListRead (std::move (read));
 
-    // Announced from the message loop, never from inside the call that
-    // waited for the read (findInstalled, amid applying a project).
+    // Announced from the message loop, never from inside another call.
     juce::MessageManager::callAsync ([this, alive = aliveToken.watch()]
     {
         if (alive.isAlive() && onListChanged != nullptr)
@@ -423,13 +426,15 @@ juce::String PluginCatalog::getStatusText() const
 }
 
 //==============================================================================
-std::optional<juce::PluginDescription> PluginCatalog::findInstalled (const juce::PluginDescription& stored)
+bool PluginCatalog::waitsForList (const juce::PluginDescription& stored) const
+{
+    // The built-in entry is known from the start; any other needs the list.
+    return isReadingList() && ! (isBuiltInPlugin (stored) && stored.fileOrIdentifier == builtInId);
+}
+
+std::optional<juce::PluginDescription> PluginCatalog::findInstalled (const juce::PluginDescription& stored) const
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    // The built-in entry is known from the start; any other needs the list.
-    if (isReadingList() && ! (isBuiltInPlugin (stored) && stored.fileOrIdentifier == builtInId))
-        finishBackgroundRead();
-
     for (auto& entry : visibleList)
         if (entry.fileOrIdentifier == stored.fileOrIdentifier && entry.pluginFormatName == stored.pluginFormatName)
             return entry;

@@ -29,7 +29,9 @@
     read before the constructor returns; a larger one (a few thousand
     plug-ins and up, to the reader's 64 MB cap) on a thread of its own, so
     that it never keeps the window away: until it is in, the catalog knows
-    the built-in entry only, and only findInstalled waits for it. The list is
+    the built-in entry only, nothing waits for it, and onListChanged
+    announces it once it is in. A quit stops the read within a piece of the
+    file. The list is
     read by the shared safe reader and written through the same escapes as
     every other document, and the marker is opened as a regular file only
     and read no further than a few paths need. What cannot be read is set
@@ -96,9 +98,14 @@ public:
     juce::String getStatusText() const;
 
     /** The installed entry matching a description stored in a document.
-        While the list is read in the background, a plug-in other than the
-        built-in one is looked up once it is in (this waits for the read). */
-    std::optional<juce::PluginDescription> findInstalled (const juce::PluginDescription& stored);
+        Never waits: while the list is read in the background only the
+        built-in entry is found (waitsForList tells which answers to wait for). */
+    std::optional<juce::PluginDescription> findInstalled (const juce::PluginDescription& stored) const;
+
+    /** True while the list is read in the background and the description is
+        not the built-in one: findInstalled can't answer for it yet, and
+        onListChanged follows once it can. */
+    bool waitsForList (const juce::PluginDescription& stored) const;
 
     /** What the picker offers: the built-in entry, then every non-instrument
         type of every bundle, in catalog order. */

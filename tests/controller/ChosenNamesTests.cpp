@@ -596,4 +596,63 @@ TEST (ChooserAnswers, ZenitysNullAnswerIsANameThatCantBeRead)
     EXPECT_EQ (log.find ("Song failed: "), "Song failed: " + unreadableNameText (juce::String::charToString (0xfffd)));
     EXPECT_EQ (f.main->engine.transport.getSong(), nullptr);
 }
+
+// A refused name is the player's song all the same: its settings stay in the
+// session, start after start, as those of a song that is missing do.
+TEST (RepairedNames, ARefusedSessionSongKeepsItsSettingsAsAMissingOneDoes)
+{
+    LookalikeSongs f;
+    const auto sessionFile = f.settingsFolder().getChildFile ("session.vantrelo");
+    f.main.reset();
+
+    Project session;
+    session.hasPlayback = true;
+    auto& state = session.playback;
+    state.file = f.escapedPath();
+    state.loop = true;
+    state.loopStart = 1.0;
+    state.loopEnd = 2.5;
+    state.speed = 0.8;
+    state.pitch = 2.0;
+    ASSERT_TRUE (session.saveToFile (sessionFile));
+    f.escapeTheByteIn (sessionFile);
+
+    for (int start = 1; start <= 2; ++start)
+    {
+        SCOPED_TRACE ("start " + juce::String (start));
+        {
+            SongLog log;
+            f.main = f.make();
+            f.main->engine.prepare (48000.0, 512);
+            f.expectRefusedLoad (log);
+            f.main.reset();   // the quit writes the session
+        }
+
+        const auto kept = Project::loadFromFile (sessionFile);
+        ASSERT_TRUE (kept.has_value());
+        ASSERT_TRUE (kept->hasPlayback) << sessionFile.loadFileAsString();
+        EXPECT_EQ (kept->playback.file, f.repairedPath());
+        EXPECT_TRUE (kept->playback.fileNameRepaired);
+        EXPECT_TRUE (kept->playback.loop);
+        EXPECT_DOUBLE_EQ (kept->playback.loopStart, 1.0);
+        EXPECT_DOUBLE_EQ (kept->playback.loopEnd, 2.5);
+        EXPECT_DOUBLE_EQ (kept->playback.speed, 0.8);
+        EXPECT_DOUBLE_EQ (kept->playback.pitch, 2.0);
+    }
+
+    // The mark on a name that shows no repair is not believed: that song loads.
+    const auto plain = writeSong (f.music.getChildFile ("plain.wav"), makeClicks (4.0, 120.0));
+    state.file = plain.getFullPathName();
+    state.fileNameRepaired = true;
+    ASSERT_TRUE (session.saveToFile (sessionFile));
+    ASSERT_TRUE (sessionFile.loadFileAsString().contains ("fileNotUtf8=\"1\""));
+    SongLog log;
+    f.main = f.make();
+    f.main->engine.prepare (48000.0, 512);
+    ASSERT_TRUE (waitFor ([&] { return log.count ("Song failed: ") + log.count ("Song loaded: ") > 0; }));
+    EXPECT_EQ (log.find ("Song failed: "), "");
+    ASSERT_TRUE (waitForSong (*f.main));
+    ASSERT_NE (f.main->engine.transport.getSong(), nullptr);
+    EXPECT_EQ (f.main->engine.transport.getSong()->path, plain.getFullPathName());
+}
 }

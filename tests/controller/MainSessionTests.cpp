@@ -515,6 +515,63 @@ TEST (MainSession, APlugInLoadingWhenTheLastRunWasKilledIsNotRestoredAndIsNamedI
     EXPECT_NE (main->engine.chain.slots[0].instance, nullptr);
 }
 
+/*  A plug-in list too large to read before the window opens, which the
+    catalog reads in the background: the session's plug-ins wait for it, their
+    cards showing them loading, and come in once it is read; the start does
+    not wait for the list. One the last run was loading when it ended is
+    still left out at once. */
+TEST (MainSession, SlotsWaitingForALargePluginListShowLoadingAndAreRestoredOnceItIsRead)
+{
+    MainFixture f;
+    const auto comp = zam ("ZamComp"), gate = zam ("ZamGate");
+    ASSERT_EQ (comp.name, "ZamComp");
+    seedCatalog (f.settingsFolder(), { "ZamComp", "ZamGate" });
+
+    // Bundles that are gone, enough to make the list one read in the background.
+    const auto listFile = f.settingsFolder().getChildFile ("plugins.xml");
+    juce::MemoryOutputStream filler;
+    for (int i = 0; filler.getDataSize() <= (size_t) PluginCatalog::backgroundReadBytes; ++i)
+        filler << "<BUNDLE path=\"/gone/P" << i << ".vst3\" modified=\"1\"><PLUGIN name=\"Gone " << i
+               << "\" format=\"VST3\" manufacturer=\"Gone\" file=\"/gone/P" << i << ".vst3\" uniqueId=\"" << i
+               << "\" isInstrument=\"0\"/></BUNDLE>\r\n";
+    ASSERT_TRUE (listFile.replaceWithText (listFile.loadFileAsString().replace ("</PLUGINS>", filler.toString() + "</PLUGINS>")));
+
+    Project session;
+    session.slots[0] = { true, comp, {}, true };
+    session.slots[1] = { true, amp(), {}, false };
+    session.slots[3] = { true, gate, {}, false };
+    ASSERT_TRUE (session.saveToFile (f.settingsFolder().getChildFile ("session.vantrelo")));
+
+    SeededRun run ({ gate });
+    SongLog log;
+    auto main = makeWithZam (f);
+
+    // The window's turn first: the list is still being read.
+    ASSERT_TRUE (main->catalog->isReadingList());
+    const auto& waiting = main->engine.chain.slots[0];
+    EXPECT_TRUE (waiting.loading);
+    EXPECT_EQ (waiting.description.name, "ZamComp");
+    EXPECT_TRUE (main->slotCards[0]->getInfo().loading);
+    EXPECT_EQ (main->slotCards[0]->getInfo().name, "ZamComp");
+    EXPECT_NE (main->engine.chain.slots[1].instance, nullptr);   // the built-in amp needs no list
+    EXPECT_EQ (main->engine.chain.slots[3].loadError, MainComponent::notReloadedText);
+    EXPECT_EQ (log.count ("Slot 4: not loading ZamGate (last run ended while loading it)"), 1);
+
+    // A session saved meanwhile keeps what waits.
+    const auto meanwhile = main->captureProject (true);
+    EXPECT_TRUE (meanwhile.slots[0].hasPlugin);
+    EXPECT_EQ (meanwhile.slots[0].description.createIdentifierString(), comp.createIdentifierString());
+    EXPECT_TRUE (meanwhile.slots[0].bypass);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! main->catalog->isReadingList(); }));
+    ASSERT_TRUE (waitForSlots (*main));
+    EXPECT_NE (waiting.instance, nullptr);
+    EXPECT_TRUE (waiting.bypassed.load());
+    EXPECT_FALSE (main->slotCards[0]->getInfo().loading);
+    EXPECT_EQ (main->engine.chain.slots[3].instance, nullptr);
+    EXPECT_EQ (log.count ("Plugin loaded: ZamComp"), 1);
+}
+
 TEST (MainSession, ASongLoadingWhenTheLastRunEndedIsNotLoadedAgainAndIsNamedInTheOffer)
 {
     // A song whose decoding took the last run down would take every start

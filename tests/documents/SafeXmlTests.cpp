@@ -439,3 +439,67 @@ TEST (SafeXml, EscapedBytesComeBackOnlyWhereJuceCanHoldThem)
         }
     }
 }
+
+TEST (SafeXml, RepairsComeWithTheTreeTheyBelongTo)
+{
+    // A set whose songs' names hold an escaped byte that is not UTF-8 (as
+    // earlier versions wrote them), beside one written as text; another
+    // document is parsed, repairs and all, before the set is read.
+    const std::string set = "<VANTRELOSET version=\"1\" name=\"Gig\">"
+                            "<SONG file=\"/music/a&#xDC80;.wav\" sound=\"x&#xDC80;\"/>"
+                            "<SONG file=\"/music/plain.wav\"/>"
+                            "<SONG file=\"/music/b&#xDCE9;.wav\"/></VANTRELOSET>";
+    const std::string other = "<VANTRELO version=\"1\"><PLAYBACK file=\"/x/c&#xDC80;.wav\"/></VANTRELO>";
+
+    const auto setXml = vn::readXmlSafely (set.data(), set.size());
+    ASSERT_NE (setXml.root, nullptr);
+    const auto otherXml = vn::readXmlSafely (other.data(), other.size());
+    ASSERT_NE (otherXml.root, nullptr);
+
+    // Every repair, and only those, in the tree it belongs to.
+    EXPECT_EQ (setXml.repairs.size(), 3u);
+    auto* first = setXml.root->getChildElement (0);
+    EXPECT_TRUE (setXml.repairs.contains (*first, "file"));
+    EXPECT_TRUE (setXml.repairs.contains (*first, "sound"));
+    EXPECT_FALSE (setXml.repairs.contains (*setXml.root->getChildElement (1), "file"));
+    EXPECT_FALSE (setXml.repairs.contains (*setXml.root, "name"));
+    EXPECT_FALSE (otherXml.repairs.contains (*first, "file"));
+    EXPECT_FALSE (vn::XmlRepairs().contains (*first, "file"));
+
+    const auto read = vn::SetList::fromXml (*setXml.root, setXml.repairs);
+    ASSERT_TRUE (read.has_value());
+    ASSERT_EQ (read->songs.size(), 3u);
+    EXPECT_TRUE (read->songs[0].state.fileNameRepaired);
+    EXPECT_FALSE (read->songs[1].state.fileNameRepaired);
+    EXPECT_TRUE (read->songs[2].state.fileNameRepaired);
+
+    const auto project = vn::Project::fromXml (*otherXml.root, otherXml.repairs);
+    ASSERT_TRUE (project.has_value());
+    EXPECT_TRUE (project->playback.fileNameRepaired);
+
+    // A value changed since the parse is no longer the one it repaired.
+    first->setAttribute ("file", "/music/other.wav");
+    EXPECT_FALSE (setXml.repairs.contains (*first, "file"));
+}
+
+TEST (SafeXml, AReadCanBeStoppedBetweenItsPieces)
+{
+    // Several megabytes: the reader is asked between pieces whether to go on.
+    std::string text = "<PLUGINS>";
+    while (text.size() < ((size_t) 5 << 20))
+        text += "<BUNDLE path=\"/x/a&#xDC80;.vst3\" modified=\"1\"/>";
+    text += "</PLUGINS>";
+
+    int asked = 0;
+    juce::String why;
+    const auto whole = vn::readXmlSafely (text.data(), text.size(), &why, [&] { ++asked; return false; });
+    ASSERT_NE (whole.root, nullptr) << why;
+    EXPECT_GT (asked, 3);
+
+    asked = 0;
+    const auto stopped = vn::readXmlSafely (text.data(), text.size(), &why, [&] { return ++asked > 2; });
+    EXPECT_EQ (stopped.root, nullptr);
+    EXPECT_TRUE (stopped.repairs.isEmpty());
+    EXPECT_EQ (why, "cancelled");
+    EXPECT_EQ (asked, 3);
+}

@@ -1,3 +1,4 @@
+#include "documents/SafeXml.h"
 #include "documents/SongState.h"
 #include "DocumentTestSupport.h"
 
@@ -147,6 +148,41 @@ TEST (SongState, OnlyAbsolutePathsNameAFile)
     {
         SCOPED_TRACE (path);
         EXPECT_EQ (read (path).getAudioFile(), juce::File());
+    }
+}
+
+TEST (SongState, ANameCountsAsUnreadableOnlyWhereItShowsARepair)
+{
+    // An escaped byte that is not UTF-8 comes in as U+FFFD and names no file
+    // that can be read; written back, it is the text U+FFFD with the mark
+    // "fileNotUtf8". The mark on a name without U+FFFD names nothing that
+    // was repaired: that file is read.
+    struct Case { const char* name; const char* text; bool repaired; };
+    const Case cases[] = {
+        { "an escaped byte",                   R"(<S file="/music/a&#xDC80;.wav"/>)", true },
+        { "an escaped byte with the mark",     R"(<S file="/music/a&#xDC80;.wav" fileNotUtf8="1"/>)", true },
+        { "a repair written back",             "<S file=\"/music/a\xef\xbf\xbd.wav\" fileNotUtf8=\"1\"/>", true },
+        { "U+FFFD as text, no mark",           "<S file=\"/music/a\xef\xbf\xbd.wav\"/>", false },
+        { "a plain name with the mark",        R"(<S file="/music/plain.wav" fileNotUtf8="1"/>)", false },
+        { "a plain name",                      R"(<S file="/music/plain.wav"/>)", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const std::string text (c.text);
+        const auto e = vn::readXmlSafely (text.data(), text.size());
+        ASSERT_NE (e.root, nullptr);
+        const auto s = SongState::fromXml (*e.root, e.repairs);
+        EXPECT_EQ (s.fileNameRepaired, c.repaired);
+        EXPECT_EQ (s.getAudioFile() == juce::File(), c.repaired);
+
+        // Written and read again, it stays what it was.
+        juce::XmlElement back ("PLAYBACK");
+        s.writeToXml (back);
+        const auto again = back.toString().toStdString();
+        const auto e2 = vn::readXmlSafely (again.data(), again.size());
+        ASSERT_NE (e2.root, nullptr);
+        EXPECT_EQ (SongState::fromXml (*e2.root, e2.repairs).fileNameRepaired, c.repaired);
     }
 }
 

@@ -11,12 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     vn::fuzz::initialiseJuceOnce();
 
-    if (auto xml = vn::parseXmlSafely (data, size))
+    if (const auto xml = vn::readXmlSafely (data, size); xml.root != nullptr)
     {
-        if (const auto project = vn::Project::fromXml (*xml))
+        if (const auto project = vn::Project::fromXml (*xml.root, xml.repairs))
             vn::fuzz::stepThroughText (project->playback.file);
 
-        if (const auto set = vn::SetList::fromXml (*xml))
+        if (const auto set = vn::SetList::fromXml (*xml.root, xml.repairs))
         {
             vn::fuzz::stepThroughText (set->name);
             for (const auto& song : set->songs)

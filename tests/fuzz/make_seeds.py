@@ -79,6 +79,15 @@ put("document", "escaped-unheld-bytes.xml",
 put("document", "escaped-overlong-song-path.xml",
     '<VANTRELO version="1"><PLAYBACK file="/music/%s/%s"/></VANTRELO>' % (overlong, overlong))
 
+# A set whose every song name an earlier version wrote with an escaped byte
+# (the set that once took minutes to open), marks written back among them.
+repaired_set = "".join('<SONG file="/music/S%d%s.wav" length="1.0"%s/>'
+                       % (i, escaped(b"\x80") if i % 3 else "\ufffd", "" if i % 3 else ' fileNotUtf8="1"')
+                       for i in range(3000))
+put("document", "set-of-repaired-names.xml",
+    '<VANTRELOSET version="1" name="Big" pause="2">%s<SONG file="/music/plain.wav" fileNotUtf8="1"/></VANTRELOSET>'
+    % repaired_set)
+
 # The settings file, with the device's state inside it.
 xml_hostiles("settings", "PROPERTIES")
 put("settings", "settings.xml",

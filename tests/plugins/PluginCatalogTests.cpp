@@ -549,8 +549,8 @@ TEST (PluginCatalog, AListThatCannotBeWrittenSaysWhyAndLeavesNothingBehind)
     nothing and starts no scan (one over no bundles would examine them all
     and replace the list); once it is in, the marker is taken, the list is
     announced and the scan asked for meanwhile starts. Looking a plug-in up
-    waits for it, and a catalog that goes away during the read leaves the
-    file as it was. */
+    never waits: only the built-in entry is found until the list is in, and
+    a catalog that goes away during the read leaves the file as it was. */
 TEST (PluginCatalog, ALargeListIsReadInTheBackgroundWithNothingLostMeanwhile)
 {
     const int count = 5000;
@@ -595,8 +595,18 @@ TEST (PluginCatalog, ALargeListIsReadInTheBackgroundWithNothingLostMeanwhile)
     }
 
     CatalogOnFile lookUp (xml);
-    EXPECT_TRUE (lookUp.catalog->findInstalled (stored ("Comp 4999", "Acme", "/x/P4999.vst3")).has_value());
-    EXPECT_EQ (lookUp.catalog->getVisibleList().size(), (size_t) count + 1);
+    auto& catalog = *lookUp.catalog;
+    const auto wanted = stored ("Comp 4999", "Acme", "/x/P4999.vst3");
+    const auto builtIn = PluginCatalog::getBuiltInDescription()[0];
+    EXPECT_TRUE (catalog.waitsForList (wanted));
+    EXPECT_FALSE (catalog.findInstalled (wanted).has_value());
+    EXPECT_TRUE (catalog.isReadingList()) << "the look-up waited for the list";
+    EXPECT_FALSE (catalog.waitsForList (builtIn));
+    EXPECT_TRUE (catalog.findInstalled (builtIn).has_value());
+    EXPECT_TRUE (pumpUntil ([&] { return ! catalog.isReadingList(); }));
+    EXPECT_FALSE (catalog.waitsForList (wanted));
+    EXPECT_TRUE (catalog.findInstalled (wanted).has_value());
+    EXPECT_EQ (catalog.getVisibleList().size(), (size_t) count + 1);
 
     CatalogOnFile leftAtOnce (xml);
     leftAtOnce.catalog.reset();
