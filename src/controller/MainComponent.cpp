@@ -1,6 +1,7 @@
 #include "controller/MainComponent.h"
 
 #include "app/Log.h"
+#include "app/QuitSignals.h"
 
 #include "controller/KeyboardHooks.h"
 #include "controller/MainSettings.h"
@@ -127,6 +128,10 @@ MainComponent::~MainComponent()
         syncSetSongPlayback();
     saveSession();
     saveSettings();
+
+    // During the program's quit, a second quit signal may now end the run
+    // without waiting for the rest (a plug-in that never returns).
+    noteQuitStateSaved();
 
     // Both keyboard hooks go.
     keyboardHooks.reset();

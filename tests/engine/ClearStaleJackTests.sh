@@ -8,7 +8,7 @@
 set -euo pipefail
 clear=$1
 export VN_JACK_REGISTRY_LOCK=$2
-signal_before_fork=$3
+signal_at=$3
 export VN_JACK_REGISTRY_KEY=$((0x56000000 + $$))
 dir=$(mktemp -d)
 holder=
@@ -86,7 +86,7 @@ check "a free lock lets it clear"             '[ "$(pid_at 0)" = 0 ]'
 for signal in 15 2 1; do
     rm -f "$dir/ran"
     status=0
-    VN_SIGNAL_BEFORE_FORK=$signal LD_PRELOAD=$signal_before_fork "$VN_JACK_REGISTRY_LOCK" 5 touch "$dir/ran" || status=$?
+    VN_SIGNAL_AT=fork:$signal LD_PRELOAD=$signal_at "$VN_JACK_REGISTRY_LOCK" 5 touch "$dir/ran" || status=$?
     check "signal $signal before the fork: the command does not run" '[ ! -e "$dir/ran" ]'
     check "signal $signal before the fork: the run ends by it"       '[ "$status" = $((128 + signal)) ]'
 done

@@ -1,6 +1,6 @@
 #include "controller/SongTestSupport.h"
 #include "plugins/PluginCatalog.h"
-#include "shell/SingleInstance.h"
+#include "app/QuitSignals.h"
 
 #include <gtest/gtest.h>
 
