@@ -5,6 +5,7 @@
 
 #include "controller/KeyboardHooks.h"
 #include "controller/MainSettings.h"
+#include "panels/SettingsDialog.h"
 #include "song/AudioFormats.h"
 #include "ui/Style.h"
 
@@ -180,6 +181,12 @@ void MainComponent::handleDeviceChange()
     updateLatencyText();
     reloadSongForDeviceRate();
     updateSlotCards();
+
+    // A device list that changed by itself (JACK's devices, listed once its
+    // probe has answered) shows on an open audio page.
+    if (overlay != nullptr)
+        if (auto* settingsDialog = dynamic_cast<SettingsDialog*> (overlay->getPanel()))
+            settingsDialog->refreshAudioPage();
 }
 
 //==============================================================================
