@@ -66,13 +66,14 @@ void setActions()
         ::sigaction (quitSignals[i], handled[i] ? &ours : &ignore, nullptr);
 }
 
-sigset_t handledSet()
+// All of them, the ignored ones too: one that came while another action
+// was set would be taken by it.
+sigset_t quitSignalSet()
 {
     sigset_t set;
     sigemptyset (&set);
-    for (size_t i = 0; i < numQuitSignals; ++i)
-        if (handled[i])
-            sigaddset (&set, quitSignals[i]);
+    for (auto signalNumber : quitSignals)
+        sigaddset (&set, signalNumber);
     return set;
 }
 
@@ -149,7 +150,7 @@ void holdQuitSignals()
     if (quitPipe[0] < 0)
         return;
 
-    const auto set = handledSet();
+    const auto set = quitSignalSet();
     ::pthread_sigmask (SIG_BLOCK, &set, nullptr);
 }
 
@@ -159,7 +160,7 @@ void reclaimQuitSignals()
         return;
 
     setActions();
-    const auto set = handledSet();
+    const auto set = quitSignalSet();
     ::pthread_sigmask (SIG_UNBLOCK, &set, nullptr);
 }
 

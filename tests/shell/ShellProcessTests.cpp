@@ -597,7 +597,8 @@ TEST_F (ProgramTest, TheLargestPluginListNeitherKeepsTheWindowAwayNorTheQuit)
     jack_client_open waits for ever. Made only in a user and mount namespace
     of the test's own, over a /dev/shm of its own: in the real one it would
     hang every JACK client of the machine. The window comes, the log says
-    that JACK did not answer, and SIGTERM ends the run. */
+    that JACK did not answer (once the probe's time is up), and SIGTERM
+    ends the run. */
 TEST_F (ProgramTest, AJackThatNeverAnswersDoesNotKeepTheWindowAway)
 {
     int namespaces = -1;
@@ -610,7 +611,8 @@ TEST_F (ProgramTest, AJackThatNeverAnswersDoesNotKeepTheWindowAway)
     TestProcess program;
     ASSERT_TRUE (program.start ({ "unshare", "-r", "-m", "sh", "-c", stuckJack, VN_PROGRAM }, env()));
     EXPECT_TRUE (findWindow ("Vantrelo", program.getPid()).isNotEmpty()) << "no window; log:\n" << log();
-    EXPECT_TRUE (log().contains ("Audio: JACK did not answer")) << log();
+    // The device scan does not wait for the probe: its verdict comes later.
+    EXPECT_TRUE (waitForLog ("Audio: JACK did not answer")) << log();
 
     program.kill (SIGTERM);
     ASSERT_TRUE (program.waitForExit (20000)) << "SIGTERM did not end it";
