@@ -1,9 +1,11 @@
 #include "controller/MainComponent.h"
 
 #include "app/Log.h"
+#include "app/QuitSignals.h"
 
 #include "controller/KeyboardHooks.h"
 #include "controller/MainSettings.h"
+#include "panels/SettingsDialog.h"
 #include "song/AudioFormats.h"
 #include "ui/Style.h"
 
@@ -128,6 +130,10 @@ MainComponent::~MainComponent()
     saveSession();
     saveSettings();
 
+    // During the program's quit, a second quit signal may now end the run
+    // without waiting for the rest (a plug-in that never returns).
+    noteQuitStateSaved();
+
     // Both keyboard hooks go.
     keyboardHooks.reset();
 
@@ -175,6 +181,12 @@ void MainComponent::handleDeviceChange()
     updateLatencyText();
     reloadSongForDeviceRate();
     updateSlotCards();
+
+    // A device list that changed by itself (JACK's devices, listed once its
+    // probe has answered) shows on an open audio page.
+    if (overlay != nullptr)
+        if (auto* settingsDialog = dynamic_cast<SettingsDialog*> (overlay->getPanel()))
+            settingsDialog->refreshAudioPage();
 }
 
 //==============================================================================

@@ -50,6 +50,10 @@ juce::String AudioEngine::initialiseDevice (const juce::XmlElement* savedState)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const auto* state = savedState != nullptr && savedState->hasTagName ("DEVICESETUP") ? savedState : nullptr;
+
+    // JACK's devices are listed once its probe has answered, which a scan
+    // does not wait for; a saved JACK device is worth that wait at the start.
+    deviceManager.setJackWanted (state != nullptr && state->getStringAttribute ("deviceType") == "JACK");
     auto error = deviceManager.initialise (2, 2, state, true);
 
     deviceManager.addAudioCallback (this);

@@ -3,6 +3,7 @@
 #include "app/SpawnedProcess.h"
 
 #include <cstring>
+#include <thread>
 #include <dlfcn.h>
 #include <jack/jack.h>
 #include <unistd.h>
@@ -89,14 +90,26 @@ void GuardedDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioI
             continue;
 
         std::unique_ptr<juce::AudioIODeviceType> jack (types.removeAndReturn (i));
-        types.insert (i, new GuardedJackType (std::move (jack)));
+        types.insert (i, new GuardedJackType (std::move (jack), jackWanted));
     }
 }
 
 //==============================================================================
-GuardedJackType::GuardedJackType (std::unique_ptr<juce::AudioIODeviceType> jackType)
+/** One probe, shared by its thread and the device type. */
+struct GuardedJackType::Probe
+{
+    const char* forWhat = "";
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;                                   // guarded by lock
+    JackProbeResult result = JackProbeResult::failed;   // guarded by lock
+    bool taken = false;                                  // message thread
+};
+
+GuardedJackType::GuardedJackType (std::unique_ptr<juce::AudioIODeviceType> jackType, bool waitFirst)
     : juce::AudioIODeviceType (jackType->getTypeName()),
-      jack (std::move (jackType))
+      jack (std::move (jackType)),
+      waitOnFirstScan (waitFirst)
 {
     // A device whose ports change tells its type; its listeners are ours.
     jack->addListener (this);
@@ -104,6 +117,9 @@ GuardedJackType::GuardedJackType (std::unique_ptr<juce::AudioIODeviceType> jackT
 
 GuardedJackType::~GuardedJackType()
 {
+    // A probe still running ends by itself (within its time-out); its
+    // verdict then finds nobody.
+    alive.reset();
     jack->removeListener (this);
 }
 
@@ -112,36 +128,114 @@ void GuardedJackType::audioDeviceListChanged()
     callDeviceChangeListeners();
 }
 
-JackProbeResult GuardedJackType::askJack (const char* forWhat)
+bool GuardedJackType::verdictIsFresh() const
+{
+    return hadVerdict && juce::Time::getMillisecondCounterHiRes() - lastProbeMs <= (double) verdictServesMs;
+}
+
+void GuardedJackType::startProbe (const char* forWhat)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (now - lastProbeMs > 2000.0)
-    {
-        lastResult = probeJack();
-        lastProbeMs = juce::Time::getMillisecondCounterHiRes();
+    if (probe != nullptr && ! probe->taken)
+        return;   // one is running; its verdict serves this call too
 
-        if (lastResult == JackProbeResult::noAnswer || lastResult == JackProbeResult::failed)
-            juce::Logger::writeToLog (juce::String ("Audio: JACK ") + describe (lastResult)
-                                      + (lastResult == JackProbeResult::noAnswer
-                                             ? juce::String (jackProbeTimeoutMs / 1000) + " s" : juce::String())
-                                      + " (" + forWhat + "); its devices are left out until the next device scan");
+    auto started = std::make_shared<Probe>();
+    started->forWhat = forWhat;
+    probe = started;
+
+    std::thread ([started, weak = std::weak_ptr<bool> (alive), this]
+    {
+        const auto result = probeJack();
+        {
+            const std::lock_guard<std::mutex> sl (started->lock);
+            started->result = result;
+            started->done = true;
+        }
+        started->ended.notify_all();
+
+        juce::MessageManager::callAsync ([started, weak, this]
+        {
+            if (! weak.expired())
+                takeVerdict (started, true);
+        });
+    }).detach();
+}
+
+void GuardedJackType::waitForProbe (const char* forWhat)
+{
+    startProbe (forWhat);
+    const auto waited = probe;
+    {
+        std::unique_lock<std::mutex> sl (waited->lock);
+        waited->ended.wait (sl, [&] { return waited->done; });   // the probe's time-out bounds this
     }
-    return lastResult;
+    // Taken here, without telling the listeners: the caller is the device
+    // manager itself, part-way through a scan or an open.
+    takeVerdict (waited, false);
+}
+
+void GuardedJackType::takeVerdict (const std::shared_ptr<Probe>& finished, bool tellListeners)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (finished != probe || finished->taken)
+        return;
+
+    finished->taken = true;
+    {
+        const std::lock_guard<std::mutex> sl (finished->lock);
+        lastResult = finished->result;
+    }
+    lastProbeMs = juce::Time::getMillisecondCounterHiRes();
+    hadVerdict = true;
+
+    if (lastResult == JackProbeResult::noAnswer || lastResult == JackProbeResult::failed)
+        juce::Logger::writeToLog (juce::String ("Audio: JACK ") + describe (lastResult)
+                                  + (lastResult == JackProbeResult::noAnswer
+                                         ? juce::String (jackProbeTimeoutMs / 1000) + " s" : juce::String())
+                                  + " (" + finished->forWhat + "); its devices are left out until the next device scan");
+
+    listDevices (tellListeners);
+}
+
+void GuardedJackType::listDevices (bool tellListeners)
+{
+    const auto previousInputs = inputNames, previousOutputs = outputNames;
+    inputNames.clear();
+    outputNames.clear();
+
+    if (lastResult == JackProbeResult::serverRuns)
+    {
+        jack->scanForDevices();
+        jackScanned = true;
+        inputNames = jack->getDeviceNames (true);
+        outputNames = jack->getDeviceNames (false);
+
+        // A server that came, or whose devices changed: the device manager
+        // and whoever shows the lists learn it. One that went away is not
+        // told: the device open on it, if any, still says so itself, and
+        // is not closed for a list that only failed to be read.
+        if (tellListeners && (inputNames != previousInputs || outputNames != previousOutputs))
+            callDeviceChangeListeners();
+    }
 }
 
 void GuardedJackType::scanForDevices()
 {
-    inputNames.clear();
-    outputNames.clear();
-
-    if (askJack ("scanning for devices") != JackProbeResult::serverRuns)
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (verdictIsFresh())
+    {
+        listDevices (false);
         return;
+    }
 
-    jack->scanForDevices();
-    jackScanned = true;
-    inputNames = jack->getDeviceNames (true);
-    outputNames = jack->getDeviceNames (false);
+    if (! hadVerdict && waitOnFirstScan)
+    {
+        waitForProbe ("scanning for devices");
+        return;
+    }
+
+    // The devices last listed stand until the verdict comes.
+    startProbe ("scanning for devices");
 }
 
 juce::StringArray GuardedJackType::getDeviceNames (bool wantInputNames) const
@@ -156,7 +250,15 @@ int GuardedJackType::getDefaultDeviceIndex (bool) const
 
 int GuardedJackType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
 {
-    return jackScanned ? jack->getIndexOfDevice (device, asInput) : -1;
+    if (! jackScanned)
+        return -1;
+
+    // An index into the names this type lists, which a failed probe emptied
+    // while JACK's own type still holds the list of its last scan.
+    const int index = jack->getIndexOfDevice (device, asInput);
+    const auto& listed = asInput ? inputNames : outputNames;
+    const auto inner = jack->getDeviceNames (asInput);
+    return juce::isPositiveAndBelow (index, listed.size()) && index < inner.size() && listed[index] == inner[index] ? index : -1;
 }
 
 bool GuardedJackType::hasSeparateInputsAndOutputs() const
@@ -167,10 +269,15 @@ bool GuardedJackType::hasSeparateInputsAndOutputs() const
 juce::AudioIODevice* GuardedJackType::createDevice (const juce::String& outputDeviceName,
                                                     const juce::String& inputDeviceName)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! inputNames.contains (inputDeviceName) && ! outputNames.contains (outputDeviceName))
         return nullptr;
 
-    if (askJack ("opening a device") != JackProbeResult::serverRuns)
+    if (! verdictIsFresh())
+        waitForProbe ("opening a device");
+
+    if (lastResult != JackProbeResult::serverRuns
+        || (! inputNames.contains (inputDeviceName) && ! outputNames.contains (outputDeviceName)))
         return nullptr;
 
     return jack->createDevice (outputDeviceName, inputDeviceName);

@@ -1,4 +1,5 @@
 #include "app/PrivateTempFolder.h"
+#include "app/QuitSignals.h"
 #include "app/UserFolders.h"
 #include "documents/DocumentFiles.h"
 #include "shell/SingleInstance.h"
@@ -15,6 +16,9 @@ vn::PrivateFolderClaim processFolder;
 
 juce::JUCEApplicationBase* createApplication()
 {
+    // JUCE's runtime has started and has set a SIGINT action of its own:
+    // ours again, and a signal held meanwhile goes to the pipe now.
+    vn::reclaimQuitSignals();
     return new vn::VantreloApp (processInstance, processFolder);
 }
 }
@@ -37,6 +41,10 @@ int main (int argc, char* argv[])
     std::signal (SIGXFSZ, SIG_IGN);
 
     vn::runScanChildIfRequested (argc, argv);
+
+    // From here on a quit signal quits as the close button does: it waits in
+    // a pipe until the application's message loop reads it.
+    vn::prepareQuitSignals();
 
     vn::ownExecutableFile = vn::findStartableOwnExecutable();
 
@@ -72,6 +80,10 @@ int main (int argc, char* argv[])
 
     processInstance = &instance;
     juce::JUCEApplicationBase::createInstance = &createApplication;
+
+    // JUCE's start-up takes SIGINT for a quit of its own, past the
+    // application: the signals wait until createApplication takes them back.
+    vn::holdQuitSignals();
     const int result = juce::JUCEApplicationBase::main (argc, safeArgv.data());
     processInstance = nullptr;
     return result;

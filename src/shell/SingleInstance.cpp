@@ -3,7 +3,6 @@
 #include <juce_events/juce_events.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <utility>
 #include <fcntl.h>
@@ -226,92 +225,5 @@ void SingleInstance::closeConnection (int fd)
     juce::LinuxEventLoop::unregisterFdCallback (fd);
     connectionBytes.erase (fd);
     ::close (fd);
-}
-
-//==============================================================================
-namespace
-{
-// The ways a quit is asked for from outside: a logout or `kill` (SIGTERM),
-// Ctrl+C in the terminal (SIGINT, which JUCE would otherwise turn into a quit
-// past the application) and a closed terminal (SIGHUP, which would end the
-// process on the spot).
-constexpr int quitSignals[] = { SIGTERM, SIGINT, SIGHUP };
-constexpr size_t numQuitSignals = sizeof (quitSignals) / sizeof (quitSignals[0]);
-
-int terminationPipe[2] = { -1, -1 };
-std::function<void()> terminationCallback;
-bool handled[numQuitSignals] {};
-
-void onTermSignal (int)
-{
-    const int savedErrno = errno;
-    const char byte = 1;
-    [[maybe_unused]] const auto n = ::write (terminationPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
-// Once the quit is under way: the signal is taken and nothing comes of it.
-// A handler rather than SIG_IGN, so that a program started later does not
-// inherit the signal ignored.
-void absorbSignal (int) {}
-}
-
-void installTerminationHandler (std::function<void()> onTerminate)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    if (terminationPipe[0] >= 0 || ::pipe2 (terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-
-    terminationCallback = std::move (onTerminate);
-
-    juce::LinuxEventLoop::registerFdCallback (terminationPipe[0], [] (int fd)
-    {
-        char buffer[16];
-        while (::read (fd, buffer, sizeof (buffer)) > 0) {}
-
-        if (terminationCallback)
-            terminationCallback();
-    });
-
-    struct sigaction action {};
-    action.sa_handler = onTermSignal;
-    sigemptyset (&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < numQuitSignals; ++i)
-    {
-        // SIGINT or SIGHUP ignored by whoever started us (nohup, a shell's
-        // background job) stays ignored: they asked for the run to go on.
-        struct sigaction previous {};
-        ::sigaction (quitSignals[i], nullptr, &previous);
-        handled[i] = quitSignals[i] == SIGTERM || previous.sa_handler != SIG_IGN;
-        if (handled[i])
-            ::sigaction (quitSignals[i], &action, nullptr);
-    }
-}
-
-void removeTerminationHandler()
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    if (terminationPipe[0] < 0)
-        return;
-
-    // The quit has begun: the log is still to say "Quit" and the run markers
-    // are still to go. The signals' earlier actions (mostly: end the process)
-    // are not given back, or a burst from a closing terminal would end the
-    // run half-way through; the signals are absorbed to the end.
-    struct sigaction absorb {};
-    absorb.sa_handler = absorbSignal;
-    sigemptyset (&absorb.sa_mask);
-    absorb.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < numQuitSignals; ++i)
-        if (std::exchange (handled[i], false))
-            ::sigaction (quitSignals[i], &absorb, nullptr);
-    juce::LinuxEventLoop::unregisterFdCallback (terminationPipe[0]);
-    ::close (terminationPipe[0]);
-    ::close (terminationPipe[1]);
-    terminationPipe[0] = terminationPipe[1] = -1;
-    terminationCallback = nullptr;
 }
 }

@@ -64,19 +64,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SingleInstance)
 };
-
-/** Message thread: makes SIGTERM, SIGINT and SIGHUP ask the application to
-    quit the way the window's close button does (through a self-pipe watched
-    by the message loop), so a logout, `kill`, Ctrl+C in the terminal or a
-    closed terminal ends the run cleanly, after a take export under way.
-    SIGINT and SIGHUP that the process was started with ignored (nohup)
-    stay ignored. onTerminate runs on the message thread. Call once. */
-void installTerminationHandler (std::function<void()> onTerminate);
-
-/** Message thread, once the quit has begun: stops watching those signals.
-    Each that was watched is absorbed from then on to the end of the process,
-    so that a later one can't end the run half-way through its quit (before
-    "Quit" is logged and the run markers go). Those ignored from the start
-    stay ignored. */
-void removeTerminationHandler();
 }

@@ -1,6 +1,7 @@
 #include "shell/VantreloApp.h"
 
 #include "shell/SingleInstance.h"
+#include "app/QuitSignals.h"
 #include "app/UserFolders.h"
 #include "documents/DocumentFiles.h"
 #include "panels/Overlay.h"
@@ -70,7 +71,8 @@ void VantreloApp::initialise (const juce::String&)
         instance->startListening();
 
     // A logout, `kill`, Ctrl+C or a closed terminal ends the run like the
-    // close button, so the next start does not take it for a crash.
+    // close button, so the next start does not take it for a crash. One
+    // that came since main() began is answered at the loop's first turn.
     installTerminationHandler ([this] { systemRequestedQuit(); });
 
     mainWindow.reset();
@@ -94,13 +96,17 @@ void VantreloApp::initialise (const juce::String&)
 
 void VantreloApp::shutdown()
 {
+    // The quit has begun: a further quit signal ends the run at once, once
+    // the main component has saved the session and settings.
+    removeTerminationHandler();
+
     mainWindow.reset();
 
-    removeTerminationHandler();
     if (instance != nullptr)
         instance->stopListening();
 
     juce::Logger::setCurrentLogger (nullptr);
+    finishQuit();
     if (logStarted)
         endLog();
     logStarted = false;

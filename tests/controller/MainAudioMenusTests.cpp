@@ -1,4 +1,5 @@
 #include "ControllerTestSupport.h"
+#include "panels/SettingsDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ struct FakeType : juce::AudioIODeviceType
         : juce::AudioIODeviceType ("Test"), inputs (std::move (ins)), outputs (std::move (outs)) {}
 
     void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return { "Fake" }; }
+    juce::StringArray getDeviceNames (bool) const override { return deviceNames; }
     int getDefaultDeviceIndex (bool) const override { return 0; }
     int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return 0; }
     bool hasSeparateInputsAndOutputs() const override { return false; }
@@ -63,7 +64,11 @@ struct FakeType : juce::AudioIODeviceType
         return new FakeDevice (inputs, outputs);
     }
 
+    /** The list changed by itself, as JACK's once its probe has answered. */
+    void listChanged() { callDeviceChangeListeners(); }
+
     juce::StringArray inputs, outputs;
+    juce::StringArray deviceNames { "Fake" };
 };
 
 void useFakeDevice (MainComponent& main, juce::StringArray ins, juce::StringArray outs)
@@ -210,5 +215,40 @@ TEST (MainAudioMenus, TheDeviceIsLoggedOncePerChange)
     EXPECT_EQ (log.lines, (juce::StringArray { "Audio device: none",
                                                "Audio device: Test / Fake, 48000 Hz, 256 samples, 1 in / 2 out",
                                                "Audio device: none" }));
+}
+
+TEST (MainAudioMenus, AnOpenAudioPageShowsADeviceListThatChangedByItself)
+{
+    MainFixture f;
+    auto main = f.make();
+    useFakeDevice (*main, { "In 1" }, { "L", "R" });
+    auto& dm = main->engine.deviceManager;
+    dm.addChangeListener (&main->engine);   // as opening the device does
+    main->showSettings (0);
+    auto* dialog = main->overlay != nullptr ? dynamic_cast<SettingsDialog*> (main->overlay->getPanel()) : nullptr;
+    ASSERT_NE (dialog, nullptr);
+
+    const auto listed = [&]
+    {
+        juce::StringArray names;
+        std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+        {
+            if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+                for (int i = 0; i < box->getNumItems(); ++i)
+                    names.add (box->getItemText (i));
+            for (auto* child : c.getChildren())
+                collect (*child);
+        };
+        collect (*dialog);
+        return names;
+    };
+    ASSERT_TRUE (listed().contains ("Fake"));
+
+    auto* type = dynamic_cast<FakeType*> (dm.getCurrentDeviceTypeObject());
+    ASSERT_NE (type, nullptr);
+    type->deviceNames.add ("Later");
+    type->listChanged();
+    EXPECT_TRUE (pumpUntil ([&] { return listed().contains ("Later"); })) << listed().joinIntoString (", ");
+    dm.removeChangeListener (&main->engine);
 }
 }

@@ -8,12 +8,15 @@
 set -euo pipefail
 clear=$1
 export VN_JACK_REGISTRY_LOCK=$2
+signal_at=$3
 export VN_JACK_REGISTRY_KEY=$((0x56000000 + $$))
 dir=$(mktemp -d)
 holder=
-trap '[ -n "$holder" ] && kill "$holder" 2>/dev/null; ipcrm -S "$VN_JACK_REGISTRY_KEY" 2>/dev/null; rm -rf "$dir"' EXIT
+command_pid=
+trap '[ -n "$holder" ] && kill "$holder" 2>/dev/null; [ -n "$command_pid" ] && kill "$command_pid" 2>/dev/null; ipcrm -S "$VN_JACK_REGISTRY_KEY" 2>/dev/null; rm -rf "$dir"' EXIT
 registry=$dir/jack-shm-registry
 fails=0
+alive() { local state; state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]; }
 check() { if eval "$2"; then :; else echo "FAILED: $1"; fails=$((fails + 1)); fi; }
 
 # A pid that surely names no process: one that just ended.
@@ -76,4 +79,33 @@ kill "$holder"; wait "$holder" 2>/dev/null || true; holder=
 # The lock free again: cleared.
 bash "$clear" "$dir" >/dev/null
 check "a free lock lets it clear"             '[ "$(pid_at 0)" = 0 ]'
+
+# The helper itself. A quit signal that comes once it holds the lock but
+# before its command has started (here: just before its fork) ends the run:
+# the command does not run.
+for signal in 15 2 1; do
+    rm -f "$dir/ran"
+    status=0
+    VN_SIGNAL_AT=fork:$signal LD_PRELOAD=$signal_at "$VN_JACK_REGISTRY_LOCK" 5 touch "$dir/ran" || status=$?
+    check "signal $signal before the fork: the command does not run" '[ ! -e "$dir/ran" ]'
+    check "signal $signal before the fork: the run ends by it"       '[ "$status" = $((128 + signal)) ]'
+done
+
+# The helper killed outright gives the lock back (SEM_UNDO): its command
+# must not go on without it.
+"$VN_JACK_REGISTRY_LOCK" 5 sleep 300 & holder=$!
+for _ in $(seq 400); do
+    command_pid=$(pgrep -P "$holder" -x sleep || true)
+    [ -n "$command_pid" ] && break
+    sleep 0.05
+done
+check "the command runs under the helper" '[ -n "$command_pid" ]'
+kill -KILL "$holder"; wait "$holder" 2>/dev/null || true; holder=
+for _ in $(seq 400); do
+    [ -n "$command_pid" ] && alive "$command_pid" || break
+    sleep 0.05
+done
+check "a killed helper's command ends with it" '[ -z "$command_pid" ] || ! alive "$command_pid"'
+[ -n "$command_pid" ] && kill "$command_pid" 2>/dev/null
+command_pid=
 exit $((fails > 0))

@@ -168,8 +168,11 @@ TEST (AudioEngineEndToEnd, PlaysASongThroughJackDummy)
 /*  JACK answers while the devices are scanned and a device is opened, then
     stops answering (its metadata store left as a 0-byte region file, as a
     client killed at the wrong moment leaves it). Opening its device again,
-    as the settings' audio page does, and scanning again return within the
-    probe's time with no device, and the log says JACK did not answer. Run
+    as the settings' audio page does, returns within the probe's time with no
+    device, and the log says JACK did not answer. A scan returns before its
+    probe's verdict (which only a posted call can log), and the verdict
+    leaves the devices out; no index of a device is then given from JACK's
+    old list. Run
     inside a user and mount namespace of its own with a /dev/shm of its own
     (see the test below): in the real one the fault would hang every JACK
     client of the machine. */
@@ -177,7 +180,13 @@ VN_TEST_CHILD (jackStopsAnswering)
 {
     struct Printer : juce::Logger
     {
-        void logMessage (const juce::String& m) override { std::printf ("log: %s\n", m.toRawUTF8()); std::fflush (stdout); }
+        void logMessage (const juce::String& m) override
+        {
+            lines.add (m);
+            std::printf ("log: %s\n", m.toRawUTF8());
+            std::fflush (stdout);
+        }
+        juce::StringArray lines;
     } printer;
     juce::Logger::setCurrentLogger (&printer);
 
@@ -195,21 +204,34 @@ VN_TEST_CHILD (jackStopsAnswering)
         auto* device = engine.deviceManager.getCurrentAudioDevice();
         std::printf ("opened: %s\n", device != nullptr ? device->getTypeName().toRawUTF8() : "none");
 
+        auto* jack = dynamic_cast<GuardedJackType*> (engine.deviceManager.getCurrentDeviceTypeObject());
+        if (jack == nullptr)
+        {
+            std::printf ("no guarded JACK type\n");
+            return;
+        }
+        // A device of the listed ones, to ask its index later (never
+        // deleted: its JACK client can't be closed once the store is
+        // damaged); every call from now on asks JACK again.
+        auto* listed = jack->createDevice ("system", "system");
+        std::printf ("index while JACK answers: %d\n", listed != nullptr ? jack->getIndexOfDevice (listed, false) : -2);
+        jack->verdictServesMs = 0;
+
         auto setup = engine.deviceManager.getAudioDeviceSetup();
         engine.deviceManager.closeAudioDevice();
         const auto region = "/dev/shm/jack_db-" + std::to_string (::getuid()) + "/__db.001";
         std::printf ("region emptied: %s\n", ::truncate (region.c_str(), 0) == 0 ? "yes" : "no");
-        // Past the two seconds for which a probe's answer serves.
-        juce::Thread::sleep (2100);
 
-        const auto start = juce::Time::getMillisecondCounter();
         const auto error = engine.deviceManager.setAudioDeviceSetup (setup, true);
-        std::printf ("reopened: %s after %d ms\n", engine.deviceManager.getCurrentAudioDevice() != nullptr ? "yes" : "no",
-                     (int) (juce::Time::getMillisecondCounter() - start));
-        juce::Thread::sleep (2100);
-        auto* jack = engine.deviceManager.getCurrentDeviceTypeObject();
+        std::printf ("reopened: %s\n", engine.deviceManager.getCurrentAudioDevice() != nullptr ? "yes" : "no");
+        std::printf ("index after a failed probe: %d\n", listed != nullptr ? jack->getIndexOfDevice (listed, false) : -2);
+
+        const auto scanVerdict = [&] { return printer.lines.joinIntoString ("\n").contains ("(scanning for devices)"); };
         jack->scanForDevices();
-        std::printf ("devices after a scan: %d\n", jack->getDeviceNames (false).size());
+        std::printf ("verdict logged when the scan returned: %s\n", scanVerdict() ? "yes" : "no");
+        for (int i = 0; i < 3000 && ! scanVerdict(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        std::printf ("devices after the scan's verdict: %d\n", jack->getDeviceNames (false).size());
         engine.closeDevice();
         std::fflush (stdout);
     }
@@ -227,13 +249,16 @@ TEST (AudioEngineEndToEnd, AJackThatStopsAnsweringHoldsNeitherAnOpenNorAScan)
     ASSERT_TRUE (child.start ({ "unshare", "-r", "-m", "sh", "-c", "mount -t tmpfs vantrelo-test /dev/shm && exec \"$0\" \"$1\"",
                                 juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                                 vn::test::childArgument ("jackStopsAnswering") }, {}, true));
-    const auto output = child.readOutput (60000);
+    const auto output = child.readOutput (90000);
     ASSERT_TRUE (child.waitForExit (10000)) << output;
     VN_NEEDS_PART (! output.contains ("opened: none")) << "jackd -d dummy could not start in the namespace:\n" << output;
 
     EXPECT_TRUE (output.contains ("opened: JACK")) << output;
+    EXPECT_TRUE (output.contains ("index while JACK answers: 0")) << output;
     EXPECT_TRUE (output.contains ("reopened: no")) << output;
-    EXPECT_TRUE (output.contains ("devices after a scan: 0")) << output;
+    EXPECT_TRUE (output.contains ("index after a failed probe: -1")) << output;
+    EXPECT_TRUE (output.contains ("verdict logged when the scan returned: no")) << output;
+    EXPECT_TRUE (output.contains ("devices after the scan's verdict: 0")) << output;
     EXPECT_TRUE (output.contains ("log: Audio: JACK did not answer within 3 s (opening a device)")) << output;
     EXPECT_TRUE (output.contains ("log: Audio: JACK did not answer within 3 s (scanning for devices)")) << output;
     EXPECT_EQ (child.getExitCode(), 0) << output;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -119,6 +120,113 @@ TEST_F (ProgramTest, EachQuitSignalEndsTheRunAsTheCloseButtonDoes)
         EXPECT_FALSE (logsFolder().getChildFile ("running").exists());
         EXPECT_TRUE (settingsFile().existsAsFile());
     }
+}
+
+namespace
+{
+/** True when the process's signal mask of the given kind in /proc
+    ("SigCgt" caught, "SigIgn" ignored) holds SIGINT. */
+bool sigintIn (pid_t pid, const char* kind)
+{
+    const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+    const auto mask = status.fromFirstOccurrenceOf (juce::String (kind) + ":", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+    return mask.isNotEmpty() && (mask.getHexValue64() & (1 << (SIGINT - 1))) != 0;
+}
+}
+
+/*  A quick Ctrl+C: SIGINT at moments of the start, each reached by watching
+    the process or sent by the program to itself at a call of its own (a
+    preloaded library), never by a time. From main() on it quits as the close
+    button does: settings saved, "Quit" last in the log, no run marker left.
+    Sent at once, it may come before main() (the program's file still being
+    loaded): the system then ends it by the signal before it has written
+    anything. At no moment does it run on. Before, SIGINT between main() and
+    JUCE's start-up ended the run on the spot. A SIGINT that the program was
+    started with ignored (a shell script's background job) stays ignored at
+    every moment, where JUCE's start-up used to take it over half-way. */
+TEST_F (ProgramTest, ACtrlCAtAnyMomentOfTheStartQuitsAsTheCloseButtonDoes)
+{
+    const auto lockFile = juce::File (env()["XDG_RUNTIME_DIR"]).getChildFile ("vantrelo/instance.lock");
+    struct Moment
+    {
+        const char* name;
+        const char* signalAt;   // sent by the program itself at this call
+        std::function<bool (const TestProcess&)> reached;
+        bool mayEndBeforeMain, comesWhenIgnored;
+    };
+    const Moment moments[] = {
+        { "at once",                  nullptr,   [] (const TestProcess&) { return true; }, true, true },
+        { "as main() takes its lock", "flock:2", nullptr, false, false },
+        { "once it catches SIGINT",   nullptr,   [] (const TestProcess& p) { return sigintIn (p.getPid(), "SigCgt"); }, false, false },
+        { "once its log has begun",   nullptr,   [this] (const TestProcess&) { return log().contains ("Started "); }, false, true },
+        { "once its window is there", nullptr,   [this] (const TestProcess& p) { return findWindows ("Vantrelo", p.getPid(), false).size() > 0; }, false, true },
+    };
+    const auto start = [&] (TestProcess& program, const char* signalAt)
+    {
+        logsFolder().deleteRecursively();
+        settingsFile().deleteFile();
+        lockFile.getParentDirectory().deleteRecursively();
+        auto e = env();
+        if (signalAt != nullptr)
+        {
+            e["LD_PRELOAD"] = VN_SIGNAL_AT;
+            e["VN_SIGNAL_AT"] = signalAt;
+        }
+        watchProgram (program);
+        return program.start ({ VN_PROGRAM }, e);
+    };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        for (const auto& m : moments)
+        {
+            SCOPED_TRACE (juce::String (m.name) + ", round " + juce::String (round + 1));
+            TestProcess program;
+            ASSERT_TRUE (start (program, m.signalAt)) << "the program did not start";
+            if (m.reached != nullptr)
+            {
+                while (program.isRunning() && ! m.reached (program))
+                    std::this_thread::sleep_for (std::chrono::microseconds (200));
+                program.kill (SIGINT);
+            }
+
+            ASSERT_TRUE (program.waitForExit (60000)) << "it runs on; log:\n" << log();
+            if (m.mayEndBeforeMain && program.getTermSignal() == SIGINT)
+            {
+                EXPECT_FALSE (logsFolder().exists()) << "ended by the signal after its start:\n" << log();
+                continue;
+            }
+            EXPECT_EQ (program.getTermSignal(), 0);
+            EXPECT_EQ (program.getExitCode(), 0);
+            EXPECT_TRUE (log().trimEnd().endsWith ("  Quit")) << log();
+            EXPECT_FALSE (logsFolder().getChildFile ("running").exists());
+            EXPECT_TRUE (settingsFile().existsAsFile());
+        }
+    }
+
+    // Started with SIGINT ignored: it runs on past each moment it reaches,
+    // and SIGTERM still quits it.
+    const auto previous = std::signal (SIGINT, SIG_IGN);
+    TestProcess program;
+    const bool started = start (program, nullptr);
+    std::signal (SIGINT, previous);
+    ASSERT_TRUE (started);
+    for (const auto& m : moments)
+    {
+        if (! m.comesWhenIgnored)
+            continue;
+        while (program.isRunning() && ! m.reached (program))
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        program.kill (SIGINT);
+    }
+    EXPECT_TRUE (waitForWindow (program).isNotEmpty()) << "no window";
+    EXPECT_TRUE (waitForLog ("Plugin list: ")) << log();
+    EXPECT_TRUE (program.isRunning()) << "an ignored SIGINT ended it";
+    EXPECT_TRUE (sigintIn (program.getPid(), "SigIgn")) << "SIGINT is no longer ignored";
+    program.kill (SIGTERM);
+    ASSERT_TRUE (program.waitForExit (60000));
+    EXPECT_EQ (program.getExitCode(), 0);
+    EXPECT_TRUE (log().trimEnd().endsWith ("  Quit")) << log();
 }
 
 TEST_F (ProgramTest, RestartAfterKillGetsTheLock)
@@ -488,7 +596,8 @@ TEST_F (ProgramTest, TheLargestPluginListNeitherKeepsTheWindowAwayNorTheQuit)
     jack_client_open waits for ever. Made only in a user and mount namespace
     of the test's own, over a /dev/shm of its own: in the real one it would
     hang every JACK client of the machine. The window comes, the log says
-    that JACK did not answer, and SIGTERM ends the run. */
+    that JACK did not answer (once the probe's time is up), and SIGTERM
+    ends the run. */
 TEST_F (ProgramTest, AJackThatNeverAnswersDoesNotKeepTheWindowAway)
 {
     int namespaces = -1;
@@ -501,7 +610,8 @@ TEST_F (ProgramTest, AJackThatNeverAnswersDoesNotKeepTheWindowAway)
     TestProcess program;
     ASSERT_TRUE (program.start ({ "unshare", "-r", "-m", "sh", "-c", stuckJack, VN_PROGRAM }, env()));
     EXPECT_TRUE (findWindow ("Vantrelo", program.getPid()).isNotEmpty()) << "no window; log:\n" << log();
-    EXPECT_TRUE (log().contains ("Audio: JACK did not answer")) << log();
+    // The device scan does not wait for the probe: its verdict comes later.
+    EXPECT_TRUE (waitForLog ("Audio: JACK did not answer")) << log();
 
     program.kill (SIGTERM);
     ASSERT_TRUE (program.waitForExit (20000)) << "SIGTERM did not end it";
