@@ -193,7 +193,7 @@ void MainComponent::updateInputButton()
     }
     else
     {
-        text = options.runsWithAudio ? "No input" : "Input 1 (mono)";
+        text = engine.isDeviceOpen() ? "No input" : "Input 1 (mono)";
     }
 
     inputButton.setButtonText (text);
@@ -202,7 +202,8 @@ void MainComponent::updateInputButton()
 
 void MainComponent::updateOutputButton()
 {
-    juce::String text = "Out 1+2";
+    // Without a device the button names no outputs it hasn't got.
+    juce::String text = engine.isDeviceOpen() ? "No output" : "Out 1+2";
     if (engine.deviceManager.getCurrentAudioDevice() != nullptr)
     {
         const auto s = engine.getOutputChannels();
@@ -223,5 +224,23 @@ juce::String MainComponent::getLatencyText() const
 
     return "Latency: " + oneDecimal (in) + " ms in + " + oneDecimal (out) + " ms out = " + oneDecimal (in + out)
            + " ms. Smaller buffer = less delay, more CPU.";
+}
+
+//==============================================================================
+bool MainComponent::lacksAudioDevice() const
+{
+    return engine.isDeviceOpen() && engine.deviceManager.getCurrentAudioDevice() == nullptr;
+}
+
+bool MainComponent::refusePlayWithoutDevice()
+{
+    if (engine.transport.playRequested.load() || ! lacksAudioDevice())
+        return false;
+
+    juce::Logger::writeToLog ("Play: no audio device is open");
+    showMessage ("NO AUDIO DEVICE",
+                 "No audio device is open, so Vantrelo can't play. Choose one in Audio settings"
+                 + ellipsis + " in the gear menu (top right).");
+    return true;
 }
 }

@@ -286,7 +286,12 @@ void MainComponent::buildWidgets()
     addWidget (waveform, true);
 
     toStartButton.onClick = [this] { engine.transport.postCommand (TransportCommand::returnToStart, 0.0); };
-    playButton.onClick = [this] { engine.transport.togglePlay(); updateControls(); };
+    playButton.onClick = [this]
+    {
+        if (! refusePlayWithoutDevice())
+            engine.transport.togglePlay();
+        updateControls();
+    };
     stopButton.onClick = [this] { engine.transport.stop(); updateControls(); };
     loopButton.onClick = [this] { toggleLoop(); };
     returnButton.onClick = [this]

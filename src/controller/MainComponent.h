@@ -441,10 +441,21 @@ public:
     /** base, then " · " and what the device calls the channel (or the pair's
         shared first word), when that adds anything. partner < 0: none. */
     juce::String channelLabel (const juce::String& base, int channel, int partner) const;
+    /** Without an open device: "No input" and "No output" while the engine
+        runs from the device manager, "Input 1 (mono)" and "Out 1+2" for a
+        component built without audio (the caller drives the engine). */
     void updateInputButton();
     void updateOutputButton();
     /** "Latency: 5.3 ms in + 5.3 ms out = 10.7 ms. …", or "No audio device". */
     juce::String getLatencyText() const;
+    /** The engine runs from the device manager, and it has no device open
+        (none found, JACK not answering, the card held by another program):
+        nothing plays and the clock stands still. */
+    bool lacksAudioDevice() const;
+    /** Play pressed (the play buttons, the play key): without an open device
+        says so and where to choose one, and returns true, so the caller
+        starts nothing. A pause is never refused. */
+    bool refusePlayWithoutDevice();
 
     //==============================================================================
     // Projects and session (MainProjects.cpp): opening, applying and saving

@@ -69,7 +69,7 @@ void MainComponent::performAction (int action)
         case KeyAction::playPause:
             if (setTab)
                 toggleSetPlayback();
-            else
+            else if (! refusePlayWithoutDevice())
                 transport.togglePlay();
             break;
         case KeyAction::back:

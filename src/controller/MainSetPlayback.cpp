@@ -297,7 +297,7 @@ void MainComponent::toggleSetPlayback()
         transport.pause();
         setPending = -1;
     }
-    else
+    else if (! refusePlayWithoutDevice())
     {
         const int i = juce::jlimit (0, n - 1, setCurrent);
         if (i == setCurrent && isSetSongLoaded (i))

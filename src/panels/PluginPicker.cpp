@@ -737,7 +737,11 @@ juce::String PluginPicker::getHeaderText() const
 
 juce::String PluginPicker::getStatusLine() const
 {
-    return statusText.isNotEmpty() ? statusText : juce::String ((int) descriptions.size()) + " effects";
+    if (statusText.isNotEmpty())
+        return statusText;
+
+    const auto count = (int) descriptions.size();
+    return juce::String (count) + (count == 1 ? " effect" : " effects");
 }
 
 void PluginPicker::paint (juce::Graphics& g)

@@ -96,7 +96,8 @@ public:
     juce::TextButton& getRescanButton() noexcept { return rescanButton; }
     juce::Rectangle<int> getPanelBounds() const noexcept { return panelBounds; }
     const juce::String& getStatusText() const noexcept { return statusText; }
-    /** What the status line shows: the status text, else the plug-in count. */
+    /** What the status line shows: the status text, else the plug-in count
+        ("1 effect", "12 effects"). */
     juce::String getStatusLine() const;
     juce::String getHeaderText() const;
     int getHoverRow() const noexcept { return hoverRow; }

@@ -186,6 +186,10 @@ std::vector<PluginBundle> PluginCatalog::scanBundles (const std::vector<PluginBu
 
     const auto notStartable = whyNotStartable (getChildExecutable());
 
+    // For the one line that says how the scan went: a rescan asked for
+    // from the menu otherwise leaves no trace.
+    int found = 0, examined = 0, met = 0, failed = 0;
+
     for (auto& folder : setup.folders)
     {
         for (auto& path : findVst3Bundles (folder))
@@ -196,6 +200,7 @@ std::vector<PluginBundle> PluginCatalog::scanBundles (const std::vector<PluginBu
             if (blocked.contains (path))
                 continue;
 
+            ++found;
             const auto modified = getBundleModifiedTime (path);
 
             const auto known = std::find_if (previous.begin(), previous.end(),
@@ -237,10 +242,17 @@ std::vector<PluginBundle> PluginCatalog::scanBundles (const std::vector<PluginBu
             }
             record.failed = outcome == ChildScan::failed;
 
+            ++examined;
+            met += known == previous.end() ? 1 : 0;
+            failed += record.failed ? 1 : 0;
             result.push_back (std::move (record));
         }
     }
 
+    juce::Logger::writeToLog (juce::String (force ? "Plugin rescan ended: " : "Plugin scan ended: ")
+                              + juce::String (found) + (found == 1 ? " bundle, " : " bundles, ")
+                              + juce::String (examined) + " examined, " + juce::String (met) + " new, "
+                              + juce::String (failed) + " failed");
     return result;
 }
 

@@ -123,6 +123,19 @@ int64 BeatGrid::getBarNumber (int64 barStartIndex, double songStart) const noexc
     return 1 - ((first - barStartIndex) + b - 1) / b;
 }
 
+double BeatGrid::getReadoutTime (double t) const noexcept
+{
+    // A hair of rounding on top of the frame: a first beat found on the
+    // second frame lies exactly one frame after 0:00.
+    constexpr double rounding = 1.0e-9;
+
+    if (! hasTempo() || ! std::isfinite (t))
+        return t;
+
+    const double next = getBeatTime (toIndex (std::floor (getBeatPosition (t) + 1.0e-6)) + 1);
+    return next > t && next - t <= analysisFrameSeconds + rounding ? next : t;
+}
+
 juce::int32 BeatGrid::getShiftInBeats() const noexcept
 {
     const int64 b = barLength (*this);
@@ -389,6 +402,11 @@ BarPosition getBarPosition (const BeatGrid& grid, double t, double songStart) no
     const double fraction = p - (double) f;
     result.fraction = fraction > 0.0 ? fraction : 0.0;
     return result;
+}
+
+BarPosition getReadoutBarPosition (const BeatGrid& grid, double t, double songStart) noexcept
+{
+    return getBarPosition (grid, grid.getReadoutTime (t), songStart);
 }
 
 PlayStart planPlayStart (const BeatGrid* grid, double s, double songStart, bool forceBarStart,

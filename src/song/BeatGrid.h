@@ -68,6 +68,14 @@ struct BeatGrid
         bar starting at or after 80 ms before songStart, earlier bars 0, -1, ... */
     juce::int64 getBarNumber (juce::int64 barStartIndex, double songStart) const noexcept;
 
+    /** The time a read-out names for t: the next beat when it lies after t
+        by no more than one analysis frame, else t itself. Beats are found on
+        frames, so a bar drawn at 0:00 may begin at 0.01 s, and a position
+        put on a bar line may land a hair before its beat; read at this time
+        both name the bar the player sees, not the last beat before it. The
+        position read-out and the loop labels read through it alike. */
+    double getReadoutTime (double t) const noexcept;
+
     /** barShift folded into one bar, for display (with 4 beats: 0, 1, 2, -1). */
     juce::int32 getShiftInBeats() const noexcept;
 
@@ -128,6 +136,10 @@ struct PlayStart
 };
 
 BarPosition getBarPosition (const BeatGrid& grid, double t, double songStart) noexcept;
+
+/** Where t lies in the bars as the read-outs give it (the position read-out
+    and the play marker's text): getBarPosition at grid.getReadoutTime (t). */
+BarPosition getReadoutBarPosition (const BeatGrid& grid, double t, double songStart) noexcept;
 
 /** Plans a play request.
     @param grid          may be null; fewer than 2 beats counts as no grid

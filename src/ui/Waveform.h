@@ -264,15 +264,8 @@ juce::String formatTime (double seconds, bool tenths);
 juce::String formatMinutesSeconds (double seconds);
 
 /** A loop edge as a bar number ("5") or bar and beat ("5.3"); for an end,
-    the last bar or beat inside the loop. */
+    the last bar or beat inside the loop. The edge is read as the position
+    read-out reads a time (BeatGrid::getReadoutTime). */
 juce::String formatBarLabel (const BeatGrid& grid, double t, double songStart, bool isEnd);
 
-/** Where t lies in the bars as the read-outs give it (the position read-out
-    and the play marker's text): as getBarPosition, except that a time no
-    more than one analysis frame (10 ms) before a beat reads as that beat. Beats
-    are found on frames of 10 ms, so a bar drawn at 0:00 may begin at 0.01 s,
-    and a position put on a bar line may land a hair before the beat; the
-    read-out then names the bar the player sees, not the last beat before
-    it. The grid's own arithmetic is left as it is. */
-BarPosition getReadoutBarPosition (const BeatGrid& grid, double t, double songStart) noexcept;
 }

@@ -97,6 +97,8 @@ juce::String formatBarLabel (const BeatGrid& grid, double t, double songStart, b
     const juce::int64 b = grid.beatsPerBar < 2 ? 1 : grid.beatsPerBar;
     const auto beatInBar = [&] (juce::int64 i) { return modPositive (i - grid.barOffset, b); };
 
+    // Read as the position read-out reads: a hair before a beat is on it.
+    t = grid.getReadoutTime (t);
     const double p = grid.getBeatPosition (t);
     const auto e = (juce::int64) std::floor (p + 1.0e-6);
 
@@ -116,22 +118,6 @@ juce::String formatBarLabel (const BeatGrid& grid, double t, double songStart, b
     if (beatInBar (e) == 0 && p - (double) e < 0.02)
         return juce::String (bar);
     return juce::String (bar) + "." + juce::String (q + 1);
-}
-
-BarPosition getReadoutBarPosition (const BeatGrid& grid, double t, double songStart) noexcept
-{
-    // One frame of the beat analysis; a first beat found on its second
-    // frame lies exactly this far after 0:00, so the frame itself counts.
-    constexpr double analysisFrame = 0.01, rounding = 1.0e-9;
-
-    if (grid.hasTempo() && std::isfinite (t))
-    {
-        const auto next = (juce::int64) std::floor (grid.getBeatPosition (t) + 1.0e-6) + 1;
-        const double beat = grid.getBeatTime (next);
-        if (beat > t && beat - t <= analysisFrame + rounding)
-            return getBarPosition (grid, beat, songStart);
-    }
-    return getBarPosition (grid, t, songStart);
 }
 
 juce::String Waveform::formatEdgeLabel (double t, bool isEnd) const

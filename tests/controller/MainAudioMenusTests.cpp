@@ -1,4 +1,5 @@
 #include "ControllerTestSupport.h"
+#include "SongTestSupport.h"
 #include "panels/SettingsDialog.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,21 @@ struct FakeType : juce::AudioIODeviceType
 
     juce::StringArray inputs, outputs;
     juce::StringArray deviceNames { "Fake" };
+};
+
+/** A device type of the tests with no device to open: an engine set up
+    from it runs as one whose JACK did not answer and whose sound card
+    another program holds. */
+struct NoDeviceType : juce::AudioIODeviceType
+{
+    NoDeviceType() : juce::AudioIODeviceType ("Absent") {}
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return {}; }
+    int getDefaultDeviceIndex (bool) const override { return -1; }
+    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
 };
 
 void useFakeDevice (MainComponent& main, juce::StringArray ins, juce::StringArray outs)
@@ -192,6 +208,66 @@ TEST (MainAudioMenus, WithoutADevice)
     EXPECT_EQ (main->getLatencyText(), "No audio device");
     EXPECT_EQ (main->inputButton.getButtonText(), "Input 1 (mono)");
     EXPECT_EQ (main->outputButton.getButtonText(), "Out 1+2");
+}
+
+TEST (MainAudioMenus, PlayWithNoDeviceOpenSaysSoAndTheButtonsNameNoChannels)
+{
+    MainFixture f;
+    auto main = f.make();
+    auto& m = *main;
+    loadSongAndGrid (m, 30.0, 120.0);
+    SetEntry entry;
+    entry.state.file = m.engine.transport.getSong()->path;
+    entry.length = 30.0;
+    m.setList.songs.push_back (entry);
+    m.setCurrent = 0;
+
+    // The engine runs from the device manager, which has nothing to open.
+    auto& dm = m.engine.deviceManager;
+    dm.addAudioDeviceType (std::make_unique<NoDeviceType>());
+    EXPECT_NE (m.engine.initialiseDevice (nullptr), juce::String());
+    ASSERT_EQ (dm.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (m.inputButton.getButtonText(), "No input");
+    EXPECT_EQ (m.outputButton.getButtonText(), "No output");
+
+    struct Press { const char* name; bool setPage; std::function<void()> press; };
+    const Press presses[] = {
+        { "the play button",            false, [&] { m.playButton.onClick(); } },
+        { "the play key",               false, [&] { m.performAction ((int) KeyAction::playPause); } },
+        { "the set page's play button", true,  [&] { m.setView.playButton.onClick(); } },
+        { "the play key on the set page", true, [&] { m.performAction ((int) KeyAction::playPause); } },
+    };
+    for (auto& p : presses)
+    {
+        SCOPED_TRACE (p.name);
+        m.closeOverlay();
+        m.showSetTab (p.setPage);
+        p.press();
+        m.timerCallback();
+
+        EXPECT_FALSE (m.engine.transport.playRequested.load());
+        EXPECT_FALSE (m.playButton.getToggleState());
+        EXPECT_FALSE (m.setView.getState().playing);
+        EXPECT_EQ (m.setPending, -1);
+        const auto* message = shownMessage (m);
+        ASSERT_NE (message, nullptr);
+        EXPECT_EQ (message->getTitle(), "NO AUDIO DEVICE");
+        EXPECT_TRUE (message->getMessage().contains ("Audio settings")) << message->getMessage();
+    }
+
+    // Pausing is never refused: a transport asked to play pauses quietly.
+    m.closeOverlay();
+    m.showSetTab (false);
+    m.engine.transport.play();
+    m.playButton.onClick();
+    EXPECT_FALSE (m.engine.transport.playRequested.load());
+    EXPECT_EQ (shownMessage (m), nullptr);
+
+    // With a device the buttons name its channels again.
+    useFakeDevice (m, { "In" }, { "L", "R" });
+    m.handleDeviceChange();
+    EXPECT_EQ (m.inputButton.getButtonText(), "Input 1 (mono)");
+    EXPECT_EQ (m.outputButton.getButtonText(), "Out 1+2");
 }
 
 TEST (MainAudioMenus, TheDeviceIsLoggedOncePerChange)

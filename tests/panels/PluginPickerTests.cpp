@@ -261,11 +261,21 @@ TEST_F (PluginPickerTest, StatusLineHeaderAndTheCurrentPlugin)
     EXPECT_EQ (empty.picker->getStatusLine(), "0 effects");
     EXPECT_GT (ink (*empty.picker), 20);
 
-    // The current plug-in in a closed vendor group: nothing selected.
+    // The count reads as a count: one effect, not "1 effects".
     const auto all = catalog();
+    struct CountCase { size_t count; const char* expect; };
+    const CountCase counts[] = { { 1, "1 effect" }, { 2, "2 effects" }, { all.size(), nullptr } };
+    for (auto& c : counts)
+    {
+        SCOPED_TRACE ((int) c.count);
+        Opened some ({ all.begin(), all.begin() + (long) c.count });
+        EXPECT_EQ (some.picker->getStatusLine(),
+                   c.expect != nullptr ? juce::String (c.expect) : juce::String ((int) c.count) + " effects");
+    }
+
+    // The current plug-in in a closed vendor group: nothing selected.
     const auto current = all[3];
     Opened closed (all, {}, &current, 2);
-    EXPECT_EQ (closed.picker->getStatusLine(), juce::String ((int) all.size()) + " effects");
     EXPECT_EQ (closed.picker->getHeaderText(), "REPLACE SLOT 3");
     EXPECT_EQ (closed.picker->getList().getSelectedRow(), -1);
 

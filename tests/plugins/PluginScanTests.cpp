@@ -130,9 +130,24 @@ TEST (PluginScan, ChangedBundlesAreExaminedAgain)
     const auto empty = copyBundle (fixtureBundle ("Empty"), folder, "Empty.vst3");
     const auto other = copyBundle (fixtureBundle ("Empty"), folder, "Other.vst3");
 
+    // Every scan ends with one line in the log: what it found, examined,
+    // met for the first time and saw fail.
+    LogLines log;
+    const auto endLines = [&log]
+    {
+        const juce::ScopedLock sl (log.lock);
+        juce::StringArray ends;
+        for (auto& line : log.lines)
+            if (line.startsWith ("Plugin scan ended") || line.startsWith ("Plugin rescan ended"))
+                ends.add (line);
+        log.lines.clear();
+        return ends.joinIntoString ("\n");
+    };
+
     auto catalog = rig.makeCatalog();
     ASSERT_TRUE (scanAndWait (*catalog, false));
     ASSERT_EQ (catalog->getBundles().size(), 2u);
+    EXPECT_EQ (endLines(), "Plugin scan ended: 2 bundles, 2 examined, 2 new, 0 failed");
 
     // A child that always fails shows which bundles a scan examined.
     const auto failing = juce::File ("/bin/false");
@@ -144,12 +159,17 @@ TEST (PluginScan, ChangedBundlesAreExaminedAgain)
         std::function<void()> change;
         juce::File child;
         bool force, emptyFailed, otherFailed;
+        const char* ended;
     };
     const Case cases[] = {
-        { "nothing changed",                     [] {}, failing, false, false, false },
-        { "the binary inside Contents replaced", [&] { setWriteTime (binaryOf (empty), 1000000); }, failing, false, true, false },
-        { "a failed bundle whose time changed",  [&] { setWriteTime (empty, 2000000); }, working, false, false, false },
-        { "a forced scan",                       [] {}, failing, true, true, true },
+        { "nothing changed",                     [] {}, failing, false, false, false,
+          "Plugin scan ended: 2 bundles, 0 examined, 0 new, 0 failed" },
+        { "the binary inside Contents replaced", [&] { setWriteTime (binaryOf (empty), 1000000); }, failing, false, true, false,
+          "Plugin scan ended: 2 bundles, 1 examined, 0 new, 1 failed" },
+        { "a failed bundle whose time changed",  [&] { setWriteTime (empty, 2000000); }, working, false, false, false,
+          "Plugin scan ended: 2 bundles, 1 examined, 0 new, 0 failed" },
+        { "a forced scan",                       [] {}, failing, true, true, true,
+          "Plugin rescan ended: 2 bundles, 2 examined, 0 new, 2 failed" },
     };
 
     for (auto& c : cases)
@@ -163,6 +183,7 @@ TEST (PluginScan, ChangedBundlesAreExaminedAgain)
         ASSERT_NE (findBundle (*next, "Other.vst3"), nullptr);
         EXPECT_EQ (findBundle (*next, "Empty.vst3")->failed, c.emptyFailed);
         EXPECT_EQ (findBundle (*next, "Other.vst3")->failed, c.otherFailed);
+        EXPECT_EQ (endLines(), c.ended);
     }
 
     // A removed bundle leaves the catalog.

@@ -209,6 +209,38 @@ TEST (BeatGrid, BarPositionsAroundBarOne)
     EXPECT_EQ (g.describeStart (g.getBeatTime (4) + 0.2), "pick-up: starts on beat 3");
 }
 
+TEST (BeatGrid, ReadoutsTakeATimeWithinAFrameBeforeABeatAsThatBeat)
+{
+    // 120 BPM, bar 1 at the song start of 1.0 s: bar k begins at 1 + 2 (k - 1) s.
+    const auto g = BeatGrid::fromTempo (120.0, 1.0, 60.0, 4);
+    const auto barStart = [] (int bar) { return 1.0 + 2.0 * (bar - 1); };
+    // Beats found on the analysis's frames: the first on its second frame.
+    const auto firstBeatAtATenth = BeatGrid::fromTempo (120.0, vn::analysisFrameSeconds, 60.0, 4);
+
+    struct Case { const char* name; const BeatGrid& grid; double t, songStart, readAt; const char* bar; };
+    const Case cases[] = {
+        { "on bar 5's line",                 g,                 barStart (5),         1.0, barStart (5),       "5.1" },
+        { "5 ms before bar 5's line",        g,                 barStart (5) - 0.005, 1.0, barStart (5),       "5.1" },
+        { "a frame before bar 5's line",     g,                 barStart (5) - 0.01,  1.0, barStart (5),       "5.1" },
+        { "15 ms before bar 5's line",       g,                 barStart (5) - 0.015, 1.0, barStart (5) - 0.015, "4.4" },
+        { "5 ms before beat 3 of bar 5",     g,                 barStart (5) + 0.995, 1.0, barStart (5) + 1.0, "5.3" },
+        { "halfway through beat 2 of bar 5", g,                 barStart (5) + 0.75,  1.0, barStart (5) + 0.75, "5.2" },
+        { "0:00, the first beat at 0.01 s",  firstBeatAtATenth, 0.0,                  0.0, 0.01,               "1.1" },
+        { "before the song start: bar 0",    g,                 0.0,                  1.0, 0.0,                "0.3" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_NEAR (c.grid.getReadoutTime (c.t), c.readAt, 1.0e-12);
+        const auto p = vn::getReadoutBarPosition (c.grid, c.t, c.songStart);
+        EXPECT_EQ ((juce::String (p.bar) + "." + juce::String (p.beat)).toStdString(), c.bar);
+    }
+
+    // No tempo, or a time that is no number: the time as it is.
+    EXPECT_EQ (gridOf ({ 1.0 }).getReadoutTime (0.995), 0.995);
+    EXPECT_TRUE (std::isnan (g.getReadoutTime (std::nan (""))));
+}
+
 TEST (BeatGrid, ShiftIsShownFoldedIntoOneBar)
 {
     struct Case

@@ -752,40 +752,29 @@ TEST (WaveformFormats, TimesBarLabelsAndLoopLengths)
         EXPECT_EQ (vn::formatTime (c.t, c.tenths), c.expect);
     }
 
+    // The loop labels read a time up to an analysis frame (10 ms) before a
+    // beat as that beat, as the position read-out does: a whole-song loop
+    // over a first beat at 0.01 s starts on bar 1, not on beat 4 of bar 0.
     const auto grid = makeGrid();
-    struct BarCase { const char* name; double t; bool isEnd; const char* expect; };
+    const auto firstBeatAtATenth = vn::BeatGrid::fromTempo (120.0, 0.01, 60.0, 4);
+    struct BarCase { const char* name; const vn::BeatGrid& grid; double t, songStart; bool isEnd; const char* expect; };
     const BarCase bars[] = {
-        { "start on bar 5",                 barStart (5),         false, "5" },
-        { "start just after the bar line",  barStart (5) + 0.005, false, "5" },
-        { "start on beat 3 of bar 5",       barStart (5) + 1.0,   false, "5.3" },
-        { "end on the bar line of bar 9",   barStart (9),         true,  "8" },
-        { "end on beat 3 of bar 8",         barStart (8) + 1.0,   true,  "8.2" },
-        { "before the song start: bar 0",   0.0,                  false, "0.3" },
+        { "start on bar 5",                         *grid, barStart (5),         1.0, false, "5" },
+        { "start just after the bar line",          *grid, barStart (5) + 0.005, 1.0, false, "5" },
+        { "start 5 ms before the bar line",         *grid, barStart (5) - 0.005, 1.0, false, "5" },
+        { "start 15 ms before the bar line",        *grid, barStart (5) - 0.015, 1.0, false, "4.4" },
+        { "start on beat 3 of bar 5",               *grid, barStart (5) + 1.0,   1.0, false, "5.3" },
+        { "end on the bar line of bar 9",           *grid, barStart (9),         1.0, true,  "8" },
+        { "end 5 ms before the bar line of bar 9",  *grid, barStart (9) - 0.005, 1.0, true,  "8" },
+        { "end 15 ms before the bar line of bar 9", *grid, barStart (9) - 0.015, 1.0, true,  "8.4" },
+        { "end on beat 3 of bar 8",                 *grid, barStart (8) + 1.0,   1.0, true,  "8.2" },
+        { "before the song start: bar 0",           *grid, 0.0,                  1.0, false, "0.3" },
+        { "0:00, the first beat at 0.01 s",         firstBeatAtATenth, 0.0,      0.0, false, "1" },
     };
     for (auto& c : bars)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (vn::formatBarLabel (*grid, c.t, 1.0, c.isEnd), c.expect);
-    }
-
-    // The read-outs' bar and beat: up to an analysis frame (10 ms) before a
-    // beat reads as that beat.
-    const auto firstBeatAtATenth = std::make_shared<vn::BeatGrid> (vn::BeatGrid::fromTempo (120.0, 0.01, 60.0, 4));
-    struct ReadoutCase { const char* name; const vn::BeatGrid& grid; double t, songStart; const char* expect; };
-    const ReadoutCase readouts[] = {
-        { "on bar 5's line",                       *grid,              barStart (5),               1.0, "5.1" },
-        { "5 ms before bar 5's line",              *grid,              barStart (5) - 0.005,       1.0, "5.1" },
-        { "15 ms before bar 5's line",             *grid,              barStart (5) - 0.015,       1.0, "4.4" },
-        { "5 ms before beat 3 of bar 5",           *grid,              barStart (5) + 0.995,       1.0, "5.3" },
-        { "halfway through beat 2 of bar 5",       *grid,              barStart (5) + 0.75,        1.0, "5.2" },
-        { "0:00, the first beat at 0.01 s",        *firstBeatAtATenth, 0.0,                        0.0, "1.1" },
-        { "before the song start: bar 0",          *grid,              0.0,                        1.0, "0.3" },
-    };
-    for (auto& c : readouts)
-    {
-        SCOPED_TRACE (c.name);
-        const auto p = vn::getReadoutBarPosition (c.grid, c.t, c.songStart);
-        EXPECT_EQ ((juce::String (p.bar) + "." + juce::String (p.beat)).toStdString(), c.expect);
+        EXPECT_EQ (vn::formatBarLabel (c.grid, c.t, c.songStart, c.isEnd), c.expect);
     }
 }
 
