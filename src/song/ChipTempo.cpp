@@ -436,14 +436,17 @@ namespace
 
     //==========================================================================
     /** How clearly the music over a stretch repeats at a beat period, in
-        windows of pulseBeats beats weighed by their beats: at `period` when
-        it is above 0, else at the stretch's own (whose tempo may move, and
-        so differ from window to window). */
+        windows of pulseBeats beats: at `period` when it is above 0, else at
+        the stretch's own. A steady stretch takes the windows' mean, weighed
+        by their beats. A stretch whose tempo moves claims another tempo in
+        every window, so it takes the weakest: beats that speed up over
+        pads after a groove do not make the groove speed up. */
     double repeatOver (const std::vector<double>& beats, const ChipTempo::Stretch& s, const OnsetPulse& pulse,
                        double period = 0.0)
     {
         const size_t w = (size_t) ChipTempo::pulseBeats, last = (size_t) s.last;
-        double sum = 0.0, weight = 0.0;
+        const bool weakest = period <= 0.0 && s.periodSlope != 0.0;
+        double sum = 0.0, weight = 0.0, least = 1.0;
         for (size_t a = (size_t) s.first; a < last;)
         {
             // The last window takes what is left, or joins the one before
@@ -452,11 +455,15 @@ namespace
             if (last - b < w / 2)
                 b = last;
             const double p = period > 0.0 ? period : periodOf (s, 0.5 * (double) (a + b));
-            sum += (double) (b - a) * pulse.repeatAt (beats[a], beats[b], p);
+            const double r = pulse.repeatAt (beats[a], beats[b], p);
+            sum += (double) (b - a) * r;
             weight += (double) (b - a);
+            least = std::min (least, r);
             a = b;
         }
-        return weight > 0.0 ? sum / weight : 0.0;
+        if (weight <= 0.0)
+            return 0.0;
+        return weakest ? least : sum / weight;
     }
 
     /** Gives each stretch at another tempo than its neighbours, over which
