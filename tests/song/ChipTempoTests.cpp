@@ -1,4 +1,6 @@
 #include "song/ChipTempo.h"
+#include "song/BeatAnalysis.h"
+#include "SynthSongs.h"
 
 #include <gtest/gtest.h>
 
@@ -369,4 +371,21 @@ TEST (ChipTempo, SectionsAreCutOnceAndSharedByTheCopiesThatKeepTheBeats)
     // No grid, no tempo.
     EXPECT_EQ (ChipTempo::of (BeatGrid {}), nullptr);
     EXPECT_EQ (ChipTempo::tempoOf (BeatGrid {}, 1.0), 0.0);
+}
+
+TEST (ChipTempo, TheBeatAnalysisHandsItsGridOverWithTheSectionsItCut)
+{
+    // Cut where the envelope was at hand, before the grid is shared: a
+    // reader finds them there and cuts nothing.
+    test::SynthSong s;
+    s.bpm = 120.0;
+    s.seconds = 20.0;
+    const auto made = test::synthesise (s);
+    const auto a = analyseBeats (made.samples, s.sampleRate, 4, nullptr);
+    ASSERT_TRUE (a.grid.hasTempo());
+    const auto kept = a.grid.sections.load();
+    ASSERT_NE (kept, nullptr);
+    EXPECT_TRUE (kept->fits (a.grid));
+    EXPECT_EQ (ChipTempo::of (a.grid), kept);
+    EXPECT_EQ (ChipTempo::wholeTempo (ChipTempo::tempoOf (a.grid, 10.0)), 120);
 }
