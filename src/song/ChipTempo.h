@@ -117,6 +117,7 @@ public:
         the same number all along. */
     static int wholeTempo (double bpm) noexcept;
 
+    /** The stretches, their tempos those of the beats they were cut from. */
     const std::vector<Stretch>& getStretches() const noexcept { return stretches; }
 
     /** Fewest beat intervals on either side of a change of tempo inside the
