@@ -6,8 +6,9 @@
 // the eight-beat tempo along the detected grid beside the same range for
 // the true beats put on 10 ms frames, and the numbers the chip shows while
 // the song plays (a tick every 33 ms) with the rule that held a number
-// within 0.8 BPM, with the stretches cut at a fixed change of 1 BPM (the
-// rule before) and with the stretches cut by the beats' scatter (the rule
+// within 0.8 BPM, with the stretches cut by the beats' scatter alone (the
+// rule before, and still the rule for a grid read from a document) and
+// with the sections the analysis cut heeding the music's pulse (the rule
 // now). The largest change of the fitted tempo over 16, 24 and 32 beats on
 // either side of a beat shows how far the wobble of the detected beats goes
 // on a steady song. VN_DUMP=1 adds the eight-beat tempo every eight beats
@@ -21,9 +22,9 @@
 
 #include "BenchSongs.h"
 #include "BenchWav.h"
-#include "controller/ChipTempo.h"
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
+#include "song/ChipTempo.h"
 #include "song/Song.h"
 
 #include "controller/SteadySongs.h"
@@ -71,7 +72,7 @@ juce::StringArray numbersWhilePlaying (const BeatGrid& g, const ChipTempo* chip,
     {
         const double bpm = g.getTempoAt (t);
         if (chip != nullptr)
-            held = chip->numberAt (t);
+            held = chip->numberAt (g, t);
         else
             held = held > 0 && std::abs (bpm - held) <= 0.5 + 0.3 ? held : ChipTempo::wholeTempo (bpm);
         if (shown.isEmpty() || shown[shown.size() - 1].getIntValue() != held)
@@ -92,16 +93,15 @@ juce::String joined (juce::StringArray shown)
     return shown.joinIntoString (" ");
 }
 
-juce::String chipNumbers (const ChipTempo& chip, double length, bool stretches)
+juce::String chipNumbers (const BeatGrid& g, const ChipTempo& chip, double length, bool stretches)
 {
-    return joined (numbersWhilePlaying (*chip.getGrid(), stretches ? &chip : nullptr, length));
+    return joined (numbersWhilePlaying (g, stretches ? &chip : nullptr, length));
 }
 
 void report (const juce::String& name, const Song& song, const std::vector<double>& truth)
 {
     const auto grid = std::make_shared<const BeatGrid> (analyseBeats (song.samples, song.sampleRate, 4, nullptr).grid);
     const auto& g = *grid;
-    const ChipTempo chip (grid), before (grid, ChipTempo::Cuts::byFixedChange);
     if (! g.hasTempo())
     {
         std::printf ("%s: no tempo\n", name.toRawUTF8());
@@ -116,6 +116,9 @@ void report (const juce::String& name, const Song& song, const std::vector<doubl
         onFrames += std::abs (f - std::round (f)) < 1.0e-6 ? 1 : 0;
     }
 
+    const auto sections = ChipTempo::of (g);
+    const ChipTempo& chip = *sections;
+    const ChipTempo before (g.beats);
     const double mean = 60.0 * (double) (g.beats.size() - 1) / (g.beats.back() - g.beats.front());
     const auto detected = eightBeatRange (g);
 
@@ -218,10 +221,10 @@ void report (const juce::String& name, const Song& song, const std::vector<doubl
             std::printf ("    stretch %lld..%lld %.2f\n", (long long) s.first, (long long) s.last, s.bpm);
     }
     const double length = song.getLengthSeconds();
-    std::printf ("  chip, held within 0.8 BPM:       %s\n", chipNumbers (chip, length, false).toRawUTF8());
-    std::printf ("  chip, stretches by 1 BPM:        %s (%zu stretches)\n", chipNumbers (before, length, true).toRawUTF8(),
+    std::printf ("  chip, held within 0.8 BPM:       %s\n", chipNumbers (g, chip, length, false).toRawUTF8());
+    std::printf ("  chip, stretches by the beats:    %s (%zu stretches)\n", chipNumbers (g, before, length, true).toRawUTF8(),
                  before.getStretches().size());
-    std::printf ("  chip, stretches by scatter:      %s (%zu stretches)\n", chipNumbers (chip, length, true).toRawUTF8(),
+    std::printf ("  chip, sections by the pulse:     %s (%zu stretches)\n", chipNumbers (g, chip, length, true).toRawUTF8(),
                  chip.getStretches().size());
 }
 /** Every song, before and after: the chip's numbers while it plays. */
@@ -260,8 +263,9 @@ void compareEverySong (const juce::File& folder, juce::AudioFormatManager& forma
             continue;
         }
         const double length = song->getLengthSeconds();
-        const auto before = numbersWhilePlaying (*grid, std::make_unique<ChipTempo> (grid, ChipTempo::Cuts::byFixedChange).get(), length);
-        const auto after = numbersWhilePlaying (*grid, std::make_unique<ChipTempo> (grid).get(), length);
+        const ChipTempo byBeats (grid->beats);
+        const auto before = numbersWhilePlaying (*grid, &byBeats, length);
+        const auto after = numbersWhilePlaying (*grid, ChipTempo::of (*grid).get(), length);
         juce::StringArray distinctBefore, distinctAfter;
         for (auto& n : before) distinctBefore.addIfNotAlreadyThere (n);
         for (auto& n : after) distinctAfter.addIfNotAlreadyThere (n);
@@ -270,8 +274,7 @@ void compareEverySong (const juce::File& folder, juce::AudioFormatManager& forma
         {
             for (size_t i = 0; i + 8 < grid->beats.size(); i += 8)
                 std::printf ("    %7.2f s  %.2f\n", grid->beats[i], grid->getTempoAt (grid->beats[i + 4]));
-            const ChipTempo chip (grid);
-            for (auto& st : chip.getStretches())
+            for (auto& st : ChipTempo::of (*grid)->getStretches())
                 std::printf ("    stretch %lld..%lld %.2f%s\n", (long long) st.first, (long long) st.last, st.bpm,
                              st.periodSlope != 0.0 ? " (moving)" : "");
         }

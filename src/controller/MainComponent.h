@@ -5,7 +5,6 @@
 #include "documents/SongState.h"
 #include "engine/AudioEngine.h"
 #include "engine/TakeExport.h"
-#include "controller/ChipTempo.h"
 #include "controller/JobPool.h"
 #include "controller/KeyboardHooks.h"
 #include "controller/MainSettings.h"
@@ -909,14 +908,6 @@ public:
     double shownSpeed = 1.0, shownKey = 0.0;
     bool shownBusy = false;
 
-    // The song the tempo chip reads and the grid's stretches of one tempo
-    // (which keep the grid they were cut from): a new grid or song is cut
-    // afresh
-    struct ShownTempo
-    {
-        std::weak_ptr<Song> song;
-        ChipTempo chip;
-    } shownTempo;
 
     // Set page and set list
     TabSwitch pageTabs { juce::StringArray { "SONG", "SET" } };

@@ -1,4 +1,5 @@
 #include "controller/MainComponent.h"
+#include "song/ChipTempo.h"
 
 #include <cmath>
 
@@ -56,19 +57,18 @@ void MainComponent::updateControls()
         waveform.repaint();
     }
 
-    // A new song or grid (a load, a tempo-panel edit, half or double tempo)
-    // cuts the grid into its stretches of one tempo once; every tick then
-    // reads the stretch under the play position, so the number depends only
-    // on where playback is, never on where it has been.
-    if (shownTempo.chip.getGrid() != grid || shownTempo.song.lock() != song)
-        shownTempo = { song, ChipTempo (grid) };
-
+    // The chip reads the section under the play position (the grid's
+    // sections are cut once, with the grid), so the number depends only on
+    // where playback is, never on where it has been. While a song loads,
+    // no number: the last song's is no longer the song's.
     juce::String tempoText;
-    if (songAnalysing)
+    if (songLoading)
+        tempoText = ellipsis;
+    else if (songAnalysing)
         tempoText = "ANALYSING" + ellipsis;
     else if (hasTempo (grid))
     {
-        const int bpm = shownTempo.chip.numberAt (transport.getPositionSeconds());
+        const int bpm = ChipTempo::wholeTempo (ChipTempo::tempoOf (*grid, transport.getPositionSeconds()));
         tempoText = juce::String (bpm) + " BPM" + separator + juce::String (grid->beatsPerBar)
                     + (grid->beatsPerBar == 6 ? "/8" : "/4");
     }

@@ -8,6 +8,7 @@
 #include "panels/MessageDialog.h"
 #include "panels/SaveDialog.h"
 #include "panels/SettingsDialog.h"
+#include "song/ChipTempo.h"
 
 /*  The dialogs the main component opens over its page: the save dialog with
     its project and take pages, the take export's file chooser, the settings
@@ -37,7 +38,7 @@ juce::String MainComponent::getSongDescription() const
         text << ", loop " << minutesAndSeconds (start) << juce::String::fromUTF8 (" \xe2\x80\x93 ")
              << minutesAndSeconds (end);
     if (const auto grid = transport.getBeatGrid(); grid != nullptr && grid->hasTempo())
-        text << ", " << juce::roundToInt (grid->getTempoAt (transport.songStart.load() + 5.0)) << " BPM";
+        text << ", " << ChipTempo::wholeTempo (ChipTempo::tempoOf (*grid, transport.songStart.load() + 5.0)) << " BPM";
     if (transport.countInOn.load())
     {
         const int bars = transport.countInBars.load();

@@ -6,6 +6,7 @@
 #include "panels/SpeedKeyPanel.h"
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
+#include "song/ChipTempo.h"
 #include "song/Resampling.h"
 #include "song/SpeedKeyRender.h"
 
@@ -120,6 +121,7 @@ void MainComponent::loadSong (const juce::String& path, std::optional<SongState>
     transport.setSong (nullptr);
     engine.recorder.clear();
     waveform.setSong (nullptr);
+    applyBeatGrid (nullptr);   // the last song's grid, even if this load fails
 
     // The player sees at once which file is loading.
     waveform.setMessage ("Loading " + name + ellipsis);
@@ -693,11 +695,12 @@ void MainComponent::showSpeedKeyPanel()
     if (transport.getSong() == nullptr)
         return;
 
-    // The tempo of the recording itself, not of the rendered song.
+    // The tempo of the recording itself, not of the rendered song: its
+    // section's, as the chip shows it.
     double originalBpm = 0.0;
     const auto& grid = transport.getBeatGrid();
     if (grid != nullptr && grid->hasTempo())
-        originalBpm = grid->getTempoAt (transport.songStart.load() + 1.0) / currentSpeed;
+        originalBpm = ChipTempo::tempoOf (*grid, transport.songStart.load() + 1.0) / currentSpeed;
 
     auto panel = std::make_unique<SpeedKeyPanel> (wantedSpeed, wantedKey, originalBpm);
     panel->onChange = [this] (double speed, double semitones) { setSpeedKey (speed, semitones); };

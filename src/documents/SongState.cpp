@@ -1,6 +1,7 @@
 #include "documents/SongState.h"
 #include "documents/DocumentFiles.h"
 #include "documents/SafeXml.h"
+#include "song/ChipTempo.h"
 
 #include <cmath>
 #include <limits>
@@ -206,7 +207,8 @@ double SongState::getTempoAtStart() const
 {
     if (grid == nullptr || grid->beats.size() < 2)
         return 0.0;
-    return grid->getTempoAt (juce::jmax (songStart, 0.0) + 1.0);
+    // The section's tempo there, as the chip shows it, not the eight beats'.
+    return ChipTempo::tempoOf (*grid, juce::jmax (songStart, 0.0) + 1.0);
 }
 
 double SongState::getPlaybackTempo() const

@@ -57,6 +57,9 @@ struct SongState
         name came in repaired. */
     juce::File getAudioFile() const;
 
+    /** The tempo a second after the song start, at speed 1: the tempo of
+        the grid's section there (ChipTempo), as the chip shows it; 0
+        without a grid of two beats or more. */
     double getTempoAtStart() const;
     double getPlaybackTempo() const;
     double getCountInSeconds() const;

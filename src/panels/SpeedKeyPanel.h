@@ -33,6 +33,7 @@ public:
 
     double getSpeed() const noexcept { return speed; }
     double getSemitones() const noexcept { return semitones; }
+    double getOriginalBpm() const noexcept { return originalBpm; }
 
     /** The texts the panel paints. */
     static juce::String getSpeedText (double speed);

@@ -2,6 +2,7 @@
 
 #include "panels/Overlay.h"
 #include "panels/PracticePanelCommon.h"
+#include "song/ChipTempo.h"
 #include "ui/Style.h"
 #include "ui/Waveform.h"
 
@@ -195,9 +196,12 @@ juce::String TempoPanel::getStatusText (const BeatGrid* grid)
 {
     if (grid == nullptr || ! grid->hasTempo())
         return utf8 ("no tempo found \xe2\x80\x93 TAP it in or type it");
-    if (grid->maxBpm - grid->minBpm > 3.0)
-        return "song " + juce::String ((juce::int64) std::round (grid->minBpm)) + utf8 (" \xe2\x86\x92 ")
-             + juce::String ((juce::int64) std::round (grid->maxBpm)) + utf8 (" \xc2\xb7 follows the band");
+    // The range of the song's sections, not of its eight-beat tempos: beats
+    // that wander around a steady tempo are no change of it.
+    const auto range = ChipTempo::of (*grid)->rangeOf (*grid);
+    if (range.second - range.first > 3.0)
+        return "song " + juce::String (ChipTempo::wholeTempo (range.first)) + utf8 (" \xe2\x86\x92 ")
+             + juce::String (ChipTempo::wholeTempo (range.second)) + utf8 (" \xc2\xb7 follows the band");
     return grid->detected ? "detected" : "set by hand";
 }
 
@@ -213,7 +217,7 @@ void TempoPanel::refresh()
         {
             const double rate = transport->publishedSampleRate.load();
             const double t = rate > 0.0 ? (double) transport->displayPosition.load() / rate : 0.0;
-            text = formatBpm (std::round (grid->getTempoAt (t) * 10.0) / 10.0);
+            text = formatBpm (std::round (ChipTempo::tempoOf (*grid, t) * 10.0) / 10.0);
         }
         tempoLabel.setText (text, juce::dontSendNotification);
     }

@@ -1,5 +1,6 @@
 #include "setlist/SetSongPanel.h"
 #include "setlist/SetPageText.h"
+#include "song/ChipTempo.h"
 #include "ui/Look.h"
 #include "ui/Style.h"
 
@@ -122,7 +123,7 @@ void SetSongPanel::refresh (const SetEntry& entry)
             barOneText << dot << shift;
 
         const double bpm = s.getPlaybackTempo();
-        tempoText = juce::String (std::isfinite (bpm) ? juce::roundToInt (juce::jlimit (0.0, 1.0e6, bpm)) : 0) + " BPM";
+        tempoText = juce::String (std::isfinite (bpm) ? ChipTempo::wholeTempo (juce::jlimit (0.0, 1.0e6, bpm)) : 0) + " BPM";
     }
     else
     {

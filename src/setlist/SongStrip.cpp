@@ -1,5 +1,6 @@
 #include "setlist/SongStrip.h"
 #include "setlist/SetPageText.h"
+#include "song/ChipTempo.h"
 #include "panels/SaveDialog.h"
 #include "ui/Icons.h"
 #include "ui/Look.h"
@@ -290,7 +291,7 @@ juce::String SongStrip::getInfoText (const SetEntry& entry, const juce::StringAr
         return juce::String ("Finding the tempo") + juce::String::charToString ((juce::juce_wchar) 0x2026);
 
     const double tempo = s.getPlaybackTempo();
-    auto text = tempo > 0.0 && std::isfinite (tempo) ? juce::String (juce::roundToInt (juce::jmin (tempo, 1.0e6))) + " BPM"
+    auto text = tempo > 0.0 && std::isfinite (tempo) ? juce::String (ChipTempo::wholeTempo (juce::jmin (tempo, 1.0e6))) + " BPM"
                                                     : juce::String ("No tempo");
     const double speed = s.speed > 0.0 ? s.speed : 1.0;
     text << juce::String::fromUTF8 (" \xc2\xb7 ") << formatDuration (setpage::shownSeconds (entry.length / speed));

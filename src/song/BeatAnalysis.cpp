@@ -1,6 +1,7 @@
 #include "song/BeatAnalysis.h"
 #include "song/BeatAnalysisSteps.h"
 #include "song/Cancel.h"
+#include "song/ChipTempo.h"
 #include "song/GridThroughStretches.h"
 
 #include "song/OnsetEnvelopes.h"
@@ -1013,6 +1014,10 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
             }
         }
     }
+
+    // The tempo sections, cut while what the music says of its pulse is
+    // at hand.
+    ChipTempo::cutWithPulse (grid, OnsetPulse (env.logFlux, fps));
 
     result.grid = std::move (grid);
     return result;

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,37 @@ namespace vn
     so a beat can lie up to this far from where it sounds; the analysis and
     the read-outs that forgive that offset use this one figure. */
 constexpr double analysisFrameSeconds = 0.01;
+
+class ChipTempo;
+
+/** Where a grid keeps its tempo sections (ChipTempo): set once, by the
+    beat analysis or by the first reader, from any thread, and copied with
+    the grid, so that every copy that keeps the beats (a scaled one, a
+    moved bar 1, another metre) shares them. Never read on the audio
+    thread: the shared pointer's atomic access may lock. */
+class TempoSectionsSlot
+{
+public:
+    TempoSectionsSlot() = default;
+    TempoSectionsSlot (const TempoSectionsSlot& other) : held (std::atomic_load (&other.held)) {}
+    TempoSectionsSlot& operator= (const TempoSectionsSlot& other)
+    {
+        std::atomic_store (&held, std::atomic_load (&other.held));
+        return *this;
+    }
+
+    std::shared_ptr<const ChipTempo> load() const noexcept { return std::atomic_load (&held); }
+
+    /** Puts `wanted` in place of `expected`; when another thread was first,
+        false, and `expected` then holds what it put there. */
+    bool replace (std::shared_ptr<const ChipTempo>& expected, std::shared_ptr<const ChipTempo> wanted) const noexcept
+    {
+        return std::atomic_compare_exchange_strong (&held, &expected, std::move (wanted));
+    }
+
+private:
+    mutable std::shared_ptr<const ChipTempo> held;
+};
 
 struct BeatGrid
 {
@@ -45,6 +77,10 @@ struct BeatGrid
         std::shared_ptr<const HalvedFrom> earlier;   ///< the list before had itself been halved
     };
     std::shared_ptr<const HalvedFrom> halvedFrom;
+
+    /** The song's tempo sections, cut from these beats (ChipTempo::of).
+        Kept in memory only. */
+    TempoSectionsSlot sections;
 
     //==============================================================================
     /** True when the grid has at least 2 beats, i.e. it gives a tempo. */

@@ -1,5 +1,7 @@
 #include "song/GridThroughStretches.h"
 
+#include "song/BeatLine.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,31 +11,6 @@ namespace
 {
 /** The beats' frame offset: a beat's time is its frame's time plus this. */
 constexpr double frameOffset = 0.01;
-
-/** A straight line through beat times against their index: beat k at
-    origin + k * period. */
-struct Line
-{
-    double origin = 0.0, period = 0.0;
-
-    double at (double k) const { return origin + k * period; }
-};
-
-/** The least-squares line through the beats [first, end), at least two. */
-Line fitLine (const std::vector<double>& beats, size_t first, size_t end)
-{
-    const double n = (double) (end - first);
-    double sk = 0.0, st = 0.0, skk = 0.0, skt = 0.0;
-    for (size_t k = first; k < end; ++k)
-    {
-        sk += (double) k;
-        st += beats[k];
-        skk += (double) k * (double) k;
-        skt += (double) k * beats[k];
-    }
-    const double period = (n * skt - sk * st) / (n * skk - sk * sk);
-    return { (st - period * sk) / n, period };
-}
 
 /** Beats [first, end) that keep one grid: each lies within a sixteenth of
     a beat of the line through the beats of the run before it (the last 16,
@@ -56,8 +33,8 @@ std::vector<Run> steadyRuns (const std::vector<double>& beats)
         {
             if (j - i < 2)
                 continue; // a run's first interval sets its period
-            const auto line = fitLine (beats, j - i > 16 ? j - 16 : i, j);
-            if (! (line.period > 0.0) || std::abs (beats[j] - line.at ((double) j)) > line.period / 16.0)
+            const auto line = fitBeatLine (beats, j - i > 16 ? j - 16 : i, j);
+            if (! (line.period > 0.0) || std::abs (beats[j] - line.timeAt ((double) j)) > line.period / 16.0)
                 break;
         }
         runs.push_back ({ i, j });
@@ -244,7 +221,7 @@ void keepGridThroughStretches (std::vector<double>& beats, const juce::AudioBuff
         if (runs[k].size() < gridBeats)
             continue;
         const size_t a = runs[k].end - 1;
-        const auto before = fitLine (beats, runs[k].end - gridBeats, runs[k].end);
+        const auto before = fitBeatLine (beats, runs[k].end - gridBeats, runs[k].end);
 
         // The first later run of two bars or more that keeps this grid:
         // the same tempo within 2 %, and each grid carried across the
@@ -258,14 +235,14 @@ void keepGridThroughStretches (std::vector<double>& beats, const juce::AudioBuff
                 break;
             if (runs[j].size() < gridBeats)
                 continue;
-            const auto after = fitLine (beats, c, c + gridBeats);
+            const auto after = fitBeatLine (beats, c, c + gridBeats);
             if (! (after.period > 0.0 && before.period > 0.0)
                 || std::abs (std::log (after.period / before.period)) >= std::log (1.02))
                 break;
             const double period = 0.5 * (before.period + after.period), span = beats[c] - beats[a];
             const int intervals = (int) std::lround (span / period);
-            if (intervals < 1 || std::abs (before.at ((double) a) + intervals * before.period - after.at ((double) c)) > before.period / 8.0
-                || std::abs (after.at ((double) c) - intervals * after.period - before.at ((double) a)) > after.period / 8.0)
+            if (intervals < 1 || std::abs (before.timeAt ((double) a) + intervals * before.period - after.timeAt ((double) c)) > before.period / 8.0
+                || std::abs (after.timeAt ((double) c) - intervals * after.period - before.timeAt ((double) a)) > after.period / 8.0)
                 continue;
 
             // Found: the beats between a and c go on the grid from a to c,

@@ -54,6 +54,17 @@ TEST (MainSongs, LoadInstallsTheSongAnalysesItAndWaitsAtTheMusic)
     EXPECT_NEAR (main.engine.transport.getPositionSeconds(), song->songStart, 0.02);
     EXPECT_NEAR (song->songStart, 2.5, 0.05);
     EXPECT_TRUE (main.sessionDirty);
+
+    // While the next song loads the chip shows no number: the last song's
+    // tempo is not the new song's, and its grid is gone with it.
+    const auto next = f.song ("next.wav", 20.0, 100.0);
+    main.loadSong (next.getFullPathName(), std::nullopt);
+    main.updateControls();
+    EXPECT_EQ (main.tempoChip.getButtonText(), juce::String::fromUTF8 ("\xe2\x80\xa6"));
+    EXPECT_EQ (main.engine.transport.getBeatGrid(), nullptr);
+    ASSERT_TRUE (test::waitForSong (main));
+    main.updateControls();
+    EXPECT_EQ (main.tempoChip.getButtonText(), juce::String::fromUTF8 ("100 BPM \xc2\xb7 4/4"));
 }
 
 TEST (MainSongs, SavedStatesAreAppliedInTheRenderedSongsTime)

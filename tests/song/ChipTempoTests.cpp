@@ -1,4 +1,6 @@
-#include "controller/ChipTempo.h"
+#include "song/ChipTempo.h"
+#include "song/BeatAnalysis.h"
+#include "SynthSongs.h"
 
 #include <gtest/gtest.h>
 
@@ -127,14 +129,14 @@ std::function<double (int)> wanderOf (double amount, int beats, unsigned seed)
 /** The chip's number at each interval's middle that lies outside what that
     interval allows (widened by `drift` on either side), as text; and when
     `oneNumber`, any second number. Empty when all are right. */
-juce::String wrongNumbers (const ChipTempo& chip, const std::vector<Interval>& intervals, const std::vector<double>& played,
-                           double drift, bool oneNumber)
+juce::String wrongNumbers (const ChipTempo& chip, const BeatGrid& grid, const std::vector<Interval>& intervals,
+                           const std::vector<double>& played, double drift, bool oneNumber)
 {
     juce::String wrong;
     int first = 0;
     for (size_t i = 0; i < intervals.size(); ++i)
     {
-        const int shown = chip.numberAt ((played[i] + played[i + 1]) / 2.0);
+        const int shown = chip.numberAt (grid, (played[i] + played[i + 1]) / 2.0);
         const auto& want = intervals[i];
         if (shown < std::floor (want.lowest * (1.0 - drift)) || shown > std::ceil (want.highest * (1.0 + drift))
             || (oneNumber && i > 0 && shown != first))
@@ -190,12 +192,200 @@ TEST (ChipTempo, ShowsOnlyATempoTheMusicHasHoweverLooselyItIsPlayed)
         {
             const auto seed = (unsigned) draw + 1u;
             const auto [grid, played] = playedGrid (intervals, { c.jitterMs, c.drifting ? c.drifting (seed) : nullptr }, seed);
-            const ChipTempo chip (grid);
+            const ChipTempo chip (grid->beats);
             const bool steadyOnly = c.sections.size() == 1 && c.sections[0].from == c.sections[0].to;
-            const auto wrong = wrongNumbers (chip, intervals, played, c.drift, steadyOnly);
+            const auto wrong = wrongNumbers (chip, *grid, intervals, played, c.drift, steadyOnly);
             if (wrong.isNotEmpty() && failed++ == 0)
                 example = "draw " + juce::String (draw) + ": " + wrong.substring (0, 300);
         }
         EXPECT_EQ (failed, 0) << "of " << c.draws << " draws; " << example;
     }
+}
+
+namespace
+{
+/** A stretch of a song for the pulse cases: `seconds` of music whose onsets
+    repeat at `musicBpm` (0: music without a pulse, soft onsets at random
+    times), over which the beats lie at `beatBpm`, wandering by `wander`
+    (relative, a slow random walk) when set. */
+struct Part
+{
+    double seconds, musicBpm, beatBpm, wander = 0.0;
+};
+
+struct PulseSong
+{
+    std::vector<double> beats;
+    std::vector<float> envelope;   ///< 100 frames a second
+};
+
+/** The beats and the onset envelope of a song of parts. A pulse is a hit on
+    every beat of the music (a frame wide, half as much on the frames beside
+    it) and a softer one halfway between; music without a pulse has soft
+    swells at random times, about two a second. */
+PulseSong pulseSong (const std::vector<Part>& parts, unsigned seed)
+{
+    constexpr double fps = 100.0;
+    PulseSong song;
+    double total = 0.0;
+    for (const auto& p : parts)
+        total += p.seconds;
+    song.envelope.assign ((size_t) (total * fps) + 200, 0.0f);
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<double> uniform (0.0, 1.0);
+    const auto hit = [&] (double t, float level)
+    {
+        const auto f = (long) std::lround ((t - analysisFrameSeconds) * fps);
+        for (long d = -1; d <= 1; ++d)
+            if (f + d >= 0 && f + d < (long) song.envelope.size())
+                song.envelope[(size_t) (f + d)] += level * (d == 0 ? 1.0f : 0.5f);
+    };
+
+    double start = 1.0, beat = 1.0;
+    for (size_t k = 0; k < parts.size(); ++k)
+    {
+        const auto& p = parts[k];
+        const double end = start + p.seconds;
+        if (p.musicBpm > 0.0)
+            for (double t = start; t < end; t += 60.0 / p.musicBpm)
+            {
+                hit (t, 1.0f);
+                hit (t + 30.0 / p.musicBpm, 0.4f);
+            }
+        else
+            for (double t = start; t < end; t += 0.5 * uniform (random) + 0.25)
+                hit (t, (float) (0.2 + 0.3 * uniform (random)));
+
+        const auto drift = wanderOf (p.wander, 24, seed + (unsigned) k);
+        for (int i = 0; beat < end; ++i)
+        {
+            song.beats.push_back (beat);
+            beat += 60.0 / (p.beatBpm * (1.0 + (p.wander > 0.0 ? drift (i) : 0.0)));
+        }
+        start = end;
+    }
+    return song;
+}
+
+/** The numbers a chip shows along a grid, each run of one number once. */
+std::vector<int> numbersAlong (const ChipTempo& chip, const BeatGrid& grid)
+{
+    std::vector<int> shown;
+    for (double t = grid.beats.front(); t < grid.beats.back(); t += 0.25)
+        if (const int n = chip.numberAt (grid, t); shown.empty() || shown.back() != n)
+            shown.push_back (n);
+    return shown;
+}
+
+juce::String textOf (const std::vector<int>& numbers)
+{
+    juce::StringArray s;
+    for (int n : numbers)
+        s.add (juce::String (n));
+    return s.joinIntoString (" ");
+}
+}
+
+TEST (ChipTempo, GivesAStretchItsOwnNumberOnlyWhereTheMusicPlaysAtItsTempo)
+{
+    // Songs of parts, each with the numbers the chip must show along it
+    // when the analysis hands over the onset envelope. Where the beats
+    // alone would show another number too, the row says so: the envelope
+    // is what takes it away.
+    struct Case { const char* name; std::vector<Part> parts; juce::String shown; bool beatsAloneShowMore; };
+    const Case cases[] = {
+        { "120, a minute of pads whose beats settle at 126, 120",
+          { { 40.0, 120.0, 120.0 }, { 60.0, 0.0, 126.0 }, { 40.0, 120.0, 120.0 } },                   "120", true },
+        { "120, a minute of pads whose beats speed up to 132",
+          { { 40.0, 120.0, 120.0 }, { 30.0, 0.0, 124.0 }, { 30.0, 0.0, 132.0 }, { 40.0, 120.0, 120.0 } }, "120", true },
+        { "steady 120, its beats wandering 3 % over 30 s of soft music",
+          { { 40.0, 120.0, 120.0 }, { 30.0, 0.0, 120.0, 0.03 }, { 40.0, 120.0, 120.0 } },             "120", false },
+        { "130, beats following a figure at 116 for 30 s of music at 130",
+          { { 50.0, 130.0, 130.0 }, { 30.0, 130.0, 116.0 }, { 50.0, 130.0, 130.0 } },                "130", true },
+        { "125, beats at 132 for 40 s of music at 125",
+          { { 50.0, 125.0, 125.0 }, { 40.0, 125.0, 132.0 }, { 50.0, 125.0, 125.0 } },                "125", true },
+        // Changes the music makes stay.
+        { "120, then 125",
+          { { 90.0, 120.0, 120.0 }, { 60.0, 125.0, 125.0 } },                                        "120 125", false },
+        { "an intro and an outro at 138 around 130",
+          { { 15.0, 138.0, 138.0 }, { 90.0, 130.0, 130.0 }, { 15.0, 138.0, 138.0 } },                "138 130 138", false },
+        { "100, a chorus at 110, 100",
+          { { 40.0, 100.0, 100.0 }, { 30.0, 110.0, 110.0 }, { 40.0, 100.0, 100.0 } },                "100 110 100", false },
+        { "pads only, beats stepping from 90 to 100: nothing around to take",
+          { { 40.0, 0.0, 90.0 }, { 40.0, 0.0, 100.0 } },                                             "90 100", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (unsigned seed : { 1u, 2u, 3u })
+        {
+            const auto song = pulseSong (c.parts, seed);
+            BeatGrid grid;
+            grid.beats = song.beats;
+            grid.updateDerived();
+            const OnsetPulse pulse (song.envelope, 100.0);
+            const ChipTempo byBeats (grid.beats), heard (grid.beats, &pulse);
+            EXPECT_EQ (textOf (numbersAlong (heard, grid)), c.shown) << "seed " << seed;
+            if (c.beatsAloneShowMore)
+                EXPECT_NE (textOf (numbersAlong (byBeats, grid)), c.shown) << "seed " << seed << ": the row shows no fault";
+        }
+    }
+}
+
+TEST (ChipTempo, SectionsAreCutOnceAndSharedByTheCopiesThatKeepTheBeats)
+{
+    // A grid whose beats step from 120 to 125 at an index where its
+    // envelope says so, and a copy without the sections the analysis cut.
+    const auto song = pulseSong ({ { 40.0, 120.0, 120.0 }, { 60.0, 0.0, 126.0 }, { 40.0, 120.0, 120.0 } }, 1u);
+    BeatGrid grid;
+    grid.beats = song.beats;
+    grid.updateDerived();
+    BeatGrid read = grid;   // as a document gives it back: the beats alone
+    ChipTempo::cutWithPulse (grid, OnsetPulse (song.envelope, 100.0));
+
+    const auto sections = ChipTempo::of (grid);
+    ASSERT_NE (sections, nullptr);
+    EXPECT_EQ (ChipTempo::of (grid), sections);
+    EXPECT_EQ (sections->getStretches().size(), 1u);
+    EXPECT_GT (ChipTempo::of (read)->getStretches().size(), 1u);
+    EXPECT_EQ (ChipTempo::of (read), ChipTempo::of (read));   // cut once, then kept
+
+    // A copy at 80 % speed, bar 1 moved, another metre: the same sections,
+    // their tempos at the copy's speed.
+    const auto slower = grid.scaled (1.25).shiftedBy (1);
+    EXPECT_EQ (ChipTempo::of (slower), sections);
+    EXPECT_NEAR (ChipTempo::tempoOf (slower, 30.0 * 1.25), ChipTempo::tempoOf (grid, 30.0) / 1.25, 1.0e-9);
+    auto threeFour = grid;
+    threeFour.beatsPerBar = 3;
+    threeFour.updateDerived();
+    EXPECT_EQ (ChipTempo::of (threeFour), sections);
+
+    // Halving and doubling make other beats: cut afresh, and kept.
+    const auto half = grid.withHalfTempo();
+    const auto halfSections = ChipTempo::of (half);
+    EXPECT_NE (halfSections, sections);
+    EXPECT_TRUE (halfSections->fits (half));
+    EXPECT_EQ (ChipTempo::of (half), halfSections);
+    EXPECT_NEAR (ChipTempo::tempoOf (half, 10.0), 60.0, 0.5);
+
+    // No grid, no tempo.
+    EXPECT_EQ (ChipTempo::of (BeatGrid {}), nullptr);
+    EXPECT_EQ (ChipTempo::tempoOf (BeatGrid {}, 1.0), 0.0);
+}
+
+TEST (ChipTempo, TheBeatAnalysisHandsItsGridOverWithTheSectionsItCut)
+{
+    // Cut where the envelope was at hand, before the grid is shared: a
+    // reader finds them there and cuts nothing.
+    test::SynthSong s;
+    s.bpm = 120.0;
+    s.seconds = 20.0;
+    const auto made = test::synthesise (s);
+    const auto a = analyseBeats (made.samples, s.sampleRate, 4, nullptr);
+    ASSERT_TRUE (a.grid.hasTempo());
+    const auto kept = a.grid.sections.load();
+    ASSERT_NE (kept, nullptr);
+    EXPECT_TRUE (kept->fits (a.grid));
+    EXPECT_EQ (ChipTempo::of (a.grid), kept);
+    EXPECT_EQ (ChipTempo::wholeTempo (ChipTempo::tempoOf (a.grid, 10.0)), 120);
 }

@@ -3,11 +3,15 @@
 #include "song/BeatGrid.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vn
 {
-/** The number the tempo chip shows along a beat grid. The grid's beats are
+class OnsetPulse;
+
+/** The song's tempo sections: the number the tempo chip, and every other
+    display of the song's tempo, shows along a beat grid. The grid's beats are
     cut into stretches where the music keeps one tempo (or moves steadily
     from one tempo to another), and the chip shows the tempo of the stretch
     under the play position, rounded. Beats wander around the music: the
@@ -41,9 +45,20 @@ namespace vn
     too short for the cuts above (under eight bars) is cut the same way
     around its first steady run.
 
-    Built on the message thread when the chip meets a new grid and keeps that
-    grid, so that it is read along the beats it was cut from; a value,
-    queried there on every tick. */
+    Where the beat analysis hands over what it heard (OnsetPulse), a
+    stretch at another tempo than its neighbours stays a section of its own
+    only where the music plays at that tempo: beats that wander over music
+    without a pulse (pads, swells, a drum-less bridge), or that follow
+    another figure over music that repeats at the neighbours' tempo, read
+    the number around them. A grid read from a document has no such
+    evidence and is cut by its beats alone.
+
+    Every display of "the tempo" reads these sections (the chip, the speed
+    and key panel's original tempo, the set card, the save dialog's
+    summary, the tempo panel), so that a steady song shows one number
+    everywhere. A value, cut once per grid (ChipTempo::of keeps it with the
+    grid); its queries are const and may run on any thread but the audio
+    thread. */
 class ChipTempo
 {
 public:
@@ -58,24 +73,43 @@ public:
         double period = 0.0, periodSlope = 0.0;
     };
 
-    /** How the grid is cut. The program uses byScatter; byFixedChange is
-        the earlier rule (a cut at a difference of 1 BPM, ends split at a
-        fixed 25 ms), kept so that the benchmark shows both side by side. */
-    enum class Cuts { byScatter, byFixedChange };
-
     ChipTempo() = default;
-    explicit ChipTempo (std::shared_ptr<const BeatGrid> grid, Cuts cuts = Cuts::byScatter);
 
-    /** The grid this was cut from; null for a default one. */
-    const std::shared_ptr<const BeatGrid>& getGrid() const noexcept { return grid; }
+    /** Cuts a grid's beats (ascending, as updateDerived leaves them). pulse
+        (may be null) is what the music says of its pulse along them. */
+    explicit ChipTempo (const std::vector<double>& beats, const OnsetPulse* pulse = nullptr);
 
-    /** The tempo of the stretch at time t (s), before rounding; 0 for no
-        grid or a grid without tempo. Before the first beat and after the
-        last the first and last stretch hold. */
-    double tempoAt (double t) const noexcept;
+    /** The sections of a grid: those kept with it (cut by the beat analysis,
+        or by an earlier reader), else cut now by the beats alone and kept
+        with it. Null for a grid without tempo. */
+    static std::shared_ptr<const ChipTempo> of (const BeatGrid& grid);
 
-    /** The number the chip shows at time t: wholeTempo (tempoAt (t)). */
-    int numberAt (double t) const noexcept { return wholeTempo (tempoAt (t)); }
+    /** Cuts a grid's beats heeding what the music says of its pulse, and
+        keeps the sections with the grid: the beat analysis does this where
+        it made the grid, before anyone shares it. */
+    static void cutWithPulse (BeatGrid& grid, const OnsetPulse& pulse);
+
+    /** The tempo of the section at time t of a grid: what every display of
+        the song's tempo shows (rounded with wholeTempo); 0 for a grid
+        without tempo. */
+    static double tempoOf (const BeatGrid& grid, double t);
+
+    /** The tempo of the stretch at time t (s) of `grid`, before rounding; 0
+        without stretches. `grid` is the one these were cut from, or a copy
+        of it scaled to another speed (its tempos scale with it). Before the
+        first beat and after the last the first and last stretch hold. */
+    double tempoAt (const BeatGrid& grid, double t) const noexcept;
+
+    /** The number the chip shows at time t: wholeTempo (tempoAt (grid, t)). */
+    int numberAt (const BeatGrid& grid, double t) const noexcept { return wholeTempo (tempoAt (grid, t)); }
+
+    /** The slowest and the fastest tempo of the sections of `grid` (the
+        ends of a stretch whose tempo moves count); 0, 0 without stretches. */
+    std::pair<double, double> rangeOf (const BeatGrid& grid) const noexcept;
+
+    /** Whether these were cut from `grid`'s beats or from beats of which
+        they are a scaled copy. */
+    bool fits (const BeatGrid& grid) const noexcept;
 
     /** A tempo as the chip shows it: the nearest whole number, halves to
         even. A tempo within 1e-6 of a half counts as that half, so a steady
@@ -83,6 +117,7 @@ public:
         the same number all along. */
     static int wholeTempo (double bpm) noexcept;
 
+    /** The stretches, their tempos those of the beats they were cut from. */
     const std::vector<Stretch>& getStretches() const noexcept { return stretches; }
 
     /** Fewest beat intervals on either side of a change of tempo inside the
@@ -121,8 +156,47 @@ public:
     static constexpr double endTolerance = 0.025;
     static constexpr double endScatterFactor = 4.0;
 
+    /** Shortest stretch (beat intervals) whose pulse is judged: over fewer
+        beats the envelope's repeat says too little. */
+    static constexpr int pulseBeats = 16;
+    /** Below this repeat at its own beat period the music over a stretch
+        carries no pulse of that tempo: pads and swells stay under 0.15,
+        a played groove reaches 0.4 and more. */
+    static constexpr double pulseFloor = 0.2;
+    /** The music over a stretch that repeats at a neighbour's beat period
+        by this much more than at its own plays the neighbour's tempo. */
+    static constexpr double pulseMargin = 0.1;
+
 private:
-    std::shared_ptr<const BeatGrid> grid;
     std::vector<Stretch> stretches;
+    /** The beats these were cut from: their count, first and last time,
+        and the time of the middle one (to tell a scaled copy). */
+    size_t beatCount = 0;
+    double firstBeat = 0.0, lastBeat = 0.0, middleBeat = 0.0;
+
+    double scaleOf (const BeatGrid& grid) const noexcept;
+};
+
+/** What the music says of its pulse: the song's onset envelope (one value
+    per analysis frame, a beat at frame f lying at f / framesPerSecond +
+    analysisFrameSeconds), as the beat analysis made it. Holds a reference:
+    the envelope outlives it. */
+class OnsetPulse
+{
+public:
+    OnsetPulse (const std::vector<float>& envelope, double framesPerSecond) noexcept
+        : envelope (envelope), fps (framesPerSecond) {}
+
+    /** How closely the envelope between the times from and to repeats one
+        period later: the product of the envelope (less its mean there) and
+        itself a period later, as a share of the power of the louder of the
+        two, both inside the span. 1 for an exact repeat, about 0 where
+        nothing repeats, below 0 where the period falls between the hits;
+        0 for a span under two periods. */
+    double repeatAt (double from, double to, double period) const noexcept;
+
+private:
+    const std::vector<float>& envelope;
+    const double fps;
 };
 }

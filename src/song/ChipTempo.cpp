@@ -1,4 +1,6 @@
-#include "controller/ChipTempo.h"
+#include "song/ChipTempo.h"
+
+#include "song/BeatLine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +24,8 @@ namespace
             s.resize (n + 1);
             for (size_t i = 0; i < n; ++i)
             {
-                const double x = (double) i, y = beats[i] - t0 - x * period;
-                s[i + 1] = { s[i].x + x, s[i].xx + x * x, s[i].y + y, s[i].xy + x * y, s[i].yy + y * y };
+                s[i + 1] = s[i];
+                s[i + 1].add ((double) i, beats[i] - t0 - (double) i * period);
             }
         }
 
@@ -36,15 +38,8 @@ namespace
         /** The line through beats a..b (inclusive, b > a). */
         Fit fit (size_t a, size_t b) const noexcept
         {
-            const auto& lo = s[a];
-            const auto& hi = s[b + 1];
-            const double n = (double) (b - a + 1);
-            const double x = hi.x - lo.x, y = hi.y - lo.y;
-            const double sxx = (hi.xx - lo.xx) - x * x / n;
-            const double sxy = (hi.xy - lo.xy) - x * y / n;
-            const double syy = (hi.yy - lo.yy) - y * y / n;
-            const double slope = sxx > 0.0 ? sxy / sxx : 0.0;
-            return { period + slope, std::max (0.0, syy - slope * sxy) };
+            const auto line = fitLine (s[b + 1] - s[a]);
+            return { period + line.slope, line.residual };
         }
 
         struct Split
@@ -68,9 +63,8 @@ namespace
             return best;
         }
 
-        struct Sum { double x = 0, xx = 0, y = 0, xy = 0, yy = 0; };
         double t0, period;
-        std::vector<Sum> s;
+        std::vector<BeatLineSums> s;
     };
 
     using Stretches = std::vector<ChipTempo::Stretch>;
@@ -84,33 +78,10 @@ namespace
         return { (juce::int64) a, (juce::int64) b, span > 0.0 ? 60.0 * (double) (b - a) / span : 0.0 };
     }
 
-    /** The least-squares line through beats a..b (b > a): beat i at
-        at + period * (i - a). */
-    struct Line
+    /** How far beat i lies from a line. */
+    double offsetFrom (const BeatLine& line, const std::vector<double>& beats, size_t i) noexcept
     {
-        size_t origin = 0;
-        double at = 0.0, period = 0.0;
-
-        double offset (const std::vector<double>& beats, size_t i) const noexcept
-        {
-            return std::abs (beats[i] - (at + period * ((double) i - (double) origin)));
-        }
-    };
-
-    Line lineThrough (const std::vector<double>& beats, size_t a, size_t b) noexcept
-    {
-        const double n = (double) (b - a + 1);
-        double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-        for (size_t i = a; i <= b; ++i)
-        {
-            const double x = (double) (i - a), y = beats[i] - beats[a];
-            sx += x;
-            sy += y;
-            sxx += x * x;
-            sxy += x * y;
-        }
-        const double period = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-        return { a, beats[a] + (sy - period * sx) / n, period };
+        return std::abs (beats[i] - line.timeAt ((double) i));
     }
 
     struct Run
@@ -140,8 +111,8 @@ namespace
         for (size_t step = 0; step <= rule.furthestIn && width + step <= b - a; ++step)
         {
             const size_t first = atStart ? a + step : b - step - width, last = first + width;
-            const auto line = lineThrough (beats, first, last);
-            const auto onLine = [&] (size_t i) { return line.offset (beats, i) <= rule.tolerance; };
+            const auto line = fitBeatLine (beats, first, last + 1);
+            const auto onLine = [&] (size_t i) { return offsetFrom (line, beats, i) <= rule.tolerance; };
             bool steady = true;
             for (size_t i = first; i <= last && steady; ++i)
                 steady = onLine (i);
@@ -208,61 +179,6 @@ namespace
         if (ends != nullptr)
             *ends = { first > 0, last < end };
         return out;
-    }
-
-    //==========================================================================
-    /** The earlier rule: a cut wherever the fitted tempos of two sides of 16
-        beats differ by 1 BPM, or where 32 beats differ from the 32 before
-        by 2.75 BPM; ends split off at 25 ms from the steady line. */
-    namespace fixedChange
-    {
-        constexpr size_t sideBeats = 16, sectionBeats = 32;
-        constexpr double change = 1.0, sectionChange = 2.75;
-
-        void cut (const BeatSums& sums, const std::vector<double>& beats, size_t a, size_t b, Stretches& out)
-        {
-            if (b - a >= 2 * sideBeats)
-            {
-                const size_t best = sums.bestSplit (a, b, sideBeats, sideBeats).at;
-                if (std::abs (bpmOf (sums.fit (a, best).period) - bpmOf (sums.fit (best, b).period)) >= change)
-                {
-                    cut (sums, beats, a, best, out);
-                    cut (sums, beats, best, b, out);
-                    return;
-                }
-            }
-
-            if (b - a >= 2 * sectionBeats)
-            {
-                size_t best = 0;
-                double bestChange = 0.0;
-                for (size_t k = a + sectionBeats; k + sectionBeats <= b; ++k)
-                {
-                    const double d = std::abs (bpmOf (sums.fit (k - sectionBeats, k).period)
-                                               - bpmOf (sums.fit (k, k + sectionBeats).period));
-                    if (d > bestChange)
-                    {
-                        best = k;
-                        bestChange = d;
-                    }
-                }
-                if (bestChange >= sectionChange)
-                {
-                    cut (sums, beats, a, best, out);
-                    cut (sums, beats, best, b, out);
-                    return;
-                }
-            }
-
-            out.push_back (stretchOf (beats, a, b));
-        }
-
-        Stretches cutGrid (const std::vector<double>& beats)
-        {
-            return cutAtEnds (beats, sideBeats, sideBeats, EndRule {},
-                              [&] (size_t first, size_t last, Stretches& out)
-                              { cut (BeatSums (beats), beats, first, last, out); });
-        }
     }
 
     //==========================================================================
@@ -517,24 +433,251 @@ namespace
         }
         return out;
     }
+
+    //==========================================================================
+    /** How clearly the music over a stretch repeats at a beat period, in
+        windows of pulseBeats beats: at `period` when it is above 0, else at
+        the stretch's own. A steady stretch takes the windows' mean, weighed
+        by their beats. A stretch whose tempo moves claims another tempo in
+        every window, so it takes the weakest: beats that speed up over
+        pads after a groove do not make the groove speed up. */
+    double repeatOver (const std::vector<double>& beats, const ChipTempo::Stretch& s, const OnsetPulse& pulse,
+                       double period = 0.0)
+    {
+        const size_t w = (size_t) ChipTempo::pulseBeats, last = (size_t) s.last;
+        const bool weakest = period <= 0.0 && s.periodSlope != 0.0;
+        double sum = 0.0, weight = 0.0, least = 1.0;
+        for (size_t a = (size_t) s.first; a < last;)
+        {
+            // The last window takes what is left, or joins the one before
+            // when that would be short.
+            size_t b = std::min (a + w, last);
+            if (last - b < w / 2)
+                b = last;
+            const double p = period > 0.0 ? period : periodOf (s, 0.5 * (double) (a + b));
+            const double r = pulse.repeatAt (beats[a], beats[b], p);
+            sum += (double) (b - a) * r;
+            weight += (double) (b - a);
+            least = std::min (least, r);
+            a = b;
+        }
+        if (weight <= 0.0)
+            return 0.0;
+        return weakest ? least : sum / weight;
+    }
+
+    /** Gives each stretch at another tempo than its neighbours, over which
+        the music carries no pulse of that tempo, the number around it: a
+        stretch of pulseBeats or more keeps its own tempo only where the
+        music repeats at its beat period by pulseFloor or more and not by
+        pulseMargin less than at a neighbour's. Such a stretch takes the
+        tempo of the neighbour whose period the music repeats at clearly
+        better, else of the stretch before it (the number the player saw
+        coming in), else of the one after; a neighbour without a pulse of
+        its own passes on what it took. Stretches that take one tempo join
+        into one. With no stretch that has a pulse of its own (music
+        without any), the cut stays as the beats made it. */
+    Stretches heedPulse (const std::vector<double>& beats, Stretches cut, const OnsetPulse& pulse)
+    {
+        const size_t n = cut.size();
+        if (n < 2)
+            return cut;
+
+        // Own: whether a stretch plays at its own tempo; towards: which
+        // neighbour's tempo the music over it plays instead (-1 before, +1
+        // after, 0 neither).
+        std::vector<bool> own (n, true);
+        std::vector<int> towards (n, 0);
+        bool anyOwn = false;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto& s = cut[i];
+            if (s.last - s.first >= ChipTempo::pulseBeats)
+            {
+                const double mine = repeatOver (beats, s, pulse);
+                double best = mine + ChipTempo::pulseMargin;
+                if (i > 0)
+                    if (const double r = repeatOver (beats, s, pulse, periodOf (cut[i - 1], (double) cut[i - 1].last)); r > best)
+                    {
+                        best = r;
+                        towards[i] = -1;
+                    }
+                if (i + 1 < n)
+                    if (const double r = repeatOver (beats, s, pulse, periodOf (cut[i + 1], (double) cut[i + 1].first)); r > best)
+                    {
+                        best = r;
+                        towards[i] = 1;
+                    }
+                own[i] = mine >= ChipTempo::pulseFloor && towards[i] == 0;
+            }
+            anyOwn = anyOwn || own[i];
+        }
+        if (! anyOwn)
+            return cut;
+
+        // The stretch whose tempo each one takes.
+        std::vector<size_t> source (n);
+        const auto nearestOwn = [&] (size_t i, int step) -> std::optional<size_t>
+        {
+            for (auto j = (std::ptrdiff_t) i + step; j >= 0 && j < (std::ptrdiff_t) n; j += step)
+                if (own[(size_t) j])
+                    return (size_t) j;
+            return std::nullopt;
+        };
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (own[i])
+                source[i] = i;
+            else if (const auto j = towards[i] != 0 ? nearestOwn (i, towards[i]) : std::nullopt)
+                source[i] = *j;
+            else if (const auto before = nearestOwn (i, -1))
+                source[i] = *before;
+            else
+                source[i] = *nearestOwn (i, 1);
+        }
+
+        Stretches out;
+        for (size_t i = 0; i < n; ++i)
+        {
+            auto s = cut[i];
+            if (source[i] != i)
+            {
+                // The tempo of the source where it meets this stretch.
+                const auto& from = cut[source[i]];
+                s.bpm = bpmOf (periodOf (from, (double) (source[i] < i ? from.last : from.first)));
+                s.period = s.periodSlope = 0.0;
+            }
+            if (! out.empty() && out.back().periodSlope == 0.0 && s.periodSlope == 0.0
+                && (source[i] == source[i - 1] || out.back().bpm == s.bpm))
+            {
+                // One tempo: one stretch, at the tempo of the one that has it.
+                out.back().last = s.last;
+                if (own[i] && ! own[i - 1])
+                    out.back().bpm = s.bpm;
+                continue;
+            }
+            out.push_back (s);
+        }
+        return out;
+    }
 }
 
-ChipTempo::ChipTempo (std::shared_ptr<const BeatGrid> g, Cuts cuts)
-    : grid (std::move (g))
+double OnsetPulse::repeatAt (double from, double to, double period) const noexcept
 {
-    if (grid == nullptr || ! grid->hasTempo())
-        return;
-    stretches = cuts == Cuts::byScatter ? cutByScatter (grid->beats) : fixedChange::cutGrid (grid->beats);
+    const double lag = period * fps;
+    const auto frame = [this] (double t) { return (t - analysisFrameSeconds) * fps; };
+    const int a = std::max (0, (int) std::ceil (frame (from)));
+    const int end = std::min ((int) envelope.size(), (int) std::floor (frame (to)) + 1);
+    if (! (lag > 0.0) || end - a < 2.0 * lag)
+        return 0.0;
+
+    const auto at = [this] (double f)
+    {
+        const auto i = (size_t) f;
+        const double frac = f - (double) i;
+        return i + 1 < envelope.size() ? (1.0 - frac) * envelope[i] + frac * envelope[i + 1] : (double) envelope[i];
+    };
+    double mean = 0.0;
+    for (int i = a; i < end; ++i)
+        mean += envelope[(size_t) i];
+    mean /= (double) (end - a);
+    double product = 0.0, power = 0.0, laterPower = 0.0;
+    for (int i = a; (double) i + lag <= (double) (end - 1); ++i)
+    {
+        const double x = envelope[(size_t) i] - mean, y = at ((double) i + lag) - mean;
+        product += x * y;
+        power += x * x;
+        laterPower += y * y;
+    }
+    const double louder = std::max (power, laterPower);
+    return louder > 0.0 ? product / louder : 0.0;
 }
 
-double ChipTempo::tempoAt (double t) const noexcept
+ChipTempo::ChipTempo (const std::vector<double>& beats, const OnsetPulse* pulse)
+{
+    if (beats.size() < 2)
+        return;
+    stretches = cutByScatter (beats);
+    if (pulse != nullptr)
+        stretches = heedPulse (beats, std::move (stretches), *pulse);
+    beatCount = beats.size();
+    firstBeat = beats.front();
+    lastBeat = beats.back();
+    middleBeat = beats[beats.size() / 2];
+}
+
+std::shared_ptr<const ChipTempo> ChipTempo::of (const BeatGrid& grid)
+{
+    if (! grid.hasTempo())
+        return {};
+    auto kept = grid.sections.load();
+    while (kept == nullptr || ! kept->fits (grid))
+    {
+        // None yet, or those of the beats this grid was copied from before
+        // they changed (halving, doubling): cut these beats once.
+        auto fresh = std::make_shared<const ChipTempo> (grid.beats);
+        if (grid.sections.replace (kept, fresh))
+            return fresh;
+    }
+    return kept;
+}
+
+void ChipTempo::cutWithPulse (BeatGrid& grid, const OnsetPulse& pulse)
+{
+    if (! grid.hasTempo())
+        return;
+    auto kept = grid.sections.load();
+    while (! grid.sections.replace (kept, std::make_shared<const ChipTempo> (grid.beats, &pulse)))
+        ;
+}
+
+double ChipTempo::tempoOf (const BeatGrid& grid, double t)
+{
+    const auto sections = of (grid);
+    return sections != nullptr ? sections->tempoAt (grid, t) : 0.0;
+}
+
+bool ChipTempo::fits (const BeatGrid& grid) const noexcept
+{
+    if (grid.beats.size() != beatCount || beatCount < 2)
+        return false;
+    const double scale = scaleOf (grid);
+    const auto near = [scale] (double mine, double theirs)
+    { return std::abs (mine * scale - theirs) <= 1.0e-9 * std::max (1.0, std::abs (theirs)); };
+    return scale > 0.0 && near (firstBeat, grid.beats.front()) && near (middleBeat, grid.beats[beatCount / 2]);
+}
+
+double ChipTempo::scaleOf (const BeatGrid& grid) const noexcept
+{
+    const double span = lastBeat - firstBeat;
+    return grid.beats.size() >= 2 && span > 0.0 ? (grid.beats.back() - grid.beats.front()) / span : 1.0;
+}
+
+std::pair<double, double> ChipTempo::rangeOf (const BeatGrid& grid) const noexcept
 {
     if (stretches.empty())
+        return { 0.0, 0.0 };
+    double lo = 1.0e9, hi = 0.0;
+    for (const auto& s : stretches)
+        for (double i : { (double) s.first, (double) s.last })
+        {
+            const double bpm = s.periodSlope != 0.0 ? bpmOf (periodOf (s, i)) : s.bpm;
+            lo = std::min (lo, bpm);
+            hi = std::max (hi, bpm);
+        }
+    const double scale = scaleOf (grid);
+    return { lo / scale, hi / scale };
+}
+
+double ChipTempo::tempoAt (const BeatGrid& grid, double t) const noexcept
+{
+    if (stretches.empty() || ! grid.hasTempo())
         return 0.0;
 
     // The stretch whose beats hold the position; a shared boundary beat
     // belongs to the stretch after it.
-    const double position = grid->getBeatPosition (t);
+    const double position = grid.getBeatPosition (t);
+    const double scale = scaleOf (grid);
     const Stretch* s = &stretches.back();
     for (const auto& candidate : stretches)
         if (position < (double) candidate.last)
@@ -543,9 +686,9 @@ double ChipTempo::tempoAt (double t) const noexcept
             break;
         }
     if (s->periodSlope == 0.0)
-        return s->bpm;
+        return s->bpm / scale;
     const double at = std::clamp (position, (double) s->first, (double) s->last);
-    return bpmOf (s->period + s->periodSlope * (at - 0.5 * (double) (s->first + s->last)));
+    return bpmOf (s->period + s->periodSlope * (at - 0.5 * (double) (s->first + s->last))) / scale;
 }
 
 int ChipTempo::wholeTempo (double bpm) noexcept
