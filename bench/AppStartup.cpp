@@ -1,6 +1,7 @@
 #include "TestDisplay.h"
 #include "TestSupport.h"
 #include "controller/MainComponent.h"
+#include "documents/Project.h"
 #include "song/BeatGrid.h"
 #include "song/Song.h"
 
@@ -23,6 +24,14 @@
     4. Exec to window mapped with a plug-in list ("plugins.xml") of 1,000,
        20,000 and 150,000 entries (the last just under the reader's 64 MB
        cap), beside an empty one. Goal: the same as without a list.
+    5. The same lists with a session whose first slot holds one of the
+       list's plug-ins, and the quit (SIGTERM once the window is up, to the
+       process's end) while the list is still read. Goals: the window within
+       3 s, the quit within a second.
+
+    Usage: bench_AppStartup [runs]; VN_BENCH_PROGRAM names another build of
+    the program to time in place of this one's (to compare before a change);
+    VN_BENCH_SLOT_ONLY=1 stops after part 5.
 */
 namespace
 {
@@ -52,14 +61,39 @@ void writePluginList (const juce::File& file, int count)
     out << "</PLUGINS>\r\n";
 }
 
+/** A session whose first slot holds the list's plug-in number 7. */
+void writeSessionWithSlot (const juce::File& file)
+{
+    const juce::String path = "/gone/V7/P7.vst3";
+    juce::PluginDescription d;
+    d.name = "Plugin 7";
+    d.descriptiveName = "Plug-in 7";
+    d.pluginFormatName = "VST3";
+    d.category = "Fx";
+    d.manufacturerName = "Vendor 7";
+    d.version = "1.2.7";
+    d.fileOrIdentifier = path;
+    d.uniqueId = d.deprecatedUid = 7;
+    d.numInputChannels = d.numOutputChannels = 2;
+
+    vn::Project session;
+    session.slots[0] = { true, d, {}, false };
+    file.getParentDirectory().createDirectory();
+    session.saveToFile (file);
+}
+
 /** Seconds from exec to the program's window being mapped; pluginList
-    entries in its plug-in list (none: no list). */
+    entries in its plug-in list (none: no list), and with slotInSession a
+    session using one of them. quitSeconds, when given, receives the time
+    from SIGTERM to the process's end. */
 double timeToWindow (const PrivateDisplay& display, const juce::String& program, const juce::String& title,
-                     int pluginList = 0)
+                     int pluginList = 0, bool slotInSession = false, double* quitSeconds = nullptr)
 {
     TempFolder home;
     if (pluginList > 0)
         writePluginList (home.folder.getChildFile (".config/Feldmoor/Vantrelo/plugins.xml"), pluginList);
+    if (slotInSession)
+        writeSessionWithSlot (home.folder.getChildFile (".config/Feldmoor/Vantrelo/session.vantrelo"));
     (home / "runtime").createDirectory();
     ::chmod ((home / "runtime").getFullPathName().toRawUTF8(), 0700);
 
@@ -77,8 +111,11 @@ double timeToWindow (const PrivateDisplay& display, const juce::String& program,
                   "--name", "^" + title + "$" }, display.env(), 60000);
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 
+    const auto quitStart = juce::Time::getMillisecondCounterHiRes();
     app.kill (SIGTERM);
     app.waitForExit (20000);
+    if (quitSeconds != nullptr)
+        *quitSeconds = (juce::Time::getMillisecondCounterHiRes() - quitStart) / 1000.0;
     return seconds;
 }
 
@@ -108,11 +145,31 @@ int main (int argc, char* argv[])
     }
     ::setenv ("DISPLAY", display.getName().toRawUTF8(), 1);
 
+    const juce::String program = juce::SystemStats::getEnvironmentVariable ("VN_BENCH_PROGRAM", VN_PROGRAM);
+    std::cout << "program: " << program << "\n";
+
+    // 5. Plug-in lists with a slot in the session (first: what changed last).
+    for (int entries : { 20000, 150000 })
+    {
+        std::vector<double> withSlot, quits;
+        for (int i = 0; i < runs; ++i)
+        {
+            double quit = 0.0;
+            withSlot.push_back (timeToWindow (display, program, "Vantrelo", entries, true, &quit));
+            quits.push_back (quit);
+        }
+        std::cout << "startup to window, plug-in list of " << entries << " and a slot in the session: "
+                  << median (withSlot) << " s (median of " << runs << ", max " << *std::max_element (withSlot.begin(), withSlot.end())
+                  << "); quit then: " << median (quits) << " s (max " << *std::max_element (quits.begin(), quits.end()) << ")\n";
+    }
+    if (juce::SystemStats::getEnvironmentVariable ("VN_BENCH_SLOT_ONLY", {}).isNotEmpty())
+        return 0;
+
     // 1. Start-up, alternating so both see the same machine load.
     std::vector<double> ours, bare;
     for (int i = 0; i < runs; ++i)
     {
-        ours.push_back (timeToWindow (display, VN_PROGRAM, "Vantrelo"));
+        ours.push_back (timeToWindow (display, program, "Vantrelo"));
         bare.push_back (timeToWindow (display, VN_BARE_WINDOW, "BareWindow"));
     }
     const auto oursMedian = median (ours), bareMedian = median (bare);
@@ -127,8 +184,8 @@ int main (int argc, char* argv[])
         std::vector<double> withList, without;
         for (int i = 0; i < runs; ++i)
         {
-            withList.push_back (timeToWindow (display, VN_PROGRAM, "Vantrelo", entries));
-            without.push_back (timeToWindow (display, VN_PROGRAM, "Vantrelo"));
+            withList.push_back (timeToWindow (display, program, "Vantrelo", entries));
+            without.push_back (timeToWindow (display, program, "Vantrelo"));
         }
         std::cout << "startup to window, plug-in list of " << entries << ": " << median (withList) << " s, without a list: "
                   << median (without) << " s (median of " << runs << ")\n";

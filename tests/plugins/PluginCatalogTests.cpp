@@ -554,14 +554,17 @@ TEST (PluginCatalog, AListThatCannotBeWrittenSaysWhyAndLeavesNothingBehind)
 TEST (PluginCatalog, ALargeListIsReadInTheBackgroundWithNothingLostMeanwhile)
 {
     const int count = 5000;
-    juce::String xml = "<PLUGINS>";
+    // Gathered in a stream: appending to a String copies all of it each time.
+    juce::MemoryOutputStream text;
+    text << "<PLUGINS>";
     for (int i = 0; i < count; ++i)
     {
         const auto path = "/x/P" + juce::String (i) + ".vst3";
-        xml << "<BUNDLE path=\"" << path << "\" modified=\"1\">" << plugin ("Comp " + juce::String (i), "Acme", path)
-            << "</BUNDLE>";
+        text << "<BUNDLE path=\"" << path << "\" modified=\"1\">" << plugin ("Comp " + juce::String (i), "Acme", path)
+             << "</BUNDLE>";
     }
-    xml << "</PLUGINS>";
+    text << "</PLUGINS>";
+    const auto xml = text.toString();
     ASSERT_GT (xml.getNumBytesAsUTF8(), (size_t) PluginCatalog::backgroundReadBytes);
 
     const auto pumpUntil = [] (const std::function<bool()>& done)
