@@ -17,13 +17,15 @@
 // through the next 8 bars, the stability of the windows, and the time the
 // analysis takes (the best of a few runs).
 //
-//   bench_BeatAnalysis [--write FILE] [--before FILE] [--only TEXT] [--runs N] [--songs-only]
+//   bench_BeatAnalysis [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--runs N] [--songs-only]
 //
 // --write keeps this run's results per song in FILE; --before reads such a
 // file of an earlier build and prints every song before and after, and a
 // summary: changed, better and worse, the octave and related-tempo changes,
 // and the analysis time per minute of audio on both sides with the songs
-// above 1.5 times their old time. --only measures only the songs whose
+// above 1.5 times their old time. With --after, the after side is read from
+// a second such file instead of measured (two builds run side by side, each
+// on a core of its own, see the same load). --only measures only the songs whose
 // names hold TEXT, --runs sets the runs timed per song (3), --songs-only
 // leaves out the 5-minute song and the peers.
 // Prints plain "name: value unit" lines and one line per song.
@@ -320,10 +322,10 @@ juce::String toLine (const Result& r)
     return f.joinIntoString ("\t");
 }
 
-/** The results of a file written by --write, by song name; columns by their names. */
-std::map<juce::String, Result> readResults (const juce::File& file)
+/** The results of a file written by --write, in its order; columns by their names. */
+std::vector<Result> readResults (const juce::File& file)
 {
-    std::map<juce::String, Result> results;
+    std::vector<Result> results;
     juce::StringArray lines;
     file.readLines (lines);
     if (lines.isEmpty())
@@ -350,7 +352,7 @@ std::map<juce::String, Result> readResults (const juce::File& file)
         r.stability = get ("stability").getDoubleValue();
         r.seconds = get ("seconds").getDoubleValue();
         r.minutes = get ("minutes").getDoubleValue();
-        results[r.name] = r;
+        results.push_back (r);
     }
     return results;
 }
@@ -488,7 +490,7 @@ std::vector<std::pair<juce::String, vn::bench::BenchSong>> groovesAndSweeps()
 
 struct Options
 {
-    juce::File write, before;
+    juce::File write, before, after;
     juce::String only;
     int runs = 3;
     bool songsOnly = false;
@@ -621,6 +623,8 @@ int main (int argc, char** argv)
             options.write = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (arg == "--before")
             options.before = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (arg == "--after")
+            options.after = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (arg == "--only")
             options.only = next();
         else if (arg == "--runs")
@@ -629,19 +633,33 @@ int main (int argc, char** argv)
             options.songsOnly = true;
         else
         {
-            std::fprintf (stderr, "usage: %s [--write FILE] [--before FILE] [--only TEXT] [--runs N] [--songs-only]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--runs N] [--songs-only]\n", argv[0]);
             return 2;
         }
     }
     std::map<juce::String, Result> before;
-    if (options.before != juce::File())
-    {
-        before = readResults (options.before);
-        if (before.empty())
+    for (const auto& file : { options.before, options.after })
+        if (file != juce::File() && readResults (file).empty())
         {
-            std::fprintf (stderr, "no results in %s\n", options.before.getFullPathName().toRawUTF8());
+            std::fprintf (stderr, "no results in %s\n", file.getFullPathName().toRawUTF8());
             return 1;
         }
+    if (options.before != juce::File())
+        for (auto& r : readResults (options.before))
+            before[r.name] = r;
+    if (options.after != juce::File())
+    {
+        if (before.empty())
+        {
+            std::fprintf (stderr, "--after needs --before\n");
+            return 2;
+        }
+        auto after = readResults (options.after);
+        if (options.only.isNotEmpty())
+            after.erase (std::remove_if (after.begin(), after.end(), [&] (const Result& r) { return ! r.name.contains (options.only); }),
+                         after.end());
+        printBeforeAndAfter (before, after, options.only);
+        return 0;
     }
 
     // A folder of this run's own: two runs at once must not write each other's files.
