@@ -303,6 +303,49 @@ def travis (bpm, seed):
     return s
 
 
+def strummed (bpm, seed):
+    s = Score ("strummed steel guitar %d" % bpm, bpm, seed = seed,
+               note = "eighth-note strums down-down-up-up-down-up, bass note on 1 and 3, a shaker on the eighths")
+    s.program (0, STEEL); s.program (1, ACOUSTIC_BASS)
+    bars = bars_for (bpm, 4)
+    for b, ch in enumerate (chords_for (bars, [G, C, [62, 66, 69], C])):
+        beat = b * 4
+        voicing = [ch[0] - 12, ch[1] - 12, ch[2] - 12, ch[0], ch[1]]
+        for i, (pos, down, v) in enumerate ([(0, True, 95), (1, True, 80), (1.5, False, 62), (2.5, False, 66),
+                                              (3, True, 84), (3.5, False, 62)]):
+            keys = voicing if down else list (reversed (voicing[2:]))
+            for j, k in enumerate (keys):
+                s.add (0, beat + pos + j * 0.012, 0.45, k, v)
+        for k in [0, 2]:
+            s.add (1, beat + k, 1.8, root (ch), 88)
+        for i in range (8):
+            s.add (DRUMS, beat + i * 0.5, 0.1, 70, 50 if i % 2 else 64)  # maracas
+    return s
+
+
+def rock_ballad (bpm, seed):
+    s = Score ("rock ballad %d" % bpm, bpm, seed = seed,
+               note = "eighth-note clean-guitar arpeggio, kick on 1 and 3-and, snare on 2 and 4, eighth hats, bass on 1 and 3")
+    s.program (0, CLEAN); s.program (1, FINGER_BASS); s.program (2, SLOW_STRINGS)
+    bars = bars_for (bpm, 4)
+    for b, ch in enumerate (chords_for (bars, [C, G, Am, F])):
+        beat = b * 4
+        for k in [0, 2.5]:
+            s.add (DRUMS, beat + k, 0.2, KICK, 105)
+        for k in [1, 3]:
+            s.add (DRUMS, beat + k, 0.2, SNARE, 100)
+        for i in range (8):
+            s.add (DRUMS, beat + i * 0.5, 0.1, HAT, 72 if i % 2 == 0 else 56)
+        arp = [ch[0] - 12, ch[2] - 12, ch[0], ch[1], ch[2], ch[1], ch[0], ch[2] - 12]
+        for i, k in enumerate (arp):
+            s.add (0, beat + i * 0.5, 0.5, k, 74)
+        for k in [0, 2]:
+            s.add (1, beat + k, 1.8, root (ch), 92)
+        if b % 8 >= 4:
+            s.chord (2, beat, 3.9, ch, 50)
+    return s
+
+
 def nylon_waltz (bpm, seed):
     s = Score ("nylon guitar 3/4 %d" % bpm, bpm, metre = 3, seed = seed,
                note = "3/4: a bass note, then an eighth-note arpeggio")
@@ -568,25 +611,33 @@ def scores():
     seed = 0
     def add (score):
         out.append (score)
-    for bpm in [88, 96, 104, 120]:
+    for bpm in [80, 88, 96, 104, 112, 120]:
         add (pop_band (bpm, seed))
     for bpm in [92, 100, 108, 118]:
         add (funk_band (bpm, seed))
-    for bpm in [90, 110, 128]:
+    for bpm in [90, 100, 110, 128]:
         add (piano_and_bass (bpm, seed))
-    add (piano_ballad (76, seed))
-    add (piano_ballad (84, seed))
+    for bpm in [72, 76, 84]:
+        add (piano_ballad (bpm, seed))
     add (block_chords (68, seed))
-    for bpm in [100, 116]:
+    for bpm in [92, 100, 116]:
         add (travis (bpm, seed))
-    add (nylon_waltz (84, seed))
+    for bpm in [90, 104, 124]:
+        add (strummed (bpm, seed))
+    for bpm in [72, 95]:
+        add (rock_ballad (bpm, seed))
+    for bpm in [72, 84, 96]:
+        add (nylon_waltz (bpm, seed))
     for bpm in [100, 116, 130]:
         add (polka (bpm, seed))
-    add (late_drums ("rock", 110, seed))
-    add (late_drums ("funk", 100, seed))
-    for bpm in [90, 100, 110]:
+    for bpm in [96, 110]:
+        add (late_drums ("rock", bpm, seed))
+    for bpm in [92, 100]:
+        add (late_drums ("funk", bpm, seed))
+    for bpm in [90, 95, 100, 105, 110]:
         add (funk_drums_only (bpm, seed))
-    add (ska (180, seed))
+    for bpm in [170, 180]:
+        add (ska (bpm, seed))
     for bpm, kick in [(106, False), (108, True), (112, True)]:
         add (three_beat_phrase (bpm, kick, seed))
     add (ostinato (147, seed))
