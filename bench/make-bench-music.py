@@ -458,10 +458,11 @@ def three_beat_phrase (bpm, kick, seed):
     return s
 
 
-def ostinato (bpm, seed):
-    s = Score ("orchestral ostinato %d, figure of two-thirds of a bar" % bpm, bpm, seed = seed, humanise_ms = 3.0,
+def ostinato (bpm, seed, low = "half notes"):
+    s = Score ("orchestral ostinato %d, figure of two-thirds of a bar, low strings in %s" % (bpm, low), bpm, seed = seed,
+               humanise_ms = 3.0,
                note = "string ostinato in eighth-note triplets whose figure repeats every 8 (two-thirds of a bar); "
-                      "low strings and timpani on 1 and 3")
+                      "low strings and timpani in " + low)
     s.program (0, STRINGS); s.program (1, CELLO); s.program (2, TIMPANI); s.program (3, BRASS)
     bars = bars_for (bpm, 4, 75.0)
     figure = [0, 3, 7, 12, 7, 3, 10, 7]
@@ -469,9 +470,9 @@ def ostinato (bpm, seed):
         s.add (0, i / 3.0, 0.3, 62 + figure[i % 8], 92 if i % 8 == 0 else 66)
     for b, ch in enumerate (chords_for (bars, [Dm, Dm, Bb, Bb, F, F, [64, 69, 73], [64, 69, 73]])):
         beat = b * 4
-        for k in [0, 2]:
-            s.add (1, beat + k, 1.8, root (ch) - 12, 80)
-            s.add (2, beat + k, 0.5, root (ch) - 12, 75)
+        for k in ([0, 2] if low == "half notes" else [0, 1, 2, 3]):
+            s.add (1, beat + k, 1.8 if low == "half notes" else 0.9, root (ch) - 12, 80 if k % 2 == 0 else 68)
+            s.add (2, beat + k, 0.5, root (ch) - 12, 75 if k % 2 == 0 else 60)
         if b % 4 == 0 and b >= 8:
             s.chord (3, beat, 3.5, ch, 70)
     return s
@@ -641,6 +642,7 @@ def scores():
     for bpm, kick in [(106, False), (108, True), (112, True)]:
         add (three_beat_phrase (bpm, kick, seed))
     add (ostinato (147, seed))
+    add (ostinato (147, seed, "quarters"))
     add (pads_between_drums (120, seed))
     add (drumless_bridge (100, seed))
     add (free_notes_between_drums (107, seed))
@@ -780,9 +782,16 @@ def main():
         sys.exit ("needs: apt-get install fluidsynth fluid-soundfont-gm sox libsox-fmt-all")
     rendered = os.path.join (folder, "rendered")
     os.makedirs (rendered, exist_ok = True)
+    listed = scores()
     with ThreadPoolExecutor (3) as pool:
-        for line in pool.map (lambda s: render (s, rendered), scores()):
+        for line in pool.map (lambda s: render (s, rendered), listed):
             print ("rendered: " + line)
+    # A score no longer listed (renamed or dropped) leaves no song behind.
+    names = {file_name (s.name) for s in listed}
+    for f in sorted (os.listdir (rendered)):
+        if os.path.splitext (f)[0] not in names:
+            os.remove (os.path.join (rendered, f))
+            print ("rendered: removed " + f)
     if os.path.isdir ("/usr/share/games/fretsonfire/data/songs"):
         charted (folder)
     else:
