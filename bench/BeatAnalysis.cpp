@@ -85,27 +85,6 @@ PeerResult runAubio (const juce::File& wav)
     return runShell ("aubio tempo -i '" + wav.getFullPathName() + "' 2>/dev/null");
 }
 
-/** ok, or how a wrong tempo relates to the right one. */
-const char* verdict (double found, double expected)
-{
-    if (found <= 0.0)
-        return "none";
-    const double r = found / expected;
-    if (std::abs (r - 1.0) < 0.01) return "ok";
-    if (std::abs (r - 2.0) < 0.02) return "double";
-    if (std::abs (r - 0.5) < 0.01) return "half";
-    if (std::abs (r - 2.0 / 3.0) < 0.01) return "two-thirds";
-    if (std::abs (r - 1.5) < 0.015) return "three-halves";
-    return "wrong";
-}
-
-/** Where no tempo holds, any tempo a peer reports is a wrong answer. */
-const char* peerVerdict (double found, double expected)
-{
-    if (expected > 0.0)
-        return verdict (found, expected);
-    return found > 0.0 ? "reports a tempo" : "none";
-}
 
 /** Beat times of qm-dsp's tracker for a song: the complex-domain onset
     function over 1024-sample frames every 512 samples (at 44.1 kHz; the
@@ -225,7 +204,6 @@ double medianTempo (const std::vector<double>& beats)
     return p > 0.0 ? 60.0 / p : 0.0;
 }
 
-
 /** The estimated beats within the reference's span (70 ms either side): a
     reference that covers part of a song (a chart from its first note to its
     last) scores that part only. */
@@ -276,6 +254,14 @@ juce::String relationOf (double found, double reference)
         if (std::abs (r / ratio - 1.0) < 0.01)
             return name;
     return "wrong";
+}
+
+/** Where no tempo holds, any tempo a peer reports is a wrong answer. */
+juce::String peerVerdict (double found, double expected)
+{
+    if (expected > 0.0)
+        return relationOf (found, expected);
+    return found > 0.0 ? "reports a tempo" : "none";
 }
 
 /** Best first: the truth, an octave of it, a related tempo, anything else, none. */
@@ -737,15 +723,15 @@ int main (int argc, char** argv)
             }
             const double hitShare = 100.0 * hit / (double) song.beats.size();
 
-            const bool ok = c.tempo > 0.0 ? (std::string (verdict (found, c.tempo)) == "ok") : ! a.grid.hasTempo();
+            const bool ok = c.tempo > 0.0 ? relationOf (found, c.tempo) == "truth" : ! a.grid.hasTempo();
             right += ok ? 1 : 0;
             ++total;
 
             std::printf ("song \"%s\": expected %s, vantrelo %.2f (%s%s, %.0f%% of beats within 15 ms), bpm %.2f (%s), aubio %.2f (%s)\n",
                          c.name.toRawUTF8(), c.tempo > 0.0 ? juce::String (c.tempo, 2).toRawUTF8() : "no grid",
-                         found, c.tempo > 0.0 ? verdict (found, c.tempo) : (a.grid.hasTempo() ? "grid" : "no grid"),
+                         found, c.tempo > 0.0 ? relationOf (found, c.tempo).toRawUTF8() : (a.grid.hasTempo() ? "grid" : "no grid"),
                          c.tempo > 0.0 ? (bar1 ? ", bar 1 found" : ", bar 1 missed") : "", hitShare,
-                         bpm.bpm, peerVerdict (bpm.bpm, c.tempo), aubio.bpm, peerVerdict (aubio.bpm, c.tempo));
+                         bpm.bpm, peerVerdict (bpm.bpm, c.tempo).toRawUTF8(), aubio.bpm, peerVerdict (aubio.bpm, c.tempo).toRawUTF8());
         }
         std::printf ("songs_right: %d of %d\n", right, total);
     }
