@@ -293,18 +293,20 @@ struct Result
     double gridTempo = 0.0;   ///< the median tempo of the grid's beats
     double f = 0.0, offBeat = 0.0, firstOff = -1.0, stability = 0.0, seconds = 0.0, minutes = 0.0;
     int offRun = 0;
+    juce::String audio;       ///< a hash of the analysed samples: a song that changed between two builds shows
 
     juce::String relation() const { return relationOf (tempo, reference); }
 };
 
-const char* const columns = "name\tgroup\treference\ttruth\tsteady\ttempo\tgrid_tempo\tF\toff_beat\toff_run\tfirst_off_ms\tstability\tseconds\tminutes";
+const char* const columns = "name\tgroup\treference\ttruth\tsteady\ttempo\tgrid_tempo\tF\toff_beat\toff_run\tfirst_off_ms\tstability\tseconds\tminutes\taudio";
 
 juce::String toLine (const Result& r)
 {
     juce::StringArray f { r.name, r.group, juce::String (r.reference, 4), r.truth ? "1" : "0", r.steady ? "1" : "0",
                           juce::String (r.tempo, 4), juce::String (r.gridTempo, 4), juce::String (r.f, 5),
                           juce::String (r.offBeat, 4), juce::String (r.offRun), juce::String (r.firstOff, 2),
-                          juce::String (r.stability, 4), juce::String (r.seconds, 5), juce::String (r.minutes, 5) };
+                          juce::String (r.stability, 4), juce::String (r.seconds, 5), juce::String (r.minutes, 5),
+                          r.audio };
     return f.joinIntoString ("\t");
 }
 
@@ -322,7 +324,7 @@ std::vector<Result> readResults (const juce::File& file)
         const auto fields = juce::StringArray::fromTokens (lines[i], "\t", "");
         if (fields.size() != header.size())
             continue;
-        const auto get = [&] (const char* column) { return fields[header.indexOf (column)]; };
+        const auto get = [&] (const char* column) { return header.contains (column) ? fields[header.indexOf (column)] : juce::String(); };
         Result r;
         r.name = get ("name");
         r.group = get ("group");
@@ -338,6 +340,7 @@ std::vector<Result> readResults (const juce::File& file)
         r.stability = get ("stability").getDoubleValue();
         r.seconds = get ("seconds").getDoubleValue();
         r.minutes = get ("minutes").getDoubleValue();
+        r.audio = get ("audio");
         results.push_back (r);
     }
     return results;
@@ -374,6 +377,11 @@ Result measure (const juce::String& name, const juce::String& group, const vn::S
     r.stability = a.stability;
     r.seconds = best;
     r.minutes = song.getLengthSeconds() / 60.0;
+    juce::uint64 hash = 14695981039346656037ull;
+    for (int ch = 0; ch < song.samples.getNumChannels(); ++ch)
+        for (int i = 0; i < song.samples.getNumSamples(); ++i)
+            hash = (hash ^ (juce::uint64) (juce::int64) std::lround (song.samples.getSample (ch, i) * 32768.0f)) * 1099511628211ull;
+    r.audio = juce::String::toHexString ((juce::int64) hash);
     return r;
 }
 
@@ -509,7 +517,7 @@ void printTotals (const char* side, const std::vector<Result>& results)
 /** Every song before and after, then the changes and the times. */
 void printBeforeAndAfter (const std::map<juce::String, Result>& before, const std::vector<Result>& after, const juce::String& only)
 {
-    int compared = 0, changed = 0, better = 0, worse = 0;
+    int compared = 0, changed = 0, better = 0, worse = 0, songsChanged = 0;
     juce::StringArray worseNames, octaveChanges, relatedChanges, slower, firstBeats;
     std::vector<Result> beforeCompared, afterCompared;
     std::vector<double> ratios;
@@ -533,8 +541,11 @@ void printBeforeAndAfter (const std::map<juce::String, Result>& before, const st
         worse += change == Change::worse ? 1 : 0;
         const double ratio = b.seconds > 0.0 ? a.seconds / b.seconds : 1.0;
         ratios.push_back (ratio);
-        std::printf ("song \"%s\" [%s]: %s | before %s | after %s (%.2fx time) | %s\n", a.name.toRawUTF8(), a.group.toRawUTF8(),
-                     referenceText (a).toRawUTF8(), describe (b).toRawUTF8(), describe (a).toRawUTF8(), ratio, changeName (change));
+        const bool songChanged = a.audio.isNotEmpty() && b.audio.isNotEmpty() && a.audio != b.audio;
+        songsChanged += songChanged ? 1 : 0;
+        std::printf ("song \"%s\" [%s]: %s | before %s | after %s (%.2fx time) | %s%s\n", a.name.toRawUTF8(), a.group.toRawUTF8(),
+                     referenceText (a).toRawUTF8(), describe (b).toRawUTF8(), describe (a).toRawUTF8(), ratio, changeName (change),
+                     songChanged ? " (the song itself differs)" : "");
 
         const auto rb = b.relation(), ra = a.relation();
         const auto line = juce::String::formatted ("\"%s\" (%s): %s %.2f -> %s %.2f, F %.3f -> %.3f", a.name.toRawUTF8(),
@@ -564,7 +575,7 @@ void printBeforeAndAfter (const std::map<juce::String, Result>& before, const st
 
     printTotals ("before", beforeCompared);
     printTotals ("after", afterCompared);
-    std::printf ("songs_compared: %d\n", compared);
+    std::printf ("songs_compared: %d (%d whose audio differs between the builds)\n", compared, songsChanged);
     std::printf ("songs_changed: %d\n", changed);
     std::printf ("songs_better_after: %d\n", better);
     std::printf ("songs_worse_after: %d\n", worse);
