@@ -14,8 +14,8 @@
 // how it relates to the reference (the truth, an octave, a 3:2 or 4:3
 // relation), the F-measure of the beats, the share of beats on the off-beats,
 // the longest run off the beat, how far the first 8 beats lie from the line
-// through the next 8 bars, the stability of the windows, and the time the
-// analysis takes (the best of a few runs).
+// through the next 8 bars, the stability of the windows, and the processor
+// time the analysis takes (the least of a few runs).
 //
 //   bench_BeatAnalysis [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--runs N] [--songs-only]
 //
@@ -42,6 +42,7 @@
 #include <dsp/tempotracking/TempoTrackV2.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <map>
 
@@ -346,8 +347,18 @@ std::vector<Result> readResults (const juce::File& file)
     return results;
 }
 
-/** The song analysed `runs` times (the best time kept) and scored against
-    its reference beats. */
+/** The processor time this process has used, s: on a busy machine it
+    counts what the analysis computes, not the time other programs took
+    the core from it. */
+double processorSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+/** The song analysed `runs` times (the least processor time kept) and
+    scored against its reference beats. */
 Result measure (const juce::String& name, const juce::String& group, const vn::Song& song,
                 const std::vector<double>& reference, bool truth, double truthTempo, bool steady, int runs)
 {
@@ -355,9 +366,9 @@ Result measure (const juce::String& name, const juce::String& group, const vn::S
     double best = 1.0e9;
     for (int run = 0; run < runs; ++run)
     {
-        const auto t0 = Clock::now();
+        const double t0 = processorSeconds();
         a = vn::analyseBeats (song.samples, song.sampleRate, 4, nullptr);
-        best = std::min (best, secondsSince (t0));
+        best = std::min (best, processorSeconds() - t0);
     }
     const auto& beats = a.grid.beats;
     const auto scored = withinSpan (beats, reference);
