@@ -25,7 +25,8 @@
 // and the analysis time per minute of audio on both sides with the songs
 // above 1.5 times their old time. With --after, the after side is read from
 // a second such file instead of measured (two builds run side by side, each
-// on a core of its own, see the same load). --only measures only the songs whose
+// on a core of its own, see the same load). Either may be given more than
+// once: runs of one build, each song's least time kept. --only measures only the songs whose
 // names hold TEXT, --runs sets the runs timed per song (3), --songs-only
 // leaves out the 5-minute song and the peers.
 // Prints plain "name: value unit" lines and one line per song.
@@ -495,7 +496,8 @@ std::vector<std::pair<juce::String, vn::bench::BenchSong>> groovesAndSweeps()
 
 struct Options
 {
-    juce::File write, before, after;
+    juce::File write;
+    juce::Array<juce::File> before, after;
     juce::String only;
     int runs = 3;
     bool songsOnly = false;
@@ -630,9 +632,9 @@ int main (int argc, char** argv)
         if (arg == "--write")
             options.write = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (arg == "--before")
-            options.before = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+            options.before.add (juce::File::getCurrentWorkingDirectory().getChildFile (next()));
         else if (arg == "--after")
-            options.after = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+            options.after.add (juce::File::getCurrentWorkingDirectory().getChildFile (next()));
         else if (arg == "--only")
             options.only = next();
         else if (arg == "--runs")
@@ -645,24 +647,38 @@ int main (int argc, char** argv)
             return 2;
         }
     }
-    std::map<juce::String, Result> before;
-    for (const auto& file : { options.before, options.after })
-        if (file != juce::File() && readResults (file).empty())
+    // Several files of one side: runs of the same build, each song's least time kept.
+    const auto readSide = [] (const juce::Array<juce::File>& files)
+    {
+        std::vector<Result> side;
+        for (const auto& file : files)
+            for (auto& r : readResults (file))
+            {
+                const auto it = std::find_if (side.begin(), side.end(), [&] (const Result& s) { return s.name == r.name; });
+                if (it == side.end())
+                    side.push_back (r);
+                else
+                    it->seconds = std::min (it->seconds, r.seconds);
+            }
+        return side;
+    };
+    for (const auto& file : options.before)
+        if (readResults (file).empty())
         {
             std::fprintf (stderr, "no results in %s\n", file.getFullPathName().toRawUTF8());
             return 1;
         }
-    if (options.before != juce::File())
-        for (auto& r : readResults (options.before))
-            before[r.name] = r;
-    if (options.after != juce::File())
+    std::map<juce::String, Result> before;
+    for (auto& r : readSide (options.before))
+        before[r.name] = r;
+    if (! options.after.isEmpty())
     {
-        if (before.empty())
+        auto after = readSide (options.after);
+        if (before.empty() || after.empty())
         {
-            std::fprintf (stderr, "--after needs --before\n");
+            std::fprintf (stderr, "--after needs --before, and results in both\n");
             return 2;
         }
-        auto after = readResults (options.after);
         if (options.only.isNotEmpty())
             after.erase (std::remove_if (after.begin(), after.end(), [&] (const Result& r) { return ! r.name.contains (options.only); }),
                          after.end());
