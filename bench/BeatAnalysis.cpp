@@ -1,34 +1,40 @@
 // Beat analysis: time per minute of audio on a synthesised 5-minute song, and
 // the tempo, grid and bar 1 found for a small set of synthesised songs, beside
 // what `bpm` (bpm-tools) and `aubio tempo` (aubio-tools) report for the same
-// WAV files. Then the later tracking steps, before and after: every song of
-// a varied set (generated songs with known beats, breakdowns among them,
-// and the packaged music found on the machine) is analysed without the
-// return to the beat after a quiet stretch, as the analysis was before it,
-// and with every step, and its tempo and beat positions are scored against
-// the true beats or, for real music, against the beats of a public tracker
-// (qm-dsp's TempoTrackV2, as in the QM bar-and-beat tracker). The steps are
-// switched through the analysis's internal header, which the program never
-// includes. Last, the tempo search before and after its check of the tempo
-// 3/2 of the coarse one, switched the same way, on every song above and on
-// patterns with an onset on every beat from 60 to 220 BPM: per song the
-// tempo before and after, whether it is the truth (or the public tracker's
-// tempo), an octave of it or a 3:2 relation, and the F-measure of the beats.
-// Between them, the grid kept through stretches where the path left it and
-// the even beats only where nothing plays, before and after, on every song.
-// Then the same before and after the judgement of tempos related by 3:2 and
-// 4:3 over the whole song, on every song above and on grooves whose windows
-// read such a tempo (bossa novas, 6/8 grooves, riffs in triplets) and songs
-// whose tempo really changes by such a ratio; and on the same songs, that
-// judgement with each related tempo taken at the song's tempo times the
-// ratio against taken where the windows that read it do.
+// WAV files. Then every song of a varied set, one line each: the generated
+// songs with known beats (breakdowns among them), patterns with an onset on
+// every beat from 60 to 220 BPM, grooves whose windows read a tempo related
+// by 3:2 or 4:3 (bossa novas, 6/8 grooves, riffs in triplets) and songs whose
+// tempo really changes by such a ratio, the packaged music found on the
+// machine, and the music bench/make-bench-music.py makes (General MIDI scores
+// rendered with real instrument sounds, recorded rock songs with note charts).
+// Each is scored against its true beats (from the synthesis, the score or the
+// chart) or, for music without them, against the beats of a public tracker
+// (qm-dsp's TempoTrackV2, as in the QM bar-and-beat tracker): the tempo and
+// how it relates to the reference (the truth, an octave, a 3:2 or 4:3
+// relation), the F-measure of the beats, the share of beats on the off-beats,
+// the longest run off the beat, how far the first 8 beats lie from the line
+// through the next 8 bars, the stability of the windows, and the processor
+// time the analysis takes (the least of a few runs).
+//
+//   bench_BeatAnalysis [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--runs N] [--songs-only]
+//
+// --write keeps this run's results per song in FILE; --before reads such a
+// file of an earlier build and prints every song before and after, and a
+// summary: changed, better and worse, the octave and related-tempo changes,
+// and the analysis time per minute of audio on both sides with the songs
+// above 1.5 times their old time. With --after, the after side is read from
+// a second such file instead of measured (two builds run side by side, each
+// on a core of its own, see the same load). Either may be given more than
+// once: runs of one build, each song's least time kept. --only measures only the songs whose
+// names hold TEXT, --runs sets the runs timed per song (3), --songs-only
+// leaves out the 5-minute song and the peers.
 // Prints plain "name: value unit" lines and one line per song.
 
 #include "BenchSongs.h"
 #include "BenchWav.h"
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
-#include "song/BeatAnalysisSteps.h"
 #include "song/Song.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -37,7 +43,9 @@
 #include <dsp/tempotracking/TempoTrackV2.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
+#include <map>
 
 namespace
 {
@@ -79,27 +87,6 @@ PeerResult runAubio (const juce::File& wav)
     return runShell ("aubio tempo -i '" + wav.getFullPathName() + "' 2>/dev/null");
 }
 
-/** ok, or how a wrong tempo relates to the right one. */
-const char* verdict (double found, double expected)
-{
-    if (found <= 0.0)
-        return "none";
-    const double r = found / expected;
-    if (std::abs (r - 1.0) < 0.01) return "ok";
-    if (std::abs (r - 2.0) < 0.02) return "double";
-    if (std::abs (r - 0.5) < 0.01) return "half";
-    if (std::abs (r - 2.0 / 3.0) < 0.01) return "two-thirds";
-    if (std::abs (r - 1.5) < 0.015) return "three-halves";
-    return "wrong";
-}
-
-/** Where no tempo holds, any tempo a peer reports is a wrong answer. */
-const char* peerVerdict (double found, double expected)
-{
-    if (expected > 0.0)
-        return verdict (found, expected);
-    return found > 0.0 ? "reports a tempo" : "none";
-}
 
 /** Beat times of qm-dsp's tracker for a song: the complex-domain onset
     function over 1024-sample frames every 512 samples (at 44.1 kHz; the
@@ -219,436 +206,649 @@ double medianTempo (const std::vector<double>& beats)
     return p > 0.0 ? 60.0 / p : 0.0;
 }
 
-struct Compared
+/** The estimated beats within the reference's span (70 ms either side): a
+    reference that covers part of a song (a chart from its first note to its
+    last) scores that part only. */
+std::vector<double> withinSpan (const std::vector<double>& estimated, const std::vector<double>& reference)
 {
-    juce::String name;
-    double expectedTempo = 0.0; // 0: not known
-    std::shared_ptr<vn::Song> song;
-    std::vector<double> reference; // true beats, or the public tracker's
-    bool referenceIsTruth = false;
+    std::vector<double> inside;
+    if (reference.empty())
+        return inside;
+    for (double b : estimated)
+        if (b >= reference.front() - 0.07 && b <= reference.back() + 0.07)
+            inside.push_back (b);
+    return inside;
+}
+
+/** How far the first 8 beats lie from the line fitted to the 32 beats after
+    them (8 bars of 4), ms: the largest distance. -1 with fewer than 40 beats. */
+double firstBeatsOff (const std::vector<double>& beats)
+{
+    if (beats.size() < 40)
+        return -1.0;
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    for (int i = 8; i < 40; ++i)
+    {
+        sx += i;
+        sy += beats[(size_t) i];
+        sxx += (double) i * i;
+        sxy += i * beats[(size_t) i];
+    }
+    const double slope = (32.0 * sxy - sx * sy) / (32.0 * sxx - sx * sx), start = (sy - slope * sx) / 32.0;
+    double worst = 0.0;
+    for (int i = 0; i < 8; ++i)
+        worst = std::max (worst, std::abs (beats[(size_t) i] - (start + slope * i)));
+    return 1000.0 * worst;
+}
+
+/** How a tempo relates to the reference, by name; within 1 %. */
+juce::String relationOf (double found, double reference)
+{
+    if (found <= 0.0)
+        return "none";
+    if (reference <= 0.0)
+        return "no reference";
+    const double r = found / reference;
+    const std::pair<double, const char*> relations[] = { { 1.0, "truth" }, { 2.0, "double" }, { 0.5, "half" },
+                                                         { 1.5, "3:2" }, { 2.0 / 3.0, "2:3" }, { 4.0 / 3.0, "4:3" },
+                                                         { 0.75, "3:4" }, { 3.0, "triple" }, { 1.0 / 3.0, "third" } };
+    for (const auto& [ratio, name] : relations)
+        if (std::abs (r / ratio - 1.0) < 0.01)
+            return name;
+    return "wrong";
+}
+
+/** Where no tempo holds, any tempo a peer reports is a wrong answer. */
+juce::String peerVerdict (double found, double expected)
+{
+    if (expected > 0.0)
+        return relationOf (found, expected);
+    return found > 0.0 ? "reports a tempo" : "none";
+}
+
+/** Best first: the truth, an octave of it, a related tempo, anything else, none. */
+int rankOf (const juce::String& relation)
+{
+    if (relation == "truth")
+        return 0;
+    if (relation == "double" || relation == "half")
+        return 1;
+    if (relation == "3:2" || relation == "2:3" || relation == "4:3" || relation == "3:4" || relation == "triple"
+        || relation == "third")
+        return 2;
+    return relation == "wrong" ? 3 : 4;
+}
+
+bool isRelated (const juce::String& relation)
+{
+    return relation == "3:2" || relation == "2:3" || relation == "4:3" || relation == "3:4";
+}
+
+/** One song's result; a line of a results file. */
+struct Result
+{
+    juce::String name, group;
+    double reference = 0.0;   ///< the tempo to find: the truth, or the public tracker's median tempo
+    bool truth = false;       ///< reference and beats from the song's synthesis, score or chart
+    bool steady = false;      ///< the song keeps one tempo (known only where the truth is)
+    double tempo = 0.0;       ///< the analysis's tempo (the median of its windows)
+    double gridTempo = 0.0;   ///< the median tempo of the grid's beats
+    double f = 0.0, offBeat = 0.0, firstOff = -1.0, stability = 0.0, seconds = 0.0, minutes = 0.0;
+    int offRun = 0;
+    juce::String audio;       ///< a hash of the analysed samples: a song that changed between two builds shows
+
+    juce::String relation() const { return relationOf (tempo, reference); }
 };
+
+const char* const columns = "name\tgroup\treference\ttruth\tsteady\ttempo\tgrid_tempo\tF\toff_beat\toff_run\tfirst_off_ms\tstability\tseconds\tminutes\taudio";
+
+juce::String toLine (const Result& r)
+{
+    juce::StringArray f { r.name, r.group, juce::String (r.reference, 4), r.truth ? "1" : "0", r.steady ? "1" : "0",
+                          juce::String (r.tempo, 4), juce::String (r.gridTempo, 4), juce::String (r.f, 5),
+                          juce::String (r.offBeat, 4), juce::String (r.offRun), juce::String (r.firstOff, 2),
+                          juce::String (r.stability, 4), juce::String (r.seconds, 5), juce::String (r.minutes, 5),
+                          r.audio };
+    return f.joinIntoString ("\t");
+}
+
+/** The results of a file written by --write, in its order; columns by their names. */
+std::vector<Result> readResults (const juce::File& file)
+{
+    std::vector<Result> results;
+    juce::StringArray lines;
+    file.readLines (lines);
+    if (lines.isEmpty())
+        return results;
+    const auto header = juce::StringArray::fromTokens (lines[0], "\t", "");
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[i], "\t", "");
+        if (fields.size() != header.size())
+            continue;
+        const auto get = [&] (const char* column) { return header.contains (column) ? fields[header.indexOf (column)] : juce::String(); };
+        Result r;
+        r.name = get ("name");
+        r.group = get ("group");
+        r.reference = get ("reference").getDoubleValue();
+        r.truth = get ("truth") == "1";
+        r.steady = get ("steady") == "1";
+        r.tempo = get ("tempo").getDoubleValue();
+        r.gridTempo = get ("grid_tempo").getDoubleValue();
+        r.f = get ("F").getDoubleValue();
+        r.offBeat = get ("off_beat").getDoubleValue();
+        r.offRun = get ("off_run").getIntValue();
+        r.firstOff = get ("first_off_ms").getDoubleValue();
+        r.stability = get ("stability").getDoubleValue();
+        r.seconds = get ("seconds").getDoubleValue();
+        r.minutes = get ("minutes").getDoubleValue();
+        r.audio = get ("audio");
+        results.push_back (r);
+    }
+    return results;
+}
+
+/** The processor time this process has used, s: on a busy machine it
+    counts what the analysis computes, not the time other programs took
+    the core from it. */
+double processorSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+/** The song analysed `runs` times (the least processor time kept) and
+    scored against its reference beats. */
+Result measure (const juce::String& name, const juce::String& group, const vn::Song& song,
+                const std::vector<double>& reference, bool truth, double truthTempo, bool steady, int runs)
+{
+    vn::BeatAnalysis a;
+    double best = 1.0e9;
+    for (int run = 0; run < runs; ++run)
+    {
+        const double t0 = processorSeconds();
+        a = vn::analyseBeats (song.samples, song.sampleRate, 4, nullptr);
+        best = std::min (best, processorSeconds() - t0);
+    }
+    const auto& beats = a.grid.beats;
+    const auto scored = withinSpan (beats, reference);
+
+    Result r;
+    r.name = name;
+    r.group = group;
+    r.truth = truth;
+    r.steady = steady;
+    r.reference = truth && steady && truthTempo > 0.0 ? truthTempo : medianTempo (reference);
+    r.tempo = a.tempo;
+    r.gridTempo = a.grid.hasTempo() ? medianTempo (beats) : 0.0;
+    r.f = fMeasure (scored, reference);
+    r.offBeat = offBeatShare (beats, reference);
+    r.offRun = longestRunOffTheBeat (beats, reference);
+    r.firstOff = firstBeatsOff (beats);
+    r.stability = a.stability;
+    r.seconds = best;
+    r.minutes = song.getLengthSeconds() / 60.0;
+    juce::uint64 hash = 14695981039346656037ull;
+    for (int ch = 0; ch < song.samples.getNumChannels(); ++ch)
+        for (int i = 0; i < song.samples.getNumSamples(); ++i)
+            hash = (hash ^ (juce::uint64) (juce::int64) std::lround (song.samples.getSample (ch, i) * 32768.0f)) * 1099511628211ull;
+    r.audio = juce::String::toHexString ((juce::int64) hash);
+    return r;
+}
+
+juce::String describe (const Result& r)
+{
+    return juce::String::formatted ("%.2f %s, grid %.2f, F %.3f, off-beat %.0f%%, off run %d, first beats %s, "
+                                    "stability %.2f, %.3f s",
+                                    r.tempo, r.relation().toRawUTF8(), r.gridTempo, r.f, 100.0 * r.offBeat, r.offRun,
+                                    r.firstOff < 0.0 ? "-" : juce::String::formatted ("%.0f ms off", r.firstOff).toRawUTF8(),
+                                    r.stability, r.seconds);
+}
+
+juce::String referenceText (const Result& r)
+{
+    return juce::String::formatted ("%s %.2f", r.truth ? "true tempo" : "qm-dsp tempo", r.reference);
+}
 
 enum class Change { same, better, asGood, worse };
 
-/** Before and after on one song: the beat tracking with some of its later
-    steps switched off, and with every step. Prints one line, starting with
-    the label, with the tempo, F-measure, off-beat share, longest run off the
-    beat and the spread of the beat intervals (longest minus shortest, in ms:
-    even beats keep it near the frame's jitter) on both sides. */
-Change compareTrackingSteps (const Compared& c, const vn::detail::BeatTrackingSteps& old, const char* label)
+/** Worse: a tempo further from the reference's (truth, octave, related,
+    wrong, none), or as near with a lower F-measure of the beats. */
+Change compare (const Result& before, const Result& after)
 {
-    const auto& samples = c.song->samples;
-    const double fs = c.song->sampleRate;
-    const auto before = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, old);
-    const auto after = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, {});
-    const auto& b = before.grid.beats;
-    const auto& a = after.grid.beats;
+    const int rb = rankOf (before.relation()), ra = rankOf (after.relation());
+    if (std::abs (before.tempo - after.tempo) < 0.005 && std::abs (before.f - after.f) < 1e-4
+        && before.offRun == after.offRun && std::abs (before.firstOff - after.firstOff) < 0.5)
+        return Change::same;
+    if (ra > rb || (ra == rb && after.f < before.f - 1e-4))
+        return Change::worse;
+    if (ra < rb || after.f > before.f + 1e-4)
+        return Change::better;
+    return Change::asGood;
+}
 
-    const double fBefore = fMeasure (b, c.reference), fAfter = fMeasure (a, c.reference);
-    const int runBefore = longestRunOffTheBeat (b, c.reference), runAfter = longestRunOffTheBeat (a, c.reference);
-    const auto change = b == a ? Change::same
-                      : fAfter > fBefore + 1e-9 && runAfter <= runBefore ? Change::better
-                      : fAfter < fBefore - 1e-9 || runAfter > runBefore ? Change::worse
-                                                : Change::asGood;
-    const double middle = c.song->getLengthSeconds() / 2.0;
-    const auto tempoOf = [&] (const vn::BeatGrid& g) { return g.hasTempo() ? g.getTempoAt (middle) : 0.0; };
-    const auto spread = [] (const std::vector<double>& beats)
+const char* changeName (Change c)
+{
+    return c == Change::same ? "same" : c == Change::better ? "better" : c == Change::worse ? "WORSE" : "changed, as good";
+}
+
+/** Songs whose windows read, or alternate with, a tempo related by 3:2 or
+    4:3, and patterns with an onset on every beat from 60 to 220 BPM. */
+std::vector<std::pair<juce::String, vn::bench::BenchSong>> groovesAndSweeps()
+{
+    std::vector<std::pair<juce::String, vn::bench::BenchSong>> songs;
+    const auto add = [&] (const char* group, juce::String name, double tempo, bool steady, auto pattern)
     {
-        double shortest = 1.0e9, longest = 0.0;
-        for (size_t i = 1; i < beats.size(); ++i)
-        {
-            shortest = std::min (shortest, beats[i] - beats[i - 1]);
-            longest = std::max (longest, beats[i] - beats[i - 1]);
-        }
-        return beats.size() > 1 ? 1000.0 * (longest - shortest) : 0.0;
+        songs.push_back ({ group, { std::move (name), tempo, steady, [pattern] { return vn::test::synthesise (pattern); },
+                                    pattern.sampleRate } });
     };
-
-    std::printf ("%s\"%s\": %s %.2f | before: tempo %.2f, F %.3f, off-beat %.0f%%, longest off run %d, interval "
-                 "spread %.0f ms | after: tempo %.2f, F %.3f, off-beat %.0f%%, longest off run %d, interval spread "
-                 "%.0f ms | %s\n",
-                 label, c.name.toRawUTF8(), c.referenceIsTruth ? "true tempo" : "qm-dsp tempo",
-                 c.referenceIsTruth ? c.expectedTempo : medianTempo (c.reference),
-                 tempoOf (before.grid), fBefore, 100.0 * offBeatShare (b, c.reference), runBefore, spread (b),
-                 tempoOf (after.grid), fAfter, 100.0 * offBeatShare (a, c.reference), runAfter, spread (a),
-                 change == Change::same ? "same beats" : change == Change::better ? "changed, better"
-                 : change == Change::worse ? "changed, WORSE" : "changed, as good");
-    return change;
-}
-
-/** Without the return to the beat after a quiet stretch, and with every step. */
-Change compareOnSong (const Compared& c)
-{
-    vn::detail::BeatTrackingSteps old;
-    old.rephaseAfterQuietStretches = false;
-    return compareTrackingSteps (c, old, "song ");
-}
-
-/** Without the even beats through quiet stretches and the check for beats
-    at an offset from the kicks, and with every step. */
-Change compareEvenAndOffsetStepsOnSong (const Compared& c)
-{
-    vn::detail::BeatTrackingSteps old;
-    old.evenBeatsInQuietStretches = false;
-    old.checkOffsetFromKicks = false;
-    return compareTrackingSteps (c, old, "even and offset steps, song ");
-}
-
-// --- The tempo search before and after its check of the tempo 3/2 of the
-// coarse one.
-
-/** How a tempo relates to the reference: the truth, an octave of it, a 3:2
-    relation (2/3, 3/2, 1/3, 3, 4/3 or 3/4 of it), anything else, or none;
-    ranked in this order from best to worst. */
-enum class Relation { truth, octave, threeTwo, wrong, none };
-
-Relation relationOf (double found, double reference)
-{
-    if (found <= 0.0)
-        return Relation::none;
-    const double r = found / reference;
-    const auto near = [r] (double x) { return std::abs (r / x - 1.0) < 0.01; };
-    if (near (1.0))
-        return Relation::truth;
-    if (near (2.0) || near (0.5))
-        return Relation::octave;
-    for (double x : { 2.0 / 3.0, 1.5, 1.0 / 3.0, 3.0, 4.0 / 3.0, 0.75 })
-        if (near (x))
-            return Relation::threeTwo;
-    return Relation::wrong;
-}
-
-const char* relationName (Relation r)
-{
-    switch (r)
+    // A kick on every beat with an off-beat hat, the same kick cut short
+    // without a hat, and rock with hats on every eighth at two levels.
+    for (double bpm = 60.0; bpm <= 220.0; bpm += 10.0)
     {
-        case Relation::truth: return "truth";
-        case Relation::octave: return "octave";
-        case Relation::threeTwo: return "3:2";
-        case Relation::wrong: return "wrong";
-        case Relation::none: return "none";
+        const auto name = [bpm] (const char* what) { return juce::String (what) + " " + juce::String (bpm, 1) + " BPM"; };
+        for (bool cut : { false, true })
+        {
+            vn::test::SweepKickPattern p;
+            p.bpm = bpm;
+            p.hats = ! cut;
+            p.kickSeconds = cut ? 0.18 : 0.6;
+            add ("sweep", name (cut ? "kick cut at 0.18 s" : "kick and off-beat hat"), bpm, true, p);
+        }
+        for (double hatDb : { -6.0, 0.0 })
+        {
+            vn::test::DrumPattern p;
+            p.bpm = bpm;
+            p.hatDb = hatDb;
+            p.hatsOnTheBeats = true;
+            add ("sweep", name (hatDb < 0.0 ? "rock, eighth hats 6 dB under" : "rock, eighth hats at 0 dB"), bpm, true, p);
+        }
     }
-    return "";
+    // Bossa novas (drums, and a band with a bass, guitar chords and a loose
+    // feel) at several shaker and cross-stick levels, 6/8 grooves counted in
+    // dotted quarters, riffs in quarter-note triplets over a soft backbeat,
+    // and songs whose tempo really changes for 20 s by 5:4, 4:3 or 3:4.
+    for (double bpm : { 110.0, 120.0, 128.0, 130.0, 134.0, 140.0, 150.0 })
+        for (bool band : { false, true })
+            for (auto [shaker, crossStick] : { std::pair { 0.6f, 0.7f }, { 0.45f, 1.0f }, { 0.1f, 1.0f }, { 0.1f, 1.5f } })
+                add ("groove", juce::String ("bossa nova ") + (band ? "band" : "drums") + ", shaker " + juce::String (shaker, 2)
+                                   + ", cross-stick " + juce::String (crossStick, 1) + ", " + juce::String (bpm, 1) + " BPM",
+                     bpm, true, vn::test::bossaNova (bpm, band, shaker, crossStick));
+    for (double bpm : { 60.0, 66.0, 75.0, 85.0, 95.0 })
+        for (bool band : { false, true })
+            add ("groove", juce::String ("6/8 ") + (band ? "band" : "drums") + ", dotted quarter " + juce::String (bpm, 1) + " BPM",
+                 bpm, true, vn::test::sixEight (bpm, band));
+    for (double bpm : { 70.0, 80.0, 90.0, 100.0, 110.0, 120.0, 130.0 })
+        add ("groove", "riff in quarter-note triplets " + juce::String (bpm, 1) + " BPM", bpm, true, vn::test::tripletRiff (bpm));
+    for (auto [from, to] : { std::pair { 120.0, 150.0 }, { 100.0, 133.3 }, { 120.0, 90.0 }, { 90.0, 135.0 } })
+    {
+        vn::test::SynthSong change;
+        change.bpm = from;
+        change.seconds = 60.0;
+        change.hats = change.bass = true;
+        change.jumps = { { 20.0, to }, { 40.0, from } };
+        add ("groove", "tempo change " + juce::String (from, 1) + " to " + juce::String (to, 1) + " and back for 20 s", from,
+             false, change);
+    }
+    return songs;
 }
 
-/** Before and after on one song: the tempo search with some of its steps
-    switched off and with every step, every tracking step on. Worse: a tempo further from the
-    reference's, or, as near, a lower F-measure of the beats. */
-Change compareTempoSearch (const Compared& c, const vn::detail::TempoSearchSteps& old, const char* label)
+struct Options
 {
-    const auto& samples = c.song->samples;
-    const double fs = c.song->sampleRate;
-    const auto before = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, {}, old);
-    const auto after = vn::detail::analyseBeatsWithSteps (samples, fs, 4, nullptr, {}, {});
+    juce::File write;
+    juce::Array<juce::File> before, after;
+    juce::String only;
+    int runs = 3;
+    bool songsOnly = false;
+};
 
-    const double reference = c.expectedTempo > 0.0 ? c.expectedTempo : medianTempo (c.reference);
-    const auto rb = relationOf (before.tempo, reference), ra = relationOf (after.tempo, reference);
-    const double fBefore = fMeasure (before.grid.beats, c.reference), fAfter = fMeasure (after.grid.beats, c.reference);
-    const auto change = before.tempo == after.tempo && before.grid.beats == after.grid.beats ? Change::same
-                      : ra > rb || (ra == rb && fAfter < fBefore - 1e-9) ? Change::worse
-                      : ra < rb || fAfter > fBefore + 1e-9 ? Change::better
-                                                           : Change::asGood;
+/** The numbers of the songs per group with each relation, and the time per minute of audio. */
+void printTotals (const char* side, const std::vector<Result>& results)
+{
+    std::map<juce::String, std::map<juce::String, int>> byGroup;
+    double seconds = 0.0, minutes = 0.0;
+    for (const auto& r : results)
+    {
+        ++byGroup[r.group][r.truth ? r.relation() : "qm-dsp " + r.relation()];
+        ++byGroup[r.group]["songs"];
+        seconds += r.seconds;
+        minutes += r.minutes;
+    }
+    for (const auto& [group, counts] : byGroup)
+    {
+        juce::String line;
+        for (const auto& [relation, n] : counts)
+            if (relation != "songs")
+                line << (line.isEmpty() ? "" : ", ") << relation << " " << n;
+        std::printf ("%s_%s: %d songs: %s\n", side, group.toRawUTF8(), counts.at ("songs"), line.toRawUTF8());
+    }
+    std::printf ("%s_time_per_minute: %.1f ms/min (%.1f min of audio)\n", side, minutes > 0.0 ? 1000.0 * seconds / minutes : 0.0,
+                 minutes);
+}
 
-    std::printf ("%s\"%s\": %s %.2f | before %.2f (%s), F %.3f | after %.2f (%s), F %.3f | %s\n", label,
-                 c.name.toRawUTF8(), c.referenceIsTruth ? "true tempo" : "qm-dsp tempo", reference,
-                 before.tempo, relationName (rb), fBefore, after.tempo, relationName (ra), fAfter,
-                 change == Change::same ? "same" : change == Change::better ? "changed, better"
-                 : change == Change::worse ? "changed, WORSE" : "changed, as good");
-    return change;
+/** Every song before and after, then the changes and the times. */
+void printBeforeAndAfter (const std::map<juce::String, Result>& before, const std::vector<Result>& after, const juce::String& only)
+{
+    int compared = 0, changed = 0, better = 0, worse = 0, songsChanged = 0;
+    juce::StringArray worseNames, octaveChanges, relatedChanges, slower, firstBeats;
+    std::vector<Result> beforeCompared, afterCompared;
+    std::vector<double> ratios;
+    int firstOffBefore = 0, firstOffAfter = 0, steadyMeasured = 0;
+    for (const auto& a : after)
+    {
+        const auto it = before.find (a.name);
+        if (it == before.end())
+        {
+            std::printf ("song \"%s\" [%s]: %s | before: not measured | after %s\n", a.name.toRawUTF8(), a.group.toRawUTF8(),
+                         referenceText (a).toRawUTF8(), describe (a).toRawUTF8());
+            continue;
+        }
+        const auto& b = it->second;
+        ++compared;
+        beforeCompared.push_back (b);
+        afterCompared.push_back (a);
+        const auto change = compare (b, a);
+        changed += change != Change::same ? 1 : 0;
+        better += change == Change::better ? 1 : 0;
+        worse += change == Change::worse ? 1 : 0;
+        const double ratio = b.seconds > 0.0 ? a.seconds / b.seconds : 1.0;
+        ratios.push_back (ratio);
+        const bool songChanged = a.audio.isNotEmpty() && b.audio.isNotEmpty() && a.audio != b.audio;
+        songsChanged += songChanged ? 1 : 0;
+        std::printf ("song \"%s\" [%s]: %s | before %s | after %s (%.2fx time) | %s%s\n", a.name.toRawUTF8(), a.group.toRawUTF8(),
+                     referenceText (a).toRawUTF8(), describe (b).toRawUTF8(), describe (a).toRawUTF8(), ratio, changeName (change),
+                     songChanged ? " (the song itself differs)" : "");
+
+        const auto rb = b.relation(), ra = a.relation();
+        const auto line = juce::String::formatted ("\"%s\" (%s): %s %.2f -> %s %.2f, F %.3f -> %.3f", a.name.toRawUTF8(),
+                                                   referenceText (a).toRawUTF8(), rb.toRawUTF8(), b.tempo, ra.toRawUTF8(),
+                                                   a.tempo, b.f, a.f);
+        if (change == Change::worse)
+            worseNames.add (line);
+        if (rb != ra && (rankOf (rb) <= 1 || rankOf (ra) <= 1) && ! isRelated (rb) && ! isRelated (ra))
+            octaveChanges.add (line);
+        if (rb != ra && (isRelated (rb) || isRelated (ra)))
+            relatedChanges.add (line);
+        if (ratio > 1.5)
+            slower.add (juce::String::formatted ("\"%s\": %.3f s -> %.3f s (%.2fx)", a.name.toRawUTF8(), b.seconds, a.seconds, ratio));
+        if (a.truth && a.steady && a.firstOff >= 0.0 && b.firstOff >= 0.0)
+        {
+            ++steadyMeasured;
+            firstOffBefore += b.firstOff > 25.0 ? 1 : 0;
+            firstOffAfter += a.firstOff > 25.0 ? 1 : 0;
+            if ((b.firstOff > 25.0) != (a.firstOff > 25.0))
+                firstBeats.add (juce::String::formatted ("\"%s\": %.0f ms -> %.0f ms", a.name.toRawUTF8(), b.firstOff, a.firstOff));
+        }
+    }
+    for (const auto& [name, b] : before)
+        if (name.contains (only) && std::none_of (after.begin(), after.end(), [&] (const Result& a) { return a.name == name; }))
+            std::printf ("song \"%s\" [%s]: before %s | after: not measured\n", name.toRawUTF8(), b.group.toRawUTF8(),
+                         describe (b).toRawUTF8());
+
+    printTotals ("before", beforeCompared);
+    printTotals ("after", afterCompared);
+    std::printf ("songs_compared: %d (%d whose audio differs between the builds)\n", compared, songsChanged);
+    std::printf ("songs_changed: %d\n", changed);
+    std::printf ("songs_better_after: %d\n", better);
+    std::printf ("songs_worse_after: %d\n", worse);
+    for (const auto& s : worseNames)
+        std::printf ("  worse: %s\n", s.toRawUTF8());
+    std::printf ("octave_changes: %d\n", octaveChanges.size());
+    for (const auto& s : octaveChanges)
+        std::printf ("  octave: %s\n", s.toRawUTF8());
+    std::printf ("related_tempo_changes: %d\n", relatedChanges.size());
+    for (const auto& s : relatedChanges)
+        std::printf ("  related: %s\n", s.toRawUTF8());
+    std::printf ("steady_songs_first_beats_over_25ms: before %d, after %d of %d\n", firstOffBefore, firstOffAfter, steadyMeasured);
+    for (const auto& s : firstBeats)
+        std::printf ("  first beats: %s\n", s.toRawUTF8());
+    double sb = 0.0, sa = 0.0, minutes = 0.0;
+    for (size_t i = 0; i < afterCompared.size(); ++i)
+    {
+        sb += beforeCompared[i].seconds;
+        sa += afterCompared[i].seconds;
+        minutes += afterCompared[i].minutes;
+    }
+    std::printf ("time_per_minute: before %.1f ms/min, after %.1f ms/min (%+.1f %%), median song %+.1f %%\n",
+                 minutes > 0.0 ? 1000.0 * sb / minutes : 0.0, minutes > 0.0 ? 1000.0 * sa / minutes : 0.0,
+                 sb > 0.0 ? 100.0 * (sa / sb - 1.0) : 0.0, 100.0 * (vn::median (ratios) - 1.0));
+    std::printf ("songs_above_1.5x_old_time: %d\n", slower.size());
+    for (const auto& s : slower)
+        std::printf ("  slower: %s\n", s.toRawUTF8());
 }
 }
 
-int main()
+int main (int argc, char** argv)
 {
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
     using vn::test::SynthSong;
+
+    Options options;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        const auto next = [&] { return i + 1 < argc ? juce::String (juce::CharPointer_UTF8 (argv[++i])) : juce::String(); };
+        if (arg == "--write")
+            options.write = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (arg == "--before")
+            options.before.add (juce::File::getCurrentWorkingDirectory().getChildFile (next()));
+        else if (arg == "--after")
+            options.after.add (juce::File::getCurrentWorkingDirectory().getChildFile (next()));
+        else if (arg == "--only")
+            options.only = next();
+        else if (arg == "--runs")
+            options.runs = std::max (1, next().getIntValue());
+        else if (arg == "--songs-only")
+            options.songsOnly = true;
+        else
+        {
+            std::fprintf (stderr, "usage: %s [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--runs N] [--songs-only]\n", argv[0]);
+            return 2;
+        }
+    }
+    // Several files of one side: runs of the same build, each song's least time kept.
+    const auto readSide = [] (const juce::Array<juce::File>& files)
+    {
+        std::vector<Result> side;
+        for (const auto& file : files)
+            for (auto& r : readResults (file))
+            {
+                const auto it = std::find_if (side.begin(), side.end(), [&] (const Result& s) { return s.name == r.name; });
+                if (it == side.end())
+                    side.push_back (r);
+                else
+                    it->seconds = std::min (it->seconds, r.seconds);
+            }
+        return side;
+    };
+    for (const auto& file : options.before)
+        if (readResults (file).empty())
+        {
+            std::fprintf (stderr, "no results in %s\n", file.getFullPathName().toRawUTF8());
+            return 1;
+        }
+    std::map<juce::String, Result> before;
+    for (auto& r : readSide (options.before))
+        before[r.name] = r;
+    if (! options.after.isEmpty())
+    {
+        auto after = readSide (options.after);
+        if (before.empty() || after.empty())
+        {
+            std::fprintf (stderr, "--after needs --before, and results in both\n");
+            return 2;
+        }
+        if (options.only.isNotEmpty())
+            after.erase (std::remove_if (after.begin(), after.end(), [&] (const Result& r) { return ! r.name.contains (options.only); }),
+                         after.end());
+        printBeforeAndAfter (before, after, options.only);
+        return 0;
+    }
+
     // A folder of this run's own: two runs at once must not write each other's files.
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("vn-bench-beats", {}, false);
     folder.createDirectory();
 
-    // --- Speed: a 5-minute song of drums, bass and chords, one core.
+    if (! options.songsOnly)
     {
-        SynthSong s;
-        s.bpm = 118.0;
-        s.seconds = 300.0;
-        s.bass = s.chords = s.hats = true;
-        const auto song = vn::test::synthesise (s);
-        const double minutes = song.samples.getNumSamples() / s.sampleRate / 60.0;
-
-        double best = 1.0e9;
-        vn::BeatAnalysis a;
-        for (int run = 0; run < 3; ++run)
+        // --- Speed: a 5-minute song of drums, bass and chords, one core.
         {
-            const auto t0 = Clock::now();
-            a = vn::analyseBeats (song.samples, s.sampleRate, 4, nullptr);
-            best = std::min (best, secondsSince (t0));
+            SynthSong s;
+            s.bpm = 118.0;
+            s.seconds = 300.0;
+            s.bass = s.chords = s.hats = true;
+            const auto song = vn::test::synthesise (s);
+            const double minutes = song.samples.getNumSamples() / s.sampleRate / 60.0;
+
+            double best = 1.0e9;
+            vn::BeatAnalysis a;
+            for (int run = 0; run < 3; ++run)
+            {
+                const auto t0 = Clock::now();
+                a = vn::analyseBeats (song.samples, s.sampleRate, 4, nullptr);
+                best = std::min (best, secondsSince (t0));
+            }
+
+            const auto wav = folder.getChildFile ("five-minutes.wav");
+            writeWav (wav, song.samples, s.sampleRate);
+            const auto bpm = runBpm (wav);
+            const auto aubio = runAubio (wav);
+
+            std::printf ("song_minutes: %.2f min\n", minutes);
+            std::printf ("analysis_5min: %.3f s\n", best);
+            std::printf ("analysis_per_minute: %.1f ms/min\n", best / minutes * 1000.0);
+            std::printf ("tempo_expected: %.2f bpm\n", s.bpm);
+            std::printf ("tempo_vantrelo: %.2f bpm\n", a.grid.getTempoAt (150.0));
+            std::printf ("tempo_bpm_tools: %.2f bpm\n", bpm.bpm);
+            std::printf ("tempo_aubio: %.2f bpm\n", aubio.bpm);
+            std::printf ("time_bpm_tools: %.3f s (ratio vantrelo/bpm %.2f)\n", bpm.seconds, best / std::max (bpm.seconds, 1e-9));
+            std::printf ("time_aubio: %.3f s (ratio vantrelo/aubio %.2f)\n", aubio.seconds, best / std::max (aubio.seconds, 1e-9));
         }
 
-        const auto wav = folder.getChildFile ("five-minutes.wav");
-        writeWav (wav, song.samples, s.sampleRate);
-        const auto bpm = runBpm (wav);
-        const auto aubio = runAubio (wav);
+        // --- Right tempo, bar 1 and no grid where the tempo is not steady.
+        const auto cases = vn::bench::bandSongs();
 
-        std::printf ("song_minutes: %.2f min\n", minutes);
-        std::printf ("analysis_5min: %.3f s\n", best);
-        std::printf ("analysis_per_minute: %.1f ms/min\n", best / minutes * 1000.0);
-        std::printf ("tempo_expected: %.2f bpm\n", s.bpm);
-        std::printf ("tempo_vantrelo: %.2f bpm\n", a.grid.getTempoAt (150.0));
-        std::printf ("tempo_bpm_tools: %.2f bpm\n", bpm.bpm);
-        std::printf ("tempo_aubio: %.2f bpm\n", aubio.bpm);
-        std::printf ("time_bpm_tools: %.3f s (ratio vantrelo/bpm %.2f)\n", bpm.seconds, best / std::max (bpm.seconds, 1e-9));
-        std::printf ("time_aubio: %.3f s (ratio vantrelo/aubio %.2f)\n", aubio.seconds, best / std::max (aubio.seconds, 1e-9));
+        int right = 0, total = 0;
+        for (const auto& c : cases)
+        {
+            const auto song = c.make();
+            const auto a = vn::analyseBeats (song.samples, c.fileRate, 4, nullptr);
+            const auto wav = folder.getChildFile (juce::String (total) + ".wav");
+            writeWav (wav, song.samples, c.fileRate);
+            const auto bpm = runBpm (wav);
+            const auto aubio = runAubio (wav);
+
+            const double mid = song.beats[song.beats.size() / 2];
+            const double found = a.grid.hasTempo() ? a.grid.getTempoAt (mid) : 0.0;
+            bool bar1 = false;
+            if (a.grid.hasTempo() && ! song.bar1Beats.empty())
+            {
+                const double barTime = song.beats[(size_t) song.bar1Beats.front()];
+                const auto first = a.grid.getNextBarStart (barTime - 0.05);
+                bar1 = std::abs (a.grid.getBeatTime (first) - barTime) < 0.02;
+            }
+
+            // Share of the true beats with a detected beat within 15 ms.
+            int hit = 0;
+            for (double t : song.beats)
+            {
+                const auto& b = a.grid.beats;
+                const auto it = std::lower_bound (b.begin(), b.end(), t);
+                const bool near = (it != b.end() && *it - t < 0.015) || (it != b.begin() && t - *(it - 1) < 0.015);
+                hit += near ? 1 : 0;
+            }
+            const double hitShare = 100.0 * hit / (double) song.beats.size();
+
+            const bool ok = c.tempo > 0.0 ? relationOf (found, c.tempo) == "truth" : ! a.grid.hasTempo();
+            right += ok ? 1 : 0;
+            ++total;
+
+            std::printf ("song \"%s\": expected %s, vantrelo %.2f (%s%s, %.0f%% of beats within 15 ms), bpm %.2f (%s), aubio %.2f (%s)\n",
+                         c.name.toRawUTF8(), c.tempo > 0.0 ? juce::String (c.tempo, 2).toRawUTF8() : "no grid",
+                         found, c.tempo > 0.0 ? relationOf (found, c.tempo).toRawUTF8() : (a.grid.hasTempo() ? "grid" : "no grid"),
+                         c.tempo > 0.0 ? (bar1 ? ", bar 1 found" : ", bar 1 missed") : "", hitShare,
+                         bpm.bpm, peerVerdict (bpm.bpm, c.tempo).toRawUTF8(), aubio.bpm, peerVerdict (aubio.bpm, c.tempo).toRawUTF8());
+        }
+        std::printf ("songs_right: %d of %d\n", right, total);
     }
 
-    // --- Right tempo, bar 1 and no grid where the tempo is not steady.
-    const auto cases = vn::bench::bandSongs();
-
-    int right = 0, total = 0;
-    for (const auto& c : cases)
-    {
-        const auto song = c.make();
-        const auto a = vn::analyseBeats (song.samples, c.fileRate, 4, nullptr);
-        const auto wav = folder.getChildFile (juce::String (total) + ".wav");
-        writeWav (wav, song.samples, c.fileRate);
-        const auto bpm = runBpm (wav);
-        const auto aubio = runAubio (wav);
-
-        const double mid = song.beats[song.beats.size() / 2];
-        const double found = a.grid.hasTempo() ? a.grid.getTempoAt (mid) : 0.0;
-        bool bar1 = false;
-        if (a.grid.hasTempo() && ! song.bar1Beats.empty())
-        {
-            const double barTime = song.beats[(size_t) song.bar1Beats.front()];
-            const auto first = a.grid.getNextBarStart (barTime - 0.05);
-            bar1 = std::abs (a.grid.getBeatTime (first) - barTime) < 0.02;
-        }
-
-        // Share of the true beats with a detected beat within 15 ms.
-        int hit = 0;
-        for (double t : song.beats)
-        {
-            const auto& b = a.grid.beats;
-            const auto it = std::lower_bound (b.begin(), b.end(), t);
-            const bool near = (it != b.end() && *it - t < 0.015) || (it != b.begin() && t - *(it - 1) < 0.015);
-            hit += near ? 1 : 0;
-        }
-        const double hitShare = 100.0 * hit / (double) song.beats.size();
-
-        const bool ok = c.tempo > 0.0 ? (std::string (verdict (found, c.tempo)) == "ok") : ! a.grid.hasTempo();
-        right += ok ? 1 : 0;
-        ++total;
-
-        std::printf ("song \"%s\": expected %s, vantrelo %.2f (%s%s, %.0f%% of beats within 15 ms), bpm %.2f (%s), aubio %.2f (%s)\n",
-                     c.name.toRawUTF8(), c.tempo > 0.0 ? juce::String (c.tempo, 2).toRawUTF8() : "no grid",
-                     found, c.tempo > 0.0 ? verdict (found, c.tempo) : (a.grid.hasTempo() ? "grid" : "no grid"),
-                     c.tempo > 0.0 ? (bar1 ? ", bar 1 found" : ", bar 1 missed") : "", hitShare,
-                     bpm.bpm, peerVerdict (bpm.bpm, c.tempo), aubio.bpm, peerVerdict (aubio.bpm, c.tempo));
-    }
-    std::printf ("songs_right: %d of %d\n", right, total);
-
-    // --- The off-beat check, before and after, song by song.
+    // --- Every song, one line each; before and after with --before.
     juce::AudioFormatManager formats;
     vn::registerAudioFormats (formats);
-    auto loadThroughFile = [&] (const vn::test::Synthesised& song, double fileRate, double deviceRate)
+    std::vector<std::pair<juce::String, vn::bench::BenchSong>> songs;
+    for (auto& s : vn::bench::generatedSongs())
+        songs.push_back ({ "generated", std::move (s) });
+    for (auto& s : groovesAndSweeps())
+        songs.push_back (std::move (s));
+    for (auto& s : vn::bench::packagedSongs (folder))
     {
-        const auto wav = folder.getChildFile ("compare.wav");
-        writeWav (wav, song.samples, fileRate);
-        juce::String error;
-        return vn::loadSong (wav.getFullPathName(), formats, deviceRate, error);
-    };
-
-    // Every generated song, then the packaged music, scored against the
-    // public tracker.
-    std::vector<Compared> songs;
-    for (const auto& c : vn::bench::generatedSongs())
-    {
-        const auto song = c.make();
-        songs.push_back ({ c.name, c.tempo, loadThroughFile (song, c.fileRate, c.deviceRate), song.beats, true });
+        const auto group = s.name.startsWith ("rendered: ") ? "rendered" : s.name.startsWith ("charted: ") ? "charted" : "packaged";
+        songs.push_back ({ group, std::move (s) });
     }
-    int realSongs = 0;
-    for (const auto& f : vn::bench::packagedSongs (folder))
+
+    std::vector<Result> results;
+    std::unique_ptr<juce::FileOutputStream> out;
+    if (options.write != juce::File())
     {
-        juce::String error;
-        auto song = vn::loadSong (f.file.getFullPathName(), formats, f.deviceRate, error);
-        if (song == nullptr || song->getLengthSeconds() < 20.0)
+        options.write.deleteFile();
+        out = options.write.createOutputStream();
+        if (out == nullptr)
+        {
+            std::fprintf (stderr, "can't write %s\n", options.write.getFullPathName().toRawUTF8());
+            return 1;
+        }
+        *out << columns << "\n";
+    }
+    for (const auto& [group, s] : songs)
+    {
+        if (options.only.isNotEmpty() && ! s.name.contains (options.only))
             continue;
-        ++realSongs;
-        auto reference = qmBeats (song->samples, song->sampleRate);
-        songs.push_back ({ f.name, 0.0, std::move (song), std::move (reference), false });
-    }
-
-    int better = 0, worse = 0, changed = 0;
-    for (const auto& c : songs)
-    {
-        const auto change = compareOnSong (c);
-        better += change == Change::better ? 1 : 0;
-        worse += change == Change::worse ? 1 : 0;
-        changed += change != Change::same ? 1 : 0;
-    }
-    std::printf ("songs_compared: %d (%d packaged)\n", (int) songs.size(), realSongs);
-    std::printf ("songs_changed: %d\n", changed);
-    std::printf ("songs_better_after: %d\n", better);
-    std::printf ("songs_worse_after: %d\n", worse);
-
-    {
-        int evenBetter = 0, evenWorse = 0, evenChanged = 0;
-        for (const auto& c : songs)
+        std::shared_ptr<vn::Song> song;
+        std::vector<double> reference;
+        bool truth = true;
+        juce::String error;
+        if (s.make)
         {
-            const auto change = compareEvenAndOffsetStepsOnSong (c);
-            evenBetter += change == Change::better ? 1 : 0;
-            evenWorse += change == Change::worse ? 1 : 0;
-            evenChanged += change != Change::same ? 1 : 0;
+            const auto made = s.make();
+            const auto wav = folder.getChildFile ("song.wav");
+            writeWav (wav, made.samples, s.fileRate);
+            song = vn::loadSong (wav.getFullPathName(), formats, s.deviceRate, error);
+            reference = made.beats;
         }
-        std::printf ("even_and_offset_steps_songs_changed: %d\n", evenChanged);
-        std::printf ("even_and_offset_steps_songs_better_after: %d\n", evenBetter);
-        std::printf ("even_and_offset_steps_songs_worse_after: %d\n", evenWorse);
-    }
-
-    // --- The grid kept through stretches where the path left it, and the
-    // even beats only where nothing plays and one tempo holds, before and
-    // after, on every song. Click tracks must keep every beat.
-    {
-        vn::detail::BeatTrackingSteps old;
-        old.keepGridThroughStretches = false;
-        old.evenBeatsOnlyWhereNothingPlays = false;
-        int stretchBetter = 0, stretchWorse = 0, stretchChanged = 0, clicksChanged = 0;
-        for (const auto& c : songs)
+        else
         {
-            const auto change = compareTrackingSteps (c, old, "stretch steps, song ");
-            stretchBetter += change == Change::better ? 1 : 0;
-            stretchWorse += change == Change::worse ? 1 : 0;
-            stretchChanged += change != Change::same ? 1 : 0;
-            clicksChanged += change != Change::same && (c.name.startsWith ("click track") || c.name.contains ("click and kick")) ? 1 : 0;
+            song = vn::loadSong (s.file.getFullPathName(), formats, s.deviceRate, error);
+            if (song == nullptr || song->getLengthSeconds() < 20.0)
+                continue;
+            reference = s.beats;
+            truth = ! reference.empty();
+            if (! truth)
+                reference = qmBeats (song->samples, song->sampleRate);
         }
-        std::printf ("stretch_steps_songs_changed: %d\n", stretchChanged);
-        std::printf ("stretch_steps_songs_better_after: %d\n", stretchBetter);
-        std::printf ("stretch_steps_songs_worse_after: %d\n", stretchWorse);
-        std::printf ("stretch_steps_click_tracks_changed: %d\n", clicksChanged);
-    }
-
-    // --- The tempo search before and after its check of the tempo 3/2 of
-    // the coarse one, on every song above and on patterns with an onset on
-    // every beat from 60 to 220 BPM: a kick on every beat with an off-beat
-    // hat, the same kick cut short without a hat, and rock with hats on
-    // every eighth at two levels.
-    {
-        int tempoBetter = 0, tempoWorse = 0, tempoChanged = 0, tempoCompared = 0;
-        const auto count = [&] (const Compared& c)
+        if (song == nullptr)
         {
-            vn::detail::TempoSearchSteps old;
-            old.checkThreeHalves = false;
-            const auto change = compareTempoSearch (c, old, "tempo ");
-            tempoBetter += change == Change::better ? 1 : 0;
-            tempoWorse += change == Change::worse ? 1 : 0;
-            tempoChanged += change != Change::same ? 1 : 0;
-            ++tempoCompared;
-        };
-
-        // One at a time: the songs above already hold several GB.
-        for (double bpm = 60.0; bpm <= 220.0; bpm += 10.0)
-        {
-            const auto name = [bpm] (const char* what) { return juce::String (what) + " " + juce::String (bpm, 1) + " BPM"; };
-            for (bool cut : { false, true })
-            {
-                vn::test::SweepKickPattern p;
-                p.bpm = bpm;
-                p.hats = ! cut;
-                p.kickSeconds = cut ? 0.18 : 0.6;
-                const auto song = vn::test::synthesise (p);
-                count ({ name (cut ? "kick cut at 0.18 s" : "kick and off-beat hat"), bpm,
-                         loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
-            }
-            for (double hatDb : { -6.0, 0.0 })
-            {
-                vn::test::DrumPattern p;
-                p.bpm = bpm;
-                p.hatDb = hatDb;
-                p.hatsOnTheBeats = true;
-                const auto song = vn::test::synthesise (p);
-                count ({ name (hatDb < 0.0 ? "rock, eighth hats 6 dB under" : "rock, eighth hats at 0 dB"), bpm,
-                         loadThroughFile (song, p.sampleRate, 44100.0), song.beats, true });
-            }
+            std::printf ("song \"%s\": not loaded: %s\n", s.name.toRawUTF8(), error.toRawUTF8());
+            continue;
         }
-        for (const auto& c : songs)
-            count (c);
-
-        std::printf ("tempo_songs_compared: %d (%d packaged)\n", tempoCompared, realSongs);
-        std::printf ("tempo_songs_changed: %d\n", tempoChanged);
-        std::printf ("tempo_songs_better_after: %d\n", tempoBetter);
-        std::printf ("tempo_songs_worse_after: %d\n", tempoWorse);
-    }
-
-    // --- Tempos related by 3:2 and 4:3, before and after the judgement
-    // over the whole song (and the 3/2 check's regard for a backbeat under
-    // a triplet riff): every song above, and grooves whose windows read or
-    // alternate with a related tempo: bossa novas (drums, and a band with
-    // a bass, guitar chords and a loose feel) at several shaker and
-    // cross-stick levels, 6/8 grooves counted in dotted quarters, riffs in
-    // quarter-note triplets over a soft backbeat, and songs whose tempo
-    // really changes for 20 s by 5:4, 4:3 or 3:4.
-    {
-        int relatedBetter = 0, relatedWorse = 0, relatedChanged = 0, relatedCompared = 0;
-        int whereReadBetter = 0, whereReadWorse = 0, whereReadChanged = 0;
-        const auto count = [&] (const Compared& c)
+        const auto r = measure (s.name, group, *song, reference, truth, s.tempo, truth && s.steady, options.runs);
+        if (out != nullptr)
         {
-            vn::detail::TempoSearchSteps old;
-            old.checkThreeHalvesOffBeats = false;
-            old.judgeRelatedTempos = false;
-            const auto change = compareTempoSearch (c, old, "related tempos ");
-            relatedBetter += change == Change::better ? 1 : 0;
-            relatedWorse += change == Change::worse ? 1 : 0;
-            relatedChanged += change != Change::same ? 1 : 0;
-            ++relatedCompared;
-
-            // The related tempos judged at the song's tempo times the ratio
-            // against judged where the windows that read them do.
-            vn::detail::TempoSearchSteps atTheRatio;
-            atTheRatio.judgeRelatedTemposWhereWindowsReadThem = false;
-            const auto whereRead = compareTempoSearch (c, atTheRatio, "related tempos where windows read them ");
-            whereReadBetter += whereRead == Change::better ? 1 : 0;
-            whereReadWorse += whereRead == Change::worse ? 1 : 0;
-            whereReadChanged += whereRead != Change::same ? 1 : 0;
-        };
-
-        const auto groove = [&] (const juce::String& name, const vn::test::Groove& g)
-        {
-            const auto song = vn::test::synthesise (g);
-            count ({ name, g.bpm, loadThroughFile (song, g.sampleRate, 44100.0), song.beats, true });
-        };
-        for (double bpm : { 110.0, 120.0, 128.0, 130.0, 134.0, 140.0, 150.0 })
-            for (bool band : { false, true })
-                for (auto [shaker, crossStick] : { std::pair { 0.6f, 0.7f }, { 0.45f, 1.0f }, { 0.1f, 1.0f }, { 0.1f, 1.5f } })
-                    groove (juce::String ("bossa nova ") + (band ? "band" : "drums") + ", shaker " + juce::String (shaker, 2)
-                                + ", cross-stick " + juce::String (crossStick, 1) + ", " + juce::String (bpm, 1) + " BPM",
-                            vn::test::bossaNova (bpm, band, shaker, crossStick));
-        for (double bpm : { 60.0, 66.0, 75.0, 85.0, 95.0 })
-            for (bool band : { false, true })
-                groove (juce::String ("6/8 ") + (band ? "band" : "drums") + ", dotted quarter " + juce::String (bpm, 1) + " BPM",
-                        vn::test::sixEight (bpm, band));
-        for (double bpm : { 70.0, 80.0, 90.0, 100.0, 110.0, 120.0, 130.0 })
-            groove ("riff in quarter-note triplets " + juce::String (bpm, 1) + " BPM", vn::test::tripletRiff (bpm));
-        for (auto [from, to] : { std::pair { 120.0, 150.0 }, { 100.0, 133.3 }, { 120.0, 90.0 }, { 90.0, 135.0 } })
-        {
-            SynthSong change;
-            change.bpm = from;
-            change.seconds = 60.0;
-            change.hats = change.bass = true;
-            change.jumps = { { 20.0, to }, { 40.0, from } };
-            const auto song = vn::test::synthesise (change);
-            count ({ "tempo change " + juce::String (from, 1) + " to " + juce::String (to, 1) + " and back for 20 s", from,
-                     loadThroughFile (song, change.sampleRate, 44100.0), song.beats, true });
+            *out << toLine (r) << "\n";
+            out->flush();
         }
-        for (const auto& c : songs)
-            count (c);
-
-        std::printf ("related_tempo_songs_compared: %d (%d packaged)\n", relatedCompared, realSongs);
-        std::printf ("related_tempo_songs_changed: %d\n", relatedChanged);
-        std::printf ("related_tempo_songs_better_after: %d\n", relatedBetter);
-        std::printf ("related_tempo_songs_worse_after: %d\n", relatedWorse);
-        std::printf ("related_tempo_where_read_songs_changed: %d\n", whereReadChanged);
-        std::printf ("related_tempo_where_read_songs_better_after: %d\n", whereReadBetter);
-        std::printf ("related_tempo_where_read_songs_worse_after: %d\n", whereReadWorse);
+        if (before.empty())
+            std::printf ("song \"%s\" [%s]: %s | %s\n", r.name.toRawUTF8(), r.group.toRawUTF8(), referenceText (r).toRawUTF8(),
+                         describe (r).toRawUTF8());
+        results.push_back (r);
     }
+    out.reset();
+
+    if (before.empty())
+        printTotals ("songs", results);
+    else
+        printBeforeAndAfter (before, results, options.only);
 
     folder.deleteRecursively();
     return 0;

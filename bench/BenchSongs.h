@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -14,7 +16,10 @@
     them so that a song added for one reaches the others: generated songs
     with known beats (steady or changing tempo, breakdowns and stretches
     where the path may leave the grid among them) and the packaged music
-    found on the machine. Header-only. */
+    found on the machine, with the music bench/make-bench-music.py renders
+    from our General MIDI scores and mixes from charted rock songs (true
+    tempo and beats from the score or the chart) when it has been made.
+    Header-only. */
 namespace vn::bench
 {
 /** One song: made on demand (they are many and long, and held together
@@ -28,6 +33,7 @@ struct BenchSong
     std::function<test::Synthesised()> make {};   ///< empty for a packaged file
     double fileRate = 44100.0, deviceRate = 44100.0;
     juce::File file {};      ///< the packaged file
+    std::vector<double> beats {}; ///< a file's true beats, s (from its score or chart); empty: not known
 };
 
 /** Bands in several metres, and songs whose tempo is not steady: right
@@ -298,8 +304,59 @@ inline std::vector<BenchSong> generatedSongs()
     return songs;
 }
 
+/** Where bench/make-bench-music.py puts the music it renders and mixes:
+    $VN_BENCH_MUSIC, else ~/.cache/vantrelo/bench-music. */
+inline juce::File benchMusicFolder()
+{
+    if (const char* env = getenv ("VN_BENCH_MUSIC"); env != nullptr && *env != 0)
+        return juce::File (juce::String (juce::CharPointer_UTF8 (env)));
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache/vantrelo/bench-music");
+}
+
+/** The songs of one group of that folder ("rendered": our General MIDI
+    scores; "charted": the Frets on Fire songs), each a WAV file beside a
+    .truth file with its tempo, whether it keeps it, and its beat times.
+    A missing group is skipped with one line saying how to make it. */
+inline std::vector<BenchSong> musicWithTruth (const juce::String& group)
+{
+    const auto folder = benchMusicFolder().getChildFile (group);
+    auto truths = folder.findChildFiles (juce::File::findFiles, false, "*.truth");
+    truths.sort();
+    std::vector<BenchSong> songs;
+    for (const auto& t : truths)
+    {
+        const auto wav = t.withFileExtension ("wav");
+        if (! wav.existsAsFile())
+            continue;
+        BenchSong s { group + ": " + t.getFileNameWithoutExtension(), 0.0, true, {}, 0.0, 44100.0, wav };
+        juce::StringArray lines;
+        t.readLines (lines);
+        for (const auto& line : lines)
+        {
+            const auto key = line.upToFirstOccurrenceOf (" ", false, false), value = line.fromFirstOccurrenceOf (" ", false, false);
+            if (key == "name")
+                s.name = group + ": " + value;
+            else if (key == "tempo")
+                s.tempo = value.getDoubleValue();
+            else if (key == "steady")
+                s.steady = value.getIntValue() != 0;
+            else if (key == "beats")
+                for (const auto& b : juce::StringArray::fromTokens (value, " ", ""))
+                    s.beats.push_back (b.getDoubleValue());
+        }
+        songs.push_back (std::move (s));
+    }
+    if (songs.empty())
+        std::printf ("%s music: none in %s; make it with python3 bench/make-bench-music.py (needs fluidsynth, "
+                     "fluid-soundfont-gm, sox%s)\n", group.toRawUTF8(), folder.getFullPathName().toRawUTF8(),
+                     group == "charted" ? ", fretsonfire-songs-sectoid and fretsonfire-songs-muldjord" : "");
+    return songs;
+}
+
 /** The packaged music found on the machine (Debian's nexuiz-music and
-    asc-music, when installed), what is packed unpacked into `folder`. */
+    asc-music, when installed), what is packed unpacked into `folder`;
+    then the music rendered from our scores and the charted songs, when
+    bench/make-bench-music.py has made them. */
 inline std::vector<BenchSong> packagedSongs (const juce::File& folder)
 {
     juce::Array<juce::File> music;
@@ -318,6 +375,9 @@ inline std::vector<BenchSong> packagedSongs (const juce::File& folder)
     std::vector<BenchSong> songs;
     for (const auto& f : music)
         songs.push_back ({ f.getFileName(), 0.0, false, {}, 0.0, 44100.0, f });
+    for (const auto* group : { "rendered", "charted" })
+        for (auto& s : musicWithTruth (group))
+            songs.push_back (std::move (s));
     return songs;
 }
 }
