@@ -1,5 +1,4 @@
 #include "song/BeatAnalysis.h"
-#include "song/BeatAnalysisSteps.h"
 #include "song/Cancel.h"
 #include "song/GridThroughStretches.h"
 
@@ -169,8 +168,7 @@ double evenness (const OnsetEnvelopes& env, const std::vector<Window>& windows, 
     may miss it by a tenth of a percent, which at eight beats is most of a
     frame, and on clean sampled hits that costs the repeats as much as a
     wrong tempo would. */
-double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& windows, bool unsteady,
-                            bool asTheWindowsReadIt)
+double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& windows, bool unsteady)
 {
     std::vector<double> folded;
     for (const auto& w : windows)
@@ -215,7 +213,7 @@ double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& wind
     };
     for (double r : related)
     {
-        const double candidate = asTheWindowsReadIt ? asRead (songTempo * r) : songTempo * r;
+        const double candidate = asRead (songTempo * r);
         const double score = repeats (candidate);
         if (score > bestRepeats + 0.1 && evenness (env, windows, candidate) >= 0.2)
         {
@@ -507,7 +505,7 @@ double medianInterval (const std::vector<double>& beats, size_t first, size_t en
     the stretch is left exactly as it is, and so is one where the two sides
     do not agree on the grid. beats are the times of the path's
     frames (the same order and count).
-    With onlyWhereNothingPlays, a stretch is spaced evenly only when the
+    A stretch is spaced evenly only when the
     log envelope, which shows soft notes that the tracked envelope may all
     but hide, carries nothing inside it either (away from its first and
     last beat, where the music around it rings out or comes in: nothing
@@ -515,14 +513,14 @@ double medianInterval (const std::vector<double>& beats, size_t first, size_t en
     keeps one tempo (within 4 %): soft playing keeps the beats it holds,
     and a pause between two tempos is no place for a third. */
 void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::vector<int>& path,
-                                bool onlyWhereNothingPlays, std::vector<double>& beats)
+                                std::vector<double>& beats)
 {
     const auto stretches = findQuietStretches (in, path);
     if (stretches.empty())
         return;
 
     const auto& onsets = in.logFlux != nullptr ? *in.logFlux : in.flux;
-    const double typical = onlyWhereNothingPlays ? typicalOnset (onsets, path) : 0.0;
+    const double typical = typicalOnset (onsets, path);
     const auto somethingPlays = [&] (const QuietStretch& gap)
     {
         const int beat = roundInt (in.period[(size_t) gap.first]);
@@ -540,7 +538,7 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
         const auto into = (size_t) (std::lower_bound (path.begin(), path.end(), gap.first) - path.begin());
         const auto after = (size_t) (std::lower_bound (path.begin(), path.end(), gap.end) - path.begin());
         if (into == 0 || into <= copied || after >= path.size() || gap.meanShare >= 1.0 / 80.0
-            || (onlyWhereNothingPlays && somethingPlays (gap)))
+            || somethingPlays (gap))
             continue;
 
         // The beats of the music on each side, as far as the stretches
@@ -555,7 +553,7 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
         if (into - 1 - from < 2 || to - after < 2)
             continue;
         const double pBefore = medianInterval (beats, from, into), pAfter = medianInterval (beats, after, to + 1);
-        if (onlyWhereNothingPlays && logDistance (pBefore, pAfter) >= std::log (1.04))
+        if (logDistance (pBefore, pAfter) >= std::log (1.04))
             continue;
 
         // The last beat before and the first after that are in step with
@@ -600,7 +598,7 @@ std::vector<double> onsetProfile (const std::vector<float>& envelope, const std:
     std::vector<double> profile ((size_t) (2 * half + 1), 0.0);
     for (double b : beats)
     {
-        const int f = roundInt ((b - 0.01) * fps);
+        const int f = roundInt ((b - analysisFrameSeconds) * fps);
         for (int o = -half; o <= half; ++o)
             if (f + o >= 0 && f + o < (int) envelope.size())
                 profile[(size_t) (o + half)] += envelope[(size_t) (f + o)];
@@ -621,8 +619,7 @@ double highestBetween (const std::vector<double>& profile, int half, int from, i
 
 /** The beat tracker over an onset envelope. Fills beats (ascending, s);
     false when cancelled or when the envelope is empty from start on. */
-bool trackBeats (const TrackingInput& in, double fps, const detail::BeatTrackingSteps& steps,
-                 std::vector<double>& beats)
+bool trackBeats (const TrackingInput& in, double fps, std::vector<double>& beats)
 {
     const auto& flux = in.flux;
     const int frames = (int) flux.size();
@@ -636,7 +633,7 @@ bool trackBeats (const TrackingInput& in, double fps, const detail::BeatTracking
     std::vector<int> anchors { in.start }, path;
     if (! findBeatPath (in, rms, anchors, path))
         return false;
-    if (steps.rephaseAfterQuietStretches && ! rephaseAfterQuietStretches (in, rms, anchors, path))
+    if (! rephaseAfterQuietStretches (in, rms, anchors, path))
         return false;
 
     beats.clear();
@@ -650,10 +647,9 @@ bool trackBeats (const TrackingInput& in, double fps, const detail::BeatTracking
             if (den < 0.0 && b >= a && b >= d)
                 pos += std::clamp (0.5 * (a - d) / den, -0.5, 0.5);
         }
-        beats.push_back (pos / fps + 0.01);
+        beats.push_back (pos / fps + analysisFrameSeconds);
     }
-    if (steps.evenBeatsInQuietStretches)
-        evenBeatsInQuietStretches (in, fps, path, steps.evenBeatsOnlyWhereNothingPlays, beats);
+    evenBeatsInQuietStretches (in, fps, path, beats);
     std::sort (beats.begin(), beats.end());
     return true;
 }
@@ -668,21 +664,8 @@ double median (std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, juce::int32 metre,
+BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, juce::int32,
                            const std::atomic<bool>* cancel)
-{
-    return detail::analyseBeatsWithSteps (samples, fs, metre, cancel, {});
-}
-
-BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samples, double fs, juce::int32 metre,
-                                            const std::atomic<bool>* cancel, BeatTrackingSteps steps)
-{
-    return analyseBeatsWithSteps (samples, fs, metre, cancel, steps, {});
-}
-
-BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samples, double fs, juce::int32,
-                                            const std::atomic<bool>* cancel, BeatTrackingSteps steps,
-                                            TempoSearchSteps tempoSteps)
 {
     BeatAnalysis result;
     if (! (fs > 0.0 && std::isfinite (fs)))
@@ -715,7 +698,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     {
         if (isCancelled (cancel))
             return result;
-        w.estimate = estimateTempoWithSteps (env, w.first, w.end, &w.strength, tempoSteps);
+        w.estimate = estimateTempo (env, w.first, w.end, &w.strength);
         result.windowStrengths.push_back (w.strength);
     }
 
@@ -732,7 +715,6 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     if (positiveTempos().empty())
         return result;
 
-    if (tempoSteps.judgeRelatedTempos)
     {
         std::vector<double> estimates;
         for (const auto& w : windows)
@@ -742,7 +724,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
         int pairs = 0;
         const bool unsteady = stabilityOf (windows, pairs) < 0.7f;
         const double chosen =
-            carryRelatedWindows (env, windows, unsteady, tempoSteps.judgeRelatedTemposWhereWindowsReadThem);
+            carryRelatedWindows (env, windows, unsteady);
         if (chosen > 0.0)
             foldToTheMedianOctave (windows, octavesOff (chosen, before) < std::log2 (1.04) ? before : 0.0);
     }
@@ -888,7 +870,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     }
 
     std::vector<double> beats;
-    if (! trackBeats ({ env.logFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps, steps, beats))
+    if (! trackBeats ({ env.logFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps, beats))
         return result;
 
     // logFlux counts every bin's rise however quiet, so short broadband hats
@@ -897,20 +879,20 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     // it is strictly stronger halfway between the beats found than at them,
     // the beats are tracked again on it. A grid on the beats is left as it is.
     bool trackedOnLinear = false;
-    if (steps.checkOffBeats && beats.size() >= 2)
+    if (beats.size() >= 2)
     {
         double onBeats = 0.0, between = 0.0;
         for (size_t i = 0; i + 1 < beats.size(); ++i)
         {
-            onBeats += sampleEnvelope (env.linearFlux, (beats[i] - 0.01) * fps);
-            between += sampleEnvelope (env.linearFlux, (0.5 * (beats[i] + beats[i + 1]) - 0.01) * fps);
+            onBeats += sampleEnvelope (env.linearFlux, (beats[i] - analysisFrameSeconds) * fps);
+            between += sampleEnvelope (env.linearFlux, (0.5 * (beats[i] + beats[i + 1]) - analysisFrameSeconds) * fps);
         }
         if (between > onBeats)
         {
             trackedOnLinear = true;
             std::vector<double> again;
             if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps,
-                              steps, again))
+                              again))
             {
                 if (isCancelled (cancel))
                     return result;
@@ -934,7 +916,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     // on the linear envelope, and kept when they sit on stronger onsets in it.
     // When the off-beat check above has tracked on the linear envelope
     // already, that path is the one this would find.
-    if (steps.checkOffsetFromKicks && ! trackedOnLinear && beats.size() >= 8)
+    if (! trackedOnLinear && beats.size() >= 8)
     {
         const double p = medianInterval (beats, 0, beats.size()) * fps;
         const int half = roundInt (p / 2.0), eighth = std::max (2, roundInt (p / 8.0));
@@ -948,7 +930,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
                 && highestBetween (low, half, peak - eighth, peak + eighth) > 2.0 * atBeats (low))
             {
                 std::vector<double> again;
-                if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel }, fps, steps, again))
+                if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel }, fps, again))
                 {
                     if (isCancelled (cancel))
                         return result;
@@ -959,7 +941,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
                     {
                         double sum = 0.0;
                         for (double t : b)
-                            sum += sampleEnvelope (env.linearFlux, (t - 0.01) * fps);
+                            sum += sampleEnvelope (env.linearFlux, (t - analysisFrameSeconds) * fps);
                         return b.empty() ? 0.0 : sum / (double) b.size();
                     };
                     if (strengthAt (again) > strengthAt (beats))
@@ -969,8 +951,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
         }
     }
 
-    if (steps.keepGridThroughStretches)
-        detail::keepGridThroughStretches (beats, samples, fs);
+    detail::keepGridThroughStretches (beats, samples, fs);
 
     if (beats.size() < 4)
         return result;
@@ -1005,7 +986,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
         {
             double sum = 0.0;
             for (size_t i = (size_t) k; i < grid.beats.size(); i += 4)
-                sum += sampleEnvelope (env.lowFlux, (grid.beats[i] - 0.01) * fps);
+                sum += sampleEnvelope (env.lowFlux, (grid.beats[i] - analysisFrameSeconds) * fps);
             if (sum > bestSum)
             {
                 bestSum = sum;

@@ -1,5 +1,4 @@
 #include "song/OnsetEnvelopes.h"
-#include "song/BeatAnalysisSteps.h"
 #include "song/Cancel.h"
 
 #include <algorithm>
@@ -217,7 +216,7 @@ bool offBeatsKeepTheSlowerTempo (const OnsetEnvelopes& env, double q, double pha
     beats of 3T/2 keeps to every third of them, on T's own beats: a
     backbeat of T under a riff in T's quarter-note triplets, whose notes
     are the beats of 3T/2. */
-bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int b, bool checkOffBeats)
+bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int b)
 {
     const double faster = 1.5 * tempo;
     if (faster > 220.0)
@@ -229,7 +228,7 @@ bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int 
         here = std::max (here, onBeatScore (env, fps * 60.0 / (2.0 * tempo), a, b, &phase));
     if (! (here > 0.0) || ! (onBeatScore (env, fps * 60.0 / faster, a, b, &phase) > 1.25 * here))
         return false;
-    if (checkOffBeats && offBeatsKeepTheSlowerTempo (env, fps * 60.0 / faster, phase, a, b))
+    if (offBeatsKeepTheSlowerTempo (env, fps * 60.0 / faster, phase, a, b))
         return false;
     return faster / 2.0 < 60.0 || offBeatRatio (env, faster / 2.0, a, b) >= 0.3;
 }
@@ -482,12 +481,6 @@ double combScore (const std::vector<float>& e, double period, double start, doub
 
 double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double* strength)
 {
-    return detail::estimateTempoWithSteps (env, a, b, strength, {});
-}
-
-double detail::estimateTempoWithSteps (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double* strength,
-                                       TempoSearchSteps steps)
-{
     if (strength != nullptr)
         *strength = 0.0;
 
@@ -514,7 +507,7 @@ double detail::estimateTempoWithSteps (const OnsetEnvelopes& env, juce::int32 a,
         }
     }
 
-    if (steps.checkThreeHalves && threeHalvesIsStronger (env, best, a, b, steps.checkThreeHalvesOffBeats))
+    if (threeHalvesIsStronger (env, best, a, b))
         best *= 1.5;
 
     return finishTempoEstimate (env, a, b, best, acf, strength);
