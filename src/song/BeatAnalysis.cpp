@@ -1,5 +1,4 @@
 #include "song/BeatAnalysis.h"
-#include "song/BeatAnalysisSteps.h"
 #include "song/Cancel.h"
 #include "song/ChipTempo.h"
 #include "song/GridThroughStretches.h"
@@ -155,7 +154,13 @@ double evenness (const OnsetEnvelopes& env, const std::vector<Window>& windows, 
     song's place, when it also has a hit on every beat (not only soft hats
     on every other one, as 2/3 of a waltz would). A tempo that suits a song
     of changing tempo only as well as each part's own tempo does gains
-    nothing. Then, when the song's tempo gave way or its windows disagree
+    nothing. A related tempo whose beat the envelope repeats at clearly
+    less closely than the song's (by more than 0.1) takes its place only
+    when it explains the bars far better (by 0.25 or more): a steady track
+    whose phrase spans three beats over 4/4 repeats at four and eight beats
+    of 2/3 of its tempo, but its beat is the song's; a riff in quarter-note
+    triplets over a backbeat gains that much at the backbeat's tempo. Then,
+    when the song's tempo gave way or its windows disagree
     too often for a grid, each window whose estimate relates to the chosen
     tempo by 3:2 or 4:3 is estimated again from the related coarse tempo,
     with the usual octave steps, and takes the result when the window
@@ -170,8 +175,7 @@ double evenness (const OnsetEnvelopes& env, const std::vector<Window>& windows, 
     may miss it by a tenth of a percent, which at eight beats is most of a
     frame, and on clean sampled hits that costs the repeats as much as a
     wrong tempo would. */
-double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& windows, bool unsteady,
-                            bool asTheWindowsReadIt)
+double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& windows, bool unsteady)
 {
     std::vector<double> folded;
     for (const auto& w : windows)
@@ -204,6 +208,25 @@ double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& wind
     };
 
     double best = songTempo, bestRepeats = std::max (0.0, repeats (songTempo));
+    const auto repeatsAtOneBeat = [&] (double bpm)
+    {
+        double sum = 0.0;
+        int counted = 0;
+        for (const auto& w : windows)
+            if (w.tempo > 0.0)
+            {
+                sum += selfSimilarity (env.logFlux, w.first, w.end, fps * 60.0 / bpm);
+                ++counted;
+            }
+        return counted > 0 ? sum / counted : 0.0;
+    };
+    double songBeat = -1.0; // the song's own repeat at one beat, once asked for
+    const auto beatAgrees = [&] (double candidate)
+    {
+        if (songBeat < -0.5)
+            songBeat = repeatsAtOneBeat (songTempo);
+        return repeatsAtOneBeat (candidate) >= songBeat - 0.1;
+    };
     static const double related[] = { 2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0 };
     const auto asRead = [&] (double bpm)
     {
@@ -216,9 +239,10 @@ double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& wind
     };
     for (double r : related)
     {
-        const double candidate = asTheWindowsReadIt ? asRead (songTempo * r) : songTempo * r;
+        const double candidate = asRead (songTempo * r);
         const double score = repeats (candidate);
-        if (score > bestRepeats + 0.1 && evenness (env, windows, candidate) >= 0.2)
+        if (score > bestRepeats + 0.1 && evenness (env, windows, candidate) >= 0.2
+            && (score >= bestRepeats + 0.25 || beatAgrees (candidate)))
         {
             best = candidate;
             bestRepeats = score;
@@ -508,7 +532,7 @@ double medianInterval (const std::vector<double>& beats, size_t first, size_t en
     the stretch is left exactly as it is, and so is one where the two sides
     do not agree on the grid. beats are the times of the path's
     frames (the same order and count).
-    With onlyWhereNothingPlays, a stretch is spaced evenly only when the
+    A stretch is spaced evenly only when the
     log envelope, which shows soft notes that the tracked envelope may all
     but hide, carries nothing inside it either (away from its first and
     last beat, where the music around it rings out or comes in: nothing
@@ -516,14 +540,14 @@ double medianInterval (const std::vector<double>& beats, size_t first, size_t en
     keeps one tempo (within 4 %): soft playing keeps the beats it holds,
     and a pause between two tempos is no place for a third. */
 void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::vector<int>& path,
-                                bool onlyWhereNothingPlays, std::vector<double>& beats)
+                                std::vector<double>& beats)
 {
     const auto stretches = findQuietStretches (in, path);
     if (stretches.empty())
         return;
 
     const auto& onsets = in.logFlux != nullptr ? *in.logFlux : in.flux;
-    const double typical = onlyWhereNothingPlays ? typicalOnset (onsets, path) : 0.0;
+    const double typical = typicalOnset (onsets, path);
     const auto somethingPlays = [&] (const QuietStretch& gap)
     {
         const int beat = roundInt (in.period[(size_t) gap.first]);
@@ -541,7 +565,7 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
         const auto into = (size_t) (std::lower_bound (path.begin(), path.end(), gap.first) - path.begin());
         const auto after = (size_t) (std::lower_bound (path.begin(), path.end(), gap.end) - path.begin());
         if (into == 0 || into <= copied || after >= path.size() || gap.meanShare >= 1.0 / 80.0
-            || (onlyWhereNothingPlays && somethingPlays (gap)))
+            || somethingPlays (gap))
             continue;
 
         // The beats of the music on each side, as far as the stretches
@@ -556,7 +580,7 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
         if (into - 1 - from < 2 || to - after < 2)
             continue;
         const double pBefore = medianInterval (beats, from, into), pAfter = medianInterval (beats, after, to + 1);
-        if (onlyWhereNothingPlays && logDistance (pBefore, pAfter) >= std::log (1.04))
+        if (logDistance (pBefore, pAfter) >= std::log (1.04))
             continue;
 
         // The last beat before and the first after that are in step with
@@ -601,7 +625,7 @@ std::vector<double> onsetProfile (const std::vector<float>& envelope, const std:
     std::vector<double> profile ((size_t) (2 * half + 1), 0.0);
     for (double b : beats)
     {
-        const int f = roundInt ((b - 0.01) * fps);
+        const int f = roundInt ((b - analysisFrameSeconds) * fps);
         for (int o = -half; o <= half; ++o)
             if (f + o >= 0 && f + o < (int) envelope.size())
                 profile[(size_t) (o + half)] += envelope[(size_t) (f + o)];
@@ -620,10 +644,61 @@ double highestBetween (const std::vector<double>& profile, int half, int from, i
     return highest;
 }
 
+/** The path passes through the start of the music, which can lie off the
+    beat (a slide or a grace note before the first beat), and its first
+    beats then run at another period until they reach the grid of the music
+    after them. Where the 8 bars after the first 8 beats keep one grid (each
+    beat within a sixteenth of a beat of the line through them), the first
+    beats that lie more than 25 ms off that line are replaced by the line's
+    beats back to the first beat of the path, unless the onsets sit on the
+    path's beats more than on the line's (a slow intro, a real change of
+    tempo at the start, keeps its beats). */
+void alignFirstBeatsWithTheBars (std::vector<double>& beats, const std::vector<float>& flux, double fps)
+{
+    constexpr size_t first = 8, bars = 32;
+    if (beats.size() < first + bars)
+        return;
+    double sk = 0.0, st = 0.0, skk = 0.0, skt = 0.0;
+    for (size_t k = first; k < first + bars; ++k)
+    {
+        sk += (double) k;
+        st += beats[k];
+        skk += (double) k * (double) k;
+        skt += (double) k * beats[k];
+    }
+    const double n = (double) bars, period = (n * skt - sk * st) / (n * skk - sk * sk), origin = (st - period * sk) / n;
+    const auto line = [&] (double k) { return origin + period * k; };
+    if (! (period > 0.0))
+        return;
+    for (size_t k = first; k < first + bars; ++k)
+        if (std::abs (beats[k] - line ((double) k)) > period / 16.0)
+            return;
+
+    size_t onLine = first; // beats [onLine, first) lie on the line
+    while (onLine > 0 && std::abs (beats[onLine - 1] - line ((double) (onLine - 1))) <= 0.025)
+        --onLine;
+    if (onLine == 0)
+        return;
+
+    std::vector<double> grid;
+    for (double t = line ((double) onLine) - period; t >= beats.front() - 0.5 * period; t -= period)
+        grid.insert (grid.begin(), t);
+    const auto meanAt = [&] (const std::vector<double>& times, size_t end)
+    {
+        double sum = 0.0;
+        for (size_t i = 0; i < end; ++i)
+            sum += sampleEnvelope (flux, (times[i] - analysisFrameSeconds) * fps);
+        return end > 0 ? sum / (double) end : 0.0;
+    };
+    if (grid.empty() || meanAt (grid, grid.size()) < 0.8 * meanAt (beats, onLine))
+        return;
+    beats.erase (beats.begin(), beats.begin() + (long) onLine);
+    beats.insert (beats.begin(), grid.begin(), grid.end());
+}
+
 /** The beat tracker over an onset envelope. Fills beats (ascending, s);
     false when cancelled or when the envelope is empty from start on. */
-bool trackBeats (const TrackingInput& in, double fps, const detail::BeatTrackingSteps& steps,
-                 std::vector<double>& beats)
+bool trackBeats (const TrackingInput& in, double fps, std::vector<double>& beats)
 {
     const auto& flux = in.flux;
     const int frames = (int) flux.size();
@@ -637,7 +712,7 @@ bool trackBeats (const TrackingInput& in, double fps, const detail::BeatTracking
     std::vector<int> anchors { in.start }, path;
     if (! findBeatPath (in, rms, anchors, path))
         return false;
-    if (steps.rephaseAfterQuietStretches && ! rephaseAfterQuietStretches (in, rms, anchors, path))
+    if (! rephaseAfterQuietStretches (in, rms, anchors, path))
         return false;
 
     beats.clear();
@@ -651,10 +726,9 @@ bool trackBeats (const TrackingInput& in, double fps, const detail::BeatTracking
             if (den < 0.0 && b >= a && b >= d)
                 pos += std::clamp (0.5 * (a - d) / den, -0.5, 0.5);
         }
-        beats.push_back (pos / fps + 0.01);
+        beats.push_back (pos / fps + analysisFrameSeconds);
     }
-    if (steps.evenBeatsInQuietStretches)
-        evenBeatsInQuietStretches (in, fps, path, steps.evenBeatsOnlyWhereNothingPlays, beats);
+    evenBeatsInQuietStretches (in, fps, path, beats);
     std::sort (beats.begin(), beats.end());
     return true;
 }
@@ -669,21 +743,8 @@ double median (std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, juce::int32 metre,
+BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, juce::int32,
                            const std::atomic<bool>* cancel)
-{
-    return detail::analyseBeatsWithSteps (samples, fs, metre, cancel, {});
-}
-
-BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samples, double fs, juce::int32 metre,
-                                            const std::atomic<bool>* cancel, BeatTrackingSteps steps)
-{
-    return analyseBeatsWithSteps (samples, fs, metre, cancel, steps, {});
-}
-
-BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samples, double fs, juce::int32,
-                                            const std::atomic<bool>* cancel, BeatTrackingSteps steps,
-                                            TempoSearchSteps tempoSteps)
 {
     BeatAnalysis result;
     if (! (fs > 0.0 && std::isfinite (fs)))
@@ -716,7 +777,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     {
         if (isCancelled (cancel))
             return result;
-        w.estimate = estimateTempoWithSteps (env, w.first, w.end, &w.strength, tempoSteps);
+        w.estimate = estimateTempo (env, w.first, w.end, &w.strength);
         result.windowStrengths.push_back (w.strength);
     }
 
@@ -733,7 +794,6 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     if (positiveTempos().empty())
         return result;
 
-    if (tempoSteps.judgeRelatedTempos)
     {
         std::vector<double> estimates;
         for (const auto& w : windows)
@@ -743,7 +803,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
         int pairs = 0;
         const bool unsteady = stabilityOf (windows, pairs) < 0.7f;
         const double chosen =
-            carryRelatedWindows (env, windows, unsteady, tempoSteps.judgeRelatedTemposWhereWindowsReadThem);
+            carryRelatedWindows (env, windows, unsteady);
         if (chosen > 0.0)
             foldToTheMedianOctave (windows, octavesOff (chosen, before) < std::log2 (1.04) ? before : 0.0);
     }
@@ -889,7 +949,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     }
 
     std::vector<double> beats;
-    if (! trackBeats ({ env.logFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps, steps, beats))
+    if (! trackBeats ({ env.logFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps, beats))
         return result;
 
     // logFlux counts every bin's rise however quiet, so short broadband hats
@@ -898,20 +958,20 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     // it is strictly stronger halfway between the beats found than at them,
     // the beats are tracked again on it. A grid on the beats is left as it is.
     bool trackedOnLinear = false;
-    if (steps.checkOffBeats && beats.size() >= 2)
+    if (beats.size() >= 2)
     {
         double onBeats = 0.0, between = 0.0;
         for (size_t i = 0; i + 1 < beats.size(); ++i)
         {
-            onBeats += sampleEnvelope (env.linearFlux, (beats[i] - 0.01) * fps);
-            between += sampleEnvelope (env.linearFlux, (0.5 * (beats[i] + beats[i + 1]) - 0.01) * fps);
+            onBeats += sampleEnvelope (env.linearFlux, (beats[i] - analysisFrameSeconds) * fps);
+            between += sampleEnvelope (env.linearFlux, (0.5 * (beats[i] + beats[i + 1]) - analysisFrameSeconds) * fps);
         }
         if (between > onBeats)
         {
             trackedOnLinear = true;
             std::vector<double> again;
             if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps,
-                              steps, again))
+                              again))
             {
                 if (isCancelled (cancel))
                     return result;
@@ -935,7 +995,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
     // on the linear envelope, and kept when they sit on stronger onsets in it.
     // When the off-beat check above has tracked on the linear envelope
     // already, that path is the one this would find.
-    if (steps.checkOffsetFromKicks && ! trackedOnLinear && beats.size() >= 8)
+    if (! trackedOnLinear && beats.size() >= 8)
     {
         const double p = medianInterval (beats, 0, beats.size()) * fps;
         const int half = roundInt (p / 2.0), eighth = std::max (2, roundInt (p / 8.0));
@@ -949,7 +1009,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
                 && highestBetween (low, half, peak - eighth, peak + eighth) > 2.0 * atBeats (low))
             {
                 std::vector<double> again;
-                if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel }, fps, steps, again))
+                if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel }, fps, again))
                 {
                     if (isCancelled (cancel))
                         return result;
@@ -960,7 +1020,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
                     {
                         double sum = 0.0;
                         for (double t : b)
-                            sum += sampleEnvelope (env.linearFlux, (t - 0.01) * fps);
+                            sum += sampleEnvelope (env.linearFlux, (t - analysisFrameSeconds) * fps);
                         return b.empty() ? 0.0 : sum / (double) b.size();
                     };
                     if (strengthAt (again) > strengthAt (beats))
@@ -970,8 +1030,43 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
         }
     }
 
-    if (steps.keepGridThroughStretches)
-        detail::keepGridThroughStretches (beats, samples, fs);
+    // Where the off-beats carry a skank and an open hat (ska), they can
+    // outweigh the kick and the snare in the linear envelope as well, and
+    // both tracks settle half a beat off. The low band still has the kick
+    // and the bass on the beats: when it is more than twice as strong
+    // halfway between the beats found as at them, while the log envelope is
+    // stronger at them (the beats sit on the loudest onsets, not on a kick
+    // under louder off-beat hats and an off-beat bass, as in house), the
+    // beats are tracked again on the low band, and kept when they sit on
+    // stronger low onsets. A grid on the kicks, or music without a low
+    // band, is left as it is.
+    if (beats.size() >= 8)
+    {
+        const auto mean = [&] (const std::vector<float>& envelope, const std::vector<double>& b, double shift)
+        {
+            double sum = 0.0;
+            for (size_t i = 0; i + 1 < b.size(); ++i)
+                sum += sampleEnvelope (envelope, (b[i] + shift * (b[i + 1] - b[i]) - analysisFrameSeconds) * fps);
+            return sum / (double) (b.size() - 1);
+        };
+        if (mean (env.lowFlux, beats, 0.5) > 2.0 * mean (env.lowFlux, beats, 0.0)
+            && mean (env.logFlux, beats, 0.0) > mean (env.logFlux, beats, 0.5))
+        {
+            std::vector<double> again;
+            if (! trackBeats ({ env.lowFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps, again))
+            {
+                if (isCancelled (cancel))
+                    return result;
+            }
+            else if (again.size() >= 8 && mean (env.lowFlux, again, 0.0) > mean (env.lowFlux, beats, 0.0))
+            {
+                beats = std::move (again);
+            }
+        }
+    }
+
+    detail::keepGridThroughStretches (beats, samples, fs);
+    alignFirstBeatsWithTheBars (beats, env.logFlux, fps);
 
     if (beats.size() < 4)
         return result;
@@ -1006,7 +1101,7 @@ BeatAnalysis detail::analyseBeatsWithSteps (const juce::AudioBuffer<float>& samp
         {
             double sum = 0.0;
             for (size_t i = (size_t) k; i < grid.beats.size(); i += 4)
-                sum += sampleEnvelope (env.lowFlux, (grid.beats[i] - 0.01) * fps);
+                sum += sampleEnvelope (env.lowFlux, (grid.beats[i] - analysisFrameSeconds) * fps);
             if (sum > bestSum)
             {
                 bestSum = sum;

@@ -1,4 +1,5 @@
 #include "song/GridThroughStretches.h"
+#include "song/BeatGrid.h"
 
 #include "song/BeatLine.h"
 
@@ -9,9 +10,6 @@ namespace vn::detail
 {
 namespace
 {
-/** The beats' frame offset: a beat's time is its frame's time plus this. */
-constexpr double frameOffset = 0.01;
-
 /** Beats [first, end) that keep one grid: each lies within a sixteenth of
     a beat of the line through the beats of the run before it (the last 16,
     so that a slow drift of the tempo stays in the run). */
@@ -170,10 +168,10 @@ bool drumsHoldThePath (const std::vector<double>& beats, size_t a, size_t c, con
     const std::vector<double> path (beats.begin() + (long) a, beats.begin() + (long) c + 1);
     for (size_t k = a + 1; k < c; ++k)
         if (! near (grid, beats[k]))
-            pathOff.push_back (beats[k] - frameOffset);
+            pathOff.push_back (beats[k] - analysisFrameSeconds);
     for (double g : grid)
         if (! near (path, g))
-            gridMissed.push_back (g - frameOffset);
+            gridMissed.push_back (g - analysisFrameSeconds);
     if (pathOff.empty())
         return false;
 
@@ -188,9 +186,9 @@ bool drumsHoldThePath (const std::vector<double>& beats, size_t a, size_t c, con
     };
     std::vector<double> around;
     for (size_t k = from; k <= a; ++k)
-        around.push_back (beats[k] - frameOffset);
+        around.push_back (beats[k] - analysisFrameSeconds);
     for (size_t k = c; k < to; ++k)
-        around.push_back (beats[k] - frameOffset);
+        around.push_back (beats[k] - analysisFrameSeconds);
 
     for (auto band : { DrumHits::kick, DrumHits::snare })
         if (mean (band, pathOff) > 2.0 * mean (band, gridMissed) + 0.1 * mean (band, around))

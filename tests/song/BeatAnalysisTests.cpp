@@ -1,6 +1,5 @@
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
-#include "song/BeatAnalysisSteps.h"
 #include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
 
@@ -344,6 +343,78 @@ TEST (BeatAnalysis, BeatsOnTheKicksAndSnaresUnderOffBeatHats)
     }
 }
 
+TEST (BeatAnalysis, ASkaGrooveIsTrackedOnItsKicksAndSnares)
+{
+    // Ska: the kick on 1 and 3, the snare on 2 and 4, a walking bass, and
+    // a skank with an open hat on every off-beat, louder together than
+    // the kick in both the log and the linear envelope. The beats belong on
+    // the kick and the snare, with the low band, not on the skank.
+    for (auto [bpm, skank, openHat] : { std::tuple { 160.0, 0.9f, 0.8f }, { 200.0, 0.6f, 0.6f } })
+    {
+        SCOPED_TRACE (bpm);
+        const auto truth = vn::test::synthesise (vn::test::ska (bpm, skank, openHat));
+        const auto a = analyse (truth.samples, 44100.0);
+        EXPECT_NEAR (a.tempo, bpm, 0.5);
+        if (! a.grid.hasTempo())
+        {
+            ADD_FAILURE() << "no grid, stability " << a.stability << ", strength " << a.strength;
+            continue;
+        }
+        const auto phase = phaseOf (a.grid, truth.beats);
+        EXPECT_GT (phase.onBeat, 0.95);
+        EXPECT_LT (phase.offBeat, 0.05);
+    }
+}
+
+TEST (BeatAnalysis, TheFirstBeatsOfASteadySongLieOnTheGridOfTheBarsAfterThem)
+{
+    // A steady song whose music begins with a short note before its first
+    // beat (a pick-up slide, a grace note): the first beats lie within 25 ms
+    // of the line through the beats of the 8 bars after them, so the tempo
+    // read-out shows one number from the start and a count-in over them
+    // keeps time.
+    struct Case
+    {
+        const char* name;
+        double bpm, noteBefore; // the note's lead on the first beat, in beats
+    };
+    const Case cases[] = {
+        { "150 BPM, a note 0.4 beats early", 150.0, 0.4 },
+        { "150 BPM, a note 0.3 beats early", 150.0, 0.3 },
+        { "120 BPM, a note 0.4 beats early", 120.0, 0.4 },
+        { "100 BPM, a note 0.35 beats early", 100.0, 0.35 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vn::test::DrumPattern pattern;
+        pattern.bpm = c.bpm;
+        pattern.seconds = 40.0;
+        pattern.leadSilence = 2.0;
+        auto truth = vn::test::synthesise (pattern);
+        unsigned state = 5;
+        const auto note = vn::test::synth::noiseBurst (0.08, 800.0, 0.25f, 44100.0, state);
+        vn::test::synth::addSignal (truth.samples, 2.0 - c.noteBefore * 60.0 / c.bpm, note, 44100.0);
+        const auto a = analyse (truth.samples, 44100.0);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.tempo, c.bpm, 0.5);
+        const auto& b = a.grid.beats;
+        ASSERT_GT (b.size(), 48u);
+        double sk = 0.0, st = 0.0, skk = 0.0, skt = 0.0, n = 0.0;
+        for (size_t k = 8; k < 40; ++k)
+        {
+            sk += (double) k;
+            st += b[k];
+            skk += (double) k * (double) k;
+            skt += (double) k * b[k];
+            n += 1.0;
+        }
+        const double period = (n * skt - sk * st) / (n * skk - sk * sk), origin = (st - period * sk) / n;
+        for (size_t k = 0; k < 8; ++k)
+            EXPECT_NEAR (b[k], origin + period * (double) k, 0.025) << "beat " << k;
+    }
+}
+
 TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
 {
     // A kick on every beat, closed hats on the off-beats and a quiet pad,
@@ -544,9 +615,10 @@ TEST (BeatAnalysis, AStretchWhoseMusicPutsTheBeatElsewhereKeepsItsOwnBeats)
     // 100 BPM whose 8-bar passage between the drums is soft notes alone,
     // 34 dB under full scale and played 65 ms behind the drums' grid. The
     // beats inside are the music's: where its hits are known, every beat
-    // well inside lies within 25 ms of them, and the step that keeps the grid
-    // through a stretch leaves every beat as the tracking found it. The
-    // soft notes are quiet against the drums but not nothing: the even
+    // well inside lies within 25 ms of them; elsewhere each beat inside
+    // follows the last at the beat of the music before or after the stretch,
+    // not at a grid neither side has, and a bar away from the stretch every
+    // beat sits on the music's own beats. The soft notes are quiet against the drums but not nothing: the even
     // spacing through quiet stretches put its beats 65 ms before them.
     const auto house = [] (bool offBeatKicks, double shift, double bpmAfter)
     {
@@ -586,19 +658,35 @@ TEST (BeatAnalysis, AStretchWhoseMusicPutsTheBeatElsewhereKeepsItsOwnBeats)
         const auto a = vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
         ASSERT_TRUE (a.grid.hasTempo());
 
-        vn::detail::BeatTrackingSteps without;
-        without.keepGridThroughStretches = false;
-        EXPECT_EQ (vn::detail::analyseBeatsWithSteps (song->samples, song->sampleRate, 4, nullptr, without).grid.beats,
-                   a.grid.beats);
+        const auto [from, to] = truth.breakdowns.front();
+        const double before = 60.0 / c.pattern.bpm;
+        const double after = c.pattern.bpmAfterBreakdown > 0.0 ? 60.0 / c.pattern.bpmAfterBreakdown : before;
+        for (size_t i = 0; i < a.grid.beats.size(); ++i)
+        {
+            const double b = a.grid.beats[i];
+            if (c.hitsInside)
+                continue;
+            if (b < from - 4.0 * before || (b > to + 4.0 * after && b < truth.beats.back() + after / 2.0))
+            {
+                double nearest = 1.0e9;
+                for (double t : truth.beats)
+                    nearest = std::min (nearest, std::abs (b - t));
+                EXPECT_LT (nearest, 0.025) << "beat at " << b << " s";
+            }
+            else if (i > 0 && b > from && b < to)
+            {
+                const double interval = b - a.grid.beats[i - 1];
+                EXPECT_TRUE (std::abs (interval - before) < 0.15 * before || std::abs (interval - after) < 0.15 * after)
+                    << "beat at " << b << " s, " << interval << " s after the last";
+            }
+        }
 
         if (c.hitsInside)
         {
             // Away from the stretch's first and last two beats, where the
             // path is on its way between the grids.
-            const auto [from, to] = truth.breakdowns.front();
-            const double period = 60.0 / c.pattern.bpm;
             for (double b : a.grid.beats)
-                if (b > from + 2.0 * period && b < to - 2.0 * period)
+                if (b > from + 2.0 * before && b < to - 2.0 * before)
                 {
                     double nearest = 1.0e9;
                     for (double t : truth.beats)
@@ -609,14 +697,14 @@ TEST (BeatAnalysis, AStretchWhoseMusicPutsTheBeatElsewhereKeepsItsOwnBeats)
     }
 }
 
-TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
+TEST (BeatAnalysis, ClickTracksGetABeatOnEveryClick)
 {
     // Nothing sounds between a click track's beats and nothing stops them,
     // so none of the later steps (the check for beats on the off-beats, the
     // return after a quiet stretch, the even beats through it, the check
-    // for beats at an offset from the kicks) may move a single beat: the
-    // beats with every step equal those without, to the bit, and sit on
-    // the clicks.
+    // for beats at an offset from the kicks) may move a single beat: every
+    // beat sits on a click, all of them at the same offset from theirs to
+    // within a frame and a half (where the frames fall against the clicks).
     vn::test::DrumPattern clicks;
     clicks.bpm = 92.5;
     clicks.seconds = 30.0;
@@ -688,28 +776,20 @@ TEST (BeatAnalysis, ClickTracksAreLeftAsTheyWereByTheLaterTrackingSteps)
             pauseBeats.beats = inside;
             EXPECT_LT (worstBeatError (pauseBeats, c.pauseGrid), c.pauseTolerance);
         }
-        const auto outsideThePause = [&] (std::vector<double> beats)
+        double earliest = 1.0e9, latest = -1.0e9;
+        for (double b : a.grid.beats)
         {
-            beats.erase (std::remove_if (beats.begin(), beats.end(), [&] (double b)
-                                         { return b > c.pause.first && b < c.pause.second; }),
-                         beats.end());
-            return beats;
-        };
-        for (auto steps : { vn::detail::BeatTrackingSteps { false, true }, vn::detail::BeatTrackingSteps { true, false },
-                            vn::detail::BeatTrackingSteps { false, false },
-                            vn::detail::BeatTrackingSteps { true, true, false, true },
-                            vn::detail::BeatTrackingSteps { true, true, true, false },
-                            vn::detail::BeatTrackingSteps { true, true, true, true, false },
-                            vn::detail::BeatTrackingSteps { false, false, false, false, false } })
-        {
-            SCOPED_TRACE (juce::String ("check ") + (steps.checkOffBeats ? "on" : "off") + ", return after quiet "
-                          + (steps.rephaseAfterQuietStretches ? "on" : "off") + ", even in quiet "
-                          + (steps.evenBeatsInQuietStretches ? "on" : "off") + ", offset from kicks "
-                          + (steps.checkOffsetFromKicks ? "on" : "off") + ", grid through stretches "
-                          + (steps.keepGridThroughStretches ? "on" : "off"));
-            const auto without = vn::detail::analyseBeatsWithSteps (song->samples, song->sampleRate, 4, nullptr, steps);
-            EXPECT_EQ (outsideThePause (without.grid.beats), outsideThePause (a.grid.beats));
+            if ((b > c.pause.first && b < c.pause.second) || b > c.song.beats.back() + 0.1)
+                continue;
+            const auto it = std::lower_bound (c.song.beats.begin(), c.song.beats.end(), b);
+            double offset = it != c.song.beats.end() ? b - *it : -1.0e9;
+            if (it != c.song.beats.begin() && std::abs (b - *(it - 1)) < std::abs (offset))
+                offset = b - *(it - 1);
+            ASSERT_LT (std::abs (offset), 0.015) << "beat at " << b << " s";
+            earliest = std::min (earliest, offset);
+            latest = std::max (latest, offset);
         }
+        EXPECT_LT (latest - earliest, 1.5 * vn::analysisFrameSeconds);
     }
 }
 
@@ -749,16 +829,9 @@ TEST (BeatAnalysis, BeatsOnTheKicksOfAKickSampleCutShort)
         ASSERT_TRUE (a.grid.hasTempo());
         EXPECT_NEAR (a.tempo, 120.0, 0.3);
         EXPECT_EQ (phaseOf (a.grid, truth.beats).onBeat, 1.0);
-        EXPECT_LT (worstBeatError (a.grid, truth.beats), 0.025);
+        EXPECT_LT (worstBeatError (a.grid, truth.beats), c.kickSeconds >= 0.6 ? 0.015 : 0.025);
         EXPECT_NEAR (a.grid.getBeatTime (a.grid.getNextBarStart (-0.05)), 0.0, 0.015);
 
-        if (c.kickSeconds >= 0.6)
-        {
-            vn::detail::BeatTrackingSteps without;
-            without.checkOffsetFromKicks = false;
-            EXPECT_EQ (vn::detail::analyseBeatsWithSteps (song->samples, song->sampleRate, 4, nullptr, without).grid.beats,
-                       a.grid.beats);
-        }
     }
 }
 
@@ -819,6 +892,39 @@ TEST (BeatAnalysis, FastPatternsReadAtTheirTempoNotTwoThirdsOfIt)
     }
 }
 
+TEST (BeatAnalysis, SongsWithEighthNotesReadAtTheTempoAPlayerTaps)
+{
+    // Songs at 76 to 110 BPM whose off-beat eighths are filled in while
+    // the tuba and the kick, or the guitarist's thumb, keep every beat in
+    // the low band: the tempo is that beat, not twice it. Beside them, the
+    // same kinds of song a little faster, which were read right before and
+    // must stay so.
+    namespace e = vn::test::eighths;
+    struct Case
+    {
+        juce::String name;
+        vn::test::Groove groove;
+    };
+    const Case cases[] = {
+        { "polka at 100", e::polka (100.0) },
+        { "Travis picking at 100", e::travisPicking (100.0) },
+        // right before
+        { "piano and bass at 128", e::pianoAndBass (128.0) },
+        { "polka at 130", e::polka (130.0) },
+        { "Travis picking at 116", e::travisPicking (116.0) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto song = vn::test::synthesise (c.groove);
+        const auto a = analyse (song.samples, c.groove.sampleRate);
+        EXPECT_NEAR (a.tempo, c.groove.bpm, 0.5);
+        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability;
+        EXPECT_NEAR (a.grid.getTempoAt (30.0), c.groove.bpm, 1.0);
+        EXPECT_LT (worstBeatError (a.grid, { song.beats.begin() + 8, song.beats.end() - 2 }), 0.04);
+    }
+}
+
 TEST (BeatAnalysis, GroovesReadAtTheTempoAPlayerTapsNotARelatedOne)
 {
     // Steady grooves with an onset on every beat whose windows read, or
@@ -829,14 +935,14 @@ TEST (BeatAnalysis, GroovesReadAtTheTempoAPlayerTapsNotARelatedOne)
     // backbeat. Each gets a grid at that tempo or at the octave the halving
     // and doubling choose from it (a bossa felt in two). Beside them, rows
     // that were right before and must stay so, and songs whose tempo really
-    // changes for 20 s, by 5:4, 4:3 or 3:4, whose grids stay exactly as
-    // they were without the judgement of related tempos.
+    // changes for 20 s, by 5:4, 4:3 or 3:4, which keep the tempo of their
+    // outer parts: none is carried to a related tempo.
     using vn::test::Groove;
     struct Case
     {
         juce::String name;
         vn::test::Synthesised song;
-        double expected, inTheMiddle; // the song's tempo and the grid's at 30 s; 0: as before
+        double expected, inTheMiddle; // the song's tempo and the grid's at 30 s; 0: the song's at 50 s
     };
     std::vector<Case> cases;
     const auto bossa = [] (double bpm, bool band, float shaker, float crossStick)
@@ -885,22 +991,20 @@ TEST (BeatAnalysis, GroovesReadAtTheTempoAPlayerTapsNotARelatedOne)
         change.hats = change.bass = true;
         change.jumps = { { 20.0, to }, { 40.0, from } };
         cases.push_back ({ "tempo change " + juce::String (from) + " to " + juce::String (to) + " and back",
-                           vn::test::synthesise (change), 0.0, 0.0 });
+                           vn::test::synthesise (change), from, 0.0 });
     }
+
+    // A steady track whose phrase crosses the bars: an arpeggio over a kick
+    // on every beat, its phrase every three beats. The beat is the kick's,
+    // not 2/3 of it, at whose four and eight beats the phrase repeats.
+    for (double bpm : { 105.0, 108.0, 112.0 })
+        cases.push_back ({ "arpeggio with a phrase every 3 beats at " + juce::String (bpm),
+                           vn::test::synthesise (vn::test::threeBeatPhrase (bpm)), bpm, bpm });
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto a = analyse (c.song.samples, 44100.0);
-        if (c.expected == 0.0)
-        {
-            vn::detail::TempoSearchSteps before;
-            before.checkThreeHalvesOffBeats = before.judgeRelatedTempos = false;
-            const auto old = vn::detail::analyseBeatsWithSteps (c.song.samples, 44100.0, 4, nullptr, {}, before);
-            EXPECT_EQ (a.tempo, old.tempo);
-            EXPECT_EQ (a.grid.beats, old.grid.beats);
-            continue;
-        }
         EXPECT_NEAR (a.tempo, c.expected, 0.5);
         if (! a.grid.hasTempo())
         {
@@ -908,6 +1012,9 @@ TEST (BeatAnalysis, GroovesReadAtTheTempoAPlayerTapsNotARelatedOne)
             continue;
         }
         EXPECT_NEAR (a.grid.getTempoAt (10.0), c.expected, 1.0);
-        EXPECT_NEAR (a.grid.getTempoAt (30.0), c.inTheMiddle, 1.0);
+        if (c.inTheMiddle > 0.0)
+            EXPECT_NEAR (a.grid.getTempoAt (30.0), c.inTheMiddle, 1.0);
+        else
+            EXPECT_NEAR (a.grid.getTempoAt (50.0), c.expected, 1.0);
     }
 }
