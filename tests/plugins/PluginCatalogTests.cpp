@@ -553,15 +553,19 @@ TEST (PluginCatalog, AListThatCannotBeWrittenSaysWhyAndLeavesNothingBehind)
     file as it was. */
 TEST (PluginCatalog, ALargeListIsReadInTheBackgroundWithNothingLostMeanwhile)
 {
+    // Written through a stream: appending to one String copies the whole
+    // text at every step, minutes for 2 MB.
     const int count = 5000;
-    juce::String xml = "<PLUGINS>";
+    juce::MemoryOutputStream text;
+    text << "<PLUGINS>";
     for (int i = 0; i < count; ++i)
     {
         const auto path = "/x/P" + juce::String (i) + ".vst3";
-        xml << "<BUNDLE path=\"" << path << "\" modified=\"1\">" << plugin ("Comp " + juce::String (i), "Acme", path)
-            << "</BUNDLE>";
+        text << "<BUNDLE path=\"" << path << "\" modified=\"1\">" << plugin ("Comp " + juce::String (i), "Acme", path)
+             << "</BUNDLE>";
     }
-    xml << "</PLUGINS>";
+    text << "</PLUGINS>";
+    const auto xml = text.toString();
     ASSERT_GT (xml.getNumBytesAsUTF8(), (size_t) PluginCatalog::backgroundReadBytes);
 
     const auto pumpUntil = [] (const std::function<bool()>& done)
