@@ -18,8 +18,8 @@
 
 /*  Names that stand for something other than a regular file: a FIFO, which
     makes a plain open for reading wait for a writer. A reader that opens one
-    the plain way hangs; these helpers turn that hang into a test failure
-    instead of a stuck test program. Header-only.
+    the plain way hangs; these helpers see it waiting there and turn that
+    hang into a test failure instead of a stuck test program. Header-only.
 */
 namespace vn::test
 {
@@ -30,25 +30,71 @@ inline bool makeFifo (const juce::File& file)
     return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
 }
 
-/** For a call that must run on this thread (the message thread): from
-    timeoutMs on, a second thread keeps giving the FIFO a writer that closes
-    at once, so a call stuck in opening it returns. hadToRelease() tells
-    whether it had to. */
+/** Whether a thread of this process, or of a process started below it,
+    sleeps in opening a FIFO: the kernel then says "wait_for_partner" in the
+    thread's /proc wchan (a plain open of a FIFO waits there for the other
+    end). The tests that ask have no FIFO of their own open, so any such
+    thread waits on the one under test. */
+inline bool someThreadWaitsOnAFifo()
+{
+    // This process and every process whose chain of parents leads to it.
+    std::vector<pid_t> family { ::getpid() };
+    std::vector<std::pair<pid_t, pid_t>> parents;   // (pid, parent)
+    if (auto* proc = ::opendir ("/proc"))
+    {
+        while (auto* entry = ::readdir (proc))
+        {
+            const auto pid = (pid_t) std::atoi (entry->d_name);
+            if (pid <= 0)
+                continue;
+            const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+            // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), true);
+            if (fields.size() > 2)
+                parents.push_back ({ pid, (pid_t) fields[2].getIntValue() });
+        }
+        ::closedir (proc);
+    }
+    for (size_t known = 0; known < family.size(); ++known)
+        for (auto& [pid, parent] : parents)
+            if (parent == family[known])
+                family.push_back (pid);
+
+    for (auto pid : family)
+    {
+        const juce::File tasks ("/proc/" + juce::String (pid) + "/task");
+        for (auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
+            if (task.getChildFile ("wchan").loadFileAsString().trim() == "wait_for_partner")
+                return true;
+    }
+    return false;
+}
+
+/** Watches for a call stuck opening a FIFO, while it runs on this thread (or
+    in a program this thread started): whenever a thread waits in opening
+    one (someThreadWaitsOnAFifo), a second thread gives the FIFO a writer
+    that closes at once, so the call sees an empty file and returns, and
+    hadToRelease() tells that it had to. It waits for nothing but that: a
+    busy machine that is slow to get there releases nothing. Past
+    hungAfterMs, the outer limit of a test that hangs in another way, it
+    lets the FIFO through in any case. */
 class FifoRelease
 {
 public:
-    explicit FifoRelease (const juce::File& fifo, int timeoutMs = 3000)
-        : thread ([this, path = fifo.getFullPathName().toStdString(), timeoutMs]
+    explicit FifoRelease (const juce::File& fifo, int hungAfterMs = 120000)
+        : thread ([this, path = fifo.getFullPathName().toStdString(), hungAfterMs]
           {
-              const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-              while (! stop && juce::Time::getMillisecondCounter() < deadline)
-                  juce::Thread::sleep (5);
+              const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) hungAfterMs;
               while (! stop)
               {
-                  released = true;
-                  const int fd = ::open (path.c_str(), O_RDWR | O_NONBLOCK);
-                  if (fd >= 0)
-                      ::close (fd);
+                  if (someThreadWaitsOnAFifo() || juce::Time::getMillisecondCounter() >= deadline)
+                  {
+                      released = true;
+                      // O_RDWR never waits on Linux, and it lets a waiting reader through.
+                      const int fd = ::open (path.c_str(), O_RDWR | O_NONBLOCK);
+                      if (fd >= 0)
+                          ::close (fd);
+                  }
                   juce::Thread::sleep (20);
               }
           })
@@ -64,30 +110,18 @@ private:
     std::thread thread;
 };
 
-/** Runs call on a thread of its own and says whether it returned within
-    timeoutMs. When it did not, the FIFO is given a writer that closes at
-    once, so that a call stuck in opening it sees an empty file and returns:
-    the test fails and still ends. */
-inline bool returnsWithoutWaitingFor (const juce::File& fifo, std::function<void()> call, int timeoutMs = 3000)
+/** Runs call on a thread of its own and says whether it returned without
+    waiting in opening the FIFO (see FifoRelease, which lets it through). */
+inline bool returnsWithoutWaitingFor (const juce::File& fifo, std::function<void()> call)
 {
-    std::atomic<bool> done { false };
-    std::thread worker ([&] { call(); done = true; });
-
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (5);
-
-    const bool inTime = done;
-    while (! done)
+    bool waited = false;
     {
-        // O_RDWR never waits on Linux, and it lets a waiting reader through.
-        const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
-        if (fd >= 0)
-            ::close (fd);
-        juce::Thread::sleep (20);
+        FifoRelease release (fifo);
+        std::thread worker (std::move (call));
+        worker.join();
+        waited = release.hadToRelease();
     }
-    worker.join();
-    return inTime;
+    return ! waited;
 }
 
 /** Every name below folder, at any depth, that is not strict UTF-8 or holds

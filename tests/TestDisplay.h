@@ -486,9 +486,12 @@ struct DummyJack
 
             while (process.isRunning())
             {
-                int exitCode = -1;
-                runCommand ({ "jack_wait", "-c", "-s", name }, {}, 10000, &exitCode);
-                if (exitCode == 0 && process.isRunning())
+                // It exits with 0 either way; what it prints tells. It must
+                // not start a server of its own when ours is not there.
+                const auto answer = runCommand ({ "jack_wait", "-c", "-s", name }, { { "JACK_NO_START_SERVER", "1" } }, 10000);
+                if (! process.isRunning())
+                    break;
+                if (answer.trim() == "running")
                 {
                     ready = true;
                     return;

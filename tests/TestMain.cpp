@@ -39,6 +39,10 @@ struct NoDisplayForWindowTests : ::testing::Environment
 {
     void SetUp() override
     {
+        // The test command always has one (xvfb-run): there, its lack fails.
+        if (everyPartInstalled())
+            GTEST_FAIL() << "needs a display (run under xvfb-run with openbox), and the test command has none";
+
         // GoogleTest counts cases skipped here as passed; this line is what
         // ctest looks for to report them as skipped.
         std::printf ("[  SKIPPED ] needs a display (run under xvfb-run with openbox)\n");

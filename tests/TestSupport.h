@@ -147,14 +147,16 @@ struct TemporaryHome
 /** A recording stand-in for xdg-open, put first on PATH by use(): each call
     is appended to a file, and VN_FAKE_OPEN_EXIT chooses its exit code
     ("sleep" hangs, "sleep3" exits with 0 after three seconds, "kill" dies by
-    a signal). use() also points the runtime
+    a signal, "hold" runs until release() and then exits with 0, at most
+    60 s; every end but a kill is noted, see handlerEnded()). use() also points the runtime
     folder (and so our private temporary folder, where copies to open are
     placed) at a folder of the test's own. */
 struct FakeOpener
 {
     explicit FakeOpener (const juce::File& folder)
         : bin (folder.getChildFile ("bin")), calls (folder.getChildFile ("xdg-open-calls.txt")),
-          runtime (folder.getChildFile ("run"))
+          runtime (folder.getChildFile ("run")), released (folder.getChildFile ("xdg-open-released")),
+          ends (folder.getChildFile ("xdg-open-ends.txt"))
     {
         bin.createDirectory();
         runtime.createDirectory();
@@ -164,10 +166,12 @@ struct FakeOpener
         script.replaceWithText ("#!/bin/sh\n"
                                 "record=$(printf 'call %s\\n' \"$#\"; for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done)\n"
                                 "printf '%s\\n' \"$record\" >> \"$VN_FAKE_OPEN_LOG\"\n"
+                                "trap 'echo end >> \"$VN_FAKE_OPEN_ENDS\"' EXIT\n"
                                 "case \"$VN_FAKE_OPEN_EXIT\" in\n"
                                 "  sleep) sleep 20 ;;\n"
                                 "  sleep*) sleep \"${VN_FAKE_OPEN_EXIT#sleep}\"; exit 0 ;;\n"
-                                "  kill) kill -9 $$ ;;\n"
+                                "  kill) trap - EXIT; kill -9 $$ ;;\n"
+                                "  hold) i=0; while [ ! -e \"$VN_FAKE_OPEN_RELEASED\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done; exit 0 ;;\n"
                                 "esac\n"
                                 "exit \"${VN_FAKE_OPEN_EXIT:-0}\"\n", false, false, "\n");
         script.setExecutePermission (true);
@@ -187,9 +191,9 @@ struct FakeOpener
         return result;
     }
 
-    /** Waits up to timeoutMs for at least count calls (xdg-open runs on
-        its own: the call that started it has long returned). */
-    juce::StringArray waitForCalls (int count, int timeoutMs = 5000) const
+    /** Waits for at least count calls (xdg-open runs on its own: the call
+        that started it has long returned), at most timeoutMs. */
+    juce::StringArray waitForCalls (int count, int timeoutMs = 60000) const
     {
         for (int waited = 0; recordedCalls().size() < count && waited < timeoutMs; waited += 10)
             juce::Thread::sleep (10);
@@ -201,10 +205,23 @@ struct FakeOpener
         return ScopedEnvironment ({ { "PATH", bin.getFullPathName() + ":/usr/bin:/bin" },
                                     { "VN_FAKE_OPEN_LOG", calls.getFullPathName() },
                                     { "VN_FAKE_OPEN_EXIT", exit },
+                                    { "VN_FAKE_OPEN_RELEASED", released.getFullPathName() },
+                                    { "VN_FAKE_OPEN_ENDS", ends.getFullPathName() },
                                     { "XDG_RUNTIME_DIR", runtime.getFullPathName() } });
     }
 
-    juce::File bin, calls, runtime;
+    /** Lets every held xdg-open ("hold") end; hold() holds the next ones again. */
+    void release() const { released.create(); }
+    void hold() const    { released.deleteFile(); }
+
+    /** How many xdg-opens have ended (a kill is not counted). */
+    int handlerEnded() const
+    {
+        const auto text = ends.loadFileAsString().trim();
+        return text.isEmpty() ? 0 : juce::StringArray::fromLines (text).size();
+    }
+
+    juce::File bin, calls, runtime, released, ends;
 };
 
 /** The shared temporary folder (TMPDIR) where another user made our private

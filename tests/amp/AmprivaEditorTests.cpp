@@ -591,7 +591,7 @@ TEST (AmprivaEditor, OpeningWithTheDesktopNeverWaitsForTheViewer)
 {
     EditorFixture f;
     vn::test::FakeOpener desktop (f.temp.folder);
-    const auto opening = desktop.use ("sleep3");   // the viewer keeps xdg-open for 3 s
+    const auto opening = desktop.use ("hold");   // the viewer keeps xdg-open until released
     auto& editor = f.open();
 
     struct Case { const char* name; std::function<void()> open; };
@@ -603,13 +603,13 @@ TEST (AmprivaEditor, OpeningWithTheDesktopNeverWaitsForTheViewer)
     {
         SCOPED_TRACE (c.name);
         const auto before = desktop.recordedCalls().size();
-        const auto started = juce::Time::getMillisecondCounterHiRes();
         c.open();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 300.0) << "returns at once";
+        EXPECT_EQ (desktop.handlerEnded(), 0) << "returned only once xdg-open had ended";
         EXPECT_EQ (desktop.waitForCalls (before + 1).size(), before + 1);
     }
     amptest::pump (100);
     EXPECT_EQ (editor.manualChooser, nullptr) << "a viewer still open is no failure";
+    desktop.release();
 }
 
 TEST (AmprivaEditor, ShowPresetFolderOpensTheFolderItself)

@@ -375,9 +375,10 @@ TEST (SystemOpen, ExitStatusOfXdgOpenIsChecked)
         SCOPED_TRACE (c.name);
         const auto env = opener.use (c.exit);
         const vn::test::OpenVerdict verdict;
-        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto ended = opener.handlerEnded();
         openWithSystemHandler ("/some where/a;b", verdict.callback(), 300);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 200.0) << "never waits for xdg-open";
+        if (juce::String (c.exit) == "sleep")
+            EXPECT_EQ (opener.handlerEnded(), ended) << "waited for xdg-open";
         const auto result = verdict.wait();
         EXPECT_EQ (result.wasOk(), c.ok);
         EXPECT_EQ (result.getErrorMessage(), c.error);

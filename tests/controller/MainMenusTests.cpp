@@ -34,26 +34,29 @@ TEST (MainMenus, OpeningWithTheDesktopNeverHoldsUpTheWindow)
     {
         SCOPED_TRACE (c.name);
         const auto before = opener.recordedCalls().size();
-        const auto env = opener.use ("sleep3");   // the handler keeps xdg-open for 3 s
+        const auto ended = opener.handlerEnded();
+        const auto env = opener.use ("hold");   // xdg-open runs until released
+        opener.hold();
 
-        const auto started = juce::Time::getMillisecondCounterHiRes();
         c.open (*main);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 300.0) << "returns at once";
+        EXPECT_EQ (opener.handlerEnded(), ended) << "returned only once xdg-open had ended";
         ASSERT_EQ (opener.waitForCalls (before + 1).size(), before + 1);
 
-        // While xdg-open still waits: the 33 ms timer ticks, a click is answered.
+        // While xdg-open still runs: the timer ticks, a click is answered.
         const bool tipsOn = main->tipsOn;
         main->tipsButton.triggerClick();
         int ticks = 0;
         auto lastTick = main->lastTickTime;
-        while (juce::Time::getMillisecondCounterHiRes() - started < 1000.0)
-        {
-            pumpMessages (5);
-            ticks += main->lastTickTime != lastTick ? 1 : 0;
-            lastTick = main->lastTickTime;
-        }
-        EXPECT_GE (ticks, 15);
+        EXPECT_TRUE (pumpUntil ([&]
+                                {
+                                    ticks += main->lastTickTime != lastTick ? 1 : 0;
+                                    lastTick = main->lastTickTime;
+                                    return ticks >= 15;
+                                }));
+        EXPECT_EQ (opener.handlerEnded(), ended) << "xdg-open ended before the timer ticked";
         EXPECT_NE (main->tipsOn, tipsOn) << "the click was answered";
         EXPECT_EQ (main->overlay, nullptr) << "a handler still running is no failure";
+        opener.release();
+        EXPECT_TRUE (pumpUntil ([&] { return opener.handlerEnded() > ended; }));
     }
 }

@@ -114,10 +114,9 @@ TEST (MainTakes, UpdateTakeStateDoesNotWaitForTheTransportLock)
     f.recordTake();
 
     test::LockHolder holder (main.engine.transport.getLock());
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     main.takes.shown = { -1, -1 };
     main.updateTakeState();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 500.0);
+    EXPECT_FALSE (holder.hadToLetGo()) << "waited for the transport's lock";
     EXPECT_TRUE (main.clearTakeButton.isVisible());
 }
 
@@ -684,14 +683,15 @@ TEST (MainTakes, AQuitDuringAnExportWaitsForItWithTheWindowAnswering)
         auto& main = *e.main;
         main.exportTake (takeExportTake, e.file, false);
         ASSERT_TRUE (main.takes.exporting);
-        const double asked = juce::Time::getMillisecondCounterHiRes();
+        const auto underWay = main.takes.exportUnderWay;
+        ASSERT_NE (underWay, nullptr);
 
-        // The bounds leave room for a busy machine; what they catch is a wait
-        // for the export on this thread, which lasts as long as the export.
+        // A request that waited for the export on this thread would come
+        // back only once the render (seconds of a long take) had ended.
         TickGaps gaps;
         bool quit = false, exportingAtQuit = false;
         main.requestQuit ([&] { quit = true; exportingAtQuit = main.takes.exporting; });
-        EXPECT_LT (millisecondsSince (asked), 250.0) << "the request blocked the message thread";
+        EXPECT_FALSE (underWay->done.load()) << "the request waited for the export on the message thread";
         EXPECT_FALSE (quit) << "quit while the export still runs";
 
         auto* notice = test::shownMessage (main);

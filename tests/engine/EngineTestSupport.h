@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -97,7 +98,10 @@ public:
 };
 
 /** Holds a lock from another thread for its lifetime (critical sections are
-    recursive, so the test's own thread holding it would not make it busy). */
+    recursive, so the test's own thread holding it would not make it busy).
+    A call made meanwhile that returns did not wait for the lock; one that
+    waits for it would hang, so after 60 s, the outer limit of a test that
+    hangs, the lock is let go and hadToLetGo() says so. */
 class LockHolder
 {
 public:
@@ -106,7 +110,7 @@ public:
                   {
                       const juce::ScopedLock sl (lock);
                       locked.signal();
-                      release.wait();
+                      letGo = ! release.wait (60000);
                   })
     {
         locked.wait();
@@ -118,8 +122,11 @@ public:
         thread.join();
     }
 
+    bool hadToLetGo() const { return letGo; }
+
 private:
     juce::WaitableEvent locked, release;
+    std::atomic<bool> letGo { false };
     std::thread thread;
 };
 

@@ -70,7 +70,7 @@ struct DummyJackServer
         // Wait until its ports can be seen, as the engine will look for them;
         // a server that exits on the way (no permission, no memory) did not start.
         std::unique_ptr<juce::AudioIODeviceType> jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
-        const auto deadline = juce::Time::getMillisecondCounter() + 15000;
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;   // a busy machine is slow to list it
         while (juce::Time::getMillisecondCounter() < deadline)
         {
             int status = 0;

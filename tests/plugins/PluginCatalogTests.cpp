@@ -553,8 +553,9 @@ TEST (PluginCatalog, AListThatCannotBeWrittenSaysWhyAndLeavesNothingBehind)
     a catalog that goes away during the read leaves the file as it was. */
 TEST (PluginCatalog, ALargeListIsReadInTheBackgroundWithNothingLostMeanwhile)
 {
+    // Written through a stream: appending to one String copies the whole
+    // text at every step, minutes for 2 MB.
     const int count = 5000;
-    // Gathered in a stream: appending to a String copies all of it each time.
     juce::MemoryOutputStream text;
     text << "<PLUGINS>";
     for (int i = 0; i < count; ++i)

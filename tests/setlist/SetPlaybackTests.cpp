@@ -334,14 +334,13 @@ TEST_F (SetPlayback, TheTickNeverWaitsForTheTransportLock)
     tick();
 
     const LockHolder held (transport().getLock());
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     for (int i = 0; i < 3; ++i)
     {
         clock += 1001.0;
         tick();
         main().updateSetState (true);
     }
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+    EXPECT_FALSE (held.hadToLetGo()) << "waited for the transport's lock";
 }
 
 //==============================================================================

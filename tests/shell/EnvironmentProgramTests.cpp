@@ -197,11 +197,11 @@ TEST_F (EnvironmentProgramTest, DesktopFilesThatAreNotSmallRegularFilesNeitherBl
         overrides = c.values;
 
         {
-            // A start stuck opening the FIFO is let through after a while,
-            // so the test fails instead of hanging.
-            FifoRelease release (dirs, 30000);
+            // A start stuck opening the FIFO is let through, so the test
+            // fails instead of hanging.
+            FifoRelease release (dirs);
             runToWindowAndQuit();
-            EXPECT_FALSE (release.hadToRelease()) << "the start took over 30 s: waited on the FIFO or read without bound";
+            EXPECT_FALSE (release.hadToRelease()) << "the start waited in opening the FIFO";
         }
         if (c.logged != nullptr)
             EXPECT_TRUE (log().contains (c.logged)) << log();

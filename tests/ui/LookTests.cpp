@@ -123,11 +123,12 @@ TEST (LookTypefaces, EnvironmentChoosesTheTypefaces)
         else
             env.set ("VN_LOOK_PROBE_FONTS_HEX", juce::String::toHexString (c.env.data(), (int) c.env.size(), 0));
 
-        // A child stuck opening the FIFO gets a writer after 3 s: it then
-        // fails the row instead of hanging the test.
+        // A child stuck opening the FIFO gets a writer: it then fails the
+        // row instead of hanging the test. (A read without bound ends at
+        // the child's memory limit.)
         vn::test::FifoRelease release (fifo);
         const auto out = vn::test::runSelf ({ vn::test::childArgument ("LookProbe") }, env);
-        EXPECT_FALSE (release.hadToRelease()) << "took over 3 s: waited on the FIFO or read without bound";
+        EXPECT_FALSE (release.hadToRelease()) << "the child waited in opening the FIFO";
         EXPECT_EQ (valueOf (out, "regular"), c.regular) << out;
         EXPECT_EQ (valueOf (out, "bold"), c.bold) << out;
     }
