@@ -155,7 +155,7 @@ double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
     band's mean. What sounds on those off-beats then fills the beat that the
     tuba or the guitarist's thumb keeps (an accordion's chords, the fingers'
     notes, a snare on the "and"s), and a player taps T, not twice it. Not
-    below 90 BPM, where a beat that slow with a pulse halfway is felt at the
+    below 76 BPM, where a beat that slow with a pulse halfway is felt at the
     double, and not where the linear envelope pulses on the quarters of the
     beat as well (the eighth-note hats of a fast song read at half). A kick
     on every other beat only or a bass on the eighths says nothing here. */
@@ -163,7 +163,7 @@ bool lowBandKeepsTheBeat (const OnsetEnvelopes& env, double tempo, int a, int b)
 {
     const double q = env.framesPerSecond * 60.0 / tempo;
     double phase = 0.0;
-    if (tempo < 90.0 || ! (q > 0.0) || ! (onBeatScore (env, q, a, b, &phase) > 0.0))
+    if (tempo < 76.0 || ! (q > 0.0) || ! (onBeatScore (env, q, a, b, &phase) > 0.0))
         return false;
     std::array<double, 4> at {};
     for (size_t k = 0; k < at.size(); ++k)

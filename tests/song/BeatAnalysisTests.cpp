@@ -908,6 +908,7 @@ TEST (BeatAnalysis, SongsWithEighthNotesReadAtTheTempoAPlayerTaps)
     const Case cases[] = {
         { "polka at 100", e::polka (100.0) },
         { "Travis picking at 100", e::travisPicking (100.0) },
+        { "Travis picking at 80", e::travisPicking (80.0) },
         // right before
         { "piano and bass at 128", e::pianoAndBass (128.0) },
         { "polka at 130", e::polka (130.0) },
