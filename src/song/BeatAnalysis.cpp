@@ -644,58 +644,6 @@ double highestBetween (const std::vector<double>& profile, int half, int from, i
     return highest;
 }
 
-/** The path passes through the start of the music, which can lie off the
-    beat (a slide or a grace note before the first beat), and its first
-    beats then run at another period until they reach the grid of the music
-    after them. Where the 8 bars after the first 8 beats keep one grid (each
-    beat within a sixteenth of a beat of the line through them), the first
-    beats that lie more than 25 ms off that line are replaced by the line's
-    beats back to the first beat of the path, unless the onsets sit on the
-    path's beats more than on the line's (a slow intro, a real change of
-    tempo at the start, keeps its beats). */
-void alignFirstBeatsWithTheBars (std::vector<double>& beats, const std::vector<float>& flux, double fps)
-{
-    constexpr size_t first = 8, bars = 32;
-    if (beats.size() < first + bars)
-        return;
-    double sk = 0.0, st = 0.0, skk = 0.0, skt = 0.0;
-    for (size_t k = first; k < first + bars; ++k)
-    {
-        sk += (double) k;
-        st += beats[k];
-        skk += (double) k * (double) k;
-        skt += (double) k * beats[k];
-    }
-    const double n = (double) bars, period = (n * skt - sk * st) / (n * skk - sk * sk), origin = (st - period * sk) / n;
-    const auto line = [&] (double k) { return origin + period * k; };
-    if (! (period > 0.0))
-        return;
-    for (size_t k = first; k < first + bars; ++k)
-        if (std::abs (beats[k] - line ((double) k)) > period / 16.0)
-            return;
-
-    size_t onLine = first; // beats [onLine, first) lie on the line
-    while (onLine > 0 && std::abs (beats[onLine - 1] - line ((double) (onLine - 1))) <= 0.025)
-        --onLine;
-    if (onLine == 0)
-        return;
-
-    std::vector<double> grid;
-    for (double t = line ((double) onLine) - period; t >= beats.front() - 0.5 * period; t -= period)
-        grid.insert (grid.begin(), t);
-    const auto meanAt = [&] (const std::vector<double>& times, size_t end)
-    {
-        double sum = 0.0;
-        for (size_t i = 0; i < end; ++i)
-            sum += sampleEnvelope (flux, (times[i] - analysisFrameSeconds) * fps);
-        return end > 0 ? sum / (double) end : 0.0;
-    };
-    if (grid.empty() || meanAt (grid, grid.size()) < 0.8 * meanAt (beats, onLine))
-        return;
-    beats.erase (beats.begin(), beats.begin() + (long) onLine);
-    beats.insert (beats.begin(), grid.begin(), grid.end());
-}
-
 /** The beat tracker over an onset envelope. Fills beats (ascending, s);
     false when cancelled or when the envelope is empty from start on. */
 bool trackBeats (const TrackingInput& in, double fps, std::vector<double>& beats)
@@ -1066,7 +1014,6 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
     }
 
     detail::keepGridThroughStretches (beats, samples, fs);
-    alignFirstBeatsWithTheBars (beats, env.logFlux, fps);
 
     if (beats.size() < 4)
         return result;

@@ -366,55 +366,6 @@ TEST (BeatAnalysis, ASkaGrooveIsTrackedOnItsKicksAndSnares)
     }
 }
 
-TEST (BeatAnalysis, TheFirstBeatsOfASteadySongLieOnTheGridOfTheBarsAfterThem)
-{
-    // A steady song whose music begins with a short note before its first
-    // beat (a pick-up slide, a grace note): the first beats lie within 25 ms
-    // of the line through the beats of the 8 bars after them, so the tempo
-    // read-out shows one number from the start and a count-in over them
-    // keeps time.
-    struct Case
-    {
-        const char* name;
-        double bpm, noteBefore; // the note's lead on the first beat, in beats
-    };
-    const Case cases[] = {
-        { "150 BPM, a note 0.4 beats early", 150.0, 0.4 },
-        { "150 BPM, a note 0.3 beats early", 150.0, 0.3 },
-        { "120 BPM, a note 0.4 beats early", 120.0, 0.4 },
-        { "100 BPM, a note 0.35 beats early", 100.0, 0.35 },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        vn::test::DrumPattern pattern;
-        pattern.bpm = c.bpm;
-        pattern.seconds = 40.0;
-        pattern.leadSilence = 2.0;
-        auto truth = vn::test::synthesise (pattern);
-        unsigned state = 5;
-        const auto note = vn::test::synth::noiseBurst (0.08, 800.0, 0.25f, 44100.0, state);
-        vn::test::synth::addSignal (truth.samples, 2.0 - c.noteBefore * 60.0 / c.bpm, note, 44100.0);
-        const auto a = analyse (truth.samples, 44100.0);
-        ASSERT_TRUE (a.grid.hasTempo());
-        EXPECT_NEAR (a.tempo, c.bpm, 0.5);
-        const auto& b = a.grid.beats;
-        ASSERT_GT (b.size(), 48u);
-        double sk = 0.0, st = 0.0, skk = 0.0, skt = 0.0, n = 0.0;
-        for (size_t k = 8; k < 40; ++k)
-        {
-            sk += (double) k;
-            st += b[k];
-            skk += (double) k * (double) k;
-            skt += (double) k * b[k];
-            n += 1.0;
-        }
-        const double period = (n * skt - sk * st) / (n * skk - sk * sk), origin = (st - period * sk) / n;
-        for (size_t k = 0; k < 8; ++k)
-            EXPECT_NEAR (b[k], origin + period * (double) k, 0.025) << "beat " << k;
-    }
-}
-
 TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
 {
     // A kick on every beat, closed hats on the off-beats and a quiet pad,
