@@ -148,44 +148,30 @@ double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
     return combScore (env.linearFlux, q, a + bestPhase + q / 2.0, b) / on;
 }
 
-/** True when the bass band (the kick and the bass, below 200 Hz) marks
-    every beat of tempo T and leaves the off-beats between them empty: over
-    each two beats, at one of the two phases half a beat apart, both beats
-    carry at least four times what either off-beat does, and more than the
-    band's mean. What sounds on those off-beats then fills the beat that the
-    tuba or the guitarist's thumb keeps (an accordion's chords, the fingers'
-    notes, a snare on the "and"s), and a player taps T, not twice it. Not
-    below 76 BPM, where a beat that slow with a pulse halfway is felt at the
-    double, and not where the linear envelope pulses on the quarters of the
-    beat as well (the eighth-note hats of a fast song read at half). A kick
-    on every other beat only or a bass on the eighths says nothing here. */
+/** True when the low band (the kick and the bass) marks every beat of
+    tempo T and leaves the off-beats between them empty: over each two
+    beats (at the phase where the linear envelope's beats are strongest),
+    both beats carry at least four times what either off-beat does, and
+    more than the band's mean. What sounds on those off-beats then fills
+    the beat that the tuba or the guitarist's thumb keeps (an accordion's
+    chords, the fingers' notes, a snare on the "and"s), and a player taps
+    T, not twice it. A kick on every other beat only (a fast song's bar
+    read at half) or a bass on the eighths leaves the doubling as it was. */
 bool lowBandKeepsTheBeat (const OnsetEnvelopes& env, double tempo, int a, int b)
 {
     const double q = env.framesPerSecond * 60.0 / tempo;
     double phase = 0.0;
-    if (tempo < 76.0 || ! (q > 0.0) || ! (onBeatScore (env, q, a, b, &phase) > 0.0))
+    if (! (q > 0.0) || ! (onBeatScore (env, q, a, b, &phase) > 0.0))
         return false;
     std::array<double, 4> at {};
     for (size_t k = 0; k < at.size(); ++k)
-        at[k] = combScore (env.bassFlux, 2.0 * q, a + phase + (double) k * q / 2.0, b);
+        at[k] = combScore (env.lowFlux, 2.0 * q, a + phase + (double) k * q / 2.0, b);
     double mean = 0.0;
     for (int i = a; i < b; ++i)
-        mean += env.bassFlux[(size_t) i];
+        mean += env.lowFlux[(size_t) i];
     mean /= std::max (1, b - a);
-    // A pulse on the quarters of the beat (eighth-note hats of a fast song
-    // read at half) says the beat is too slow whatever the bass band does.
-    const double eighths = std::max (combScore (env.linearFlux, q, a + phase, b), combScore (env.linearFlux, q, a + phase + q / 2.0, b));
-    const double quarters = std::max (combScore (env.linearFlux, q, a + phase + q / 4.0, b),
-                                      combScore (env.linearFlux, q, a + phase + 3.0 * q / 4.0, b));
-    if (quarters >= 0.3 * eighths)
-        return false;
-    for (size_t k : { 0, 1 })
-    {
-        const double beats = std::min (at[k], at[k + 2]), between = std::max (at[1 - k], at[3 - k]);
-        if (beats > mean && beats >= 4.0 * between)
-            return true;
-    }
-    return false;
+    const double beats = std::min (at[0], at[2]), offBeats = std::max (at[1], at[3]);
+    return beats > mean && beats >= 4.0 * offBeats;
 }
 
 /** True when what sounds halfway between the beats of period q (at the
@@ -363,10 +349,8 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
 
     const int upper = std::min ((int) (8000.0 / fs * fftSize), half);
     const int low = std::max ((int) (100.0 / fs * fftSize), 2);
-    const int bass = std::max ((int) (200.0 / fs * fftSize), low);
 
-    std::vector<float> rawLog ((size_t) frames, 0.0f), rawLow ((size_t) frames, 0.0f), rawLin ((size_t) frames, 0.0f),
-        rawBass ((size_t) frames, 0.0f);
+    std::vector<float> rawLog ((size_t) frames, 0.0f), rawLow ((size_t) frames, 0.0f), rawLin ((size_t) frames, 0.0f);
     std::vector<float> prevMag ((size_t) half + 1, 0.0f), prevLog ((size_t) half + 1, 0.0f);
     std::vector<float> data ((size_t) fftSize, 0.0f), mags ((size_t) half + 1, 0.0f);
     auto spectrum = std::make_unique<RealSpectrum>();
@@ -379,7 +363,6 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
             out.logFlux.clear();
             out.lowFlux.clear();
             out.linearFlux.clear();
-            out.bassFlux.clear();
             return false;
         }
 
@@ -404,7 +387,7 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
 
         spectrum->magnitudes (data.data(), mags.data(), upper);
 
-        float sumLog = 0.0f, sumLow = 0.0f, sumLin = 0.0f, sumBass = 0.0f;
+        float sumLog = 0.0f, sumLow = 0.0f, sumLin = 0.0f;
         for (int k = 1; k < upper; ++k)
         {
             const float mag = mags[(size_t) k];
@@ -414,8 +397,6 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
                 sumLin += d;
                 if (k < low)
                     sumLow += d;
-                if (k < bass)
-                    sumBass += d;
             }
             const float lg = std::log (1.0f + 100.0f * mag);
             const float dl = lg - prevLog[(size_t) k];
@@ -430,14 +411,12 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
             rawLog[(size_t) m] = sumLog;
             rawLow[(size_t) m] = sumLow;
             rawLin[(size_t) m] = sumLin;
-            rawBass[(size_t) m] = sumBass;
         }
     }
 
     out.logFlux = whitenEnvelope (rawLog, out.framesPerSecond);
     out.lowFlux = whitenEnvelope (rawLow, out.framesPerSecond);
     out.linearFlux = whitenEnvelope (rawLin, out.framesPerSecond);
-    out.bassFlux = whitenEnvelope (rawBass, out.framesPerSecond);
     return true;
 }
 

@@ -16,7 +16,6 @@ struct OnsetEnvelopes
     std::vector<float> logFlux;    ///< log-compressed spectral flux up to 8 kHz, whitened
     std::vector<float> lowFlux;    ///< spectral flux below about 100 Hz, whitened
     std::vector<float> linearFlux; ///< spectral flux up to 8 kHz, whitened
-    std::vector<float> bassFlux;   ///< spectral flux below about 200 Hz (the kick, the bass), whitened
     double framesPerSecond = 100.0;
     juce::int32 numFrames = 0;
 };
