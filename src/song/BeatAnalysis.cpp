@@ -952,41 +952,6 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
         }
     }
 
-    // Where the off-beats carry a skank and an open hat (ska), they can
-    // outweigh the kick and the snare in the linear envelope as well, and
-    // both tracks settle half a beat off. The low band still has the kick
-    // and the bass on the beats: when it is more than twice as strong
-    // halfway between the beats found as at them, while the log envelope is
-    // stronger at them (the beats sit on the loudest onsets, not on a kick
-    // under louder off-beat hats and an off-beat bass, as in house), the
-    // beats are tracked again on the low band, and kept when they sit on
-    // stronger low onsets. A grid on the kicks, or music without a low
-    // band, is left as it is.
-    if (beats.size() >= 8)
-    {
-        const auto mean = [&] (const std::vector<float>& envelope, const std::vector<double>& b, double shift)
-        {
-            double sum = 0.0;
-            for (size_t i = 0; i + 1 < b.size(); ++i)
-                sum += sampleEnvelope (envelope, (b[i] + shift * (b[i + 1] - b[i]) - analysisFrameSeconds) * fps);
-            return sum / (double) (b.size() - 1);
-        };
-        if (mean (env.lowFlux, beats, 0.5) > 2.0 * mean (env.lowFlux, beats, 0.0)
-            && mean (env.logFlux, beats, 0.0) > mean (env.logFlux, beats, 0.5))
-        {
-            std::vector<double> again;
-            if (! trackBeats ({ env.lowFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps, again))
-            {
-                if (isCancelled (cancel))
-                    return result;
-            }
-            else if (again.size() >= 8 && mean (env.lowFlux, again, 0.0) > mean (env.lowFlux, beats, 0.0))
-            {
-                beats = std::move (again);
-            }
-        }
-    }
-
     detail::keepGridThroughStretches (beats, samples, fs);
 
     if (beats.size() < 4)

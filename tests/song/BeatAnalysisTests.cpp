@@ -343,29 +343,6 @@ TEST (BeatAnalysis, BeatsOnTheKicksAndSnaresUnderOffBeatHats)
     }
 }
 
-TEST (BeatAnalysis, ASkaGrooveIsTrackedOnItsKicksAndSnares)
-{
-    // Ska: the kick on 1 and 3, the snare on 2 and 4, a walking bass, and
-    // a skank with an open hat on every off-beat, louder together than
-    // the kick in both the log and the linear envelope. The beats belong on
-    // the kick and the snare, with the low band, not on the skank.
-    for (auto [bpm, skank, openHat] : { std::tuple { 160.0, 0.9f, 0.8f }, { 200.0, 0.6f, 0.6f } })
-    {
-        SCOPED_TRACE (bpm);
-        const auto truth = vn::test::synthesise (vn::test::ska (bpm, skank, openHat));
-        const auto a = analyse (truth.samples, 44100.0);
-        EXPECT_NEAR (a.tempo, bpm, 0.5);
-        if (! a.grid.hasTempo())
-        {
-            ADD_FAILURE() << "no grid, stability " << a.stability << ", strength " << a.strength;
-            continue;
-        }
-        const auto phase = phaseOf (a.grid, truth.beats);
-        EXPECT_GT (phase.onBeat, 0.95);
-        EXPECT_LT (phase.offBeat, 0.05);
-    }
-}
-
 TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
 {
     // A kick on every beat, closed hats on the off-beats and a quiet pad,
@@ -945,13 +922,6 @@ TEST (BeatAnalysis, GroovesReadAtTheTempoAPlayerTapsNotARelatedOne)
         cases.push_back ({ "tempo change " + juce::String (from) + " to " + juce::String (to) + " and back",
                            vn::test::synthesise (change), from, 0.0 });
     }
-
-    // A steady track whose phrase crosses the bars: an arpeggio over a kick
-    // on every beat, its phrase every three beats. The beat is the kick's,
-    // not 2/3 of it, at whose four and eight beats the phrase repeats.
-    for (double bpm : { 105.0, 108.0, 112.0 })
-        cases.push_back ({ "arpeggio with a phrase every 3 beats at " + juce::String (bpm),
-                           vn::test::synthesise (vn::test::threeBeatPhrase (bpm)), bpm, bpm });
 
     for (const auto& c : cases)
     {

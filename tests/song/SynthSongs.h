@@ -964,42 +964,6 @@ inline Groove rockWithLateDrums (double bpm, double drumsFrom, double seconds = 
 }
 }
 
-/** A steady electronic track in 4/4: a soft kick on every beat and an
-    arpeggio on every eighth whose phrase of six notes (each at a level of
-    its own) repeats every three beats, across the bars. */
-inline Groove threeBeatPhrase (double bpm, double seconds = 60.0)
-{
-    Groove g;
-    g.bpm = bpm;
-    g.cycleBeats = 3.0;
-    g.seconds = seconds;
-    g.voices.push_back ({ Groove::kick, 0.5f, { 0.0, 1.0, 2.0 }, {} });
-    const float levels[] = { 0.8f, 0.2f, 0.5f, 0.15f, 0.4f, 0.25f };
-    const double notes[] = { 440.0, 523.25, 659.25, 587.33, 493.88, 392.0 };
-    for (int k = 0; k < 6; ++k)
-        g.voices.push_back ({ Groove::pluck, levels[k], { 0.5 * k }, { notes[k] } });
-    return g;
-}
-
-/** Ska: the kick on 1 and 3, the snare on 2 and 4, a walking bass on
-    every beat, and on every off-beat a clean-guitar skank and an open
-    hi-hat (levels against the kick's 0.8), which together outweigh the
-    kick. */
-inline Groove ska (double bpm, float skank, float openHat, double seconds = 60.0)
-{
-    Groove g;
-    g.bpm = bpm;
-    g.cycleBeats = 8.0;
-    g.seconds = seconds;
-    g.humaniseMs = 3.0;
-    g.voices.push_back ({ Groove::kick, 0.8f, { 0.0, 2.0, 4.0, 6.0 }, {} });
-    g.voices.push_back ({ Groove::snare, 0.6f, { 1.0, 3.0, 5.0, 7.0 }, {} });
-    g.voices.push_back ({ Groove::bass, 0.6f, eighths::every (1.0), { 55.0, 61.74, 65.41, 73.42, 82.41, 73.42, 65.41, 61.74 } });
-    g.voices.push_back ({ Groove::chord, skank, eighths::every (1.0, 0.5), { 220.0, 220.0, 220.0, 220.0, 293.66, 293.66, 293.66, 293.66 } });
-    g.voices.push_back ({ Groove::hat, openHat, eighths::every (1.0, 0.5), {} });
-    return g;
-}
-
 /** White noise of the given length. */
 inline juce::AudioBuffer<float> whiteNoise (double seconds, double fs, unsigned seed)
 {
