@@ -148,32 +148,6 @@ double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
     return combScore (env.linearFlux, q, a + bestPhase + q / 2.0, b) / on;
 }
 
-/** True when the low band (the kick and the bass) marks every beat of
-    tempo T and leaves the off-beats between them empty: over each two
-    beats (at the phase where the linear envelope's beats are strongest),
-    both beats carry at least four times what either off-beat does, and
-    more than the band's mean. What sounds on those off-beats then fills
-    the beat that the tuba or the guitarist's thumb keeps (an accordion's
-    chords, the fingers' notes, a snare on the "and"s), and a player taps
-    T, not twice it. A kick on every other beat only (a fast song's bar
-    read at half) or a bass on the eighths leaves the doubling as it was. */
-bool lowBandKeepsTheBeat (const OnsetEnvelopes& env, double tempo, int a, int b)
-{
-    const double q = env.framesPerSecond * 60.0 / tempo;
-    double phase = 0.0;
-    if (! (q > 0.0) || ! (onBeatScore (env, q, a, b, &phase) > 0.0))
-        return false;
-    std::array<double, 4> at {};
-    for (size_t k = 0; k < at.size(); ++k)
-        at[k] = combScore (env.lowFlux, 2.0 * q, a + phase + (double) k * q / 2.0, b);
-    double mean = 0.0;
-    for (int i = a; i < b; ++i)
-        mean += env.lowFlux[(size_t) i];
-    mean /= std::max (1, b - a);
-    const double beats = std::min (at[0], at[2]), offBeats = std::max (at[1], at[3]);
-    return beats > mean && beats >= 4.0 * offBeats;
-}
-
 /** True when what sounds halfway between the beats of period q (at the
     given phase) keeps to every third of those off-beats: a backbeat every
     two beats of the tempo 2/3 of q's, under a riff whose notes come every
@@ -291,7 +265,7 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
     while (best / 2.0 >= 60.0 && offBeatRatio (env, best / 2.0, a, b) < 0.3)
         best /= 2.0;
 
-    while (best * 2.0 <= 220.0 && offBeatRatio (env, best, a, b) >= 0.3 && ! lowBandKeepsTheBeat (env, best, a, b))
+    while (best * 2.0 <= 220.0 && offBeatRatio (env, best, a, b) >= 0.3)
         best *= 2.0;
 
     if (strength != nullptr)

@@ -820,40 +820,6 @@ TEST (BeatAnalysis, FastPatternsReadAtTheirTempoNotTwoThirdsOfIt)
     }
 }
 
-TEST (BeatAnalysis, SongsWithEighthNotesReadAtTheTempoAPlayerTaps)
-{
-    // Songs at 76 to 110 BPM whose off-beat eighths are filled in while
-    // the tuba and the kick, or the guitarist's thumb, keep every beat in
-    // the low band: the tempo is that beat, not twice it. Beside them, the
-    // same kinds of song a little faster, which were read right before and
-    // must stay so.
-    namespace e = vn::test::eighths;
-    struct Case
-    {
-        juce::String name;
-        vn::test::Groove groove;
-    };
-    const Case cases[] = {
-        { "polka at 100", e::polka (100.0) },
-        { "Travis picking at 100", e::travisPicking (100.0) },
-        { "Travis picking at 80", e::travisPicking (80.0) },
-        // right before
-        { "piano and bass at 128", e::pianoAndBass (128.0) },
-        { "polka at 130", e::polka (130.0) },
-        { "Travis picking at 116", e::travisPicking (116.0) },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto song = vn::test::synthesise (c.groove);
-        const auto a = analyse (song.samples, c.groove.sampleRate);
-        EXPECT_NEAR (a.tempo, c.groove.bpm, 0.5);
-        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability;
-        EXPECT_NEAR (a.grid.getTempoAt (30.0), c.groove.bpm, 1.0);
-        EXPECT_LT (worstBeatError (a.grid, { song.beats.begin() + 8, song.beats.end() - 2 }), 0.04);
-    }
-}
-
 TEST (BeatAnalysis, GroovesReadAtTheTempoAPlayerTapsNotARelatedOne)
 {
     // Steady grooves with an onset on every beat whose windows read, or
