@@ -579,8 +579,15 @@ TEST_F (ProgramTest, TheLargestPluginListNeitherKeepsTheWindowAwayNorTheQuit)
         EXPECT_TRUE (log().trimEnd().endsWith ("  Quit")) << log().getLastCharacters (2000);
         if (c.kept)
         {
-            // Looking a plug-in up waits for the list.
+            // A large list is read in the background: look up once it is in.
             vn::PluginCatalog written (nullptr, appFolder.getChildFile ("plugins.xml"));
+            bool listIn = ! written.isReadingList();
+            written.onListChanged = [&] { listIn = true; };
+            const auto limit = juce::Time::getMillisecondCounter() + 300000;
+            while (! listIn && juce::Time::getMillisecondCounter() < limit)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            written.onListChanged = nullptr;
+            ASSERT_TRUE (listIn) << "the kept list was not read within 5 minutes";
             juce::PluginDescription last;
             last.name = "Plugin " + juce::String (entries - 1);
             last.pluginFormatName = "VST3";
