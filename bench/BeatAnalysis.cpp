@@ -44,6 +44,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <unistd.h>
 #include <cstdio>
 #include <map>
 
@@ -686,9 +687,10 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    // A folder of this run's own: two runs at once must not write each other's files.
+    // A folder of this run's own: two runs at once must not write each other's
+    // files, and two started together would both find the same free name.
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("vn-bench-beats", {}, false);
+                            .getNonexistentChildFile ("vn-bench-beats-" + juce::String ((int) getpid()), {}, false);
     folder.createDirectory();
 
     if (! options.songsOnly)
