@@ -76,34 +76,6 @@ double octavesOff (double tempo, double of)
     return std::abs (octaves - std::round (octaves));
 }
 
-/** The envelope over [from, end) correlated with itself a fractional lag
-    later (running past end where the envelope goes on), about its mean
-    over [from, end), as a share of the power of the louder of the two
-    stretches: 1 where it repeats exactly and never more. Shared by the
-    window's own power alone, a quiet window whose lag reaches into louder
-    music (soft notes before the drums come back) scored several times
-    more than an exact repeat, and outweighed every steady window. */
-double selfSimilarity (const std::vector<float>& e, int from, int end, double lag)
-{
-    const int n = std::min (end, (int) e.size() - (int) std::ceil (lag) - 1) - from;
-    if (n < 2 || ! (lag > 0.0))
-        return 0.0;
-    double mean = 0.0;
-    for (int i = from; i < end; ++i)
-        mean += e[(size_t) i];
-    mean /= (end - from);
-    double product = 0.0, power = 0.0, laterPower = 0.0;
-    for (int i = from; i < from + n; ++i)
-    {
-        const double x = e[(size_t) i] - mean;
-        const double y = (double) sampleEnvelope (e, i + lag) - mean;
-        product += x * y;
-        power += x * x;
-        laterPower += y * y;
-    }
-    return power > 0.0 ? product / std::max (power, laterPower) : 0.0;
-}
-
 /** The strongest comb of period q over [a, b) among half-frame phases. */
 double bestComb (const std::vector<float>& e, double q, int a, int b, double* bestPhase = nullptr)
 {
@@ -878,17 +850,26 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
     // on the off-beats can outweigh the kick and the snare, and the path
     // settles half a beat off. In linearFlux the loud drums dominate: when
     // it is strictly stronger halfway between the beats found than at them,
-    // the beats are tracked again on it. A grid on the beats is left as it is.
+    // the beats are tracked again on it. That is so only where the log
+    // envelope holds the beats found clearly above the places halfway (by
+    // 4 %), as it does when hats mislead it; where it sounds as much on both
+    // (steady sixteenths, a bass slapping the "and"s), the path's phase came
+    // from the start of the music, which begins on a beat, and stays. A grid
+    // on the beats is left as it is.
     bool trackedOnLinear = false;
     if (beats.size() >= 2)
     {
-        double onBeats = 0.0, between = 0.0;
+        double onBeats = 0.0, between = 0.0, logOnBeats = 0.0, logBetween = 0.0;
         for (size_t i = 0; i + 1 < beats.size(); ++i)
         {
-            onBeats += sampleEnvelope (env.linearFlux, (beats[i] - analysisFrameSeconds) * fps);
-            between += sampleEnvelope (env.linearFlux, (0.5 * (beats[i] + beats[i + 1]) - analysisFrameSeconds) * fps);
+            const double at = (beats[i] - analysisFrameSeconds) * fps;
+            const double halfway = (0.5 * (beats[i] + beats[i + 1]) - analysisFrameSeconds) * fps;
+            onBeats += sampleEnvelope (env.linearFlux, at);
+            between += sampleEnvelope (env.linearFlux, halfway);
+            logOnBeats += sampleEnvelope (env.logFlux, at);
+            logBetween += sampleEnvelope (env.logFlux, halfway);
         }
-        if (between > onBeats)
+        if (between > onBeats && logBetween < 0.96 * logOnBeats)
         {
             trackedOnLinear = true;
             std::vector<double> again;

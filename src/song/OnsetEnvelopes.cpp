@@ -252,6 +252,54 @@ double interpolatedAcf (const std::vector<double>& acf, double lag)
     return (1.0 - f) * acf[(size_t) i] + f * acf[(size_t) i + 1];
 }
 
+/** True when a window's accents keep to the beats of `tempo` though its
+    off-beats are filled: the low band (kick and bass) repeats more closely
+    at four beats than at two (a bass line or kick pattern that spans the
+    bar); or it repeats more closely at two beats than at one while what
+    sounds on the beats between (the snare's backbeat) is clearly louder
+    than what sounds off the beats (the kick on 1 and 3, the snare on 2 and
+    4, eighths between). Steady eighths or sixteenths over such a groove
+    pass the off-beat test of the doubling step, yet a player taps the
+    slower beat. A fast song read at half has its kick on every one of
+    those beats (its 1 and 3) and the snare on the off-beats, so it repeats
+    as closely at one beat as at two; a click track with a kick on each bar
+    has the same click on and off those beats: both are still doubled.
+    Only from 76 BPM on: slower grooves keep the step as it was. Where the
+    coarse tempo read twice this one already, the repeats must differ by
+    twice as much (`clearly`) to overturn it. */
+bool accentsKeepTheSlowerTempo (const OnsetEnvelopes& env, double tempo, int a, int b, bool clearly = false)
+{
+    if (tempo < 76.0)
+        return false;
+    const double q = env.framesPerSecond * 60.0 / tempo;
+    const double beat = selfSimilarity (env.lowFlux, a, b, q);
+    const double twoBeats = selfSimilarity (env.lowFlux, a, b, 2.0 * q);
+    const double fourBeats = selfSimilarity (env.lowFlux, a, b, 4.0 * q);
+    const double margin = clearly ? 2.0 : 1.0;
+    if (fourBeats - twoBeats >= 0.15 * margin)
+        return true;
+    if (twoBeats - beat < 0.18 * margin)
+        return false;
+
+    // The beats where the linear envelope is strongest; of every two, the
+    // one with more in the low band holds the kick, the other the backbeat.
+    // Each comb takes its best phase near its place: the low band's onset
+    // comes later than the click of the kick, and a played groove is loose.
+    const auto near = [&] (const std::vector<float>& e, double period, double at, double reach)
+    {
+        double most = 0.0;
+        for (double d = -reach; d <= reach; d += 0.5)
+            most = std::max (most, combScore (e, period, a + at + d, b));
+        return most;
+    };
+    double phase = 0.0;
+    onBeatScore (env, q, a, b, &phase);
+    const bool kickFirst = near (env.lowFlux, 2.0 * q, phase, q / 4.0) >= near (env.lowFlux, 2.0 * q, phase + q, q / 4.0);
+    const double backbeat = near (env.linearFlux, 2.0 * q, kickFirst ? phase + q : phase, q / 8.0);
+    const double offBeats = near (env.linearFlux, q, phase + q / 2.0, q / 8.0);
+    return backbeat > 1.3 * offBeats;
+}
+
 /** From a coarse tempo on: halving and doubling by what sounds between the
     beats, the strength, and the fine search within 3 %. */
 double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best, const std::vector<double>& acf,
@@ -262,10 +310,16 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
     const double energy = acf[0];
     const auto acfAt = [&acf] (double lag) { return interpolatedAcf (acf, lag); };
 
-    while (best / 2.0 >= 60.0 && offBeatRatio (env, best / 2.0, a, b) < 0.3)
+    // Halving where nothing sounds between the slower beats, or where the
+    // accents keep to them (a coarse reading of 152 to 220 whose kick, bass
+    // and backbeat repeat at half of it); doubling where the off-beats carry
+    // something, unless the accents keep to the beats as they are.
+    while (best / 2.0 >= 60.0
+           && (offBeatRatio (env, best / 2.0, a, b) < 0.3
+               || (best / 2.0 <= 110.0 && accentsKeepTheSlowerTempo (env, best / 2.0, a, b, true))))
         best /= 2.0;
 
-    while (best * 2.0 <= 220.0 && offBeatRatio (env, best, a, b) >= 0.3)
+    while (best * 2.0 <= 220.0 && offBeatRatio (env, best, a, b) >= 0.3 && ! accentsKeepTheSlowerTempo (env, best, a, b))
         best *= 2.0;
 
     if (strength != nullptr)
@@ -451,6 +505,34 @@ double combScore (const std::vector<float>& e, double period, double start, doub
         ++count;
     }
     return sum / count;
+}
+
+/** The envelope over [from, end) correlated with itself a fractional lag
+    later (running past end where the envelope goes on), about its mean
+    over [from, end), as a share of the power of the louder of the two
+    stretches: 1 where it repeats exactly and never more. Shared by the
+    window's own power alone, a quiet window whose lag reaches into louder
+    music (soft notes before the drums come back) scored several times
+    more than an exact repeat, and outweighed every steady window. */
+double selfSimilarity (const std::vector<float>& e, int from, int end, double lag)
+{
+    const int n = std::min (end, (int) e.size() - (int) std::ceil (lag) - 1) - from;
+    if (n < 2 || ! (lag > 0.0))
+        return 0.0;
+    double mean = 0.0;
+    for (int i = from; i < end; ++i)
+        mean += e[(size_t) i];
+    mean /= (end - from);
+    double product = 0.0, power = 0.0, laterPower = 0.0;
+    for (int i = from; i < from + n; ++i)
+    {
+        const double x = e[(size_t) i] - mean;
+        const double y = (double) sampleEnvelope (e, i + lag) - mean;
+        product += x * y;
+        power += x * x;
+        laterPower += y * y;
+    }
+    return power > 0.0 ? product / std::max (power, laterPower) : 0.0;
 }
 
 double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double* strength)

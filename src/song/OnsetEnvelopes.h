@@ -45,4 +45,10 @@ float sampleEnvelope (const std::vector<float>& envelope, double frame);
 
 /** Mean of the envelope at start, start + period, ... below endFrame - 1. */
 double combScore (const std::vector<float>& envelope, double period, double startFrame, double endFrame);
+
+/** How closely the envelope over [from, end) repeats a fractional lag
+    later (reading past end where the envelope goes on): its correlation
+    about its mean, as a share of the power of the louder stretch; 1 for an
+    exact repeat and never more, 0 for too short a stretch. */
+double selfSimilarity (const std::vector<float>& envelope, int from, int end, double lag);
 }

@@ -771,7 +771,8 @@ TEST (BeatAnalysis, FastPatternsReadAtTheirTempoNotTwoThirdsOfIt)
     // 3/2, 1/3 or 3 times it. Beside them, rows that were right before:
     // slower and faster patterns, the long kick alone, click tracks, and
     // rock with hats on the off-beats only, whose kick on 1 and 3 makes the
-    // octave steps choose half or double the tempo, as they must go on doing.
+    // octave steps choose half of 170, as they must go on doing; at 80 its
+    // kick and backbeat keep the tempo a player taps (it was doubled).
     enum Kind { kickAndHat, cutKick, longKick, eighthHatRock, offBeatHatRock, clicks };
     struct Case
     {
@@ -786,7 +787,7 @@ TEST (BeatAnalysis, FastPatternsReadAtTheirTempoNotTwoThirdsOfIt)
         { kickAndHat, 120.0, 120.0 }, { kickAndHat, 140.0, 140.0 }, { kickAndHat, 210.0, 210.0 },
         { cutKick, 100.0, 100.0 }, { longKick, 160.0, 160.0 }, { longKick, 170.0, 170.0 },
         { eighthHatRock, 120.0, 120.0 }, { eighthHatRock, 70.0, 140.0 },
-        { offBeatHatRock, 80.0, 160.0 }, { offBeatHatRock, 170.0, 85.0 }, { offBeatHatRock, 150.0, 150.0 },
+        { offBeatHatRock, 80.0, 80.0 }, { offBeatHatRock, 170.0, 85.0 }, { offBeatHatRock, 150.0, 150.0 },
         { clicks, 170.0, 170.0 }, { clicks, 180.0, 180.0 },
     });
 
@@ -904,5 +905,62 @@ TEST (BeatAnalysis, GroovesReadAtTheTempoAPlayerTapsNotARelatedOne)
             EXPECT_NEAR (a.grid.getTempoAt (30.0), c.inTheMiddle, 1.0);
         else
             EXPECT_NEAR (a.grid.getTempoAt (50.0), c.expected, 1.0);
+    }
+}
+
+TEST (BeatAnalysis, SongsAt76To110WithEighthNotesReadAtTheTempoAPlayerTaps)
+{
+    // Steady eighth or sixteenth notes fill the off-beats, but the accents
+    // (the kick and the bass, the snare's backbeat) repeat at the beat a
+    // player taps: that beat is the tempo, not twice it. Fast rock whose
+    // kick and snare alternate on every beat under eighth hats was read at
+    // half by its coarse tempo and must still be doubled. The beats are
+    // the ones a player taps, also where guitar and bass accent the "and"s.
+    namespace e = vn::test::eighths;
+    struct Case
+    {
+        juce::String name;
+        vn::test::Synthesised song;
+        double bpm, fs;
+    };
+    const auto groove = [] (const char* name, const vn::test::Groove& g)
+    { return Case { name, vn::test::synthesise (g), g.bpm, g.sampleRate }; };
+    const auto fastRock = [] (double bpm)
+    {
+        vn::test::DrumPattern p;
+        p.bpm = bpm;
+        p.hatDb = 0.0;
+        p.hatsOnTheBeats = true;
+        return Case { "rock with eighth hats at " + juce::String (bpm), vn::test::synthesise (p), bpm, p.sampleRate };
+    };
+    const auto slowRock = [] (double bpm)
+    {
+        vn::test::DrumPattern p;
+        p.bpm = bpm;
+        p.hatDb = -6.0;
+        p.hatsOnTheBeats = true;
+        return Case { "rock with eighth hats at " + juce::String (bpm), vn::test::synthesise (p), bpm, p.sampleRate };
+    };
+    const Case cases[] = {
+        groove ("pop band at 96", e::popBand (96.0)),
+        groove ("piano and bass at 90", e::pianoAndBass (90.0)),
+        groove ("rock at 110, drums after 8 bars", e::rockWithLateDrums (110.0, 32.0)),
+        groove ("funk at 100, drums after 8 bars", e::funkWithLateDrums (100.0, 32.0)),
+        slowRock (92.5),
+        slowRock (80.0), // its coarse tempo reads 160
+        // stay as they are
+        fastRock (180.0),
+        fastRock (210.0),
+        groove ("pop band at 128", e::popBand (128.0)),
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto a = analyse (c.song.samples, c.fs);
+        EXPECT_NEAR (a.tempo, c.bpm, 0.01 * c.bpm);
+        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability;
+        EXPECT_NEAR (a.grid.getTempoAt (30.0), c.bpm, 0.01 * c.bpm);
+        // On the beats, not on the "and"s between them, once every part plays.
+        EXPECT_GT (phaseOf (a.grid, { c.song.beats.begin() + 40, c.song.beats.end() }).onBeat, 0.9);
     }
 }

@@ -626,17 +626,19 @@ inline Synthesised synthesise (const SweepKickPattern& p)
     The drums are synthesised: a kick (a sine sweep from 160 to 45 Hz over
     0.18 s), a snare, a cross-stick (a short knock of wood and a crack), a
     closed hi-hat and a shaker (noise with a soft attack); the pitched parts
-    are a bass (a low-passed saw) and guitar chords (a short saw triad). */
+    are a bass (a low-passed saw), guitar chords (a short saw triad) and a
+    plucked note (one saw, as a picked string or a piano key). */
 struct Groove
 {
-    enum Instrument { kick, snare, crossStick, hat, shaker, bass, chord };
+    enum Instrument { kick, snare, crossStick, hat, shaker, bass, chord, pluck };
 
     struct Voice
     {
         Instrument instrument = kick;
         float level = 1.0f;         ///< peak against the kick's 1
         std::vector<double> at;     ///< places in the cycle, beats
-        std::vector<double> pitch;  ///< bass and chords: the root of each hit in turn, Hz (one pitch: all)
+        std::vector<double> pitch;  ///< bass, chords, plucks: the root of each hit in turn, Hz (one pitch: all)
+        double fromBeat = 0.0;      ///< the voice comes in at this beat (drums entering late)
     };
 
     double bpm = 120.0;
@@ -712,9 +714,11 @@ inline std::vector<float> grooveHit (Groove::Instrument instrument, double hz, d
         }
         case Groove::bass:
         case Groove::chord:
+        case Groove::pluck:
         {
             const bool low = instrument == Groove::bass;
-            const std::vector<double> notes = low ? std::vector<double> { hz } : std::vector<double> { hz, hz * 1.26, hz * 1.5 };
+            const std::vector<double> notes = instrument != Groove::chord ? std::vector<double> { hz }
+                                                                           : std::vector<double> { hz, hz * 1.26, hz * 1.5 };
             x.resize ((size_t) ((low ? 0.35 : 0.18) * fs));
             for (size_t i = 0; i < x.size(); ++i)
             {
@@ -764,7 +768,7 @@ inline Synthesised synthesise (const Groove& g)
                     v *= voice.level;
                 const double t = cycleStart + at * period
                                + (g.humaniseMs > 0.0 ? g.humaniseMs / 1000.0 * synth::gaussian (state) : 0.0);
-                if (t >= 0.0 && t <= g.seconds - 0.3)
+                if (t >= 0.0 && t <= g.seconds - 0.3 && cycle * g.cycleBeats + at >= voice.fromBeat)
                     synth::addSignal (out.samples, t, sound, fs);
             }
         }
@@ -836,6 +840,151 @@ inline Groove tripletRiff (double bpm, double seconds = 60.0)
     g.voices.push_back ({ Groove::bass, 0.8f, triplets, { 55.0, 55.0, 65.41, 73.42, 73.42, 65.41 } });
     g.voices.push_back ({ Groove::snare, 0.375f, { 1.0, 3.0 }, {} });
     return g;
+}
+
+/** Songs at a moderate tempo over a steady eighth- or sixteenth-note part,
+    whose accents (the kick and the bass, the chord changes, the snare's
+    backbeat) keep to the beat a player taps: places are in those beats,
+    two bars a cycle with a chord change each bar, played a little loose. */
+namespace eighths
+{
+inline std::vector<double> every (double step, double from = 0.0, double cycle = 8.0)
+{
+    std::vector<double> at;
+    for (double x = from; x < cycle - 1.0e-9; x += step)
+        at.push_back (x);
+    return at;
+}
+
+/** A pop band: sixteenth hats, the kick on 1, the and of 2 and the and of
+    3, the snare on 2 and 4, a bass with the kick, electric-piano chords on
+    1 and 3 and an eighth-note guitar arpeggio. */
+inline Groove popBand (double bpm, double seconds = 60.0)
+{
+    Groove g;
+    g.bpm = bpm;
+    g.cycleBeats = 8.0;
+    g.seconds = seconds;
+    g.humaniseMs = 4.0;
+    g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 1.5, 2.5, 4.0, 5.5, 6.5 }, {} });
+    g.voices.push_back ({ Groove::snare, 0.7f, { 1.0, 3.0, 5.0, 7.0 }, {} });
+    g.voices.push_back ({ Groove::hat, 0.25f, every (0.25), {} });
+    g.voices.push_back ({ Groove::bass, 0.7f, { 0.0, 1.5, 2.5, 4.0, 5.5, 6.5 }, { 55.0, 55.0, 55.0, 73.42, 73.42, 73.42 } });
+    g.voices.push_back ({ Groove::chord, 0.35f, { 0.0, 2.0, 4.0, 6.0 }, { 220.0, 220.0, 146.83, 146.83 } });
+    g.voices.push_back ({ Groove::pluck, 0.3f, every (0.5),
+                          { 220.0, 277.18, 329.63, 440.0, 329.63, 277.18, 220.0, 277.18,
+                            146.83, 220.0, 293.66, 369.99, 293.66, 220.0, 146.83, 220.0 } });
+    return g;
+}
+
+/** Piano and bass without drums: chords on every eighth, accented on 1
+    and 3; the bass on 1, the and of 2, 3, 4 and the and of 4. */
+inline Groove pianoAndBass (double bpm, double seconds = 60.0)
+{
+    Groove g;
+    g.bpm = bpm;
+    g.cycleBeats = 8.0;
+    g.seconds = seconds;
+    g.humaniseMs = 4.0;
+    g.voices.push_back ({ Groove::chord, 0.5f, { 0.0, 2.0, 4.0, 6.0 }, { 220.0, 220.0, 146.83, 146.83 } });
+    g.voices.push_back ({ Groove::chord, 0.25f, { 0.5, 1.0, 1.5, 2.5, 3.0, 3.5, 4.5, 5.0, 5.5, 6.5, 7.0, 7.5 },
+                          { 220.0, 220.0, 220.0, 220.0, 220.0, 220.0, 146.83, 146.83, 146.83, 146.83, 146.83, 146.83 } });
+    g.voices.push_back ({ Groove::bass, 0.8f, { 0.0, 1.5, 2.0, 3.0, 3.5, 4.0, 5.5, 6.0, 7.0, 7.5 },
+                          { 55.0, 55.0, 82.41, 55.0, 55.0, 73.42, 73.42, 110.0, 73.42, 73.42 } });
+    return g;
+}
+
+/** A polka: the tuba and the kick on the beats, the accordion and the
+    snare on the off-beat eighths. */
+inline Groove polka (double bpm, double seconds = 60.0)
+{
+    Groove g;
+    g.bpm = bpm;
+    g.cycleBeats = 8.0;
+    g.seconds = seconds;
+    g.humaniseMs = 4.0;
+    g.voices.push_back ({ Groove::kick, 0.8f, every (1.0), {} });
+    g.voices.push_back ({ Groove::bass, 0.8f, every (1.0), { 55.0, 82.41, 55.0, 82.41, 73.42, 110.0, 73.42, 110.0 } });
+    g.voices.push_back ({ Groove::chord, 0.45f, every (1.0, 0.5), { 220.0, 220.0, 220.0, 220.0, 146.83, 146.83, 146.83, 146.83 } });
+    g.voices.push_back ({ Groove::snare, 0.5f, every (1.0, 0.5), {} });
+    return g;
+}
+
+/** Travis picking on a steel-string guitar: the thumb alternates bass
+    notes on the beats, the fingers pick on every "and". */
+inline Groove travisPicking (double bpm, double seconds = 60.0)
+{
+    Groove g;
+    g.bpm = bpm;
+    g.cycleBeats = 8.0;
+    g.seconds = seconds;
+    g.humaniseMs = 4.0;
+    g.voices.push_back ({ Groove::pluck, 0.6f, every (1.0), { 82.41, 123.47, 82.41, 123.47, 110.0, 164.81, 110.0, 164.81 } });
+    g.voices.push_back ({ Groove::pluck, 0.4f, every (1.0, 0.5), { 329.63, 392.0, 329.63, 392.0, 440.0, 523.25, 440.0, 523.25 } });
+    return g;
+}
+
+/** A funk drum groove: sixteenth hats, the kick on 1, the a of 1 and the
+    and of 3, the snare on 2 and 4 with ghost notes. */
+inline Groove funkDrums (double bpm, double seconds = 60.0)
+{
+    Groove g;
+    g.bpm = bpm;
+    g.cycleBeats = 4.0;
+    g.seconds = seconds;
+    g.humaniseMs = 3.0;
+    g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 0.75, 2.5 }, {} });
+    g.voices.push_back ({ Groove::snare, 0.8f, { 1.0, 3.0 }, {} });
+    g.voices.push_back ({ Groove::snare, 0.2f, { 1.75, 3.25 }, {} });
+    g.voices.push_back ({ Groove::hat, 0.3f, every (0.25, 0.0, 4.0), {} });
+    return g;
+}
+
+/** Funk whose muted guitar (sixteenths, accented on the "and"s) and slap
+    bass (mostly off the beats) play alone for drumsFrom beats before the
+    drums of funkDrums come in. */
+inline Groove funkWithLateDrums (double bpm, double drumsFrom, double seconds = 60.0)
+{
+    Groove g;
+    g.bpm = bpm;
+    g.cycleBeats = 4.0;
+    g.seconds = seconds;
+    g.humaniseMs = 3.0;
+    std::vector<double> soft, accents;
+    for (int i = 0; i < 16; ++i)
+        (i == 2 || i == 6 || i == 10 || i == 13 ? accents : soft).push_back (0.25 * i);
+    g.voices.push_back ({ Groove::chord, 0.15f, soft, { 329.63 } });
+    g.voices.push_back ({ Groove::chord, 0.4f, accents, { 329.63 } });
+    g.voices.push_back ({ Groove::bass, 0.8f, { 0.0, 0.75, 1.5, 2.5, 3.25 }, { 82.41, 164.81, 82.41, 82.41, 164.81 } });
+    g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 0.75, 2.5 }, {}, drumsFrom });
+    g.voices.push_back ({ Groove::snare, 0.8f, { 1.0, 3.0 }, {}, drumsFrom });
+    g.voices.push_back ({ Groove::snare, 0.2f, { 1.75, 3.25 }, {}, drumsFrom });
+    g.voices.push_back ({ Groove::hat, 0.3f, every (0.25, 0.0, 4.0), {}, drumsFrom });
+    return g;
+}
+
+/** Rock: bass and guitar in straight eighths, the drums (kick on 1 and 3,
+    snare on 2 and 4, hats on the eighths) coming in after drumsFrom beats. */
+inline Groove rockWithLateDrums (double bpm, double drumsFrom, double seconds = 60.0)
+{
+    Groove g;
+    g.bpm = bpm;
+    g.cycleBeats = 8.0;
+    g.seconds = seconds;
+    g.humaniseMs = 4.0;
+    std::vector<double> roots;
+    for (int i = 0; i < 16; ++i)
+        roots.push_back (i < 8 ? 82.41 : 110.0);
+    g.voices.push_back ({ Groove::bass, 0.7f, every (0.5), roots });
+    std::vector<double> power;
+    for (double r : roots)
+        power.push_back (2.0 * r);
+    g.voices.push_back ({ Groove::chord, 0.3f, every (0.5), power });
+    g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 2.0, 4.0, 6.0 }, {}, drumsFrom });
+    g.voices.push_back ({ Groove::snare, 0.7f, { 1.0, 3.0, 5.0, 7.0 }, {}, drumsFrom });
+    g.voices.push_back ({ Groove::hat, 0.25f, every (0.5), {}, drumsFrom });
+    return g;
+}
 }
 
 /** White noise of the given length. */
