@@ -590,6 +590,114 @@ double highestBetween (const std::vector<double>& profile, int half, int from, i
     return highest;
 }
 
+/** Whether the beats sit on an off-beat skank: a clean guitar chopping
+    every off-beat with an open hat, louder together than the kick and the
+    snare in the log and the linear envelope alike, so that the beats found
+    are on the loudest onsets of both. What gives the real beats away is
+    the low band: the kick and a bass that plays every beat (a walking
+    bass) sound halfway between the beats found, far stronger there (over
+    three times) than at the beats, and on every one of those places (the
+    weaker half of them carrying at least a quarter of the stronger), while
+    the skank has next to nothing below 100 Hz. A kick whose sub sweeps
+    down late (a synthesised kick at a fast tempo) can reach the low band
+    near halfway as well, but on the kick's beats only, and before the hit
+    that sounds there (an off-beat hat): a low onset belongs to a hit
+    halfway only when it comes with that hit's attack or after it. */
+bool onAnOffBeatSkank (const OnsetEnvelopes& env, const std::vector<double>& beats, double fps)
+{
+    if (beats.size() < 8)
+        return false;
+    const double p = medianInterval (beats, 0, beats.size()) * fps;
+    const int eighth = roundInt (p / 8.0);
+    if (eighth < 2)
+        return false;
+    std::vector<double> halfway;
+    for (size_t i = 0; i + 1 < beats.size(); ++i)
+        halfway.push_back (0.5 * (beats[i] + beats[i + 1]));
+
+    // Each envelope summed over the beats and over the places halfway,
+    // within an eighth of a beat of them, and where it peaks there.
+    const auto peakNear = [&] (const std::vector<float>& e, const std::vector<double>& at, int* offset = nullptr)
+    {
+        const auto profile = onsetProfile (e, at, fps, eighth);
+        const auto peak = std::max_element (profile.begin(), profile.end());
+        if (offset != nullptr)
+            *offset = (int) (peak - profile.begin()) - eighth;
+        return *peak / (double) at.size();
+    };
+    if (peakNear (env.logFlux, beats) <= peakNear (env.logFlux, halfway)
+        || peakNear (env.linearFlux, beats) <= peakNear (env.linearFlux, halfway))
+        return false;
+    int lowOffset = 0, attackOffset = 0;
+    const double lowHalfway = peakNear (env.lowFlux, halfway, &lowOffset);
+    peakNear (env.logFlux, halfway, &attackOffset);
+    // At the beats, the low band at the same delay (a kick's low band may
+    // come a little after its attack) within two frames.
+    const auto lowAtBeats = onsetProfile (env.lowFlux, beats, fps, eighth);
+    const double lowOnBeats = highestBetween (lowAtBeats, eighth, lowOffset - 2, lowOffset + 2) / (double) beats.size();
+    if (! (lowHalfway > 3.0 * lowOnBeats) || lowOffset < attackOffset - 1 || lowOffset > attackOffset + roundInt (0.04 * fps))
+        return false;
+
+    // The low band at every place halfway, in turn.
+    double sums[2] = { 0.0, 0.0 };
+    for (size_t i = 0; i < halfway.size(); ++i)
+    {
+        const int f = roundInt ((halfway[i] - analysisFrameSeconds) * fps) + lowOffset;
+        float highest = 0.0f;
+        for (int o = std::max (0, f - 2); o <= f + 2 && o < (int) env.lowFlux.size(); ++o)
+            highest = std::max (highest, env.lowFlux[(size_t) o]);
+        sums[i % 2] += highest;
+    }
+    return std::min (sums[0], sums[1]) >= 0.25 * std::max (sums[0], sums[1]) && std::max (sums[0], sums[1]) > 0.0;
+}
+
+/** Whether most beats of a path (at least half) lie within an eighth of a
+    beat of the places halfway between the beats of another. */
+bool halfABeatAway (const std::vector<double>& path, const std::vector<double>& other)
+{
+    if (path.empty() || other.size() < 2)
+        return false;
+    size_t near = 0;
+    for (double t : path)
+    {
+        const auto it = std::upper_bound (other.begin(), other.end(), t);
+        if (it == other.begin() || it == other.end())
+            continue;
+        const double x = (t - *(it - 1)) / (*it - *(it - 1));
+        near += std::abs (x - 0.5) < 0.125 ? 1 : 0;
+    }
+    return 2 * near >= path.size();
+}
+
+/** Beats tracked on the low band sit where a kick's or a bass note's low
+    end rises, which may be a little after the hit begins. Each beat is
+    moved to the strongest onset of the log envelope from 40 ms before it
+    to a frame after it: the attack of the hit it belongs to. */
+void moveToTheirAttacks (std::vector<double>& beats, const std::vector<float>& logFlux, double fps)
+{
+    const int frames = (int) logFlux.size(), reach = std::max (1, roundInt (0.04 * fps));
+    for (auto& b : beats)
+    {
+        const int at = roundInt ((b - analysisFrameSeconds) * fps);
+        int best = -1;
+        for (int f = std::max (0, at - reach); f <= std::min (at + 1, frames - 1); ++f)
+            if (logFlux[(size_t) f] > 0.0f && (best < 0 || logFlux[(size_t) f] > logFlux[(size_t) best]))
+                best = f;
+        if (best < 0)
+            continue;
+        double pos = best;
+        if (best > 0 && best < frames - 1)
+        {
+            const double a = logFlux[(size_t) best - 1], c = logFlux[(size_t) best], d = logFlux[(size_t) best + 1];
+            const double den = a - 2.0 * c + d;
+            if (den < 0.0 && c >= a && c >= d)
+                pos += std::clamp (0.5 * (a - d) / den, -0.5, 0.5);
+        }
+        b = pos / fps + analysisFrameSeconds;
+    }
+    std::sort (beats.begin(), beats.end());
+}
+
 /** The beat tracker over an onset envelope. Fills beats (ascending, s);
     false when cancelled or when the envelope is empty from start on. */
 bool trackBeats (const TrackingInput& in, double fps, std::vector<double>& beats)
@@ -854,9 +962,13 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
     // envelope holds the beats found clearly above the places halfway (by
     // 4 %), as it does when hats mislead it; where it sounds as much on both
     // (steady sixteenths, a bass slapping the "and"s), the path's phase came
-    // from the start of the music, which begins on a beat, and stays. A grid
-    // on the beats is left as it is.
-    bool trackedOnLinear = false;
+    // from the start of the music, which begins on a beat, and stays. A
+    // skank (a clean guitar and an open hat on every off-beat) outweighs the
+    // kick and the snare in both envelopes; there the low band, where the
+    // kick and the bass sound, tells where the beats are: they are tracked
+    // again on it, kept when they moved by half a beat, and put on the
+    // attacks of their hits. A grid on the beats is left as it is.
+    bool retracked = false;
     if (beats.size() >= 2)
     {
         double onBeats = 0.0, between = 0.0, logOnBeats = 0.0, logBetween = 0.0;
@@ -871,7 +983,7 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
         }
         if (between > onBeats && logBetween < 0.96 * logOnBeats)
         {
-            trackedOnLinear = true;
+            retracked = true;
             std::vector<double> again;
             if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps,
                               again))
@@ -882,6 +994,21 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
             else
             {
                 beats = std::move (again);
+            }
+        }
+        else if (onAnOffBeatSkank (env, beats, fps))
+        {
+            std::vector<double> again;
+            if (! trackBeats ({ env.lowFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps, again))
+            {
+                if (isCancelled (cancel))
+                    return result;
+            }
+            else if (halfABeatAway (again, beats))
+            {
+                retracked = true;
+                beats = std::move (again);
+                moveToTheirAttacks (beats, env.logFlux, fps);
             }
         }
     }
@@ -896,9 +1023,9 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
     // low envelope, within an eighth of a beat of that peak, is at least
     // twice as strong as at the beats as well, the beats are tracked again
     // on the linear envelope, and kept when they sit on stronger onsets in it.
-    // When the off-beat check above has tracked on the linear envelope
-    // already, that path is the one this would find.
-    if (! trackedOnLinear && beats.size() >= 8)
+    // When the off-beat check above has tracked the beats again already,
+    // they are where this would put them.
+    if (! retracked && beats.size() >= 8)
     {
         const double p = medianInterval (beats, 0, beats.size()) * fps;
         const int half = roundInt (p / 2.0), eighth = std::max (2, roundInt (p / 8.0));

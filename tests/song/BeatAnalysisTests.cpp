@@ -343,6 +343,44 @@ TEST (BeatAnalysis, BeatsOnTheKicksAndSnaresUnderOffBeatHats)
     }
 }
 
+TEST (BeatAnalysis, ASkaGrooveIsTrackedOnItsKicksAndSnares)
+{
+    // Ska: the kick on 1 and 3, the snare on 2 and 4, a walking bass, and a
+    // skank with an open hat on every off-beat, louder together than the
+    // kick in both the log and the linear envelope. The beats belong on the
+    // kick and the snare, not on the skank. Beside them, fast rock with a
+    // hat on every eighth, whose synthesised kick sweeps into the low band
+    // about half a beat after it sounds: its beats stay on the kick.
+    struct Case
+    {
+        juce::String name;
+        double bpm;
+        vn::test::Synthesised song;
+    };
+    std::vector<Case> cases;
+    for (auto [bpm, skank, openHat] : { std::tuple { 160.0, 0.9f, 0.8f }, { 180.0, 0.8f, 0.7f }, { 200.0, 0.6f, 0.6f } })
+        cases.push_back ({ "ska at " + juce::String (bpm), bpm, vn::test::synthesise (vn::test::ska (bpm, skank, openHat)) });
+    for (double bpm : { 200.0, 220.0 })
+    {
+        vn::test::DrumPattern p;
+        p.bpm = bpm;
+        p.hatsOnTheBeats = true;
+        p.hatDb = 0.0;
+        cases.push_back ({ "rock, hats on the eighths at " + juce::String (bpm), bpm, vn::test::synthesise (p) });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto a = analyse (c.song.samples, 44100.0);
+        EXPECT_NEAR (a.tempo, c.bpm, 0.5);
+        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
+        const auto phase = phaseOf (a.grid, c.song.beats);
+        EXPECT_GT (phase.onBeat, 0.95);
+        EXPECT_LT (phase.offBeat, 0.05);
+    }
+}
+
 TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
 {
     // A kick on every beat, closed hats on the off-beats and a quiet pad,

@@ -627,10 +627,13 @@ inline Synthesised synthesise (const SweepKickPattern& p)
     0.18 s), a snare, a cross-stick (a short knock of wood and a crack), a
     closed hi-hat and a shaker (noise with a soft attack); the pitched parts
     are a bass (a low-passed saw), guitar chords (a short saw triad) and a
-    plucked note (one saw, as a picked string or a piano key). */
+    plucked note (one saw, as a picked string or a piano key). The open
+    hi-hat rings for a quarter of a second. The round kick, as a sampled
+    acoustic kick, has its low thump from its attack: its pitch falls from
+    110 to 50 Hz within 30 ms and it rings for about 0.3 s. */
 struct Groove
 {
-    enum Instrument { kick, snare, crossStick, hat, shaker, bass, chord, pluck };
+    enum Instrument { kick, snare, crossStick, hat, openHat, shaker, bass, chord, pluck, roundKick };
 
     struct Voice
     {
@@ -683,6 +686,22 @@ inline std::vector<float> grooveHit (Groove::Instrument instrument, double hz, d
             fadeEnds (x, fs);
             return x;
         }
+        case Groove::roundKick:
+        {
+            x.resize ((size_t) (0.3 * fs));
+            double phase = 0.0;
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                const double t = (double) i / fs;
+                phase += 2.0 * M_PI * (50.0 + 60.0 * std::exp (-t / 0.01)) / fs;
+                x[i] = fullScale * (float) (std::sin (phase) * std::exp (-t * 12.0));
+            }
+            const auto click = noiseBurst (0.006, 1000.0, 0.4f * fullScale, fs, state);
+            for (size_t i = 0; i < click.size(); ++i)
+                x[i] += click[i];
+            fadeEnds (x, fs);
+            return x;
+        }
         case Groove::snare:
             x = noiseBurst (0.14, 900.0, fullScale, fs, state);
             for (size_t i = 0; i < x.size(); ++i)
@@ -702,6 +721,11 @@ inline std::vector<float> grooveHit (Groove::Instrument instrument, double hz, d
         }
         case Groove::hat:
             return noiseBurst (0.04, 6000.0, fullScale, fs, state);
+        case Groove::openHat:
+            x = noiseBurst (0.25, 5000.0, fullScale, fs, state);
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] *= (float) std::exp (-(double) i / fs * 12.0);
+            return x;
         case Groove::shaker:
         {
             x = noiseBurst (0.03, 4000.0, fullScale, fs, state);
@@ -985,6 +1009,31 @@ inline Groove rockWithLateDrums (double bpm, double drumsFrom, double seconds = 
     g.voices.push_back ({ Groove::hat, 0.25f, every (0.5), {}, drumsFrom });
     return g;
 }
+}
+
+/** Ska: the round kick on 1 and 3, the snare on 2 and 4, a walking bass on
+    every beat, and on every off-beat a clean-guitar skank and an open
+    hi-hat (levels against the kick's 0.8), which together outweigh the
+    kick; played a little loose. */
+inline Groove ska (double bpm, float skank, float openHat, double seconds = 60.0)
+{
+    Groove g;
+    g.bpm = bpm;
+    g.cycleBeats = 8.0;
+    g.seconds = seconds;
+    g.humaniseMs = 3.0;
+    std::vector<double> beats, offBeats;
+    for (int k = 0; k < 8; ++k)
+    {
+        beats.push_back (k);
+        offBeats.push_back (k + 0.5);
+    }
+    g.voices.push_back ({ Groove::roundKick, 0.8f, { 0.0, 2.0, 4.0, 6.0 }, {} });
+    g.voices.push_back ({ Groove::snare, 0.6f, { 1.0, 3.0, 5.0, 7.0 }, {} });
+    g.voices.push_back ({ Groove::bass, 0.6f, beats, { 55.0, 61.74, 65.41, 73.42, 82.41, 73.42, 65.41, 61.74 } });
+    g.voices.push_back ({ Groove::chord, skank, offBeats, { 220.0, 220.0, 220.0, 220.0, 293.66, 293.66, 293.66, 293.66 } });
+    g.voices.push_back ({ Groove::openHat, openHat, offBeats, {} });
+    return g;
 }
 
 /** White noise of the given length. */
