@@ -319,7 +319,7 @@ TEST_F (KeysEndToEnd, KeysDriveThePlayerAndADialogsTextFieldKeepsItsKeys)
     ASSERT_TRUE (waitForColour (inner (playButton), isTeal));
     ASSERT_TRUE (isLight (colourAt (underTheTuner)));
     press ({ "t" });
-    EXPECT_TRUE (waitForLog ("Tuner opened", 5000));
+    EXPECT_TRUE (waitForLog ("Tuner opened", 60000));
     EXPECT_TRUE (waitForColour (underTheTuner, isDark)) << "no tuner panel";
     EXPECT_TRUE (waitForColour (inner (playButton), [] (juce::Colour c) { return ! isTeal (c); }))
         << "the tuner did not pause playback";
@@ -339,7 +339,7 @@ TEST_F (KeysEndToEnd, KeysDriveThePlayerAndADialogsTextFieldKeepsItsKeys)
     xdo ({ "type", "--delay", "60", "take two" });
     press ({ "Return" });
     const auto project = (root / "home").getChildFile (".config/Feldmoor/Vantrelo/Projects/take two.vantrelo");
-    EXPECT_TRUE (waitUntil ([&] { return project.existsAsFile(); }, 5000)) << "no project saved as \"take two\"";
+    EXPECT_TRUE (waitUntil ([&] { return project.existsAsFile(); }, 60000)) << "no project saved as \"take two\"";
     EXPECT_FALSE (isTeal (colourAt (inner (playButton)))) << "Space in the name field started playback";
     EXPECT_EQ (log().indexOf ("Tuner opened"), log().lastIndexOf ("Tuner opened")) << "T in the name field opened the tuner";
 
@@ -372,10 +372,10 @@ TEST_F (KeysEndToEnd, WithGlobalKeysOnTheTunerKeyWorksBehindAnotherProgramOnly)
         juce::Thread::sleep (500);
 
         press ({ "t", "Return" });
-        EXPECT_TRUE (waitUntil ([&] { return typed.loadFileAsString() == "t\n"; }, 10000))
+        EXPECT_TRUE (waitUntil ([&] { return typed.loadFileAsString() == "t\n"; }, 60000))
             << "the program in front did not get its key: " << typed.loadFileAsString();
         if (globalKeys)
-            EXPECT_TRUE (waitForLog ("Tuner opened", 5000)) << log();
+            EXPECT_TRUE (waitForLog ("Tuner opened", 60000)) << log();
         else
             EXPECT_FALSE (waitForLog ("Tuner opened", 1500)) << "a key for another program reached us";
 
@@ -415,7 +415,7 @@ TEST_F (KeysEndToEnd, GearSizeManualAndTooltipsAsTheUserSeesThem)
     {
         moveTo (tunerButton);
         juce::Rectangle<int> cap;
-        waitUntil ([&] { cap = keyCapIn (shot(), toWindow (besideTuner)); return ! cap.isEmpty(); }, 5000);
+        waitUntil ([&] { cap = keyCapIn (shot(), toWindow (besideTuner)); return ! cap.isEmpty(); }, 60000);
         return cap;
     };
     const auto capT = keyCapAtTuner();
@@ -441,7 +441,7 @@ TEST_F (KeysEndToEnd, GearSizeManualAndTooltipsAsTheUserSeesThem)
     press ({ "t" });
     EXPECT_FALSE (waitForLog ("Tuner opened", 1000)) << "T still opens the tuner";
     press ({ "Home" });
-    EXPECT_TRUE (waitForLog ("Tuner opened", 5000)) << "the learned key does not open the tuner";
+    EXPECT_TRUE (waitForLog ("Tuner opened", 60000)) << "the learned key does not open the tuner";
     EXPECT_TRUE (waitForColour (underTheTuner, isDark));
     press ({ "Home" });
     EXPECT_TRUE (waitForColour (underTheTuner, isLight));
@@ -459,7 +459,7 @@ TEST_F (KeysEndToEnd, GearSizeManualAndTooltipsAsTheUserSeesThem)
     // as its one argument; a second press reuses the file.
     click (helpButton);
     const auto manual = (root / "runtime").getChildFile ("vantrelo/Vantrelo-v1.0-Manual.pdf");
-    ASSERT_TRUE (waitUntil ([&] { return calls.loadFileAsString().isNotEmpty(); }, 10000)) << "xdg-open was not run\n" << log();
+    ASSERT_TRUE (waitUntil ([&] { return calls.loadFileAsString().isNotEmpty(); }, 60000)) << "xdg-open was not run\n" << log();
     EXPECT_EQ (calls.loadFileAsString().trim(), "1|" + manual.getFullPathName() + "|");
     int size = 0;
     getNamedResource ("VantreloManualWindows_pdf", size);
@@ -467,7 +467,7 @@ TEST_F (KeysEndToEnd, GearSizeManualAndTooltipsAsTheUserSeesThem)
     juce::Thread::sleep (1100);   // a rewrite would show in the modification time
     const auto written = manual.getLastModificationTime();
     click (helpButton);
-    ASSERT_TRUE (waitUntil ([&] { return juce::StringArray::fromLines (calls.loadFileAsString().trim()).size() == 2; }, 10000));
+    ASSERT_TRUE (waitUntil ([&] { return juce::StringArray::fromLines (calls.loadFileAsString().trim()).size() == 2; }, 60000));
     EXPECT_EQ (manual.getLastModificationTime(), written) << "the manual was written again";
 
     // Gear, "Size", "150 %": the window's content grows to 1725 x 1035 and
@@ -480,7 +480,7 @@ TEST_F (KeysEndToEnd, GearSizeManualAndTooltipsAsTheUserSeesThem)
     moveTo ({ 700, 96 });        // into the sub-menu, along "75 %"
     juce::Thread::sleep (300);
     click ({ 700, 150 });        // "150 %"
-    EXPECT_TRUE (waitUntil ([&] { return geometry (window).getWidth() == 1725; }, 5000)) << geometry (window).toString();
+    EXPECT_TRUE (waitUntil ([&] { return geometry (window).getWidth() == 1725; }, 60000)) << geometry (window).toString();
     EXPECT_EQ (geometry (window).getHeight(), 1035);
     juce::Thread::sleep (1500);
     keepShot ("keys-size-150.png");

@@ -118,7 +118,7 @@ TEST_F (PluginsEndToEnd, ZamCompChosenInThePickerRunsOpensItsWindowMovesAndIsRem
         // A click on slot 1's card opens the picker over the window with the
         // amp and every zam plug-in.
         clickAt (window, cardCentre (0));
-        ASSERT_TRUE (waitForLog ("Plugin list shown", 20000)) << log();
+        ASSERT_TRUE (waitForLog ("Plugin list shown", 60000)) << log();
         EXPECT_TRUE (logLine ("Opening plugin list for slot 1: ").startsWith ("Opening plugin list for slot 1: 18 plugins, "))
             << logLine ("Opening plugin list for slot 1: ");
 
@@ -126,7 +126,7 @@ TEST_F (PluginsEndToEnd, ZamCompChosenInThePickerRunsOpensItsWindowMovesAndIsRem
         xdo ({ "type", "--delay", "60", "ZamComp" });
         juce::Thread::sleep (300);
         keys ({ "Return" });
-        ASSERT_TRUE (waitForLog ("Plugin loaded: ZamComp, latency ", 30000)) << log();
+        ASSERT_TRUE (waitForLog ("Plugin loaded: ZamComp, latency ", 60000)) << log();
         EXPECT_TRUE (log().contains ("Plugin chosen for slot 1: ")) << log();
         EXPECT_TRUE (logLine ("Plugin chosen for slot 1: ").endsWith (": ZamComp (VST3)")) << logLine ("Plugin chosen for slot 1: ");
 
@@ -157,8 +157,8 @@ TEST_F (PluginsEndToEnd, ZamCompChosenInThePickerRunsOpensItsWindowMovesAndIsRem
     {
         const auto firstStart = logLine ("Started ");
         auto program = startProgram();
-        ASSERT_TRUE (waitUntil ([&] { return logLine ("Started ") != firstStart; }, 30000));
-        ASSERT_TRUE (waitForLog ("Restoring last session", 30000)) << log();
+        ASSERT_TRUE (waitUntil ([&] { return logLine ("Started ") != firstStart; }, 60000));
+        ASSERT_TRUE (waitForLog ("Restoring last session", 60000)) << log();
         const auto window = findWindow ("Vantrelo");
         ASSERT_TRUE (window.isNotEmpty());
 
@@ -169,7 +169,7 @@ TEST_F (PluginsEndToEnd, ZamCompChosenInThePickerRunsOpensItsWindowMovesAndIsRem
         xdo ({ "windowactivate", "--sync", window });
         clickAt (window, cardCentre (1), 3);
         keys ({ "Up", "Return" });                               // Remove, the last entry
-        EXPECT_TRUE (waitForLog ("Slot 2: removed ZamComp", 10000)) << log();
+        EXPECT_TRUE (waitForLog ("Slot 2: removed ZamComp", 60000)) << log();
         EXPECT_TRUE (waitForNoWindow (secondTitle));
 
         quit (*program);

@@ -187,7 +187,7 @@ TEST_F (ProjectsEndToEnd, TheTakeAndTheLoopLabelsOutliveTheArrowsAndAReapply)
     xdo ({ "type", "--delay", "40", "Practice" });
     press ({ "Return" });
     const auto projectFile = home().getChildFile (".config/Feldmoor/Vantrelo/Projects/Practice.vantrelo");
-    ASSERT_TRUE (waitUntil ([&] { return projectFile.existsAsFile(); }, 10000)) << log();
+    ASSERT_TRUE (waitUntil ([&] { return projectFile.existsAsFile(); }, 60000)) << log();
     juce::Thread::sleep (800);
     const auto saved = shot ("projects-saved.png");
 

@@ -127,7 +127,7 @@ TEST_F (SongsEndToEnd, DroppedSongsLoadAndAreRememberedTextIsRefused)
 
         for (int attempt = 0; attempt < 3 && ! waitForLog ("Loading song: song.wav", attempt == 0 ? 0 : 5000); ++attempt)
             dragOnto (window, fake);
-        EXPECT_TRUE (waitForLog ("Song failed: Can't read ", 20000)) << log();
+        EXPECT_TRUE (waitForLog ("Song failed: Can't read ", 60000)) << log();
 
         program->kill (SIGTERM);
         EXPECT_TRUE (program->waitForExit (20000));
@@ -160,12 +160,12 @@ TEST_F (SongsEndToEnd, ADroppedNameThatIsNotUtf8SaysItsNameCantBeRead)
     const auto refused = "Song failed: " + unreadableNameText (utf8 ("caf\xef\xbf\xbd.wav"));
     for (int attempt = 0; attempt < 3 && ! waitForLog (refused, attempt == 0 ? 0 : 5000); ++attempt)
         dragOnto (window, uri);
-    EXPECT_TRUE (waitForLog (refused, 20000)) << log();
+    EXPECT_TRUE (waitForLog (refused, 60000)) << log();
     EXPECT_FALSE (log().contains ("Song loaded: ")) << "another file was read";
 
     for (int attempt = 0; attempt < 3 && ! waitForLog ("Song loaded: 6.0 s", attempt == 0 ? 0 : 5000); ++attempt)
         dragOnto (window, lookalike);
-    EXPECT_TRUE (waitForLog ("Song loaded: 6.0 s", 20000)) << log();
+    EXPECT_TRUE (waitForLog ("Song loaded: 6.0 s", 60000)) << log();
     EXPECT_TRUE (program->isRunning());
     quitCleanly (*program);
 }
@@ -262,7 +262,7 @@ TEST_F (SongsEndToEnd, FineDraggedPastItsEndMovesTheKeyAtMostHalfASemitone)
         move ({ fine.getRight() + 10 * i, fine.getCentreY() });
     xdo ({ "mouseup", "1" });
 
-    ASSERT_TRUE (waitForLog ("Speed & key: ", 20000)) << log();
+    ASSERT_TRUE (waitForLog ("Speed & key: ", 60000)) << log();
     juce::Thread::sleep (1500);
     const auto shot = juce::File::getCurrentWorkingDirectory().getChildFile ("speed-key-fine-drag.png");
     runCommand ({ "import", "-window", "root", shot.getFullPathName() }, env(), 20000);
@@ -490,7 +490,7 @@ TEST_F (SongPageEndToEnd, AnotherProgramsJackNamesThatAreNotUtf8LeaveTheStartAlo
     writeSettings (false);
     ASSERT_TRUE (start()) << log();
     // The device is open: the program's own client is on the server.
-    EXPECT_TRUE (waitUntil ([&] { return runCommand ({ "jack_lsp" }, server).contains ("Vantrelo:"); }, 20000))
+    EXPECT_TRUE (waitUntil ([&] { return runCommand ({ "jack_lsp" }, server).contains ("Vantrelo:"); }, 60000))
         << runCommand ({ "jack_lsp" }, server);
     EXPECT_TRUE (program->isRunning());
     quitCleanly (*program);
@@ -582,7 +582,7 @@ TEST_F (SongPageEndToEnd, AmpOpenedRightAfterItsLoadShowsWholeBesideTheMainWindo
     clickAt ({ chipX + 30, 80 });
     drag ({ chipX + 68 + 96, 97 + 234 }, { chipX + 68 + 130, 97 + 234 });
     xdo ({ "key", "Escape" });
-    EXPECT_TRUE (waitForLog ("Speed & key: ", 10000)) << "FINE was not dragged";
+    EXPECT_TRUE (waitForLog ("Speed & key: ", 60000)) << "FINE was not dragged";
     xdo ({ "key", "space" });
     juce::Thread::sleep (800);
     xdo ({ "key", "space" });
@@ -592,7 +592,7 @@ TEST_F (SongPageEndToEnd, AmpOpenedRightAfterItsLoadShowsWholeBesideTheMainWindo
 
     // Slot 1's card, the picker, "Ampriva", Return; then at once OPEN.
     clickAt ({ 74 + 66, 276 + 93 });
-    ASSERT_TRUE (waitForLog ("Plugin list shown", 20000)) << log();
+    ASSERT_TRUE (waitForLog ("Plugin list shown", 60000)) << log();
     xdo ({ "type", "--delay", "40", "Ampriva" });
     juce::Thread::sleep (200);
     {

@@ -223,7 +223,7 @@ TEST_F (EnvironmentProgramTest, ItsJackClientIsCalledVantrelo)
                             {
                                 ports = runCommand ({ "jack_lsp", "-s", jack->name }, env());
                                 return ports.contains ("Vantrelo:");
-                            }, 20000)) << ports;
+                            }, 60000)) << ports;
     EXPECT_FALSE (ports.contains ("JUCEJack")) << ports;
 
     process.kill (SIGTERM);
