@@ -1,4 +1,5 @@
 #include "song/BeatAnalysis.h"
+#include "song/BeatLine.h"
 #include "song/Cancel.h"
 #include "song/ChipTempo.h"
 #include "song/GridThroughStretches.h"
@@ -618,6 +619,60 @@ double highestBetween (const std::vector<double>& profile, int half, int from, i
     return highest;
 }
 
+/** The path passes through the start of the music, which can lie off the
+    beat (a slide or a grace note before the first beat), and its first
+    beats then run at another period until they reach the grid of the music
+    after them. Where 8 bars soon after the start keep one grid (each beat
+    within a sixteenth of a beat of the line through them), the beats before
+    them that lie more than 25 ms off that line are replaced by the line's
+    beats back to the first beat of the path, unless the onsets sit on the
+    path's beats more than on the line's (a slow intro, a real change of
+    tempo at the start, keeps its beats). Only the first few dozen beats
+    are read. */
+void alignFirstBeatsWithTheBars (std::vector<double>& beats, const std::vector<float>& flux, double fps)
+{
+    // The 8 bars are looked for from beat 8 on, and a little later where the
+    // path has not reached the grid by then (a fast song whose first ten
+    // beats run slow).
+    constexpr size_t firstTried = 8, lastTried = 16, barBeats = 32;
+    constexpr double offTolerance = 0.025;
+    for (size_t first = firstTried; first <= lastTried && first + barBeats <= beats.size(); ++first)
+    {
+        const auto line = fitBeatLine (beats, first, first + barBeats);
+        if (! (line.period > 0.0))
+            return;
+        bool steady = true;
+        for (size_t k = first; k < first + barBeats && steady; ++k)
+            steady = std::abs (beats[k] - line.timeAt ((double) k)) <= line.period / 16.0;
+        if (! steady)
+            continue;
+
+        size_t onLine = first; // beats [onLine, first) lie on the line
+        while (onLine > 0 && std::abs (beats[onLine - 1] - line.timeAt ((double) (onLine - 1))) <= offTolerance)
+            --onLine;
+        if (onLine == 0)
+            return;
+
+        std::vector<double> grid;
+        for (double t = line.timeAt ((double) onLine) - line.period; t >= beats.front() - 0.5 * line.period;
+             t -= line.period)
+            grid.push_back (t);
+        std::reverse (grid.begin(), grid.end());
+        const auto meanAt = [&] (const std::vector<double>& times, size_t end)
+        {
+            double sum = 0.0;
+            for (size_t i = 0; i < end; ++i)
+                sum += sampleEnvelope (flux, (times[i] - analysisFrameSeconds) * fps);
+            return end > 0 ? sum / (double) end : 0.0;
+        };
+        if (grid.empty() || meanAt (grid, grid.size()) < 0.8 * meanAt (beats, onLine))
+            return;
+        beats.erase (beats.begin(), beats.begin() + (long) onLine);
+        beats.insert (beats.begin(), grid.begin(), grid.end());
+        return;
+    }
+}
+
 /** The beat tracker over an onset envelope. Fills beats (ascending, s);
     false when cancelled or when the envelope is empty from start on. */
 bool trackBeats (const TrackingInput& in, double fps, std::vector<double>& beats)
@@ -953,6 +1008,7 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
     }
 
     detail::keepGridThroughStretches (beats, samples, fs);
+    alignFirstBeatsWithTheBars (beats, env.logFlux, fps);
 
     if (beats.size() < 4)
         return result;

@@ -1,5 +1,7 @@
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
+#include "song/BeatLine.h"
+#include "song/ChipTempo.h"
 #include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
 
@@ -340,6 +342,51 @@ TEST (BeatAnalysis, BeatsOnTheKicksAndSnaresUnderOffBeatHats)
         // begins on the first kick.
         EXPECT_NEAR (a.grid.getTempoAt (3.0), c.bpm, 0.5);
         EXPECT_NEAR (a.grid.getBeatTime (a.grid.getNextBarStart (-0.05)), 0.0, 0.015);
+    }
+}
+
+TEST (BeatAnalysis, TheFirstBeatsOfASteadySongLieOnTheGridOfTheBarsAfterThem)
+{
+    // A steady song whose music begins with a short note before its first
+    // beat (a pick-up slide, a grace note): the first beats lie within 25 ms
+    // of the line through the beats of the 8 bars after them, so the tempo
+    // read-out shows one number from the start and a count-in over them
+    // keeps time.
+    struct Case
+    {
+        const char* name;
+        double bpm, noteBefore; // the note's lead on the first beat, in beats
+    };
+    const Case cases[] = {
+        { "150 BPM, a note 0.4 beats early", 150.0, 0.4 },
+        { "150 BPM, a note 0.3 beats early", 150.0, 0.3 },
+        { "120 BPM, a note 0.4 beats early", 120.0, 0.4 },
+        { "100 BPM, a note 0.35 beats early", 100.0, 0.35 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vn::test::DrumPattern pattern;
+        pattern.bpm = c.bpm;
+        pattern.seconds = 40.0;
+        pattern.leadSilence = 2.0;
+        auto truth = vn::test::synthesise (pattern);
+        unsigned state = 5;
+        const auto note = vn::test::synth::noiseBurst (0.08, 800.0, 0.25f, 44100.0, state);
+        vn::test::synth::addSignal (truth.samples, 2.0 - c.noteBefore * 60.0 / c.bpm, note, 44100.0);
+        const auto a = analyse (truth.samples, 44100.0);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.tempo, c.bpm, 0.5);
+        const auto& b = a.grid.beats;
+        ASSERT_GT (b.size(), 48u);
+        const auto line = vn::fitBeatLine (b, 8, 40);
+        for (size_t k = 0; k < 8; ++k)
+            EXPECT_NEAR (b[k], line.timeAt ((double) k), 0.025) << "beat " << k;
+        // The tempo chip shows the song's one number from its start on.
+        const auto chip = vn::ChipTempo::of (a.grid);
+        ASSERT_NE (chip, nullptr);
+        EXPECT_EQ (chip->getStretches().size(), 1u);
+        EXPECT_EQ (chip->numberAt (a.grid, 0.0), (int) std::lround (c.bpm));
     }
 }
 
