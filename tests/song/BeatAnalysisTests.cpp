@@ -388,6 +388,23 @@ TEST (BeatAnalysis, TheFirstBeatsOfASteadySongLieOnTheGridOfTheBarsAfterThem)
         EXPECT_EQ (chip->getStretches().size(), 1u);
         EXPECT_EQ (chip->numberAt (a.grid, 0.0), (int) std::lround (c.bpm));
     }
+
+    // A first beat that the bars after it keep striking is a beat of the
+    // music, not a stray note, even where the grid after it follows
+    // off-beat bass and hats or the other half of a bossa's bar: it stays
+    // on the first kick.
+    const std::pair<const char*, vn::test::Synthesised> struck[] = {
+        { "kick under off-beat bass and hats, 124 BPM",
+          vn::test::synthesise (vn::test::breakdownSong (124.0, -6.0, { 8, 4, 8 }, -8.0)) },
+        { "bossa nova band, 150 BPM", vn::test::synthesise (vn::test::bossaNova (150.0, true, 0.1f, 1.0f)) },
+    };
+    for (const auto& [name, truth] : struck)
+    {
+        SCOPED_TRACE (name);
+        const auto a = analyse (truth.samples, 44100.0);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.grid.beats.front(), truth.beats.front(), 0.025);
+    }
 }
 
 TEST (BeatAnalysis, BeatsComeBackOnTheKicksAfterBreakdowns)
