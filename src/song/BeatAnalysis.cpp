@@ -694,7 +694,8 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
             return;
 
         // The first beat's phase against the line's (its index may be off
-        // by a beat where the path ran slow or fast for a while).
+        // by a beat where the path ran slow or fast for a while). Within an
+        // eighth of a beat it is the line's own pulse, played early or late.
         const double shift = std::remainder (beats.front() - line.timeAt (0.0), line.period);
         double logLine = 0.0, logShifted = 0.0, linearLine = 0.0, linearShifted = 0.0;
         for (size_t k = first; k < first + barBeats; ++k)
@@ -705,7 +706,7 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
             linearLine += at (env.linear, t);
             linearShifted += at (env.linear, t + shift);
         }
-        if (std::abs (shift) > offTolerance
+        if (std::abs (shift) > line.period / 8.0
             && (! (logLine > 0.0 && linearLine > 0.0)
                 || 0.5 * (logShifted / logLine + linearShifted / linearLine) >= secondPulse))
             return;
