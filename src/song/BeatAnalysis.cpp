@@ -1,4 +1,5 @@
 #include "song/BeatAnalysis.h"
+#include "song/BeatLine.h"
 #include "song/Cancel.h"
 #include "song/ChipTempo.h"
 #include "song/GridThroughStretches.h"
@@ -698,6 +699,104 @@ void moveToTheirAttacks (std::vector<double>& beats, const std::vector<float>& l
     std::sort (beats.begin(), beats.end());
 }
 
+/** The envelopes the first beats are judged on. */
+struct FirstBeatEnvelopes
+{
+    const std::vector<float>& log;
+    const std::vector<float>& linear;
+};
+
+/** The path passes through the start of the music, which can lie off the
+    beat (a slide or a grace note before the first beat), and its first
+    beats then run at another period until they reach the grid of the music
+    after them. Where 8 bars soon after the start keep one grid (each beat
+    within a sixteenth of a beat of the line through them), the beats before
+    them that lie more than 25 ms off that line are replaced by the line's
+    beats back to the first beat of the path. The path's beats stay where
+    they, rather than the line, may be what the music says:
+    - the onsets sit on the path's beats more than on the line's (a slow
+      intro, a real change of tempo at the start);
+    - the music keeps pulsing at the line's period on the phase of the
+      path's first beat: a note before the beat is played once, while a
+      first beat that the bars after it keep striking (the kick under
+      off-beat hats, bass or skank that the line follows, the other half of
+      a bossa's bar) is as likely the beat as the line is.
+    Only the first few dozen beats are read. */
+void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnvelopes& env, double fps)
+{
+    // The 8 bars are looked for from beat 8 on, and a little later where the
+    // path has not reached the grid by then (a fast song whose first ten
+    // beats run slow).
+    constexpr size_t firstTried = 8, lastTried = 16, barBeats = 32;
+    constexpr double offTolerance = 0.025;
+    // The share of the line's onsets, averaged over the log and the linear
+    // envelope, that the first beat's phase must carry over the 8 bars to
+    // count as a pulse of the music: a stray note's phase carries under a
+    // tenth, a rock or house song read at half its tempo (its first kick on
+    // beat 1, the line on 2 and 4) under 0.3, a kick under off-beat hats and
+    // bass, a skank or a bossa's other half-bar 0.36 and more.
+    constexpr double secondPulse = 1.0 / 3.0;
+    const auto at = [fps] (const std::vector<float>& envelope, double t)
+    {
+        return (double) sampleEnvelope (envelope, (t - analysisFrameSeconds) * fps);
+    };
+    for (size_t first = firstTried; first <= lastTried && first + barBeats <= beats.size(); ++first)
+    {
+        const auto line = fitBeatLine (beats, first, first + barBeats);
+        if (! (line.period > 0.0))
+            return;
+        bool steady = true;
+        for (size_t k = first; k < first + barBeats && steady; ++k)
+            steady = std::abs (beats[k] - line.timeAt ((double) k)) <= line.period / 16.0;
+        if (! steady)
+            continue;
+
+        size_t onLine = first; // beats [onLine, first) lie on the line
+        while (onLine > 0 && std::abs (beats[onLine - 1] - line.timeAt ((double) (onLine - 1))) <= offTolerance)
+            --onLine;
+        if (onLine == 0)
+            return;
+
+        std::vector<double> grid;
+        for (double t = line.timeAt ((double) onLine) - line.period; t >= beats.front() - 0.5 * line.period;
+             t -= line.period)
+            grid.push_back (t);
+        std::reverse (grid.begin(), grid.end());
+        if (grid.empty())
+            return;
+
+        double onGrid = 0.0, onPath = 0.0;
+        for (double t : grid)
+            onGrid += at (env.log, t);
+        for (size_t i = 0; i < onLine; ++i)
+            onPath += at (env.log, beats[i]);
+        if (onGrid / (double) grid.size() < 0.8 * onPath / (double) onLine)
+            return;
+
+        // The first beat's phase against the line's (its index may be off
+        // by a beat where the path ran slow or fast for a while). Within an
+        // eighth of a beat it is the line's own pulse, played early or late.
+        const double shift = std::remainder (beats.front() - line.timeAt (0.0), line.period);
+        double logLine = 0.0, logShifted = 0.0, linearLine = 0.0, linearShifted = 0.0;
+        for (size_t k = first; k < first + barBeats; ++k)
+        {
+            const double t = line.timeAt ((double) k);
+            logLine += at (env.log, t);
+            logShifted += at (env.log, t + shift);
+            linearLine += at (env.linear, t);
+            linearShifted += at (env.linear, t + shift);
+        }
+        if (std::abs (shift) > line.period / 8.0
+            && (! (logLine > 0.0 && linearLine > 0.0)
+                || 0.5 * (logShifted / logLine + linearShifted / linearLine) >= secondPulse))
+            return;
+
+        beats.erase (beats.begin(), beats.begin() + (long) onLine);
+        beats.insert (beats.begin(), grid.begin(), grid.end());
+        return;
+    }
+}
+
 /** The beat tracker over an onset envelope. Fills beats (ascending, s);
     false when cancelled or when the envelope is empty from start on. */
 bool trackBeats (const TrackingInput& in, double fps, std::vector<double>& beats)
@@ -958,9 +1057,11 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
     // on the off-beats can outweigh the kick and the snare, and the path
     // settles half a beat off. In linearFlux the loud drums dominate: when
     // it is strictly stronger halfway between the beats found than at them,
-    // the beats are tracked again on it. That is so only where the log
-    // envelope holds the beats found clearly above the places halfway (by
-    // 4 %), as it does when hats mislead it; where it sounds as much on both
+    // the beats are tracked again on it. That is so where the log envelope
+    // holds the beats found clearly above the places halfway (by 4 %), as it
+    // does when hats mislead it, or where the linear one is half again as
+    // strong halfway, as under loud drums; where the log envelope sounds as
+    // much on both and the linear one is only a little stronger halfway
     // (steady sixteenths, a bass slapping the "and"s), the path's phase came
     // from the start of the music, which begins on a beat, and stays. A
     // skank (a clean guitar and an open hat on every off-beat) outweighs the
@@ -981,7 +1082,7 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
             logOnBeats += sampleEnvelope (env.logFlux, at);
             logBetween += sampleEnvelope (env.logFlux, halfway);
         }
-        if (between > onBeats && logBetween < 0.96 * logOnBeats)
+        if (between > onBeats && (logBetween < 0.96 * logOnBeats || between > 1.5 * onBeats))
         {
             retracked = true;
             std::vector<double> again;
@@ -1061,6 +1162,7 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
     }
 
     detail::keepGridThroughStretches (beats, samples, fs);
+    alignFirstBeatsWithTheBars (beats, { env.logFlux, env.linearFlux }, fps);
 
     if (beats.size() < 4)
         return result;

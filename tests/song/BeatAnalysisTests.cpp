@@ -1,5 +1,7 @@
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
+#include "song/BeatLine.h"
+#include "song/ChipTempo.h"
 #include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
 
@@ -378,6 +380,68 @@ TEST (BeatAnalysis, ASkaGrooveIsTrackedOnItsKicksAndSnares)
         const auto phase = phaseOf (a.grid, c.song.beats);
         EXPECT_GT (phase.onBeat, 0.95);
         EXPECT_LT (phase.offBeat, 0.05);
+    }
+}
+
+TEST (BeatAnalysis, TheFirstBeatsOfASteadySongLieOnTheGridOfTheBarsAfterThem)
+{
+    // A steady song whose music begins with a short note before its first
+    // beat (a pick-up slide, a grace note): the first beats lie within 25 ms
+    // of the line through the beats of the 8 bars after them, so the tempo
+    // read-out shows one number from the start and a count-in over them
+    // keeps time.
+    struct Case
+    {
+        const char* name;
+        double bpm, noteBefore; // the note's lead on the first beat, in beats
+    };
+    const Case cases[] = {
+        { "150 BPM, a note 0.4 beats early", 150.0, 0.4 },
+        { "150 BPM, a note 0.3 beats early", 150.0, 0.3 },
+        { "120 BPM, a note 0.4 beats early", 120.0, 0.4 },
+        { "100 BPM, a note 0.35 beats early", 100.0, 0.35 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vn::test::DrumPattern pattern;
+        pattern.bpm = c.bpm;
+        pattern.seconds = 40.0;
+        pattern.leadSilence = 2.0;
+        auto truth = vn::test::synthesise (pattern);
+        unsigned state = 5;
+        const auto note = vn::test::synth::noiseBurst (0.08, 800.0, 0.25f, 44100.0, state);
+        vn::test::synth::addSignal (truth.samples, 2.0 - c.noteBefore * 60.0 / c.bpm, note, 44100.0);
+        const auto a = analyse (truth.samples, 44100.0);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.tempo, c.bpm, 0.5);
+        const auto& b = a.grid.beats;
+        ASSERT_GT (b.size(), 48u);
+        const auto line = vn::fitBeatLine (b, 8, 40);
+        for (size_t k = 0; k < 8; ++k)
+            EXPECT_NEAR (b[k], line.timeAt ((double) k), 0.025) << "beat " << k;
+        // The tempo chip shows the song's one number from its start on.
+        const auto chip = vn::ChipTempo::of (a.grid);
+        ASSERT_NE (chip, nullptr);
+        EXPECT_EQ (chip->getStretches().size(), 1u);
+        EXPECT_EQ (chip->numberAt (a.grid, 0.0), (int) std::lround (c.bpm));
+    }
+
+    // A first beat that the bars after it keep striking is a beat of the
+    // music, not a stray note, even where the grid after it follows
+    // off-beat bass and hats or the other half of a bossa's bar: it stays
+    // on the first kick.
+    const std::pair<const char*, vn::test::Synthesised> struck[] = {
+        { "kick under off-beat bass and hats, 124 BPM",
+          vn::test::synthesise (vn::test::breakdownSong (124.0, -6.0, { 8, 4, 8 }, -8.0)) },
+        { "bossa nova band, 150 BPM", vn::test::synthesise (vn::test::bossaNova (150.0, true, 0.1f, 1.0f)) },
+    };
+    for (const auto& [name, truth] : struck)
+    {
+        SCOPED_TRACE (name);
+        const auto a = analyse (truth.samples, 44100.0);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.grid.beats.front(), truth.beats.front(), 0.025);
     }
 }
 
