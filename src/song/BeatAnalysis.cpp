@@ -154,7 +154,13 @@ double evenness (const OnsetEnvelopes& env, const std::vector<Window>& windows, 
     song's place, when it also has a hit on every beat (not only soft hats
     on every other one, as 2/3 of a waltz would). A tempo that suits a song
     of changing tempo only as well as each part's own tempo does gains
-    nothing. Then, when the song's tempo gave way or its windows disagree
+    nothing. A related tempo whose beat the envelope repeats at clearly
+    less closely than the song's (by more than 0.1) takes its place only
+    when it explains the bars far better (by 0.25 or more): a steady track
+    whose phrase spans three beats over 4/4 repeats at four and eight beats
+    of 2/3 of its tempo, but its beat is the song's; a riff in quarter-note
+    triplets over a backbeat gains that much at the backbeat's tempo. Then,
+    when the song's tempo gave way or its windows disagree
     too often for a grid, each window whose estimate relates to the chosen
     tempo by 3:2 or 4:3 is estimated again from the related coarse tempo,
     with the usual octave steps, and takes the result when the window
@@ -202,6 +208,25 @@ double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& wind
     };
 
     double best = songTempo, bestRepeats = std::max (0.0, repeats (songTempo));
+    const auto repeatsAtOneBeat = [&] (double bpm)
+    {
+        double sum = 0.0;
+        int counted = 0;
+        for (const auto& w : windows)
+            if (w.tempo > 0.0)
+            {
+                sum += selfSimilarity (env.logFlux, w.first, w.end, fps * 60.0 / bpm);
+                ++counted;
+            }
+        return counted > 0 ? sum / counted : 0.0;
+    };
+    double songBeat = -1.0; // the song's own repeat at one beat, once asked for
+    const auto beatAgrees = [&] (double candidate)
+    {
+        if (songBeat < -0.5)
+            songBeat = repeatsAtOneBeat (songTempo);
+        return repeatsAtOneBeat (candidate) >= songBeat - 0.1;
+    };
     static const double related[] = { 2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0 };
     const auto asRead = [&] (double bpm)
     {
@@ -216,7 +241,8 @@ double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& wind
     {
         const double candidate = asRead (songTempo * r);
         const double score = repeats (candidate);
-        if (score > bestRepeats + 0.1 && evenness (env, windows, candidate) >= 0.2)
+        if (score > bestRepeats + 0.1 && evenness (env, windows, candidate) >= 0.2
+            && (score >= bestRepeats + 0.25 || beatAgrees (candidate)))
         {
             best = candidate;
             bestRepeats = score;
