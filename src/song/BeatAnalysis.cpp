@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace vn
 {
@@ -154,12 +155,16 @@ double evenness (const OnsetEnvelopes& env, const std::vector<Window>& windows, 
     song's place, when it also has a hit on every beat (not only soft hats
     on every other one, as 2/3 of a waltz would). A tempo that suits a song
     of changing tempo only as well as each part's own tempo does gains
-    nothing. A related tempo whose beat the envelope repeats at clearly
-    less closely than the song's (by more than 0.1) takes its place only
-    when it explains the bars far better (by 0.25 or more): a steady track
-    whose phrase spans three beats over 4/4 repeats at four and eight beats
-    of 2/3 of its tempo, but its beat is the song's; a riff in quarter-note
-    triplets over a backbeat gains that much at the backbeat's tempo. Then,
+    nothing. A related tempo whose beat level disagrees takes the song's
+    place only when it explains the bars far better (by 0.25 or more): one
+    whose beat the envelope repeats at clearly less closely than the
+    song's (by more than 0.1), or whose beats the low band (kick and bass)
+    falls on clearly less than on the song's (below 0.8 of it). A steady
+    track whose phrase spans three beats over 4/4 repeats at four and eight
+    beats of 2/3 of its tempo, but its beat and its bass are the song's; a
+    bossa nova's kick and bass fall on its beats far more than on 2/3 of
+    them; a riff in quarter-note triplets over a backbeat gains that much
+    at the backbeat's tempo while its kick follows the triplets. Then,
     when the song's tempo gave way or its windows disagree
     too often for a grid, each window whose estimate relates to the chosen
     tempo by 3:2 or 4:3 is estimated again from the related coarse tempo,
@@ -208,24 +213,39 @@ double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& wind
     };
 
     double best = songTempo, bestRepeats = std::max (0.0, repeats (songTempo));
-    const auto repeatsAtOneBeat = [&] (double bpm)
+    // The beat level over the song's windows: how closely the log envelope
+    // repeats at one beat, and how strongly the low band (kick and bass)
+    // falls on the beats.
+    struct BeatLevel
     {
-        double sum = 0.0;
+        double repeat = 0.0, low = 0.0;
+    };
+    const auto beatLevel = [&] (double bpm)
+    {
+        const double q = fps * 60.0 / bpm;
+        BeatLevel level;
         int counted = 0;
         for (const auto& w : windows)
             if (w.tempo > 0.0)
             {
-                sum += selfSimilarity (env.logFlux, w.first, w.end, fps * 60.0 / bpm);
+                level.repeat += selfSimilarity (env.logFlux, w.first, w.end, q);
+                level.low += bestComb (env.lowFlux, q, w.first, w.end);
                 ++counted;
             }
-        return counted > 0 ? sum / counted : 0.0;
+        if (counted > 0)
+        {
+            level.repeat /= counted;
+            level.low /= counted;
+        }
+        return level;
     };
-    double songBeat = -1.0; // the song's own repeat at one beat, once asked for
+    std::optional<BeatLevel> songLevel; // measured only once a candidate gets that far
     const auto beatAgrees = [&] (double candidate)
     {
-        if (songBeat < -0.5)
-            songBeat = repeatsAtOneBeat (songTempo);
-        return repeatsAtOneBeat (candidate) >= songBeat - 0.1;
+        if (! songLevel)
+            songLevel = beatLevel (songTempo);
+        const auto level = beatLevel (candidate);
+        return level.repeat >= songLevel->repeat - 0.1 && level.low >= 0.8 * songLevel->low;
     };
     static const double related[] = { 2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0 };
     const auto asRead = [&] (double bpm)
