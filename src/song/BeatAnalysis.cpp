@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace vn
 {
@@ -127,7 +128,17 @@ double evenness (const OnsetEnvelopes& env, const std::vector<Window>& windows, 
     song's place, when it also has a hit on every beat (not only soft hats
     on every other one, as 2/3 of a waltz would). A tempo that suits a song
     of changing tempo only as well as each part's own tempo does gains
-    nothing. Then, when the song's tempo gave way or its windows disagree
+    nothing. A related tempo whose beat level disagrees takes the song's
+    place only when it explains the bars far better (by 0.25 or more): one
+    whose beat the envelope repeats at clearly less closely than the
+    song's (by more than 0.1), or whose beats the low band (kick and bass)
+    falls on clearly less than on the song's (below 0.8 of it). A steady
+    track whose phrase spans three beats over 4/4 repeats at four and eight
+    beats of 2/3 of its tempo, but its beat and its bass are the song's; a
+    bossa nova's kick and bass fall on its beats far more than on 2/3 of
+    them; a riff in quarter-note triplets over a backbeat gains that much
+    at the backbeat's tempo while its kick follows the triplets. Then,
+    when the song's tempo gave way or its windows disagree
     too often for a grid, each window whose estimate relates to the chosen
     tempo by 3:2 or 4:3 is estimated again from the related coarse tempo,
     with the usual octave steps, and takes the result when the window
@@ -175,6 +186,40 @@ double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& wind
     };
 
     double best = songTempo, bestRepeats = std::max (0.0, repeats (songTempo));
+    // The beat level over the song's windows: how closely the log envelope
+    // repeats at one beat, and how strongly the low band (kick and bass)
+    // falls on the beats.
+    struct BeatLevel
+    {
+        double repeat = 0.0, low = 0.0;
+    };
+    const auto beatLevel = [&] (double bpm)
+    {
+        const double q = fps * 60.0 / bpm;
+        BeatLevel level;
+        int counted = 0;
+        for (const auto& w : windows)
+            if (w.tempo > 0.0)
+            {
+                level.repeat += selfSimilarity (env.logFlux, w.first, w.end, q);
+                level.low += bestComb (env.lowFlux, q, w.first, w.end);
+                ++counted;
+            }
+        if (counted > 0)
+        {
+            level.repeat /= counted;
+            level.low /= counted;
+        }
+        return level;
+    };
+    std::optional<BeatLevel> songLevel; // measured only once a candidate gets that far
+    const auto beatAgrees = [&] (double candidate)
+    {
+        if (! songLevel)
+            songLevel = beatLevel (songTempo);
+        const auto level = beatLevel (candidate);
+        return level.repeat >= songLevel->repeat - 0.1 && level.low >= 0.8 * songLevel->low;
+    };
     static const double related[] = { 2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0 };
     const auto asRead = [&] (double bpm)
     {
@@ -189,7 +234,8 @@ double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& wind
     {
         const double candidate = asRead (songTempo * r);
         const double score = repeats (candidate);
-        if (score > bestRepeats + 0.1 && evenness (env, windows, candidate) >= 0.2)
+        if (score > bestRepeats + 0.1 && evenness (env, windows, candidate) >= 0.2
+            && (score >= bestRepeats + 0.25 || beatAgrees (candidate)))
         {
             best = candidate;
             bestRepeats = score;

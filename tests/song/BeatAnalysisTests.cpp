@@ -1066,3 +1066,18 @@ TEST (BeatAnalysis, SongsAt76To110WithEighthNotesReadAtTheTempoAPlayerTaps)
         EXPECT_GT (phaseOf (a.grid, { c.song.beats.begin() + 40, c.song.beats.end() }).onBeat, 0.9);
     }
 }
+
+TEST (BeatAnalysis, SteadyTrackWithAThreeBeatPhraseKeepsItsTempoFamily)
+{
+    // A drumless arpeggio whose figure spans 3 beats over 4/4 repeats more
+    // closely at 4 and 8 beats of 2/3 of its tempo (or of 4/3 of its double)
+    // than at its own bars, but its bass stays on 1 and 3: a player taps the
+    // song's beat (or its double), never a tempo 3:2 or 4:3 of it.
+    for (double bpm : { 105.0, 108.0, 112.0 })
+    {
+        SCOPED_TRACE (bpm);
+        const auto a = analyse (vn::test::synthesise (vn::test::threeBeatArpeggio (bpm)).samples, 44100.0);
+        const double octaves = std::log2 (a.tempo / bpm);
+        EXPECT_NEAR (octaves, std::round (octaves), 0.02) << "tempo " << a.tempo;
+    }
+}

@@ -626,14 +626,15 @@ inline Synthesised synthesise (const SweepKickPattern& p)
     The drums are synthesised: a kick (a sine sweep from 160 to 45 Hz over
     0.18 s), a snare, a cross-stick (a short knock of wood and a crack), a
     closed hi-hat and a shaker (noise with a soft attack); the pitched parts
-    are a bass (a low-passed saw), guitar chords (a short saw triad) and a
-    plucked note (one saw, as a picked string or a piano key). The open
-    hi-hat rings for a quarter of a second. The round kick, as a sampled
+    are a bass (a low-passed saw), guitar chords (a short saw triad), a
+    plucked note (one saw, as a picked string or a piano key; a shorter one
+    for a synth arpeggio) and a pad (a soft-attack saw triad of a bar). The
+    open hi-hat rings for a quarter of a second. The round kick, as a sampled
     acoustic kick, has its low thump from its attack: its pitch falls from
     110 to 50 Hz within 30 ms and it rings for about 0.3 s. */
 struct Groove
 {
-    enum Instrument { kick, snare, crossStick, hat, openHat, shaker, bass, chord, pluck, roundKick };
+    enum Instrument { kick, snare, crossStick, hat, openHat, shaker, bass, chord, pluck, roundKick, note, pad };
 
     struct Voice
     {
@@ -739,11 +740,15 @@ inline std::vector<float> grooveHit (Groove::Instrument instrument, double hz, d
         case Groove::bass:
         case Groove::chord:
         case Groove::pluck:
+        case Groove::note:
+        case Groove::pad:
         {
-            const bool low = instrument == Groove::bass;
-            const std::vector<double> notes = instrument != Groove::chord ? std::vector<double> { hz }
-                                                                           : std::vector<double> { hz, hz * 1.26, hz * 1.5 };
-            x.resize ((size_t) ((low ? 0.35 : 0.18) * fs));
+            const bool low = instrument == Groove::bass, triad = instrument == Groove::chord || instrument == Groove::pad;
+            const std::vector<double> notes = triad ? std::vector<double> { hz, hz * 1.26, hz * 1.5 } : std::vector<double> { hz };
+            const double length = low ? 0.35 : instrument == Groove::pad ? 2.0 : instrument == Groove::note ? 0.14 : 0.18;
+            const double attack = instrument == Groove::pad ? 0.25 : 0.005;
+            const double decay = low ? 5.0 : instrument == Groove::pad ? 1.0 : instrument == Groove::note ? 18.0 : 12.0;
+            x.resize ((size_t) (length * fs));
             for (size_t i = 0; i < x.size(); ++i)
             {
                 const double t = (double) i / fs;
@@ -751,7 +756,7 @@ inline std::vector<float> grooveHit (Groove::Instrument instrument, double hz, d
                 for (double f : notes)
                     for (int h = 1; h <= 8 && f * h < 8000.0; ++h)
                         v += std::sin (2.0 * M_PI * f * h * t) / h;
-                x[i] = fullScale * (float) (std::min (1.0, t / 0.005) * std::exp (-t * (low ? 5.0 : 12.0)) * v / (double) notes.size());
+                x[i] = fullScale * (float) (std::min (1.0, t / attack) * std::exp (-t * decay) * v / (double) notes.size());
             }
             if (low)
                 lowPass (x, 300.0, fs);
@@ -1033,6 +1038,33 @@ inline Groove ska (double bpm, float skank, float openHat, double seconds = 60.0
     g.voices.push_back ({ Groove::bass, 0.6f, beats, { 55.0, 61.74, 65.41, 73.42, 82.41, 73.42, 65.41, 61.74 } });
     g.voices.push_back ({ Groove::chord, skank, offBeats, { 220.0, 220.0, 220.0, 220.0, 293.66, 293.66, 293.66, 293.66 } });
     g.voices.push_back ({ Groove::openHat, openHat, offBeats, {} });
+    return g;
+}
+
+/** A steady synth track in 4/4 whose sixteenth-note arpeggio repeats
+    every 3 beats (its first note accented), over a pad chord on every bar
+    and a bass on 1 and 3: no drums. The figure meets the bar again only
+    every 3 bars, so the envelope repeats closely at 2 beats of 3/2 of the
+    tempo (or 4 of 2/3 of it); the bass says where the beat is. */
+inline Groove threeBeatArpeggio (double bpm, double seconds = 60.0)
+{
+    Groove g;
+    g.bpm = bpm;
+    g.cycleBeats = 12.0;
+    g.seconds = seconds;
+    g.humaniseMs = 1.0;
+    const std::vector<double> figure { 0, 7, 12, 16, 19, 16, 12, 7, 24, 19, 16, 12 };
+    std::vector<double> accented, others, accentedPitch, otherPitch;
+    for (int i = 0; i < 48; ++i)
+    {
+        const double hz = 220.0 * std::pow (2.0, figure[(size_t) (i % 12)] / 12.0);
+        (i % 12 == 0 ? accented : others).push_back (0.25 * i);
+        (i % 12 == 0 ? accentedPitch : otherPitch).push_back (hz);
+    }
+    g.voices.push_back ({ Groove::note, 0.9f, accented, accentedPitch });
+    g.voices.push_back ({ Groove::note, 0.55f, others, otherPitch });
+    g.voices.push_back ({ Groove::pad, 0.5f, { 0.0, 4.0, 8.0 }, { 110.0, 87.31, 130.81 } });
+    g.voices.push_back ({ Groove::bass, 0.7f, { 0.0, 2.0, 4.0, 6.0, 8.0, 10.0 }, { 55.0, 55.0, 43.65, 43.65, 65.41, 65.41 } });
     return g;
 }
 
