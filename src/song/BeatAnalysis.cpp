@@ -637,6 +637,22 @@ double highestBetween (const std::vector<double>& profile, int half, int from, i
     return highest;
 }
 
+/** The time of an onset at frame f of an envelope: the frame, moved to the
+    top of a parabola through it and its neighbours where f is a peak
+    (by at most half a frame), plus the analysis frame's offset. */
+double onsetTime (const std::vector<float>& e, int f, double fps)
+{
+    double pos = f;
+    if (f > 0 && f < (int) e.size() - 1)
+    {
+        const double a = e[(size_t) f - 1], b = e[(size_t) f], d = e[(size_t) f + 1];
+        const double den = a - 2.0 * b + d;
+        if (den < 0.0 && b >= a && b >= d)
+            pos += std::clamp (0.5 * (a - d) / den, -0.5, 0.5);
+    }
+    return pos / fps + analysisFrameSeconds;
+}
+
 /** Whether the beats sit on an off-beat skank: a clean guitar chopping
     every off-beat with an open hat, louder together than the kick and the
     snare in the log and the linear envelope alike, so that the beats found
@@ -730,17 +746,8 @@ void moveToTheirAttacks (std::vector<double>& beats, const std::vector<float>& l
         for (int f = std::max (0, at - reach); f <= std::min (at + 1, frames - 1); ++f)
             if (logFlux[(size_t) f] > 0.0f && (best < 0 || logFlux[(size_t) f] > logFlux[(size_t) best]))
                 best = f;
-        if (best < 0)
-            continue;
-        double pos = best;
-        if (best > 0 && best < frames - 1)
-        {
-            const double a = logFlux[(size_t) best - 1], c = logFlux[(size_t) best], d = logFlux[(size_t) best + 1];
-            const double den = a - 2.0 * c + d;
-            if (den < 0.0 && c >= a && c >= d)
-                pos += std::clamp (0.5 * (a - d) / den, -0.5, 0.5);
-        }
-        b = pos / fps + analysisFrameSeconds;
+        if (best >= 0)
+            b = onsetTime (logFlux, best, fps);
     }
     std::sort (beats.begin(), beats.end());
 }
@@ -864,17 +871,7 @@ bool trackBeats (const TrackingInput& in, double fps, std::vector<double>& beats
 
     beats.clear();
     for (int f : path)
-    {
-        double pos = f;
-        if (f > 0 && f < frames - 1)
-        {
-            const double a = flux[(size_t) f - 1], b = flux[(size_t) f], d = flux[(size_t) f + 1];
-            const double den = a - 2.0 * b + d;
-            if (den < 0.0 && b >= a && b >= d)
-                pos += std::clamp (0.5 * (a - d) / den, -0.5, 0.5);
-        }
-        beats.push_back (pos / fps + analysisFrameSeconds);
-    }
+        beats.push_back (onsetTime (flux, f, fps));
     evenBeatsInQuietStretches (in, fps, path, beats);
     std::sort (beats.begin(), beats.end());
     return true;
