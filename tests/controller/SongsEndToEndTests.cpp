@@ -606,7 +606,10 @@ TEST_F (SongPageEndToEnd, AmpOpenedRightAfterItsLoadShowsWholeBesideTheMainWindo
     const auto title = juce::String::fromUTF8 ("1 \xc2\xb7 Ampriva");
     const auto ampWindow = findWindow (title, 0, 20000);
     ASSERT_TRUE (ampWindow.isNotEmpty()) << log();
-    juce::Thread::sleep (500);   // the window manager settled
+    // The window manager places the window after it is mapped: wait for it
+    // to land where the program asked (a hung placement fails below).
+    waitUntil ([&] { return geometry (ampWindow).getPosition() == geometry (window).getPosition() + juce::Point<int> (40, 60); },
+               60000);
 
     const auto main = geometry (window), amp = geometry (ampWindow);
     EXPECT_EQ (amp.getWidth(), 760);
