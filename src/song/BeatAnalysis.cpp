@@ -752,6 +752,109 @@ void moveToTheirAttacks (std::vector<double>& beats, const std::vector<float>& l
     std::sort (beats.begin(), beats.end());
 }
 
+/** A song can open with a figure that accents the "and"s (a syncopated
+    riff, picked chords pushed ahead of the beat), and the path then leaves
+    the beat the music started on for the places halfway, coming back only
+    later (after a break, or when the drums set the beat). Where the music
+    keeps one tempo, the beats after such a stretch lie on the grid of the
+    first beat again and go on there for longer than the stretch lasted, the
+    stretch is the path's slip, not the music's: its beats are moved by half
+    a beat onto that grid, and the few beats where the path slid into and out
+    of it are spaced evenly between their neighbours. The phase of each beat
+    against the first is summed from the intervals, each over the beat
+    period around it (within 16 beats), so a tempo that drifts a little does
+    not read as a slip. Only a stretch that starts within the first two bars
+    and holds at least 8 beats halfway (within a sixteenth of a beat) is
+    moved; a path that never comes back, or comes back only briefly, is left
+    to the checks of the whole song. */
+void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
+{
+    constexpr size_t latestStart = 8, shortestStretch = 8, around = 16;
+    constexpr double onBeat = 0.125, offBeat = 0.375, halfway = 0.4375;
+    const size_t n = beats.size();
+    if (n < 4 * shortestStretch)
+        return;
+
+    enum Place { on, between, off };
+    std::vector<Place> place (n, on);
+    std::vector<double> period (n, 0.0), fromGrid (n, 0.0);
+    double phase = 0.0;
+    for (size_t i = 1; i < n; ++i)
+    {
+        // The mean of the intervals around, leaving out those more than a
+        // twentieth off their median (where the path slid): a median alone
+        // picks one side of the jitter and its bias adds up.
+        const size_t from = i > around ? i - around : 0, to = std::min (n, i + around);
+        const double typical = medianInterval (beats, from, to);
+        double sum = 0.0;
+        int count = 0;
+        for (size_t k = from + 1; k < to; ++k)
+        {
+            const double interval = beats[k] - beats[k - 1];
+            if (std::abs (interval - typical) <= 0.05 * typical)
+            {
+                sum += interval;
+                ++count;
+            }
+        }
+        if (count == 0 || ! (sum > 0.0))
+            return;
+        period[i] = sum / count;
+        phase += (beats[i] - beats[i - 1]) / period[i] - 1.0;
+        fromGrid[i] = std::abs (phase - std::round (phase));
+        place[i] = fromGrid[i] < onBeat ? on : fromGrid[i] > offBeat ? off : between;
+        if (i == latestStart && std::find (place.begin(), place.begin() + (long) i + 1, off) == place.begin() + (long) i + 1)
+            return; // no slip at the start: the common case, read no further
+    }
+
+    size_t start = 1;
+    while (place[start] != off)
+        ++start;
+    size_t end = start, offCount = 0, betweenCount = 0, halfwayCount = 0;
+    for (; end < n && place[end] != on; ++end)
+    {
+        (place[end] == off ? offCount : betweenCount)++;
+        halfwayCount += fromGrid[end] > halfway ? 1 : 0;
+    }
+    if (halfwayCount < shortestStretch || betweenCount > std::max<size_t> (4, offCount / 8) || end == n)
+        return;
+    // The grid after the stretch holds for longer than the stretch did.
+    size_t after = end, strayAfter = 0;
+    for (; after < n; ++after)
+    {
+        if (place[after] == off)
+            break;
+        if (place[after] == between && ++strayAfter > std::max<size_t> (4, (after - end) / 8))
+            break;
+    }
+    if (after - end < std::max (end - start, 4 * shortestStretch))
+        return;
+
+    // From the first beat, the stretch's beats that lie halfway moved by
+    // half a beat, to the first beat on the grid after it; the beats
+    // between, where the path slid, spaced evenly.
+    size_t lastOff = end - 1;
+    while (place[lastOff] != off)
+        --lastOff;
+    std::vector<double> moved { beats.front() };
+    const auto fillTo = [&moved] (double t, double p)
+    {
+        const double from = moved.back();
+        const int steps = std::max (1, (int) std::lround ((t - from) / p));
+        for (int k = 1; k < steps; ++k)
+            moved.push_back (from + (t - from) * k / steps);
+        moved.push_back (t);
+    };
+    for (size_t i = start; i <= lastOff; ++i)
+        if (fromGrid[i] > halfway)
+            fillTo (beats[i] + 0.5 * period[i], period[i]);
+    fillTo (beats[end], period[end]);
+
+    std::vector<double> result (moved);
+    result.insert (result.end(), beats.begin() + (long) end + 1, beats.end());
+    beats = std::move (result);
+}
+
 /** The envelopes the first beats are judged on. */
 struct FirstBeatEnvelopes
 {
@@ -1205,6 +1308,7 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
     }
 
     detail::keepGridThroughStretches (beats, samples, fs);
+    bringAnOffBeatStartOntoTheBeat (beats);
     alignFirstBeatsWithTheBars (beats, { env.logFlux, env.linearFlux }, fps);
 
     if (beats.size() < 4)

@@ -427,6 +427,32 @@ TEST (BeatAnalysis, TheFirstBeatsOfASteadySongLieOnTheGridOfTheBarsAfterThem)
         EXPECT_EQ (chip->numberAt (a.grid, 0.0), (int) std::lround (c.bpm));
     }
 
+    // A song whose intro pushes its chords onto the "and"s, then pauses and
+    // goes on with a band on the beat: the path may follow the pushes, but
+    // the intro keeps the grid the music started on and comes back to, and
+    // the tempo chip shows one number from the start.
+    for (const double bpm : { 95.0, 110.0 })
+    {
+        SCOPED_TRACE (juce::String (bpm) + " BPM, an intro on the ands");
+        const auto truth = vn::test::synthesise (vn::test::pushedIntro (bpm, 32.0, 4.0, 36.0 + 48.0 * 60.0 / bpm));
+        const auto a = analyse (truth.samples, 44100.0);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.tempo, bpm, 0.01 * bpm);
+        int onTheBeat = 0, inTheIntro = 0;
+        for (double t : a.grid.beats)
+        {
+            if (t > 32.0 * 60.0 / bpm)
+                break;
+            ++inTheIntro;
+            const double d = std::remainder (t, 60.0 / bpm);
+            onTheBeat += std::abs (d) < 0.05 ? 1 : 0;
+        }
+        EXPECT_GE (onTheBeat, inTheIntro - 1) << onTheBeat << " of " << inTheIntro << " beats of the intro on the beat";
+        const auto chip = vn::ChipTempo::of (a.grid);
+        ASSERT_NE (chip, nullptr);
+        EXPECT_EQ (chip->numberAt (a.grid, 0.0), (int) std::lround (bpm));
+    }
+
     // A first beat that the bars after it keep striking is a beat of the
     // music, not a stray note, even where the grid after it follows
     // off-beat bass and hats or the other half of a bossa's bar: it stays

@@ -643,6 +643,7 @@ struct Groove
         std::vector<double> at;     ///< places in the cycle, beats
         std::vector<double> pitch;  ///< bass, chords, plucks: the root of each hit in turn, Hz (one pitch: all)
         double fromBeat = 0.0;      ///< the voice comes in at this beat (drums entering late)
+        double untilBeat = 1.0e9;   ///< and stops before this one (an intro's figure)
     };
 
     double bpm = 120.0;
@@ -797,7 +798,8 @@ inline Synthesised synthesise (const Groove& g)
                     v *= voice.level;
                 const double t = cycleStart + at * period
                                + (g.humaniseMs > 0.0 ? g.humaniseMs / 1000.0 * synth::gaussian (state) : 0.0);
-                if (t >= 0.0 && t <= g.seconds - 0.3 && cycle * g.cycleBeats + at >= voice.fromBeat)
+                if (t >= 0.0 && t <= g.seconds - 0.3 && cycle * g.cycleBeats + at >= voice.fromBeat
+                    && cycle * g.cycleBeats + at < voice.untilBeat)
                     synth::addSignal (out.samples, t, sound, fs);
             }
         }
@@ -1038,6 +1040,29 @@ inline Groove ska (double bpm, float skank, float openHat, double seconds = 60.0
     g.voices.push_back ({ Groove::bass, 0.6f, beats, { 55.0, 61.74, 65.41, 73.42, 82.41, 73.42, 65.41, 61.74 } });
     g.voices.push_back ({ Groove::chord, skank, offBeats, { 220.0, 220.0, 220.0, 220.0, 293.66, 293.66, 293.66, 293.66 } });
     g.voices.push_back ({ Groove::openHat, openHat, offBeats, {} });
+    return g;
+}
+
+/** A song that opens with introBeats of chords pushed onto the "and"s (the
+    first chord on beat 1, then louder ones on every "and", a soft bass on
+    each 1), pauses for breakBeats and goes on with a band on the beat: the
+    kick on 1 and 3, the snare on 2 and 4, eighth hats and a bass on every
+    beat. One tempo throughout. */
+inline Groove pushedIntro (double bpm, double introBeats, double breakBeats, double seconds)
+{
+    Groove g;
+    g.bpm = bpm;
+    g.cycleBeats = 4.0;
+    g.seconds = seconds;
+    g.humaniseMs = 3.0;
+    const double body = introBeats + breakBeats;
+    g.voices.push_back ({ Groove::chord, 0.3f, { 0.0 }, { 220.0 }, 0.0, introBeats });
+    g.voices.push_back ({ Groove::chord, 0.6f, { 0.5, 1.5, 2.5, 3.5 }, { 220.0, 246.94, 220.0, 196.0 }, 0.0, introBeats });
+    g.voices.push_back ({ Groove::bass, 0.3f, { 0.0 }, { 55.0 }, 0.0, introBeats });
+    g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 2.0 }, {}, body });
+    g.voices.push_back ({ Groove::snare, 0.7f, { 1.0, 3.0 }, {}, body });
+    g.voices.push_back ({ Groove::hat, 0.25f, eighths::every (0.5, 0.0, 4.0), {}, body });
+    g.voices.push_back ({ Groove::bass, 0.7f, { 0.0, 1.0, 2.0, 3.0 }, { 55.0, 55.0, 73.42, 73.42 }, body });
     return g;
 }
 
