@@ -840,6 +840,14 @@ void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
     const auto fillTo = [&moved] (double t, double p)
     {
         const double from = moved.back();
+        if (t - from < 0.5 * p)
+        {
+            // The path came back within half a beat of where it left:
+            // one beat there, not two.
+            if (moved.size() > 1)
+                moved.back() = t;
+            return;
+        }
         const int steps = std::max (1, (int) std::lround ((t - from) / p));
         for (int k = 1; k < steps; ++k)
             moved.push_back (from + (t - from) * k / steps);
