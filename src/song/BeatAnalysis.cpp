@@ -688,12 +688,11 @@ bool onAnOffBeatSkank (const OnsetEnvelopes& env, const std::vector<double>& bea
             *offset = (int) (peak - profile.begin()) - eighth;
         return *peak / (double) at.size();
     };
-    if (peakNear (env.logFlux, beats) <= peakNear (env.logFlux, halfway)
+    int lowOffset = 0, attackOffset = 0;
+    if (peakNear (env.logFlux, beats) <= peakNear (env.logFlux, halfway, &attackOffset)
         || peakNear (env.linearFlux, beats) <= peakNear (env.linearFlux, halfway))
         return false;
-    int lowOffset = 0, attackOffset = 0;
     const double lowHalfway = peakNear (env.lowFlux, halfway, &lowOffset);
-    peakNear (env.logFlux, halfway, &attackOffset);
     // At the beats, the low band at the same delay (a kick's low band may
     // come a little after its attack) within two frames.
     const auto lowAtBeats = onsetProfile (env.lowFlux, beats, fps, eighth);
