@@ -807,6 +807,18 @@ inline Synthesised synthesise (const Groove& g)
     return out;
 }
 
+/** A groove of no voices yet: its tempo, cycle (beats), length (s) and
+    timing spread (ms), the fields every recipe below sets. */
+inline Groove grooveOf (double bpm, double cycleBeats, double seconds, double humaniseMs)
+{
+    Groove g;
+    g.bpm = bpm;
+    g.cycleBeats = cycleBeats;
+    g.seconds = seconds;
+    g.humaniseMs = humaniseMs;
+    return g;
+}
+
 /** Bossa nova over two bars of 4/4: the kick on 1, the and of 2, 3 and the
     and of 4; a cross-stick clave on 1, the and of 2 and 4, then 2 and the
     and of 3; a shaker on every eighth (levels against the kick). A band adds a
@@ -814,10 +826,7 @@ inline Synthesised synthesise (const Groove& g)
     a little loose. */
 inline Groove bossaNova (double bpm, bool band, float shaker = 0.6f, float crossStick = 0.7f, double seconds = 60.0)
 {
-    Groove g;
-    g.bpm = bpm;
-    g.cycleBeats = 8.0;
-    g.seconds = seconds;
+    auto g = grooveOf (bpm, 8.0, seconds, 0.0);
     g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 1.5, 2.0, 3.5, 4.0, 5.5, 6.0, 7.5 }, {} });
     g.voices.push_back ({ Groove::crossStick, crossStick, { 0.0, 1.5, 3.0, 5.0, 6.5 }, {} });
     std::vector<double> eighths;
@@ -841,10 +850,7 @@ inline Groove bossaNova (double bpm, bool band, float shaker = 0.6f, float cross
     adds a bass on 1 and 4 and a chord on 1, and plays a little loose. */
 inline Groove sixEight (double bpm, bool band, double seconds = 60.0)
 {
-    Groove g;
-    g.bpm = bpm;
-    g.cycleBeats = 2.0;
-    g.seconds = seconds;
+    auto g = grooveOf (bpm, 2.0, seconds, 0.0);
     g.voices.push_back ({ Groove::kick, 1.0f, { 0.0 }, {} });
     g.voices.push_back ({ Groove::snare, 0.7f, { 1.0 }, {} });
     g.voices.push_back ({ Groove::hat, 0.5f, { 0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0, 4.0 / 3.0, 5.0 / 3.0 }, {} });
@@ -862,10 +868,7 @@ inline Groove sixEight (double bpm, bool band, double seconds = 60.0)
     kick's 0.8. */
 inline Groove tripletRiff (double bpm, double seconds = 60.0)
 {
-    Groove g;
-    g.bpm = bpm;
-    g.cycleBeats = 4.0;
-    g.seconds = seconds;
+    auto g = grooveOf (bpm, 4.0, seconds, 0.0);
     const std::vector<double> triplets { 0.0, 2.0 / 3.0, 4.0 / 3.0, 2.0, 8.0 / 3.0, 10.0 / 3.0 };
     g.voices.push_back ({ Groove::kick, 1.0f, triplets, {} });
     g.voices.push_back ({ Groove::bass, 0.8f, triplets, { 55.0, 55.0, 65.41, 73.42, 73.42, 65.41 } });
@@ -892,11 +895,7 @@ inline std::vector<double> every (double step, double from = 0.0, double cycle =
     1 and 3 and an eighth-note guitar arpeggio. */
 inline Groove popBand (double bpm, double seconds = 60.0)
 {
-    Groove g;
-    g.bpm = bpm;
-    g.cycleBeats = 8.0;
-    g.seconds = seconds;
-    g.humaniseMs = 4.0;
+    auto g = grooveOf (bpm, 8.0, seconds, 4.0);
     g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 1.5, 2.5, 4.0, 5.5, 6.5 }, {} });
     g.voices.push_back ({ Groove::snare, 0.7f, { 1.0, 3.0, 5.0, 7.0 }, {} });
     g.voices.push_back ({ Groove::hat, 0.25f, every (0.25), {} });
@@ -912,11 +911,7 @@ inline Groove popBand (double bpm, double seconds = 60.0)
     and 3; the bass on 1, the and of 2, 3, 4 and the and of 4. */
 inline Groove pianoAndBass (double bpm, double seconds = 60.0)
 {
-    Groove g;
-    g.bpm = bpm;
-    g.cycleBeats = 8.0;
-    g.seconds = seconds;
-    g.humaniseMs = 4.0;
+    auto g = grooveOf (bpm, 8.0, seconds, 4.0);
     g.voices.push_back ({ Groove::chord, 0.5f, { 0.0, 2.0, 4.0, 6.0 }, { 220.0, 220.0, 146.83, 146.83 } });
     g.voices.push_back ({ Groove::chord, 0.25f, { 0.5, 1.0, 1.5, 2.5, 3.0, 3.5, 4.5, 5.0, 5.5, 6.5, 7.0, 7.5 },
                           { 220.0, 220.0, 220.0, 220.0, 220.0, 220.0, 146.83, 146.83, 146.83, 146.83, 146.83, 146.83 } });
@@ -929,11 +924,7 @@ inline Groove pianoAndBass (double bpm, double seconds = 60.0)
     snare on the off-beat eighths. */
 inline Groove polka (double bpm, double seconds = 60.0)
 {
-    Groove g;
-    g.bpm = bpm;
-    g.cycleBeats = 8.0;
-    g.seconds = seconds;
-    g.humaniseMs = 4.0;
+    auto g = grooveOf (bpm, 8.0, seconds, 4.0);
     g.voices.push_back ({ Groove::kick, 0.8f, every (1.0), {} });
     g.voices.push_back ({ Groove::bass, 0.8f, every (1.0), { 55.0, 82.41, 55.0, 82.41, 73.42, 110.0, 73.42, 110.0 } });
     g.voices.push_back ({ Groove::chord, 0.45f, every (1.0, 0.5), { 220.0, 220.0, 220.0, 220.0, 146.83, 146.83, 146.83, 146.83 } });
@@ -945,11 +936,7 @@ inline Groove polka (double bpm, double seconds = 60.0)
     notes on the beats, the fingers pick on every "and". */
 inline Groove travisPicking (double bpm, double seconds = 60.0)
 {
-    Groove g;
-    g.bpm = bpm;
-    g.cycleBeats = 8.0;
-    g.seconds = seconds;
-    g.humaniseMs = 4.0;
+    auto g = grooveOf (bpm, 8.0, seconds, 4.0);
     g.voices.push_back ({ Groove::pluck, 0.6f, every (1.0), { 82.41, 123.47, 82.41, 123.47, 110.0, 164.81, 110.0, 164.81 } });
     g.voices.push_back ({ Groove::pluck, 0.4f, every (1.0, 0.5), { 329.63, 392.0, 329.63, 392.0, 440.0, 523.25, 440.0, 523.25 } });
     return g;
@@ -959,11 +946,7 @@ inline Groove travisPicking (double bpm, double seconds = 60.0)
     and of 3, the snare on 2 and 4 with ghost notes. */
 inline Groove funkDrums (double bpm, double seconds = 60.0)
 {
-    Groove g;
-    g.bpm = bpm;
-    g.cycleBeats = 4.0;
-    g.seconds = seconds;
-    g.humaniseMs = 3.0;
+    auto g = grooveOf (bpm, 4.0, seconds, 3.0);
     g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 0.75, 2.5 }, {} });
     g.voices.push_back ({ Groove::snare, 0.8f, { 1.0, 3.0 }, {} });
     g.voices.push_back ({ Groove::snare, 0.2f, { 1.75, 3.25 }, {} });
@@ -976,11 +959,7 @@ inline Groove funkDrums (double bpm, double seconds = 60.0)
     drums of funkDrums come in. */
 inline Groove funkWithLateDrums (double bpm, double drumsFrom, double seconds = 60.0)
 {
-    Groove g;
-    g.bpm = bpm;
-    g.cycleBeats = 4.0;
-    g.seconds = seconds;
-    g.humaniseMs = 3.0;
+    auto g = grooveOf (bpm, 4.0, seconds, 3.0);
     std::vector<double> soft, accents;
     for (int i = 0; i < 16; ++i)
         (i == 2 || i == 6 || i == 10 || i == 13 ? accents : soft).push_back (0.25 * i);
@@ -998,11 +977,7 @@ inline Groove funkWithLateDrums (double bpm, double drumsFrom, double seconds = 
     snare on 2 and 4, hats on the eighths) coming in after drumsFrom beats. */
 inline Groove rockWithLateDrums (double bpm, double drumsFrom, double seconds = 60.0)
 {
-    Groove g;
-    g.bpm = bpm;
-    g.cycleBeats = 8.0;
-    g.seconds = seconds;
-    g.humaniseMs = 4.0;
+    auto g = grooveOf (bpm, 8.0, seconds, 4.0);
     std::vector<double> roots;
     for (int i = 0; i < 16; ++i)
         roots.push_back (i < 8 ? 82.41 : 110.0);
@@ -1024,11 +999,7 @@ inline Groove rockWithLateDrums (double bpm, double drumsFrom, double seconds = 
     kick; played a little loose. */
 inline Groove ska (double bpm, float skank, float openHat, double seconds = 60.0)
 {
-    Groove g;
-    g.bpm = bpm;
-    g.cycleBeats = 8.0;
-    g.seconds = seconds;
-    g.humaniseMs = 3.0;
+    auto g = grooveOf (bpm, 8.0, seconds, 3.0);
     std::vector<double> beats, offBeats;
     for (int k = 0; k < 8; ++k)
     {
@@ -1050,11 +1021,7 @@ inline Groove ska (double bpm, float skank, float openHat, double seconds = 60.0
     beat. One tempo throughout. */
 inline Groove pushedIntro (double bpm, double introBeats, double breakBeats, double seconds)
 {
-    Groove g;
-    g.bpm = bpm;
-    g.cycleBeats = 4.0;
-    g.seconds = seconds;
-    g.humaniseMs = 3.0;
+    auto g = grooveOf (bpm, 4.0, seconds, 3.0);
     const double body = introBeats + breakBeats;
     g.voices.push_back ({ Groove::chord, 0.3f, { 0.0 }, { 220.0 }, 0.0, introBeats });
     g.voices.push_back ({ Groove::chord, 0.6f, { 0.5, 1.5, 2.5, 3.5 }, { 220.0, 246.94, 220.0, 196.0 }, 0.0, introBeats });
@@ -1073,11 +1040,7 @@ inline Groove pushedIntro (double bpm, double introBeats, double breakBeats, dou
     tempo (or 4 of 2/3 of it); the bass says where the beat is. */
 inline Groove threeBeatArpeggio (double bpm, double seconds = 60.0)
 {
-    Groove g;
-    g.bpm = bpm;
-    g.cycleBeats = 12.0;
-    g.seconds = seconds;
-    g.humaniseMs = 1.0;
+    auto g = grooveOf (bpm, 12.0, seconds, 1.0);
     const std::vector<double> figure { 0, 7, 12, 16, 19, 16, 12, 7, 24, 19, 16, 12 };
     std::vector<double> accented, others, accentedPitch, otherPitch;
     for (int i = 0; i < 48; ++i)
