@@ -361,6 +361,58 @@ TEST (MainSetSongs, AResultForASongNoLongerInTheSetOnlyClearsItsMark)
     EXPECT_TRUE (main.lastSetViewState.analysing.isEmpty());
 }
 
+// A set written by an earlier version names a song with a byte that is not
+// UTF-8 ("S" + byte 0x80); it reads as "S\uFFFD.wav", refused, and a real
+// file has that very name. The real file's length and grid, whether it
+// stood in the set when it was opened or was added later (its header's
+// length, then its analysis), are its own: the refused entry keeps nothing
+// of them, in the set and in the file written back.
+TEST (MainSetSongs, ARefusedNameKeepsNothingOfTheRealFileItReadsAs)
+{
+    for (bool inSetFromTheStart : { true, false })
+    {
+        SCOPED_TRACE (inSetFromTheStart ? "in the set from the start" : "added later");
+        SetFixture f;
+        auto& main = *f.main;
+        const auto real = f.song (juce::String::fromUTF8 ("S\xef\xbf\xbd.wav"), 20.0, 120.0);
+        const auto escaped = real.getFullPathName().replace (juce::String::fromUTF8 ("\xef\xbf\xbd"), "&#xDC80;");
+        auto file = f.setFileFor ("Gig");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText ("<VANTRELOSET version=\"1\" name=\"Gig\" pause=\"2\">"
+                                           "<SONG file=\"" + escaped + "\" length=\"5\"/>"
+                                           + (inSetFromTheStart ? "<SONG file=\"" + real.getFullPathName() + "\"/>" : juce::String())
+                                           + "</VANTRELOSET>"));
+        ASSERT_TRUE (main.openSet (file));
+        ASSERT_TRUE (main.setList.songs[0].state.fileNameRepaired);
+        ASSERT_EQ (main.setList.songs[0].state.file, real.getFullPathName());
+        if (! inSetFromTheStart)
+            main.addSongsToSet ({ real });
+        ASSERT_EQ (main.setList.songs.size(), 2u);
+        EXPECT_EQ (main.setAnalysing, test::pathsOf ({ real }));
+
+        ASSERT_TRUE (test::waitFor ([&] { return main.setAnalysing.isEmpty() && main.setPool.getNumJobs() == 0; }, 60.0));
+        test::pumpMessages (50);
+
+        const auto written = f.readSetFile();
+        ASSERT_TRUE (written.has_value());
+        for (const SetList* set : std::initializer_list<const SetList*> { &main.setList, &*written })
+        {
+            ASSERT_EQ (set->songs.size(), 2u);
+            const auto& refused = set->songs[0];
+            EXPECT_TRUE (refused.state.fileNameRepaired);
+            EXPECT_EQ (refused.length, 5.0);
+            EXPECT_EQ (refused.state.grid, nullptr);
+            EXPECT_EQ (refused.state.songStart, -1.0);
+
+            const auto& analysed = set->songs[1];
+            EXPECT_FALSE (analysed.state.fileNameRepaired);
+            EXPECT_NEAR (analysed.length, 20.0, 1e-3);
+            EXPECT_TRUE (hasTempo (analysed));
+        }
+        EXPECT_TRUE (file.loadFileAsString().contains ("fileNotUtf8=\"1\""));
+    }
+}
+
 TEST (MainSetSongs, OpeningASetAnalysesItsSongsWithoutAGridThatExist)
 {
     SetFixture f;
