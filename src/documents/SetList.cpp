@@ -21,9 +21,14 @@ std::unique_ptr<juce::XmlElement> SetList::createXml() const
     root->setAttribute ("name", name);
     root->setAttribute ("pause", (int) pause);
 
-    for (const auto& entry : songs)
+    // Built from the last song back, each put in front: JUCE appends a
+    // child by walking the whole list, which makes a set of a hundred
+    // thousand songs take minutes to write.
+    for (auto it = songs.rbegin(); it != songs.rend(); ++it)
     {
-        auto* e = root->createNewChildElement ("SONG");
+        const auto& entry = *it;
+        auto* e = new juce::XmlElement ("SONG");
+        root->prependChildElement (e);
         entry.state.writeToXml (*e);
         e->setAttribute ("length", entry.length);
         if (entry.stopAfter)

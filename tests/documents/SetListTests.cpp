@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using vn::SetEntry;
 using vn::SetList;
 using vn::test::xml;
@@ -101,6 +104,42 @@ TEST (SetList, FileRoundTripAndNaming)
     EXPECT_EQ (vn::getSetsFolder().getParentDirectory(), vn::getProjectsFolder().getParentDirectory());
     EXPECT_EQ (vn::getSetFileForName (" :: ").getFileName(), "Untitled set.vantreloset");
     EXPECT_EQ (vn::getSetFileForName ("Gig/2").getFileName(), "Gig2.vantreloset");
+}
+
+// One real song and 160,000 entries whose files are missing: the set page
+// writes such a set after every change. Its tree is built off this thread
+// so that a build walking the list of songs once per song (minutes at this
+// size) fails here at the bound for a hung test instead of holding the
+// suite; then the set is saved and read back whole and in order.
+TEST (SetList, ABigSetIsWrittenInOrderAndReadsBack)
+{
+    vn::test::TempFolder temp;
+    auto set = std::make_shared<SetList>();
+    set->name = "Big";
+    set->songs.resize (160001);
+    set->songs[0] = song (200.0, 0.75, "Clean");
+    set->songs[0].state.file = "/music/real.wav";
+    for (size_t i = 1; i < set->songs.size(); ++i)
+        set->songs[i].state.file = "/music/moved/Song " + juce::String ((int) i) + ".wav";
+
+    auto built = std::make_shared<std::atomic<bool>>(false);
+    std::thread ([set, built] { (void) set->createXml(); built->store (true); }).detach();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (! built->load() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::Thread::sleep (20);
+    ASSERT_TRUE (built->load()) << "building the set's XML hung";
+
+    const auto file = temp / "Big.vantreloset";
+    ASSERT_TRUE (set->saveToFile (file).wasOk());
+    const auto loaded = SetList::loadFromFile (file);
+    ASSERT_TRUE (loaded.has_value());
+    ASSERT_EQ (loaded->songs.size(), set->songs.size());
+    EXPECT_EQ (loaded->songs[0].state.file, "/music/real.wav");
+    EXPECT_EQ (loaded->songs[0].sound, "Clean");
+    EXPECT_EQ (loaded->songs[0].state.speed, 0.75);
+    for (size_t i = 1; i < loaded->songs.size(); i += 997)
+        EXPECT_EQ (loaded->songs[i].state.file, set->songs[i].state.file);
+    EXPECT_EQ (loaded->songs.back().state.file, "/music/moved/Song 160000.wav");
 }
 
 TEST (SetList, MovingSongs)
