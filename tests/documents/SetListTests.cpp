@@ -2,6 +2,9 @@
 #include "documents/Project.h"
 #include "DocumentTestSupport.h"
 
+#include "documents/SafeXml.h"
+#include "app/SafeFileWrite.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -140,6 +143,39 @@ TEST (SetList, ABigSetIsWrittenInOrderAndReadsBack)
     for (size_t i = 1; i < loaded->songs.size(); i += 997)
         EXPECT_EQ (loaded->songs[i].state.file, set->songs[i].state.file);
     EXPECT_EQ (loaded->songs.back().state.file, "/music/moved/Song 160000.wav");
+}
+
+// The reader takes files up to 64 MB: a set that would be written larger is
+// not written at all (the file on disk stays as it was), whatever its size
+// when it was read, and the failure names the reason.
+TEST (SetList, ASetTheReaderWouldRefuseIsNotWritten)
+{
+    vn::test::TempFolder temp;
+    const auto file = temp / "Gig.vantreloset";
+    const auto before = named ({ "/a.wav" });
+    ASSERT_TRUE (before.saveToFile (file).wasOk());
+    const auto old = file.loadFileAsString();
+
+    // Song names of 400 characters: about 180,000 entries pass the limit.
+    SetList big;
+    big.name = "Gig";
+    big.songs.resize (180000);
+    const auto folder = "/music/" + juce::String::repeatedString ("long folder name/", 23);
+    for (size_t i = 0; i < big.songs.size(); ++i)
+        big.songs[i].state.file = folder + "Song " + juce::String ((int) i) + ".wav";
+
+    const auto result = big.saveToFile (file);
+    ASSERT_TRUE (result.failed());
+    EXPECT_EQ (vn::describeFailedWrite (file, result),
+               "Vantrelo couldn't write " + file.getFullPathName() + " (it would be larger than the 64 MB Vantrelo reads)");
+    EXPECT_EQ (file.loadFileAsString(), old);
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "a temporary file was left";
+
+    // Fewer songs fit, and read back.
+    big.songs.resize (100000);
+    ASSERT_TRUE (big.saveToFile (file).wasOk());
+    EXPECT_LE (file.getSize(), (juce::int64) vn::maxXmlBytes);
+    EXPECT_EQ (SetList::loadFromFile (file)->songs.size(), 100000u);
 }
 
 TEST (SetList, MovingSongs)

@@ -534,3 +534,35 @@ TEST (MainSetSongs, ASetThatCannotBeWrittenIsToldOncePerFailingFile)
     test::pumpMessages (100);
     EXPECT_TRUE (told());
 }
+
+// A set read small can be written far larger (every entry gets all its
+// settings): one that would pass the reader's 64 MB is not written, the file
+// on disk stays the set it was, and the player is told as for any failed
+// save. Once it fits again, it is written.
+TEST (MainSetSongs, ASetTooLargeToReadBackIsNotWrittenAndThePlayerIsTold)
+{
+    SetFixture f;
+    auto& main = *f.main;
+    f.makeSet (2);
+    const auto before = main.setFile.loadFileAsString();
+
+    const auto folder = "/music/" + juce::String::repeatedString ("long folder name/", 23);
+    main.setList.songs.resize (180000);
+    for (size_t i = 2; i < main.setList.songs.size(); ++i)
+        main.setList.songs[i].state.file = folder + "Song " + juce::String ((int) i) + ".wav";
+    main.setChanged();
+    test::pumpMessages (100);
+
+    auto* dialog = test::shownMessage (main);
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getTitle(), "CAN'T SAVE THE SET");
+    EXPECT_EQ (dialog->getMessage(), "Vantrelo couldn't write " + main.setFile.getFullPathName()
+                                         + " (it would be larger than the 64 MB Vantrelo reads)");
+    EXPECT_EQ (main.setFile.loadFileAsString(), before);
+    main.closeOverlay();
+
+    main.setList.songs.resize (3);
+    main.setChanged();
+    ASSERT_TRUE (f.readSetFile().has_value());
+    EXPECT_EQ (f.readSetFile()->songs.size(), 3u);
+}
