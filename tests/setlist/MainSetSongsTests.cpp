@@ -566,3 +566,22 @@ TEST (MainSetSongs, ASetTooLargeToReadBackIsNotWrittenAndThePlayerIsTold)
     ASSERT_TRUE (f.readSetFile().has_value());
     EXPECT_EQ (f.readSetFile()->songs.size(), 3u);
 }
+
+// The sounds whose projects are gone, each once and in set order, from a set
+// that names some sounds many times; a sound whose project exists is not
+// among them.
+TEST (MainSetSongs, MissingSoundsAreListedOnceEachInSetOrder)
+{
+    SetFixture f;
+    auto& main = *f.main;
+    f.makeSet (6);
+    const char* sounds[] = { "Clean", "Crunch", "", "Clean", "Lead", "Crunch" };
+    for (size_t i = 0; i < 6; ++i)
+        main.setList.songs[i].sound = sounds[i];
+    const auto crunch = main.projectsFolder().getChildFile (getProjectFileForName ("Crunch").getFileName());
+    crunch.getParentDirectory().createDirectory();
+    ASSERT_TRUE (crunch.replaceWithText ("<VANTRELO/>"));
+
+    main.updateSetState (true);
+    EXPECT_EQ (main.lastSetViewState.missingSounds, juce::StringArray ({ "Clean", "Lead" }));
+}
