@@ -8,10 +8,11 @@
 /*  Saving a big set: one song and N entries whose files are missing (a set
     of plain names, as a player builds from a folder that later moved), as
     the set page writes it after every change. Sets of 20,000 to 160,000
-    entries: the building of the XML tree, its text and the whole save
-    (text, write, check, rename), each timed on its own, beside the time of
-    copying a file of the same size. Goal: every step growing in step with
-    the entries, the save within a few times the copy.
+    entries: the building of the XML tree, its text, the freeing of the
+    tree and the whole save (all three, then write, check and rename), each
+    timed on its own, beside the time of copying a file of the same size.
+    Goal: every step growing in step with the entries, the save within a
+    few times the copy.
 
     Usage: bench_SetSave [largest entry count of the doubling steps]
 */
@@ -45,12 +46,16 @@ int main (int argc, char* argv[])
         const auto set = setOf (n);
 
         auto t0 = juce::Time::getMillisecondCounterHiRes();
-        const auto xml = set.createXml();
+        auto xml = set.createXml();
         const double build = secondsSince (t0);
 
         t0 = juce::Time::getMillisecondCounterHiRes();
         const auto text = xml->toString();
         const double write = secondsSince (t0);
+
+        t0 = juce::Time::getMillisecondCounterHiRes();
+        xml.reset();
+        const double freeing = secondsSince (t0);
 
         t0 = juce::Time::getMillisecondCounterHiRes();
         const auto saved = set.saveToFile (file);
@@ -62,7 +67,8 @@ int main (int argc, char* argv[])
         const double copying = secondsSince (t0);
 
         std::cout << "set save, " << n << " missing songs (" << juce::String ((double) file.getSize() / (1 << 20), 1)
-                  << " MB): tree " << build << " s, text " << write << " s, save " << save << " s"
+                  << " MB): tree " << build << " s, text " << write << " s, freeing the tree " << freeing
+                  << " s, save " << save << " s"
                   << (saved.wasOk() ? "" : " (failed)") << ", file copy " << copying << " s\n";
     }
     folder.deleteRecursively();
