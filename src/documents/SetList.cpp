@@ -1,5 +1,6 @@
 #include "documents/SetList.h"
 #include "documents/DocumentFiles.h"
+#include "documents/NumberText.h"
 #include "documents/Project.h"
 #include "documents/SafeXml.h"
 
@@ -30,7 +31,7 @@ std::unique_ptr<juce::XmlElement> SetList::createXml() const
         auto* e = new juce::XmlElement ("SONG");
         root->prependChildElement (e);
         entry.state.writeToXml (*e);
-        e->setAttribute ("length", entry.length);
+        e->setAttribute ("length", xmlDoubleText (entry.length));
         if (entry.stopAfter)
             e->setAttribute ("stopAfter", 1);
         if (entry.pauseAfter >= 0)

@@ -1,5 +1,6 @@
 #include "documents/SongState.h"
 #include "documents/DocumentFiles.h"
+#include "documents/NumberText.h"
 #include "documents/SafeXml.h"
 #include "song/ChipTempo.h"
 
@@ -207,7 +208,7 @@ void SongState::writeToXml (juce::XmlElement& e) const
     writeLoopPoint (e, attributeNames().loopEnd, loopEnd);
 
     if (songStart >= 0.0)
-        e.setAttribute (attributeNames().songStart, songStart);
+        e.setAttribute (attributeNames().songStart, xmlDoubleText (songStart));
 
     if (grid != nullptr && grid->beats.size() >= 2)
     {
@@ -218,7 +219,7 @@ void SongState::writeToXml (juce::XmlElement& e) const
         beats->setAttribute (attributeNames().beatsPerBar, (int) grid->beatsPerBar);
         beats->setAttribute (attributeNames().detected, grid->detected ? 1 : 0);
         if (grid->startPeriod > 0.0)
-            beats->setAttribute (attributeNames().startPeriod, grid->startPeriod);
+            beats->setAttribute (attributeNames().startPeriod, xmlDoubleText (grid->startPeriod));
         beats->addTextElement (grid->beatTimesToString());
     }
 
@@ -226,16 +227,16 @@ void SongState::writeToXml (juce::XmlElement& e) const
     e.setAttribute (attributeNames().countInBars, (int) countInBars);
     e.setAttribute (attributeNames().midSong, (int) midSong);
     e.setAttribute (attributeNames().loopRestart, (int) loopRestart);
-    e.setAttribute (attributeNames().loopPause, (double) loopPause);
-    e.setAttribute (attributeNames().preRoll, (double) preRoll);
-    e.setAttribute (attributeNames().click, (double) click);
+    e.setAttribute (attributeNames().loopPause, xmlDoubleText ((double) loopPause));
+    e.setAttribute (attributeNames().preRoll, xmlDoubleText ((double) preRoll));
+    e.setAttribute (attributeNames().click, xmlDoubleText ((double) click));
     e.setAttribute (attributeNames().returnOnStop, returnOnStop ? 1 : 0);
-    e.setAttribute (attributeNames().position, position);
+    e.setAttribute (attributeNames().position, xmlDoubleText (position));
 
     if (std::abs (speed - 1.0) > 1e-6)
-        e.setAttribute (attributeNames().speed, speed);
+        e.setAttribute (attributeNames().speed, xmlDoubleText (speed));
     if (std::abs (pitch) > 1e-6)
-        e.setAttribute (attributeNames().pitch, pitch);
+        e.setAttribute (attributeNames().pitch, xmlDoubleText (pitch));
 }
 
 double SongState::getTempoAtStart() const

@@ -3,11 +3,13 @@
 #include "DocumentTestSupport.h"
 
 #include "documents/SafeXml.h"
+#include "documents/NumberText.h"
 #include "app/SafeFileWrite.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using vn::SetEntry;
@@ -242,4 +244,22 @@ TEST (SetList, HostileLengthsAreLimitedWhenRead)
         EXPECT_EQ (set->songs[0].length, c.expected);
         EXPECT_TRUE (std::isfinite (set->getTotalDuration()));
     }
+}
+
+// The numbers of a set are written as JUCE's writer writes them, from the
+// texts kept for recent values too: more values than are kept, asked for
+// twice over, and values whose bits differ though they compare equal.
+TEST (SetList, NumbersAreWrittenAsJuceWritesThem)
+{
+    std::vector<double> values { 0.0, -0.0, 0.6000000238418579, 2.0, 1.0e300, -1.0e-300, 183.5,
+                                 std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() };
+    for (int i = 0; i < 20; ++i)
+        values.push_back (i * 0.1);
+    for (int round = 0; round < 2; ++round)
+        for (const double v : values)
+        {
+            juce::XmlElement e ("N");
+            e.setAttribute ("v", v);
+            EXPECT_EQ (vn::xmlDoubleText (v), e.getStringAttribute ("v")) << v;
+        }
 }
