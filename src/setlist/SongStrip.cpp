@@ -35,7 +35,7 @@ int SongStrip::getCardX (int index) const
     // past where a float counts single pixels. Far cards stay far, within
     // an int, and paint leaves them out.
     const double x = (double) index * cardPitch - (double) scroll;
-    return (int) juce::jlimit (-1.0e9, 1.0e9, std::round (x));
+    return (int) juce::jlimit (-2.0e9, 2.0e9, std::round (x));
 }
 
 bool SongStrip::isCardSeen (int x) const
