@@ -5,6 +5,8 @@
 #include "documents/Project.h"
 #include "setlist/SetFiles.h"
 
+#include <unordered_set>
+
 /*  The set list's part of the main component: the set file, which is written
     at every change (there is no save command), and the set page with the
     state record it shows.
@@ -297,11 +299,14 @@ void MainComponent::updateSetState (bool force)
                          + songTitleOf (setList.songs[(size_t) setPending].state.file).toUpperCase();
     }
 
+    // Each sound looked up once, in set order: a set of many songs may name
+    // many sounds, and this runs at every tick of the set page.
     const auto projects = projectsFolder();
+    std::unordered_set<juce::String> looked;
     for (const auto& entry : setList.songs)
-        if (entry.sound.isNotEmpty()
+        if (entry.sound.isNotEmpty() && looked.insert (entry.sound).second
             && ! projects.getChildFile (getProjectFileForName (entry.sound).getFileName()).existsAsFile())
-            s.missingSounds.addIfNotAlreadyThere (entry.sound);
+            s.missingSounds.add (entry.sound);
 
     if (! shouldPushSetViewState (s, lastSetViewState, setGeneration != setShownGeneration, force))
         return;

@@ -5,6 +5,7 @@
 #include "song/BeatAnalysis.h"
 
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,14 @@ namespace
     bool hasTempo (const SongState& state)
     {
         return state.grid != nullptr && state.grid->hasTempo();
+    }
+
+    /** Whether a result read from the file at path belongs to the entry. A
+        name that came in repaired reads as another file's name but is not
+        that file: such an entry takes nothing from it. */
+    bool isEntryFor (const SetEntry& entry, const juce::String& path)
+    {
+        return ! entry.state.fileNameRepaired && entry.state.file == path;
     }
 
     /** Posts call from a job; it runs only while the component whose token
@@ -141,15 +150,25 @@ void MainComponent::addSongsToSet (const juce::Array<juce::File>& files, const j
             postFromSetJob (alive, [this, lengths]
             {
                 // Only entries whose length is still unknown: an analysis
-                // that decoded the song has the better one.
-                bool changed = false;
+                // that decoded the song has the better one. One pass over
+                // the set, however many songs came.
+                std::unordered_map<juce::String, double> byPath;
                 for (const auto& [path, seconds] : lengths)
-                    for (auto& entry : setList.songs)
-                        if (seconds > 0.0 && entry.length <= 0.0 && entry.state.file == path)
-                        {
-                            entry.length = seconds;
-                            changed = true;
-                        }
+                    if (seconds > 0.0)
+                        byPath.emplace (path, seconds);
+
+                bool changed = false;
+                for (auto& entry : setList.songs)
+                {
+                    if (entry.length > 0.0)
+                        continue;
+                    if (const auto found = byPath.find (entry.state.file); found != byPath.end()
+                        && isEntryFor (entry, found->first))
+                    {
+                        entry.length = found->second;
+                        changed = true;
+                    }
+                }
                 if (changed)
                     setChanged();
             });
@@ -218,7 +237,7 @@ void MainComponent::applySetSongAnalysis (const juce::String& key, std::shared_p
     for (int i = 0; i < (int) setList.songs.size(); ++i)
     {
         auto& entry = setList.songs[(size_t) i];
-        if (entry.state.file != key)
+        if (! isEntryFor (entry, key))
             continue;
         matched = true;
 

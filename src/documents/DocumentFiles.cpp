@@ -6,6 +6,7 @@
 #include "app/UserFolders.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vn
 {
@@ -18,12 +19,60 @@ juce::File getApplicationFolder()
     return config == juce::File() ? juce::File() : config.getChildFile ("Feldmoor").getChildFile ("Vantrelo");
 }
 
+namespace
+{
+    /** A document's text, kept in memory up to a cap: what comes past it is
+        dropped and marks the text too large. The buffer doubles as it
+        grows, so a text of tens of megabytes costs one pass. */
+    class CappedText final : public juce::OutputStream
+    {
+    public:
+        explicit CappedText (size_t capBytes) : cap (capBytes) {}
+
+        bool write (const void* data, size_t numBytes) override
+        {
+            if (tooLarge || numBytes > cap - size)
+            {
+                tooLarge = true;
+                return false;
+            }
+            if (size + numBytes > block.getSize())
+                block.setSize (juce::jmin (cap, juce::jmax (size + numBytes, block.getSize() * 2, (size_t) 1 << 16)));
+            std::memcpy (static_cast<char*> (block.getData()) + size, data, numBytes);
+            size += numBytes;
+            return true;
+        }
+
+        void flush() override {}
+        bool setPosition (juce::int64) override { return false; }
+        juce::int64 getPosition() override { return (juce::int64) size; }
+
+        bool isTooLarge() const noexcept { return tooLarge; }
+        const void* getData() const noexcept { return block.getData(); }
+        size_t getDataSize() const noexcept { return size; }
+
+    private:
+        juce::MemoryBlock block;
+        size_t size = 0;
+        const size_t cap;
+        bool tooLarge = false;
+    };
+}
+
 juce::Result writeXmlSafely (const juce::XmlElement& element, const juce::File& target)
 {
-    // The default text format: XML declaration, line width 60, CR LF. The
-    // documents, the settings and the plug-in list live in folders of the
-    // program's own, made when missing.
-    return writeTextSafely (target, element.toString(), FileSync::toDisk, MissingFolder::create);
+    // Never larger than the reader takes: a document written past that
+    // would be refused at its next reading, and the one on disk is better
+    // kept. The default text format: XML declaration, line width 60, CR LF.
+    CappedText text (maxXmlBytes);
+    element.writeTo (text, {});
+    if (text.isTooLarge())
+        return juce::Result::fail ("can't write " + target.getFullPathName() + " (it would be larger than the "
+                                   + juce::String ((juce::int64) (maxXmlBytes >> 20)) + " MB Vantrelo reads)");
+
+    // The documents, the settings and the plug-in list live in folders of
+    // the program's own, made when missing.
+    return writeBytesSafely (target, text.getData(), text.getDataSize(), FileSync::toDisk, MissingFolder::create);
 }
 
 juce::File fileForUserName (const juce::File& folder, const juce::String& name,

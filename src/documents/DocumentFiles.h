@@ -14,10 +14,13 @@ namespace vn
 juce::File getApplicationFolder();
 
 /** Writes the element as UTF-8 XML in JUCE's default text format (line width
-    60, CR LF) through writeTextSafely (app/SafeFileWrite.h), making the
+    60, CR LF) through writeBytesSafely (app/SafeFileWrite.h), making the
     target's folder when missing (every document lives in a folder of the
     program's own, or in one that exists): on any failure the previous file
-    is untouched and the result is false. */
+    is untouched and the result is false. A text larger than the reader
+    takes (maxXmlBytes, documents/SafeXml.h) is not written: the result
+    then fails with the reason "it would be larger than the 64 MB Vantrelo
+    reads". */
 juce::Result writeXmlSafely (const juce::XmlElement& element, const juce::File& target);
 
 /** The child of folder for a user-given name: trimmed, made legal (control

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace vn
 {
@@ -50,5 +51,31 @@ std::optional<int> parseIntText (juce::StringRef text)
     if (result.ec != std::errc())
         return std::nullopt;
     return value;
+}
+
+juce::String xmlDoubleText (double value)
+{
+    struct Kept
+    {
+        juce::uint64 bits = 0;
+        juce::String text;
+        bool used = false;
+    };
+    thread_local Kept kept[16];
+    thread_local int next = 0;
+
+    juce::uint64 bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    for (auto& k : kept)
+        if (k.used && k.bits == bits)
+            return k.text;
+
+    // JUCE's own formatting, through the call the writer makes.
+    juce::XmlElement probe ("N");
+    probe.setAttribute ("v", value);
+    auto& slot = kept[next];
+    next = (next + 1) % (int) std::size (kept);
+    slot = { bits, probe.getStringAttribute ("v"), true };
+    return slot.text;
 }
 }

@@ -21,4 +21,11 @@ std::optional<double> parseDoubleText (juce::StringRef text);
     reads them); 0 when it does not begin with one; nothing when it does
     not fit an int. */
 std::optional<int> parseIntText (juce::StringRef text);
+
+/** The text juce::XmlElement::setAttribute (name, double) writes for value
+    (the shortest that reads back as the same double). The texts of the last
+    few values asked for are kept, per thread: a set writes the same few
+    numbers for each of its songs, and JUCE's formatting of a number costs
+    more than the rest of the song's element. */
+juce::String xmlDoubleText (double value);
 }

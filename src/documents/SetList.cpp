@@ -1,5 +1,6 @@
 #include "documents/SetList.h"
 #include "documents/DocumentFiles.h"
+#include "documents/NumberText.h"
 #include "documents/Project.h"
 #include "documents/SafeXml.h"
 
@@ -21,11 +22,16 @@ std::unique_ptr<juce::XmlElement> SetList::createXml() const
     root->setAttribute ("name", name);
     root->setAttribute ("pause", (int) pause);
 
-    for (const auto& entry : songs)
+    // Built from the last song back, each put in front: JUCE appends a
+    // child by walking the whole list, which makes a set of a hundred
+    // thousand songs take minutes to write.
+    for (auto it = songs.rbegin(); it != songs.rend(); ++it)
     {
-        auto* e = root->createNewChildElement ("SONG");
+        const auto& entry = *it;
+        auto* e = new juce::XmlElement ("SONG");
+        root->prependChildElement (e);
         entry.state.writeToXml (*e);
-        e->setAttribute ("length", entry.length);
+        e->setAttribute ("length", xmlDoubleText (entry.length));
         if (entry.stopAfter)
             e->setAttribute ("stopAfter", 1);
         if (entry.pauseAfter >= 0)

@@ -1,5 +1,6 @@
 #include "documents/SongState.h"
 #include "documents/DocumentFiles.h"
+#include "documents/NumberText.h"
 #include "documents/SafeXml.h"
 #include "song/ChipTempo.h"
 
@@ -70,7 +71,42 @@ namespace
         return grid;
     }
 
-    void writeLoopPoint (juce::XmlElement& e, const char* name, double seconds)
+    /** The attribute names, made once: a name given as text is looked up
+        in JUCE's pool of names at every use, and a set writes a state for
+        each of its songs. */
+    struct AttributeNames
+    {
+        const juce::Identifier file { "file" };
+        const juce::Identifier fileNotUtf8 { "fileNotUtf8" };
+        const juce::Identifier loop { "loop" };
+        const juce::Identifier loopStart { "loopStart" };
+        const juce::Identifier loopEnd { "loopEnd" };
+        const juce::Identifier songStart { "songStart" };
+        const juce::Identifier barOffset { "barOffset" };
+        const juce::Identifier barShift { "barShift" };
+        const juce::Identifier beatsPerBar { "beatsPerBar" };
+        const juce::Identifier detected { "detected" };
+        const juce::Identifier startPeriod { "startPeriod" };
+        const juce::Identifier countInOn { "countInOn" };
+        const juce::Identifier countInBars { "countInBars" };
+        const juce::Identifier midSong { "midSong" };
+        const juce::Identifier loopRestart { "loopRestart" };
+        const juce::Identifier loopPause { "loopPause" };
+        const juce::Identifier preRoll { "preRoll" };
+        const juce::Identifier click { "click" };
+        const juce::Identifier returnOnStop { "returnOnStop" };
+        const juce::Identifier position { "position" };
+        const juce::Identifier speed { "speed" };
+        const juce::Identifier pitch { "pitch" };
+    };
+
+    const AttributeNames& attributeNames()
+    {
+        static const AttributeNames names;
+        return names;
+    }
+
+    void writeLoopPoint (juce::XmlElement& e, const juce::Identifier& name, double seconds)
     {
         if (std::isfinite (seconds))
             e.setAttribute (name, formatBeatTime (seconds));
@@ -160,47 +196,47 @@ SongState SongState::fromXml (const juce::XmlElement& e, const XmlRepairs& repai
 
 void SongState::writeToXml (juce::XmlElement& e) const
 {
-    e.setAttribute ("file", file);
+    e.setAttribute (attributeNames().file, file);
     // The name is written as the text it holds, U+FFFD for each byte that
     // was lost; this keeps it from reading back as a name that can be used.
     if (fileNameRepaired)
-        e.setAttribute ("fileNotUtf8", 1);
-    e.setAttribute ("loop", loop ? 1 : 0);
+        e.setAttribute (attributeNames().fileNotUtf8, 1);
+    e.setAttribute (attributeNames().loop, loop ? 1 : 0);
     // The loop with the beats' own rounding: a loop point on a beat line
     // reads back on that beat, not a few microseconds before its bar.
-    writeLoopPoint (e, "loopStart", loopStart);
-    writeLoopPoint (e, "loopEnd", loopEnd);
+    writeLoopPoint (e, attributeNames().loopStart, loopStart);
+    writeLoopPoint (e, attributeNames().loopEnd, loopEnd);
 
     if (songStart >= 0.0)
-        e.setAttribute ("songStart", songStart);
+        e.setAttribute (attributeNames().songStart, xmlDoubleText (songStart));
 
     if (grid != nullptr && grid->beats.size() >= 2)
     {
         auto* beats = e.createNewChildElement ("BEATS");
-        beats->setAttribute ("barOffset", (int) (juce::uint32) (grid->barOffset & 0xffffffff));
+        beats->setAttribute (attributeNames().barOffset, (int) (juce::uint32) (grid->barOffset & 0xffffffff));
         if (grid->barShift != 0)
-            beats->setAttribute ("barShift", (int) grid->barShift);
-        beats->setAttribute ("beatsPerBar", (int) grid->beatsPerBar);
-        beats->setAttribute ("detected", grid->detected ? 1 : 0);
+            beats->setAttribute (attributeNames().barShift, (int) grid->barShift);
+        beats->setAttribute (attributeNames().beatsPerBar, (int) grid->beatsPerBar);
+        beats->setAttribute (attributeNames().detected, grid->detected ? 1 : 0);
         if (grid->startPeriod > 0.0)
-            beats->setAttribute ("startPeriod", grid->startPeriod);
+            beats->setAttribute (attributeNames().startPeriod, xmlDoubleText (grid->startPeriod));
         beats->addTextElement (grid->beatTimesToString());
     }
 
-    e.setAttribute ("countInOn", countInOn ? 1 : 0);
-    e.setAttribute ("countInBars", (int) countInBars);
-    e.setAttribute ("midSong", (int) midSong);
-    e.setAttribute ("loopRestart", (int) loopRestart);
-    e.setAttribute ("loopPause", (double) loopPause);
-    e.setAttribute ("preRoll", (double) preRoll);
-    e.setAttribute ("click", (double) click);
-    e.setAttribute ("returnOnStop", returnOnStop ? 1 : 0);
-    e.setAttribute ("position", position);
+    e.setAttribute (attributeNames().countInOn, countInOn ? 1 : 0);
+    e.setAttribute (attributeNames().countInBars, (int) countInBars);
+    e.setAttribute (attributeNames().midSong, (int) midSong);
+    e.setAttribute (attributeNames().loopRestart, (int) loopRestart);
+    e.setAttribute (attributeNames().loopPause, xmlDoubleText ((double) loopPause));
+    e.setAttribute (attributeNames().preRoll, xmlDoubleText ((double) preRoll));
+    e.setAttribute (attributeNames().click, xmlDoubleText ((double) click));
+    e.setAttribute (attributeNames().returnOnStop, returnOnStop ? 1 : 0);
+    e.setAttribute (attributeNames().position, xmlDoubleText (position));
 
     if (std::abs (speed - 1.0) > 1e-6)
-        e.setAttribute ("speed", speed);
+        e.setAttribute (attributeNames().speed, xmlDoubleText (speed));
     if (std::abs (pitch) > 1e-6)
-        e.setAttribute ("pitch", pitch);
+        e.setAttribute (attributeNames().pitch, xmlDoubleText (pitch));
 }
 
 double SongState::getTempoAtStart() const

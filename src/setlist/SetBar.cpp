@@ -200,7 +200,10 @@ void SetBar::paint (juce::Graphics& g)
 
     const float h = (float) getHeight();
     const auto segments = getSegments();
-    for (int i = 0; i < n; ++i)
+    // Segments run on past the bar when there are many songs (each keeps 2
+    // pixels and a gap): only those that start within it are drawn, since a
+    // segment drawn a set's length away passes the renderer's range.
+    for (int i = 0; i < n && segments[(size_t) i].left < (float) getWidth(); ++i)
     {
         const auto& s = segments[(size_t) i];
         const bool played = state.current >= 0 && i < state.current;

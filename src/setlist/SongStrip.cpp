@@ -31,7 +31,16 @@ int SongStrip::getSongCount() const noexcept
 
 int SongStrip::getCardX (int index) const
 {
-    return juce::roundToInt ((float) (index * cardPitch) - scroll);
+    // In double: a card's place in a set of a hundred thousand songs lies
+    // past where a float counts single pixels. Far cards stay far, within
+    // an int, and paint leaves them out.
+    const double x = (double) index * cardPitch - (double) scroll;
+    return (int) juce::jlimit (-2.0e9, 2.0e9, std::round (x));
+}
+
+bool SongStrip::isCardSeen (int x) const
+{
+    return x + cardWidth >= 0 && x <= getWidth();
 }
 
 juce::Rectangle<int> SongStrip::getCardBounds (int index) const
@@ -71,11 +80,11 @@ int SongStrip::getCardAt (juce::Point<int> p) const
     if (p.y < 0 || p.y >= cardHeight)
         return -1;
 
-    const float x = (float) p.x + scroll;
-    const int k = (int) std::floor (x / (float) cardPitch);
-    if (k < 0 || k > getSongCount() || x - (float) (cardPitch * k) > (float) cardWidth)
+    const double x = (double) p.x + (double) scroll;
+    const double k = std::floor (x / cardPitch);
+    if (k < 0.0 || k > (double) getSongCount() || x - cardPitch * k > (double) cardWidth)
         return -1;
-    return k;
+    return (int) k;
 }
 
 bool SongStrip::isOnProgressLine (int index, juce::Point<int> p) const
@@ -86,8 +95,8 @@ bool SongStrip::isOnProgressLine (int index, juce::Point<int> p) const
 
 int SongStrip::getDropSlotAt (float x) const
 {
-    return juce::jlimit (0, juce::jmax (getSongCount() - 1, 0),
-                         juce::roundToInt ((x - grabOffset + scroll) / (float) cardPitch));
+    const double slot = std::round (((double) x - grabOffset + (double) scroll) / cardPitch);
+    return (int) juce::jlimit (0.0, (double) juce::jmax (getSongCount() - 1, 0), slot);
 }
 
 //==============================================================================
@@ -321,34 +330,45 @@ void SongStrip::paint (juce::Graphics& g)
     const int width = getWidth();
 
     // Slots in set order; while dragging, the dragged song leaves its slot
-    // and an empty placeholder (-1) marks where it would land.
-    juce::Array<int> slots;
-    for (int i = 0; i < n; ++i)
-        if (! (dragging && i == dragFrom))
-            slots.add (i);
-    if (dragging)
-        slots.insert (juce::jlimit (0, slots.size(), dropIndex), -1);
+    // and an empty placeholder marks where it would land. Only the slots
+    // that can be seen are drawn: a set may hold a hundred thousand songs,
+    // and a card drawn millions of pixels away passes the range of the
+    // renderer's edge tables (at a window scale above 1 the sooner).
+    const bool moving = dragging && dragFrom >= 0 && dragFrom < n;
+    const int placeholder = moving ? juce::jlimit (0, n - 1, dropIndex) : -1;
+    const auto songInSlot = [&] (int k)
+    {
+        if (! moving)
+            return k;
+        if (k == placeholder)
+            return -1;
+        const int j = k < placeholder ? k : k - 1;      // index among the songs left in place
+        return j < dragFrom ? j : j + 1;
+    };
 
-    for (int k = 0; k < slots.size(); ++k)
+    const int firstSeen = (int) juce::jlimit (0.0, (double) n, std::floor (((double) scroll - cardWidth) / cardPitch));
+    const int lastSeen = (int) juce::jlimit (-1.0, (double) n - 1.0, std::ceil (((double) scroll + width) / cardPitch));
+    for (int k = firstSeen; k <= lastSeen; ++k)
     {
         const int x = getCardX (k);
-        if (x + cardWidth < 0 || x > width)
+        if (! isCardSeen (x))
             continue;
 
-        if (slots[k] < 0)
+        if (const int song = songInSlot (k); song < 0)
         {
             g.setColour (atAlpha (palette::sand, 0x99));
             g.drawRoundedRectangle ((float) x + 1.0f, 1.0f, 130.0f, 70.0f, 7.0f, 1.2f);
         }
         else
         {
-            paintCard (g, slots[k], { x, 0, cardWidth, cardHeight }, false);
+            paintCard (g, song, { x, 0, cardWidth, cardHeight }, false);
         }
     }
 
-    // The add card, dashed.
+    // The add card, dashed, when it can be seen.
     const int ax = getCardX (n);
     const bool addHovered = hoverIndex == n;
+    if (isCardSeen (ax))
     {
         juce::Path outline, dashed;
         outline.addRoundedRectangle ((float) ax + 1.0f, 1.0f, 130.0f, 70.0f, 7.0f);

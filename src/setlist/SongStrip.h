@@ -107,6 +107,7 @@ public:
 private:
     int getSongCount() const noexcept;
     int getCardX (int index) const;
+    bool isCardSeen (int x) const;
     int getDropSlotAt (float x) const;
     bool isOnProgressLine (int index, juce::Point<int>) const;
     void seekAt (float x);

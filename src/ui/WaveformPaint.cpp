@@ -258,6 +258,15 @@ void Waveform::paintSong (juce::Graphics& g)
     const float xS = timeToX (loopStart), xE = timeToX (loopEnd), xM = timeToX (markerTime());
     const bool zoomed = isZoomed();
 
+    // Zoomed in on a long song, a time out of view lies up to millions of
+    // pixels away: shapes and texts placed there are left out, since the
+    // renderer's edge tables hold x * 256 in an int (rectangles it clips
+    // itself).
+    const auto seen = [visible = getLocalBounds().toFloat().expanded (1.0f)] (juce::Rectangle<float> r)
+    {
+        return r.intersects (visible);
+    };
+
     // 2. Background, and everything after it clipped to the same shape.
     juce::Path frame;
     frame.addRoundedRectangle (0.0f, 0.0f, w, h, 6.0f);
@@ -328,7 +337,7 @@ void Waveform::paintSong (juce::Graphics& g)
         const float x0 = timeToX (songStart);
         g.setColour (juce::Colour (orange));
         g.fillRect (x0 - 1.0f, rulerHeight, 2.0f, H - rulerHeight);
-        if (! hasLoop() || std::abs (xS - x0) >= 30.0f)
+        if ((! hasLoop() || std::abs (xS - x0) >= 30.0f) && seen ({ x0 + 1.0f, 14.0f, 34.0f, 12.0f }))
         {
             g.setColour (atFactor (parchment, 0.9f));
             g.fillRect (x0 + 1.0f, 14.0f, 34.0f, 12.0f);
@@ -344,8 +353,10 @@ void Waveform::paintSong (juce::Graphics& g)
         g.setColour (atFactor (teal, loopOn ? 1.0f : 0.45f));
         g.fillRect (xS - 1.5f, 0.0f, 3.0f, H);
         g.fillRect (xE - 1.5f, 0.0f, 3.0f, H);
-        drawLoopLabel (g, loopStartLabelBounds, startLabel, false);
-        drawLoopLabel (g, loopEndLabelBounds, endLabel, true);
+        if (seen (loopStartLabelBounds))
+            drawLoopLabel (g, loopStartLabelBounds, startLabel, false);
+        if (seen (loopEndLabelBounds))
+            drawLoopLabel (g, loopEndLabelBounds, endLabel, true);
     }
 
     // 10. Where a stopped song will start.
@@ -356,11 +367,14 @@ void Waveform::paintSong (juce::Graphics& g)
         g.fillRect (x - 1.0f, rulerHeight, 2.0f, H - rulerHeight);
         const auto f = font (9.0f, true, 0.08f);
         const float bw = (float) ((int) std::ceil (textWidth (f, startHintText)) + 12);
-        g.setColour (atFactor (parchment, 0.92f));
-        g.fillRect (x + 1.0f, H - 14.0f, bw, 12.0f);
-        g.setColour (juce::Colour (orange));
-        g.setFont (f);
-        text (g, startHintText, { x + 4.0f, H - 14.0f, bw - 3.0f, 12.0f }, juce::Justification::centredLeft);
+        if (seen ({ x + 1.0f, H - 14.0f, bw, 12.0f }))
+        {
+            g.setColour (atFactor (parchment, 0.92f));
+            g.fillRect (x + 1.0f, H - 14.0f, bw, 12.0f);
+            g.setColour (juce::Colour (orange));
+            g.setFont (f);
+            text (g, startHintText, { x + 4.0f, H - 14.0f, bw - 3.0f, 12.0f }, juce::Justification::centredLeft);
+        }
     }
 
     // 11. Regions of the last take, along the bottom of the wave area.
@@ -377,6 +391,7 @@ void Waveform::paintSong (juce::Graphics& g)
     }
 
     // 12. The play marker.
+    if (seen ({ xM - 7.0f, 0.0f, 14.0f, H }))
     {
         g.setColour (juce::Colour (teal));
         g.fillRect (xM - 1.0f, 0.0f, 2.0f, H);

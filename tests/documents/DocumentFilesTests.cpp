@@ -1,6 +1,8 @@
 #include "SpecialFiles.h"
 #include "TestSupport.h"
 #include "documents/DocumentFiles.h"
+#include "documents/SafeXml.h"
+#include "app/SafeFileWrite.h"
 
 #include <gtest/gtest.h>
 
@@ -45,5 +47,43 @@ TEST (ApplicationFolder, IsInDotConfigOfTheHomeWhateverTheUserDirsFileHolds)
     const auto* pw = ::getpwuid (::getuid());
     ASSERT_NE (pw, nullptr);
     EXPECT_EQ (folder.getFullPathName(), juce::File (pw->pw_dir).getChildFile (".config/Feldmoor/Vantrelo").getFullPathName());
+}
+}
+
+namespace vn::test
+{
+// Every document is read back through the safe reader, which takes at most
+// maxXmlBytes: a document of exactly that size is written and reads back,
+// one a byte larger is not written, and the file before it stays.
+TEST (WriteXmlSafely, WritesNothingTheReaderWouldRefuse)
+{
+    TempFolder temp;
+    const auto file = temp / "doc.xml";
+    juce::XmlElement root ("DOC");
+    root.setAttribute ("text", juce::String());
+    const auto empty = (size_t) root.toString().getNumBytesAsUTF8();
+
+    for (const size_t size : { maxXmlBytes, maxXmlBytes + 1 })
+    {
+        SCOPED_TRACE (juce::String ((juce::int64) size) + " bytes");
+        ASSERT_TRUE (file.replaceWithText ("<OLD/>"));
+        root.setAttribute ("text", juce::String::repeatedString ("x", (int) (size - empty)));
+        const auto result = writeXmlSafely (root, file);
+        if (size <= maxXmlBytes)
+        {
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (file.getSize(), (juce::int64) size);
+            const auto read = readXmlFileSafely (file);
+            ASSERT_NE (read.root, nullptr);
+            EXPECT_EQ (read.root->getStringAttribute ("text").length(), (int) (size - empty));
+        }
+        else
+        {
+            EXPECT_TRUE (result.failed());
+            EXPECT_EQ (getWriteFailureReason (result), "it would be larger than the 64 MB Vantrelo reads");
+            EXPECT_EQ (file.loadFileAsString(), "<OLD/>");
+            EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        }
+    }
 }
 }

@@ -2,7 +2,15 @@
 #include "documents/Project.h"
 #include "DocumentTestSupport.h"
 
+#include "documents/SafeXml.h"
+#include "documents/NumberText.h"
+#include "app/SafeFileWrite.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <thread>
 
 using vn::SetEntry;
 using vn::SetList;
@@ -103,6 +111,75 @@ TEST (SetList, FileRoundTripAndNaming)
     EXPECT_EQ (vn::getSetFileForName ("Gig/2").getFileName(), "Gig2.vantreloset");
 }
 
+// One real song and 160,000 entries whose files are missing: the set page
+// writes such a set after every change. Its tree is built off this thread
+// so that a build walking the list of songs once per song (minutes at this
+// size) fails here at the bound for a hung test instead of holding the
+// suite; then the set is saved and read back whole and in order.
+TEST (SetList, ABigSetIsWrittenInOrderAndReadsBack)
+{
+    vn::test::TempFolder temp;
+    auto set = std::make_shared<SetList>();
+    set->name = "Big";
+    set->songs.resize (160001);
+    set->songs[0] = song (200.0, 0.75, "Clean");
+    set->songs[0].state.file = "/music/real.wav";
+    for (size_t i = 1; i < set->songs.size(); ++i)
+        set->songs[i].state.file = "/music/moved/Song " + juce::String ((int) i) + ".wav";
+
+    auto built = std::make_shared<std::atomic<bool>>(false);
+    std::thread ([set, built] { (void) set->createXml(); built->store (true); }).detach();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (! built->load() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::Thread::sleep (20);
+    ASSERT_TRUE (built->load()) << "building the set's XML hung";
+
+    const auto file = temp / "Big.vantreloset";
+    ASSERT_TRUE (set->saveToFile (file).wasOk());
+    const auto loaded = SetList::loadFromFile (file);
+    ASSERT_TRUE (loaded.has_value());
+    ASSERT_EQ (loaded->songs.size(), set->songs.size());
+    EXPECT_EQ (loaded->songs[0].state.file, "/music/real.wav");
+    EXPECT_EQ (loaded->songs[0].sound, "Clean");
+    EXPECT_EQ (loaded->songs[0].state.speed, 0.75);
+    for (size_t i = 1; i < loaded->songs.size(); i += 997)
+        EXPECT_EQ (loaded->songs[i].state.file, set->songs[i].state.file);
+    EXPECT_EQ (loaded->songs.back().state.file, "/music/moved/Song 160000.wav");
+}
+
+// The reader takes files up to 64 MB: a set that would be written larger is
+// not written at all (the file on disk stays as it was), whatever its size
+// when it was read, and the failure names the reason.
+TEST (SetList, ASetTheReaderWouldRefuseIsNotWritten)
+{
+    vn::test::TempFolder temp;
+    const auto file = temp / "Gig.vantreloset";
+    const auto before = named ({ "/a.wav" });
+    ASSERT_TRUE (before.saveToFile (file).wasOk());
+    const auto old = file.loadFileAsString();
+
+    // Song names of 400 characters: about 180,000 entries pass the limit.
+    SetList big;
+    big.name = "Gig";
+    big.songs.resize (180000);
+    const auto folder = "/music/" + juce::String::repeatedString ("long folder name/", 23);
+    for (size_t i = 0; i < big.songs.size(); ++i)
+        big.songs[i].state.file = folder + "Song " + juce::String ((int) i) + ".wav";
+
+    const auto result = big.saveToFile (file);
+    ASSERT_TRUE (result.failed());
+    EXPECT_EQ (vn::describeFailedWrite (file, result),
+               "Vantrelo couldn't write " + file.getFullPathName() + " (it would be larger than the 64 MB Vantrelo reads)");
+    EXPECT_EQ (file.loadFileAsString(), old);
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "a temporary file was left";
+
+    // Fewer songs fit, and read back.
+    big.songs.resize (100000);
+    ASSERT_TRUE (big.saveToFile (file).wasOk());
+    EXPECT_LE (file.getSize(), (juce::int64) vn::maxXmlBytes);
+    EXPECT_EQ (SetList::loadFromFile (file)->songs.size(), 100000u);
+}
+
 TEST (SetList, MovingSongs)
 {
     struct Case { int from, to; const char* expected; };
@@ -167,4 +244,22 @@ TEST (SetList, HostileLengthsAreLimitedWhenRead)
         EXPECT_EQ (set->songs[0].length, c.expected);
         EXPECT_TRUE (std::isfinite (set->getTotalDuration()));
     }
+}
+
+// The numbers of a set are written as JUCE's writer writes them, from the
+// texts kept for recent values too: more values than are kept, asked for
+// twice over, and values whose bits differ though they compare equal.
+TEST (SetList, NumbersAreWrittenAsJuceWritesThem)
+{
+    std::vector<double> values { 0.0, -0.0, 0.6000000238418579, 2.0, 1.0e300, -1.0e-300, 183.5,
+                                 std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() };
+    for (int i = 0; i < 20; ++i)
+        values.push_back (i * 0.1);
+    for (int round = 0; round < 2; ++round)
+        for (const double v : values)
+        {
+            juce::XmlElement e ("N");
+            e.setAttribute ("v", v);
+            EXPECT_EQ (vn::xmlDoubleText (v), e.getStringAttribute ("v")) << v;
+        }
 }

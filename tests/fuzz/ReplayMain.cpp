@@ -1,6 +1,7 @@
 // Feeds every file of the given folders (or the given files) to the fuzz
 // target once: the seed corpus as a regression test in the normal build,
-// and a way to replay a crash file found by libFuzzer.
+// and a way to replay a crash file found by libFuzzer. A file ending in
+// ".gz" is fed decompressed.
 #include "FuzzSupport.h"
 
 #include <cstdio>
@@ -31,6 +32,21 @@ int main (int argc, char** argv)
             {
                 std::fprintf (stderr, "can't read %s\n", file.getFullPathName().toRawUTF8());
                 return 2;
+            }
+            // A big seed is kept compressed; the target gets what it holds.
+            if (file.hasFileExtension (".gz"))
+            {
+                juce::MemoryInputStream packed (bytes, false);
+                juce::GZIPDecompressorInputStream unpacked (&packed, false, juce::GZIPDecompressorInputStream::gzipFormat);
+                juce::MemoryBlock plain;
+                unpacked.readIntoMemoryBlock (plain);
+                if (unpacked.isExhausted() && plain.getSize() > 0)
+                    bytes = std::move (plain);
+                else
+                {
+                    std::fprintf (stderr, "can't decompress %s\n", file.getFullPathName().toRawUTF8());
+                    return 2;
+                }
             }
             std::printf ("%s\n", file.getFileName().toRawUTF8());
             std::fflush (stdout);

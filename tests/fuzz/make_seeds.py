@@ -3,8 +3,9 @@
 a few well-formed inputs and the hostile ones that once hung, crashed or
 exhausted memory. FLAC and Ogg Vorbis go through sox; the other formats are
 written byte by byte here. Run it again after changing it; the files it
-writes are committed."""
-import math, os, struct, subprocess, sys, zlib
+writes are committed. Seeds of megabytes are written gzip-compressed
+(".gz"): the replay reads them decompressed."""
+import gzip, math, os, struct, subprocess, sys, zlib
 
 here = os.path.dirname(os.path.abspath(__file__))
 
@@ -87,6 +88,19 @@ repaired_set = "".join('<SONG file="/music/S%d%s.wav" length="1.0"%s/>'
 put("document", "set-of-repaired-names.xml",
     '<VANTRELOSET version="1" name="Big" pause="2">%s<SONG file="/music/plain.wav" fileNotUtf8="1"/></VANTRELOSET>'
     % repaired_set)
+
+# A set of 60,000 songs whose files need not exist (the set page once
+# crashed at its first paint at a window scale above 1): 2.3 MB of plain
+# names, kept compressed.
+put("document", "set-of-60000-songs.xml.gz",
+    gzip.compress(('<?xml version="1.0" encoding="UTF-8"?>\r\n<VANTRELOSET version="1" name="Sixty thousand" pause="2">\r\n'
+                   + '<SONG file="/music/moved/Song.wav"/>\r\n' * 60000 + '</VANTRELOSET>\r\n').encode("utf-8"), 9, mtime=0))
+
+# A name written by an earlier version with a byte that is not UTF-8, which
+# reads as the name of the real file after it; the first is refused.
+put("document", "repaired-name-and-real-name.xml",
+    '<VANTRELOSET version="1" name="Gig" pause="2"><SONG file="/music/S&#xDC80;.wav" length="5"/>'
+    '<SONG file="/music/S\ufffd.wav" length="19.99"><BEATS>0 0.5 1</BEATS></SONG></VANTRELOSET>')
 
 # The settings file, with the device's state inside it.
 xml_hostiles("settings", "PROPERTIES")

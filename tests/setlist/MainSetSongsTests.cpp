@@ -361,6 +361,58 @@ TEST (MainSetSongs, AResultForASongNoLongerInTheSetOnlyClearsItsMark)
     EXPECT_TRUE (main.lastSetViewState.analysing.isEmpty());
 }
 
+// A set written by an earlier version names a song with a byte that is not
+// UTF-8 ("S" + byte 0x80); it reads as "S\uFFFD.wav", refused, and a real
+// file has that very name. The real file's length and grid, whether it
+// stood in the set when it was opened or was added later (its header's
+// length, then its analysis), are its own: the refused entry keeps nothing
+// of them, in the set and in the file written back.
+TEST (MainSetSongs, ARefusedNameKeepsNothingOfTheRealFileItReadsAs)
+{
+    for (bool inSetFromTheStart : { true, false })
+    {
+        SCOPED_TRACE (inSetFromTheStart ? "in the set from the start" : "added later");
+        SetFixture f;
+        auto& main = *f.main;
+        const auto real = f.song (juce::String::fromUTF8 ("S\xef\xbf\xbd.wav"), 20.0, 120.0);
+        const auto escaped = real.getFullPathName().replace (juce::String::fromUTF8 ("\xef\xbf\xbd"), "&#xDC80;");
+        auto file = f.setFileFor ("Gig");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText ("<VANTRELOSET version=\"1\" name=\"Gig\" pause=\"2\">"
+                                           "<SONG file=\"" + escaped + "\" length=\"5\"/>"
+                                           + (inSetFromTheStart ? "<SONG file=\"" + real.getFullPathName() + "\"/>" : juce::String())
+                                           + "</VANTRELOSET>"));
+        ASSERT_TRUE (main.openSet (file));
+        ASSERT_TRUE (main.setList.songs[0].state.fileNameRepaired);
+        ASSERT_EQ (main.setList.songs[0].state.file, real.getFullPathName());
+        if (! inSetFromTheStart)
+            main.addSongsToSet ({ real });
+        ASSERT_EQ (main.setList.songs.size(), 2u);
+        EXPECT_EQ (main.setAnalysing, test::pathsOf ({ real }));
+
+        ASSERT_TRUE (test::waitFor ([&] { return main.setAnalysing.isEmpty() && main.setPool.getNumJobs() == 0; }, 60.0));
+        test::pumpMessages (50);
+
+        const auto written = f.readSetFile();
+        ASSERT_TRUE (written.has_value());
+        for (const SetList* set : std::initializer_list<const SetList*> { &main.setList, &*written })
+        {
+            ASSERT_EQ (set->songs.size(), 2u);
+            const auto& refused = set->songs[0];
+            EXPECT_TRUE (refused.state.fileNameRepaired);
+            EXPECT_EQ (refused.length, 5.0);
+            EXPECT_EQ (refused.state.grid, nullptr);
+            EXPECT_EQ (refused.state.songStart, -1.0);
+
+            const auto& analysed = set->songs[1];
+            EXPECT_FALSE (analysed.state.fileNameRepaired);
+            EXPECT_NEAR (analysed.length, 20.0, 1e-3);
+            EXPECT_TRUE (hasTempo (analysed));
+        }
+        EXPECT_TRUE (file.loadFileAsString().contains ("fileNotUtf8=\"1\""));
+    }
+}
+
 TEST (MainSetSongs, OpeningASetAnalysesItsSongsWithoutAGridThatExist)
 {
     SetFixture f;
@@ -481,4 +533,55 @@ TEST (MainSetSongs, ASetThatCannotBeWrittenIsToldOncePerFailingFile)
     main.setChanged();
     test::pumpMessages (100);
     EXPECT_TRUE (told());
+}
+
+// A set read small can be written far larger (every entry gets all its
+// settings): one that would pass the reader's 64 MB is not written, the file
+// on disk stays the set it was, and the player is told as for any failed
+// save. Once it fits again, it is written.
+TEST (MainSetSongs, ASetTooLargeToReadBackIsNotWrittenAndThePlayerIsTold)
+{
+    SetFixture f;
+    auto& main = *f.main;
+    f.makeSet (2);
+    const auto before = main.setFile.loadFileAsString();
+
+    const auto folder = "/music/" + juce::String::repeatedString ("long folder name/", 23);
+    main.setList.songs.resize (180000);
+    for (size_t i = 2; i < main.setList.songs.size(); ++i)
+        main.setList.songs[i].state.file = folder + "Song " + juce::String ((int) i) + ".wav";
+    main.setChanged();
+    test::pumpMessages (100);
+
+    auto* dialog = test::shownMessage (main);
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getTitle(), "CAN'T SAVE THE SET");
+    EXPECT_EQ (dialog->getMessage(), "Vantrelo couldn't write " + main.setFile.getFullPathName()
+                                         + " (it would be larger than the 64 MB Vantrelo reads)");
+    EXPECT_EQ (main.setFile.loadFileAsString(), before);
+    main.closeOverlay();
+
+    main.setList.songs.resize (3);
+    main.setChanged();
+    ASSERT_TRUE (f.readSetFile().has_value());
+    EXPECT_EQ (f.readSetFile()->songs.size(), 3u);
+}
+
+// The sounds whose projects are gone, each once and in set order, from a set
+// that names some sounds many times; a sound whose project exists is not
+// among them.
+TEST (MainSetSongs, MissingSoundsAreListedOnceEachInSetOrder)
+{
+    SetFixture f;
+    auto& main = *f.main;
+    f.makeSet (6);
+    const char* sounds[] = { "Clean", "Crunch", "", "Clean", "Lead", "Crunch" };
+    for (size_t i = 0; i < 6; ++i)
+        main.setList.songs[i].sound = sounds[i];
+    const auto crunch = main.projectsFolder().getChildFile (getProjectFileForName ("Crunch").getFileName());
+    crunch.getParentDirectory().createDirectory();
+    ASSERT_TRUE (crunch.replaceWithText ("<VANTRELO/>"));
+
+    main.updateSetState (true);
+    EXPECT_EQ (main.lastSetViewState.missingSounds, juce::StringArray ({ "Clean", "Lead" }));
 }

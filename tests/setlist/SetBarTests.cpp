@@ -200,3 +200,39 @@ TEST_F (SetBarTest, ClockModes)
     show (empty);
     EXPECT_EQ (bar.getClockValue (now), "0:00 / 0:01");
 }
+
+// Every song gets a segment of at least 2 pixels and a gap, so 60,000 songs
+// run 240,000 pixels past the bar: only the segments within it are drawn,
+// at every window scale, and the current song's progress with them.
+TEST_F (SetBarTest, AHugeSetDrawsOnlyWithinTheBar)
+{
+    vn::SetList huge;
+    huge.songs.resize (60000);
+    for (int current : { 0, 59999 })
+        for (float scale : { 0.75f, 1.25f, 2.0f })
+        {
+            SCOPED_TRACE ("current " + juce::String (current) + ", scale " + juce::String (scale));
+            show (huge, current, 0.5);
+            juce::Image image (juce::Image::ARGB, juce::roundToInt (bar.getWidth() * scale),
+                               juce::roundToInt (bar.getHeight() * scale), true);
+            vn::test::BoundedDrawing renderer (image);
+            {
+                juce::Graphics g (renderer);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                bar.paintEntireComponent (g, false);
+            }
+            EXPECT_EQ (renderer.numFarDraws, 0) << renderer.farDraws.joinIntoString ("\n").toStdString();
+            EXPECT_GT (renderer.numDraws, 0);
+        }
+
+    // The first segments are there, teal where the first song is played.
+    show (huge, 0, 1.0);
+    juce::Image image (juce::Image::ARGB, bar.getWidth(), bar.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        bar.paintEntireComponent (g, false);
+    }
+    EXPECT_LT (vn::test::colourDistance (image.getPixelAt (1, 14), juce::Colour (vn::palette::teal)), 40);
+    EXPECT_EQ (bar.getSongAt (1), 0);
+    EXPECT_EQ (bar.getSongAt (154), 38);
+}

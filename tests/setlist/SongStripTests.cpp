@@ -331,3 +331,48 @@ TEST_F (SongStripTest, AddCardPlusClearsItsCaption)
             strip.mouseExit (mouseAt (strip, { -5.0f, -5.0f }));
     }
 }
+
+// A set of 60,000 songs (files that need not exist): at every window scale
+// and scroll the strip draws only near what can be seen. The add card, the
+// card after the last song, lies 8.4 million pixels to the right when the
+// strip shows the first songs; drawn there at the scale 1.25, its caption's
+// glyphs passed the renderer's range and crashed the program at its first
+// paint.
+TEST_F (SongStripTest, AHugeSetDrawsOnlyNearWhatCanBeSeen)
+{
+    vn::SetList huge;
+    huge.songs.resize (60000);
+    for (size_t i = 0; i < huge.songs.size(); ++i)
+        huge.songs[i].state.file = "/nowhere/Song " + juce::String ((int) i + 1) + ".wav";
+    show (huge, 30000);
+
+    for (float scale : { 0.75f, 1.0f, 1.25f, 2.0f })
+    {
+        for (float scroll : { 0.0f, 4200000.0f, 1.0e9f })
+        {
+            SCOPED_TRACE ("scale " + juce::String (scale) + ", scroll " + juce::String (scroll));
+            strip.setScroll (scroll);
+            juce::Image image (juce::Image::ARGB, juce::roundToInt (strip.getWidth() * scale),
+                               juce::roundToInt (strip.getHeight() * scale), true);
+            vn::test::BoundedDrawing renderer (image);
+            {
+                juce::Graphics g (renderer);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                strip.paintEntireComponent (g, false);
+            }
+            EXPECT_EQ (renderer.numFarDraws, 0) << renderer.farDraws.joinIntoString ("\n").toStdString();
+            EXPECT_GT (renderer.numDraws, 0);
+        }
+
+        // At the end the add card is seen, and drawn.
+        EXPECT_EQ (strip.getScroll(), strip.getMaxScroll());
+        EXPECT_EQ (strip.getCardAt (strip.getCardBounds (60000).getCentre()), 60000);
+        juce::Image image (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            strip.paintEntireComponent (g, false);
+        }
+        const auto add = strip.getCardBounds (60000).reduced (1);
+        EXPECT_GT (vn::test::countPixelsUnlike (image, add, juce::Colours::transparentBlack, 10), 50);
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+
 /*  Shared by the UI-level tests: the by-eye image writer, the missing-glyph
     check (on a typeface, or on everything a drawing draws), colour checks on
     rendered pixels, and mouse events made by hand, so widgets' handlers can be driven
@@ -52,6 +54,86 @@ public:
 
     /** "U+<hex> in <typeface>" for each box drawn so far. */
     juce::StringArray boxes;
+};
+
+/** A software renderer that refuses to draw far from what can be seen.
+    JUCE's renderer turns the outline of every path and glyph into an edge
+    table that holds x * 256 in an int, so a shape placed by an unbounded
+    count (a card per song, a segment per song, a label at a time of a long
+    song) passes that range once the count or the window scale is large
+    enough, and the program crashes at its next paint. A painter that
+    keeps to what can be seen never comes near it: here any path, glyph,
+    line or image whose device bounds reach further than margin pixels
+    past the clip is noted and not drawn. Rectangle fills are clipped by
+    JUCE before they reach an edge table, so they are let through. Draw
+    through juce::Graphics g (renderer). */
+class BoundedDrawing : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    explicit BoundedDrawing (const juce::Image& image, float margin = 4096.0f)
+        : LowLevelGraphicsSoftwareRenderer (image), margin (margin)
+    {
+    }
+
+    void fillPath (const juce::Path& path, const juce::AffineTransform& t) override
+    {
+        if (check ("path", path.getBoundsTransformed (deviceTransform (t))))
+            LowLevelGraphicsSoftwareRenderer::fillPath (path, t);
+    }
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& t) override
+    {
+        const float h = getFont().getHeight();
+        juce::Path box;
+        box.addRectangle (0.0f, -h, h * 2.0f, h * 2.0f);
+        if (check ("glyph " + juce::String (glyphNumber), box.getBoundsTransformed (deviceTransform (t))))
+            LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, t);
+    }
+
+    void drawLine (const juce::Line<float>& line) override
+    {
+        juce::Path p;
+        p.startNewSubPath (line.getStart());
+        p.lineTo (line.getEnd());
+        if (check ("line", p.getBoundsTransformed (deviceTransform ({}))))
+            LowLevelGraphicsSoftwareRenderer::drawLine (line);
+    }
+
+    void drawImage (const juce::Image& image, const juce::AffineTransform& t) override
+    {
+        juce::Path p;
+        p.addRectangle (image.getBounds().toFloat());
+        if (check ("image", p.getBoundsTransformed (deviceTransform (t))))
+            LowLevelGraphicsSoftwareRenderer::drawImage (image, t);
+    }
+
+    /** What was refused: "<kind> at <device bounds>", the first few. */
+    juce::StringArray farDraws;
+    int numFarDraws = 0;
+    int numDraws = 0;
+
+private:
+    juce::AffineTransform deviceTransform (const juce::AffineTransform& t) const
+    {
+        return t.followedBy (stack->transform.getTransform());
+    }
+
+    bool check (const juce::String& kind, juce::Rectangle<float> bounds)
+    {
+        ++numDraws;
+        if (stack->clip == nullptr)
+            return true;     // nothing can be seen: JUCE draws nothing
+        const auto near = stack->clip->getClipBounds().toFloat().expanded (margin);
+        const bool finite = std::isfinite (bounds.getX()) && std::isfinite (bounds.getRight())
+                         && std::isfinite (bounds.getY()) && std::isfinite (bounds.getBottom());
+        if (finite && near.contains (bounds))
+            return true;
+        if (++numFarDraws <= 8)
+            farDraws.add (kind + " at " + bounds.toString());
+        return false;
+    }
+
+    float margin;
 };
 
 /** The largest difference of one colour channel (alpha ignored). */

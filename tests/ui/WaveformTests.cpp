@@ -1015,3 +1015,46 @@ TEST (WaveformFormats, MinutesAndSecondsCountWholeSecondsPassed)
         EXPECT_EQ (vn::formatMinutesSeconds (c.seconds), c.expect);
     }
 }
+
+// A 30-minute song zoomed in to its shortest view: loop edges, their labels,
+// the song start, the start hint, the take's regions and the play marker
+// lie up to a million pixels out of view. Nothing is drawn far from what
+// can be seen, with and without a grid, at the start, the middle and the
+// end of the song and at every window scale; drawn there, a label's
+// glyphs pass the renderer's range at a longer song or a larger scale.
+TEST_F (WaveformTest, ALongSongZoomedInDrawsOnlyNearWhatCanBeSeen)
+{
+    constexpr double L = 1800.0;
+    view.setSong (makeTestSong (L, 200.0));
+    view.setPlayPosition (L - 60.0);
+    view.setLoop (true, 5.0, L - 5.0);
+    view.setSongStart (3.0);
+    view.setStartHint (L - 30.0, "START");
+    view.setTakeRegions ({ { 0.5, 20.0 }, { 900.0, 901.0 }, { L - 20.0, L - 1.0 } });
+
+    for (bool grid : { false, true })
+    {
+        view.setBeatGrid (grid ? std::make_shared<vn::BeatGrid> (vn::BeatGrid::fromTempo (300.0, 3.0, L, 4)) : nullptr);
+        for (double start : { 0.0, L / 2.0, L })
+            for (float scale : { 1.0f, 1.25f, 2.0f })
+            {
+                SCOPED_TRACE (juce::String (grid ? "grid" : "no grid") + ", view at " + juce::String (start)
+                              + ", scale " + juce::String (scale));
+                view.setVisibleRange (start, 0.0);
+                view.setFollowPlayhead (false);
+                ASSERT_TRUE (view.isZoomed());
+                ASSERT_LT (view.getViewEnd() - view.getViewStart(), 2.01);
+
+                juce::Image image (juce::Image::ARGB, juce::roundToInt (view.getWidth() * scale),
+                                   juce::roundToInt (view.getHeight() * scale), true);
+                vn::test::BoundedDrawing renderer (image);
+                {
+                    juce::Graphics g (renderer);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    view.paintEntireComponent (g, false);
+                }
+                EXPECT_EQ (renderer.numFarDraws, 0) << renderer.farDraws.joinIntoString ("\n").toStdString();
+                EXPECT_GT (renderer.numDraws, 0);
+            }
+    }
+}
