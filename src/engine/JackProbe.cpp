@@ -102,13 +102,9 @@ JackProbeResult probeJack()
     if (! probe.startRaw ({ "/proc/self/exe", probeArgument }))
         return JackProbeResult::failed;
 
-    // The child ends itself at its bound. Only one that never got as far as
-    // its watch (stopped, or its start stuck) is still there well after.
-    if (! probe.waitForExit ((jackProbeBoundSeconds + 30) * 1000, 10))
-    {
-        probe.kill();
-        return JackProbeResult::noAnswer;
-    }
+    // Never killed from here: the child ends itself at its bound, which
+    // counts from its open's start, whenever that began.
+    probe.waitForExit (-1, 10);
 
     switch (probe.getExitCode())
     {
