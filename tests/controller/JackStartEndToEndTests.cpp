@@ -175,7 +175,7 @@ TEST_F (JackStartEndToEnd, ASavedJackDeviceOpensWhenALateProbeAnswersWithoutHold
     const auto device = stored->getNumChildElements() > 0 ? std::make_unique<juce::XmlElement> (*stored->getChildElement (0))
                                                           : juce::parseXML (stored->getStringAttribute ("val"));
     ASSERT_NE (device, nullptr);
-    EXPECT_EQ (device->getStringAttribute ("deviceType"), "JACK");
+    EXPECT_EQ (device->getStringAttribute ("deviceType"), juce::String ("JACK"));
 }
 
 /*  JACK never answers the probe and the player quits meanwhile: the quit

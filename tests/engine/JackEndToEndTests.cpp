@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EngineTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "TestDisplay.h"
 #include "TestSupport.h"
@@ -383,7 +384,7 @@ TEST (AudioEngineEndToEnd, TheDeviceOpensWhenASlowJackAnswersAndNothingWaitsForI
         EXPECT_EQ (error, "JACK has not answered yet; the device opens when it does");
 
         ASSERT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice(); })) << log.text();
-        EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), "JACK");
+        EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), juce::String ("JACK"));
         EXPECT_FALSE (engine.isWaitingForJack());
         EXPECT_TRUE (log.text().contains ("Audio: JACK answered after ")) << log.text();
         EXPECT_TRUE (log.text().contains (" s (scanning for devices): a server runs")) << log.text();
@@ -392,7 +393,7 @@ TEST (AudioEngineEndToEnd, TheDeviceOpensWhenASlowJackAnswersAndNothingWaitsForI
         if (withSaved)
         {
             ASSERT_NE (state, nullptr);
-            EXPECT_EQ (state->getStringAttribute ("deviceType"), "JACK");
+            EXPECT_EQ (state->getStringAttribute ("deviceType"), juce::String ("JACK"));
         }
         else
         {
@@ -412,4 +413,35 @@ TEST (AudioEngineEndToEnd, TheDeviceOpensWhenASlowJackAnswersAndNothingWaitsForI
 
         engine.closeDevice();
     }
+}
+
+/*  While JACK is asked, the player chooses another device (as on the
+    settings' audio page): JACK's answer does not put the saved JACK device
+    in its place. */
+TEST (AudioEngineEndToEnd, ADeviceChosenWhileJackIsAskedStands)
+{
+    const juce::String serverName = "vn-chosen-" + juce::String ((int) ::getpid());
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    DummyJackServer server (serverName);
+    VN_NEEDS_PART (server.started) << server.output;
+    ASSERT_TRUE (server.ready) << "jackd runs but its ports never showed up";
+
+    StandInJack standIn ("3000", serverName);
+    AudioEngine engine;
+    const auto saved = savedJackDevice();
+    engine.initialiseDevice (&saved);
+    ASSERT_TRUE (engine.isWaitingForJack());
+
+    engine.deviceManager.addAudioDeviceType (std::make_unique<vn::test::FakeDeviceType>());
+    engine.deviceManager.setCurrentAudioDeviceType ("fake", true);
+    ASSERT_TRUE (engine.hasOpenDevice());
+
+    auto* jack = engine.deviceManager.getJackType();
+    ASSERT_TRUE (pumpUntil ([&] { return jack->hasAnswered(); }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (jack->getLastAnswer(), JackProbeResult::serverRuns);
+    EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), juce::String ("fake"));
+    EXPECT_FALSE (engine.isWaitingForJack());
+    engine.closeDevice();
 }
