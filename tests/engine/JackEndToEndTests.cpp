@@ -343,6 +343,7 @@ TEST (JackProbe, ALateAnswerCountsAndAHungOneEndsAtTheBoundNotBefore)
         const auto opens = standIn.opens();
         ASSERT_EQ (opens.size(), 1u) << "the stand-in JACK library was not used";
         EXPECT_EQ (result, c.expected);
+        std::printf ("delay %s: the probe ended %.0f ms after its open began\n", c.delay, ended - opens[0]);
         EXPECT_GE (ended - opens[0], c.fromOpenMinMs);
         EXPECT_LE (ended - opens[0], c.fromOpenMaxMs);
     }
