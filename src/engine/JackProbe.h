@@ -88,7 +88,13 @@ private:
     tells the device type's listeners when a running server's list changed.
     An open with an older verdict is refused at once (no device) and starts a
     probe; the refused names wait for the answer (takeRefusedOpen), so that
-    the owner can open them then. */
+    the owner can open them then.
+
+    What the message thread can still wait for is JUCE's own client open
+    right after an answer: as long as JACK then takes to open a client,
+    tens of milliseconds on a loaded machine (bench_JackScan), and as long
+    as the probe took when JACK itself is slow (a damaged store makes every
+    client wait some 18 s before it goes on). */
 class GuardedJackType : public juce::AudioIODeviceType,
                         private juce::AudioIODeviceType::Listener,
                         private juce::Timer
