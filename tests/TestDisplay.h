@@ -347,6 +347,13 @@ public:
         return waitWhileRunning ([&] { return log().contains (text); }, 0, timeoutMs);
     }
 
+    /** Waits until the program has opened a JACK device: it does so once its
+        JACK probe answered, which may be after its window showed. */
+    bool waitForJackDevice (int timeoutMs = 60000) const
+    {
+        return waitForLog ("Audio device: JACK / ", timeoutMs);
+    }
+
     /** Makes the waits of this sandbox watch a program that the test started
         itself (startProgram watches its own): a wait for a window or a log
         line stops as soon as the program it waits on has ended, and prints

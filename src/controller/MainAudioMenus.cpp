@@ -193,7 +193,7 @@ void MainComponent::updateInputButton()
     }
     else
     {
-        text = engine.isDeviceOpen() ? "No input" : "Input 1 (mono)";
+        text = engine.isAttachedToDevices() ? "No input" : "Input 1 (mono)";
     }
 
     inputButton.setButtonText (text);
@@ -203,7 +203,7 @@ void MainComponent::updateInputButton()
 void MainComponent::updateOutputButton()
 {
     // Without a device the button names no outputs it hasn't got.
-    juce::String text = engine.isDeviceOpen() ? "No output" : "Out 1+2";
+    juce::String text = engine.isAttachedToDevices() ? "No output" : "Out 1+2";
     if (engine.deviceManager.getCurrentAudioDevice() != nullptr)
     {
         const auto s = engine.getOutputChannels();
@@ -229,7 +229,7 @@ juce::String MainComponent::getLatencyText() const
 //==============================================================================
 bool MainComponent::lacksAudioDevice() const
 {
-    return engine.isDeviceOpen() && engine.deviceManager.getCurrentAudioDevice() == nullptr;
+    return engine.isAttachedToDevices() && engine.deviceManager.getCurrentAudioDevice() == nullptr;
 }
 
 bool MainComponent::refusePlayWithoutDevice()

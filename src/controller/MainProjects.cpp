@@ -146,7 +146,7 @@ void MainComponent::applyProject (const Project& project, const juce::String& na
     }
 
     // Input channels only when the open device has them.
-    if (project.hasInputChannels && engine.isDeviceOpen())
+    if (project.hasInputChannels && engine.hasOpenDevice())
     {
         int available = 0;
         if (auto* device = engine.deviceManager.getCurrentAudioDevice())
@@ -249,7 +249,7 @@ Project MainComponent::captureProject (bool withPlayback) const
         stored.bypass = slot.bypassed.load();
     }
 
-    if (engine.isDeviceOpen())
+    if (engine.hasOpenDevice())
     {
         const auto input = engine.getInputChannels();
         project.hasInputChannels = true;

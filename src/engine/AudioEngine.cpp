@@ -32,6 +32,8 @@ float getSongGainForBlend (float b) noexcept
     return g < 1.0e-4f ? 0.0f : g;
 }
 
+static juce::BigInteger channelBits (ChannelSelection s);
+
 //==============================================================================
 AudioEngine::AudioEngine()
 {
@@ -50,37 +52,112 @@ juce::String AudioEngine::initialiseDevice (const juce::XmlElement* savedState)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const auto* state = savedState != nullptr && savedState->hasTagName ("DEVICESETUP") ? savedState : nullptr;
+    const bool savedJack = state != nullptr && state->getStringAttribute ("deviceType") == "JACK";
 
-    // JACK's devices are listed once its probe has answered, which a scan
-    // does not wait for; a saved JACK device is worth that wait at the start.
-    deviceManager.setJackWanted (state != nullptr && state->getStringAttribute ("deviceType") == "JACK");
-    auto error = deviceManager.initialise (2, 2, state, true);
+    // The first scan asks JACK in the background: its devices are listed
+    // when it answers. A saved JACK device does not fall back to the default
+    // device before that.
+    deviceManager.onJackAnswer = [this] { jackAnswered(); };
+    auto error = deviceManager.initialise (2, 2, state, ! savedJack);
 
     deviceManager.addAudioCallback (this);
     deviceManager.addChangeListener (this);
-    deviceOpen = true;
+    attached = true;
 
-    // A fresh installation records from the first input only.
-    if (state == nullptr && deviceManager.getCurrentAudioDevice() != nullptr)
-        setInputChannels ({ 0, false });
+    auto* jack = deviceManager.getJackType();
+    if (! hasOpenDevice() && jack != nullptr && ! jack->hasAnswered())
+    {
+        startOpen = std::make_unique<StartOpen>();
+        if (state != nullptr)
+            startOpen->saved = std::make_unique<juce::XmlElement> (*state);
+        startOpen->chosenState = deviceManager.createStateXml();
+        error = "JACK has not answered yet; the device opens when it does";
+    }
+    else
+    {
+        if (! hasOpenDevice() && savedJack)
+            error = deviceManager.initialise (2, 2, state, true);
+
+        if (state == nullptr)
+            useFirstInputOnly();
+    }
 
     changeListenerCallback (&deviceManager);
 
-    if (error.isEmpty() && deviceManager.getCurrentAudioDevice() == nullptr)
+    if (error.isEmpty() && ! hasOpenDevice())
         error = "No audio device found";
     return error;
+}
+
+void AudioEngine::jackAnswered()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! attached)
+        return;
+
+    if (startOpen != nullptr)
+    {
+        const auto pending = std::move (startOpen);
+
+        // A device opened or chosen meanwhile (the settings' audio page)
+        // stands: the start's open is over.
+        const auto chosenNow = deviceManager.createStateXml();
+        const bool chosenMeanwhile = (chosenNow == nullptr) != (pending->chosenState == nullptr)
+                                     || (chosenNow != nullptr && ! chosenNow->isEquivalentTo (pending->chosenState.get(), false));
+        if (hasOpenDevice() || chosenMeanwhile)
+            return;
+
+        // Now as it would have gone had JACK answered at once.
+        auto error = deviceManager.initialise (2, 2, pending->saved.get(), true);
+        if (pending->saved == nullptr)
+            useFirstInputOnly();
+        if (error.isEmpty() && ! hasOpenDevice())
+            error = "No audio device found";
+        if (error.isNotEmpty())
+            juce::Logger::writeToLog ("Audio: " + error);
+        return;
+    }
+
+    // A JACK device whose open was refused for want of an answer opens now,
+    // unless another was opened or chosen meanwhile.
+    auto* jack = deviceManager.getJackType();
+    const auto [output, input] = jack->takeRefusedOpen();
+    if ((output.isEmpty() && input.isEmpty()) || hasOpenDevice() || deviceManager.getCurrentAudioDeviceType() != jack->getTypeName())
+        return;
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.outputDeviceName = output;
+    setup.inputDeviceName = input;
+    const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+    if (error.isNotEmpty())
+        juce::Logger::writeToLog ("Audio: " + error);
+}
+
+void AudioEngine::useFirstInputOnly()
+{
+    // A fresh installation records from the first input only. Not a choice
+    // of the player's: the device manager keeps no state for it.
+    if (! hasOpenDevice())
+        return;
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.inputChannels = channelBits ({ 0, false });
+    setup.useDefaultInputChannels = false;
+    deviceManager.setAudioDeviceSetup (setup, false);
 }
 
 void AudioEngine::closeDevice()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (! deviceOpen)
+    if (! attached)
         return;
 
+    startOpen.reset();
+    deviceManager.onJackAnswer = nullptr;
     deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (this);
     deviceManager.closeAudioDevice();
-    deviceOpen = false;
+    attached = false;
 }
 
 void AudioEngine::prepare (double rate, int newBlockSize)

@@ -73,7 +73,15 @@ public:
 
     /** Opens the device from a saved "DEVICESETUP" state (may be null), falling
         back to the default device. Returns the error text, empty on success;
-        with no device at all it says so and the engine stays usable. */
+        with no device at all it says so and the engine stays usable.
+
+        Never waits for JACK: while nothing could be opened and JACK has not
+        answered yet, the open is done again as soon as it answers, as it
+        would have gone had JACK answered at once (a saved JACK device falls
+        back to the default device only once JACK is known absent or has not
+        answered within its bound), unless a device was opened or chosen
+        meanwhile. A default device opened so, here or later, is not stored
+        as the player's choice. */
     juce::String initialiseDevice (const juce::XmlElement* savedState);
 
     void closeDevice();
@@ -94,7 +102,15 @@ public:
     double getDeviceLatencyMs (double* inputMs, double* outputMs) const;
     double getPluginLatencyMs() const;
 
-    bool isDeviceOpen() const noexcept { return deviceOpen; }
+    /** The engine is attached to the device manager (initialiseDevice ran,
+        closeDevice not yet), whether or not a device is open. */
+    bool isAttachedToDevices() const noexcept { return attached; }
+
+    /** A device is open now. */
+    bool hasOpenDevice() const noexcept { return deviceManager.getCurrentAudioDevice() != nullptr; }
+
+    /** The start's open still waits for JACK's first answer. */
+    bool isWaitingForJack() const noexcept { return startOpen != nullptr; }
 
     //==============================================================================
     std::atomic<float> blend { 0.0f };          ///< -1 instrument only .. +1 song only
@@ -135,6 +151,15 @@ public:
 private:
     void processChunk (const float* const* inputs, int numInputs, float* const* outputs,
                        int numOutputs, int start, int n);
+    void jackAnswered();
+    void useFirstInputOnly();
+
+    /** The start's open, done again once JACK answers. */
+    struct StartOpen
+    {
+        std::unique_ptr<juce::XmlElement> saved;        // the saved state, or null
+        std::unique_ptr<juce::XmlElement> chosenState;  // the device manager's state when it began
+    };
 
     juce::AudioBuffer<float> inputBuffer;
     juce::AudioBuffer<float> songBuffer;
@@ -142,7 +167,8 @@ private:
     std::vector<juce::int64> positions;
     std::vector<float> gains;
     juce::SmoothedValue<float> instrumentGain, songGain, outputGain, tunerDryMix, instrumentOn;
-    bool deviceOpen = false;
+    bool attached = false;
+    std::unique_ptr<StartOpen> startOpen;
 
     // Posted calls watch this and do nothing once the engine is gone.
     AliveToken aliveToken;

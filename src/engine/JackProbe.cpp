@@ -2,7 +2,10 @@
 
 #include "app/SpawnedProcess.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <dlfcn.h>
 #include <jack/jack.h>
@@ -14,29 +17,64 @@ namespace
 {
 constexpr const char* probeArgument = "--probe-jack";
 
+/** Exit codes of the probe child. */
+enum ProbeExit
+{
+    exitServerRuns = 0,
+    exitNoServer = 1,
+    exitNoLibrary = 2,
+    exitBoundReached = 3
+};
+
+using Clock = std::chrono::steady_clock;
+
+/** The probe child's watch on itself: ends the child jackProbeBoundSeconds
+    after its JACK open began, or after its start while it has not got that
+    far (loading JACK's library creates nothing). Never sooner after the
+    open's start, where JACK may be creating its metadata store. */
+std::atomic<Clock::rep> watchedSince { 0 };
+
+void watchProbeChild()
+{
+    std::thread ([]
+    {
+        for (;;)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            const auto since = Clock::time_point (Clock::duration (watchedSince.load()));
+            if (Clock::now() - since >= std::chrono::seconds (jackProbeBoundSeconds))
+                ::_exit (exitBoundReached);
+        }
+    }).detach();
+}
+
 /** The probe child's work: 0 when a client could be opened, 1 when JACK
     answered without one, 2 without a JACK library. */
 int openOneJackClient()
 {
+    watchedSince = Clock::now().time_since_epoch().count();
+    watchProbeChild();
+
     void* library = ::dlopen ("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         library = ::dlopen ("libjack.so", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
-        return 2;
+        return exitNoLibrary;
 
     using Open = jack_client_t* (*) (const char*, jack_options_t, jack_status_t*, ...);
     using Close = int (*) (jack_client_t*);
     const auto open = reinterpret_cast<Open> (::dlsym (library, "jack_client_open"));
     const auto close = reinterpret_cast<Close> (::dlsym (library, "jack_client_close"));
     if (open == nullptr || close == nullptr)
-        return 2;
+        return exitNoLibrary;
 
+    watchedSince = Clock::now().time_since_epoch().count();
     jack_status_t status {};
     auto* client = open ("VantreloProbe", JackNoStartServer, &status);
     if (client == nullptr)
-        return 1;
+        return exitNoServer;
     close (client);
-    return 0;
+    return exitServerRuns;
 }
 
 /*  Runs before main() in every program that links this file, with the
@@ -49,14 +87,14 @@ __attribute__ ((constructor)) void answerJackProbeIfAsked (int argc, char** argv
         ::_exit (openOneJackClient());
 }
 
-const char* describe (JackProbeResult result)
+juce::String seconds (double ms)
 {
-    return result == JackProbeResult::noAnswer ? "did not answer within " : "could not be asked";
+    return juce::String (ms / 1000.0, 1) + " s";
 }
 }
 
 //==============================================================================
-JackProbeResult probeJack (int timeoutMs)
+JackProbeResult probeJack()
 {
     // /proc/self/exe names this program even when its file was deleted or
     // moved since it started, and whatever bytes its folder's name holds.
@@ -64,18 +102,17 @@ JackProbeResult probeJack (int timeoutMs)
     if (! probe.startRaw ({ "/proc/self/exe", probeArgument }))
         return JackProbeResult::failed;
 
-    if (! probe.waitForExit (timeoutMs, 5))
-    {
-        probe.kill();
-        return JackProbeResult::noAnswer;
-    }
+    // Never killed from here: the child ends itself at its bound, which
+    // counts from its open's start, whenever that began.
+    probe.waitForExit (-1, 10);
 
     switch (probe.getExitCode())
     {
-        case 0:  return JackProbeResult::serverRuns;
-        case 1:
-        case 2:  return JackProbeResult::noServer;
-        default: return JackProbeResult::failed;   // a crash inside JACK's library
+        case exitServerRuns:   return JackProbeResult::serverRuns;
+        case exitNoServer:
+        case exitNoLibrary:    return JackProbeResult::noServer;
+        case exitBoundReached: return JackProbeResult::noAnswer;
+        default:               return JackProbeResult::failed;   // a crash inside JACK's library
     }
 }
 
@@ -90,7 +127,13 @@ void GuardedDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioI
             continue;
 
         std::unique_ptr<juce::AudioIODeviceType> jack (types.removeAndReturn (i));
-        types.insert (i, new GuardedJackType (std::move (jack), jackWanted));
+        jackType = new GuardedJackType (std::move (jack));
+        jackType->onAnswer = [this]
+        {
+            if (onJackAnswer)
+                onJackAnswer();
+        };
+        types.insert (i, jackType);
     }
 }
 
@@ -99,17 +142,15 @@ void GuardedDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioI
 struct GuardedJackType::Probe
 {
     const char* forWhat = "";
+    double startMs = 0.0;
     std::mutex lock;
-    std::condition_variable ended;
     bool done = false;                                   // guarded by lock
     JackProbeResult result = JackProbeResult::failed;   // guarded by lock
-    bool taken = false;                                  // message thread
 };
 
-GuardedJackType::GuardedJackType (std::unique_ptr<juce::AudioIODeviceType> jackType, bool waitFirst)
+GuardedJackType::GuardedJackType (std::unique_ptr<juce::AudioIODeviceType> jackType)
     : juce::AudioIODeviceType (jackType->getTypeName()),
-      jack (std::move (jackType)),
-      waitOnFirstScan (waitFirst)
+      jack (std::move (jackType))
 {
     // A device whose ports change tells its type; its listeners are ours.
     jack->addListener (this);
@@ -117,9 +158,9 @@ GuardedJackType::GuardedJackType (std::unique_ptr<juce::AudioIODeviceType> jackT
 
 GuardedJackType::~GuardedJackType()
 {
-    // A probe still running ends by itself (within its time-out); its
-    // verdict then finds nobody.
-    alive.reset();
+    // A probe still running is left to its thread, which reaps its child
+    // (ended by its own bound at the latest) and touches nothing of ours.
+    stopTimer();
     jack->removeListener (this);
 }
 
@@ -128,59 +169,62 @@ void GuardedJackType::audioDeviceListChanged()
     callDeviceChangeListeners();
 }
 
+bool GuardedJackType::isAsking() const noexcept
+{
+    return probe != nullptr;
+}
+
 bool GuardedJackType::verdictIsFresh() const
 {
-    return hadVerdict && juce::Time::getMillisecondCounterHiRes() - lastProbeMs <= (double) verdictServesMs;
+    return answering || (hadVerdict && juce::Time::getMillisecondCounterHiRes() - lastProbeMs <= (double) verdictServesMs);
 }
 
 void GuardedJackType::startProbe (const char* forWhat)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (probe != nullptr && ! probe->taken)
-        return;   // one is running; its verdict serves this call too
+    if (probe != nullptr)
+        return;   // one is running; its answer serves this call too
 
     auto started = std::make_shared<Probe>();
     started->forWhat = forWhat;
+    started->startMs = juce::Time::getMillisecondCounterHiRes();
     probe = started;
 
-    std::thread ([started, weak = std::weak_ptr<bool> (alive), this]
+    // The thread holds only the probe: it may outlive this type.
+    std::thread ([started]
     {
         const auto result = probeJack();
-        {
-            const std::lock_guard<std::mutex> sl (started->lock);
-            started->result = result;
-            started->done = true;
-        }
-        started->ended.notify_all();
-
-        juce::MessageManager::callAsync ([started, weak, this]
-        {
-            if (! weak.expired())
-                takeVerdict (started, true);
-        });
+        const std::lock_guard<std::mutex> sl (started->lock);
+        started->result = result;
+        started->done = true;
     }).detach();
+
+    startTimer (20);
 }
 
-void GuardedJackType::waitForProbe (const char* forWhat)
+void GuardedJackType::timerCallback()
 {
-    startProbe (forWhat);
-    const auto waited = probe;
+    if (probe == nullptr)
     {
-        std::unique_lock<std::mutex> sl (waited->lock);
-        waited->ended.wait (sl, [&] { return waited->done; });   // the probe's time-out bounds this
+        stopTimer();
+        return;
     }
-    // Taken here, without telling the listeners: the caller is the device
-    // manager itself, part-way through a scan or an open.
-    takeVerdict (waited, false);
+
+    {
+        const std::lock_guard<std::mutex> sl (probe->lock);
+        if (! probe->done)
+            return;
+    }
+
+    stopTimer();
+    takeVerdict();
 }
 
-void GuardedJackType::takeVerdict (const std::shared_ptr<Probe>& finished, bool tellListeners)
+void GuardedJackType::takeVerdict()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (finished != probe || finished->taken)
-        return;
-
-    finished->taken = true;
+    const auto finished = std::move (probe);
+    probe.reset();
     {
         const std::lock_guard<std::mutex> sl (finished->lock);
         lastResult = finished->result;
@@ -188,13 +232,36 @@ void GuardedJackType::takeVerdict (const std::shared_ptr<Probe>& finished, bool 
     lastProbeMs = juce::Time::getMillisecondCounterHiRes();
     hadVerdict = true;
 
-    if (lastResult == JackProbeResult::noAnswer || lastResult == JackProbeResult::failed)
-        juce::Logger::writeToLog (juce::String ("Audio: JACK ") + describe (lastResult)
-                                  + (lastResult == JackProbeResult::noAnswer
-                                         ? juce::String (jackProbeTimeoutMs / 1000) + " s" : juce::String())
-                                  + " (" + finished->forWhat + "); its devices are left out until the next device scan");
+    const auto tookMs = lastProbeMs - finished->startMs;
+    const juce::String why = juce::String (" (") + finished->forWhat + ")";
+    if (lastResult == JackProbeResult::noAnswer)
+        juce::Logger::writeToLog ("Audio: JACK did not answer within " + juce::String (jackProbeBoundSeconds) + " s" + why
+                                  + "; its devices are left out until the next device scan");
+    else if (lastResult == JackProbeResult::failed)
+        juce::Logger::writeToLog ("Audio: JACK could not be asked" + why + "; its devices are left out until the next device scan");
+    else if (tookMs > 1000.0)
+        juce::Logger::writeToLog ("Audio: JACK answered after " + seconds (tookMs) + why + ": "
+                                  + (lastResult == JackProbeResult::serverRuns ? "a server runs" : "no server runs"));
 
-    listDevices (tellListeners);
+    // An open refused meanwhile waits only for a server that runs.
+    if (lastResult != JackProbeResult::serverRuns)
+        refusedOpen = false;
+
+    // What the answer sets off (a list change, an open that waited for it)
+    // runs on it, however short the time a verdict serves.
+    const juce::ScopedValueSetter<bool> sv (answering, true);
+    listDevices (true);
+
+    if (onAnswer)
+        onAnswer();
+}
+
+std::pair<juce::String, juce::String> GuardedJackType::takeRefusedOpen()
+{
+    if (! refusedOpen)
+        return {};
+    refusedOpen = false;
+    return { refusedOutput, refusedInput };
 }
 
 void GuardedJackType::listDevices (bool tellListeners)
@@ -228,13 +295,7 @@ void GuardedJackType::scanForDevices()
         return;
     }
 
-    if (! hadVerdict && waitOnFirstScan)
-    {
-        waitForProbe ("scanning for devices");
-        return;
-    }
-
-    // The devices last listed stand until the verdict comes.
+    // The devices last listed stand until the answer comes.
     startProbe ("scanning for devices");
 }
 
@@ -274,10 +335,19 @@ juce::AudioIODevice* GuardedJackType::createDevice (const juce::String& outputDe
         return nullptr;
 
     if (! verdictIsFresh())
-        waitForProbe ("opening a device");
+    {
+        // JACK is asked first, without waiting here: the device waits for
+        // its answer.
+        if (! refusedOpen || ! isAsking())
+            juce::Logger::writeToLog ("Audio: JACK has not answered yet (opening a device); the device opens when it does");
+        refusedOpen = true;
+        refusedOutput = outputDeviceName;
+        refusedInput = inputDeviceName;
+        startProbe ("opening a device");
+        return nullptr;
+    }
 
-    if (lastResult != JackProbeResult::serverRuns
-        || (! inputNames.contains (inputDeviceName) && ! outputNames.contains (outputDeviceName)))
+    if (lastResult != JackProbeResult::serverRuns)
         return nullptr;
 
     return jack->createDevice (outputDeviceName, inputDeviceName);

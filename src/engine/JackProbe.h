@@ -2,9 +2,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include <condition_variable>
+#include <functional>
 #include <memory>
-#include <mutex>
 
 /*  JACK, asked only where a hang costs nothing.
 
@@ -13,33 +12,46 @@
     never answers jack_client_open: every client waits for ever, and JUCE's
     JACK device type opens one while it scans for devices and again while it
     opens a device, on the message thread. So before either, this program
-    starts itself as a probe child that opens and closes one JACK client; a
-    probe that has not ended within jackProbeTimeoutMs is killed, and JACK is
-    left out (logged) until the next scan, which asks again. A scan never
-    waits for the probe: it runs on a thread of its own, and its verdict
-    comes back to the message thread.
+    starts itself as a probe child that opens and closes one JACK client, on
+    a thread of its own; the message thread never waits for it, and learns
+    its answer by a timer.
+
+    No fixed short verdict: a probe that answers late still counts. The
+    child is never ended while its client's open may be creating JACK's
+    metadata store (which a kill at that moment breaks for every JACK
+    program of the machine): it ends itself jackProbeBoundSeconds after its
+    open began, and then JACK counts as not answering until the next scan
+    asks again. Nobody waits for a probe at quit, and none outlives the
+    program by more than that bound.
 
     The probe child is answered before main() by whatever program links the
     engine (the application, its tests and benchmarks): started with the one
     argument "--probe-jack", it probes and ends without running anything of
-    its own. All of it is used on the message thread.
+    its own. Everything else is used on the message thread.
 */
 namespace vn
 {
-/** How long a JACK probe may take before JACK counts as not answering. */
-constexpr int jackProbeTimeoutMs = 3000;
+/** A probe child that has not answered this long after its JACK client's
+    open began (or after its own start, when it never got that far) ends
+    itself: JACK counts as hung. Well past the moments in which an open
+    creates JACK's metadata store, and past the 18 s a damaged store makes
+    every client wait before it goes on. */
+constexpr int jackProbeBoundSeconds = 30;
 
 /** What one probe found. */
 enum class JackProbeResult
 {
     serverRuns,   ///< a client could be opened
     noServer,     ///< JACK answered: no server (or no JACK library)
-    noAnswer,     ///< the probe did not end in time and was killed
+    noAnswer,     ///< the probe ended itself at its bound: JACK hangs
     failed        ///< the probe could not start, or JACK's library crashed it
 };
 
-/** Starts a probe child and waits for it, at most timeoutMs. */
-JackProbeResult probeJack (int timeoutMs = jackProbeTimeoutMs);
+/** Starts a probe child and waits for its end, which its own bound limits.
+    Blocks: for background threads and tests. */
+JackProbeResult probeJack();
+
+class GuardedJackType;
 
 /** The device manager of the engine: JUCE's, with its JACK type guarded by
     the probe. Everything else is JUCE's own. */
@@ -48,43 +60,68 @@ class GuardedDeviceManager : public juce::AudioDeviceManager
 public:
     GuardedDeviceManager() = default;
 
-    /** Before the first scan: the device to open is a JACK one, so the first
-        scan waits for the probe's verdict (at most its time-out) instead of
-        listing no JACK devices yet. */
-    void setJackWanted (bool wanted) noexcept { jackWanted = wanted; }
+    /** The guarded JACK type once the device types exist; null before, and
+        without JACK. Owned by the device manager. */
+    GuardedJackType* getJackType() const noexcept { return jackType; }
+
+    /** Called on the message thread after every answer of a JACK probe,
+        once JACK's devices were listed anew. */
+    std::function<void()> onJackAnswer;
 
     /** @internal */
     void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
 
 private:
-    bool jackWanted = false;
+    GuardedJackType* jackType = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuardedDeviceManager)
 };
 
 /** JUCE's JACK device type behind the probe: its devices are listed only
-    when a probe found a server running, and a device is opened only when a
-    probe of the last moments did. A verdict serves every call of the next
-    verdictServesMs, so one scan of every type (which JUCE may run twice in a
-    row) costs one probe.
+    when a probe found a server running, and JUCE's own JACK client (a scan,
+    a device) is opened only within verdictServesMs of such an answer. One
+    verdict serves every call of that time, so one scan of every type (which
+    JUCE may run twice in a row) costs one probe.
 
-    A scan with an older verdict starts a probe on a thread of its own and
-    returns at once with the devices last listed; the verdict then lists
-    JACK's devices anew (or none), and tells the device type's listeners
-    when a running server's list changed. Opening a device waits for a
-    probe when the verdict is old: JUCE opens devices on the message thread,
-    and JACK's library would otherwise be asked unguarded. */
+    A scan with an older verdict starts a probe and returns at once with the
+    devices last listed; the answer lists JACK's devices anew (or none), and
+    tells the device type's listeners when a running server's list changed.
+    An open with an older verdict is refused at once (no device) and starts a
+    probe; the refused names wait for the answer (takeRefusedOpen), so that
+    the owner can open them then.
+
+    What the message thread can still wait for is JUCE's own client open
+    right after an answer: as long as JACK then takes to open a client,
+    tens of milliseconds on a loaded machine (bench_JackScan), and as long
+    as the probe took when JACK itself is slow (a damaged store makes every
+    client wait some 18 s before it goes on). */
 class GuardedJackType : public juce::AudioIODeviceType,
-                        private juce::AudioIODeviceType::Listener
+                        private juce::AudioIODeviceType::Listener,
+                        private juce::Timer
 {
 public:
-    /** waitOnFirstScan: the first scan waits for its verdict (see
-        GuardedDeviceManager::setJackWanted). */
-    GuardedJackType (std::unique_ptr<juce::AudioIODeviceType> jackType, bool waitOnFirstScan = false);
+    explicit GuardedJackType (std::unique_ptr<juce::AudioIODeviceType> jackType);
     ~GuardedJackType() override;
 
     /** How long a verdict serves before JACK is asked again. */
     int verdictServesMs = 2000;
+
+    /** Called on the message thread after every answer, once the devices
+        were listed anew. */
+    std::function<void()> onAnswer;
+
+    /** False until the first probe has answered. */
+    bool hasAnswered() const noexcept { return hadVerdict; }
+
+    /** A probe runs now. */
+    bool isAsking() const noexcept;
+
+    /** The last answer (failed before the first). */
+    JackProbeResult getLastAnswer() const noexcept { return lastResult; }
+
+    /** The output and input device names of the last open refused for want
+        of a recent answer, once; empty names when none waits. */
+    std::pair<juce::String, juce::String> takeRefusedOpen();
 
     void scanForDevices() override;
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
@@ -98,21 +135,22 @@ private:
     struct Probe;
 
     void audioDeviceListChanged() override;
+    void timerCallback() override;
     bool verdictIsFresh() const;
     void startProbe (const char* forWhat);
-    void waitForProbe (const char* forWhat);
-    void takeVerdict (const std::shared_ptr<Probe>& finished, bool tellListeners);
+    void takeVerdict();
     void listDevices (bool tellListeners);
 
     std::unique_ptr<juce::AudioIODeviceType> jack;
-    bool waitOnFirstScan = false;
     bool jackScanned = false;
     juce::StringArray inputNames, outputNames;
     bool hadVerdict = false;
+    bool answering = false;   // while the answer just taken is handled
     JackProbeResult lastResult = JackProbeResult::failed;
     double lastProbeMs = -1.0e9;
-    std::shared_ptr<Probe> probe;   // the one running, or the last
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    std::shared_ptr<Probe> probe;   // the one running, or null
+    bool refusedOpen = false;
+    juce::String refusedOutput, refusedInput;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuardedJackType)
 };

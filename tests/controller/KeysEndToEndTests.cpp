@@ -145,7 +145,7 @@ protected:
         if (! program->isRunning())
             return false;
         window = findWindow ("Vantrelo");
-        if (window.isEmpty())
+        if (window.isEmpty() || (jack != nullptr && ! waitForJackDevice()))
             return false;
         // The keys go to the window that has the focus: make it ours.
         xdo ({ "windowactivate", "--sync", window });

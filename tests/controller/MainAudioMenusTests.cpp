@@ -229,6 +229,9 @@ TEST (MainAudioMenus, PlayWithNoDeviceOpenSaysSoAndTheButtonsNameNoChannels)
     ASSERT_EQ (dm.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (m.inputButton.getButtonText(), "No input");
     EXPECT_EQ (m.outputButton.getButtonText(), "No output");
+    // Without a device no input choice goes into a project or the session
+    // (it would stand in for the one the player made, as input 1 mono).
+    EXPECT_FALSE (m.captureProject (false).hasInputChannels);
 
     struct Press { const char* name; bool setPage; std::function<void()> press; };
     const Press presses[] = {
@@ -268,6 +271,7 @@ TEST (MainAudioMenus, PlayWithNoDeviceOpenSaysSoAndTheButtonsNameNoChannels)
     m.handleDeviceChange();
     EXPECT_EQ (m.inputButton.getButtonText(), "Input 1 (mono)");
     EXPECT_EQ (m.outputButton.getButtonText(), "Out 1+2");
+    EXPECT_TRUE (m.captureProject (false).hasInputChannels);
 }
 
 TEST (MainAudioMenus, TheDeviceIsLoggedOncePerChange)

@@ -19,7 +19,7 @@ TEST (MainComponentLifetime, FirstStartHasTheDefaultsAndTheWidgetsInOrder)
     EXPECT_DOUBLE_EQ (main->tunerA4, 440.0);
     EXPECT_TRUE (main->projectName.isEmpty());
     EXPECT_FALSE (main->setTab);
-    EXPECT_FALSE (main->engine.isDeviceOpen());
+    EXPECT_FALSE (main->engine.isAttachedToDevices());
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &main->look);
 
     // Children in the order they were added: header first, footer last.

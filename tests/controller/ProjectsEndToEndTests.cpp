@@ -54,7 +54,7 @@ protected:
         if (! program->isRunning())
             return false;
         window = findWindow ("Vantrelo");
-        if (window.isEmpty())
+        if (window.isEmpty() || (jack != nullptr && ! waitForJackDevice()))
             return false;
         xdo ({ "windowactivate", "--sync", window });
         juce::Thread::sleep (300);

@@ -395,7 +395,7 @@ protected:
     {
         program = startProgram();
         window = findWindow ("Vantrelo");
-        if (window.isEmpty())
+        if (window.isEmpty() || (jack != nullptr && ! waitForJackDevice()))
             return false;
         xdo ({ "windowactivate", "--sync", window });
         juce::Thread::sleep (300);

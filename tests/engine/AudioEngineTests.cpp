@@ -8,6 +8,7 @@
 
 using namespace vn;
 using vn::test::ProbeProcessor;
+using vn::test::FakeDevice;
 
 namespace
 {
@@ -56,32 +57,6 @@ struct Rig
 };
 
 /** Just enough of a device for audioDeviceAboutToStart. */
-struct FakeDevice : juce::AudioIODevice
-{
-    FakeDevice (double r, int block) : juce::AudioIODevice ("fake", "fake"), rate (r), blockSize (block) {}
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return { "In" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
-    int getDefaultBufferSize() override { return blockSize; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return false; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return blockSize; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 1; }
-    int getOutputLatencyInSamples() override { return 100; }
-    int getInputLatencyInSamples() override { return 50; }
-
-    double rate;
-    int blockSize;
-};
 }
 
 TEST (AudioEngine, GainRules)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -137,4 +138,45 @@ inline juce::PluginDescription describe (const juce::String& name, const juce::S
     d.pluginFormatName = format;
     return d;
 }
+/** A device that opens whatever it is asked, at one rate and block size,
+    with no thread of its own: the test calls the engine's callbacks. */
+struct FakeDevice : juce::AudioIODevice
+{
+    FakeDevice (double r, int block) : juce::AudioIODevice ("fake", "fake"), rate (r), blockSize (block) {}
+    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
+    juce::StringArray getInputChannelNames() override { return { "In" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
+    int getDefaultBufferSize() override { return blockSize; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return false; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return blockSize; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override { return 1; }
+    int getOutputLatencyInSamples() override { return 100; }
+    int getInputLatencyInSamples() override { return 50; }
+
+    double rate;
+    int blockSize;
+};
+
+/** A device type with the one device "fake": a device a player could choose
+    beside JACK's. */
+struct FakeDeviceType : juce::AudioIODeviceType
+{
+    FakeDeviceType() : juce::AudioIODeviceType ("fake") {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return { "fake" }; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* d, bool) const override { return d != nullptr ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new FakeDevice (48000.0, 256); }
+};
 }

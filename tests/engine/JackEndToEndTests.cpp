@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "EngineTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "TestDisplay.h"
 #include "TestSupport.h"
 
 #include <cstdio>
-
 #include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -114,6 +117,103 @@ struct DummyJackServer
     bool started = false;   // it is running
     bool ready = false;     // and its ports are visible
 };
+/** Runs the message loop until done() or timeoutMs have passed. */
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 60000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    return true;
+}
+
+double monotonicMs()
+{
+    timespec now {};
+    ::clock_gettime (CLOCK_MONOTONIC, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+}
+
+/** The probe children started meanwhile find the stand-in JACK library
+    (StandInJack.c) first, which waits delay ms ("hang": for ever) before
+    their client's open goes on; the program's own JACK client is not
+    held. Without a server name, JACK is asked for a server that isn't there. */
+struct StandInJack
+{
+    explicit StandInJack (const char* delay, const juce::String& serverName = {})
+    {
+        set ("LD_LIBRARY_PATH", VN_STANDIN_JACK_DIR);
+        set ("VN_STANDIN_JACK_DELAY_MS", delay);
+        set ("VN_STANDIN_JACK_LOG", log.getFile().getFullPathName().toRawUTF8());
+        set ("JACK_DEFAULT_SERVER", (serverName.isNotEmpty() ? serverName : "vn-nobody-" + juce::String ((int) ::getpid())).toRawUTF8());
+        set ("JACK_NO_AUDIO_RESERVATION", "1");
+    }
+
+    ~StandInJack()
+    {
+        for (auto& [name, value] : saved)
+            if (value.has_value())
+                ::setenv (name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv (name.c_str());
+    }
+
+    /** CLOCK_MONOTONIC ms at which each probe's open began. */
+    std::vector<double> opens() const
+    {
+        std::vector<double> times;
+        for (auto& line : juce::StringArray::fromLines (log.getFile().loadFileAsString()))
+            if (line.isNotEmpty())
+                times.push_back (line.fromFirstOccurrenceOf (" ", false, false).getDoubleValue());
+        return times;
+    }
+
+    void set (const char* name, const char* value)
+    {
+        const char* old = ::getenv (name);
+        saved.emplace_back (name, old != nullptr ? std::optional<std::string> (old) : std::nullopt);
+        ::setenv (name, value, 1);
+    }
+
+    juce::TemporaryFile log { ".log" };
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+/** The log lines, printed as they come. */
+struct LogLines : juce::Logger
+{
+    LogLines() { juce::Logger::setCurrentLogger (this); }
+    ~LogLines() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& m) override
+    {
+        const juce::ScopedLock sl (lock);
+        lines.add (m);
+        std::printf ("log: %s\n", m.toRawUTF8());
+        std::fflush (stdout);
+    }
+
+    juce::String text() const
+    {
+        const juce::ScopedLock sl (lock);
+        return lines.joinIntoString ("\n");
+    }
+
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
+
+juce::XmlElement savedJackDevice()
+{
+    juce::XmlElement saved ("DEVICESETUP");
+    saved.setAttribute ("deviceType", "JACK");
+    saved.setAttribute ("audioOutputDeviceName", "system");   // the dummy driver's ports
+    saved.setAttribute ("audioInputDeviceName", "system");
+    return saved;
+}
 }
 
 TEST (AudioEngineEndToEnd, PlaysASongThroughJackDummy)
@@ -138,14 +238,10 @@ TEST (AudioEngineEndToEnd, PlaysASongThroughJackDummy)
     engine.transport.countInOn = false;
     engine.blend = 1.0f;
 
-    juce::XmlElement saved ("DEVICESETUP");
-    saved.setAttribute ("deviceType", "JACK");
-    saved.setAttribute ("audioOutputDeviceName", "system");   // the dummy driver's ports
-    saved.setAttribute ("audioInputDeviceName", "system");
-    const auto error = engine.initialiseDevice (&saved);
-    ASSERT_TRUE (error.isEmpty()) << error;
+    const auto saved = savedJackDevice();
+    engine.initialiseDevice (&saved);
+    ASSERT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice(); })) << "JACK's device never opened";
     auto* device = engine.deviceManager.getCurrentAudioDevice();
-    ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getTypeName(), juce::String ("JACK"));
     EXPECT_EQ (engine.sampleRate, 48000.0);
     EXPECT_GT (engine.getDeviceLatencyMs (nullptr, nullptr), 0.0);
@@ -161,105 +257,192 @@ TEST (AudioEngineEndToEnd, PlaysASongThroughJackDummy)
     EXPECT_NEAR (engine.outputPeakLeft.exchange (0.0f), 0.5f, 0.01f);
 
     engine.closeDevice();
-    EXPECT_FALSE (engine.isDeviceOpen());
+    EXPECT_FALSE (engine.isAttachedToDevices());
     EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);
 }
 
 /*  JACK answers while the devices are scanned and a device is opened, then
-    stops answering (its metadata store left as a 0-byte region file, as a
-    client killed at the wrong moment leaves it). Opening its device again,
-    as the settings' audio page does, returns within the probe's time with no
-    device, and the log says JACK did not answer. A scan returns before its
-    probe's verdict (which only a posted call can log), and the verdict
-    leaves the devices out; no index of a device is then given from JACK's
-    old list. Run
-    inside a user and mount namespace of its own with a /dev/shm of its own
-    (see the test below): in the real one the fault would hang every JACK
-    client of the machine. */
-VN_TEST_CHILD (jackStopsAnswering)
-{
-    struct Printer : juce::Logger
-    {
-        void logMessage (const juce::String& m) override
-        {
-            lines.add (m);
-            std::printf ("log: %s\n", m.toRawUTF8());
-            std::fflush (stdout);
-        }
-        juce::StringArray lines;
-    } printer;
-    juce::Logger::setCurrentLogger (&printer);
-
-    const juce::String serverName = "vn-stuck";
-    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
-    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    {
-        DummyJackServer server (serverName);
-        AudioEngine engine;
-        juce::XmlElement saved ("DEVICESETUP");
-        saved.setAttribute ("deviceType", "JACK");
-        saved.setAttribute ("audioOutputDeviceName", "system");
-        saved.setAttribute ("audioInputDeviceName", "system");
-        engine.initialiseDevice (&saved);
-        auto* device = engine.deviceManager.getCurrentAudioDevice();
-        std::printf ("opened: %s\n", device != nullptr ? device->getTypeName().toRawUTF8() : "none");
-
-        auto* jack = dynamic_cast<GuardedJackType*> (engine.deviceManager.getCurrentDeviceTypeObject());
-        if (jack == nullptr)
-        {
-            std::printf ("no guarded JACK type\n");
-            return;
-        }
-        // A device of the listed ones, to ask its index later (never
-        // deleted: its JACK client can't be closed once the store is
-        // damaged); every call from now on asks JACK again.
-        auto* listed = jack->createDevice ("system", "system");
-        std::printf ("index while JACK answers: %d\n", listed != nullptr ? jack->getIndexOfDevice (listed, false) : -2);
-        jack->verdictServesMs = 0;
-
-        auto setup = engine.deviceManager.getAudioDeviceSetup();
-        engine.deviceManager.closeAudioDevice();
-        const auto region = "/dev/shm/jack_db-" + std::to_string (::getuid()) + "/__db.001";
-        std::printf ("region emptied: %s\n", ::truncate (region.c_str(), 0) == 0 ? "yes" : "no");
-
-        const auto error = engine.deviceManager.setAudioDeviceSetup (setup, true);
-        std::printf ("reopened: %s\n", engine.deviceManager.getCurrentAudioDevice() != nullptr ? "yes" : "no");
-        std::printf ("index after a failed probe: %d\n", listed != nullptr ? jack->getIndexOfDevice (listed, false) : -2);
-
-        const auto scanVerdict = [&] { return printer.lines.joinIntoString ("\n").contains ("(scanning for devices)"); };
-        jack->scanForDevices();
-        std::printf ("verdict logged when the scan returned: %s\n", scanVerdict() ? "yes" : "no");
-        for (int i = 0; i < 3000 && ! scanVerdict(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        std::printf ("devices after the scan's verdict: %d\n", jack->getDeviceNames (false).size());
-        engine.closeDevice();
-        std::fflush (stdout);
-    }
-    juce::Logger::setCurrentLogger (nullptr);
-}
-
+    stops answering (the stand-in library hangs every later probe, as a
+    damaged metadata store hangs every client). Opening its device again, as
+    the settings' audio page does, returns at once with no device and asks
+    JACK; a scan meanwhile returns at once too. The answer (the probe ending
+    at its bound) is logged, leaves the devices out and opens nothing; no
+    index of a device is then given from JACK's old list. */
 TEST (AudioEngineEndToEnd, AJackThatStopsAnsweringHoldsNeitherAnOpenNorAScan)
 {
-    int namespaces = -1;
-    vn::test::runCommand ({ "unshare", "-r", "-m", "true" }, {}, 10000, &namespaces);
-    if (namespaces != 0)
-        GTEST_SKIP() << "no user and mount namespaces here";
+    const juce::String serverName = "vn-stuck-" + juce::String ((int) ::getpid());
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    DummyJackServer server (serverName);
+    VN_NEEDS_PART (server.started) << server.output;
+    ASSERT_TRUE (server.ready) << "jackd runs but its ports never showed up";
 
-    vn::test::TestProcess child;
-    ASSERT_TRUE (child.start ({ "unshare", "-r", "-m", "sh", "-c", "mount -t tmpfs vantrelo-test /dev/shm && exec \"$0\" \"$1\"",
-                                juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                vn::test::childArgument ("jackStopsAnswering") }, {}, true));
-    const auto output = child.readOutput (90000);
-    ASSERT_TRUE (child.waitForExit (10000)) << output;
-    VN_NEEDS_PART (! output.contains ("opened: none")) << "jackd -d dummy could not start in the namespace:\n" << output;
+    StandInJack standIn ("0", serverName);
+    LogLines log;
+    AudioEngine engine;
+    const auto saved = savedJackDevice();
+    engine.initialiseDevice (&saved);
+    ASSERT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice(); })) << log.text();
+    auto* jack = engine.deviceManager.getJackType();
+    ASSERT_NE (jack, nullptr);
 
-    EXPECT_TRUE (output.contains ("opened: JACK")) << output;
-    EXPECT_TRUE (output.contains ("index while JACK answers: 0")) << output;
-    EXPECT_TRUE (output.contains ("reopened: no")) << output;
-    EXPECT_TRUE (output.contains ("index after a failed probe: -1")) << output;
-    EXPECT_TRUE (output.contains ("verdict logged when the scan returned: no")) << output;
-    EXPECT_TRUE (output.contains ("devices after the scan's verdict: 0")) << output;
-    EXPECT_TRUE (output.contains ("log: Audio: JACK did not answer within 3 s (opening a device)")) << output;
-    EXPECT_TRUE (output.contains ("log: Audio: JACK did not answer within 3 s (scanning for devices)")) << output;
-    EXPECT_EQ (child.getExitCode(), 0) << output;
+    // A device of the listed ones, to ask its index later; every call from
+    // now on asks JACK again, and JACK no longer answers.
+    jack->verdictServesMs = 60000;
+    std::unique_ptr<juce::AudioIODevice> listed (jack->createDevice ("system", "system"));
+    ASSERT_NE (listed, nullptr);
+    EXPECT_EQ (jack->getIndexOfDevice (listed.get(), false), 0);
+    jack->verdictServesMs = 0;
+    ::setenv ("VN_STANDIN_JACK_DELAY_MS", "hang", 1);
+
+    auto setup = engine.deviceManager.getAudioDeviceSetup();
+    engine.deviceManager.closeAudioDevice();
+    engine.deviceManager.setAudioDeviceSetup (setup, true);
+    EXPECT_FALSE (engine.hasOpenDevice());
+    EXPECT_TRUE (jack->isAsking());
+    EXPECT_TRUE (log.text().contains ("Audio: JACK has not answered yet (opening a device); the device opens when it does")) << log.text();
+
+    const auto verdict = [&] { return log.text().contains ("Audio: JACK did not answer"); };
+    jack->scanForDevices();
+    EXPECT_FALSE (verdict()) << "the scan waited for the answer";
+    ASSERT_TRUE (pumpUntil (verdict, (jackProbeBoundSeconds + 60) * 1000)) << log.text();
+    EXPECT_TRUE (log.text().contains ("Audio: JACK did not answer within " + juce::String (jackProbeBoundSeconds)
+                                      + " s (opening a device)")) << log.text();
+    EXPECT_EQ (jack->getDeviceNames (false).size(), 0);
+    EXPECT_EQ (jack->getIndexOfDevice (listed.get(), false), -1);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_FALSE (engine.hasOpenDevice());
+    engine.closeDevice();
+}
+
+/*  The probe's rule, with a JACK library that answers late or never: a late
+    answer counts however late it comes; a JACK that never answers ends its
+    probe no sooner than the bound after the open began (where JACK may be
+    creating its metadata store, which a kill would break) and not long
+    after it. */
+TEST (JackProbe, ALateAnswerCountsAndAHungOneEndsAtTheBoundNotBefore)
+{
+    struct Case
+    {
+        const char* delay;
+        JackProbeResult expected;
+        double fromOpenMinMs, fromOpenMaxMs;   // the probe's end after its open began
+    };
+    const double boundMs = jackProbeBoundSeconds * 1000.0;
+    const Case cases[] = {
+        { "4000", JackProbeResult::noServer, 4000.0, 4000.0 + 30000.0 },
+        { "hang", JackProbeResult::noAnswer, boundMs, boundMs + 15000.0 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.delay);
+        StandInJack standIn (c.delay);
+        const auto result = probeJack();
+        const auto ended = monotonicMs();
+        const auto opens = standIn.opens();
+        ASSERT_EQ (opens.size(), 1u) << "the stand-in JACK library was not used";
+        EXPECT_EQ (result, c.expected);
+        std::printf ("delay %s: the probe ended %.0f ms after its open began\n", c.delay, ended - opens[0]);
+        EXPECT_GE (ended - opens[0], c.fromOpenMinMs);
+        EXPECT_LE (ended - opens[0], c.fromOpenMaxMs);
+    }
+}
+
+/*  The engine's start beside a JACK server whose probe answers 5 s late,
+    with the saved JACK device and without saved settings (no other device
+    here: the default is JACK's). initialiseDevice returns while the probe
+    still runs, says JACK has not answered yet, and the device opens when it
+    answers; only the saved device stays stored as the player's choice. An
+    open later with an old answer returns at once and opens once JACK
+    answered again. */
+TEST (AudioEngineEndToEnd, TheDeviceOpensWhenASlowJackAnswersAndNothingWaitsForIt)
+{
+    const juce::String serverName = "vn-slow-" + juce::String ((int) ::getpid());
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    DummyJackServer server (serverName);
+    VN_NEEDS_PART (server.started) << server.output;
+    ASSERT_TRUE (server.ready) << "jackd runs but its ports never showed up";
+
+    for (const bool withSaved : { true, false })
+    {
+        SCOPED_TRACE (withSaved ? "saved JACK device" : "no saved device");
+        StandInJack standIn ("5000", serverName);
+        LogLines log;
+        AudioEngine engine;
+        const auto saved = savedJackDevice();
+        const auto error = engine.initialiseDevice (withSaved ? &saved : nullptr);
+        auto* jack = engine.deviceManager.getJackType();
+        ASSERT_NE (jack, nullptr);
+
+        if (! withSaved && engine.hasOpenDevice())
+            GTEST_SKIP() << "this machine has another device: " << engine.deviceManager.getCurrentAudioDeviceType();
+
+        EXPECT_TRUE (jack->isAsking()) << "the start waited for JACK's answer";
+        EXPECT_FALSE (engine.hasOpenDevice());
+        EXPECT_TRUE (engine.isWaitingForJack());
+        EXPECT_EQ (error, "JACK has not answered yet; the device opens when it does");
+
+        ASSERT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice(); })) << log.text();
+        EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), juce::String ("JACK"));
+        EXPECT_FALSE (engine.isWaitingForJack());
+        EXPECT_TRUE (log.text().contains ("Audio: JACK answered after ")) << log.text();
+        EXPECT_TRUE (log.text().contains (" s (scanning for devices): a server runs")) << log.text();
+
+        const auto state = engine.deviceManager.createStateXml();
+        if (withSaved)
+        {
+            ASSERT_NE (state, nullptr);
+            EXPECT_EQ (state->getStringAttribute ("deviceType"), juce::String ("JACK"));
+        }
+        else
+        {
+            EXPECT_EQ (state, nullptr) << "a default device was stored as the player's choice";
+            EXPECT_FALSE (engine.getInputChannels().stereo);
+        }
+
+        // An open with an old answer: at once, without a device; then the device.
+        jack->verdictServesMs = 0;
+        auto setup = engine.deviceManager.getAudioDeviceSetup();
+        engine.deviceManager.closeAudioDevice();
+        engine.deviceManager.setAudioDeviceSetup (setup, true);
+        EXPECT_FALSE (engine.hasOpenDevice());
+        EXPECT_TRUE (jack->isAsking());
+        EXPECT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice(); })) << log.text();
+        EXPECT_EQ (standIn.opens().size(), 2u);
+
+        engine.closeDevice();
+    }
+}
+
+/*  While JACK is asked, the player chooses another device (as on the
+    settings' audio page): JACK's answer does not put the saved JACK device
+    in its place. */
+TEST (AudioEngineEndToEnd, ADeviceChosenWhileJackIsAskedStands)
+{
+    const juce::String serverName = "vn-chosen-" + juce::String ((int) ::getpid());
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    DummyJackServer server (serverName);
+    VN_NEEDS_PART (server.started) << server.output;
+    ASSERT_TRUE (server.ready) << "jackd runs but its ports never showed up";
+
+    StandInJack standIn ("3000", serverName);
+    AudioEngine engine;
+    const auto saved = savedJackDevice();
+    engine.initialiseDevice (&saved);
+    ASSERT_TRUE (engine.isWaitingForJack());
+
+    engine.deviceManager.addAudioDeviceType (std::make_unique<vn::test::FakeDeviceType>());
+    engine.deviceManager.setCurrentAudioDeviceType ("fake", true);
+    ASSERT_TRUE (engine.hasOpenDevice());
+
+    auto* jack = engine.deviceManager.getJackType();
+    ASSERT_TRUE (pumpUntil ([&] { return jack->hasAnswered(); }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (jack->getLastAnswer(), JackProbeResult::serverRuns);
+    EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), juce::String ("fake"));
+    EXPECT_FALSE (engine.isWaitingForJack());
+    engine.closeDevice();
 }

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "documents/Project.h"
 #include "documents/SafeXml.h"
+#include "engine/JackProbe.h"
 #include "TopLevelWatch.h"
 #include "app/PrivateTempFolder.h"
 #include "plugins/PluginCatalog.h"
@@ -598,13 +599,13 @@ TEST_F (ProgramTest, TheLargestPluginListNeitherKeepsTheWindowAwayNorTheQuit)
     }
 }
 
-/*  A JACK that never answers: its metadata store holds a 0-byte region
-    file, as a JACK client killed at the wrong moment leaves it, and every
-    jack_client_open waits for ever. Made only in a user and mount namespace
-    of the test's own, over a /dev/shm of its own: in the real one it would
-    hang every JACK client of the machine. The window comes, the log says
-    that JACK did not answer (once the probe's time is up), and SIGTERM
-    ends the run. */
+/*  A JACK whose metadata store holds a 0-byte region file, as a JACK
+    client killed at the wrong moment leaves it: every jack_client_open
+    waits 18 s or for ever. Made only in a user and mount namespace of the
+    test's own, over a /dev/shm of its own: in the real one it would hold
+    every JACK client of the machine. The window comes, the log says how
+    late JACK answered or that it did not (at the probe's bound), and
+    SIGTERM ends the run. */
 TEST_F (ProgramTest, AJackThatNeverAnswersDoesNotKeepTheWindowAway)
 {
     int namespaces = -1;
@@ -617,8 +618,11 @@ TEST_F (ProgramTest, AJackThatNeverAnswersDoesNotKeepTheWindowAway)
     TestProcess program;
     ASSERT_TRUE (program.start ({ "unshare", "-r", "-m", "sh", "-c", stuckJack, VN_PROGRAM }, env()));
     EXPECT_TRUE (findWindow ("Vantrelo", program.getPid()).isNotEmpty()) << "no window; log:\n" << log();
-    // The device scan does not wait for the probe: its verdict comes later.
-    EXPECT_TRUE (waitForLog ("Audio: JACK did not answer")) << log();
+    // The device scan does not wait for the probe: its answer comes later.
+    EXPECT_TRUE (log().contains ("Audio: JACK has not answered yet")) << log();
+    EXPECT_TRUE (waitWhileRunning ([&] { return log().contains ("Audio: JACK did not answer within ")
+                                                || log().contains ("Audio: JACK answered after "); },
+                                   program.getPid(), (jackProbeBoundSeconds + 30) * 1000)) << log();
 
     program.kill (SIGTERM);
     ASSERT_TRUE (program.waitForExit (20000)) << "SIGTERM did not end it";

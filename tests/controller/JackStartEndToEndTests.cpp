@@ -1,0 +1,221 @@
+#include "TestDisplay.h"
+#include "TestSupport.h"
+#include "documents/SafeXml.h"
+#include "engine/JackProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <dirent.h>
+#include <unistd.h>
+
+/*  The program started as a new user would, in a fresh home beside a
+    running JACK server (jackd's dummy driver) and no other device. JACK's
+    probe child may be slowed, or hung, by a stand-in JACK library that
+    holds only the probe's client open (tests/engine/StandInJack.c); the
+    program's own client and the tools (jack_lsp) use the real one. */
+namespace vn::test
+{
+namespace
+{
+double monotonicMs()
+{
+    timespec now {};
+    ::clock_gettime (CLOCK_MONOTONIC, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+}
+
+class JackStartEndToEnd : public ::testing::Test, protected ProgramSandbox
+{
+protected:
+    void SetUp() override
+    {
+        VN_NEEDS_PART (isReady()) << "no Xvfb";
+        jack = std::make_unique<DummyJack> ("vn-start-" + juce::String ((int) ::getpid()));
+        VN_NEEDS_PART (jack->ready) << jack->why;
+    }
+
+    void TearDown() override
+    {
+        if (process != nullptr && process->isRunning())
+        {
+            process->kill (SIGTERM);
+            process->waitForExit (20000);
+        }
+    }
+
+    /** The program's: the dummy server, and the stand-in JACK library when
+        a probe delay is given. */
+    Environment env() const override
+    {
+        auto e = toolEnv();
+        if (probeDelay.isNotEmpty())
+        {
+            e["LD_LIBRARY_PATH"] = VN_STANDIN_JACK_DIR;
+            e["VN_STANDIN_JACK_DELAY_MS"] = probeDelay.toStdString();
+            e["VN_STANDIN_JACK_LOG"] = probeLog.getFile().getFullPathName().toStdString();
+        }
+        return e;
+    }
+
+    /** The tools': the dummy server, JACK's own library. */
+    Environment toolEnv() const
+    {
+        auto e = ProgramSandbox::env();
+        jack->addTo (e);
+        return e;
+    }
+
+    bool start()
+    {
+        process = startProgram();
+        return process->isRunning() && findWindow ("Vantrelo", process->getPid(), 60000).isNotEmpty();
+    }
+
+    bool hasVantreloPorts() const
+    {
+        return runCommand ({ "jack_lsp", "-s", jack->name }, toolEnv()).contains ("Vantrelo:");
+    }
+
+    /** Processes running the program (its probe children too). */
+    std::vector<pid_t> programProcesses (bool onlyProbes = false) const
+    {
+        std::vector<pid_t> found;
+        const auto target = juce::File (program).getLinkedTarget().getFullPathName();
+        if (DIR* proc = ::opendir ("/proc"))
+        {
+            while (auto* entry = ::readdir (proc))
+            {
+                const pid_t pid = (pid_t) std::atoi (entry->d_name);
+                if (pid <= 0)
+                    continue;
+                char exe[4096] {};
+                const auto n = ::readlink (("/proc/" + std::to_string (pid) + "/exe").c_str(), exe, sizeof (exe) - 1);
+                if (n <= 0 || juce::String::fromUTF8 (exe, (int) n) != target)
+                    continue;
+                const auto cmdline = juce::File ("/proc/" + juce::String (pid) + "/cmdline").loadFileAsString();
+                if (! onlyProbes || cmdline.contains ("--probe-jack"))
+                    found.push_back (pid);
+            }
+            ::closedir (proc);
+        }
+        return found;
+    }
+
+    /** CLOCK_MONOTONIC ms at which each probe's JACK open began. */
+    std::vector<double> probeOpens() const
+    {
+        std::vector<double> times;
+        for (auto& line : juce::StringArray::fromLines (probeLog.getFile().loadFileAsString()))
+            if (line.isNotEmpty())
+                times.push_back (line.fromFirstOccurrenceOf (" ", false, false).getDoubleValue());
+        return times;
+    }
+
+    void quit()
+    {
+        process->kill (SIGTERM);
+        ASSERT_TRUE (process->waitForExit (20000)) << "SIGTERM did not end it";
+        EXPECT_EQ (process->getExitCode(), 0) << process->describeEnd();
+    }
+
+    void writeJackSettings()
+    {
+        juce::XmlElement properties ("PROPERTIES");
+        DummyJack::addDeviceSetting (properties);
+        settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (properties.writeTo (settingsFile()));
+    }
+
+    std::unique_ptr<DummyJack> jack;
+    std::unique_ptr<TestProcess> process;
+    juce::String probeDelay;
+    juce::TemporaryFile probeLog { ".log" };
+};
+}
+
+/*  No settings and no device but JACK's: the program becomes a JACK client
+    once its probe answers, and does not store that device as the player's
+    choice. */
+TEST_F (JackStartEndToEnd, AFreshHomeBesideARunningServerBecomesItsClient)
+{
+    ASSERT_TRUE (start());
+    const bool joined = waitUntil ([&] { return hasVantreloPorts() || log().contains ("Audio device: ALSA"); }, 60000);
+    if (log().contains ("Audio device: ALSA"))
+        GTEST_SKIP() << "this machine has an ALSA device, which comes first";
+    EXPECT_TRUE (joined) << lastLogLines (20);
+    EXPECT_TRUE (waitForLog ("Audio device: JACK / system")) << lastLogLines (20);
+
+    quit();
+    const auto settings = parseXmlFileSafely (settingsFile());
+    ASSERT_NE (settings, nullptr);
+    EXPECT_EQ (settings->getChildByAttribute ("name", "audioDevice"), nullptr)
+        << "a device the player never chose was stored as the choice";
+}
+
+/*  The settings name JACK, whose probe answers 5 s late: the window shows
+    while the probe still runs, and the device opens when it answers. */
+TEST_F (JackStartEndToEnd, ASavedJackDeviceOpensWhenALateProbeAnswersWithoutHoldingTheWindow)
+{
+    writeJackSettings();
+    probeDelay = "5000";
+    ASSERT_TRUE (start());
+    EXPECT_FALSE (programProcesses (true).empty()) << "the window waited for JACK's probe";
+    EXPECT_FALSE (hasVantreloPorts());
+
+    EXPECT_TRUE (waitUntil ([&] { return hasVantreloPorts(); }, 60000)) << lastLogLines (20);
+    EXPECT_TRUE (log().contains ("Audio: JACK has not answered yet; the device opens when it does")) << log();
+    EXPECT_TRUE (log().contains ("Audio: JACK answered after ")) << log();
+    quit();
+
+    const auto settings = parseXmlFileSafely (settingsFile());
+    ASSERT_NE (settings, nullptr);
+    const auto* stored = settings->getChildByAttribute ("name", "audioDevice");
+    ASSERT_NE (stored, nullptr);
+    const auto device = stored->getNumChildElements() > 0 ? std::make_unique<juce::XmlElement> (*stored->getChildElement (0))
+                                                          : juce::parseXML (stored->getStringAttribute ("val"));
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getStringAttribute ("deviceType"), juce::String ("JACK"));
+}
+
+/*  JACK never answers the probe and the player quits meanwhile: the quit
+    does not wait, the probe is not ended in the moments where JACK may be
+    creating its store, and no process of the program is left once the
+    probe's bound after its open has passed. */
+TEST_F (JackStartEndToEnd, AQuitWhileTheProbeHangsLeavesNoProcessAfterTheBound)
+{
+    for (const bool withSettings : { false, true })
+    {
+        SCOPED_TRACE (withSettings ? "settings naming JACK" : "a fresh home");
+        home().deleteRecursively();
+        home().createDirectory();
+        probeLog.getFile().deleteFile();
+        if (withSettings)
+            writeJackSettings();
+        probeDelay = "hang";
+        ASSERT_TRUE (start());
+        ASSERT_TRUE (waitUntil ([&] { return ! probeOpens().empty(); }, 60000)) << "the probe never opened JACK";
+        const double openBegan = probeOpens().front();
+        const double boundMs = jackProbeBoundSeconds * 1000.0;
+
+        const double quitAt = monotonicMs();
+        quit();
+        std::printf ("after the probe's open began: quit at %.0f ms, ended at %.0f ms\n", quitAt - openBegan,
+                     monotonicMs() - openBegan);
+        if (monotonicMs() < openBegan + boundMs - 2000.0)
+            EXPECT_FALSE (programProcesses (true).empty()) << "the probe was ended within its bound";
+
+        double gone = 0.0;
+        waitUntil ([&]
+                   {
+                       if (! programProcesses().empty())
+                           return false;
+                       gone = monotonicMs();
+                       return true;
+                   }, (int) (openBegan + boundMs + 20000.0 - monotonicMs()));
+        ASSERT_GT (gone, 0.0) << "a process of the program outlived the probe's bound";
+        std::printf ("no process of the program %.0f ms after the probe's open began\n", gone - openBegan);
+        EXPECT_GE (gone, openBegan + boundMs - 200.0) << "the probe was ended within its bound";
+    }
+}
+}

@@ -1,0 +1,112 @@
+/*  A stand-in for JACK's library (libjack.so.0), found before the real one
+    through LD_LIBRARY_PATH. Every call goes on to the real library; only in
+    the program's JACK probe child (started with the one argument
+    "--probe-jack") does jack_client_open first wait:
+
+      VN_STANDIN_JACK_DELAY_MS   milliseconds to wait; "hang" waits for ever
+      VN_STANDIN_JACK_LOG        a file that gets one line per probe whose
+                                 open began: "<pid> <CLOCK_MONOTONIC ms>"
+
+    So a test sees a JACK that answers the probe late, or never, while the
+    program's own JACK client (the device) opens as usual. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <jack/jack.h>
+
+/* Every other function JUCE and the probe use: a jump to the real one, so
+   the arguments pass as they came. */
+#define VN_FORWARDED(X) \
+    X (jack_client_close) X (jack_activate) X (jack_deactivate) X (jack_get_buffer_size) \
+    X (jack_get_sample_rate) X (jack_on_shutdown) X (jack_on_info_shutdown) X (jack_port_get_buffer) \
+    X (jack_port_get_total_latency) X (jack_port_register) X (jack_set_error_function) \
+    X (jack_set_process_callback) X (jack_get_ports) X (jack_connect) X (jack_port_name) \
+    X (jack_set_port_connect_callback) X (jack_port_by_id) X (jack_port_connected) \
+    X (jack_port_connected_to) X (jack_set_xrun_callback) X (jack_port_flags) X (jack_port_by_name) \
+    X (jack_free) X (jack_get_client_name) X (jack_set_info_function) X (jack_port_unregister) \
+    X (jack_disconnect) X (jack_port_type) X (jack_port_short_name) X (jack_client_name_size) \
+    X (jack_port_name_size) X (jack_cpu_load) X (jack_frame_time) X (jack_last_frame_time)
+
+#define VN_TRAMPOLINE(name)                                                       \
+    __attribute__ ((visibility ("hidden"))) void* vn_real_##name;                 \
+    __asm__ (".globl " #name "\n.type " #name ", @function\n" #name ":\n"         \
+             "\tjmp *vn_real_" #name "(%rip)\n");
+VN_FORWARDED (VN_TRAMPOLINE)
+
+typedef jack_client_t* (*OpenFunction) (const char*, jack_options_t, jack_status_t*, ...);
+static OpenFunction realOpen;
+
+__attribute__ ((constructor)) static void loadRealLibrary (void)
+{
+    void* real = dlopen (VN_REAL_LIBJACK, RTLD_NOW | RTLD_LOCAL);
+    if (real == NULL)
+    {
+        fprintf (stderr, "stand-in JACK: %s\n", dlerror());
+        _exit (70);
+    }
+    realOpen = (OpenFunction) dlsym (real, "jack_client_open");
+#define VN_LOAD(name) vn_real_##name = dlsym (real, #name);
+    VN_FORWARDED (VN_LOAD)
+}
+
+static int isProbeChild (void)
+{
+    char cmdline[4096];
+    const int fd = open ("/proc/self/cmdline", O_RDONLY);
+    if (fd < 0)
+        return 0;
+    const ssize_t n = read (fd, cmdline, sizeof (cmdline) - 1);
+    close (fd);
+    if (n <= 0)
+        return 0;
+    cmdline[n] = 0;
+    const size_t first = strlen (cmdline) + 1;
+    return first < (size_t) n && strcmp (cmdline + first, "--probe-jack") == 0;
+}
+
+jack_client_t* jack_client_open (const char* name, jack_options_t options, jack_status_t* status, ...)
+{
+    if (isProbeChild())
+    {
+        const char* log = getenv ("VN_STANDIN_JACK_LOG");
+        if (log != NULL)
+        {
+            struct timespec now;
+            clock_gettime (CLOCK_MONOTONIC, &now);
+            FILE* f = fopen (log, "a");
+            if (f != NULL)
+            {
+                fprintf (f, "%d %lld\n", (int) getpid(), (long long) now.tv_sec * 1000 + now.tv_nsec / 1000000);
+                fclose (f);
+            }
+        }
+
+        const char* delay = getenv ("VN_STANDIN_JACK_DELAY_MS");
+        if (delay != NULL && strcmp (delay, "hang") == 0)
+            for (;;)
+                pause();
+        if (delay != NULL)
+        {
+            const long ms = atol (delay);
+            struct timespec wait = { ms / 1000, (ms % 1000) * 1000000 };
+            while (nanosleep (&wait, &wait) != 0) {}
+        }
+    }
+
+    if (options & JackServerName)
+    {
+        va_list args;
+        va_start (args, status);
+        const char* server = va_arg (args, const char*);
+        va_end (args);
+        return realOpen (name, options, status, server);
+    }
+    return realOpen (name, options, status);
+}
