@@ -275,8 +275,9 @@ TEST (RepairedNames, JucesOwnChooserListsOnlyNamesThatAreText)
     juce::TextButton* open = nullptr;
     ASSERT_TRUE (waitFor ([&]
     {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && browser == nullptr; ++i)
-            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i)))
+        // It opens over the page, a child of the main component.
+        for (auto* child : f.main->getChildren())
+            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (child))
                 for (auto* c : allChildren (*box))
                 {
                     if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (c))
