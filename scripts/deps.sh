@@ -23,6 +23,9 @@ packages=(
     librubberband-dev libsoundtouch-dev
     libaubio-dev libqm-dsp-dev
     locales procps
+    # What the program runs: the desktop's file chooser (without it JUCE
+    # shows its own) and the opener of the manuals, folders and mail links.
+    zenity xdg-utils
 )
 
 missing=()

@@ -10,65 +10,31 @@
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
-
-void store (Biquad& f, double b0, double b1, double b2, double a1, double a2) noexcept
-{
-    f.b0 = (float) b0;
-    f.b1 = (float) b1;
-    f.b2 = (float) b2;
-    f.a1 = (float) a1;
-    f.a2 = (float) a2;
-}
 }
 
 void makeHighPass (Biquad& f, double rate, double freq, double q)
 {
-    const double w = twoPi * freq / rate;
-    const double cw = std::cos (w), alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha;
-    store (f, (1.0 + cw) / 2.0 / a0, -(1.0 + cw) / a0, (1.0 + cw) / 2.0 / a0,
-           -2.0 * cw / a0, (1.0 - alpha) / a0);
+    f.setHighPass (rate, freq, q);
 }
 
 void makeLowPass (Biquad& f, double rate, double freq, double q)
 {
-    freq = std::min (freq, 0.45 * rate);
-    const double w = twoPi * freq / rate;
-    const double cw = std::cos (w), alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha;
-    store (f, (1.0 - cw) / 2.0 / a0, (1.0 - cw) / a0, (1.0 - cw) / 2.0 / a0,
-           -2.0 * cw / a0, (1.0 - alpha) / a0);
+    f.setLowPass (rate, std::min (freq, 0.45 * rate), q);
 }
 
 void makePeak (Biquad& f, double rate, double freq, double q, double gainDb)
 {
-    const double A = std::pow (10.0, gainDb / 40.0);
-    freq = std::min (freq, 0.45 * rate);
-    const double w = twoPi * freq / rate;
-    const double cw = std::cos (w), alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha / A;
-    store (f, (1.0 + alpha * A) / a0, -2.0 * cw / a0, (1.0 - alpha * A) / a0,
-           -2.0 * cw / a0, (1.0 - alpha / A) / a0);
+    f.setPeak (rate, std::min (freq, 0.45 * rate), q, gainDb);
 }
 
 void makeLowShelf (Biquad& f, double rate, double freq, double gainDb)
 {
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const double w = twoPi * freq / rate;
-    const double cw = std::cos (w), beta = std::sin (w) * std::sqrt (2.0) * std::sqrt (A);
-    const double P = A + 1.0, M = A - 1.0;
-    const double a0 = P + M * cw + beta;
-    store (f, A * (P - M * cw + beta) / a0, 2.0 * A * (M - P * cw) / a0, A * (P - M * cw - beta) / a0,
-           -2.0 * (M + P * cw) / a0, (P + M * cw - beta) / a0);
+    f.setLowShelf (rate, freq, gainDb);
 }
 
 void makeHighShelf (Biquad& f, double rate, double freq, double gainDb)
 {
-    const double A = std::pow (10.0, gainDb / 40.0);
-    freq = std::min (freq, 0.45 * rate);
-    const double w = twoPi * freq / rate;
-    const double cw = std::cos (w), beta = std::sin (w) * std::sqrt (2.0) * std::sqrt (A);
-    const double P = A + 1.0, M = A - 1.0;
-    const double a0 = P - M * cw + beta;
-    store (f, A * (P + M * cw + beta) / a0, -2.0 * A * (M + P * cw) / a0, A * (P + M * cw - beta) / a0,
-           2.0 * (M - P * cw) / a0, (P - M * cw - beta) / a0);
+    f.setHighShelf (rate, std::min (freq, 0.45 * rate), gainDb);
 }
 
 float onePoleCoefficient (double freq, double rate)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "song/Biquad.h"
+
 #include <cmath>
 
 /*  The amp's per-sample building blocks: a biquad section with its cookbook
@@ -13,25 +15,9 @@
     setting changes, never per sample.
 */
 
-/** One second-order section in transposed direct form II. Coefficients are
-    already divided by a0. Designing new coefficients keeps the state. */
-struct Biquad
-{
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float s1 = 0.0f, s2 = 0.0f;
-
-    float process (float x) noexcept
-    {
-        const float y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
-
-    /** Passes the signal unchanged (state kept). */
-    void setUnity() noexcept { b0 = 1.0f; b1 = b2 = a1 = a2 = 0.0f; }
-    void reset() noexcept { s1 = s2 = 0.0f; }
-};
+/** One second-order section in single precision (the program's one
+    biquad). Designing new coefficients keeps the state. */
+using Biquad = vn::Biquad<float>;
 
 /** High-pass; the frequency is not limited. */
 void makeHighPass (Biquad&, double rate, double freq, double q);

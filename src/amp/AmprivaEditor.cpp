@@ -197,7 +197,7 @@ void AmprivaEditor::offerManualCopy (const juce::MemoryBlock& bytes, const juce:
     const auto documents = vn::getDocumentsFolder();
     const auto initial = documents.getFullPathName().isEmpty() ? juce::File() : documents.getChildFile (name);
 
-    manualChooser = std::make_unique<juce::FileChooser> ("Save the Ampriva manual", initial, "*.pdf", true);
+    manualChooser = std::make_unique<juce::FileChooser> ("Save the Ampriva manual", initial, "*.pdf", true, false, this);
     manualChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                     | juce::FileBrowserComponent::warnAboutOverwriting,
                                 [this, bytes] (const juce::FileChooser& chooser)

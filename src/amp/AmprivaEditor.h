@@ -85,7 +85,7 @@ public:
     PresetComboBox presetBox;
     IconButton previousButton, nextButton, manualButton;
     PresetDialog presetDialog;
-    std::unique_ptr<juce::FileChooser> manualChooser;   ///< the manual's save chooser while open
+    std::unique_ptr<juce::FileChooser> manualChooser;   ///< the manual's save chooser while open (JUCE's own over the editor where the desktop has none)
     juce::Array<juce::File> presetFiles;
     juce::String shownPresetName;
     int shownProgram = -2;

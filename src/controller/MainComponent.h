@@ -850,6 +850,10 @@ public:
     bool overlayPassesKeys = false;
     std::unique_ptr<PluginPicker> pluginPicker;
     SettingsDialog* learningDialog = nullptr;   ///< not owned: the settings dialog while it is open
+    /** The open chooser. Each is made with this component as its parent:
+        where the desktop has no chooser of its own (zenity, kdialog), JUCE's
+        then opens over the page and has the keys, instead of opening at the
+        screen's corner while the keys stay with the page. */
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::map<juce::AudioProcessor*, std::unique_ptr<PluginWindow>> pluginWindows;
 

@@ -86,7 +86,7 @@ void MainComponent::chooseTakeExportFile (TakeExport what, bool wholeSong)
 
     const auto folder = getTakeExportFolder();
     const auto suggested = folder.getChildFile (getTakeExportFileName (displayNameOfPath (song->path), what));
-    fileChooser = std::make_unique<juce::FileChooser> ("Export take", suggested, "*.wav");
+    fileChooser = std::make_unique<juce::FileChooser> ("Export take", suggested, "*.wav", true, false, this);
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::warnAboutOverwriting,
                               [weak = getAliveToken(), this, what, wholeSong] (const juce::FileChooser& chooser)

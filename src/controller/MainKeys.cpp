@@ -19,6 +19,17 @@ namespace
                 return true;
         return false;
     }
+
+    bool isJuceChooserOpen()
+    {
+        // JUCE's own file chooser, shown where the desktop has none, is
+        // modal while it is open (ours over the page, or the amp's).
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            if (dynamic_cast<juce::FileChooserDialogBox*> (modal.getModalComponent (i)) != nullptr)
+                return true;
+        return false;
+    }
 }
 
 bool MainComponent::handleKeyStroke (const KeyStroke& stroke)
@@ -38,10 +49,12 @@ bool MainComponent::handleKeyStroke (const KeyStroke& stroke)
         return true;
     }
 
-    // 3. Keys a dialog, the tuner, the picker or a text field needs.
+    // 3. Keys a dialog, the tuner, the picker, a file chooser or a text
+    // field needs. A file name typed into JUCE's chooser is the chooser's
+    // alone, whatever widget of it has the focus, and with global keys too.
     if (overlay != nullptr && (! overlayPassesKeys || tunerOpen))
         return false;
-    if (isPickerOpen (*this))
+    if (isPickerOpen (*this) || isJuceChooserOpen())
         return false;
     if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
         return false;

@@ -58,7 +58,7 @@ namespace
 void MainComponent::chooseSongsForSet()
 {
     const auto start = getSongChooserFolder();
-    fileChooser = std::make_unique<juce::FileChooser> ("Add songs to the set", start, getSongFilePatterns (audioFormats));
+    fileChooser = std::make_unique<juce::FileChooser> ("Add songs to the set", start, getSongFilePatterns (audioFormats), true, false, this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::canSelectMultipleItems,
                               [this, alive = getAliveToken()] (const juce::FileChooser& chooser)

@@ -586,7 +586,7 @@ juce::File MainComponent::getSongChooserFolder() const
 void MainComponent::chooseAudioFile (std::function<void (const juce::File&)> onChosen)
 {
     const auto start = getSongChooserFolder();
-    fileChooser = std::make_unique<juce::FileChooser> ("Load an audio file", start, getSongFilePatterns (audioFormats));
+    fileChooser = std::make_unique<juce::FileChooser> ("Load an audio file", start, getSongFilePatterns (audioFormats), true, false, this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [this, alive = getAliveToken(), onChosen = std::move (onChosen)] (const juce::FileChooser& chooser)
                               {

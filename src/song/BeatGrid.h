@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 /*  Where the beats of a song are and which of them begin a bar.
@@ -36,6 +37,16 @@ public:
     TempoSectionsSlot& operator= (const TempoSectionsSlot& other)
     {
         std::atomic_store (&held, std::atomic_load (&other.held));
+        return *this;
+    }
+
+    // A grid being moved belongs to the one moving it (a temporary, a
+    // vector's element as it grows): nobody else reads it meanwhile, so the
+    // sections move as a plain pointer, without the atomic access.
+    TempoSectionsSlot (TempoSectionsSlot&& other) noexcept : held (std::move (other.held)) {}
+    TempoSectionsSlot& operator= (TempoSectionsSlot&& other) noexcept
+    {
+        held = std::move (other.held);
         return *this;
     }
 
@@ -152,6 +163,10 @@ struct BeatGrid
         BEATS text will make (a 30-minute song at 1000 BPM has 30000). */
     static constexpr size_t maxBeats = size_t (1) << 20;
 };
+
+// Grids live in vectors and optionals that move them as they grow: a move
+// that could throw would make those copy instead.
+static_assert (std::is_nothrow_move_constructible_v<BeatGrid> && std::is_nothrow_move_assignable_v<BeatGrid>);
 
 /** Where a time lies in the bars of a grid. */
 struct BarPosition

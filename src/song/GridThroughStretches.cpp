@@ -1,5 +1,6 @@
 #include "song/GridThroughStretches.h"
 #include "song/BeatGrid.h"
+#include "song/Biquad.h"
 
 #include "song/BeatLine.h"
 
@@ -48,38 +49,22 @@ constexpr size_t gridBeats = 8;
     in beats: sixteen bars. */
 constexpr double longestStretch = 64.0;
 
-/** A Butterworth biquad (bilinear transform) in direct form I, its state
-    in double precision, its output rounded to float as the next stage of a
-    cascade reads it. */
-struct Biquad
+/** A Butterworth section (the bilinear transform's) in double precision,
+    whose output the next stage of a cascade reads rounded to float. */
+Biquad<double> butterworth (bool highPass, double cutoff, double fs)
 {
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    Biquad<double> f;
+    if (highPass)
+        f.setHighPass (fs, cutoff, std::sqrt (0.5));
+    else
+        f.setLowPass (fs, cutoff, std::sqrt (0.5));
+    return f;
+}
 
-    static Biquad lowPass (double cutoff, double fs)
-    {
-        const double w = juce::MathConstants<double>::twoPi * cutoff / fs, alpha = std::sin (w) / std::sqrt (2.0);
-        const double c = std::cos (w), a0 = 1.0 + alpha;
-        return { (1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0 };
-    }
-
-    static Biquad highPass (double cutoff, double fs)
-    {
-        const double w = juce::MathConstants<double>::twoPi * cutoff / fs, alpha = std::sin (w) / std::sqrt (2.0);
-        const double c = std::cos (w), a0 = 1.0 + alpha;
-        return { (1.0 + c) / 2.0 / a0, -(1.0 + c) / a0, (1.0 + c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0 };
-    }
-
-    float operator() (float v)
-    {
-        const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = v;
-        y2 = y1;
-        y1 = y;
-        return (float) y;
-    }
-};
+float stage (Biquad<double>& f, float x)
+{
+    return (float) f.process (x);
+}
 
 /** How hard the drums hit at given times within a span of the song, in
     two bands: the kick's (below 120 Hz) and the snare's and clap's body
@@ -109,12 +94,12 @@ public:
         // signal of the stage before it, sample by sample, but the stages'
         // recursions overlap instead of each waiting on its own.
         std::vector<float> low (mono.size()), mid (mono.size());
-        Biquad low1 = Biquad::lowPass (120.0, fs), low2 = low1;
-        Biquad mid1 = Biquad::highPass (150.0, fs), mid2 = mid1, mid3 = Biquad::lowPass (2500.0, fs), mid4 = mid3;
+        auto low1 = butterworth (false, 120.0, fs), low2 = low1;
+        auto mid1 = butterworth (true, 150.0, fs), mid2 = mid1, mid3 = butterworth (false, 2500.0, fs), mid4 = mid3;
         for (size_t i = 0; i < mono.size(); ++i)
         {
-            low[i] = low2 (low1 (mono[i]));
-            mid[i] = mid4 (mid3 (mid2 (mid1 (mono[i]))));
+            low[i] = stage (low2, stage (low1, mono[i]));
+            mid[i] = stage (mid4, stage (mid3, stage (mid2, stage (mid1, mono[i]))));
         }
         levels[kick] = blockLevels (low);
         levels[snare] = blockLevels (mid);

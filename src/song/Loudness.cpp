@@ -68,23 +68,30 @@ LoudnessMeter::LoudnessMeter (double fs, int numChannels)
       channels ((size_t) std::max (0, numChannels))
 {
     // The two K-weighting stages for rate fs: a high shelf, then a high-pass.
+    Biquad<double> shelf, highPass;
     {
         const double f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
         const double k = std::tan (juce::MathConstants<double>::pi * f0 / fs);
         const double vh = std::pow (10.0, gainDb / 20.0);
         const double vb = std::pow (vh, 0.4996667741545416);
         const double a0 = 1.0 + k / q + k * k;
-        shelf = { (vh + vb * k / q + k * k) / a0,
-                  2.0 * (k * k - vh) / a0,
-                  (vh - vb * k / q + k * k) / a0,
-                  2.0 * (k * k - 1.0) / a0,
-                  (1.0 - k / q + k * k) / a0 };
+        shelf.setCoefficients ((vh + vb * k / q + k * k) / a0,
+                               2.0 * (k * k - vh) / a0,
+                               (vh - vb * k / q + k * k) / a0,
+                               2.0 * (k * k - 1.0) / a0,
+                               (1.0 - k / q + k * k) / a0);
     }
     {
         const double f0 = 38.13547087602444, q = 0.5003270373238773;
         const double k = std::tan (juce::MathConstants<double>::pi * f0 / fs);
         const double a0 = 1.0 + k / q + k * k;
-        highPass = { 1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+        highPass.setCoefficients (1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0);
+    }
+
+    for (auto& c : channels)
+    {
+        c.shelf = shelf;
+        c.highPass = highPass;
     }
 }
 
@@ -102,10 +109,10 @@ void LoudnessMeter::addChannel (int ch, const float* x, int n)
 
     // Both stages run continuously over the channel, across blocks; the
     // squares are summed per hop in sample order, so where the blocks are
-    // cut does not change a bit. The state lives in locals so that the loop
-    // keeps it in registers.
-    const Biquad s = shelf, h = highPass;
-    double s1 = c.s1, s2 = c.s2, h1 = c.h1, h2 = c.h2, sum = c.partial;
+    // cut does not change a bit. The filters live in locals so that the
+    // loop keeps their state in registers.
+    auto shelf = c.shelf, highPass = c.highPass;
+    double sum = c.partial;
     int filled = c.filled;
 
     for (int i = 0; i < n;)
@@ -114,15 +121,7 @@ void LoudnessMeter::addChannel (int ch, const float* x, int n)
 
         for (; i < end; ++i)
         {
-            const double in = x[i];
-            const double y = s.b0 * in + s1;
-            s1 = s.b1 * in - s.a1 * y + s2;
-            s2 = s.b2 * in - s.a2 * y;
-
-            const double z = h.b0 * y + h1;
-            h1 = h.b1 * y - h.a1 * z + h2;
-            h2 = h.b2 * y - h.a2 * z;
-
+            const double z = highPass.process (shelf.process (x[i]));
             sum += z * z;
             ++filled;
         }
@@ -135,7 +134,8 @@ void LoudnessMeter::addChannel (int ch, const float* x, int n)
         }
     }
 
-    c.s1 = s1; c.s2 = s2; c.h1 = h1; c.h2 = h2;
+    c.shelf = shelf;
+    c.highPass = highPass;
     c.partial = sum;
     c.filled = filled;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "song/Biquad.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -55,20 +57,14 @@ public:
 private:
     struct Channel
     {
-        double s1 = 0, s2 = 0, h1 = 0, h2 = 0;   // filter state
+        Biquad<double> shelf, highPass;          // the K-weighting, with its state
         double partial = 0;                      // squares of the hop in progress
         int filled = 0;                          // samples in the hop in progress
         float peak = 0;
         std::vector<double> energy;              // per complete hop
     };
 
-    struct Biquad
-    {
-        double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    };
-
     int hop = 1;
-    Biquad shelf, highPass;
     std::vector<Channel> channels;
 };
 }

@@ -275,8 +275,9 @@ TEST (RepairedNames, JucesOwnChooserListsOnlyNamesThatAreText)
     juce::TextButton* open = nullptr;
     ASSERT_TRUE (waitFor ([&]
     {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && browser == nullptr; ++i)
-            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i)))
+        // It opens over the page, a child of the main component.
+        for (auto* child : f.main->getChildren())
+            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (child))
                 for (auto* c : allChildren (*box))
                 {
                     if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (c))
@@ -654,5 +655,76 @@ TEST (RepairedNames, ARefusedSessionSongKeepsItsSettingsAsAMissingOneDoes)
     ASSERT_TRUE (waitForSong (*f.main));
     ASSERT_NE (f.main->engine.transport.getSong(), nullptr);
     EXPECT_EQ (f.main->engine.transport.getSong()->path, plain.getFullPathName());
+}
+}
+
+namespace vn::test
+{
+namespace
+{
+/** JUCE's chooser among the children of owner, or null. */
+juce::FileChooserDialogBox* jucesChooserIn (juce::Component& owner)
+{
+    for (auto* child : owner.getChildren())
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (child))
+            return box;
+    return nullptr;
+}
+}
+
+// Every chooser, where the desktop has none (no zenity or kdialog on PATH):
+// JUCE's own opens over the window it belongs to, a child of the page or of
+// the amp's editor, and while it is open a bound key is the chooser's (T
+// neither opens the tuner nor is swallowed), whichever of its widgets has
+// the focus. Once it is closed the key acts again.
+TEST (JucesOwnChooser, EachOpensOverItsWindowAndTheKeysWaitUntilItCloses)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::Component& (SongFixture&)> open;   // returns the chooser's window
+    };
+    std::unique_ptr<AmprivaProcessor> amp;
+    std::unique_ptr<AmprivaEditor> editor;
+    const Case cases[] = {
+        { "LOAD", [] (SongFixture& f) -> juce::Component& { f.main->handleLoadMenuResult (1); return *f.main; } },
+        { "Add songs", [] (SongFixture& f) -> juce::Component& { f.main->setTab = true; f.main->chooseSongsForSet(); return *f.main; } },
+        { "Export take", [] (SongFixture& f) -> juce::Component&
+          {
+              f.main->loadSong (f.song ("riff.wav", 4.0, 120.0), std::nullopt);
+              EXPECT_TRUE (waitForSong (*f.main));
+              recordTake (*f.main, 1.0, 1.0);
+              f.main->chooseTakeExportFile (takeExportTake, false);
+              return *f.main;
+          } },
+        { "the amp's manual", [&] (SongFixture&) -> juce::Component&
+          {
+              amp = std::make_unique<AmprivaProcessor>();
+              editor = std::make_unique<AmprivaEditor> (*amp);
+              editor->offerManualCopy (juce::MemoryBlock ("%PDF-1.4", 8), "Ampriva-Manual.pdf");
+              return *editor;
+          } },
+    };
+    const KeyStroke tunerKey { 84, 0, "T", false };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SongFixture f;
+        ScopedEnvironment path ({ { "PATH", (f.temp / "empty").getFullPathName() } });
+        auto& owner = c.open (f);
+        ASSERT_TRUE (waitFor ([&] { return jucesChooserIn (owner) != nullptr; }, 20.0)) << "no chooser over its window";
+        EXPECT_TRUE (jucesChooserIn (owner)->isCurrentlyModal (false));
+
+        EXPECT_FALSE (f.main->handleKeyStroke (tunerKey)) << "the chooser's key was taken";
+        EXPECT_FALSE (f.main->tunerOpen);
+
+        jucesChooserIn (owner)->exitModalState (0);
+        ASSERT_TRUE (waitFor ([&] { return jucesChooserIn (owner) == nullptr; }, 20.0)) << "the chooser stays";
+        EXPECT_TRUE (f.main->handleKeyStroke (tunerKey));
+        EXPECT_TRUE (f.main->tunerOpen);
+        editor.reset();
+        amp.reset();
+    }
 }
 }

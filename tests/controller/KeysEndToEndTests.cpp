@@ -138,10 +138,23 @@ protected:
         return jack->ready;
     }
 
-    /** Starts the program and waits for its window; false without one. */
+    /** Starts the program and waits for its window; false without one.
+        With a programPath, the program (and only it, not the tools the
+        test runs) finds its helpers on that PATH alone. */
     bool start()
     {
-        program = startProgram();
+        if (programPath.isEmpty())
+        {
+            program = startProgram();
+        }
+        else
+        {
+            auto e = env();
+            e["PATH"] = programPath.toStdString();
+            program = std::make_unique<TestProcess>();
+            program->start ({ VN_PROGRAM }, e);
+            watchProgram (*program);
+        }
         if (! program->isRunning())
             return false;
         window = findWindow ("Vantrelo");
@@ -228,6 +241,7 @@ protected:
 
     std::unique_ptr<DummyJack> jack;
     std::unique_ptr<TestProcess> program;
+    juce::String programPath;
     juce::String window;
 };
 
@@ -243,6 +257,8 @@ const juce::Point<int> helpButton { 841, 26 };
 const juce::Point<int> tipsButton { 801, 26 };
 const juce::Point<int> fileButton { 870, 80 };
 const juce::Point<int> tunerButton { 526, 244 };     // beside "No input"
+const juce::Point<int> loadAudioFileItem { 780, 104 };   // the load menu's first entry
+const juce::Point<int> chooserFileField { 460, 462 };    // JUCE's chooser, centred on the page
 
 /** The inner part of a button, away from its rounded edge. */
 juce::Rectangle<int> inner (juce::Rectangle<int> r) { return r.reduced (6, 6); }
@@ -383,6 +399,63 @@ TEST_F (KeysEndToEnd, WithGlobalKeysOnTheTunerKeyWorksBehindAnotherProgramOnly)
         xterm.waitForExit (5000);
         quit();
     }
+}
+
+/*  Where the desktop has no chooser (no zenity or kdialog), JUCE's own opens
+    inside the main window, over the page, and the keys are its own until it
+    closes: a file name typed into it never runs the program's keys, with
+    global keys on too. Before, it opened as a window of its own at the
+    screen's corner while the keys stayed with the page, so typing the name
+    opened the tuner, made a loop and toggled count-in and click. */
+TEST_F (KeysEndToEnd, WithoutTheDesktopsChooserJucesOwnOpensOverTheWindowAndHasTheKeys)
+{
+    const auto music = (root / "home").getChildFile ("Music");
+    ASSERT_TRUE (music.createDirectory());
+    const auto song = writeSong (music.getChildFile ("tempo-loop-click.wav"), makeClicks (10.0, 120.0));
+    const auto nowhere = root / "no-helpers";
+    ASSERT_TRUE (nowhere.createDirectory());
+    programPath = nowhere.getFullPathName();
+    juce::StringPairArray values;
+    values.set ("globalKeys", "1");
+    writeSettings (values);
+    ASSERT_TRUE (start());
+
+    const juce::Rectangle<int> middle { 360, 250, 200, 100 };   // of the page, under a chooser
+    const auto page = shot();
+    ASSERT_TRUE (isTeal (colourAt (inner (countInButton))));
+    ASSERT_FALSE (isTeal (colourAt (inner (clickButton))));
+
+    // LOAD, "Load audio file…".
+    click (fileButton);
+    juce::Thread::sleep (500);
+    click (loadAudioFileItem);
+    EXPECT_TRUE (waitUntil ([&] { return ! samePixels (page, shot(), toWindow (middle)); }, 20000))
+        << "no chooser over the page";
+    EXPECT_TRUE (findWindows ("Load an audio file", 0, false).isEmpty())
+        << "the chooser opened as a window of its own";
+    keepShot ("keys-juce-chooser.png");
+
+    // Bound keys typed now are the chooser's, whichever of its widgets has
+    // the focus.
+    press ({ "t", "l", "p", "c", "space" });
+    EXPECT_FALSE (waitForLog ("Tuner opened", 1500)) << "T in the chooser opened the tuner";
+    EXPECT_TRUE (isTeal (colourAt (inner (countInButton)))) << "P in the chooser turned the count-in off";
+    EXPECT_FALSE (isTeal (colourAt (inner (clickButton)))) << "C in the chooser turned the click on";
+
+    // The name typed into its file field opens that song.
+    click (chooserFileField);
+    juce::Thread::sleep (300);
+    press ({ "ctrl+a" });
+    xdo ({ "type", "--delay", "60", song.getFileName() });
+    press ({ "Return" });
+    EXPECT_TRUE (waitForLog ("Song loaded: 10.0 s", 60000)) << log();
+    EXPECT_FALSE (log().contains ("Tuner opened")) << "typing the name opened the tuner";
+    EXPECT_TRUE (isTeal (colourAt (inner (countInButton)))) << "typing the name turned the count-in off";
+    EXPECT_FALSE (isTeal (colourAt (inner (clickButton)))) << "typing the name turned the click on";
+
+    // Closed, the keys are the program's again.
+    press ({ "t" });
+    EXPECT_TRUE (waitForLog ("Tuner opened", 60000)) << "the keys did not come back after the chooser";
 }
 
 TEST_F (KeysEndToEnd, GearSizeManualAndTooltipsAsTheUserSeesThem)

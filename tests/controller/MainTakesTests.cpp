@@ -342,13 +342,20 @@ namespace
 {
 /** Lets this process map at most headroomBytes more than it has mapped now,
     for the life of this object: an allocation larger than that fails as it
-    would on a machine whose memory has run out. Call largeBlocksApart()
-    before the large blocks of the test are made: they then come from mmap
-    and go back at once when freed, so no block the heap kept free serves
-    the allocation that should fail. */
+    would on a machine whose memory has run out. Make a LargeBlocksApart
+    before the large blocks of the test: they then come from mmap and go
+    back at once when freed, so no block the heap kept free serves the
+    allocation that should fail. */
 struct AddressSpaceLimit
 {
-    static void largeBlocksApart() { ::mallopt (M_MMAP_THRESHOLD, 256 * 1024); }
+    /** For its life, blocks of 256 KiB and more are mapped on their own; at
+        its end the threshold is glibc's first one (128 KiB) again, for the
+        tests that run after it in this process. */
+    struct LargeBlocksApart
+    {
+        LargeBlocksApart() { ::mallopt (M_MMAP_THRESHOLD, 256 * 1024); }
+        ~LargeBlocksApart() { ::mallopt (M_MMAP_THRESHOLD, 128 * 1024); }
+    };
 
     explicit AddressSpaceLimit (rlim_t headroomBytes)
     {
@@ -372,7 +379,7 @@ TEST (MainTakes, AnExportThatFindsNoMemoryForTheTakesCopyIsRefusedAndTheRecordin
     // Asked for while the take is recorded, the export makes the recorder go
     // on in a copy, made on the message thread: without the memory for it
     // the export is refused with a message, and nothing is lost.
-    AddressSpaceLimit::largeBlocksApart();
+    const AddressSpaceLimit::LargeBlocksApart largeBlocksApart;
     SongFixture f;
     auto& main = *f.main;
     auto& recorder = main.engine.recorder;

@@ -230,4 +230,21 @@ TEST_F (EnvironmentProgramTest, ItsJackClientIsCalledVantrelo)
     ASSERT_TRUE (process.waitForExit (20000));
     EXPECT_EQ (process.getExitCode(), 0);
 }
+
+/*  The programs Vantrelo runs on the desktop: zenity, the file chooser
+    (without it JUCE shows its own), and xdg-open, the opener of the
+    manuals, folders and mail links. The test command installs what is
+    missing first (scripts/deps.sh), as on a fresh machine; here both are
+    found where the program looks for them, on PATH. */
+TEST (DesktopHelpers, TheChooserAndTheOpenerAreInstalled)
+{
+    const auto path = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {});
+    for (const char* helper : { "zenity", "xdg-open" })
+    {
+        bool found = false;
+        for (const auto& folder : path)
+            found = found || ::access ((folder + "/" + helper).toRawUTF8(), X_OK) == 0;
+        EXPECT_TRUE (found) << helper << " is not installed: scripts/deps.sh installs it";
+    }
+}
 }

@@ -135,9 +135,14 @@ bool sigintIn (pid_t pid, const char* kind)
 }
 }
 
-/*  A quick Ctrl+C: SIGINT at moments of the start, each reached by watching
-    the process or sent by the program to itself at a call of its own (a
-    preloaded library), never by a time. From main() on it quits as the close
+/*  A quick Ctrl+C, once or as a burst of 50 (a terminal's repeated
+    Ctrl+C): SIGINT at moments of the start, each reached by watching the
+    process or sent by the program to itself at a call of its own (a
+    preloaded library): as main() takes its lock, while JUCE's start-up
+    holds the quit signals (and as JUCE sets a SIGINT action of its own
+    then), just as they are let through again, before the application's
+    loop reads them. Then at moments spread over the start by time, where
+    each lands depends on the machine. From main() on it quits as the close
     button does: settings saved, "Quit" last in the log, no run marker left.
     Sent at once, it may come before main() (the program's file still being
     loaded): the system then ends it by the signal before it has written
@@ -150,74 +155,104 @@ TEST_F (ProgramTest, ACtrlCAtAnyMomentOfTheStartQuitsAsTheCloseButtonDoes)
     const auto lockFile = juce::File (env()["XDG_RUNTIME_DIR"]).getChildFile ("vantrelo/instance.lock");
     struct Moment
     {
-        const char* name;
-        const char* signalAt;   // sent by the program itself at this call
+        juce::String name;
+        juce::String signalAt;   // sent by the program itself at this call
         std::function<bool (const TestProcess&)> reached;
         bool mayEndBeforeMain, comesWhenIgnored;
     };
-    const Moment moments[] = {
-        { "at once",                  nullptr,   [] (const TestProcess&) { return true; }, true, true },
-        { "as main() takes its lock", "flock:2", nullptr, false, false },
-        { "once it catches SIGINT",   nullptr,   [] (const TestProcess& p) { return sigintIn (p.getPid(), "SigCgt"); }, false, false },
-        { "once its log has begun",   nullptr,   [this] (const TestProcess&) { return log().contains ("Started "); }, false, true },
-        { "once its window is there", nullptr,   [this] (const TestProcess& p) { return findWindows ("Vantrelo", p.getPid(), false).size() > 0; }, false, true },
+    std::vector<Moment> moments = {
+        { "at once",                      {},        [] (const TestProcess&) { return true; }, true, true },
+        { "as main() takes its lock",     "flock",   nullptr, false, false },
+        { "as the start-up holds it",     "block",   nullptr, false, false },
+        { "as JUCE sets its own action",  "action2", nullptr, false, false },
+        { "as the start-up lets it in",   "unblock", nullptr, false, false },
+        { "once it catches SIGINT",       {},        [] (const TestProcess& p) { return sigintIn (p.getPid(), "SigCgt"); }, false, false },
+        { "once its log has begun",       {},        [this] (const TestProcess&) { return log().contains ("Started "); }, false, true },
+        { "once its window is there",     {},        [this] (const TestProcess& p) { return findWindows ("Vantrelo", p.getPid(), false).size() > 0; }, false, true },
     };
-    const auto start = [&] (TestProcess& program, const char* signalAt)
+    const auto start = [&] (TestProcess& program, const juce::String& signalAt)
     {
         logsFolder().deleteRecursively();
         settingsFile().deleteFile();
         lockFile.getParentDirectory().deleteRecursively();
         auto e = env();
-        if (signalAt != nullptr)
+        if (signalAt.isNotEmpty())
         {
             e["LD_PRELOAD"] = VN_SIGNAL_AT;
-            e["VN_SIGNAL_AT"] = signalAt;
+            e["VN_SIGNAL_AT"] = signalAt.toStdString();
         }
         watchProgram (program);
         return program.start ({ VN_PROGRAM }, e);
     };
-
-    for (int round = 0; round < 3; ++round)
+    /** Waits (60 s at most) until the moment has come or the program ended. */
+    const auto waitForMoment = [] (TestProcess& program, const Moment& m)
     {
-        for (const auto& m : moments)
-        {
-            SCOPED_TRACE (juce::String (m.name) + ", round " + juce::String (round + 1));
-            TestProcess program;
-            ASSERT_TRUE (start (program, m.signalAt)) << "the program did not start";
-            if (m.reached != nullptr)
-            {
-                while (program.isRunning() && ! m.reached (program))
-                    std::this_thread::sleep_for (std::chrono::microseconds (200));
-                program.kill (SIGINT);
-            }
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
+        while (program.isRunning() && ! m.reached (program) && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        return ! program.isRunning() || m.reached (program);
+    };
 
-            ASSERT_TRUE (program.waitForExit (60000)) << "it runs on; log:\n" << log();
-            if (m.mayEndBeforeMain && program.getTermSignal() == SIGINT)
-            {
-                EXPECT_FALSE (logsFolder().exists()) << "ended by the signal after its start:\n" << log();
-                continue;
-            }
-            EXPECT_EQ (program.getTermSignal(), 0);
-            EXPECT_EQ (program.getExitCode(), 0);
-            EXPECT_TRUE (log().trimEnd().endsWith ("  Quit")) << log();
-            EXPECT_FALSE (logsFolder().getChildFile ("running").exists());
-            EXPECT_TRUE (settingsFile().existsAsFile());
+    // Round 1 sends one SIGINT, rounds 2 and 3 a burst; then the bursts at
+    // times after the start.
+    struct Run { const Moment* moment; int count; };
+    std::vector<Run> runs;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& m : moments)
+            runs.push_back ({ &m, round == 0 ? 1 : 50 });
+    std::vector<Moment> times;
+    for (int ms = 0; ms <= 210; ms += 30)
+    {
+        const auto started = std::make_shared<juce::uint32>();
+        times.push_back ({ "at " + juce::String (ms) + " ms", {}, [started, ms] (const TestProcess&)
+                           {
+                               if (*started == 0)
+                                   *started = juce::Time::getMillisecondCounter();
+                               return juce::Time::getMillisecondCounter() >= *started + (juce::uint32) ms;
+                           }, true, false });
+    }
+    for (const auto& m : times)
+        runs.push_back ({ &m, 50 });
+
+    for (const auto& run : runs)
+    {
+        const auto& m = *run.moment;
+        SCOPED_TRACE (m.name + (run.count > 1 ? ", a burst" : ", once"));
+        TestProcess program;
+        ASSERT_TRUE (start (program, m.signalAt.isEmpty() ? juce::String() : m.signalAt + ":2x" + juce::String (run.count)))
+            << "the program did not start";
+        if (m.reached != nullptr)
+        {
+            ASSERT_TRUE (waitForMoment (program, m)) << "the moment never came; log:\n" << log();
+            for (int i = 0; i < run.count; ++i)
+                program.kill (SIGINT);
         }
+
+        ASSERT_TRUE (program.waitForExit (60000)) << "it runs on; log:\n" << log();
+        if (m.mayEndBeforeMain && program.getTermSignal() == SIGINT)
+        {
+            EXPECT_FALSE (logsFolder().exists()) << "ended by the signal after its start:\n" << log();
+            continue;
+        }
+        EXPECT_EQ (program.getTermSignal(), 0);
+        EXPECT_EQ (program.getExitCode(), 0);
+        EXPECT_TRUE (log().trimEnd().endsWith ("  Quit")) << log();
+        EXPECT_FALSE (logsFolder().getChildFile ("running").exists());
+        EXPECT_TRUE (settingsFile().existsAsFile());
     }
 
     // Started with SIGINT ignored: it runs on past each moment it reaches,
     // and SIGTERM still quits it.
     const auto previous = std::signal (SIGINT, SIG_IGN);
     TestProcess program;
-    const bool started = start (program, nullptr);
+    const bool started = start (program, {});
     std::signal (SIGINT, previous);
     ASSERT_TRUE (started);
     for (const auto& m : moments)
     {
         if (! m.comesWhenIgnored)
             continue;
-        while (program.isRunning() && ! m.reached (program))
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        ASSERT_TRUE (waitForMoment (program, m)) << m.name << " never came; log:\n" << log();
         program.kill (SIGINT);
     }
     EXPECT_TRUE (waitForWindow (program).isNotEmpty()) << "no window";

@@ -704,17 +704,19 @@ TEST_F (WaveformTest, TooltipsNameTheControls)
 {
     view.setLoop (true, 20.0, 32.0);
     paint();
+    // Texts are compared as Strings: beside a String, a bare literal in a
+    // failure shows as its address.
     const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
     EXPECT_EQ (view.getTooltipAt ({ 785.0f, 5.0f }), "Zoom into the loop" + dot + "or double-click the ruler");
     EXPECT_EQ (view.getTooltipAt ({ 790.0f, 110.0f }), "Zoom in" + dot + "pinch or [Ctrl] + scroll");
-    EXPECT_EQ (view.getTooltipAt ({ 760.0f, 110.0f }), "Zoom out");
-    EXPECT_EQ (view.getTooltipAt ({ xOf (20.0), 60.0f }), "");
+    EXPECT_EQ (view.getTooltipAt ({ 760.0f, 110.0f }), juce::String ("Zoom out"));
+    EXPECT_EQ (view.getTooltipAt ({ xOf (20.0), 60.0f }), juce::String());
     view.setZoomToLoop (true);
     paint();
-    EXPECT_EQ (view.getTooltipAt ({ 785.0f, 5.0f }), "Whole song");
-    EXPECT_EQ (view.getTooltipAt ({ 300.0f, 115.0f }), "Drag to scroll through the song");
+    EXPECT_EQ (view.getTooltipAt ({ 785.0f, 5.0f }), juce::String ("Whole song"));
+    EXPECT_EQ (view.getTooltipAt ({ 300.0f, 115.0f }), juce::String ("Drag to scroll through the song"));
     view.setTooltipsEnabled (false);
-    EXPECT_EQ (view.getTooltipAt ({ 785.0f, 5.0f }), "");
+    EXPECT_EQ (view.getTooltipAt ({ 785.0f, 5.0f }), juce::String());
 }
 
 TEST_F (WaveformTest, LoadButtonShowsOnlyOnAnEmptyViewWithoutMessage)
@@ -740,7 +742,7 @@ TEST_F (WaveformTest, LoadButtonShowsOnlyOnAnEmptyViewWithoutMessage)
 //==============================================================================
 TEST (WaveformFormats, TimesBarLabelsAndLoopLengths)
 {
-    struct TimeCase { double t; bool tenths; const char* expect; };
+    struct TimeCase { double t; bool tenths; juce::String expect; };
     const TimeCase times[] = {
         { 0.0, false, "0:00" },     { 65.3, true, "1:05.3" },   { 125.7, false, "2:05" },
         { -3.0, true, "0:00.0" },   { 59.94, true, "0:59.9" },  { 59.96, true, "1:00.0" },   // rounds before splitting
@@ -757,7 +759,7 @@ TEST (WaveformFormats, TimesBarLabelsAndLoopLengths)
     // over a first beat at 0.01 s starts on bar 1, not on beat 4 of bar 0.
     const auto grid = makeGrid();
     const auto firstBeatAtATenth = vn::BeatGrid::fromTempo (120.0, 0.01, 60.0, 4);
-    struct BarCase { const char* name; const vn::BeatGrid& grid; double t, songStart; bool isEnd; const char* expect; };
+    struct BarCase { const char* name; const vn::BeatGrid& grid; double t, songStart; bool isEnd; juce::String expect; };
     const BarCase bars[] = {
         { "start on bar 5",                         *grid, barStart (5),         1.0, false, "5" },
         { "start just after the bar line",          *grid, barStart (5) + 0.005, 1.0, false, "5" },
@@ -780,7 +782,7 @@ TEST (WaveformFormats, TimesBarLabelsAndLoopLengths)
 
 TEST_F (WaveformTest, LoopLengthReadsInBarsAndBeats)
 {
-    struct Case { const char* name; int beatsPerBar; double start, end; const char* expect; bool fractional; };
+    struct Case { const char* name; int beatsPerBar; double start, end; juce::String expect; bool fractional; };
     const Case cases[] = {
         { "8 bars in 4/4",        4, barStart (5), barStart (13),      "8 BARS",          false },
         { "7.98 beats in 4/4",    4, 9.0,          9.0 + 7.98 * 0.5,   "2 BARS",          false },
@@ -804,15 +806,15 @@ TEST_F (WaveformTest, LoopLengthReadsInBarsAndBeats)
     view.setBeatGrid (nullptr);
     view.setLoop (true, 10.0, 22.5);
     bool fractional = true;
-    EXPECT_EQ (view.formatLoopLength (fractional), "12.5 s");
+    EXPECT_EQ (view.formatLoopLength (fractional), juce::String ("12.5 s"));
     EXPECT_FALSE (fractional);
 
     // Edge texts of the drag hints.
     withGrid();
-    EXPECT_EQ (view.formatEdgeLabel (barStart (5), false), "bar 5");
-    EXPECT_EQ (view.formatEdgeLabel (barStart (5) + 1.0, false), "5.3");
+    EXPECT_EQ (view.formatEdgeLabel (barStart (5), false), juce::String ("bar 5"));
+    EXPECT_EQ (view.formatEdgeLabel (barStart (5) + 1.0, false), juce::String ("5.3"));
     view.setBeatGrid (nullptr);
-    EXPECT_EQ (view.formatEdgeLabel (65.3, false), "1:05.3");
+    EXPECT_EQ (view.formatEdgeLabel (65.3, false), juce::String ("1:05.3"));
 }
 
 //==============================================================================
@@ -995,7 +997,7 @@ TEST_F (WaveformTest, RendersItsStatesForCheckingByEye)
 
 TEST (WaveformFormats, MinutesAndSecondsCountWholeSecondsPassed)
 {
-    struct Case { const char* name; double seconds; const char* expect; };
+    struct Case { const char* name; double seconds; juce::String expect; };
     const Case cases[] = {
         { "5.6 s",                          5.6,                  "0:05" },
         { "59.97 s",                        59.97,                "0:59" },
