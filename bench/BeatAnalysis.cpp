@@ -364,12 +364,21 @@ double processorSeconds()
 Result measure (const juce::String& name, const juce::String& group, const vn::Song& song,
                 const std::vector<double>& reference, bool truth, double truthTempo, bool steady, int runs)
 {
+    // As the program analyses a song: the samples the load made for the
+    // analysis. The time counts what the load spends on them too: the mean
+    // of the channels, and the conversion where the file's rate is not the
+    // analysis rate (both done here on the song's samples, which stand in
+    // for the file's).
     vn::BeatAnalysis a;
     double best = 1.0e9;
+    juce::AudioFormatManager formats;
+    const bool converted = std::abs (song.fileSampleRate - vn::analysisSampleRate) >= 0.5;
     for (int run = 0; run < runs; ++run)
     {
         const double t0 = processorSeconds();
-        a = vn::analyseBeats (song.samples, song.sampleRate, 4, nullptr);
+        [[maybe_unused]] const auto made = vn::analysisSamplesOf (song.samples, converted ? song.sampleRate
+                                                                                         : vn::analysisSampleRate);
+        a = vn::analyseSong (song, formats, nullptr);
         best = std::min (best, processorSeconds() - t0);
     }
     const auto& beats = a.grid.beats;
@@ -816,12 +825,12 @@ int main (int argc, char** argv)
             const auto made = s.make();
             const auto wav = folder.getChildFile ("song.wav");
             writeWav (wav, made.samples, s.fileRate);
-            song = vn::loadSong (wav.getFullPathName(), formats, s.deviceRate, error);
+            song = vn::loadSong (wav.getFullPathName(), formats, s.deviceRate, error, nullptr, true);
             reference = made.beats;
         }
         else
         {
-            song = vn::loadSong (s.file.getFullPathName(), formats, s.deviceRate, error);
+            song = vn::loadSong (s.file.getFullPathName(), formats, s.deviceRate, error, nullptr, true);
             if (song == nullptr || song->getLengthSeconds() < 20.0)
                 continue;
             reference = s.beats;

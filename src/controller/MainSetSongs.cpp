@@ -185,14 +185,14 @@ void MainComponent::analyseSetSong (const juce::String& path)
         if (cancel->load())
             return;
 
-        // A fixed rate, whatever the device runs at: the result is in seconds.
+        // The file at its own rate, with the samples the beat analysis reads:
+        // the same reading as the song page's, whatever the device runs at.
         juce::String error;
-        const auto song = vn::loadSong (path, audioFormats, 48000.0, error, cancel.get());
+        const auto song = vn::loadSong (path, audioFormats, 0.0, error, cancel.get(), true);
 
         std::shared_ptr<BeatAnalysis> analysis;
         if (song != nullptr && ! cancel->load())
-            analysis = std::make_shared<BeatAnalysis> (analyseBeats (song->samples, song->sampleRate, 4,
-                                                                     cancel.get()));
+            analysis = std::make_shared<BeatAnalysis> (analyseSong (*song, audioFormats, cancel.get()));
         if (cancel->load())
             return;
 

@@ -1,6 +1,7 @@
 #include "song/Song.h"
 
 #include "song/AudioFormats.h"
+#include "song/BeatAnalysis.h"
 #include "song/Cancel.h"
 #include "song/LargeBuffers.h"
 #include "song/Loudness.h"
@@ -175,11 +176,14 @@ juce::File fileFor (const juce::String& path)
     is measured after its conversion instead, each converted stretch while
     the next converts: the same, to the bit, as measuring the converted
     whole. A cancel flag is looked at before each block and every few
-    thousand converted samples: once it is set, the load ends with nullptr. */
+    thousand converted samples: once it is set, the load ends with nullptr.
+    withAnalysisSamples also keeps the mean of the channels at the file's
+    rate as it decodes, and converts it once to the analysis rate at the
+    end: the same samples whatever the target rate. */
 std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juce::String& path,
                                       const juce::String& name, int channels, double rate,
                                       juce::int64 length, double targetRate, juce::String& error,
-                                      const std::atomic<bool>* cancel)
+                                      const std::atomic<bool>* cancel, bool withAnalysisSamples)
 {
     constexpr int block = 1 << 16;
     const bool convert = std::abs (rate - targetRate) >= 0.5;
@@ -197,6 +201,9 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
     const int capacity = convert ? resampledLength ((int) length, rate, targetRate) : (int) length;
     juce::AudioBuffer<float> out (channels, capacity);
     adviseLargePages (out);
+    juce::AudioBuffer<float> mono (withAnalysisSamples ? 1 : 0, withAnalysisSamples ? (int) length : 0);
+    if (withAnalysisSamples)
+        adviseLargePages (mono);
 
     // Converting: two blocks of the file at its own rate, each after the
     // source history that the filter still needs from the block before.
@@ -267,6 +274,9 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
                 for (int i = 0; i < got; ++i)
                     if (! std::isfinite (dest[ch][i]))
                         dest[ch][i] = 0.0f;
+
+        if (withAnalysisSamples && got > 0)
+            monoMean (dest, channels, got, mono.getWritePointer (0, (int) decoded));
 
         workers.wait();
 
@@ -362,15 +372,29 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
     if (isCancelled (cancel))
         return nullptr;
 
+    std::shared_ptr<const juce::AudioBuffer<float>> analysis;
+    if (withAnalysisSamples)
+    {
+        mono.setSize (1, (int) decoded, true, false, true);
+        auto converted = std::make_shared<juce::AudioBuffer<float>> (analysisSamplesOf (mono, rate));
+        mono.setSize (0, 0);
+        converted->applyGain ((float) std::pow (10.0, gain / 20.0));
+        if (isCancelled (cancel))
+            return nullptr;
+        analysis = std::move (converted);
+    }
+
     auto song = makeSong (std::move (out), convert ? targetRate : rate, path, rate);
     song->loudness = loudness;
     song->gainDb = gain;
+    song->analysisSamples = std::move (analysis);
     return song;
 }
 }
 
 std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManager& formats,
-                                double targetRate, juce::String& error, const std::atomic<bool>* cancel)
+                                double targetRate, juce::String& error, const std::atomic<bool>* cancel,
+                                bool withAnalysisSamples)
 {
     if (isCancelled (cancel))
         return nullptr;
@@ -422,7 +446,8 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
 
     try
     {
-        return decodeIntoSong (*reader, path, name, channels, rate, length, targetRate, error, cancel);
+        return decodeIntoSong (*reader, path, name, channels, rate, length, targetRate > 0.0 ? targetRate : rate,
+                               error, cancel, withAnalysisSamples);
     }
     catch (const std::bad_alloc&)
     {

@@ -26,6 +26,11 @@ struct Song
     double loudness = 0.0;              ///< integrated loudness before normalisation, LUFS
     double gainDb = 0.0;                ///< normalisation gain applied to samples, dB
     std::vector<float> overview;        ///< min, max per point over all channels
+    /** The file's own samples as the beat analysis reads them: the mean of
+        the channels at analysisSampleRate (converted once from the file's
+        rate), with the same normalisation gain. Made by loadSong where asked
+        (a song the player may analyse); null otherwise. */
+    std::shared_ptr<const juce::AudioBuffer<float>> analysisSamples;
     juce::int32 overviewPoints = 4096;
 
     /** Length in seconds: samples per channel over sampleRate. */
@@ -35,15 +40,16 @@ struct Song
     }
 };
 
-/** Decodes, measures and normalises, converts to targetRate and builds the
-    song. Returns nullptr and sets error on failure; leaves error alone on
+/** Decodes, measures and normalises, converts to targetRate (0 or less: the
+    file's own rate) and builds the song; withAnalysisSamples also makes its
+    analysisSamples from the decoded samples. Returns nullptr and sets error on failure; leaves error alone on
     success. Runs on job threads. With a cancel flag, a load that sees it
     set (it looks at least every few milliseconds of decoding and
     conversion) stops and returns nullptr, error left alone: nothing of it
     is meant for anyone any more. */
 std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManager& formats,
                                 double targetRate, juce::String& error,
-                                const std::atomic<bool>* cancel = nullptr);
+                                const std::atomic<bool>* cancel = nullptr, bool withAnalysisSamples = false);
 
 /** Copies samples into a new song; finds its start and builds its overview.
     fileSampleRate <= 0 means "same as sampleRate". loudness and gainDb stay 0. */
