@@ -364,20 +364,21 @@ double processorSeconds()
 Result measure (const juce::String& name, const juce::String& group, const vn::Song& song,
                 const std::vector<double>& reference, bool truth, double truthTempo, bool steady, int runs)
 {
-    // As the program analyses a song: the samples the load made for the
-    // analysis. The time counts what the load spends on them too: the mean
-    // of the channels, and the conversion where the file's rate is not the
-    // analysis rate (both done here on the song's samples, which stand in
-    // for the file's).
+    // As the program analyses a song: its samples where they are at the
+    // analysis rate, else those the load kept at the file's rate, converted
+    // by the analysis. The time counts what the load spends on keeping them
+    // (a copy of the decoded samples, made here of the song's).
     vn::BeatAnalysis a;
     double best = 1.0e9;
     juce::AudioFormatManager formats;
-    const bool converted = std::abs (song.fileSampleRate - vn::analysisSampleRate) >= 0.5;
+    const bool kept = std::abs (song.sampleRate - vn::analysisSampleRate) >= 0.5;
     for (int run = 0; run < runs; ++run)
     {
         const double t0 = processorSeconds();
-        [[maybe_unused]] const auto made = vn::analysisSamplesOf (song.samples, converted ? song.sampleRate
-                                                                                         : vn::analysisSampleRate);
+        if (kept)
+        {
+            [[maybe_unused]] const juce::AudioBuffer<float> copy (song.samples);
+        }
         a = vn::analyseSong (song, formats, nullptr);
         best = std::min (best, processorSeconds() - t0);
     }

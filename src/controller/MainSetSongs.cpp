@@ -185,10 +185,10 @@ void MainComponent::analyseSetSong (const juce::String& path)
         if (cancel->load())
             return;
 
-        // The file at its own rate, with the samples the beat analysis reads:
-        // the same reading as the song page's, whatever the device runs at.
+        // At the rate the beat analysis reads every song at: the same reading
+        // as the song page's, whatever the device runs at.
         juce::String error;
-        const auto song = vn::loadSong (path, audioFormats, 0.0, error, cancel.get(), true);
+        const auto song = vn::loadSong (path, audioFormats, analysisSampleRate, error, cancel.get());
 
         std::shared_ptr<BeatAnalysis> analysis;
         if (song != nullptr && ! cancel->load())

@@ -273,6 +273,10 @@ void MainComponent::installSong (std::shared_ptr<Song> song, juce::String error,
     }
     endReturnOnStopForcing (state.has_value());
 
+    // The second copy the analysis would read goes unless it is reading it.
+    if (! songAnalysing)
+        originalSong->analysisSamples.drop();
+
     // Controls, session and tooltips follow the new song.
     updateControls();
     sessionDirty = true;
@@ -362,6 +366,7 @@ void MainComponent::startBeatAnalysis()
     songPool.addJob ([this, alive = getAliveToken(), song, g, cancel = analysisCancel]
     {
         auto analysis = std::make_shared<BeatAnalysis> (analyseSong (*song, audioFormats, cancel.get()));
+        song->analysisSamples.drop();
         if (cancel->load())
             return;
 

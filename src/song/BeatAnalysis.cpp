@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 namespace vn
 {
@@ -762,40 +763,54 @@ double median (std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-void monoMean (const float* const* channels, int numChannels, int n, float* out) noexcept
+juce::AudioBuffer<float> analysisSamplesOf (const juce::AudioBuffer<float>& samples, double fs,
+                                            const std::atomic<bool>* cancel)
 {
-    if (numChannels >= 2)
-        for (int i = 0; i < n; ++i)
-            out[i] = (channels[0][i] + channels[1][i]) * 0.5f;
-    else if (numChannels == 1)
-        std::copy_n (channels[0], n, out);
-}
-
-juce::AudioBuffer<float> analysisSamplesOf (const juce::AudioBuffer<float>& samples, double fs)
-{
-    juce::AudioBuffer<float> mono (1, samples.getNumSamples());
-    if (samples.getNumChannels() > 0)
-        monoMean (samples.getArrayOfReadPointers(), samples.getNumChannels(), samples.getNumSamples(),
-                  mono.getWritePointer (0));
-    else
-        mono.clear();
     if (std::abs (fs - analysisSampleRate) < 0.5 || samples.getNumSamples() < 16)
-        return mono;
-    juce::AudioBuffer<float> converted;
-    resampleBuffer (mono, converted, fs, analysisSampleRate);
+        return samples;
+
+    // Each part of each channel on a thread of its own, each looking at the
+    // cancel flag: a long song at a low rate takes seconds to convert.
+    const int channels = samples.getNumChannels(), n = samples.getNumSamples();
+    const int length = resampledLength (n, fs, analysisSampleRate);
+    juce::AudioBuffer<float> converted (channels, length);
+    const StreamingResampler resampler (fs, analysisSampleRate);
+    const int parts = std::max (1, std::min (8, (int) std::thread::hardware_concurrency()) / std::max (1, channels));
+    std::vector<std::thread> threads;
+    for (int ch = 0; ch < channels; ++ch)
+        for (int part = 0; part < parts; ++part)
+            threads.emplace_back ([&, ch, part] {
+                resampler.convert (samples.getReadPointer (ch), 0, n, converted.getWritePointer (ch), 0,
+                                   (juce::int64) length * part / parts, (juce::int64) length * (part + 1) / parts,
+                                   cancel);
+            });
+    for (auto& t : threads)
+        t.join();
+    if (isCancelled (cancel))
+        return {};
     return converted;
 }
 
 BeatAnalysis analyseSong (const Song& song, juce::AudioFormatManager& formats, const std::atomic<bool>* cancel)
 {
-    if (song.analysisSamples != nullptr)
-        return analyseBeats (*song.analysisSamples, analysisSampleRate, 4, cancel);
+    if (std::abs (song.sampleRate - analysisSampleRate) < 0.5)
+        return analyseBeats (song.samples, analysisSampleRate, 4, cancel);
 
-    // A song loaded only to be played (a preloaded set song): the file again,
-    // so that its reading is the one every other page makes.
+    if (const auto own = song.analysisSamples.get())
+    {
+        // As a load at the analysis rate makes them: converted, then the gain.
+        auto samples = analysisSamplesOf (*own, song.fileSampleRate, cancel);
+        if (isCancelled (cancel))
+            return {};
+        samples.applyGain ((float) std::pow (10.0, song.gainDb / 20.0));
+        return analyseBeats (samples, analysisSampleRate, 4, cancel);
+    }
+
+    // The file again, at the analysis rate: the reading every other page
+    // makes of it.
     juce::String error;
-    if (const auto again = loadSong (song.path, formats, 0.0, error, cancel, true))
-        return analyseBeats (*again->analysisSamples, analysisSampleRate, 4, cancel);
+    if (const auto again = loadSong (song.path, formats, analysisSampleRate, error, cancel))
+        return analyseBeats (again->samples, analysisSampleRate, 4, cancel);
     return {};
 }
 
@@ -1176,8 +1191,11 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
 {
     if (! (fs > 0.0 && std::isfinite (fs)))
         return {};
-    if (samples.getNumChannels() == 1 && std::abs (fs - analysisSampleRate) < 0.5)
+    if (std::abs (fs - analysisSampleRate) < 0.5)
         return analyseAtTheAnalysisRate (samples, cancel);
-    return analyseAtTheAnalysisRate (analysisSamplesOf (samples, fs), cancel);
+    const auto converted = analysisSamplesOf (samples, fs, cancel);
+    if (isCancelled (cancel))
+        return {};
+    return analyseAtTheAnalysisRate (converted, cancel);
 }
 }

@@ -40,23 +40,23 @@ struct BeatAnalysis
 
 /** Finds the beats and the first bar. metre is accepted for callers (they
     pass 4); the grid always has 4 beats per bar. A set cancel flag (may be
-    null) makes the call return soon with an empty grid. Samples of another
-    rate or more than one channel are first brought to one channel at
-    analysisSampleRate (analysisSamplesOf). */
+    null) makes the call return soon with an empty grid. Samples at another
+    rate are first converted to analysisSampleRate (analysisSamplesOf). */
 BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double sampleRate, juce::int32 metre,
                            const std::atomic<bool>* cancel);
 
-/** The beat analysis of a loaded song, as every page makes it: of the
-    song's analysisSamples, or, for a song loaded without them, of the file
-    decoded again for the analysis. Runs on job threads. */
+/** The beat analysis of a loaded song, as every page makes it: of its
+    samples where they are at analysisSampleRate, else of its
+    analysisSamples brought to that rate as a load at it would bring them,
+    else (a song loaded only to play, or analysed before) of the file
+    decoded again at that rate. Runs on job threads. */
 BeatAnalysis analyseSong (const Song& song, juce::AudioFormatManager& formats, const std::atomic<bool>* cancel);
 
-/** What the analysis reads of samples at sampleRate: the mean of their
-    channels, converted to analysisSampleRate where it differs. */
-juce::AudioBuffer<float> analysisSamplesOf (const juce::AudioBuffer<float>& samples, double sampleRate);
-
-/** The mean of the first two channels (one channel: a copy) of n samples. */
-void monoMean (const float* const* channels, int numChannels, int n, float* out) noexcept;
+/** Samples at sampleRate converted to analysisSampleRate with the
+    project's resampler (a copy where the rate is that already), in a few
+    parts at once. Empty when the cancel flag (may be null) was set. */
+juce::AudioBuffer<float> analysisSamplesOf (const juce::AudioBuffer<float>& samples, double sampleRate,
+                                            const std::atomic<bool>* cancel = nullptr);
 
 /** The middle value (mean of the two middle values for an even count); 0 when empty. */
 double median (std::vector<double> values);

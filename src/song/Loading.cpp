@@ -177,9 +177,9 @@ juce::File fileFor (const juce::String& path)
     the next converts: the same, to the bit, as measuring the converted
     whole. A cancel flag is looked at before each block and every few
     thousand converted samples: once it is set, the load ends with nullptr.
-    withAnalysisSamples also keeps the mean of the channels at the file's
-    rate as it decodes, and converts it once to the analysis rate at the
-    end: the same samples whatever the target rate. */
+    withAnalysisSamples also keeps the decoded samples at the file's rate
+    where the target is not the analysis rate: the analysis converts them
+    as a load at its rate would (analyseSong). */
 std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juce::String& path,
                                       const juce::String& name, int channels, double rate,
                                       juce::int64 length, double targetRate, juce::String& error,
@@ -201,9 +201,10 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
     const int capacity = convert ? resampledLength ((int) length, rate, targetRate) : (int) length;
     juce::AudioBuffer<float> out (channels, capacity);
     adviseLargePages (out);
-    juce::AudioBuffer<float> mono (withAnalysisSamples ? 1 : 0, withAnalysisSamples ? (int) length : 0);
-    if (withAnalysisSamples)
-        adviseLargePages (mono);
+    const bool keepForAnalysis = withAnalysisSamples && std::abs (targetRate - analysisSampleRate) >= 0.5;
+    juce::AudioBuffer<float> asDecoded (keepForAnalysis ? channels : 0, keepForAnalysis ? (int) length : 0);
+    if (keepForAnalysis)
+        adviseLargePages (asDecoded);
 
     // Converting: two blocks of the file at its own rate, each after the
     // source history that the filter still needs from the block before.
@@ -275,8 +276,9 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
                     if (! std::isfinite (dest[ch][i]))
                         dest[ch][i] = 0.0f;
 
-        if (withAnalysisSamples && got > 0)
-            monoMean (dest, channels, got, mono.getWritePointer (0, (int) decoded));
+        if (keepForAnalysis)
+            for (int ch = 0; ch < channels && got > 0; ++ch)
+                std::copy_n (dest[ch], got, asDecoded.getWritePointer (ch, (int) decoded));
 
         workers.wait();
 
@@ -373,21 +375,16 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
         return nullptr;
 
     std::shared_ptr<const juce::AudioBuffer<float>> analysis;
-    if (withAnalysisSamples)
+    if (keepForAnalysis)
     {
-        mono.setSize (1, (int) decoded, true, false, true);
-        auto converted = std::make_shared<juce::AudioBuffer<float>> (analysisSamplesOf (mono, rate));
-        mono.setSize (0, 0);
-        converted->applyGain ((float) std::pow (10.0, gain / 20.0));
-        if (isCancelled (cancel))
-            return nullptr;
-        analysis = std::move (converted);
+        asDecoded.setSize (channels, (int) decoded, true, false, true);
+        analysis = std::make_shared<juce::AudioBuffer<float>> (std::move (asDecoded));
     }
 
     auto song = makeSong (std::move (out), convert ? targetRate : rate, path, rate);
     song->loudness = loudness;
     song->gainDb = gain;
-    song->analysisSamples = std::move (analysis);
+    song->analysisSamples.set (std::move (analysis));
     return song;
 }
 }

@@ -16,6 +16,22 @@
 */
 namespace vn
 {
+/** Where a song keeps the samples its beat analysis reads (Song::
+    analysisSamples): set before the song is handed on, read by the
+    analysis job and dropped from any thread. */
+class AnalysisSamplesSlot
+{
+public:
+    using Samples = std::shared_ptr<const juce::AudioBuffer<float>>;
+
+    void set (Samples samples) noexcept { std::atomic_store (&held, std::move (samples)); }
+    Samples get() const noexcept { return std::atomic_load (&held); }
+    void drop() const noexcept { std::atomic_store (&held, Samples {}); }
+
+private:
+    mutable Samples held;
+};
+
 struct Song
 {
     juce::String path;                  ///< full path of the file, as passed to loadSong
@@ -26,11 +42,13 @@ struct Song
     double loudness = 0.0;              ///< integrated loudness before normalisation, LUFS
     double gainDb = 0.0;                ///< normalisation gain applied to samples, dB
     std::vector<float> overview;        ///< min, max per point over all channels
-    /** The file's own samples as the beat analysis reads them: the mean of
-        the channels at analysisSampleRate (converted once from the file's
-        rate), with the same normalisation gain. Made by loadSong where asked
-        (a song the player may analyse); null otherwise. */
-    std::shared_ptr<const juce::AudioBuffer<float>> analysisSamples;
+    /** For a song whose samples are at another rate than the beat
+        analysis reads: the file's own samples (at fileSampleRate, before
+        the normalisation gain), from which the analysis makes what a load
+        at its rate would hold. Kept by loadSong where asked and dropped
+        once the song has been analysed, so that the copy is held only that
+        long (a later analysis decodes the file again). */
+    AnalysisSamplesSlot analysisSamples;
     juce::int32 overviewPoints = 4096;
 
     /** Length in seconds: samples per channel over sampleRate. */
@@ -41,8 +59,8 @@ struct Song
 };
 
 /** Decodes, measures and normalises, converts to targetRate (0 or less: the
-    file's own rate) and builds the song; withAnalysisSamples also makes its
-    analysisSamples from the decoded samples. Returns nullptr and sets error on failure; leaves error alone on
+    file's own rate) and builds the song; withAnalysisSamples also keeps its
+    analysisSamples where targetRate is not the analysis rate. Returns nullptr and sets error on failure; leaves error alone on
     success. Runs on job threads. With a cancel flag, a load that sees it
     set (it looks at least every few milliseconds of decoding and
     conversion) stops and returns nullptr, error left alone: nothing of it

@@ -1213,7 +1213,7 @@ TEST (BeatAnalysis, OneSongReadsTheSameOnEveryDeviceAndOnTheSetPage)
         }
 
         // The song page: the song loaded for the device with the samples the
-        // analysis reads; the set page: the file at its own rate, the same.
+        // analysis reads; the set page: the file loaded at the analysis rate.
         // A song loaded only to play (a preloaded set song, redetected) has
         // none and is decoded again.
         const auto loaded = [&] (double rate, bool withAnalysisSamples) {
@@ -1228,7 +1228,7 @@ TEST (BeatAnalysis, OneSongReadsTheSameOnEveryDeviceAndOnTheSetPage)
         };
 
         const auto at44 = readingAt (44100.0), at48 = readingAt (48000.0), at96 = readingAt (96000.0);
-        const auto set = readingAt (0.0), preloaded = readingAt (48000.0, false);
+        const auto set = readingAt (vn::analysisSampleRate, false), preloaded = readingAt (48000.0, false);
         EXPECT_GT (at44.beats.size(), 20u);
         EXPECT_EQ (differenceOf (at44, at48), "");
         EXPECT_EQ (differenceOf (at44, at96), "");
