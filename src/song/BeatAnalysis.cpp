@@ -798,6 +798,9 @@ BeatAnalysis analyseSong (const Song& song, juce::AudioFormatManager& formats, c
 
     if (const auto own = song.analysisSamples.get())
     {
+        if (std::abs (song.fileSampleRate - analysisSampleRate) < 0.5)
+            return analyseBeats (*own, analysisSampleRate, 4, cancel);
+
         // As a load at the analysis rate makes them: converted, then the gain.
         auto samples = analysisSamplesOf (*own, song.fileSampleRate, cancel);
         if (isCancelled (cancel))

@@ -377,7 +377,11 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
     std::shared_ptr<const juce::AudioBuffer<float>> analysis;
     if (keepForAnalysis)
     {
+        // A file at the analysis rate gets its gain now, as a load at that
+        // rate applies it; another is converted by the analysis first.
         asDecoded.setSize (channels, (int) decoded, true, false, true);
+        if (std::abs (rate - analysisSampleRate) < 0.5)
+            asDecoded.applyGain ((float) std::pow (10.0, gain / 20.0));
         analysis = std::make_shared<juce::AudioBuffer<float>> (std::move (asDecoded));
     }
 

@@ -43,9 +43,10 @@ struct Song
     double gainDb = 0.0;                ///< normalisation gain applied to samples, dB
     std::vector<float> overview;        ///< min, max per point over all channels
     /** For a song whose samples are at another rate than the beat
-        analysis reads: the file's own samples (at fileSampleRate, before
-        the normalisation gain), from which the analysis makes what a load
-        at its rate would hold. Kept by loadSong where asked and dropped
+        analysis reads: the file's own samples at fileSampleRate, from
+        which the analysis makes what a load at its rate would hold (the
+        normalisation gain applied where that is the file's rate, else
+        applied by the analysis after converting them). Kept by loadSong where asked and dropped
         once the song has been analysed, so that the copy is held only that
         long (a later analysis decodes the file again). */
     AnalysisSamplesSlot analysisSamples;
