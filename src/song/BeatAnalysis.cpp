@@ -810,11 +810,14 @@ BeatAnalysis analyseSong (const Song& song, juce::AudioFormatManager& formats, c
     }
 
     // The file again, at the analysis rate: the reading every other page
-    // makes of it.
+    // makes of it. Where it can no longer be read, the song's own samples,
+    // converted: a reading rather than none.
     juce::String error;
     if (const auto again = loadSong (song.path, formats, analysisSampleRate, error, cancel))
         return analyseBeats (again->samples, analysisSampleRate, 4, cancel);
-    return {};
+    if (isCancelled (cancel))
+        return {};
+    return analyseBeats (song.samples, song.sampleRate, 4, cancel);
 }
 
 namespace

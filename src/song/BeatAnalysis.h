@@ -49,7 +49,8 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double sampl
     samples where they are at analysisSampleRate, else of its
     analysisSamples brought to that rate as a load at it would bring them,
     else (a song loaded only to play, or analysed before) of the file
-    decoded again at that rate. Runs on job threads. */
+    decoded again at that rate, else (a file gone) of its samples converted
+    to that rate. Runs on job threads. */
 BeatAnalysis analyseSong (const Song& song, juce::AudioFormatManager& formats, const std::atomic<bool>* cancel);
 
 /** Samples at sampleRate converted to analysisSampleRate with the

@@ -178,8 +178,9 @@ juce::File fileFor (const juce::String& path)
     whole. A cancel flag is looked at before each block and every few
     thousand converted samples: once it is set, the load ends with nullptr.
     withAnalysisSamples also keeps the decoded samples at the file's rate
-    where the target is not the analysis rate: the analysis converts them
-    as a load at its rate would (analyseSong). */
+    where the target is not the analysis rate (the file then is held whole
+    at its own rate too, until the song's first analysis): the analysis
+    converts them as a load at its rate would (analyseSong). */
 std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juce::String& path,
                                       const juce::String& name, int channels, double rate,
                                       juce::int64 length, double targetRate, juce::String& error,
