@@ -46,9 +46,10 @@ struct Song
         analysis reads: the file's own samples at fileSampleRate, from
         which the analysis makes what a load at its rate would hold (the
         normalisation gain applied where that is the file's rate, else
-        applied by the analysis after converting them). Kept by loadSong where asked and dropped
-        once the song has been analysed, so that the copy is held only that
-        long (a later analysis decodes the file again). */
+        applied by the analysis after converting them). Kept by loadSong
+        where asked and dropped once the song has been analysed, so that
+        the copy is held only that long (a later analysis decodes the file
+        again). */
     AnalysisSamplesSlot analysisSamples;
     juce::int32 overviewPoints = 4096;
 
@@ -61,8 +62,9 @@ struct Song
 
 /** Decodes, measures and normalises, converts to targetRate (0 or less: the
     file's own rate) and builds the song; withAnalysisSamples also keeps its
-    analysisSamples where targetRate is not the analysis rate. Returns nullptr and sets error on failure; leaves error alone on
-    success. Runs on job threads. With a cancel flag, a load that sees it
+    analysisSamples where targetRate is not the analysis rate. Returns
+    nullptr and sets error on failure; leaves error alone on success. Runs
+    on job threads. With a cancel flag, a load that sees it
     set (it looks at least every few milliseconds of decoding and
     conversion) stops and returns nullptr, error left alone: nothing of it
     is meant for anyone any more. */
