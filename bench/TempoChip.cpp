@@ -1,8 +1,9 @@
 // The tempo chip on steady songs: where the wander of the number comes from.
 // For click tracks at several tempos, a loosely played drum pattern and the
 // packaged music found on the machine, each decoded as the program decodes
-// it (at 48 kHz) and analysed: how many beats the analysis placed between
-// its 10 ms frames, how far the beats lie from the true ones, the range of
+// it without a device (at 48 kHz) and analysed as it analyses it (the
+// file's samples at the analysis rate): how many beats the analysis placed
+// between its 10 ms frames, how far the beats lie from the true ones, the range of
 // the eight-beat tempo along the detected grid beside the same range for
 // the true beats put on 10 ms frames, and the numbers the chip shows while
 // the song plays (a tick every 33 ms) with the rule that held a number
