@@ -364,12 +364,22 @@ double processorSeconds()
 Result measure (const juce::String& name, const juce::String& group, const vn::Song& song,
                 const std::vector<double>& reference, bool truth, double truthTempo, bool steady, int runs)
 {
+    // As the program analyses a song: its samples where they are at the
+    // analysis rate, else those the load kept at the file's rate, converted
+    // by the analysis. The time counts what the load spends on keeping them
+    // (a copy of the decoded samples, made here of the song's).
     vn::BeatAnalysis a;
     double best = 1.0e9;
+    juce::AudioFormatManager formats;
+    const bool kept = std::abs (song.sampleRate - vn::analysisSampleRate) >= 0.5;
     for (int run = 0; run < runs; ++run)
     {
         const double t0 = processorSeconds();
-        a = vn::analyseBeats (song.samples, song.sampleRate, 4, nullptr);
+        if (kept)
+        {
+            [[maybe_unused]] const juce::AudioBuffer<float> copy (song.samples);
+        }
+        a = vn::analyseSong (song, formats, nullptr);
         best = std::min (best, processorSeconds() - t0);
     }
     const auto& beats = a.grid.beats;
@@ -816,12 +826,12 @@ int main (int argc, char** argv)
             const auto made = s.make();
             const auto wav = folder.getChildFile ("song.wav");
             writeWav (wav, made.samples, s.fileRate);
-            song = vn::loadSong (wav.getFullPathName(), formats, s.deviceRate, error);
+            song = vn::loadSong (wav.getFullPathName(), formats, s.deviceRate, error, nullptr, true);
             reference = made.beats;
         }
         else
         {
-            song = vn::loadSong (s.file.getFullPathName(), formats, s.deviceRate, error);
+            song = vn::loadSong (s.file.getFullPathName(), formats, s.deviceRate, error, nullptr, true);
             if (song == nullptr || song->getLengthSeconds() < 20.0)
                 continue;
             reference = s.beats;

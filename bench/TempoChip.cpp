@@ -1,8 +1,9 @@
 // The tempo chip on steady songs: where the wander of the number comes from.
 // For click tracks at several tempos, a loosely played drum pattern and the
 // packaged music found on the machine, each decoded as the program decodes
-// it (at 48 kHz) and analysed: how many beats the analysis placed between
-// its 10 ms frames, how far the beats lie from the true ones, the range of
+// it without a device (at 48 kHz) and analysed as it analyses it (the
+// file's samples at the analysis rate): how many beats the analysis placed
+// between its 10 ms frames, how far the beats lie from the true ones, the range of
 // the eight-beat tempo along the detected grid beside the same range for
 // the true beats put on 10 ms frames, and the numbers the chip shows while
 // the song plays (a tick every 33 ms) with the rule that held a number
@@ -100,7 +101,8 @@ juce::String chipNumbers (const BeatGrid& g, const ChipTempo& chip, double lengt
 
 void report (const juce::String& name, const Song& song, const std::vector<double>& truth)
 {
-    const auto grid = std::make_shared<const BeatGrid> (analyseBeats (song.samples, song.sampleRate, 4, nullptr).grid);
+    juce::AudioFormatManager formats;
+    const auto grid = std::make_shared<const BeatGrid> (analyseSong (song, formats, nullptr).grid);
     const auto& g = *grid;
     if (! g.hasTempo())
     {
@@ -247,14 +249,14 @@ void compareEverySong (const juce::File& folder, juce::AudioFormatManager& forma
         {
             const auto wav = folder.getChildFile ("compare.wav");
             writeWav (wav, s.make().samples, s.fileRate);
-            song = loadSong (wav.getFullPathName(), formats, s.deviceRate, error);
+            song = loadSong (wav.getFullPathName(), formats, s.deviceRate, error, nullptr, true);
         }
         else
-            song = loadSong (s.file.getFullPathName(), formats, s.deviceRate, error);
+            song = loadSong (s.file.getFullPathName(), formats, s.deviceRate, error, nullptr, true);
         if (song == nullptr || song->getLengthSeconds() < 20.0)
             continue;
 
-        const auto grid = std::make_shared<const BeatGrid> (analyseBeats (song->samples, song->sampleRate, 4, nullptr).grid);
+        const auto grid = std::make_shared<const BeatGrid> (analyseSong (*song, formats, nullptr).grid);
         ++compared;
         if (! grid->hasTempo())
         {
@@ -322,7 +324,7 @@ int main()
         const auto file = folder.getChildFile (name + ".wav");
         writeWav (file, made.samples, 44100.0);
         juce::String error;
-        if (const auto song = loadSong (file.getFullPathName(), formats, 48000.0, error))
+        if (const auto song = loadSong (file.getFullPathName(), formats, 48000.0, error, nullptr, true))
             report (name, *song, made.beats);
     };
 
@@ -346,7 +348,7 @@ int main()
         for (const auto& f : bench::packagedSongs (folder))
         {
             juce::String error;
-            if (const auto song = loadSong (f.file.getFullPathName(), formats, 48000.0, error))
+            if (const auto song = loadSong (f.file.getFullPathName(), formats, 48000.0, error, nullptr, true))
                 report (f.name, *song, {});
         }
     }

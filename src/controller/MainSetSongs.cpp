@@ -204,14 +204,14 @@ void MainComponent::analyseSetSong (const juce::String& path)
         if (cancel->load())
             return;
 
-        // A fixed rate, whatever the device runs at: the result is in seconds.
+        // At the rate the beat analysis reads every song at: the same reading
+        // as the song page's, whatever the device runs at.
         juce::String error;
-        const auto song = vn::loadSong (path, audioFormats, 48000.0, error, cancel.get());
+        const auto song = vn::loadSong (path, audioFormats, analysisSampleRate, error, cancel.get());
 
         std::shared_ptr<BeatAnalysis> analysis;
         if (song != nullptr && ! cancel->load())
-            analysis = std::make_shared<BeatAnalysis> (analyseBeats (song->samples, song->sampleRate, 4,
-                                                                     cancel.get()));
+            analysis = std::make_shared<BeatAnalysis> (analyseSong (*song, audioFormats, cancel.get()));
         if (cancel->load())
             return;
 

@@ -167,7 +167,9 @@ void MainComponent::loadSong (const juce::String& path, std::optional<SongState>
     songPool.addJob ([this, alive = getAliveToken(), path, rate, g, state, speed, key, neutral, cancel]
     {
         juce::String error;
-        auto song = vn::loadSong (path, audioFormats, rate, error, cancel.get());
+        // With the samples the beat analysis reads, so that the song reads
+        // the same whatever the device's rate.
+        auto song = vn::loadSong (path, audioFormats, rate, error, cancel.get(), true);
         if (cancel->load())
             return;   // a newer load or quitting: it ends without a word
 
@@ -271,6 +273,10 @@ void MainComponent::installSong (std::shared_ptr<Song> song, juce::String error,
     }
     endReturnOnStopForcing (state.has_value());
 
+    // The second copy the analysis would read goes unless it is reading it.
+    if (! songAnalysing)
+        originalSong->analysisSamples.drop();
+
     // Controls, session and tooltips follow the new song.
     updateControls();
     sessionDirty = true;
@@ -349,7 +355,9 @@ void MainComponent::applySongStateToLoadedSong (const SongState& state)
 
 void MainComponent::startBeatAnalysis()
 {
-    const auto song = engine.transport.getSong();
+    // The file as loaded, not a render at another speed or key: the grid is
+    // found in the file's time and scaled to the speed, as a stored one is.
+    const auto song = originalSong != nullptr ? originalSong : engine.transport.getSong();
     if (song == nullptr)
         return;
 
@@ -357,8 +365,8 @@ void MainComponent::startBeatAnalysis()
     const int g = songGeneration;
     songPool.addJob ([this, alive = getAliveToken(), song, g, cancel = analysisCancel]
     {
-        auto analysis = std::make_shared<BeatAnalysis> (analyseBeats (song->samples, song->sampleRate, 4,
-                                                                      cancel.get()));
+        auto analysis = std::make_shared<BeatAnalysis> (analyseSong (*song, audioFormats, cancel.get()));
+        song->analysisSamples.drop();
         if (cancel->load())
             return;
 
@@ -369,7 +377,7 @@ void MainComponent::startBeatAnalysis()
                 return;
             songAnalysing = false;
             if (analysis->grid.hasTempo())
-                applyBeatGrid (std::make_shared<BeatGrid> (analysis->grid));
+                applyBeatGrid (scaleGridToSpeed (std::make_shared<BeatGrid> (analysis->grid)));
             updateControls();
             sessionDirty = true;
         });

@@ -2,14 +2,17 @@
 #include "song/BeatLine.h"
 #include "song/Cancel.h"
 #include "song/ChipTempo.h"
+#include "song/FirstBeats.h"
 #include "song/GridThroughStretches.h"
 
 #include "song/OnsetEnvelopes.h"
+#include "song/Resampling.h"
 #include "song/Song.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 namespace vn
 {
@@ -113,46 +116,27 @@ double evenness (const OnsetEnvelopes& env, const std::vector<Window>& windows, 
     return median (std::move (shares));
 }
 
-/** Tempos 2/3, 3/2, 3/4 and 4/3 of each other share many of their beats,
-    and a window's tempo estimate may settle on the wrong one: a bossa nova
-    (its kick on 1, the and of 2, 3 and the and of 4) reads at 2/3 of its
-    tempo, a 6/8 groove at 3/2 of its dotted quarter, a riff in quarter-note
-    triplets at the pulse of its triplets, and a song's windows may
-    alternate between its tempo and 4/3 of it, so that it looks unsteady.
-    The music repeats every bar or two: the beat that a player taps is one
-    whose four and eight beats the envelope repeats at, while four or eight
-    beats of a related tempo end inside a bar. So, window by window, each
-    related tempo of the song's is scored by how much more closely the
-    envelope repeats at its four and eight beats than at the window's own
-    tempo's; one that gains clearly over the song's windows takes the
-    song's place, when it also has a hit on every beat (not only soft hats
-    on every other one, as 2/3 of a waltz would). A tempo that suits a song
-    of changing tempo only as well as each part's own tempo does gains
-    nothing. A related tempo whose beat level disagrees takes the song's
-    place only when it explains the bars far better (by 0.25 or more): one
-    whose beat the envelope repeats at clearly less closely than the
-    song's (by more than 0.1), or whose beats the low band (kick and bass)
-    falls on clearly less than on the song's (below 0.8 of it). A steady
-    track whose phrase spans three beats over 4/4 repeats at four and eight
-    beats of 2/3 of its tempo, but its beat and its bass are the song's; a
-    bossa nova's kick and bass fall on its beats far more than on 2/3 of
-    them; a riff in quarter-note triplets over a backbeat gains that much
-    at the backbeat's tempo while its kick follows the triplets. Then,
-    when the song's tempo gave way or its windows disagree
-    too often for a grid, each window whose estimate relates to the chosen
-    tempo by 3:2 or 4:3 is estimated again from the related coarse tempo,
-    with the usual octave steps, and takes the result when the window
-    repeats about as closely at it as at its own and its log envelope
-    carries that grid nearly as well (a real change of tempo does neither).
-    A steady song keeps its windows as they are, for the later correction
-    of such windows to handle. Returns the chosen tempo when a window
-    changed, else 0.
-    A related tempo that some windows read is judged where they read it
-    (the median of those windows, up to octaves) rather than at the song's
-    tempo times the ratio: the song's median, taken from the other windows,
-    may miss it by a tenth of a percent, which at eight beats is most of a
-    frame, and on clean sampled hits that costs the repeats as much as a
-    wrong tempo would. */
+/** Chooses between the song's tempo and a related one (2/3, 3/2, 3/4,
+    4/3), whose beats it shares in part: a window may settle on the wrong
+    one (a bossa nova at 2/3, a 6/8 groove at 3/2 of its dotted quarter, a
+    riff in quarter-note triplets at the triplets' pulse).
+    - The beat a player taps is one whose four and eight beats the envelope
+      repeats at, as the music repeats every bar or two; a related tempo
+      that gains clearly there over the song's windows, and has a hit on
+      every beat, takes the song's place. It is judged at the tempo the
+      windows that read it found (their median, up to octaves): a tenth of
+      a percent off is most of a frame at eight beats.
+    - A related tempo that repeats at one beat clearly less than the song's
+      (by more than 0.1), or whose beats the low band falls on clearly less
+      (below 0.8 of the song's), must gain at the bars by 0.25 or more: a
+      three-beat phrase over 4/4 repeats at 2/3 of its tempo but keeps its
+      beat and bass; a triplet riff's kick follows the triplets.
+    - Where the song's tempo gave way, or the windows disagree too often
+      for a grid, each window at 3:2 or 4:3 of the chosen tempo is estimated
+      again from that coarse tempo and takes the result where it repeats
+      about as closely there and its log envelope carries that grid nearly
+      as well (a real change of tempo does neither).
+    Returns the chosen tempo when a window changed, else 0. */
 double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& windows, bool unsteady)
 {
     std::vector<double> folded;
@@ -503,15 +487,6 @@ bool rephaseAfterQuietStretches (const TrackingInput& in, double rms, std::vecto
     return true;
 }
 
-/** Median interval of the beats [first, end), or 0 with fewer than two. */
-double medianInterval (const std::vector<double>& beats, size_t first, size_t end)
-{
-    std::vector<double> intervals;
-    for (size_t i = first + 1; i < end; ++i)
-        intervals.push_back (beats[i] - beats[i - 1]);
-    return median (std::move (intervals));
-}
-
 /** Inside a quiet stretch that is all but empty (its envelope averaging
     under an eightieth of a typical onset: a breakdown of a held pad, a
     pause) nothing holds the path: it keeps a period near the tempo curve's,
@@ -572,7 +547,7 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
             ++to;
         if (into - 1 - from < 2 || to - after < 2)
             continue;
-        const double pBefore = medianInterval (beats, from, into), pAfter = medianInterval (beats, after, to + 1);
+        const double pBefore = detail::medianInterval (beats, from, into), pAfter = detail::medianInterval (beats, after, to + 1);
         if (logDistance (pBefore, pAfter) >= std::log (1.04))
             continue;
 
@@ -670,7 +645,7 @@ bool onAnOffBeatSkank (const OnsetEnvelopes& env, const std::vector<double>& bea
 {
     if (beats.size() < 8)
         return false;
-    const double p = medianInterval (beats, 0, beats.size()) * fps;
+    const double p = detail::medianInterval (beats, 0, beats.size()) * fps;
     const int eighth = roundInt (p / 8.0);
     if (eighth < 2)
         return false;
@@ -751,215 +726,6 @@ void moveToTheirAttacks (std::vector<double>& beats, const std::vector<float>& l
     std::sort (beats.begin(), beats.end());
 }
 
-/** A song can open with a figure that accents the "and"s (a syncopated
-    riff, picked chords pushed ahead of the beat), and the path then leaves
-    the beat the music started on for the places halfway, coming back only
-    later (after a break, or when the drums set the beat). Where the music
-    keeps one tempo, the beats after such a stretch lie on the grid of the
-    first beat again and go on there for longer than the stretch lasted, the
-    stretch is the path's slip, not the music's: its beats are moved by half
-    a beat onto that grid, and the few beats where the path slid into and out
-    of it are spaced evenly between their neighbours. The phase of each beat
-    against the first is summed from the intervals, each over the beat
-    period around it (within 16 beats), so a tempo that drifts a little does
-    not read as a slip. Only a stretch that starts within the first two bars
-    and holds at least 8 beats halfway (within a sixteenth of a beat) is
-    moved; a path that never comes back, or comes back only briefly, is left
-    to the checks of the whole song. */
-void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
-{
-    constexpr size_t latestStart = 8, shortestStretch = 8, around = 16;
-    constexpr double onBeat = 0.125, offBeat = 0.375, halfway = 0.4375;
-    const size_t n = beats.size();
-    if (n < 4 * shortestStretch)
-        return;
-
-    enum Place { on, between, off };
-    std::vector<Place> place (n, on);
-    std::vector<double> period (n, 0.0), fromGrid (n, 0.0);
-    double phase = 0.0;
-    for (size_t i = 1; i < n; ++i)
-    {
-        // The mean of the intervals around, leaving out those more than a
-        // twentieth off their median (where the path slid): a median alone
-        // picks one side of the jitter and its bias adds up.
-        const size_t from = i > around ? i - around : 0, to = std::min (n, i + around);
-        const double typical = medianInterval (beats, from, to);
-        double sum = 0.0;
-        int count = 0;
-        for (size_t k = from + 1; k < to; ++k)
-        {
-            const double interval = beats[k] - beats[k - 1];
-            if (std::abs (interval - typical) <= 0.05 * typical)
-            {
-                sum += interval;
-                ++count;
-            }
-        }
-        if (count == 0 || ! (sum > 0.0))
-            return;
-        period[i] = sum / count;
-        phase += (beats[i] - beats[i - 1]) / period[i] - 1.0;
-        fromGrid[i] = std::abs (phase - std::round (phase));
-        place[i] = fromGrid[i] < onBeat ? on : fromGrid[i] > offBeat ? off : between;
-        if (i == latestStart && std::find (place.begin(), place.begin() + (long) i + 1, off) == place.begin() + (long) i + 1)
-            return; // no slip at the start: the common case, read no further
-    }
-
-    size_t start = 1;
-    while (place[start] != off)
-        ++start;
-    size_t end = start, offCount = 0, betweenCount = 0, halfwayCount = 0;
-    for (; end < n && place[end] != on; ++end)
-    {
-        (place[end] == off ? offCount : betweenCount)++;
-        halfwayCount += fromGrid[end] > halfway ? 1 : 0;
-    }
-    if (halfwayCount < shortestStretch || betweenCount > std::max<size_t> (4, offCount / 8) || end == n)
-        return;
-    // The grid after the stretch holds for longer than the stretch did.
-    size_t after = end, strayAfter = 0;
-    for (; after < n; ++after)
-    {
-        if (place[after] == off)
-            break;
-        if (place[after] == between && ++strayAfter > std::max<size_t> (4, (after - end) / 8))
-            break;
-    }
-    if (after - end < std::max (end - start, 4 * shortestStretch))
-        return;
-
-    // From the first beat, the stretch's beats that lie halfway moved by
-    // half a beat, to the first beat on the grid after it; the beats
-    // between, where the path slid, spaced evenly.
-    size_t lastOff = end - 1;
-    while (place[lastOff] != off)
-        --lastOff;
-    std::vector<double> moved { beats.front() };
-    const auto fillTo = [&moved] (double t, double p)
-    {
-        const double from = moved.back();
-        if (t - from < 0.5 * p)
-        {
-            // The path came back within half a beat of where it left:
-            // one beat there, not two.
-            if (moved.size() > 1)
-                moved.back() = t;
-            return;
-        }
-        const int steps = std::max (1, (int) std::lround ((t - from) / p));
-        for (int k = 1; k < steps; ++k)
-            moved.push_back (from + (t - from) * k / steps);
-        moved.push_back (t);
-    };
-    for (size_t i = start; i <= lastOff; ++i)
-        if (fromGrid[i] > halfway)
-            fillTo (beats[i] + 0.5 * period[i], period[i]);
-    fillTo (beats[end], period[end]);
-
-    std::vector<double> result (moved);
-    result.insert (result.end(), beats.begin() + (long) end + 1, beats.end());
-    beats = std::move (result);
-}
-
-/** The envelopes the first beats are judged on. */
-struct FirstBeatEnvelopes
-{
-    const std::vector<float>& log;
-    const std::vector<float>& linear;
-};
-
-/** The path passes through the start of the music, which can lie off the
-    beat (a slide or a grace note before the first beat), and its first
-    beats then run at another period until they reach the grid of the music
-    after them. Where 8 bars soon after the start keep one grid (each beat
-    within a sixteenth of a beat of the line through them), the beats before
-    them that lie more than 25 ms off that line are replaced by the line's
-    beats back to the first beat of the path. The path's beats stay where
-    they, rather than the line, may be what the music says:
-    - the onsets sit on the path's beats more than on the line's (a slow
-      intro, a real change of tempo at the start);
-    - the music keeps pulsing at the line's period on the phase of the
-      path's first beat: a note before the beat is played once, while a
-      first beat that the bars after it keep striking (the kick under
-      off-beat hats, bass or skank that the line follows, the other half of
-      a bossa's bar) is as likely the beat as the line is.
-    Only the first few dozen beats are read. */
-void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnvelopes& env, double fps)
-{
-    // The 8 bars are looked for from beat 8 on, and a little later where the
-    // path has not reached the grid by then (a fast song whose first ten
-    // beats run slow).
-    constexpr size_t firstTried = 8, lastTried = 16, barBeats = 32;
-    constexpr double offTolerance = 0.025;
-    // The share of the line's onsets, averaged over the log and the linear
-    // envelope, that the first beat's phase must carry over the 8 bars to
-    // count as a pulse of the music: a stray note's phase carries under a
-    // tenth, a rock or house song read at half its tempo (its first kick on
-    // beat 1, the line on 2 and 4) under 0.3, a kick under off-beat hats and
-    // bass, a skank or a bossa's other half-bar 0.36 and more.
-    constexpr double secondPulse = 1.0 / 3.0;
-    const auto at = [fps] (const std::vector<float>& envelope, double t)
-    {
-        return (double) sampleEnvelope (envelope, (t - analysisFrameSeconds) * fps);
-    };
-    for (size_t first = firstTried; first <= lastTried && first + barBeats <= beats.size(); ++first)
-    {
-        const auto line = fitBeatLine (beats, first, first + barBeats);
-        if (! (line.period > 0.0))
-            return;
-        bool steady = true;
-        for (size_t k = first; k < first + barBeats && steady; ++k)
-            steady = std::abs (beats[k] - line.timeAt ((double) k)) <= line.period / 16.0;
-        if (! steady)
-            continue;
-
-        size_t onLine = first; // beats [onLine, first) lie on the line
-        while (onLine > 0 && std::abs (beats[onLine - 1] - line.timeAt ((double) (onLine - 1))) <= offTolerance)
-            --onLine;
-        if (onLine == 0)
-            return;
-
-        std::vector<double> grid;
-        for (double t = line.timeAt ((double) onLine) - line.period; t >= beats.front() - 0.5 * line.period;
-             t -= line.period)
-            grid.push_back (t);
-        std::reverse (grid.begin(), grid.end());
-        if (grid.empty())
-            return;
-
-        double onGrid = 0.0, onPath = 0.0;
-        for (double t : grid)
-            onGrid += at (env.log, t);
-        for (size_t i = 0; i < onLine; ++i)
-            onPath += at (env.log, beats[i]);
-        if (onGrid / (double) grid.size() < 0.8 * onPath / (double) onLine)
-            return;
-
-        // The first beat's phase against the line's (its index may be off
-        // by a beat where the path ran slow or fast for a while). Within an
-        // eighth of a beat it is the line's own pulse, played early or late.
-        const double shift = std::remainder (beats.front() - line.timeAt (0.0), line.period);
-        double logLine = 0.0, logShifted = 0.0, linearLine = 0.0, linearShifted = 0.0;
-        for (size_t k = first; k < first + barBeats; ++k)
-        {
-            const double t = line.timeAt ((double) k);
-            logLine += at (env.log, t);
-            logShifted += at (env.log, t + shift);
-            linearLine += at (env.linear, t);
-            linearShifted += at (env.linear, t + shift);
-        }
-        if (std::abs (shift) > line.period / 8.0
-            && (! (logLine > 0.0 && linearLine > 0.0)
-                || 0.5 * (logShifted / logLine + linearShifted / linearLine) >= secondPulse))
-            return;
-
-        beats.erase (beats.begin(), beats.begin() + (long) onLine);
-        beats.insert (beats.begin(), grid.begin(), grid.end());
-        return;
-    }
-}
-
 /** The beat tracker over an onset envelope. Fills beats (ascending, s);
     false when cancelled or when the envelope is empty from start on. */
 bool trackBeats (const TrackingInput& in, double fps, std::vector<double>& beats)
@@ -997,12 +763,69 @@ double median (std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, juce::int32,
-                           const std::atomic<bool>* cancel)
+juce::AudioBuffer<float> analysisSamplesOf (const juce::AudioBuffer<float>& samples, double fs,
+                                            const std::atomic<bool>* cancel)
 {
+    if (std::abs (fs - analysisSampleRate) < 0.5 || samples.getNumSamples() < 16)
+        return samples;
+
+    // Each part of each channel on a thread of its own, each looking at the
+    // cancel flag: a long song at a low rate takes seconds to convert.
+    const int channels = samples.getNumChannels(), n = samples.getNumSamples();
+    const int length = resampledLength (n, fs, analysisSampleRate);
+    juce::AudioBuffer<float> converted (channels, length);
+    const StreamingResampler resampler (fs, analysisSampleRate);
+    const int parts = std::max (1, std::min (8, (int) std::thread::hardware_concurrency()) / std::max (1, channels));
+    std::vector<std::thread> threads;
+    for (int ch = 0; ch < channels; ++ch)
+        for (int part = 0; part < parts; ++part)
+            threads.emplace_back ([&, ch, part] {
+                resampler.convert (samples.getReadPointer (ch), 0, n, converted.getWritePointer (ch), 0,
+                                   (juce::int64) length * part / parts, (juce::int64) length * (part + 1) / parts,
+                                   cancel);
+            });
+    for (auto& t : threads)
+        t.join();
+    if (isCancelled (cancel))
+        return {};
+    return converted;
+}
+
+BeatAnalysis analyseSong (const Song& song, juce::AudioFormatManager& formats, const std::atomic<bool>* cancel)
+{
+    if (std::abs (song.sampleRate - analysisSampleRate) < 0.5)
+        return analyseBeats (song.samples, analysisSampleRate, 4, cancel);
+
+    if (const auto own = song.analysisSamples.get())
+    {
+        if (std::abs (song.fileSampleRate - analysisSampleRate) < 0.5)
+            return analyseBeats (*own, analysisSampleRate, 4, cancel);
+
+        // As a load at the analysis rate makes them: converted, then the gain.
+        auto samples = analysisSamplesOf (*own, song.fileSampleRate, cancel);
+        if (isCancelled (cancel))
+            return {};
+        samples.applyGain ((float) std::pow (10.0, song.gainDb / 20.0));
+        return analyseBeats (samples, analysisSampleRate, 4, cancel);
+    }
+
+    // The file again, at the analysis rate: the reading every other page
+    // makes of it. Where it can no longer be read, the song's own samples,
+    // converted: a reading rather than none.
+    juce::String error;
+    if (const auto again = loadSong (song.path, formats, analysisSampleRate, error, cancel))
+        return analyseBeats (again->samples, analysisSampleRate, 4, cancel);
+    if (isCancelled (cancel))
+        return {};
+    return analyseBeats (song.samples, song.sampleRate, 4, cancel);
+}
+
+namespace
+{
+BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, const std::atomic<bool>* cancel)
+{
+    constexpr double fs = analysisSampleRate;
     BeatAnalysis result;
-    if (! (fs > 0.0 && std::isfinite (fs)))
-        return result;
 
     result.songStart = findSongStart (samples, fs);
     if ((double) samples.getNumSamples() < std::trunc (4.0 * fs) || samples.getNumChannels() <= 0)
@@ -1281,7 +1104,7 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
     // they are where this would put them.
     if (! retracked && beats.size() >= 8)
     {
-        const double p = medianInterval (beats, 0, beats.size()) * fps;
+        const double p = detail::medianInterval (beats, 0, beats.size()) * fps;
         const int half = roundInt (p / 2.0), eighth = std::max (2, roundInt (p / 8.0));
         if (half > eighth)
         {
@@ -1315,8 +1138,8 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
     }
 
     detail::keepGridThroughStretches (beats, samples, fs);
-    bringAnOffBeatStartOntoTheBeat (beats);
-    alignFirstBeatsWithTheBars (beats, { env.logFlux, env.linearFlux }, fps);
+    detail::bringAnOffBeatStartOntoTheBeat (beats);
+    detail::alignFirstBeatsWithTheBars (beats, { env.logFlux, env.linearFlux }, fps);
 
     if (beats.size() < 4)
         return result;
@@ -1366,5 +1189,19 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
 
     result.grid = std::move (grid);
     return result;
+}
+}
+
+BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, juce::int32,
+                           const std::atomic<bool>* cancel)
+{
+    if (! (fs > 0.0 && std::isfinite (fs)))
+        return {};
+    if (std::abs (fs - analysisSampleRate) < 0.5)
+        return analyseAtTheAnalysisRate (samples, cancel);
+    const auto converted = analysisSamplesOf (samples, fs, cancel);
+    if (isCancelled (cancel))
+        return {};
+    return analyseAtTheAnalysisRate (converted, cancel);
 }
 }

@@ -3,6 +3,7 @@
 #include "song/BeatGrid.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
 #include <vector>
@@ -14,6 +15,18 @@
 */
 namespace vn
 {
+struct Song;
+
+/** The one rate the beat analysis reads a song at, Hz. Its frames, hop and
+    bands are fixed in samples, and the tempo and phase choices are close
+    calls on some songs, so the same music read at two rates could read two
+    tempos or two phases. Every song is therefore analysed from the file's
+    own samples brought once to this rate, whatever the device plays it
+    at: one song reads the same on every machine and every page, and a grid
+    stored in a set or a session means the same on every device. Most files
+    are at this rate already and are not converted at all. */
+constexpr double analysisSampleRate = 44100.0;
+
 struct BeatAnalysis
 {
     BeatGrid grid;                     ///< empty when no reliable beat was found
@@ -27,9 +40,24 @@ struct BeatAnalysis
 
 /** Finds the beats and the first bar. metre is accepted for callers (they
     pass 4); the grid always has 4 beats per bar. A set cancel flag (may be
-    null) makes the call return soon with an empty grid. */
+    null) makes the call return soon with an empty grid. Samples at another
+    rate are first converted to analysisSampleRate (analysisSamplesOf). */
 BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double sampleRate, juce::int32 metre,
                            const std::atomic<bool>* cancel);
+
+/** The beat analysis of a loaded song, as every page makes it: of its
+    samples where they are at analysisSampleRate, else of its
+    analysisSamples brought to that rate as a load at it would bring them,
+    else (a song loaded only to play, or analysed before) of the file
+    decoded again at that rate, else (a file gone) of its samples converted
+    to that rate. Runs on job threads. */
+BeatAnalysis analyseSong (const Song& song, juce::AudioFormatManager& formats, const std::atomic<bool>* cancel);
+
+/** Samples at sampleRate converted to analysisSampleRate with the
+    project's resampler (a copy where the rate is that already), in a few
+    parts at once. Empty when the cancel flag (may be null) was set. */
+juce::AudioBuffer<float> analysisSamplesOf (const juce::AudioBuffer<float>& samples, double sampleRate,
+                                            const std::atomic<bool>* cancel = nullptr);
 
 /** The middle value (mean of the two middle values for an even count); 0 when empty. */
 double median (std::vector<double> values);

@@ -1,4 +1,5 @@
 #include "song/ChipTempo.h"
+#include "song/OnsetEnvelopes.h"
 
 #include "song/BeatLine.h"
 
@@ -570,27 +571,7 @@ double OnsetPulse::repeatAt (double from, double to, double period) const noexce
     const int end = std::min ((int) envelope.size(), (int) std::floor (frame (to)) + 1);
     if (! (lag > 0.0) || end - a < 2.0 * lag)
         return 0.0;
-
-    const auto at = [this] (double f)
-    {
-        const auto i = (size_t) f;
-        const double frac = f - (double) i;
-        return i + 1 < envelope.size() ? (1.0 - frac) * envelope[i] + frac * envelope[i + 1] : (double) envelope[i];
-    };
-    double mean = 0.0;
-    for (int i = a; i < end; ++i)
-        mean += envelope[(size_t) i];
-    mean /= (double) (end - a);
-    double product = 0.0, power = 0.0, laterPower = 0.0;
-    for (int i = a; (double) i + lag <= (double) (end - 1); ++i)
-    {
-        const double x = envelope[(size_t) i] - mean, y = at ((double) i + lag) - mean;
-        product += x * y;
-        power += x * x;
-        laterPower += y * y;
-    }
-    const double louder = std::max (power, laterPower);
-    return louder > 0.0 ? product / louder : 0.0;
+    return selfSimilarity (envelope, a, end, lag, RepeatReach::withinTheStretch);
 }
 
 ChipTempo::ChipTempo (const std::vector<double>& beats, const OnsetPulse* pulse)

@@ -1,6 +1,7 @@
 #include "song/Song.h"
 
 #include "song/AudioFormats.h"
+#include "song/BeatAnalysis.h"
 #include "song/Cancel.h"
 #include "song/LargeBuffers.h"
 #include "song/Loudness.h"
@@ -175,11 +176,15 @@ juce::File fileFor (const juce::String& path)
     is measured after its conversion instead, each converted stretch while
     the next converts: the same, to the bit, as measuring the converted
     whole. A cancel flag is looked at before each block and every few
-    thousand converted samples: once it is set, the load ends with nullptr. */
+    thousand converted samples: once it is set, the load ends with nullptr.
+    withAnalysisSamples also keeps the decoded samples at the file's rate
+    where the target is not the analysis rate (the file then is held whole
+    at its own rate too, until the song's first analysis): the analysis
+    converts them as a load at its rate would (analyseSong). */
 std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juce::String& path,
                                       const juce::String& name, int channels, double rate,
                                       juce::int64 length, double targetRate, juce::String& error,
-                                      const std::atomic<bool>* cancel)
+                                      const std::atomic<bool>* cancel, bool withAnalysisSamples)
 {
     constexpr int block = 1 << 16;
     const bool convert = std::abs (rate - targetRate) >= 0.5;
@@ -197,6 +202,10 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
     const int capacity = convert ? resampledLength ((int) length, rate, targetRate) : (int) length;
     juce::AudioBuffer<float> out (channels, capacity);
     adviseLargePages (out);
+    const bool keepForAnalysis = withAnalysisSamples && std::abs (targetRate - analysisSampleRate) >= 0.5;
+    juce::AudioBuffer<float> asDecoded (keepForAnalysis ? channels : 0, keepForAnalysis ? (int) length : 0);
+    if (keepForAnalysis)
+        adviseLargePages (asDecoded);
 
     // Converting: two blocks of the file at its own rate, each after the
     // source history that the filter still needs from the block before.
@@ -267,6 +276,10 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
                 for (int i = 0; i < got; ++i)
                     if (! std::isfinite (dest[ch][i]))
                         dest[ch][i] = 0.0f;
+
+        if (keepForAnalysis)
+            for (int ch = 0; ch < channels && got > 0; ++ch)
+                std::copy_n (dest[ch], got, asDecoded.getWritePointer (ch, (int) decoded));
 
         workers.wait();
 
@@ -362,15 +375,28 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
     if (isCancelled (cancel))
         return nullptr;
 
+    std::shared_ptr<const juce::AudioBuffer<float>> analysis;
+    if (keepForAnalysis)
+    {
+        // A file at the analysis rate gets its gain now, as a load at that
+        // rate applies it; another is converted by the analysis first.
+        asDecoded.setSize (channels, (int) decoded, true, false, true);
+        if (std::abs (rate - analysisSampleRate) < 0.5)
+            asDecoded.applyGain ((float) std::pow (10.0, gain / 20.0));
+        analysis = std::make_shared<juce::AudioBuffer<float>> (std::move (asDecoded));
+    }
+
     auto song = makeSong (std::move (out), convert ? targetRate : rate, path, rate);
     song->loudness = loudness;
     song->gainDb = gain;
+    song->analysisSamples.set (std::move (analysis));
     return song;
 }
 }
 
 std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManager& formats,
-                                double targetRate, juce::String& error, const std::atomic<bool>* cancel)
+                                double targetRate, juce::String& error, const std::atomic<bool>* cancel,
+                                bool withAnalysisSamples)
 {
     if (isCancelled (cancel))
         return nullptr;
@@ -422,7 +448,8 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
 
     try
     {
-        return decodeIntoSong (*reader, path, name, channels, rate, length, targetRate, error, cancel);
+        return decodeIntoSong (*reader, path, name, channels, rate, length, targetRate > 0.0 ? targetRate : rate,
+                               error, cancel, withAnalysisSamples);
     }
     catch (const std::bad_alloc&)
     {

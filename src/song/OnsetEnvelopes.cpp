@@ -1,4 +1,5 @@
 #include "song/OnsetEnvelopes.h"
+#include "song/BeatGrid.h"
 #include "song/Cancel.h"
 
 #include <algorithm>
@@ -264,9 +265,9 @@ double interpolatedAcf (const std::vector<double>& acf, double lag)
     those beats (its 1 and 3) and the snare on the off-beats, so it repeats
     as closely at one beat as at two; a click track with a kick on each bar
     has the same click on and off those beats: both are still doubled.
-    Only from 76 BPM on: slower grooves keep the step as it was. Where the
-    coarse tempo read twice this one already, the repeats must differ by
-    twice as much (`clearly`) to overturn it. */
+    Only from 76 BPM on: below it, the doubling step's off-beat rule alone
+    decides. Where the coarse tempo read twice this one already, the
+    repeats must differ by twice as much (`clearly`) to overturn it. */
 bool accentsKeepTheSlowerTempo (const OnsetEnvelopes& env, double tempo, int a, int b, bool clearly = false)
 {
     if (tempo < 76.0)
@@ -362,7 +363,7 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
 bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, OnsetEnvelopes& out,
                             const std::atomic<bool>* cancel)
 {
-    const int hop = std::max (1, (int) std::lround (fs / 100.0));
+    const int hop = std::max (1, (int) std::lround (fs * analysisFrameSeconds));
     const int n = samples.getNumSamples();
     const int channels = samples.getNumChannels();
     const int frames = n / hop;
@@ -514,9 +515,14 @@ double combScore (const std::vector<float>& e, double period, double start, doub
     window's own power alone, a quiet window whose lag reaches into louder
     music (soft notes before the drums come back) scored several times
     more than an exact repeat, and outweighed every steady window. */
-double selfSimilarity (const std::vector<float>& e, int from, int end, double lag)
+double selfSimilarity (const std::vector<float>& e, int from, int end, double lag, RepeatReach reach)
 {
-    const int n = std::min (end, (int) e.size() - (int) std::ceil (lag) - 1) - from;
+    // The last frame whose later one is read: past end where the envelope
+    // goes on, else the last whose later one still lies inside [from, end).
+    const int last = reach == RepeatReach::pastTheEnd
+                         ? std::min (end, (int) e.size() - (int) std::ceil (lag) - 1) - 1
+                         : (int) std::floor ((double) (std::min (end, (int) e.size()) - 1) - lag);
+    const int n = last + 1 - from;
     if (n < 2 || ! (lag > 0.0))
         return 0.0;
     double mean = 0.0;
@@ -524,7 +530,7 @@ double selfSimilarity (const std::vector<float>& e, int from, int end, double la
         mean += e[(size_t) i];
     mean /= (end - from);
     double product = 0.0, power = 0.0, laterPower = 0.0;
-    for (int i = from; i < from + n; ++i)
+    for (int i = from; i <= last; ++i)
     {
         const double x = e[(size_t) i] - mean;
         const double y = (double) sampleEnvelope (e, i + lag) - mean;
@@ -532,7 +538,8 @@ double selfSimilarity (const std::vector<float>& e, int from, int end, double la
         power += x * x;
         laterPower += y * y;
     }
-    return power > 0.0 ? product / std::max (power, laterPower) : 0.0;
+    const double louder = std::max (power, laterPower);
+    return louder > 0.0 ? product / louder : 0.0;
 }
 
 double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double* strength)

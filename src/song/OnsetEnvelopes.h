@@ -20,7 +20,7 @@ struct OnsetEnvelopes
     juce::int32 numFrames = 0;
 };
 
-/** Frame f is the 2048 samples centred at sample f * hop, hop = fs / 100.
+/** Frame f is the 2048 samples centred at sample f * hop, hop = fs * analysisFrameSeconds.
     Returns false when cancelled; out then keeps only its frame rate and count. */
 bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double sampleRate,
                             OnsetEnvelopes& out, const std::atomic<bool>* cancel);
@@ -46,9 +46,15 @@ float sampleEnvelope (const std::vector<float>& envelope, double frame);
 /** Mean of the envelope at start, start + period, ... below endFrame - 1. */
 double combScore (const std::vector<float>& envelope, double period, double startFrame, double endFrame);
 
+/** Where a repeat measure may read the envelope a lag later: on past the
+    stretch's end where the envelope goes on (a window of a longer song), or
+    only inside the stretch (a tempo section judged on its own music). */
+enum class RepeatReach { pastTheEnd, withinTheStretch };
+
 /** How closely the envelope over [from, end) repeats a fractional lag
-    later (reading past end where the envelope goes on): its correlation
-    about its mean, as a share of the power of the louder stretch; 1 for an
-    exact repeat and never more, 0 for too short a stretch. */
-double selfSimilarity (const std::vector<float>& envelope, int from, int end, double lag);
+    later: its correlation about its mean over [from, end), as a share of
+    the power of the louder of the two stretches compared; 1 for an exact
+    repeat and never more, 0 for too short a stretch. */
+double selfSimilarity (const std::vector<float>& envelope, int from, int end, double lag,
+                       RepeatReach reach = RepeatReach::pastTheEnd);
 }

@@ -16,6 +16,22 @@
 */
 namespace vn
 {
+/** Where a song keeps the samples its beat analysis reads (Song::
+    analysisSamples): set before the song is handed on, read by the
+    analysis job and dropped from any thread. */
+class AnalysisSamplesSlot
+{
+public:
+    using Samples = std::shared_ptr<const juce::AudioBuffer<float>>;
+
+    void set (Samples samples) noexcept { std::atomic_store (&held, std::move (samples)); }
+    Samples get() const noexcept { return std::atomic_load (&held); }
+    void drop() const noexcept { std::atomic_store (&held, Samples {}); }
+
+private:
+    mutable Samples held;
+};
+
 struct Song
 {
     juce::String path;                  ///< full path of the file, as passed to loadSong
@@ -26,6 +42,15 @@ struct Song
     double loudness = 0.0;              ///< integrated loudness before normalisation, LUFS
     double gainDb = 0.0;                ///< normalisation gain applied to samples, dB
     std::vector<float> overview;        ///< min, max per point over all channels
+    /** For a song whose samples are at another rate than the beat
+        analysis reads: the file's own samples at fileSampleRate, from
+        which the analysis makes what a load at its rate would hold (the
+        normalisation gain applied where that is the file's rate, else
+        applied by the analysis after converting them). Kept by loadSong
+        where asked and dropped once the song has been analysed, so that
+        the copy is held only that long (a later analysis decodes the file
+        again). */
+    AnalysisSamplesSlot analysisSamples;
     juce::int32 overviewPoints = 4096;
 
     /** Length in seconds: samples per channel over sampleRate. */
@@ -35,15 +60,17 @@ struct Song
     }
 };
 
-/** Decodes, measures and normalises, converts to targetRate and builds the
-    song. Returns nullptr and sets error on failure; leaves error alone on
-    success. Runs on job threads. With a cancel flag, a load that sees it
+/** Decodes, measures and normalises, converts to targetRate (0 or less: the
+    file's own rate) and builds the song; withAnalysisSamples also keeps its
+    analysisSamples where targetRate is not the analysis rate. Returns
+    nullptr and sets error on failure; leaves error alone on success. Runs
+    on job threads. With a cancel flag, a load that sees it
     set (it looks at least every few milliseconds of decoding and
     conversion) stops and returns nullptr, error left alone: nothing of it
     is meant for anyone any more. */
 std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManager& formats,
                                 double targetRate, juce::String& error,
-                                const std::atomic<bool>* cancel = nullptr);
+                                const std::atomic<bool>* cancel = nullptr, bool withAnalysisSamples = false);
 
 /** Copies samples into a new song; finds its start and builds its overview.
     fileSampleRate <= 0 means "same as sampleRate". loudness and gainDb stay 0. */

@@ -1,6 +1,12 @@
 #include "documents/SafeXml.h"
 #include "documents/SongState.h"
 #include "DocumentTestSupport.h"
+#include "TestSupport.h"
+#include "song/AudioFormats.h"
+#include "song/BeatAnalysis.h"
+#include "song/ChipTempo.h"
+#include "song/Song.h"
+#include "song/SynthSongs.h"
 
 #include <gtest/gtest.h>
 
@@ -348,4 +354,45 @@ TEST (SongState, MovingEmptiesTheSource)
     EXPECT_EQ (b.position, 3.0);
     EXPECT_EQ (a.file, "");
     EXPECT_EQ (a.grid, nullptr);
+}
+
+TEST (SongState, AnalysedBeatsStoredOnOneDeviceReadTheSameOnAnother)
+{
+    // A song analysed on a 48 kHz device (or by the set page), its grid
+    // stored and read back on a 44.1 kHz device: the stored beats, bar 1 and
+    // the number every page shows are those the analysis there finds.
+    const vn::test::TempFolder temp;
+    const auto file = temp / "song.wav";
+    const auto made = vn::test::synthesise (vn::test::eighths::pianoAndBass (90.0, 40.0));
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            file.createOutputStream().release(), 44100.0, (unsigned) made.samples.getNumChannels(), 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (made.samples, 0, made.samples.getNumSamples()));
+    }
+    juce::AudioFormatManager formats;
+    vn::registerAudioFormats (formats);
+    const auto analysedAt = [&] (double deviceRate) {
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats, deviceRate, error, nullptr, true);
+        EXPECT_NE (song, nullptr) << error;
+        return song != nullptr ? vn::analyseSong (*song, formats, nullptr).grid : vn::BeatGrid {};
+    };
+    const auto there = analysedAt (48000.0), here = analysedAt (44100.0);
+    ASSERT_TRUE (here.hasTempo());
+
+    SongState stored;
+    stored.file = file.getFullPathName();
+    stored.grid = std::make_shared<vn::BeatGrid> (there);
+    const auto back = read (written (stored).toRawUTF8());
+    ASSERT_NE (back.grid, nullptr);
+    const auto& restored = *back.grid;
+
+    ASSERT_EQ (restored.beats.size(), here.beats.size());
+    for (size_t i = 0; i < here.beats.size(); ++i)
+        ASSERT_NEAR (restored.beats[i], here.beats[i], 1.0e-4) << "beat " << i;
+    EXPECT_NEAR (restored.getBeatTime (restored.getNextBarStart (0.0)), here.getBeatTime (here.getNextBarStart (0.0)), 1.0e-4);
+    for (double t = 0.0; t < 40.0; t += 0.5)
+        EXPECT_EQ (vn::ChipTempo::tempoOf (restored, t), vn::ChipTempo::tempoOf (here, t)) << "at " << t << " s";
 }
