@@ -6,6 +6,10 @@
 // holds it), where such a block goes out silent. Prints the blocks lost and
 // silent, how long each share took on the message thread and the longest
 // time the copy held the recorder lock.
+//
+// Before the copy was made outside the lock, the same pass lost about 70
+// blocks of 780 in each (the copy took the lock for each 32768-sample slice
+// and again straight after it).
 #include "engine/TakeRecorder.h"
 
 #include <juce_events/juce_events.h>
@@ -100,27 +104,43 @@ struct Figures
     int lost = 0, silent = 0;
     double longestShareMs = 0.0, longestHoldMs = 0.0;
 };
+}
 
-/** Longest lock hold of the copies: the recorder's copy tells where it
-    takes and leaves the lock. */
+namespace vn
+{
+/** Reaches the copy's hook, which tells where the copy takes the lock. */
+struct TakeRecorderTestPeer
+{
+    static void setCopyHook (TakeRecorder& r, std::function<void (TakeRecorder::CopyPoint)> hook) { r.copyHook = std::move (hook); }
+};
+}
+
+namespace
+{
+/** Longest lock hold of the copies: from the moment a copy has taken the
+    lock to its next step outside it, or to the end of the share, which
+    comes after the lock is left (an upper bound). */
 struct HoldTimer
 {
     explicit HoldTimer (vn::TakeRecorder& r)
     {
-        r.betweenCopySlices = [this]
+        vn::TakeRecorderTestPeer::setCopyHook (r, [this] (vn::TakeRecorder::CopyPoint point)
         {
-            // Called right after each slice left the lock: the time since
-            // the last call is one slice under the lock (the first slice,
-            // after the copy's allocation, is not timed).
-            const auto now = Clock::now();
-            if (last != Clock::time_point())
-                longestMs = std::max (longestMs, std::chrono::duration<double, std::milli> (now - last).count());
-            last = now;
-        };
+            if (point == vn::TakeRecorder::CopyPoint::underLock)
+                taken = Clock::now();
+            else
+                left();
+        });
     }
-    void shareStarts() { last = Clock::time_point(); }
 
-    Clock::time_point last;
+    void left()
+    {
+        if (taken != Clock::time_point())
+            longestMs = std::max (longestMs, msSince (taken));
+        taken = Clock::time_point();
+    }
+
+    Clock::time_point taken;
     double longestMs = 0.0;
 };
 
@@ -147,9 +167,9 @@ Figures recordingPass()
     for (int s = 0; s < shares; ++s)
     {
         waitForBlock (audio, 60 + s * 150);
-        hold.shareStarts();
         const auto t = Clock::now();
         held.push_back (recorder.shareTake());
+        hold.left();
         f.longestShareMs = std::max (f.longestShareMs, msSince (t));
     }
     audio.join();
@@ -188,9 +208,9 @@ Figures playingPass()
     {
         waitForBlock (audio, 90 + s * 150);   // the cross-fade to the take is over
         held.push_back (recorder.shareTake());
-        hold.shareStarts();
         const auto t = Clock::now();
         recorder.setMode (vn::TakeRecorder::rec, takeLength, 2);
+        hold.left();
         f.longestShareMs = std::max (f.longestShareMs, msSince (t));
         waitForBlock (audio, 110 + s * 150);
         recorder.setMode (vn::TakeRecorder::playTake, takeLength, 2);
