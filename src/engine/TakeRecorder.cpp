@@ -286,7 +286,7 @@ bool TakeRecorder::writeIntoCopy()
     for (;;)
     {
         session->moveMarked (moveChunk);
-        hook (CopyPoint::outsideLock);
+        hook (CopyPoint::beforeHandOver);
 
         const juce::ScopedLock sl (lock);
         hook (CopyPoint::underLock);

@@ -137,8 +137,10 @@ public:
         recorded before: whether the take changed since it was exported. */
     std::atomic<juce::uint32> writeCount { 0 };
 
-    /** Where a copy of the take stands when it calls its test hook. */
-    enum class CopyPoint { outsideLock, underLock };
+    /** Where a copy of the take stands when it calls its test hook: between
+        two slices of its first pass, before it takes the lock to take the
+        recorder's place, and holding the lock for that. */
+    enum class CopyPoint { outsideLock, beforeHandOver, underLock };
 
 private:
     friend struct TakeRecorderTestPeer;

@@ -2,6 +2,7 @@
 
 #include "engine/TakeRecorder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -403,7 +404,7 @@ TEST (TakeRecorder, SharingWhileTheAudioThreadRunsLosesNothingSilencesNothingAnd
     constexpr juce::int64 length = 48000 * 20;
     enum Step { share, shareAndArm };
     struct Due { juce::int64 position; int offset; Step step; };
-    struct Case { const char* name; std::vector<juce::int64> positions; std::vector<Due> due; int finalMode; };
+    struct Case { const char* name; std::vector<juce::int64> positions; std::vector<Due> due; int finalMode; bool retries; };
     const auto pass = range (0, 200000);
     const Case cases[] = {
         // One pass from the start, a jump forward (still the same pass), then
@@ -414,13 +415,14 @@ TEST (TakeRecorder, SharingWhileTheAudioThreadRunsLosesNothingSilencesNothingAnd
         { "shared while it records",
           concat (concat (range (0, 300000), range (600000, 700000)), range (100000, 150000)),
           { { 100000, 0, share }, { 250000, 0, share }, { 300000, 2, share }, { 400000, 1, share }, { 400000, 40, share } },
-          TakeRecorder::playTake },
+          TakeRecorder::playTake, true },
         // A pass, then the take plays at full mix; an export holds it and
-        // REC is armed again (TAKE pressed twice), twice over.
+        // REC is armed again (TAKE pressed twice), twice over. Nothing
+        // writes the take while it is copied.
         { "REC armed again while an export holds the playing take",
           concat (concat (pass, pass), pass),
           { { 200000 + 100000, 0, shareAndArm }, { 400000 + 60000, 0, shareAndArm } },
-          TakeRecorder::rec },
+          TakeRecorder::rec, false },
     };
 
     for (auto& c : cases)
@@ -434,14 +436,21 @@ TEST (TakeRecorder, SharingWhileTheAudioThreadRunsLosesNothingSilencesNothingAnd
         }
 
         LockstepAudio audio (recorder, c.positions, chunk);
-        int chunksUnderLock = 0, chunksOutside = 0;
+        int chunksUnderLock = 0, chunksOutside = 0, handOvers = 0, holds = 0, retried = 0;
         size_t lastHold = 0;
         TakeRecorderTestPeer::setCopyHook (recorder.recorder, [&] (TakeRecorder::CopyPoint point)
         {
             if (point == TakeRecorder::CopyPoint::underLock)
+            {
                 lastHold = audio.chunksDone();
-            if (audio.runOne())
-                ++(point == TakeRecorder::CopyPoint::underLock ? chunksUnderLock : chunksOutside);
+                ++holds;
+            }
+            // Once, so many chunks before the hand-over that the copy has
+            // too many to move under the lock: it lets go and goes round again.
+            const int chunks = point == TakeRecorder::CopyPoint::beforeHandOver && handOvers++ == 1 ? 80 : 1;
+            for (int i = 0; i < chunks; ++i)
+                if (audio.runOne())
+                    ++(point == TakeRecorder::CopyPoint::underLock ? chunksUnderLock : chunksOutside);
         });
 
         // The recorder's steps, and where the twin takes them: before the
@@ -453,18 +462,23 @@ TEST (TakeRecorder, SharingWhileTheAudioThreadRunsLosesNothingSilencesNothingAnd
         {
             ASSERT_TRUE (audio.runUpTo ((size_t) (due.position / chunk + due.offset)));
             lastHold = audio.chunksDone();
+            const int holdsBefore = holds;
             auto take = recorder.recorder.shareTake();
+            retried += holds - holdsBefore > 1 ? 1 : 0;
             ASSERT_NE (take, nullptr);
             shared.push_back ({ lastHold, take, snapshot (*take) });
             if (due.step == shareAndArm)
             {
+                const int holdsBeforeArm = holds;
                 ASSERT_EQ (recorder.recorder.setMode (TakeRecorder::rec, length, 1), TakeRecorder::playTake);
+                retried += holds - holdsBeforeArm > 1 ? 1 : 0;
                 armedAt.push_back (audio.chunksDone());
             }
         }
         ASSERT_TRUE (audio.runUpTo (audio.chunkCount));
         TakeRecorderTestPeer::setCopyHook (recorder.recorder, nullptr);
         EXPECT_GT (chunksUnderLock, 0) << "no chunk met the copy's lock";
+        EXPECT_EQ (retried > 0, c.retries) << "a copy with too much to move under the lock went on, or one let go for nothing";
         EXPECT_GT (chunksOutside, 20) << "the audio thread hardly ran during the copies";
 
         // The twin, chunk by chunk on this thread.
@@ -540,8 +554,10 @@ TEST (TakeRecorder, AtRealTimeCadenceNoBlockIsLostOrSilentWhileTakesAreShared)
             auto due = std::chrono::steady_clock::now();
             for (int b = 0; b < blocks; ++b)
             {
+                // A device keeps its pace: a late block is not made up
+                // for by a burst of blocks.
                 std::this_thread::sleep_until (due);
-                due += period;
+                due = std::max (due + period, std::chrono::steady_clock::now());
                 for (int i = 0; i < block; ++i)
                 {
                     const juce::int64 k = (juce::int64) b * block + i;
@@ -604,7 +620,8 @@ TEST (TakeRecorder, ACopyThatEndsByAnExceptionLeavesTheAudioThreadNothingOfIt)
     // Whatever ends a copy, the audio thread stops marking into it: a copy
     // freed while it still looked there would be written after its end.
     // The recorder then goes on as a twin that shared nothing.
-    for (const auto point : { TakeRecorder::CopyPoint::outsideLock, TakeRecorder::CopyPoint::underLock })
+    for (const auto point : { TakeRecorder::CopyPoint::outsideLock, TakeRecorder::CopyPoint::beforeHandOver,
+                              TakeRecorder::CopyPoint::underLock })
     {
         SCOPED_TRACE (point == TakeRecorder::CopyPoint::underLock ? "under the lock" : "outside the lock");
         RecorderDriver recorder, twin;
