@@ -736,6 +736,16 @@ TEST_F (SongPageEndToEnd, ATakeExportedWhileItIsRecordedHoldsEveryBlockPlayedAnd
     dropSong (song);
 
     TestProcess feeder;
+    struct CloseFeeder
+    {
+        ~CloseFeeder()
+        {
+            // Before the server goes, however the test ends.
+            process.kill (SIGTERM);
+            process.waitForExit (10000);
+        }
+        TestProcess& process;
+    } closeFeeder { feeder };
     ASSERT_TRUE (feeder.start ({ VN_TAKE_FEEDER, "Vantrelo" }, env(), true));
     ASSERT_EQ (feeder.readLine (60000).trim(), "connected");
     // Frames are looked for over far more than the test can play.

@@ -3,13 +3,18 @@
     the value takeFeederValue (k) below, and which connects that port to every
     input port of the client named by argv[1] as soon as they appear. It
     prints "connected" once it has, then waits to be killed. The server is
-    the one JACK_DEFAULT_SERVER names. */
+    the one JACK_DEFAULT_SERVER names. SIGTERM or SIGINT closes the client
+    before it ends: a client that just vanishes keeps a synchronous server
+    waiting for it, and a server that has to be killed leaves its entry in
+    JACK's registry. */
 #include <jack/jack.h>
 
 #include <errno.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "TakeFeeder.h"
@@ -31,6 +36,13 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
         return 2;
+
+    // Blocked here, so that JACK's threads block them too: main takes them.
+    sigset_t ending;
+    sigemptyset (&ending);
+    sigaddset (&ending, SIGTERM);
+    sigaddset (&ending, SIGINT);
+    pthread_sigmask (SIG_BLOCK, &ending, NULL);
 
     jack_status_t status;
     jack_client_t* client = jack_client_open ("vn-take-feeder", JackNoStartServer, &status);
@@ -58,8 +70,10 @@ int main (int argc, char** argv)
             {
                 printf ("connected\n");
                 fflush (stdout);
-                for (;;)
-                    pause();
+                int sig = 0;
+                sigwait (&ending, &sig);
+                jack_client_close (client);
+                return 0;
             }
         }
         else if (ports != NULL)
