@@ -476,15 +476,22 @@ private:
     passed; then ready is false and why says what jackd printed last. */
 struct DummyJack
 {
-    explicit DummyJack (const juce::String& serverName, int waitMs = 60000) : name (serverName)
+    /** period: frames per cycle. synchronous: the server waits for every
+        client each cycle (jackd -S), so that a late client never reads a
+        buffer another client has already filled for the next cycle. */
+    explicit DummyJack (const juce::String& serverName, int waitMs = 60000, int period = 256, bool synchronous = false)
+        : name (serverName)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
         const auto logFile = outputLog.getFile().getFullPathName();
         for (int attempt = 1;; ++attempt)
         {
             // jackd's output goes to a file: a pipe nobody reads would stop it.
-            if (! process.start ({ "sh", "-c", "exec \"$0\" \"$@\" >\"$VN_JACKD_LOG\" 2>&1",
-                                   "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" },
+            juce::StringArray args { "sh", "-c", "exec \"$0\" \"$@\" >\"$VN_JACKD_LOG\" 2>&1", "jackd", "--no-realtime" };
+            if (synchronous)
+                args.add ("-S");
+            args.addArray ({ "-n", name, "-d", "dummy", "-r", "48000", "-p", juce::String (period) });
+            if (! process.start (args,
                                  { { "VN_JACKD_LOG", logFile.toStdString() } }))
             {
                 why = "sh could not be started";

@@ -338,6 +338,22 @@ public:
     /** The notice's title, for whoever looks for it. */
     static const juce::String quitNoticeTitle;
 
+    /** The window is closed (its close button or the window manager's
+        close). A take with something recorded and no export written since it
+        last changed is asked about first: keep working, or quit and lose it;
+        quitNow runs on the second. Otherwise, and always while an export
+        runs (its notice says what happens), quitNow runs at once. */
+    void requestClose (std::function<void()> quitNow);
+
+    /** Something is recorded and no export was written since the take last
+        changed. */
+    bool hasUnexportedTake() const;
+
+    /** The question's title and buttons, for whoever looks for them. */
+    static const juce::String unexportedTakeTitle;
+    static const juce::String keepWorkingText;
+    static const juce::String quitAndLoseTakeText;
+
     //==============================================================================
     // Plug-in slots and picker (MainPlugins.cpp): loading plug-ins into the four
     // slots, their cards and windows, and the plug-in picker glue.
@@ -960,6 +976,8 @@ private:
 
     void showQuitNotice();
     void quitAfterExport();
+    /** A quit that goes on with a take nobody exported says so in the log. */
+    void logUnexportedTakeAtQuit() const;
     /** The waiting quit is dropped (logged with why); none waiting, nothing. */
     void callOffQuit (const juce::String& why);
     void restoreCarriedTake (int generation, const Song& song);

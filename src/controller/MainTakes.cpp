@@ -29,6 +29,9 @@
 namespace vn
 {
 const juce::String MainComponent::quitNoticeTitle = "FINISHING THE EXPORT";
+const juce::String MainComponent::unexportedTakeTitle = "THE TAKE IS NOT EXPORTED";
+const juce::String MainComponent::keepWorkingText = "KEEP WORKING";
+const juce::String MainComponent::quitAndLoseTakeText = "QUIT AND LOSE THE TAKE";
 
 namespace
 {
@@ -111,7 +114,10 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
         return;
 
     // The take as it is now; while it is recorded, the recorder goes on in
-    // a copy made here, which a machine out of memory can't make.
+    // a copy made here, which a machine out of memory can't make. The write
+    // count is read first: a chunk between the two makes the take count as
+    // changed after the export, never the other way round.
+    const auto writesAtShare = engine.recorder.writeCount.load();
     auto takeSource = engine.recorder.shareTake();
     if (takeSource == nullptr)
     {
@@ -139,6 +145,7 @@ void MainComponent::exportTake (TakeExport mode, juce::File file, bool wholeSong
     auto context = std::make_shared<TakeExportContext>();
     takes.exportUnderWay = context;
     context->file = file;
+    context->takeWrites = writesAtShare;
     context->job = std::make_shared<TakeRenderJob>();
     auto& job = *context->job;
     job.mode = mode;
@@ -337,6 +344,8 @@ void MainComponent::finishTakeExport (TakeExportContext& context, bool quitting)
 
     if (context.written.wasOk())
     {
+        takes.exported = true;
+        takes.exportedWrites = context.takeWrites;
         takes.exportError.clear();
         juce::Logger::writeToLog ("Take exported (" + juce::String (context.seconds, 1) + " s)");
         if (quitting)
@@ -406,6 +415,7 @@ void MainComponent::requestQuit (std::function<void()> quitNow)
 {
     if (! takes.exporting)
     {
+        logUnexportedTakeAtQuit();
         quitNow();
         return;
     }
@@ -498,7 +508,66 @@ void MainComponent::quitAfterExport()
     takes.quitWaiting = nullptr;
     ++takes.quitRequest;
     if (quit != nullptr)
+    {
+        logUnexportedTakeAtQuit();
         quit();
+    }
+}
+
+//==============================================================================
+bool MainComponent::hasUnexportedTake() const
+{
+    const auto& recorder = engine.recorder;
+    return recorder.hasContent.load() && ! (takes.exported && recorder.writeCount.load() == takes.exportedWrites);
+}
+
+void MainComponent::logUnexportedTakeAtQuit() const
+{
+    if (hasUnexportedTake())
+        juce::Logger::writeToLog ("Quit with a take that was not exported: the take is not kept");
+}
+
+void MainComponent::requestClose (std::function<void()> quitNow)
+{
+    // An export under way has its own notice, which holds the quit until
+    // its file is written; the player is asked nothing else meanwhile.
+    if (takes.exporting || ! hasUnexportedTake())
+    {
+        quitNow();
+        return;
+    }
+
+    juce::Logger::writeToLog ("Close asked for with a take that was not exported: asking first");
+    auto dialog = std::make_unique<MessageDialog> (
+        unexportedTakeTitle,
+        "The take you recorded has not been exported since it last changed, and Vantrelo does not keep it "
+        "when it closes.\n\n"
+        "Keep working to export it (Export take in the take menu), or quit and lose the take.",
+        juce::StringArray { keepWorkingText, quitAndLoseTakeText });
+    dialog->onButton = [this, quitNow] (int index)
+    {
+        postCall ([this, index, quitNow]
+        {
+            closeOverlay();
+            if (index == 0)
+            {
+                juce::Logger::writeToLog ("Quit called off: the take is kept");
+                return;
+            }
+            quitNow();
+        });
+    };
+    showOverlay (std::move (dialog), { 230, 150, 460, 200 }, true, false);
+
+    // Escape answers as the first button does: nothing quits.
+    overlay->onClose = [this]
+    {
+        postCall ([this]
+        {
+            closeOverlay();
+            juce::Logger::writeToLog ("Quit called off: the take is kept");
+        });
+    };
 }
 
 //==============================================================================

@@ -40,6 +40,9 @@ struct TakeExportContext
     bool stopped = false;   // stopped at quit: nothing written
     double seconds = 0.0;
     std::atomic<bool> done { false };
+
+    /** The recorder's write count when the take was shared (message thread). */
+    juce::uint32 takeWrites = 0;
 };
 
 /** The take of a song that is being loaded again at a new device rate, put
@@ -76,6 +79,11 @@ struct TakeState
     /** Export waits of quit requests that have not run out yet, called off
         or not. */
     int exportWaitsRunning = 0;
+
+    /** The recorder's write count when the take of the last export that was
+        written was shared: the take is kept while it has not moved since. */
+    bool exported = false;
+    juce::uint32 exportedWrites = 0;
 
     CarriedTake carried;
 };

@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <new>
+#include <thread>
 
 namespace vn
 {
@@ -22,29 +23,107 @@ std::unique_ptr<TakeBuffer> createTakeBuffer (juce::int64 length, int channels)
     return t;
 }
 
-std::unique_ptr<TakeBuffer> copyTakeBuffer (const TakeBuffer& take)
+//==============================================================================
+//==============================================================================
+/** The chunks the audio thread wrote since the copy last moved them: a mark
+    per chunk, and the newly marked ones in a queue (audio thread in, message
+    thread out) so that the last round, under the lock, finds them without
+    looking through the whole take. When the queue is full the marks alone
+    tell, and the next round looks through them all, outside the lock. */
+struct TakeRecorder::CopySession
 {
-    if (take.length <= 0 || take.length > std::numeric_limits<int>::max())
-        return {};
+    static constexpr juce::uint32 queueSize = 4096;
 
-    // Not cleared first: every sample is copied over.
-    auto t = std::make_unique<TakeBuffer>();
-    t->length = take.length;
-    t->audio.setSize (juce::jlimit (1, 2, take.audio.getNumChannels()), (int) take.length, false, false, false);
-    t->chunkCount = take.chunkCount;
-    t->chunkWritten.reset (new std::atomic<bool>[(size_t) t->chunkCount]);
+    explicit CopySession (int chunkCount)
+        : dirty (new std::atomic<bool>[(size_t) chunkCount]), queue (new juce::int32[queueSize]), chunks (chunkCount)
+    {
+        for (int i = 0; i < chunkCount; ++i)
+            dirty[(size_t) i].store (false, std::memory_order_relaxed);
+    }
 
-    // By the read pointers: the source's own flags may be changing.
-    for (int ch = 0; ch < t->audio.getNumChannels(); ++ch)
-        juce::FloatVectorOperations::copy (t->audio.getWritePointer (ch), take.audio.getReadPointer (ch), (int) take.length);
-    for (int i = 0; i < t->chunkCount; ++i)
-        t->chunkWritten[(size_t) i] = take.chunkWritten[(size_t) i].load();
-    return t;
-}
+    /** After the chunk's samples were written. [audio thread] */
+    void markWritten (juce::int32 chunk)
+    {
+        if (dirty[(size_t) chunk].exchange (true, std::memory_order_acq_rel))
+            return;
+        const auto h = head.load (std::memory_order_relaxed);
+        if (h - tail.load (std::memory_order_acquire) < queueSize)
+        {
+            queue[h & (queueSize - 1)] = chunk;
+            head.store (h + 1, std::memory_order_release);
+        }
+        else
+        {
+            overflow.store (true, std::memory_order_release);
+        }
+    }
+
+    /** Chunks marked and not moved yet; exact under the lock. */
+    juce::uint32 waiting() const
+    {
+        return overflow.load() ? std::numeric_limits<juce::uint32>::max() : head.load() - tail.load();
+    }
+
+    /** Moves every chunk marked since the last call. [message thread] */
+    template <typename Move>
+    void moveMarked (Move&& move)
+    {
+        const auto takeIfMarked = [&] (juce::int32 chunk)
+        {
+            // The mark goes first: what the audio thread writes from here on
+            // marks the chunk again.
+            if (dirty[(size_t) chunk].exchange (false, std::memory_order_acq_rel))
+                move (chunk);
+        };
+
+        if (overflow.exchange (false, std::memory_order_acq_rel))
+        {
+            tail.store (head.load (std::memory_order_acquire), std::memory_order_release);
+            for (juce::int32 c = 0; c < chunks; ++c)
+                takeIfMarked (c);
+            return;
+        }
+
+        const auto h = head.load (std::memory_order_acquire);
+        for (auto t = tail.load (std::memory_order_relaxed); t != h; ++t)
+            takeIfMarked (queue[t & (queueSize - 1)]);
+        tail.store (h, std::memory_order_release);
+    }
+
+    std::unique_ptr<std::atomic<bool>[]> dirty;
+    std::unique_ptr<juce::int32[]> queue;
+    const juce::int32 chunks;
+    std::atomic<juce::uint32> head { 0 }, tail { 0 };
+    std::atomic<bool> overflow { false };
+};
+
+/** Shows a copy session to the audio thread for as long as it lives, and
+    takes it back under the lock however the copy ends. */
+class TakeRecorder::CopyUnderWay
+{
+public:
+    CopyUnderWay (TakeRecorder& r, CopySession& session) : recorder (r)
+    {
+        const juce::ScopedLock sl (recorder.lock);
+        recorder.copyUnderWay = &session;
+    }
+
+    ~CopyUnderWay()
+    {
+        const juce::ScopedLock sl (recorder.lock);
+        recorder.copyUnderWay = nullptr;
+    }
+
+private:
+    TakeRecorder& recorder;
+    JUCE_DECLARE_NON_COPYABLE (CopyUnderWay)
+};
 
 //==============================================================================
 TakeRecorder::TakeRecorder()
-    : positionRing ((size_t) ringSize, -1)
+    : positionRing ((size_t) ringSize, -1),
+      keptPositions ((size_t) keptInputSize, -1),
+      keptInput (2, keptInputSize)
 {
     prepare (48000.0);
 }
@@ -57,6 +136,7 @@ void TakeRecorder::prepare (double rate)
     takeMix.setCurrentAndTargetValue (0.0f);
     std::fill (positionRing.begin(), positionRing.end(), (juce::int64) -1);
     samplesProcessed = 0;
+    keptCount = 0;   // song positions of another rate, or of another run of the device
 }
 
 juce::AudioBuffer<float> copyTakeRange (const TakeBuffer& take, juce::int64 start, juce::int64 end)
@@ -77,9 +157,21 @@ void TakeRecorder::swapTake (std::unique_ptr<TakeBuffer>& newTake)
     {
         const juce::ScopedLock sl (lock);
         std::swap (take, incoming);
+        takeLength = take != nullptr ? take->length : 0;
+        ++takeIdentity;   // input kept for the take before is not written into this one
     }
-    // The old take goes here, outside the lock, unless an export still
-    // shares it.
+    publishPlayableTake();
+    // The old take goes with `incoming`, outside the lock, unless an export
+    // still shares it.
+}
+
+void TakeRecorder::publishPlayableTake()
+{
+    playable.store (take.get());
+    // The audio thread reads `playable` only while `reading` is set: once it
+    // is clear, no chunk still plays the take that was there before.
+    while (reading.load())
+        std::this_thread::yield();
 }
 
 int TakeRecorder::setMode (int requested, juce::int64 songLength, int channels)
@@ -140,6 +232,7 @@ bool TakeRecorder::writeIntoCopy()
 
     // Made outside the lock, not cleared: every sample is copied over.
     std::shared_ptr<TakeBuffer> copy;
+    std::unique_ptr<CopySession> session;
     try
     {
         copy = std::make_shared<TakeBuffer>();
@@ -147,43 +240,69 @@ bool TakeRecorder::writeIntoCopy()
         copy->audio.setSize (take->audio.getNumChannels(), (int) take->length, false, false, false);
         copy->chunkCount = take->chunkCount;
         copy->chunkWritten.reset (new std::atomic<bool>[(size_t) take->chunkCount]);
+        session = std::make_unique<CopySession> (take->chunkCount);
     }
     catch (const std::bad_alloc&)
     {
         return false;
     }
 
-    // A slice at a time under the lock, so that the audio thread, which only
-    // tries it, misses no more than a slice's copying whatever the take's
-    // length. Between slices it records on: into the take, and into the
-    // copy too where the copy has been made already (copyUnderWay), so that
-    // nothing it writes meanwhile is lost from the copy.
-    const auto length = take->length;
+    auto& from = *take;
+    auto& to = *copy;
+    const auto length = from.length;
+    const auto moveRange = [&] (juce::int64 start, juce::int64 end)
+    {
+        for (int ch = 0; ch < to.audio.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::copy (to.audio.getWritePointer (ch, (int) start),
+                                               from.audio.getReadPointer (ch, (int) start), (int) (end - start));
+        for (auto i = start / TakeBuffer::chunkSize; i < (end + TakeBuffer::chunkSize - 1) / TakeBuffer::chunkSize; ++i)
+            to.chunkWritten[(size_t) i] = from.chunkWritten[(size_t) i].load();
+    };
+    const auto moveChunk = [&] (juce::int32 chunk)
+    {
+        const auto start = (juce::int64) chunk * TakeBuffer::chunkSize;
+        moveRange (start, juce::jmin (length, start + TakeBuffer::chunkSize));
+    };
+    const auto hook = [this] (CopyPoint point)
+    {
+        if (copyHook != nullptr)
+            copyHook (point);
+    };
+
+    // From here on the audio thread marks every chunk it writes, until the
+    // copy ends, whichever way.
+    const CopyUnderWay underWay (*this, *session);
+
+    // The whole take, outside the lock, while the audio thread records on.
     for (juce::int64 start = 0; start < length; start += copySlice)
     {
-        {
-            const juce::ScopedLock sl (lock);
-            const auto end = juce::jmin (length, start + copySlice);
-            for (int ch = 0; ch < copy->audio.getNumChannels(); ++ch)
-                juce::FloatVectorOperations::copy (copy->audio.getWritePointer (ch, (int) start),
-                                                   take->audio.getReadPointer (ch, (int) start), (int) (end - start));
-            for (auto i = start / TakeBuffer::chunkSize; i < (end + TakeBuffer::chunkSize - 1) / TakeBuffer::chunkSize; ++i)
-                copy->chunkWritten[(size_t) i] = take->chunkWritten[(size_t) i].load();
-            copyUnderWay = copy.get();
-            copiedUpTo = end;
-        }
-        if (betweenCopySlices != nullptr)
-            betweenCopySlices();
+        moveRange (start, juce::jmin (length, start + copySlice));
+        hook (CopyPoint::outsideLock);
     }
 
+    // What it wrote meanwhile, again and again, until so little is left
+    // that the rest is moved under the lock, where the copy takes the
+    // take's place.
+    for (;;)
     {
+        session->moveMarked (moveChunk);
+        hook (CopyPoint::beforeHandOver);
+
         const juce::ScopedLock sl (lock);
+        hook (CopyPoint::underLock);
+        if (session->waiting() > (juce::uint32) maxChunksUnderLock)
+            continue;
+        session->moveMarked (moveChunk);
         copyUnderWay = nullptr;
-        copiedUpTo = 0;
         std::swap (take, copy);
+        break;
     }
+
+    // The audio thread plays the copy from here on; the take shared goes with
+    // its last holder, outside the lock.
+    publishPlayableTake();
     ++version;
-    return true;   // the old take goes with its last holder, outside the lock
+    return true;
 }
 
 void TakeRecorder::restartTake (juce::int64 songLength, int channels)
@@ -270,6 +389,49 @@ std::vector<TakeRegion> TakeRecorder::getRecordedRegions (double sampleRate) con
 }
 
 //==============================================================================
+template <typename PositionOf>
+bool TakeRecorder::writeInput (TakeBuffer& t, const juce::AudioBuffer<float>& source, int channels, int n,
+                               PositionOf positionOf)
+{
+    const int recChannels = juce::jmin (t.audio.getNumChannels(), channels, source.getNumChannels());
+    bool newlyMarked = false, wrote = false;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto h = positionOf (i);
+        if (h < 0 || h >= t.length)
+            continue;
+        for (int j = 0; j < recChannels; ++j)
+            t.audio.setSample (j, (int) h, source.getSample (j, i));
+        wrote = true;
+
+        auto& mark = t.chunkWritten[(size_t) (h / TakeBuffer::chunkSize)];
+        if (! mark.load (std::memory_order_relaxed))
+        {
+            mark.store (true);
+            newlyMarked = true;
+        }
+    }
+
+    // A copy being made moves these chunks again: marked once the samples
+    // are in.
+    if (copyUnderWay != nullptr)
+    {
+        juce::int64 last = -1;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto h = positionOf (i);
+            if (h < 0 || h >= t.length || h / TakeBuffer::chunkSize == last)
+                continue;
+            last = h / TakeBuffer::chunkSize;
+            copyUnderWay->markWritten ((juce::int32) last);
+        }
+    }
+
+    if (wrote)
+        writeCount.fetch_add (1, std::memory_order_relaxed);
+    return newlyMarked;
+}
+
 void TakeRecorder::process (juce::AudioBuffer<float>& input, int channels, int n,
                             const juce::int64* positions, const float* gains, bool playing)
 {
@@ -280,7 +442,24 @@ void TakeRecorder::process (juce::AudioBuffer<float>& input, int channels, int n
         positionRing[(size_t) ((samplesProcessed + i) & mask)] = positions[i];
 
     const juce::ScopedTryLock sl (lock);
-    TakeBuffer* t = sl.isLocked() ? take.get() : nullptr;
+    const bool locked = sl.isLocked();
+    TakeBuffer* t = locked ? take.get() : nullptr;
+    bool newlyMarked = false;
+
+    // Input kept while the lock was held goes in first, into the take it was
+    // played for (or the copy that took its place): it is older than this
+    // chunk's.
+    if (locked && keptCount > 0)
+    {
+        if (t != nullptr && keptIdentity == takeIdentity.load (std::memory_order_relaxed))
+            newlyMarked = writeInput (*t, keptInput, keptChannels, keptCount,
+                                      [this] (int i) { return keptPositions[(size_t) i]; });
+        keptCount = 0;
+    }
+
+    // Without the lock the take's length stands for the take: the mode
+    // follows the song whether or not this chunk reaches the take.
+    const juce::int64 length = locked ? (t != nullptr ? t->length : 0) : takeLength.load (std::memory_order_relaxed);
 
     int m = mode.load();
     if (resetPending.exchange (false))
@@ -296,7 +475,7 @@ void TakeRecorder::process (juce::AudioBuffer<float>& input, int channels, int n
         lastPosition = -1;
         count = (int) juce::jmin (tailRemaining, (juce::int64) n);
     }
-    else if (t != nullptr)
+    else if (length > 0)
     {
         int switchAt = -1;
         for (int i = 0; i < n; ++i)
@@ -333,46 +512,46 @@ void TakeRecorder::process (juce::AudioBuffer<float>& input, int channels, int n
         count = n;
     }
 
-    if (t != nullptr)
+    // The song position that was sounding when input sample i was played.
+    const auto heardAt = [&] (int i) { return positionRing[(size_t) ((samplesProcessed + i - d) & mask)]; };
+
+    if (length > 0 && count > 0)
     {
-        const int recChannels = juce::jmin (t->audio.getNumChannels(), channels);
-        bool newlyMarked = false;
-
-        for (int i = 0; i < count; ++i)
+        if (locked)
         {
-            // The song position that was sounding when this input sample was played.
-            const auto h = positionRing[(size_t) ((samplesProcessed + i - d) & mask)];
-            if (h < 0 || h >= t->length)
-                continue;
-
-            for (int j = 0; j < recChannels; ++j)
-                t->audio.setSample (j, (int) h, input.getSample (j, i));
-
-            auto& mark = t->chunkWritten[(size_t) (h / TakeBuffer::chunkSize)];
-            if (! mark.load (std::memory_order_relaxed))
+            newlyMarked = writeInput (*t, input, channels, count, heardAt) || newlyMarked;
+        }
+        else
+        {
+            // The lock is held: the input waits for the next chunk that gets
+            // it, for the take that is there now.
+            const int identity = takeIdentity.load (std::memory_order_relaxed);
+            if (keptCount > 0 && keptIdentity != identity)
+                keptCount = 0;
+            keptIdentity = identity;
+            const int keepChannels = juce::jmin (channels, keptInput.getNumChannels());
+            keptChannels = keptCount > 0 ? juce::jmin (keptChannels, keepChannels) : keepChannels;
+            for (int i = 0; i < count && keptCount < keptInputSize; ++i)
             {
-                mark.store (true);
-                newlyMarked = true;
+                const auto h = heardAt (i);
+                if (h < 0 || h >= length)
+                    continue;
+                keptPositions[(size_t) keptCount] = h;
+                for (int j = 0; j < keepChannels; ++j)
+                    keptInput.setSample (j, keptCount, input.getSample (j, i));
+                ++keptCount;
             }
-
-            // A copy being made has its own part of the chunk already: the
-            // sample goes there too.
-            if (copyUnderWay != nullptr && h < copiedUpTo)
-            {
-                for (int j = 0; j < recChannels; ++j)
-                    copyUnderWay->audio.setSample (j, (int) h, input.getSample (j, i));
-                copyUnderWay->chunkWritten[(size_t) (h / TakeBuffer::chunkSize)].store (true, std::memory_order_relaxed);
-            }
-
-            if (m == rec)
-                recordedSinceArm = true;
         }
 
-        if (newlyMarked)
-        {
-            hasContent = true;
-            ++version;
-        }
+        if (m == rec)
+            for (int i = 0; i < count && ! recordedSinceArm; ++i)
+                recordedSinceArm = heardAt (i) >= 0 && heardAt (i) < length;
+    }
+
+    if (newlyMarked)
+    {
+        hasContent = true;
+        ++version;
     }
 
     if (m != rec)
@@ -380,12 +559,19 @@ void TakeRecorder::process (juce::AudioBuffer<float>& input, int channels, int n
 
     // After this chunk's writes: once it reads false, nothing writes the
     // take until REC is armed again.
-    mayWrite.store (m == rec || tailRemaining > 0, std::memory_order_release);
+    mayWrite.store (m == rec || tailRemaining > 0 || keptCount > 0, std::memory_order_release);
 
     takeMix.setTargetValue (m == playTake && playing ? 1.0f : 0.0f);
 
     if (takeMix.isSmoothing() || takeMix.getCurrentValue() != 0.0f)
     {
+        // Without the lock the take is read through `playable`, which the
+        // message thread keeps alive while `reading` is set.
+        if (! locked)
+        {
+            reading.store (true);
+            t = playable.load();
+        }
         const int takeChannels = t != nullptr ? t->audio.getNumChannels() : 0;
 
         for (int i = 0; i < n; ++i)
@@ -407,6 +593,9 @@ void TakeRecorder::process (juce::AudioBuffer<float>& input, int channels, int n
                     input.setSample (j, i, (1.0f - g) * input.getSample (j, i));
             }
         }
+
+        if (! locked)
+            reading.store (false);
     }
 
     samplesProcessed += n;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -19,7 +20,13 @@
     A take shared with an export is never written again: whenever the audio
     thread could write into it (REC, or the tail of a pass), the recorder
     goes on in a copy that the message thread makes (copy on write), so the
-    export keeps the take as it was when it was shared.
+    export keeps the take as it was when it was shared. The copy is made
+    outside the lock while the audio thread records on; the chunks it
+    writes meanwhile are copied again, and only the last few are copied
+    under the lock, when the copy takes the recorder's place. A chunk of
+    the audio thread that meets the lock held keeps its input until the
+    next chunk, which writes it, and plays the take all the same: nothing
+    the player plays is lost and no chunk goes out silent.
 */
 namespace vn
 {
@@ -37,9 +44,6 @@ struct TakeBuffer
 
 /** A take of length samples; none when length <= 0. Channels clamped to 1..2. */
 std::unique_ptr<TakeBuffer> createTakeBuffer (juce::int64 length, int channels);
-
-/** A copy of take, samples and chunk marks; none when no take can be made. */
-std::unique_ptr<TakeBuffer> copyTakeBuffer (const TakeBuffer& take);
 
 /** The take's channels between start and end (clamped). */
 juce::AudioBuffer<float> copyTakeRange (const TakeBuffer& take, juce::int64 start, juce::int64 end);
@@ -100,15 +104,17 @@ public:
         stays the recorder's alone. Message thread only. */
     std::shared_ptr<const TakeBuffer> shareTake();
 
-    /** How much of a take a copy moves per hold of the recorder lock: the
-        audio thread, which only tries the lock, is held off for one slice
-        at a time, whatever the take's length. */
+    /** How much of a take a copy moves at a time outside the lock. */
     static constexpr int copySlice = 16 * TakeBuffer::chunkSize;
 
-    /** Called on the message thread between two slices of such a copy, with
-        the lock free; unset in the program. A test runs the audio thread
-        there, so that its chunks land at a known point of the copy. */
-    std::function<void()> betweenCopySlices;
+    /** The most chunks a copy moves under the lock, when it takes the
+        recorder's place: the longest the audio thread can meet the lock held
+        does not grow with the take. */
+    static constexpr int maxChunksUnderLock = 8;
+
+    /** How many samples of input the audio thread keeps while the lock is
+        held, to write them when it is next free. */
+    static constexpr int keptInputSize = 16384;
 
     //==============================================================================
     // Audio thread
@@ -127,21 +133,48 @@ public:
     std::atomic<int> version { 0 };          ///< moves whenever the take's content or identity changes
     std::atomic<bool> hasContent { false };
     std::atomic<bool> resetPending { false };
+    /** Moves on every chunk that writes into the take, also over samples
+        recorded before: whether the take changed since it was exported. */
+    std::atomic<juce::uint32> writeCount { 0 };
+
+    /** Where a copy of the take stands when it calls its test hook: between
+        two slices of its first pass, before it takes the lock to take the
+        recorder's place, and holding the lock for that. */
+    enum class CopyPoint { outsideLock, beforeHandOver, underLock };
 
 private:
+    friend struct TakeRecorderTestPeer;
+    struct CopySession;
+    class CopyUnderWay;
+
+    /** Called by a copy at each of its points; unset in the program. A test
+        runs the audio thread there, so that its chunks land at known points
+        of the copy, the lock held or free. */
+    std::function<void (CopyPoint)> copyHook;
+
     void swapTake (std::unique_ptr<TakeBuffer>& newTake);
 
     /** The recorder goes on in a copy of its take, which whoever shares the
         take no longer sees written; false, with nothing changed, when there
-        is no memory for the copy. Message thread. The copy is made slice by
-        slice under the lock, while the audio thread goes on recording in
-        between: what it writes into a part already copied it writes into
-        the copy too. */
+        is no memory for the copy. Message thread. */
     bool writeIntoCopy();
 
-    /** Whether the audio thread may write into the take (REC, or the tail
-        of a pass), as the audio thread saw it at the end of its last chunk;
-        set at once when REC is armed. */
+    /** Points the audio thread's lock-free reading at the current take and
+        waits until it no longer reads the one before, which may then go.
+        Message thread, after the take was replaced. */
+    void publishPlayableTake();
+
+    /** Writes n samples of input at the take positions positionOf (i)
+        gives (those outside the take are skipped) and marks their chunks,
+        for a copy under way too; true when a chunk was newly marked.
+        [audio thread] */
+    template <typename PositionOf>
+    bool writeInput (TakeBuffer& t, const juce::AudioBuffer<float>& source, int channels, int n, PositionOf positionOf);
+
+    /** Whether the audio thread may write into the take (REC, the tail of a
+        pass, or input kept from a chunk that met the lock held), as the
+        audio thread saw it at the end of its last chunk; set at once when
+        REC is armed. */
     std::atomic<bool> mayWrite { false };
 
     std::shared_ptr<TakeBuffer> take;
@@ -152,11 +185,29 @@ private:
     bool recordedSinceArm = false;
     juce::int64 lastPosition = -1;
     juce::int64 tailRemaining = 0;
-    /** The copy under way and how far it has been made (a whole number of
-        chunks): the audio thread writes what lands below that into the copy
-        as well. Both sides touch them only under the lock. */
-    TakeBuffer* copyUnderWay = nullptr;
-    juce::int64 copiedUpTo = 0;
+
+    /** What the audio thread knows of the take while the lock is held: its
+        length (0 without one), which take it is (moves whenever a take
+        takes the place of another, except a copy of the same take), and
+        the take to play (read while `reading` is set; the message thread
+        waits for that before it lets a take go). Set under the lock. */
+    std::atomic<juce::int64> takeLength { 0 };
+    std::atomic<int> takeIdentity { 0 };
+    std::atomic<TakeBuffer*> playable { nullptr };
+    std::atomic<bool> reading { false };
+
+    /** Input of chunks that met the lock held: the take positions and the
+        samples, for the take they were meant for (audio thread). */
+    std::vector<juce::int64> keptPositions;
+    juce::AudioBuffer<float> keptInput;
+    int keptCount = 0;
+    int keptChannels = 0;
+    int keptIdentity = 0;
+
+    /** The copy under way: the audio thread marks there each chunk it
+        writes, so that it is copied again. Both sides touch the pointer
+        only under the lock; it is cleared however the copy ends. */
+    CopySession* copyUnderWay = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TakeRecorder)
 };

@@ -148,7 +148,13 @@ void MainWindow::keepAspectRatio()
 
 void MainWindow::closeButtonPressed()
 {
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-        app->systemRequestedQuit();
+    // The window's close (its button or the window manager's) asks about a
+    // take nobody exported before the application quits; the quit signals
+    // go to the application directly.
+    getScaledContent().getMainComponent().requestClose ([]
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    });
 }
 }

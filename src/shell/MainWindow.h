@@ -64,7 +64,8 @@ private:
 //==============================================================================
 /** The one main window: native title bar with minimise and close, resizable
     at a fixed 5/3 ratio, first sized from the main display and centred. Its
-    close button asks the application to quit. */
+    close (the button or the window manager's) asks the application to quit,
+    once the main component has asked about a take nobody exported. */
 class MainWindow : public juce::DocumentWindow
 {
 public:

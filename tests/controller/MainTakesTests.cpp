@@ -865,6 +865,146 @@ TEST (MainTakes, AQuitWithoutAnExportIsAtOnceAndAFailedExportCallsItOff)
     EXPECT_EQ (quits, 2);
 }
 
+namespace
+{
+/** Records over the take again: from TAKE the button goes off, then REC. */
+void recordMore (MainComponent& main, double from, double seconds)
+{
+    if (main.engine.recorder.mode.load() != TakeRecorder::off)
+        main.pressTakeButton();
+    test::recordTake (main, from, seconds);
+}
+}
+
+TEST (MainTakes, ClosingTheWindowWithATakeNobodyExportedAsksFirst)
+{
+    // The window's close asks about a take with something recorded and no
+    // export written since it last changed: keep working, or quit and lose
+    // it. A quit signal (requestQuit) quits as before and logs the loss.
+    enum Answer { none, keepWorking, escape, quitAndLose };
+    struct Case
+    {
+        const char* name;
+        std::function<void (TakeFixture&)> before;
+        bool asks;
+        Answer answer;
+    };
+    const auto exportTo = [] (TakeFixture& f, const juce::String& name)
+    {
+        f.main->exportTake (takeExportDI, f.temp / name, false);
+        ASSERT_TRUE (f.waitForExport());
+        f.main->closeOverlay();
+    };
+    const Case cases[] = {
+        { "no take",                                  [] (TakeFixture&) {},                                     false, none },
+        { "REC armed, nothing recorded yet",          [] (TakeFixture& f) { f.main->pressTakeButton(); },        false, none },
+        { "recorded, not exported: keep working",     [] (TakeFixture& f) { f.recordTake(); },                   true,  keepWorking },
+        { "recorded, not exported: Escape",           [] (TakeFixture& f) { f.recordTake(); },                   true,  escape },
+        { "recorded, not exported: quit and lose it", [] (TakeFixture& f) { f.recordTake(); },                   true,  quitAndLose },
+        { "exported since the last change",           [&] (TakeFixture& f) { f.recordTake(); exportTo (f, "a.wav"); }, false, none },
+        { "recorded over an exported part again",     [&] (TakeFixture& f) { f.recordTake(); exportTo (f, "a.wav"); recordMore (*f.main, 2.5, 1.0); },
+          true, quitAndLose },
+        { "its export could not be written",          [&] (TakeFixture& f)
+          {
+              f.recordTake();
+              (f.temp / "taken.wav").createDirectory();
+              exportTo (f, "taken.wav");
+          },
+          true, keepWorking },
+        { "another song loaded since",                [] (TakeFixture& f)
+          {
+              f.recordTake();
+              f.main->loadSong (f.song ("next.wav", 10.0, 100.0).getFullPathName(), std::nullopt);
+              ASSERT_TRUE (test::waitForSong (*f.main));
+          },
+          false, none },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TakeFixture f;
+        ASSERT_TRUE (f.loaded);
+        auto& main = *f.main;
+        c.before (f);
+        EXPECT_EQ (main.hasUnexportedTake(), c.asks);
+        SongLog log;
+
+        int quits = 0;
+        main.requestClose ([&] { ++quits; });
+        auto* question = test::shownMessage (main);
+        if (! c.asks)
+        {
+            EXPECT_EQ (quits, 1);
+            EXPECT_EQ (question, nullptr);
+            EXPECT_EQ (log.count ("Quit with a take that was not exported"), 0);
+            continue;
+        }
+
+        EXPECT_EQ (quits, 0) << "quit without asking";
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (question->getTitle(), MainComponent::unexportedTakeTitle);
+        ASSERT_EQ (question->getNumButtons(), 2);
+        EXPECT_EQ (question->getButton (0)->getButtonText(), MainComponent::keepWorkingText);
+        EXPECT_EQ (question->getButton (1)->getButtonText(), MainComponent::quitAndLoseTakeText);
+
+        if (c.answer == escape)
+            main.overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        else
+            question->getButton (c.answer == keepWorking ? 0 : 1)->triggerClick();
+        ASSERT_TRUE (test::pumpUntil ([&] { return main.overlay == nullptr; }));
+        test::pumpMessages (50);
+
+        if (c.answer == quitAndLose)
+        {
+            EXPECT_EQ (quits, 1);
+            continue;
+        }
+        EXPECT_EQ (quits, 0);
+        EXPECT_TRUE (main.engine.recorder.hasContent.load()) << "the take went";
+        EXPECT_EQ (log.count ("Quit called off: the take is kept"), 1);
+
+        // Exported now: the next close quits at once.
+        exportTo (f, "kept.wav");
+        ASSERT_FALSE (main.hasUnexportedTake());
+        main.requestClose ([&] { ++quits; });
+        EXPECT_EQ (quits, 1);
+    }
+}
+
+TEST (MainTakes, AQuitSignalOrAnExportUnderWayAsksNothingAboutTheTake)
+{
+    // A signal has nobody to answer: it quits, and the log says the take was
+    // not kept. While an export runs the close shows the export's notice
+    // alone, whose quit comes once the file is written.
+    {
+        TakeFixture f;
+        ASSERT_TRUE (f.loaded);
+        f.recordTake();
+        SongLog log;
+        int quits = 0;
+        f.main->requestQuit ([&] { ++quits; });
+        EXPECT_EQ (quits, 1);
+        EXPECT_EQ (test::shownMessage (*f.main), nullptr);
+        EXPECT_EQ (log.find ("Quit with a take"), "Quit with a take that was not exported: the take is not kept");
+    }
+    {
+        SongLog log;
+        LongExport e (20000, [] (MainComponent& m) { addBuiltInAmp (m, 0); });
+        ASSERT_TRUE (e.loaded);
+        auto& main = *e.main;
+        main.exportTake (takeExportTake, e.file, false);
+        ASSERT_TRUE (main.takes.exporting);
+        bool quit = false;
+        main.requestClose ([&] { main.requestQuit ([&] { quit = true; }); });
+        auto* notice = test::shownMessage (main);
+        ASSERT_NE (notice, nullptr);
+        EXPECT_EQ (notice->getTitle(), MainComponent::quitNoticeTitle);
+        ASSERT_TRUE (test::waitFor ([&] { return quit; }, 60.0));
+        EXPECT_EQ (log.count ("Take exported ("), 1);
+        EXPECT_EQ (log.count ("Quit with a take that was not exported"), 0);
+    }
+}
+
 VN_TEST_CHILD (ExportQuitChild)
 {
     // A long export through the built-in amp and ZamComp, ended at quit the

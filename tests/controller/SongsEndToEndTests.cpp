@@ -7,6 +7,8 @@
 #include "ui/Look.h"
 #include "ui/Widgets.h"
 
+#include "TakeFeeder.h"
+
 /*  Songs as a user brings them in: the program on a display of the test's
     own, files dragged onto its window over XDND from a small drag-source
     program, and what the log, the settings and a screenshot then show. */
@@ -626,5 +628,221 @@ TEST_F (SongPageEndToEnd, AmpOpenedRightAfterItsLoadShowsWholeBesideTheMainWindo
     EXPECT_EQ (netWmName (window), juce::String ("\"Vantrelo\""));
     EXPECT_EQ (netWmName (ampWindow), "\"" + title + "\"");
     EXPECT_TRUE (log().contains ("Opening plugin window: Ampriva")) << log();
+}
+
+namespace
+{
+constexpr juce::int64 noFrame = std::numeric_limits<juce::int64>::min();
+
+/** Where the feeder's frames start in a recording: the frame whose value
+    and the next 31 match the samples from `at` on (24-bit files hold them
+    to within 1e-6), less `at`; noFrame when none up to `frames` does. */
+juce::int64 findFeederFrame (const juce::AudioBuffer<float>& audio, int at, juce::int64 frames)
+{
+    const auto* d = audio.getReadPointer (0);
+    for (juce::int64 k = 0; k < frames; ++k)
+    {
+        int i = 0;
+        while (i < 32 && std::abs (takeFeederValue ((uint64_t) (k + i)) - d[at + i]) < 2.0e-6f)
+            ++i;
+        if (i == 32)
+            return k - at;
+    }
+    return noFrame;
+}
+
+/** How a recording of the feeder holds its frames: the run from the first
+    to the last sample that matches one (after the fade-in, before the
+    tail); the JACK periods the server ran without the program (under load
+    it may skip a late client: the frames then move on by whole periods, and
+    the song with them, with nothing lost in between); and the 256-sample
+    blocks inside the run holding any sample that matches no frame where it
+    lies, which is what a recorder that loses a block leaves. */
+struct FedRun
+{
+    int first = -1, last = -1, skippedPeriods = 0, badBlocks = 0;
+};
+
+FedRun checkFedRun (const juce::AudioBuffer<float>& audio, int tail, int period, juce::int64 frames)
+{
+    FedRun run;
+    const int n = audio.getNumSamples() - tail;
+    const auto* d = audio.getReadPointer (0);
+    const auto matches = [&] (juce::int64 offset, int i, int count)
+    {
+        for (int j = i; j < juce::jmin (n, i + count); ++j)
+            if (std::abs (takeFeederValue ((uint64_t) (offset + j)) - d[j]) >= 2.0e-6f)
+                return false;
+        return true;
+    };
+
+    // The first frame after the fade-in, and the offset from sample to frame.
+    juce::int64 offset = noFrame;
+    for (int i = 480; i + 32 < n && offset == noFrame; i += 256)
+        offset = findFeederFrame (audio, i, frames);
+    if (offset == noFrame)
+        return run;
+
+    std::vector<int> bad;   // the first sample of each block that is not a frame, in order
+    for (int i = 480; i < n; ++i)
+    {
+        if (matches (offset, i, 1))
+        {
+            run.first = run.first < 0 ? i : run.first;
+            run.last = i;
+            continue;
+        }
+        if (run.first < 0)
+            continue;   // the start of the first chunk, before anything was recorded
+
+        // Periods the program was not given; otherwise a sample that is not
+        // the frame played there.
+        int skipped = 0;
+        for (int m = 1; m <= 400 && skipped == 0; ++m)
+            if (matches (offset + (juce::int64) m * period, i, 16))
+                skipped = m;
+        if (skipped > 0)
+        {
+            offset += (juce::int64) skipped * period;
+            run.skippedPeriods += skipped;
+            run.last = i;
+            continue;
+        }
+        if (bad.empty() || bad.back() / 256 != i / 256)
+            bad.push_back (i);
+    }
+
+    // The end of the last chunk, after the last sample recorded, is no gap.
+    run.badBlocks = (int) std::count_if (bad.begin(), bad.end(), [&] (int i) { return i < run.last; });
+    return run;
+}
+}
+
+TEST_F (SongPageEndToEnd, ATakeExportedWhileItIsRecordedHoldsEveryBlockPlayedAndClosingAsksAboutTheRest)
+{
+    // The player's instrument is a JACK client of the test's own, whose
+    // every frame can be told apart. REC, play, export while recording, go
+    // on recording, close the window: the question; keep working, stop,
+    // export again. Both files hold the frames played without a gap.
+    // One server, at the period a player's interface might run, waiting
+    // for both clients each cycle: the program then gets the feeder's
+    // frames in order, however late a busy machine runs either.
+    jack.reset();
+    jack = std::make_unique<DummyJack> ("vn-take-" + juce::String ((int) ::getpid()), 60000, 512, true);
+    VN_NEEDS_PART (jack->ready) << jack->why;
+    const auto song = writeSong ((root / "music").getChildFile ("groove.wav"), makeClicks (120.0, 120.0), 48000.0);
+    writeSettings (false);
+    ASSERT_TRUE (start());
+    dropSong (song);
+
+    TestProcess feeder;
+    struct CloseFeeder
+    {
+        ~CloseFeeder()
+        {
+            // Before the server goes, however the test ends.
+            process.kill (SIGTERM);
+            process.waitForExit (10000);
+        }
+        TestProcess& process;
+    } closeFeeder { feeder };
+    ASSERT_TRUE (feeder.start ({ VN_TAKE_FEEDER, "Vantrelo" }, env(), true));
+    ASSERT_EQ (feeder.readLine (60000).trim(), "connected");
+    // Frames are looked for over far more than the test can play.
+    const juce::int64 framesFed = 48000 * 600;
+
+    const auto click = [&] (juce::Point<int> design, const char* button = "1")
+    {
+        const auto g = geometry (window);
+        const double s = g.getWidth() / 920.0;
+        const auto p = g.getPosition() + juce::Point<int> (juce::roundToInt (design.x * s), juce::roundToInt (design.y * s));
+        xdo ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+        juce::Thread::sleep (150);
+        xdo ({ "click", button });
+        juce::Thread::sleep (500);
+    };
+    // The take and play buttons, the save dialog's EXPORT, a message's OK
+    // and the close question's KEEP WORKING, where the page lays them out.
+    const juce::Point<int> takeButton (266, 194), playButton (91, 194), exportButton (658, 349), okButton (623, 317),
+                           keepWorking (420, 316);
+    // The take menu's export, its save dialog and the file it suggests
+    // (the song's name in the home folder), kept under another name.
+    const auto exported = home().getChildFile ("groove - Take.wav");
+    const auto exportsLogged = [&]
+    {
+        const auto text = log();
+        int n = 0;
+        for (int i = text.indexOf ("Take exported ("); i >= 0; i = text.indexOf (i + 1, "Take exported ("))
+            ++n;
+        return n;
+    };
+    const auto exportTake = [&] (const juce::String& keepAs, int exportsBefore)
+    {
+        click (takeButton, "3");                              // the take menu
+        xdo ({ "key", "Down", "Down", "Return" });            // "Export take..."
+        juce::Thread::sleep (800);
+        click (exportButton);                                 // the save dialog's take page
+        const auto chooser = findWindow ("Export take", 0, 20000);
+        ASSERT_TRUE (chooser.isNotEmpty()) << "no file chooser";
+        xdo ({ "windowactivate", "--sync", chooser });
+        juce::Thread::sleep (300);
+        xdo ({ "key", "Return" });
+        ASSERT_TRUE (waitUntil ([&] { return exportsLogged() > exportsBefore; }, 60000)) << log();
+        juce::Thread::sleep (500);
+        ASSERT_TRUE (exported.moveFileTo ((root / "music").getChildFile (keepAs)));
+    };
+
+    click (takeButton);
+    click (playButton);
+    ASSERT_TRUE (waitForLog ("Take: REC"));
+    juce::Thread::sleep (6000);
+
+    exportTake ("while recording.wav", 0);
+    shot ("take-exported-while-recording.png");
+    click (okButton);
+    juce::Thread::sleep (4000);
+
+    // The window manager's close, with what was recorded since the export.
+    xdo ({ "windowactivate", "--sync", window });
+    xdo ({ "key", "alt+F4" });
+    ASSERT_TRUE (waitForLog ("Close asked for with a take that was not exported")) << log();
+    juce::Thread::sleep (800);
+    shot ("take-close-question.png");
+    EXPECT_TRUE (program->isRunning());
+    click (keepWorking);
+    ASSERT_TRUE (waitForLog ("Quit called off: the take is kept"));
+
+    click (playButton);          // stop: the take plays
+    juce::Thread::sleep (1500);
+    exportTake ("after.wav", 1);
+    shot ("take-exported-after.png");
+    click (okButton);
+
+    juce::WavAudioFormat wav;
+    for (const auto* name : { "while recording.wav", "after.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = (root / "music").getChildFile (name);
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        const auto run = checkFedRun (audio, 48000, 512, framesFed);
+        if (run.badBlocks != 0 || run.first < 0)
+            file.copyFileTo (juce::File::getCurrentWorkingDirectory().getChildFile (name));   // for a person to look at
+        ASSERT_GE (run.first, 0) << "the file holds none of the frames played";
+        EXPECT_EQ (run.badBlocks, 0);
+        EXPECT_LT (run.first, 480 + 2048 + 512) << "frames missing at the start";
+        EXPECT_GT (run.last, audio.getNumSamples() - 48000 - 2048 - 512) << "frames missing at the end";
+        std::printf ("%s: %d samples, frames played from %d to %d, periods the server skipped: %d, blocks with a gap: %d\n",
+                     name, audio.getNumSamples(), run.first, run.last, run.skippedPeriods, run.badBlocks);
+    }
+
+    // Exported since the last change: the close quits at once.
+    xdo ({ "windowactivate", "--sync", window });
+    xdo ({ "key", "alt+F4" });
+    EXPECT_TRUE (program->waitForExit (20000));
+    EXPECT_EQ (program->getExitCode(), 0);
+    program.reset();
 }
 }

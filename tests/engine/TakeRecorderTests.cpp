@@ -2,13 +2,31 @@
 
 #include "engine/TakeRecorder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 using namespace vn;
+
+namespace vn
+{
+/** Reaches the recorder's copy from the tests: its hook and what the audio
+    thread sees of it. */
+struct TakeRecorderTestPeer
+{
+    static void setCopyHook (TakeRecorder& r, std::function<void (TakeRecorder::CopyPoint)> hook) { r.copyHook = std::move (hook); }
+    static bool copyVisibleToTheAudioThread (TakeRecorder& r)
+    {
+        const juce::ScopedLock sl (r.lock);
+        return r.copyUnderWay != nullptr;
+    }
+};
+}
 
 namespace
 {
@@ -295,106 +313,340 @@ TEST (TakeRecorder, ASharedTakeStaysAsItWasWhileTheRecorderGoesOn)
     }
 }
 
-TEST (TakeRecorder, SharingWhileTheAudioThreadRecordsLosesNothingAndFreezesWhatWasShared)
+namespace
 {
-    // An audio thread records while takes are shared for exports: the
-    // recorder goes on in copies, made a slice at a time under the lock with
-    // the audio thread recording between the slices. The steps are fixed, so
-    // they happen in the same order on any machine: the audio thread stops
-    // where a share is due until the share has begun, and the share lets it
-    // record one chunk between each two slices of its copy and waits for it.
-    // Its try-lock then never meets a held lock, and the recorder promises
-    // that nothing is lost: it ends exactly as a twin that shared nothing,
-    // fed the same chunks. Each take, once shared, is never written again.
-    constexpr int chunk = 256;
-    constexpr juce::int64 length = 48000 * 20;
-    const auto played = [] (juce::int64 k) { return (float) (k % 10007) / 10007.0f + 0.01f; };
-
-    // One pass from the start, a jump forward (still the same pass), then a
-    // jump back, which ends the pass while its latency tail is recorded.
-    const auto positions = concat (concat (range (0, 300000), range (600000, 700000)), range (100000, 150000));
-    const auto chunkAt = [] (juce::int64 position) { return (size_t) (position / chunk); };
-    // Shares are due before these chunks: two in the first stretch, one just
-    // after the jump forward, one in the tail after the jump back, one once
-    // the tail is over (the take is then shared as it is, with no copy).
-    const std::vector<size_t> sharesDue { chunkAt (100000), chunkAt (250000), chunkAt (300000) + 2,
-                                          chunkAt (400000) + 1, chunkAt (400000) + 40 };
-    const size_t chunkCount = (positions.size() + chunk - 1) / chunk;
-
-    RecorderDriver recorder, twin;
-    for (auto* d : { &recorder, &twin })
+/** An audio thread that runs the chunks of a list of song positions one by
+    one, in a recorder, only as far as it is let: the message thread's steps
+    then meet its chunks at fixed points on any machine. Keeps the output of
+    every chunk. */
+struct LockstepAudio
+{
+    LockstepAudio (RecorderDriver& d, std::vector<juce::int64> songPositions, int chunkSize)
+        : driver (d), positions (std::move (songPositions)), chunk (chunkSize),
+          chunkCount ((positions.size() + (size_t) chunk - 1) / (size_t) chunk),
+          outputs (chunkCount)
     {
-        d->recorder.latency = 3000;
-        d->input = played;
-        ASSERT_EQ (d->recorder.setMode (TakeRecorder::rec, length, 1), TakeRecorder::off);
+        thread = std::thread ([this]
+        {
+            for (size_t i = 0; i < chunkCount; ++i)
+            {
+                {
+                    std::unique_lock<std::mutex> l (turn);
+                    moved.wait (l, [&] { return i < allowed; });
+                }
+                outputs[i] = runChunk (driver, i);
+                {
+                    const std::lock_guard<std::mutex> l (turn);
+                    done = i + 1;
+                }
+                moved.notify_all();
+            }
+        });
     }
 
-    // The audio thread runs the chunks below `allowed`, in both recorders,
-    // and counts them in `done`.
-    std::mutex turn;
-    std::condition_variable moved;
-    size_t allowed = 0, done = 0;
-    const auto runChunk = [&] (RecorderDriver& d, size_t i)
+    ~LockstepAudio()
     {
-        const auto from = positions.begin() + (long) (i * chunk);
-        const auto to = positions.begin() + (long) std::min (positions.size(), (i + 1) * chunk);
-        d.run (std::vector<juce::int64> (from, to), true, chunk);
-    };
-    std::thread audio ([&]
-    {
-        for (size_t i = 0; i < chunkCount; ++i)
-        {
-            {
-                std::unique_lock<std::mutex> l (turn);
-                moved.wait (l, [&] { return i < allowed; });
-            }
-            runChunk (recorder, i);
-            runChunk (twin, i);
-            {
-                const std::lock_guard<std::mutex> l (turn);
-                done = i + 1;
-            }
-            moved.notify_all();
-        }
-    });
+        runUpTo (chunkCount);
+        thread.join();
+    }
 
-    // Lets the audio thread run up to chunk `until` and waits until it stands there.
-    const auto runUpTo = [&] (size_t until)
+    std::vector<float> runChunk (RecorderDriver& d, size_t i) const
+    {
+        const auto from = positions.begin() + (long) (i * (size_t) chunk);
+        const auto to = positions.begin() + (long) std::min (positions.size(), (i + 1) * (size_t) chunk);
+        return d.run (std::vector<juce::int64> (from, to), true, chunk);
+    }
+
+    /** Lets the audio thread run up to chunk `until` and waits (60 s at most)
+        until it stands there. */
+    bool runUpTo (size_t until)
     {
         std::unique_lock<std::mutex> l (turn);
         allowed = std::min (std::max (allowed, until), chunkCount);
         moved.notify_all();
         return moved.wait_for (l, std::chrono::seconds (60), [&] { return done == allowed; });
-    };
-
-    int chunksDuringCopies = 0;
-    recorder.recorder.betweenCopySlices = [&]
-    {
-        if (allowed < chunkCount && runUpTo (allowed + 1))
-            ++chunksDuringCopies;
-    };
-
-    struct Shared { std::shared_ptr<const TakeBuffer> take; std::unique_ptr<TakeBuffer> asReturned; };
-    std::vector<Shared> shared;
-    for (auto due : sharesDue)
-    {
-        ASSERT_TRUE (runUpTo (due)) << "the audio thread did not come to the share due before chunk " << due;
-        auto take = recorder.recorder.shareTake();
-        ASSERT_NE (take, nullptr);
-        // What the twin holds at this point: the shared take as it is returned.
-        ASSERT_TRUE (sameTake (*take, *twin.recorder.getTake())) << "share " << shared.size();
-        shared.push_back ({ take, snapshot (*take) });
     }
-    ASSERT_TRUE (runUpTo (chunkCount));
-    audio.join();
 
-    EXPECT_GT (chunksDuringCopies, 50) << "the audio thread hardly recorded during the copies";
-    EXPECT_EQ (twin.recorder.mode.load(), TakeRecorder::playTake);
-    for (size_t i = 0; i < shared.size(); ++i)
-        EXPECT_TRUE (sameTake (*shared[i].take, *shared[i].asReturned)) << "shared take " << i << " was written after it was shared";
-    EXPECT_EQ (shared[4].take.get(), recorder.recorder.getTake()) << "a take nothing writes into any more was copied";
+    /** One more chunk, when there is one; true when it ran. */
+    bool runOne() { return allowed < chunkCount && runUpTo (allowed + 1) && done == allowed; }
 
-    EXPECT_TRUE (sameTake (*recorder.recorder.getTake(), *twin.recorder.getTake())) << "the recorder lost some of what it recorded";
-    EXPECT_EQ (recorder.recorder.mode.load(), twin.recorder.mode.load());
-    EXPECT_EQ (recorder.recorder.hasContent.load(), twin.recorder.hasContent.load());
+    size_t chunksDone()
+    {
+        const std::lock_guard<std::mutex> l (turn);
+        return done;
+    }
+
+    RecorderDriver& driver;
+    const std::vector<juce::int64> positions;
+    const int chunk;
+    const size_t chunkCount;
+    std::vector<std::vector<float>> outputs;
+    std::mutex turn;
+    std::condition_variable moved;
+    size_t allowed = 0, done = 0;
+    std::thread thread;
+};
+}
+
+TEST (TakeRecorder, SharingWhileTheAudioThreadRunsLosesNothingSilencesNothingAndFreezesWhatWasShared)
+{
+    // Takes are shared for exports while the audio thread runs: while it
+    // records, or while the take plays and REC is armed again over a take an
+    // export holds. The recorder goes on in copies. The audio thread runs one
+    // chunk at every point of each copy, the recorder lock held or free, so
+    // it meets the lock held by the copy. Afterwards a twin that shared
+    // nothing is fed the same chunks with the same steps on one thread: the
+    // recorder must have played every chunk as the twin did (nothing silent)
+    // and end with the twin's take (nothing lost); each shared take must
+    // hold what the twin held when the copy took the lock for its hand-over,
+    // and never change after.
+    constexpr int chunk = 256;
+    constexpr juce::int64 length = 48000 * 20;
+    enum Step { share, shareAndArm };
+    struct Due { juce::int64 position; int offset; Step step; };
+    struct Case { const char* name; std::vector<juce::int64> positions; std::vector<Due> due; int finalMode; bool retries; };
+    const auto pass = range (0, 200000);
+    const Case cases[] = {
+        // One pass from the start, a jump forward (still the same pass), then
+        // a jump back, which ends the pass while its latency tail is
+        // recorded. Two shares in the first stretch, one just after the jump
+        // forward, one in the tail after the jump back, one once the tail is
+        // over (the take is then shared as it is, with no copy).
+        { "shared while it records",
+          concat (concat (range (0, 300000), range (600000, 700000)), range (100000, 150000)),
+          { { 100000, 0, share }, { 250000, 0, share }, { 300000, 2, share }, { 400000, 1, share }, { 400000, 40, share } },
+          TakeRecorder::playTake, true },
+        // A pass, then the take plays at full mix; an export holds it and
+        // REC is armed again (TAKE pressed twice), twice over. Nothing
+        // writes the take while it is copied.
+        { "REC armed again while an export holds the playing take",
+          concat (concat (pass, pass), pass),
+          { { 200000 + 100000, 0, shareAndArm }, { 400000 + 60000, 0, shareAndArm } },
+          TakeRecorder::rec, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RecorderDriver recorder, twin;
+        for (auto* d : { &recorder, &twin })
+        {
+            d->recorder.latency = 3000;
+            ASSERT_EQ (d->recorder.setMode (TakeRecorder::rec, length, 1), TakeRecorder::off);
+        }
+
+        LockstepAudio audio (recorder, c.positions, chunk);
+        int chunksUnderLock = 0, chunksOutside = 0, handOvers = 0, holds = 0, retried = 0;
+        size_t lastHold = 0;
+        TakeRecorderTestPeer::setCopyHook (recorder.recorder, [&] (TakeRecorder::CopyPoint point)
+        {
+            if (point == TakeRecorder::CopyPoint::underLock)
+            {
+                lastHold = audio.chunksDone();
+                ++holds;
+            }
+            // Once, so many chunks before the hand-over that the copy has
+            // too many to move under the lock: it lets go and goes round again.
+            const int chunks = point == TakeRecorder::CopyPoint::beforeHandOver && handOvers++ == 1 ? 80 : 1;
+            for (int i = 0; i < chunks; ++i)
+                if (audio.runOne())
+                    ++(point == TakeRecorder::CopyPoint::underLock ? chunksUnderLock : chunksOutside);
+        });
+
+        // The recorder's steps, and where the twin takes them: before the
+        // chunk the audio thread stood at when the step took effect.
+        struct Taken { size_t heldAt; std::shared_ptr<const TakeBuffer> take; std::unique_ptr<TakeBuffer> asReturned; };
+        std::vector<Taken> shared;
+        std::vector<size_t> armedAt;
+        for (auto& due : c.due)
+        {
+            ASSERT_TRUE (audio.runUpTo ((size_t) (due.position / chunk + due.offset)));
+            lastHold = audio.chunksDone();
+            const int holdsBefore = holds;
+            auto take = recorder.recorder.shareTake();
+            retried += holds - holdsBefore > 1 ? 1 : 0;
+            ASSERT_NE (take, nullptr);
+            shared.push_back ({ lastHold, take, snapshot (*take) });
+            if (due.step == shareAndArm)
+            {
+                const int holdsBeforeArm = holds;
+                ASSERT_EQ (recorder.recorder.setMode (TakeRecorder::rec, length, 1), TakeRecorder::playTake);
+                retried += holds - holdsBeforeArm > 1 ? 1 : 0;
+                armedAt.push_back (audio.chunksDone());
+            }
+        }
+        ASSERT_TRUE (audio.runUpTo (audio.chunkCount));
+        TakeRecorderTestPeer::setCopyHook (recorder.recorder, nullptr);
+        EXPECT_GT (chunksUnderLock, 0) << "no chunk met the copy's lock";
+        EXPECT_EQ (retried > 0, c.retries) << "a copy with too much to move under the lock went on, or one let go for nothing";
+        EXPECT_GT (chunksOutside, 20) << "the audio thread hardly ran during the copies";
+
+        // The twin, chunk by chunk on this thread.
+        std::vector<std::unique_ptr<TakeBuffer>> twinAt (shared.size());
+        for (size_t i = 0; i <= audio.chunkCount; ++i)
+        {
+            for (size_t k = 0; k < shared.size(); ++k)
+                if (shared[k].heldAt == i)
+                    twinAt[k] = snapshot (*twin.recorder.getTake());
+            for (auto a : armedAt)
+                if (a == i)
+                    twin.recorder.setMode (TakeRecorder::rec, length, 1);
+            if (i == audio.chunkCount)
+                break;
+            const auto out = audio.runChunk (twin, i);
+            const auto& heard = audio.outputs[i];
+            const bool silent = std::all_of (heard.begin(), heard.end(), [] (float x) { return x == 0.0f; });
+            ASSERT_TRUE (out == heard) << "chunk " << i << " did not sound as the twin's" << (silent ? " (silent)" : "");
+        }
+
+        for (size_t k = 0; k < shared.size(); ++k)
+        {
+            SCOPED_TRACE ("share " + std::to_string (k));
+            ASSERT_NE (twinAt[k], nullptr);
+            EXPECT_TRUE (sameTake (*shared[k].take, *twinAt[k])) << "the shared take is not the take at the share";
+            EXPECT_TRUE (sameTake (*shared[k].take, *shared[k].asReturned)) << "written after it was shared";
+        }
+        if (c.due.back().step == share)
+        {
+            EXPECT_EQ (shared.back().take.get(), recorder.recorder.getTake()) << "a take nothing writes into any more was copied";
+        }
+
+        EXPECT_TRUE (sameTake (*recorder.recorder.getTake(), *twin.recorder.getTake())) << "the recorder lost some of what it recorded";
+        EXPECT_EQ (recorder.recorder.mode.load(), c.finalMode);
+        EXPECT_EQ (twin.recorder.mode.load(), c.finalMode);
+        EXPECT_EQ (recorder.recorder.hasContent.load(), twin.recorder.hasContent.load());
+    }
+}
+
+TEST (TakeRecorder, AtRealTimeCadenceNoBlockIsLostOrSilentWhileTakesAreShared)
+{
+    // The audio thread at a device's pace (256 frames every 5.33 ms) over a
+    // 3-minute take, five shares in one pass, each held by its "export"
+    // until the next one ends: while recording, every block's input ends up
+    // in the take; while the take plays and REC is armed again over a take
+    // an export holds, no block goes out silent. Whatever the schedule the
+    // machine gives, the count is zero.
+    constexpr double rate = 48000.0;
+    constexpr int block = 256, blocks = 600, shares = 5;
+    constexpr juce::int64 length = (juce::int64) (180 * rate), from = 1000000;
+    const auto played = [] (juce::int64 k) { return 0.5f + (float) (k % 9973) / 40000.0f; };
+
+    for (const bool playing : { false, true })
+    {
+        SCOPED_TRACE (playing ? "the take plays, REC armed again" : "recording");
+        TakeRecorder recorder;
+        recorder.prepare (rate);
+        auto full = createTakeBuffer (length, 1);
+        for (juce::int64 i = 0; i < length; ++i)
+            full->audio.setSample (0, (int) i, 0.1f + (float) (i % 7919) / 80000.0f);
+        for (int i = 0; i < full->chunkCount; ++i)
+            full->chunkWritten[(size_t) i] = true;
+        recorder.restoreTake (std::move (full), playing ? TakeRecorder::playTake : TakeRecorder::rec);
+
+        std::atomic<int> done { 0 };
+        int silent = 0;
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (1, block);
+            std::vector<juce::int64> positions ((size_t) block);
+            std::vector<float> gains ((size_t) block, 1.0f);
+            const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (block / rate));
+            auto due = std::chrono::steady_clock::now();
+            for (int b = 0; b < blocks; ++b)
+            {
+                // A device keeps its pace: a late block is not made up
+                // for by a burst of blocks.
+                std::this_thread::sleep_until (due);
+                due = std::max (due + period, std::chrono::steady_clock::now());
+                for (int i = 0; i < block; ++i)
+                {
+                    const juce::int64 k = (juce::int64) b * block + i;
+                    positions[(size_t) i] = from + k;
+                    buffer.setSample (0, i, played (k));
+                }
+                recorder.process (buffer, 1, block, positions.data(), gains.data(), true);
+                bool allZero = true;
+                for (int i = 0; i < block; ++i)
+                    allZero = allZero && buffer.getSample (0, i) == 0.0f;
+                silent += allZero ? 1 : 0;
+                done = b + 1;
+            }
+        });
+        // Bounded: the audio thread runs its blocks whatever happens here.
+        const auto waitFor = [&] (int b)
+        {
+            while (done.load() < b)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        };
+
+        std::shared_ptr<const TakeBuffer> held, previous;
+        for (int s = 0; s < shares; ++s)
+        {
+            waitFor (40 + s * 110);   // a take playing has faded in by then
+            previous = std::move (held);
+            held = recorder.shareTake();
+            EXPECT_NE (held, nullptr);
+            if (playing)
+            {
+                recorder.setMode (TakeRecorder::rec, length, 1);
+                waitFor (60 + s * 110);
+                recorder.setMode (TakeRecorder::playTake, length, 1);
+            }
+            previous.reset();   // the export before it has ended
+        }
+        audio.join();
+
+        EXPECT_EQ (silent, 0) << "blocks played silent";
+        if (! playing)
+        {
+            int lost = 0;
+            for (int b = 0; b < blocks; ++b)
+            {
+                bool whole = true;
+                for (int i = 0; i < block && whole; ++i)
+                {
+                    const juce::int64 k = (juce::int64) b * block + i;
+                    whole = recorder.getTake()->audio.getSample (0, (int) (from + k)) == played (k);
+                }
+                lost += whole ? 0 : 1;
+            }
+            EXPECT_EQ (lost, 0) << "blocks lost from the take";
+        }
+    }
+}
+
+TEST (TakeRecorder, ACopyThatEndsByAnExceptionLeavesTheAudioThreadNothingOfIt)
+{
+    // Whatever ends a copy, the audio thread stops marking into it: a copy
+    // freed while it still looked there would be written after its end.
+    // The recorder then goes on as a twin that shared nothing.
+    for (const auto point : { TakeRecorder::CopyPoint::outsideLock, TakeRecorder::CopyPoint::beforeHandOver,
+                              TakeRecorder::CopyPoint::underLock })
+    {
+        SCOPED_TRACE (point == TakeRecorder::CopyPoint::underLock ? "under the lock" : "outside the lock");
+        RecorderDriver recorder, twin;
+        for (auto* d : { &recorder, &twin })
+        {
+            d->recorder.setMode (TakeRecorder::rec, 100000, 1);
+            d->run (range (0, 20000));
+        }
+
+        TakeRecorderTestPeer::setCopyHook (recorder.recorder, [point] (TakeRecorder::CopyPoint p)
+        {
+            if (p == point)
+                throw std::runtime_error ("stopped");
+        });
+        EXPECT_THROW (recorder.recorder.shareTake(), std::runtime_error);
+        EXPECT_FALSE (TakeRecorderTestPeer::copyVisibleToTheAudioThread (recorder.recorder));
+        TakeRecorderTestPeer::setCopyHook (recorder.recorder, nullptr);
+
+        for (auto* d : { &recorder, &twin })
+            d->run (range (20000, 40000));
+        const auto held = recorder.recorder.shareTake();
+        ASSERT_NE (held, nullptr);
+        EXPECT_TRUE (sameTake (*held, *twin.recorder.getTake()));
+        for (auto* d : { &recorder, &twin })
+            d->run (range (40000, 60000));
+        EXPECT_TRUE (sameTake (*recorder.recorder.getTake(), *twin.recorder.getTake()));
+    }
 }

@@ -26,3 +26,40 @@ TEST (MainWindowSize, FirstScaleFitsTheDisplay)
     }
 }
 }
+
+#include "controller/SongTestSupport.h"
+
+namespace vn::test
+{
+TEST (MainWindowCloseInWindow, ItsCloseButtonAndTheWindowManagersCloseAskAboutATakeNobodyExported)
+{
+    // The window manager's close reaches the window as userTriedToCloseWindow
+    // (X11's WM_DELETE_WINDOW); both it and the title bar's button ask first.
+    MainFixture f;
+    auto options = withoutAudio();
+    MainWindow window (f.settingsFolder(), options);
+    auto& main = window.getScaledContent().getMainComponent();
+    main.engine.prepare (48000.0, 512);
+    main.loadSong (writeSong (f.temp / "song.wav", makeClicks (10.0, 120.0)), std::nullopt);
+    ASSERT_TRUE (waitForSong (main, false));
+    recordTake (main, 1.0, 2.0);
+    ASSERT_TRUE (main.hasUnexportedTake());
+
+    struct Route { const char* name; std::function<void()> close; };
+    const Route routes[] = {
+        { "the close button",         [&] { window.closeButtonPressed(); } },
+        { "the window manager's close", [&] { window.userTriedToCloseWindow(); } },
+    };
+    for (auto& r : routes)
+    {
+        SCOPED_TRACE (r.name);
+        r.close();
+        auto* question = shownMessage (main);
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (question->getTitle(), MainComponent::unexportedTakeTitle);
+        question->getButton (0)->triggerClick();   // keep working
+        ASSERT_TRUE (pumpUntil ([&] { return main.overlay == nullptr; }));
+        EXPECT_TRUE (main.engine.recorder.hasContent.load());
+    }
+}
+}
