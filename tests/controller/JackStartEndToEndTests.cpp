@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <dirent.h>
 #include <unistd.h>
@@ -77,9 +78,29 @@ protected:
         return runCommand ({ "jack_lsp", "-s", jack->name }, toolEnv()).contains ("Vantrelo:");
     }
 
-    /** Processes running the program (its probe children too). */
+    /** This test's processes of the program: the one it started, its
+        children, and the probes the stand-in library logged (a probe
+        outliving the program is no child of anyone's here). Other tests
+        run the same program at the same time: theirs never count. */
     std::vector<pid_t> programProcesses (bool onlyProbes = false) const
     {
+        std::vector<pid_t> ours;
+        if (process != nullptr)
+            ours.push_back ((pid_t) process->getPid());
+        for (auto& line : juce::StringArray::fromLines (probeLog.getFile().loadFileAsString()))
+            if (line.isNotEmpty())
+                ours.push_back ((pid_t) line.upToFirstOccurrenceOf (" ", false, false).getIntValue());
+        const auto isOurs = [&] (pid_t pid)
+        {
+            if (std::find (ours.begin(), ours.end(), pid) != ours.end())
+                return true;
+            // The parent's pid is the field after the command's closing bracket.
+            const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+            const auto parent = (pid_t) stat.fromLastOccurrenceOf (")", false, false).trim()
+                                            .fromFirstOccurrenceOf (" ", false, false).getIntValue();
+            return process != nullptr && parent == (pid_t) process->getPid();
+        };
+
         std::vector<pid_t> found;
         const auto target = juce::File (program).getLinkedTarget().getFullPathName();
         if (DIR* proc = ::opendir ("/proc"))
@@ -91,7 +112,7 @@ protected:
                     continue;
                 char exe[4096] {};
                 const auto n = ::readlink (("/proc/" + std::to_string (pid) + "/exe").c_str(), exe, sizeof (exe) - 1);
-                if (n <= 0 || juce::String::fromUTF8 (exe, (int) n) != target)
+                if (n <= 0 || juce::String::fromUTF8 (exe, (int) n) != target || ! isOurs (pid))
                     continue;
                 const auto cmdline = juce::File ("/proc/" + juce::String (pid) + "/cmdline").loadFileAsString();
                 if (! onlyProbes || cmdline.contains ("--probe-jack"))
