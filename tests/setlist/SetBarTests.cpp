@@ -213,16 +213,9 @@ TEST_F (SetBarTest, AHugeSetDrawsOnlyWithinTheBar)
         {
             SCOPED_TRACE ("current " + juce::String (current) + ", scale " + juce::String (scale));
             show (huge, current, 0.5);
-            juce::Image image (juce::Image::ARGB, juce::roundToInt (bar.getWidth() * scale),
-                               juce::roundToInt (bar.getHeight() * scale), true);
-            vn::test::BoundedDrawing renderer (image);
-            {
-                juce::Graphics g (renderer);
-                g.addTransform (juce::AffineTransform::scale (scale));
-                bar.paintEntireComponent (g, false);
-            }
-            EXPECT_EQ (renderer.numFarDraws, 0) << renderer.farDraws.joinIntoString ("\n").toStdString();
-            EXPECT_GT (renderer.numDraws, 0);
+            const auto painted = vn::test::paintBounded (bar, scale);
+            EXPECT_EQ (painted.numFarDraws, 0) << painted.farDraws;
+            EXPECT_GT (painted.numDraws, 0);
         }
 
     // The first segments are there, teal where the first song is played.

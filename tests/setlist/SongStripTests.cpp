@@ -352,16 +352,9 @@ TEST_F (SongStripTest, AHugeSetDrawsOnlyNearWhatCanBeSeen)
         {
             SCOPED_TRACE ("scale " + juce::String (scale) + ", scroll " + juce::String (scroll));
             strip.setScroll (scroll);
-            juce::Image image (juce::Image::ARGB, juce::roundToInt (strip.getWidth() * scale),
-                               juce::roundToInt (strip.getHeight() * scale), true);
-            vn::test::BoundedDrawing renderer (image);
-            {
-                juce::Graphics g (renderer);
-                g.addTransform (juce::AffineTransform::scale (scale));
-                strip.paintEntireComponent (g, false);
-            }
-            EXPECT_EQ (renderer.numFarDraws, 0) << renderer.farDraws.joinIntoString ("\n").toStdString();
-            EXPECT_GT (renderer.numDraws, 0);
+            const auto painted = vn::test::paintBounded (strip, scale);
+            EXPECT_EQ (painted.numFarDraws, 0) << painted.farDraws;
+            EXPECT_GT (painted.numDraws, 0);
         }
 
         // At the end the add card is seen, and drawn.

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <string>
 
 /*  Shared by the UI-level tests: the by-eye image writer, the missing-glyph
     check (on a typeface, or on everything a drawing draws), colour checks on
@@ -135,6 +136,26 @@ private:
 
     float margin;
 };
+
+/** What painting a component at a window scale through BoundedDrawing saw. */
+struct BoundedPaint
+{
+    int numDraws = 0, numFarDraws = 0;
+    std::string farDraws;   ///< the first few far draws, a line each
+};
+
+inline BoundedPaint paintBounded (juce::Component& c, float scale)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) c.getWidth() * scale),
+                       juce::roundToInt ((float) c.getHeight() * scale), true);
+    BoundedDrawing renderer (image);
+    {
+        juce::Graphics g (renderer);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        c.paintEntireComponent (g, false);
+    }
+    return { renderer.numDraws, renderer.numFarDraws, renderer.farDraws.joinIntoString ("\n").toStdString() };
+}
 
 /** The largest difference of one colour channel (alpha ignored). */
 inline int colourDistance (juce::Colour a, juce::Colour b)

@@ -1047,16 +1047,9 @@ TEST_F (WaveformTest, ALongSongZoomedInDrawsOnlyNearWhatCanBeSeen)
                 ASSERT_TRUE (view.isZoomed());
                 ASSERT_LT (view.getViewEnd() - view.getViewStart(), 2.01);
 
-                juce::Image image (juce::Image::ARGB, juce::roundToInt (view.getWidth() * scale),
-                                   juce::roundToInt (view.getHeight() * scale), true);
-                vn::test::BoundedDrawing renderer (image);
-                {
-                    juce::Graphics g (renderer);
-                    g.addTransform (juce::AffineTransform::scale (scale));
-                    view.paintEntireComponent (g, false);
-                }
-                EXPECT_EQ (renderer.numFarDraws, 0) << renderer.farDraws.joinIntoString ("\n").toStdString();
-                EXPECT_GT (renderer.numDraws, 0);
+                const auto painted = vn::test::paintBounded (view, scale);
+                EXPECT_EQ (painted.numFarDraws, 0) << painted.farDraws;
+                EXPECT_GT (painted.numDraws, 0);
             }
     }
 }
