@@ -930,7 +930,7 @@ public:
     int lastSongEndCount = 0;
     int setGeneration = 0;
     int setShownGeneration = -1;
-    juce::StringArray setAnalysing;
+    PathSet setAnalysing;
     std::shared_ptr<std::atomic<bool>> setCancel = std::make_shared<std::atomic<bool>> (false);
     JobPool setPool;
     std::shared_ptr<Song> preloadedSong;

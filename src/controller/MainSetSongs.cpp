@@ -195,9 +195,8 @@ void MainComponent::addSongsToSet (const juce::Array<juce::File>& files, const j
 //==============================================================================
 void MainComponent::analyseSetSong (const juce::String& path)
 {
-    if (setAnalysing.contains (path))
+    if (! setAnalysing.add (path))
         return;
-    setAnalysing.add (path);
 
     setPool.addJob ([this, alive = getAliveToken(), path, cancel = setCancel]
     {

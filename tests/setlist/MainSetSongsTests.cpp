@@ -429,6 +429,45 @@ TEST (MainSetSongs, OpeningASetAnalysesItsSongsWithoutAGridThatExist)
     EXPECT_EQ (main.lastSetViewState.analysing, main.setAnalysing);
 }
 
+// A set naming tens of thousands of different files that exist (hard links
+// to one short song): opening it queues one analysis per file, each asked
+// once. Looking up whether a file is queued must not walk every file queued
+// before it: with that, this open takes about a minute; without, well under
+// a second. The bound is far from both, so a busy machine does not fail it.
+TEST (MainSetSongs, OpeningASetOfManyDifferentSongsQueuesEachOnceWithoutWalkingTheQueue)
+{
+    SetFixture f;
+    auto& main = *f.main;
+    const auto song = f.song ("one.wav", 0.5, 120.0);
+    const auto folder = f.temp / "many";
+    ASSERT_TRUE (folder.createDirectory());
+
+    constexpr int count = 40000;
+    juce::StringArray paths;
+    paths.ensureStorageAllocated (count + 1);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto path = folder.getChildFile ("song " + juce::String (i) + ".wav").getFullPathName();
+        ASSERT_EQ (::link (song.getFullPathName().toRawUTF8(), path.toRawUTF8()), 0) << path;
+        paths.add (path);
+    }
+    paths.add (paths[7]);   // one file twice: one analysis
+    const auto file = f.writeSet ("Many", paths);
+
+    // The jobs end as they start: only the bookkeeping of the open is timed.
+    main.setCancel->store (true);
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (main.openSet (file));
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
+
+    EXPECT_LT (seconds, 15.0);
+    ASSERT_EQ (main.setList.songs.size(), (size_t) count + 1);
+    EXPECT_EQ (main.setAnalysing.size(), count);
+    EXPECT_TRUE (main.setAnalysing.contains (paths[count - 1]));
+    EXPECT_EQ (main.lastSetViewState.analysing, main.setAnalysing);
+    EXPECT_TRUE (test::waitFor ([&] { return main.setPool.getNumJobs() == 0; }, 60.0));
+}
+
 //==============================================================================
 TEST (MainSetSongs, APreloadIsStoredWithItsPathAndRateAndTakenByTheLoad)
 {
