@@ -230,7 +230,7 @@ void MainComponent::applySetSongAnalysis (const juce::String& key, std::shared_p
     setAnalysing.removeString (key);
 
     const bool found = analysis != nullptr && analysis->grid.hasTempo();
-    bool matched = false;
+    bool changed = false;
 
     // The same file may stand in the set more than once: one result for all.
     for (int i = 0; i < (int) setList.songs.size(); ++i)
@@ -238,16 +238,19 @@ void MainComponent::applySetSongAnalysis (const juce::String& key, std::shared_p
         auto& entry = setList.songs[(size_t) i];
         if (! isEntryFor (entry, key))
             continue;
-        matched = true;
 
-        if (length > 0.0)
+        if (length > 0.0 && entryLength (length) != entry.length)
+        {
             entry.length = entryLength (length);
+            changed = true;
+        }
 
         // A grid the entry has, and a start it has, are the player's: kept.
         if (hasTempo (entry.state) || ! found)
             continue;
 
         entry.state.grid = std::make_shared<BeatGrid> (analysis->grid);
+        changed = true;
         if (entry.state.songStart < 0.0)
             entry.state.songStart = songStart;
 
@@ -262,7 +265,10 @@ void MainComponent::applySetSongAnalysis (const juce::String& key, std::shared_p
         }
     }
 
-    if (matched)
+    // A result that brings nothing new (a song whose tempo is not found
+    // again at each start) does not write the set: a set of many songs would
+    // be written whole once per song.
+    if (changed)
         setChanged();
     else
         updateSetState (true);

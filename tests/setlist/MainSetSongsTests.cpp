@@ -344,6 +344,48 @@ TEST (MainSetSongs, AnAnalysisResultKeepsWhatTheEntryAlreadyHas)
     }
 }
 
+// Each start analyses again the songs whose tempo was not found: a result
+// that brings nothing new leaves the set file alone (a set of many songs
+// would otherwise be written whole once per song, at every start), and one
+// that brings something writes it.
+TEST (MainSetSongs, OnlyAnAnalysisResultThatChangesTheEntryWritesTheSet)
+{
+    auto found = std::make_shared<BeatAnalysis>();
+    found->grid = BeatGrid::fromTempo (100.0, 0.0, 10.0, 4);
+
+    struct Case { const char* what; bool found; double length; bool hasGrid; bool written; };
+    const Case cases[] = {
+        { "no tempo, the same length", false, 10.0, false, false },
+        { "the song could not be read", false, 0.0, false, false },
+        { "a tempo for an entry with a grid", true, 10.0, true, false },
+        { "no tempo, another length", false, 12.0, false, true },
+        { "a tempo for an entry without one", true, 10.0, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SetFixture f;
+        auto& main = *f.main;
+        f.makeSet (2);
+        auto& entry = main.setList.songs[1];
+        if (c.hasGrid)
+            entry.state.grid = std::make_shared<BeatGrid> (BeatGrid::fromTempo (90.0, 0.0, 10.0, 4));
+        const auto key = entry.state.file;
+        main.setAnalysing.add (key);
+        main.updateSetState (true);
+        main.setFile.deleteFile();
+
+        main.applySetSongAnalysis (key, c.found ? found : nullptr, c.length, 0.0);
+
+        EXPECT_TRUE (main.setAnalysing.isEmpty());
+        EXPECT_TRUE (main.lastSetViewState.analysing.isEmpty());
+        EXPECT_EQ (main.setFile.existsAsFile(), c.written);
+        if (c.written)
+            EXPECT_EQ (f.readSetFile()->songs[1].length, c.length);
+    }
+}
+
 TEST (MainSetSongs, AResultForASongNoLongerInTheSetOnlyClearsItsMark)
 {
     SetFixture f;
