@@ -10,7 +10,9 @@
 //    a few times a second;
 //  - one analysis result taken in (the entry's length, the set saved, the
 //    page pushed), mean of 5: once per analysed song; and the set's save
-//    alone, mean of 5.
+//    alone, mean of 5;
+//  - with every song naming a sound of its own (no project for any): a tick
+//    while nothing moved and a pushed state (no paint), mean of 5 each.
 // Goals: the open within a second at 160,000; the tick and the push growing
 // no faster than the song count (both are one or a few passes over the set).
 //
@@ -104,9 +106,16 @@ void run (const juce::File& folder, const juce::File& song, int n)
 
     const double save = meanMs (5, [&] { main.saveSet(); });
 
+    // The page lists the sounds whose project is missing: one look-up per
+    // sound named, at every tick.
+    for (int i = 0; i < n; ++i)
+        main.setList.songs[(size_t) i].sound = "Sound " + juce::String (i);
+    const double soundsTick = meanMs (5, [&] { main.updateSetState (false); });
+    const double soundsPush = meanMs (5, [&] { main.updateSetState (true); });
+
     std::printf ("set of %d songs: open %.1f ms; tick %.3f ms; pushed state %.2f ms; analysis result %.1f ms "
-                 "(of which the save %.1f ms); %d queued\n",
-                 n, open, tick, push, result, save, main.setAnalysing.size());
+                 "(of which the save %.1f ms); with a sound of its own per song: tick %.3f ms, pushed state %.1f ms; %d queued\n",
+                 n, open, tick, push, result, save, soundsTick, soundsPush, main.setAnalysing.size());
     main.setPool.stopJobs (60000);
     links.deleteRecursively();
 }
