@@ -386,6 +386,42 @@ TEST (MainSetSongs, OnlyAnAnalysisResultThatChangesTheEntryWritesTheSet)
     }
 }
 
+// Songs analysed faster than the window takes their results in (the window
+// busy, here not running at all): the results wait together and are taken
+// in by one posted call, one pass over the set and one save, so the posts do
+// not pile up ahead of a quit. Each entry still gets its own result.
+TEST (MainSetSongs, ResultsThatCameWhileTheWindowWasBusyAreTakenInTogether)
+{
+    SetFixture f;
+    auto& main = *f.main;
+    juce::Array<juce::File> songs;
+    for (int i = 0; i < 12; ++i)
+        songs.add (f.song ("song " + juce::String (i) + ".wav", 1.0 + i * 0.25, 120.0));
+    juce::StringArray paths;
+    for (const auto& song : songs)
+        paths.add (song.getFullPathName());
+    ASSERT_TRUE (main.openSet (f.writeSet ("Gig", paths)));
+    ASSERT_EQ (main.setAnalysing.size(), 12);
+
+    // Every job ends without the message loop running.
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (main.setPool.getNumJobs() > 0 && juce::Time::getMillisecondCounterHiRes() < end)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (main.setPool.getNumJobs(), 0);
+
+    const int generation = main.setGeneration;
+    test::pumpMessages (100);
+    EXPECT_EQ (main.setGeneration, generation + 1);
+    EXPECT_TRUE (main.setAnalysing.isEmpty());
+    const auto written = f.readSetFile();
+    ASSERT_TRUE (written.has_value());
+    for (int i = 0; i < 12; ++i)
+    {
+        EXPECT_NEAR (main.setList.songs[(size_t) i].length, 1.0 + i * 0.25, 1e-3) << i;
+        EXPECT_NEAR (written->songs[(size_t) i].length, 1.0 + i * 0.25, 1e-3) << i;
+    }
+}
+
 TEST (MainSetSongs, AResultForASongNoLongerInTheSetOnlyClearsItsMark)
 {
     SetFixture f;
