@@ -225,16 +225,25 @@ void MainComponent::analyseSetSong (const juce::String& path)
             results->waiting.push_back ({ path, analysis, length, songStart });
             post = ! std::exchange (results->posted, true);
         }
+        // They are taken in a moment later, from a timer: JUCE's loop runs
+        // posted calls for as long as there are any, so a steady stream of
+        // them would hold off the window's events and a quit for as long as
+        // songs are analysed.
         if (post)
-            postFromSetJob (alive, [this, results]
+            postFromSetJob (alive, [this, alive, results]
             {
-                std::vector<SetSongAnalysis> taken;
+                juce::Timer::callAfterDelay (30, [this, alive, results]
                 {
-                    const std::lock_guard<std::mutex> hold (results->lock);
-                    taken.swap (results->waiting);
-                    results->posted = false;
-                }
-                applySetSongAnalyses (taken);
+                    if (alive.expired())
+                        return;
+                    std::vector<SetSongAnalysis> taken;
+                    {
+                        const std::lock_guard<std::mutex> hold (results->lock);
+                        taken.swap (results->waiting);
+                        results->posted = false;
+                    }
+                    applySetSongAnalyses (taken);
+                });
             });
     });
 }

@@ -410,9 +410,9 @@ TEST (MainSetSongs, ResultsThatCameWhileTheWindowWasBusyAreTakenInTogether)
     ASSERT_EQ (main.setPool.getNumJobs(), 0);
 
     const int generation = main.setGeneration;
+    ASSERT_TRUE (test::waitFor ([&] { return main.setAnalysing.isEmpty(); }, 60.0));
     test::pumpMessages (100);
     EXPECT_EQ (main.setGeneration, generation + 1);
-    EXPECT_TRUE (main.setAnalysing.isEmpty());
     const auto written = f.readSetFile();
     ASSERT_TRUE (written.has_value());
     for (int i = 0; i < 12; ++i)
