@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <vector>
 
 /*  The application's one controller: the component the scaled content shows
@@ -745,6 +746,23 @@ public:
         the decoded song, 0 when it could not be decoded). */
     void applySetSongAnalysis (const juce::String& key, std::shared_ptr<BeatAnalysis> analysis,
                                double length, double songStart);
+    struct SetSongAnalysis
+    {
+        juce::String path;
+        std::shared_ptr<BeatAnalysis> analysis;
+        double length = 0.0, songStart = 0.0;
+    };
+    /** Analysis results in the order they came: one pass over the set, one
+        save, one refresh of the page, however many there are. */
+    void applySetSongAnalyses (const std::vector<SetSongAnalysis>& results);
+    /** Results the set's jobs hand over; posted is true while a call that
+        takes them is posted and has not run yet. Shared with the jobs. */
+    struct SetSongResults
+    {
+        std::mutex lock;
+        std::vector<SetSongAnalysis> waiting;
+        bool posted = false;
+    };
     /** A preload's result (preloadNextSetSong starts it); an empty song marks a failed one, not tried again. */
     void applySetSongPreload (std::shared_ptr<Song> song, const juce::String& path, double rate);
 
@@ -946,7 +964,8 @@ public:
     int lastSongEndCount = 0;
     int setGeneration = 0;
     int setShownGeneration = -1;
-    juce::StringArray setAnalysing;
+    PathSet setAnalysing;
+    std::shared_ptr<SetSongResults> setResults = std::make_shared<SetSongResults>();
     std::shared_ptr<std::atomic<bool>> setCancel = std::make_shared<std::atomic<bool>> (false);
     JobPool setPool;
     std::shared_ptr<Song> preloadedSong;

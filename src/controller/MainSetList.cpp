@@ -299,17 +299,18 @@ void MainComponent::updateSetState (bool force)
                          + songTitleOf (setList.songs[(size_t) setPending].state.file).toUpperCase();
     }
 
-    // Each sound looked up once, in set order: a set of many songs may name
-    // many sounds, and this runs at every tick of the set page.
+    if (! shouldPushSetViewState (s, lastSetViewState, setGeneration != setShownGeneration, force))
+        return;
+
+    // Only for a state that is shown (no push compares them): each sound
+    // looked up once, in set order, since a set of many songs may name many
+    // sounds and each is a look-up on disk.
     const auto projects = projectsFolder();
     std::unordered_set<juce::String> looked;
     for (const auto& entry : setList.songs)
         if (entry.sound.isNotEmpty() && looked.insert (entry.sound).second
             && ! projects.getChildFile (getProjectFileForName (entry.sound).getFileName()).existsAsFile())
             s.missingSounds.add (entry.sound);
-
-    if (! shouldPushSetViewState (s, lastSetViewState, setGeneration != setShownGeneration, force))
-        return;
 
     lastSetViewState = s;
     setShownGeneration = setGeneration;

@@ -195,11 +195,10 @@ void MainComponent::addSongsToSet (const juce::Array<juce::File>& files, const j
 //==============================================================================
 void MainComponent::analyseSetSong (const juce::String& path)
 {
-    if (setAnalysing.contains (path))
+    if (! setAnalysing.add (path))
         return;
-    setAnalysing.add (path);
 
-    setPool.addJob ([this, alive = getAliveToken(), path, cancel = setCancel]
+    setPool.addJob ([this, alive = getAliveToken(), path, cancel = setCancel, results = setResults]
     {
         if (cancel->load())
             return;
@@ -217,53 +216,102 @@ void MainComponent::analyseSetSong (const juce::String& path)
 
         const double length = song != nullptr ? song->getLengthSeconds() : 0.0;
         const double songStart = song != nullptr ? song->songStart : 0.0;
-        postFromSetJob (alive, [this, path, analysis, length, songStart]
+        // Results wait together for one posted call: when songs are analysed
+        // faster than the window takes each result in, the posts do not pile
+        // up ahead of everything else (a quit included).
+        bool post = false;
         {
-            applySetSongAnalysis (path, analysis, length, songStart);
-        });
+            const std::lock_guard<std::mutex> hold (results->lock);
+            results->waiting.push_back ({ path, analysis, length, songStart });
+            post = ! std::exchange (results->posted, true);
+        }
+        // They are taken in a moment later, from a timer: JUCE's loop runs
+        // posted calls for as long as there are any, so a steady stream of
+        // them would hold off the window's events and a quit for as long as
+        // songs are analysed.
+        if (post)
+            postFromSetJob (alive, [this, alive, results]
+            {
+                juce::Timer::callAfterDelay (30, [this, alive, results]
+                {
+                    if (alive.expired())
+                        return;
+                    std::vector<SetSongAnalysis> taken;
+                    {
+                        const std::lock_guard<std::mutex> hold (results->lock);
+                        taken.swap (results->waiting);
+                        results->posted = false;
+                    }
+                    applySetSongAnalyses (taken);
+                });
+            });
     });
 }
 
 void MainComponent::applySetSongAnalysis (const juce::String& key, std::shared_ptr<BeatAnalysis> analysis,
                                           double length, double songStart)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-    setAnalysing.removeString (key);
+    applySetSongAnalyses ({ { key, std::move (analysis), length, songStart } });
+}
 
-    const bool found = analysis != nullptr && analysis->grid.hasTempo();
-    bool matched = false;
+void MainComponent::applySetSongAnalyses (const std::vector<SetSongAnalysis>& results)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    std::unordered_map<juce::String, std::vector<const SetSongAnalysis*>> byPath;
+    for (const auto& result : results)
+    {
+        setAnalysing.removeString (result.path);
+        byPath[result.path].push_back (&result);
+    }
+
+    bool changed = false;
 
     // The same file may stand in the set more than once: one result for all.
     for (int i = 0; i < (int) setList.songs.size(); ++i)
     {
         auto& entry = setList.songs[(size_t) i];
-        if (! isEntryFor (entry, key))
-            continue;
-        matched = true;
-
-        if (length > 0.0)
-            entry.length = entryLength (length);
-
-        // A grid the entry has, and a start it has, are the player's: kept.
-        if (hasTempo (entry.state) || ! found)
+        const auto forPath = byPath.find (entry.state.file);
+        if (forPath == byPath.end() || ! isEntryFor (entry, forPath->first))
             continue;
 
-        entry.state.grid = std::make_shared<BeatGrid> (analysis->grid);
-        if (entry.state.songStart < 0.0)
-            entry.state.songStart = songStart;
-
-        if (isSetSongLoaded (i))
+        for (const auto* result : forPath->second)
         {
-            const auto held = engine.transport.getBeatGrid();
-            if (held == nullptr || ! held->hasTempo())
+            const auto& analysis = result->analysis;
+            const double length = result->length;
+            const double songStart = result->songStart;
+            const bool found = analysis != nullptr && analysis->grid.hasTempo();
+
+            if (length > 0.0 && entryLength (length) != entry.length)
             {
-                applyBeatGrid (scaleGridToSpeed (entry.state.grid));
-                songAnalysing = false;
+                entry.length = entryLength (length);
+                changed = true;
+            }
+
+            // A grid the entry has, and a start it has, are the player's: kept.
+            if (hasTempo (entry.state) || ! found)
+                continue;
+
+            entry.state.grid = std::make_shared<BeatGrid> (analysis->grid);
+            changed = true;
+            if (entry.state.songStart < 0.0)
+                entry.state.songStart = songStart;
+
+            if (isSetSongLoaded (i))
+            {
+                const auto held = engine.transport.getBeatGrid();
+                if (held == nullptr || ! held->hasTempo())
+                {
+                    applyBeatGrid (scaleGridToSpeed (entry.state.grid));
+                    songAnalysing = false;
+                }
             }
         }
     }
 
-    if (matched)
+    // A result that brings nothing new (a song whose tempo is not found
+    // again at each start) does not write the set: a set of many songs would
+    // be written whole once per song.
+    if (changed)
         setChanged();
     else
         updateSetState (true);

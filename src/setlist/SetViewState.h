@@ -1,6 +1,7 @@
 #pragma once
 
 #include "documents/SetList.h"
+#include "setlist/PathSet.h"
 
 /*  What the set page shows, as one value record: the set-list controller
     builds it on the message thread from the open set, its own state and the
@@ -19,7 +20,7 @@ struct SetViewState
     double progress = 0.0;          ///< 0..1 through the current song's played part
     bool playing = false;           ///< playing, or a start is pending
     double elapsed = 0.0;           ///< seconds of the set played so far, count-ins included
-    juce::StringArray analysing;    ///< audio files whose tempo analysis is running
+    PathSet analysing;              ///< audio files whose tempo analysis is queued or running
     juce::StringArray missingSounds;///< sound (project) names whose file does not exist
     bool countInRunning = false;
     bool pickUpPlaying = false;     ///< the notes before bar 1 play during the count-in

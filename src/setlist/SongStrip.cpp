@@ -287,7 +287,7 @@ void SongStrip::seekAt (float x)
 }
 
 //==============================================================================
-juce::String SongStrip::getInfoText (const SetEntry& entry, const juce::StringArray& analysing, bool* missing)
+juce::String SongStrip::getInfoText (const SetEntry& entry, const PathSet& analysing, bool* missing)
 {
     const auto& s = entry.state;
     const bool notFound = s.file.isEmpty() || ! s.getAudioFile().existsAsFile();

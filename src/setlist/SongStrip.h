@@ -78,7 +78,7 @@ public:
     static juce::String getSoundChipText (const SetEntry&);
 
     /** A card's info line, and whether it is the orange "FILE NOT FOUND". */
-    static juce::String getInfoText (const SetEntry&, const juce::StringArray& analysing, bool* missing = nullptr);
+    static juce::String getInfoText (const SetEntry&, const PathSet& analysing, bool* missing = nullptr);
 
     /** A card's count-in line: "OFF", "1 BAR", "2 BARS". */
     static juce::String getCountInText (const SetEntry&);

@@ -344,6 +344,84 @@ TEST (MainSetSongs, AnAnalysisResultKeepsWhatTheEntryAlreadyHas)
     }
 }
 
+// Each start analyses again the songs whose tempo was not found: a result
+// that brings nothing new leaves the set file alone (a set of many songs
+// would otherwise be written whole once per song, at every start), and one
+// that brings something writes it.
+TEST (MainSetSongs, OnlyAnAnalysisResultThatChangesTheEntryWritesTheSet)
+{
+    auto found = std::make_shared<BeatAnalysis>();
+    found->grid = BeatGrid::fromTempo (100.0, 0.0, 10.0, 4);
+
+    struct Case { const char* what; bool found; double length; bool hasGrid; bool written; };
+    const Case cases[] = {
+        { "no tempo, the same length", false, 10.0, false, false },
+        { "the song could not be read", false, 0.0, false, false },
+        { "a tempo for an entry with a grid", true, 10.0, true, false },
+        { "no tempo, another length", false, 12.0, false, true },
+        { "a tempo for an entry without one", true, 10.0, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SetFixture f;
+        auto& main = *f.main;
+        f.makeSet (2);
+        auto& entry = main.setList.songs[1];
+        if (c.hasGrid)
+            entry.state.grid = std::make_shared<BeatGrid> (BeatGrid::fromTempo (90.0, 0.0, 10.0, 4));
+        const auto key = entry.state.file;
+        main.setAnalysing.add (key);
+        main.updateSetState (true);
+        main.setFile.deleteFile();
+
+        main.applySetSongAnalysis (key, c.found ? found : nullptr, c.length, 0.0);
+
+        EXPECT_TRUE (main.setAnalysing.isEmpty());
+        EXPECT_TRUE (main.lastSetViewState.analysing.isEmpty());
+        EXPECT_EQ (main.setFile.existsAsFile(), c.written);
+        if (c.written)
+            EXPECT_EQ (f.readSetFile()->songs[1].length, c.length);
+    }
+}
+
+// Songs analysed faster than the window takes their results in (the window
+// busy, here not running at all): the results wait together and are taken
+// in by one posted call, one pass over the set and one save, so the posts do
+// not pile up ahead of a quit. Each entry still gets its own result.
+TEST (MainSetSongs, ResultsThatCameWhileTheWindowWasBusyAreTakenInTogether)
+{
+    SetFixture f;
+    auto& main = *f.main;
+    juce::Array<juce::File> songs;
+    for (int i = 0; i < 12; ++i)
+        songs.add (f.song ("song " + juce::String (i) + ".wav", 1.0 + i * 0.25, 120.0));
+    juce::StringArray paths;
+    for (const auto& song : songs)
+        paths.add (song.getFullPathName());
+    ASSERT_TRUE (main.openSet (f.writeSet ("Gig", paths)));
+    ASSERT_EQ (main.setAnalysing.size(), 12);
+
+    // Every job ends without the message loop running.
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (main.setPool.getNumJobs() > 0 && juce::Time::getMillisecondCounterHiRes() < end)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (main.setPool.getNumJobs(), 0);
+
+    const int generation = main.setGeneration;
+    ASSERT_TRUE (test::waitFor ([&] { return main.setAnalysing.isEmpty(); }, 60.0));
+    test::pumpMessages (100);
+    EXPECT_EQ (main.setGeneration, generation + 1);
+    const auto written = f.readSetFile();
+    ASSERT_TRUE (written.has_value());
+    for (int i = 0; i < 12; ++i)
+    {
+        EXPECT_NEAR (main.setList.songs[(size_t) i].length, 1.0 + i * 0.25, 1e-3) << i;
+        EXPECT_NEAR (written->songs[(size_t) i].length, 1.0 + i * 0.25, 1e-3) << i;
+    }
+}
+
 TEST (MainSetSongs, AResultForASongNoLongerInTheSetOnlyClearsItsMark)
 {
     SetFixture f;
@@ -427,6 +505,45 @@ TEST (MainSetSongs, OpeningASetAnalysesItsSongsWithoutAGridThatExist)
     ASSERT_TRUE (main.openSet (file));
     EXPECT_EQ (main.setAnalysing, test::pathsOf ({ plain }));
     EXPECT_EQ (main.lastSetViewState.analysing, main.setAnalysing);
+}
+
+// A set naming tens of thousands of different files that exist (hard links
+// to one short song): opening it queues one analysis per file, each asked
+// once. Looking up whether a file is queued must not walk every file queued
+// before it: with that, this open takes about a minute; without, well under
+// a second. The bound is far from both, so a busy machine does not fail it.
+TEST (MainSetSongs, OpeningASetOfManyDifferentSongsQueuesEachOnceWithoutWalkingTheQueue)
+{
+    SetFixture f;
+    auto& main = *f.main;
+    const auto song = f.song ("one.wav", 0.5, 120.0);
+    const auto folder = f.temp / "many";
+    ASSERT_TRUE (folder.createDirectory());
+
+    constexpr int count = 40000;
+    juce::StringArray paths;
+    paths.ensureStorageAllocated (count + 1);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto path = folder.getChildFile ("song " + juce::String (i) + ".wav").getFullPathName();
+        ASSERT_EQ (::link (song.getFullPathName().toRawUTF8(), path.toRawUTF8()), 0) << path;
+        paths.add (path);
+    }
+    paths.add (paths[7]);   // one file twice: one analysis
+    const auto file = f.writeSet ("Many", paths);
+
+    // The jobs end as they start: only the bookkeeping of the open is timed.
+    main.setCancel->store (true);
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (main.openSet (file));
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
+
+    EXPECT_LT (seconds, 15.0);
+    ASSERT_EQ (main.setList.songs.size(), (size_t) count + 1);
+    EXPECT_EQ (main.setAnalysing.size(), count);
+    EXPECT_TRUE (main.setAnalysing.contains (paths[count - 1]));
+    EXPECT_EQ (main.lastSetViewState.analysing, main.setAnalysing);
+    EXPECT_TRUE (test::waitFor ([&] { return main.setPool.getNumJobs() == 0; }, 60.0));
 }
 
 //==============================================================================

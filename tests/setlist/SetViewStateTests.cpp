@@ -53,6 +53,11 @@ TEST (SetViewState, PushRule)
         { "current",                 [] (auto& s) { s.current = 2; },                       false, false, true },
         { "playing",                 [] (auto& s) { s.playing = true; },                    false, false, true },
         { "analysing",               [] (auto& s) { s.analysing.clear(); },                 false, false, true },
+        { "analysing, one path done", [] (auto& s) { s.analysing.removeString ("/a.wav"); }, false, false, true },
+        { "analysing, one path more", [] (auto& s) { s.analysing.add ("/b.wav"); },          false, false, true },
+        { "analysing, the same again", [] (auto& s) { s.analysing.add ("/a.wav"); },         false, false, false },
+        { "analysing, another path",  [] (auto& s) { s.analysing.removeString ("/a.wav"); s.analysing.add ("/b.wav"); },
+                                                                                            false, false, true },
         { "count-in running",        [] (auto& s) { s.countInRunning = true; },             false, false, true },
         { "count-in beat",           [] (auto& s) { s.countInBeat = 2; },                   false, false, true },
         { "get ready",               [] (auto& s) { s.getReady = true; },                   false, false, true },
@@ -67,5 +72,6 @@ TEST (SetViewState, PushRule)
         EXPECT_EQ (next.analysing, last.analysing);
         c.change (next);
         EXPECT_EQ (vn::shouldPushSetViewState (next, last, c.setChanged, c.force), c.pushed);
+        EXPECT_EQ (last.analysing, juce::StringArray ("/a.wav"));   // what the copy changed is its own
     }
 }

@@ -249,7 +249,7 @@ TEST_F (SongStripTest, InfoAndCountInLines)
     const auto minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
     const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
     const auto base = song ("Base", 200.0);
-    const juce::StringArray analysing { base.state.file };
+    const vn::PathSet analysing { base.state.file };
 
     struct Case { const char* name; std::function<void (vn::SetEntry&)> change; bool analysed; juce::String text; bool missing; };
     const Case cases[] = {
@@ -270,7 +270,7 @@ TEST_F (SongStripTest, InfoAndCountInLines)
         auto e = base;
         c.change (e);
         bool missing = ! c.missing;
-        EXPECT_EQ (vn::SongStrip::getInfoText (e, c.analysed ? analysing : juce::StringArray(), &missing), c.text);
+        EXPECT_EQ (vn::SongStrip::getInfoText (e, c.analysed ? analysing : vn::PathSet(), &missing), c.text);
         EXPECT_EQ (missing, c.missing);
     }
 
