@@ -384,8 +384,19 @@ TEST_F (KeysEndToEnd, WithGlobalKeysOnTheTunerKeyWorksBehindAnotherProgramOnly)
         const auto xtermWindow = runCommand ({ "xdotool", "search", "--sync", "--onlyvisible", "--classname", "vnkeys" },
                                              env(), 20000).trim();
         ASSERT_TRUE (xtermWindow.isNotEmpty());
-        xdo ({ "windowactivate", "--sync", xtermWindow });
+        // The other program is in front before a key is typed: on a busy
+        // machine the window manager can take a while to hand it the focus.
+        ASSERT_TRUE (waitUntil ([&]
+                                {
+                                    if (xdo ({ "getactivewindow" }).trim() == xtermWindow)
+                                        return true;
+                                    xdo ({ "windowactivate", "--sync", xtermWindow });
+                                    return false;
+                                }, 60000))
+            << "the other program never came to the front; in front: " << xdo ({ "getactivewindow", "getwindowname" });
         juce::Thread::sleep (500);
+        ASSERT_EQ (xdo ({ "getactivewindow" }).trim(), xtermWindow)
+            << "the focus left the other program by itself; in front: " << xdo ({ "getactivewindow", "getwindowname" });
 
         press ({ "t", "Return" });
         EXPECT_TRUE (waitUntil ([&] { return typed.loadFileAsString() == "t\n"; }, 60000))

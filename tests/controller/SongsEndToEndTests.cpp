@@ -487,7 +487,10 @@ TEST_F (SongPageEndToEnd, AnotherProgramsJackNamesThatAreNotUtf8LeaveTheStartAlo
     ASSERT_TRUE (foreign.startRaw ({ VN_FOREIGN_JACK_CLIENT, "vn\x80player", "\x80" + std::string (100, 'b'),
                                      "gt\xc0\x80r", "caf\xe9" }, server, true));
     ASSERT_EQ (foreign.readLine (20000), "ready");
-    ASSERT_TRUE (runCommand ({ "jack_lsp" }, server).contains ("player:")) << "the client's ports are not there";
+    // Its ports are on the server once JACK lists them (a busy machine's
+    // jack_lsp can fail to connect on its first try).
+    ASSERT_TRUE (waitUntil ([&] { return runCommand ({ "jack_lsp" }, server).contains ("player:"); }, 60000))
+        << "the client's ports are not there";
 
     writeSettings (false);
     ASSERT_TRUE (start()) << log();
