@@ -507,26 +507,28 @@ TEST (MainSetSongs, OpeningASetAnalysesItsSongsWithoutAGridThatExist)
     EXPECT_EQ (main.lastSetViewState.analysing, main.setAnalysing);
 }
 
-// A set naming tens of thousands of different files that exist (hard links
+// A set naming a hundred thousand different files that exist (hard links
 // to one short song): opening it queues one analysis per file, each asked
 // once. Looking up whether a file is queued must not walk every file queued
-// before it: with that, this open takes about a minute; without, well under
-// a second. The bound is far from both, so a busy machine does not fail it.
+// before it: with that, this open takes minutes; without, a few seconds.
+// Only the outer limit of a hung test is set on it.
 TEST (MainSetSongs, OpeningASetOfManyDifferentSongsQueuesEachOnceWithoutWalkingTheQueue)
 {
     SetFixture f;
     auto& main = *f.main;
-    const auto song = f.song ("one.wav", 0.5, 120.0);
+    // A file system keeps at most some 65,000 names of one file: four songs.
+    const juce::File songs[] = { f.song ("one.wav", 0.5, 120.0), f.song ("two.wav", 0.5, 120.0),
+                                 f.song ("three.wav", 0.5, 120.0), f.song ("four.wav", 0.5, 120.0) };
     const auto folder = f.temp / "many";
     ASSERT_TRUE (folder.createDirectory());
 
-    constexpr int count = 40000;
+    constexpr int count = 100000;
     juce::StringArray paths;
     paths.ensureStorageAllocated (count + 1);
     for (int i = 0; i < count; ++i)
     {
         const auto path = folder.getChildFile ("song " + juce::String (i) + ".wav").getFullPathName();
-        ASSERT_EQ (::link (song.getFullPathName().toRawUTF8(), path.toRawUTF8()), 0) << path;
+        ASSERT_EQ (::link (songs[i % 4].getFullPathName().toRawUTF8(), path.toRawUTF8()), 0) << path;
         paths.add (path);
     }
     paths.add (paths[7]);   // one file twice: one analysis
@@ -538,7 +540,7 @@ TEST (MainSetSongs, OpeningASetOfManyDifferentSongsQueuesEachOnceWithoutWalkingT
     ASSERT_TRUE (main.openSet (file));
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
 
-    EXPECT_LT (seconds, 15.0);
+    EXPECT_LT (seconds, 60.0) << "the open walks the queue for every song";
     ASSERT_EQ (main.setList.songs.size(), (size_t) count + 1);
     EXPECT_EQ (main.setAnalysing.size(), count);
     EXPECT_TRUE (main.setAnalysing.contains (paths[count - 1]));
