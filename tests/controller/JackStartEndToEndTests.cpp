@@ -55,6 +55,7 @@ protected:
             e["LD_LIBRARY_PATH"] = VN_STANDIN_JACK_DIR;
             e["VN_STANDIN_JACK_DELAY_MS"] = probeDelay.toStdString();
             e["VN_STANDIN_JACK_LOG"] = probeLog.getFile().getFullPathName().toStdString();
+            e["VN_STANDIN_JACK_RELEASE"] = probeRelease.getFile().getFullPathName().toStdString();
         }
         return e;
     }
@@ -152,6 +153,7 @@ protected:
     std::unique_ptr<TestProcess> process;
     juce::String probeDelay;
     juce::TemporaryFile probeLog { ".log" };
+    juce::TemporaryFile probeRelease { ".release" };   // made: a "release" probe answers
 };
 }
 
@@ -174,19 +176,29 @@ TEST_F (JackStartEndToEnd, AFreshHomeBesideARunningServerBecomesItsClient)
         << "a device the player never chose was stored as the choice";
 }
 
-/*  The settings name JACK, whose probe answers 5 s late: the window shows
-    while the probe still runs, and the device opens when it answers. */
+/*  The settings name JACK, whose probe answers late: the window shows
+    while the probe still waits (the test holds its answer back until then,
+    and at least 5 s after its open began), and the device opens when it
+    answers. */
 TEST_F (JackStartEndToEnd, ASavedJackDeviceOpensWhenALateProbeAnswersWithoutHoldingTheWindow)
 {
     writeJackSettings();
-    probeDelay = "5000";
-    ASSERT_TRUE (start());
-    EXPECT_FALSE (programProcesses (true).empty()) << "the window waited for JACK's probe";
+    probeRelease.getFile().deleteFile();
+    probeDelay = "release";
+    ASSERT_TRUE (start()) << "no window while JACK's probe waits: the window waited for it";
+    ASSERT_TRUE (waitUntil ([&] { return ! probeOpens().empty(); }, 60000)) << "the probe never opened JACK";
+    EXPECT_FALSE (programProcesses (true).empty()) << "the probe ended before its answer was released";
     EXPECT_FALSE (hasVantreloPorts());
+    EXPECT_TRUE (waitForLog ("Audio: JACK has not answered yet; the device opens when it does")) << log();
+
+    // A slow JACK: the answer comes 5 s after the open began, or later.
+    const double answerAt = probeOpens().front() + 5000.0;
+    while (monotonicMs() < answerAt)
+        juce::Thread::sleep (50);
+    ASSERT_TRUE (probeRelease.getFile().create().wasOk());
 
     EXPECT_TRUE (waitUntil ([&] { return hasVantreloPorts(); }, 60000)) << lastLogLines (20);
-    EXPECT_TRUE (log().contains ("Audio: JACK has not answered yet; the device opens when it does")) << log();
-    EXPECT_TRUE (log().contains ("Audio: JACK answered after ")) << log();
+    EXPECT_TRUE (waitForLog ("Audio: JACK answered after ")) << log();
     quit();
 
     const auto settings = parseXmlFileSafely (settingsFile());

@@ -92,6 +92,17 @@ jack_client_t* jack_client_open (const char* name, jack_options_t options, jack_
         if (delay != NULL && strcmp (delay, "hang") == 0)
             for (;;)
                 pause();
+        /* "release": the open waits until the test makes the file named by
+           VN_STANDIN_JACK_RELEASE, so a test holds the answer back for as
+           long as it checks what happens meanwhile. */
+        const char* release = getenv ("VN_STANDIN_JACK_RELEASE");
+        if (delay != NULL && strcmp (delay, "release") == 0 && release != NULL)
+        {
+            struct timespec step = { 0, 10 * 1000000 };
+            while (access (release, F_OK) != 0)
+                nanosleep (&step, NULL);
+            delay = NULL;
+        }
         if (delay != NULL)
         {
             const long ms = atol (delay);
