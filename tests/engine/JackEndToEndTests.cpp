@@ -148,6 +148,8 @@ struct StandInJack
         set ("LD_LIBRARY_PATH", VN_STANDIN_JACK_DIR);
         set ("VN_STANDIN_JACK_DELAY_MS", delay);
         set ("VN_STANDIN_JACK_LOG", log.getFile().getFullPathName().toRawUTF8());
+        releaseFile.getFile().deleteFile();
+        set ("VN_STANDIN_JACK_RELEASE", releaseFile.getFile().getFullPathName().toRawUTF8());
         set ("JACK_DEFAULT_SERVER", (serverName.isNotEmpty() ? serverName : "vn-nobody-" + juce::String ((int) ::getpid())).toRawUTF8());
         set ("JACK_NO_AUDIO_RESERVATION", "1");
     }
@@ -160,6 +162,9 @@ struct StandInJack
             else
                 ::unsetenv (name.c_str());
     }
+
+    /** With the delay "release": lets a waiting probe's open go on. */
+    void release() const { releaseFile.getFile().create(); }
 
     /** CLOCK_MONOTONIC ms at which each probe's open began. */
     std::vector<double> opens() const
@@ -179,6 +184,7 @@ struct StandInJack
     }
 
     juce::TemporaryFile log { ".log" };
+    juce::TemporaryFile releaseFile { ".release" };
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
@@ -368,7 +374,7 @@ TEST (AudioEngineEndToEnd, TheDeviceOpensWhenASlowJackAnswersAndNothingWaitsForI
     for (const bool withSaved : { true, false })
     {
         SCOPED_TRACE (withSaved ? "saved JACK device" : "no saved device");
-        StandInJack standIn ("5000", serverName);
+        StandInJack standIn ("release", serverName);
         LogLines log;
         AudioEngine engine;
         const auto saved = savedJackDevice();
@@ -383,6 +389,13 @@ TEST (AudioEngineEndToEnd, TheDeviceOpensWhenASlowJackAnswersAndNothingWaitsForI
         EXPECT_FALSE (engine.hasOpenDevice());
         EXPECT_TRUE (engine.isWaitingForJack());
         EXPECT_EQ (error, "JACK has not answered yet; the device opens when it does");
+
+        // JACK answers 5 s after the probe's open began, or later.
+        ASSERT_TRUE (pumpUntil ([&] { return ! standIn.opens().empty(); })) << "the probe never opened JACK";
+        const double answerAt = standIn.opens().front() + 5000.0;
+        pumpUntil ([&] { return monotonicMs() >= answerAt; });
+        EXPECT_FALSE (engine.hasOpenDevice()) << "a device opened before JACK answered";
+        standIn.release();
 
         ASSERT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice(); })) << log.text();
         EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), juce::String ("JACK"));
