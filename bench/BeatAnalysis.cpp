@@ -512,6 +512,7 @@ struct Options
     juce::String only;
     int runs = 3;
     bool songsOnly = false;
+    double deviceRate = 0.0;   // > 0: every song loaded as a device at this rate would load it
 };
 
 /** The numbers of the songs per group with each relation, and the time per minute of audio. */
@@ -652,9 +653,11 @@ int main (int argc, char** argv)
             options.runs = std::max (1, next().getIntValue());
         else if (arg == "--songs-only")
             options.songsOnly = true;
+        else if (arg == "--device-rate")
+            options.deviceRate = next().getDoubleValue();
         else
         {
-            std::fprintf (stderr, "usage: %s [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--runs N] [--songs-only]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--runs N] [--songs-only] [--device-rate HZ]\n", argv[0]);
             return 2;
         }
     }
@@ -799,6 +802,9 @@ int main (int argc, char** argv)
         const auto group = s.name.startsWith ("rendered: ") ? "rendered" : s.name.startsWith ("charted: ") ? "charted" : "packaged";
         songs.push_back ({ group, std::move (s) });
     }
+    if (options.deviceRate > 0.0)
+        for (auto& [group, s] : songs)
+            s.deviceRate = options.deviceRate;
 
     std::vector<Result> results;
     std::unique_ptr<juce::FileOutputStream> out;
