@@ -257,7 +257,7 @@ void MainComponent::installSong (std::shared_ptr<Song> song, juce::String error,
         // rendered song's.
         applySongSettings (*state, length, true);
         if (state->position > 0.0)
-            transport.postCommand (TransportCommand::seekTo, juce::jmin (length, state->position / currentSpeed));
+            transport.waitAt (juce::jmin (length, state->position / currentSpeed));
     }
     else
     {
@@ -268,7 +268,7 @@ void MainComponent::installSong (std::shared_ptr<Song> song, juce::String error,
         transport.songStart = song->songStart;
         applyBeatGrid (nullptr);
         if (song->songStart > 0.0)
-            transport.postCommand (TransportCommand::seekTo, song->songStart);
+            transport.waitAt (song->songStart);
         startBeatAnalysis();
     }
     endReturnOnStopForcing (state.has_value());
@@ -343,7 +343,7 @@ void MainComponent::applySongStateToLoadedSong (const SongState& state)
     const double length = song->getLengthSeconds();
     applySongSettings (state, length, false);
     if (state.position > 0.0 && ! engine.transport.playRequested.load())
-        engine.transport.postCommand (TransportCommand::seekTo, juce::jmin (length, state.position / currentSpeed));
+        engine.transport.waitAt (juce::jmin (length, state.position / currentSpeed));
 
     // Another speed or key renders the song again, as the chip would.
     if (std::abs (state.speed - currentSpeed) >= 1.0e-6 || std::abs (state.pitch - currentKey) >= 1.0e-6)

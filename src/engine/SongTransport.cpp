@@ -88,6 +88,20 @@ void SongTransport::setSong (std::shared_ptr<Song> newSong)
     std::swap (song, newSong);   // the old song goes with newSong, outside the lock
 }
 
+void SongTransport::waitAt (double seconds)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! std::isfinite (seconds))
+        return;
+    const juce::ScopedLock sl (lock);
+    if (playing || commandPending)
+        return;
+    const auto p = clampToSong (seconds * sampleRate);
+    position = audibleStart = clickStart = returnPosition = p;
+    clearCountIn();
+    displayPosition = p;
+}
+
 void SongTransport::setBeatGrid (std::shared_ptr<BeatGrid> newGrid)
 {
     JUCE_ASSERT_MESSAGE_THREAD

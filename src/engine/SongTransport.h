@@ -94,6 +94,12 @@ public:
         Blocks on the transport lock; the old song is released after it. */
     void setSong (std::shared_ptr<Song> newSong);
 
+    /** Puts a song that is stopped at `seconds` (clamped to it) and makes it
+        the return position, under the transport lock, as a seek would; for a
+        song just set, so that it waits there though no device takes queued
+        commands. A playing song is left alone. */
+    void waitAt (double seconds);
+
     /** Replaces the beat grid; fewer than 2 beats counts as none. Ends a
         sounding click and a running count-in. */
     void setBeatGrid (std::shared_ptr<BeatGrid> newGrid);

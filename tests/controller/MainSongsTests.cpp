@@ -67,6 +67,48 @@ TEST (MainSongs, LoadInstallsTheSongAnalysesItAndWaitsAtTheMusic)
     EXPECT_EQ (main.tempoChip.getButtonText(), juce::String::fromUTF8 ("100 BPM \xc2\xb7 4/4"));
 }
 
+// With no device open nothing takes the transport's queued commands, yet the
+// song must wait where it would with one: the position readout and the
+// session's stored position are the same on every machine.
+TEST (MainSongs, WithoutADeviceRunningTheSongWaitsWhereItWouldWithOne)
+{
+    SongFixture f;
+    auto& main = *f.main;
+    const auto file = f.song ("late.wav", 40.0, 120.0, 2.5);
+
+    struct Case
+    {
+        const char* name;
+        std::optional<SongState> state;
+        double expected;   // s; < 0: the song's own start
+    };
+    SongState at12;
+    at12.position = 12.5;
+    SongState slower = at12;
+    slower.speed = 0.8;
+    const Case cases[] = {
+        { "fresh load: where the music starts", std::nullopt, -1.0 },
+        { "saved position", at12, 12.5 },
+        { "saved position at speed 0.8", slower, 12.5 / 0.8 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        main.loadSong (file.getFullPathName(), c.state);
+        ASSERT_TRUE (test::waitForSong (main));
+        const auto& song = main.engine.transport.getSong();
+        ASSERT_NE (song, nullptr);
+        const double expected = c.expected < 0.0 ? song->songStart : c.expected;
+        // No engine run here: the callback of an absent device never comes.
+        EXPECT_NEAR (main.engine.transport.getPositionSeconds(), expected, 0.01);
+        EXPECT_NEAR (main.captureSongState().position, c.expected < 0.0 ? song->songStart : c.state->position, 0.02);
+
+        // With the device running the position stands there.
+        settle (main);
+        EXPECT_NEAR (main.engine.transport.getPositionSeconds(), expected, 0.01);
+    }
+}
+
 TEST (MainSongs, SavedStatesAreAppliedInTheRenderedSongsTime)
 {
     SongFixture f;

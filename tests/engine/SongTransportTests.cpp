@@ -4,6 +4,7 @@
 #include "engine/SongTransport.h"
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace vn;
@@ -130,6 +131,55 @@ TEST (SongTransport, CommandsWhileStoppedMoveAtOnce)
         EXPECT_FALSE (rig.t.isPlaying.load());
         for (auto p : rig.pos)
             ASSERT_EQ (p, -1);
+    }
+}
+
+// A song set while no callback runs waits where it is put at once, and plays
+// from there when one comes; a playing song is not moved by it.
+TEST (SongTransport, WaitAtPlacesAStoppedSongWithoutTheAudioThread)
+{
+    {
+        Rig rig;
+        rig.t.waitAt (2.5);
+        EXPECT_EQ (rig.t.displayPosition.load(), 120000);
+        EXPECT_NEAR (rig.t.getPositionSeconds(), 2.5, 1e-9);
+        rig.t.waitAt (100.0);
+        EXPECT_EQ (rig.t.displayPosition.load(), 479999);
+        rig.t.waitAt (std::nan (""));
+        EXPECT_EQ (rig.t.displayPosition.load(), 479999);
+        rig.t.waitAt (1.0);
+        rig.t.play();
+        const auto from = rig.render (1024);
+        EXPECT_EQ (rig.pos[from], 48000);
+        // Playing, then stopped with return on stop: back where it waited.
+        rig.t.waitAt (5.0);
+        rig.render (1024);
+        EXPECT_GT (rig.t.displayPosition.load(), 48000);
+        EXPECT_LT (rig.t.displayPosition.load(), 48000 + 4096);
+        rig.t.pause();
+        rig.render (1024);
+        EXPECT_EQ (rig.t.displayPosition.load(), 48000);
+    }
+    {
+        // Put there while an audio thread renders stopped chunks without a
+        // pause: every put is what the next chunks publish.
+        Rig rig;
+        std::atomic<bool> done { false };
+        std::thread audio ([&]
+        {
+            std::vector<float> l (256), r (256), c (256);
+            while (! done.load())
+                rig.t.renderSong (l.data(), r.data(), c.data(), 256, nullptr, nullptr);
+        });
+        for (int i = 1; i <= 200; ++i)
+        {
+            rig.t.waitAt (i * 0.04);
+            for (int k = 0; k < 3; ++k, juce::Thread::yield())
+                ASSERT_NEAR (rig.t.getPositionSeconds(), i * 0.04, 1.5 / rate) << "put " << i;
+        }
+        done = true;
+        audio.join();
+        EXPECT_NEAR (rig.t.getPositionSeconds(), 8.0, 1.5 / rate);
     }
 }
 
