@@ -657,12 +657,13 @@ def march (bpm, seed, stately = False):
     return s
 
 
-def bebop (bpm, seed):
-    s = Score ("bebop %d" % bpm, bpm, seed = seed, humanise_ms = 5.0,
+def bebop (bpm, seed, loose = False):
+    s = Score ("bebop %d%s" % (bpm, ", loose, hard swing" if loose else ""), bpm, seed = seed,
+               humanise_ms = 10.0 if loose else 5.0,
                note = "jazz kit: ride ding, ding-a-ding with the and-s swung, hi-hat foot on 2 and 4, feathered kick; walking "
                       "bass in quarters, piano comping off the beat, alto sax head in swung eighths")
     s.program (DRUMS, JAZZ_KIT); s.program (0, ACOUSTIC_BASS); s.program (1, PIANO); s.program (2, ALTO_SAX)
-    swing = 0.6   # fast bebop swings lightly: the and at 0.6 of the beat
+    swing = 0.67 if loose else 0.6   # fast bebop mostly swings lightly: the and at 0.6 of the beat
     bars = bars_for (bpm, 4)
     Cm7, F7, Bb6, G7 = [60, 63, 67, 70], [57, 60, 63, 65], [58, 62, 65, 67], [59, 62, 65, 67]
     scale = [58, 60, 62, 63, 65, 67, 69, 70, 72, 74, 75, 77, 79]
@@ -670,7 +671,9 @@ def bebop (bpm, seed):
     for b, ch in enumerate (chords_for (bars, [Bb6, G7, Cm7, F7])):
         beat = b * 4
         for k, v in [(0, 82), (1, 86), (1 + swing, 62), (2, 82), (3, 86), (3 + swing, 62)]:
-            s.add (DRUMS, beat + k, 0.3, RIDE, v)
+            s.add (DRUMS, beat + k, 0.3, RIDE, v - 20 if loose else v)
+        if loose and s.rng.random() < 0.3:  # a bomb: the bass drum on an and
+            s.add (DRUMS, beat + s.rng.choice ([1, 2, 3]) + swing, 0.2, KICK, 105)
         for k in [1, 3]:
             s.add (DRUMS, beat + k, 0.1, PEDAL_HAT, 72)
         for k in range (4):
@@ -688,7 +691,7 @@ def bebop (bpm, seed):
             for k in range (4):
                 for off, v in [(0, 72), (swing, 88)]:
                     note = max (0, min (len (scale) - 1, note + s.rng.choice ([-2, -1, -1, 1, 1, 2])))
-                    s.add (2, beat + k + off, 0.3, scale[note], v)
+                    s.add (2, beat + k + off, 0.3, scale[note], v + (12 if loose and off else 0))
     return s
 
 
@@ -872,8 +875,8 @@ def ska_horns (bpm, seed):
     return s
 
 
-def rock_groove (bpm, seed):
-    s = Score ("rock groove %d" % bpm, bpm, seed = seed,
+def rock_groove (bpm, seed, even = False):
+    s = Score ("rock groove %d%s" % (bpm, ", even eighths" if even else ""), bpm, seed = seed,
                note = "kick on 1 and 3 (and the and of 3 every other bar), snare on 2 and 4, eighth hats; overdriven "
                       "guitar chords in eighths, bass in eighths on the root")
     s.program (0, OVERDRIVE); s.program (1, FINGER_BASS)
@@ -885,17 +888,17 @@ def rock_groove (bpm, seed):
         for k in [1, 3]:
             s.add (DRUMS, beat + k, 0.2, SNARE, 110)
         for i in range (8):
-            s.add (DRUMS, beat + i * 0.5, 0.1, HAT, 84 if i % 2 == 0 else 66)
+            s.add (DRUMS, beat + i * 0.5, 0.1, OPEN_HAT if even and i == 7 else HAT, 84 if i % 2 == 0 or even else 66)
         if b % 8 == 0:
             s.add (DRUMS, beat, 1.0, CRASH, 96)
         for i in range (8):
-            s.chord (0, beat + i * 0.5, 0.45, ch, 92 if i % 2 == 0 else 76)
+            s.chord (0, beat + i * 0.5, 0.45, ch, 92 if i % 2 == 0 or even else 76)
             s.add (1, beat + i * 0.5, 0.45, ch[0] - 12, 96)
     return s
 
 
-def rnb_groove (bpm, seed):
-    s = Score ("R&B groove %d" % bpm, bpm, seed = seed, humanise_ms = 5.0,
+def rnb_groove (bpm, seed, swing = 0.5):
+    s = Score ("R&B groove %d%s" % (bpm, ", swung sixteenths" if swing > 0.5 else ""), bpm, seed = seed, humanise_ms = 5.0,
                note = "kick on 1, the a of 1 and the and of 3, snare and clap on 2 and 4, sixteenth hats; e-piano "
                       "seventh chords held from 1 with a stab on the and of 2, finger bass syncopated with the kick")
     s.program (0, EPIANO); s.program (1, FINGER_BASS); s.program (2, WARM_PAD)
@@ -908,8 +911,11 @@ def rnb_groove (bpm, seed):
         for k in [1, 3]:
             s.add (DRUMS, beat + k, 0.2, SNARE, 98)
             s.add (DRUMS, beat + k, 0.2, CLAP, 80)
-        for i in range (16):
-            s.add (DRUMS, beat + i * 0.25, 0.1, HAT, 66 if i % 2 == 0 else 42)
+        for i in range (16):  # swing: the second sixteenth of each eighth comes late
+            s.add (DRUMS, beat + (i // 2) * 0.5 + (i % 2) * 0.5 * swing, 0.1, HAT, 66 if i % 2 == 0 else 42)
+        if swing > 0.5:
+            for k in [1.5 + 0.5 * swing, 3.5 + 0.5 * swing]:
+                s.add (DRUMS, beat + k, 0.1, SNARE, 40)  # ghost notes
         s.chord (0, beat, 1.4, ch, 70)
         s.chord (0, beat + 1.5, 0.4, ch, 76)
         s.chord (0, beat + 2, 1.9, ch, 60)
@@ -943,6 +949,89 @@ def five_four (bpm, seed):
         if b % 4 >= 2:
             for k, d, step in [(0, 1.5, 7), (1.5, 1.5, 10), (3, 2.0, 12)]:
                 s.add (2, beat + k, d * 0.9, ch[0] + step, 84)
+    return s
+
+
+def street_march (bpm, seed):
+    s = Score ("march %d, street band, trio without drums" % bpm, bpm, seed = seed, humanise_ms = 10.0,
+               note = "a band on the march, loosely together: bass drum and cymbal on 1 and 3, snare in sixteenths with "
+                      "accents off the beat and a roll-off every 4 bars, brass tune in dotted rhythms, tuba on 1 and 3; "
+                      "a 16-bar trio of legato brass without drums in the middle")
+    s.program (0, TUBA); s.program (1, FRENCH_HORN); s.program (2, TRUMPET); s.program (3, TROMBONE)
+    bars = bars_for (bpm, 4)
+    trio = range (bars // 2 - 8, bars // 2 + 8)
+    snare = [(0, 100), (0.25, 50), (0.5, 82), (0.75, 50), (1, 62), (1.25, 90), (1.5, 55), (1.75, 70), (2, 100), (2.5, 82),
+             (2.75, 50), (3, 62), (3.25, 90), (3.5, 55), (3.75, 70)]
+    tune = [(0, 0.75), (0.75, 0.25), (1, 0.75), (1.75, 0.25), (2, 1.5), (3.5, 0.5)]
+    for b, ch in enumerate (chords_for (bars, [F, C, F, Bb, F, C, F, F])):
+        beat = b * 4
+        r = root (ch) if root (ch) < 40 else root (ch) - 12
+        tones = [ch[2] + 12, ch[1] + 12, ch[0] + 12, ch[2], ch[1] + 12, ch[0] + 12]
+        if b in trio:
+            s.chord (3, beat, 3.9, [ch[0] - 12, ch[1] - 12], 62)
+            s.add (1, beat, 1.9, ch[2], 60); s.add (1, beat + 2, 1.9, ch[1], 56)
+            s.add (0, beat, 3.8, r, 70)
+            continue
+        for k in [0, 2]:
+            s.add (DRUMS, beat + k, 0.3, KICK, 108)
+            s.add (DRUMS, beat + k, 0.5, CRASH, 70)
+        roll = b % 4 == 3
+        for k, v in snare:
+            if not (roll and k >= 2):
+                s.add (DRUMS, beat + k, 0.1, SNARE, v)
+        if roll:
+            for i in range (16):
+                s.add (DRUMS, beat + 2 + i * 0.125, 0.1, SNARE, 50 + 4 * i)
+        for k in [0, 2]:
+            s.add (0, beat + k, 0.9, r + (0 if k == 0 else 7), 100)
+        for k in [1, 3]:
+            s.chord (1, beat + k, 0.45, [x - 12 for x in ch], 74)
+        for i, (k, d) in enumerate (tune):
+            s.add (2, beat + k, d * 0.95, tones[(i + b) % len (tones)], 96 if k in (0, 2) else 84)
+            s.add (3, beat + k, d * 0.95, tones[(i + b) % len (tones)] - 16, 80)
+    return s
+
+
+def producer_track (bpm, seed):
+    s = Score ("electronic track %d, producer's arrangement" % bpm, bpm, seed = seed, humanise_ms = 0.0,
+               note = "16 bars of pumping pads (the pad's level ducks on every beat) and a sixteenth arpeggio, 16 bars "
+                      "of four-on-the-floor kick and off-beat open hat, an 8-bar build-up with a snare roll "
+                      "(quarters, eighths, sixteenths), the drop (kick, clap on 2 and 4, off-beat bass, pads), 16 bars "
+                      "of breakdown (pads and arpeggio), the drop again")
+    s.program (DRUMS, TR808_KIT); s.program (0, SYNTH_BASS); s.program (1, POLY_PAD); s.program (2, SQUARE_LEAD)
+    sections = [("intro", 16), ("groove", 16), ("build", 8), ("drop", 16), ("breakdown", 16), ("drop", 16)]
+    b = 0
+    progression = [Am, F, C, G]
+    for section, n in sections:
+        for i in range (n):
+            if b * 4 * 60.0 / bpm > 80.0 + 8.0:
+                break
+            ch = progression[(b // 2) % 4]
+            beat = b * 4
+            pads = section in ("intro", "drop", "breakdown", "build")
+            if pads:
+                s.chord (1, beat, 3.95, ch, 80)
+                for k in range (4):  # the pad ducks under each kick and swells back: a sidechained pad
+                    for j, level in enumerate ([30, 70, 100, 120]):
+                        s.controls.append ((int (round ((beat + k + j * 0.25) * PPQ)), 1, 11, level))
+            if section in ("intro", "breakdown", "build"):
+                arp = [ch[0], ch[1], ch[2], ch[0] + 12]
+                for j in range (16):
+                    s.add (2, beat + j * 0.25, 0.2, arp[j % 4] + 12, 58 if j % 4 else 68)
+            if section in ("groove", "drop", "build"):
+                for k in range (4):
+                    s.add (DRUMS, beat + k, 0.2, KICK, 118)
+                    s.add (DRUMS, beat + k + 0.5, 0.2, OPEN_HAT, 112)
+            if section == "build":
+                step = [1.0, 1.0, 0.5, 0.5, 0.25, 0.25, 0.25, 0.125][i]
+                for j in range (int (4 / step)):
+                    s.add (DRUMS, beat + j * step, 0.1, SNARE, 60 + 6 * i)
+            if section == "drop":
+                for k in [1, 3]:
+                    s.add (DRUMS, beat + k, 0.2, CLAP, 84)
+                for k in range (4):
+                    s.add (0, beat + k + 0.5, 0.2, root (ch) - 12, 100)
+            b += 1
     return s
 
 
@@ -1006,6 +1095,11 @@ def scores():
     add (rock_groove (108, seed))
     add (rnb_groove (107, seed))
     add (five_four (160, seed))
+    add (street_march (110, seed))
+    add (bebop (201, seed, loose = True))
+    add (producer_track (140, seed))
+    add (rock_groove (108, seed, even = True))
+    add (rnb_groove (107, seed, swing = 0.6))
     return out
 
 
