@@ -1035,6 +1035,16 @@ def producer_track (bpm, seed):
     return s
 
 
+def drums_alone (s):
+    """The drums of a band's score as the band played them: the same notes,
+    the other parts left out."""
+    s.name += ", drums only"
+    s.note = "the drums alone of: " + s.note
+    s.notes = [n for n in s.notes if n[2] == DRUMS]
+    s.programs = {ch: p for ch, p in s.programs.items() if ch == DRUMS}
+    return s
+
+
 def scores():
     out = []
     seed = 0
@@ -1100,6 +1110,9 @@ def scores():
     add (producer_track (140, seed))
     add (rock_groove (108, seed, even = True))
     add (rnb_groove (107, seed, swing = 0.6))
+    add (drums_alone (rock_groove (108, seed)))
+    add (drums_alone (rnb_groove (107, seed)))
+    add (drums_alone (five_four (160, seed)))
     return out
 
 
