@@ -14,8 +14,10 @@
 // how it relates to the reference (the truth, an octave, a 3:2 or 4:3
 // relation), the F-measure of the beats, the share of beats on the off-beats,
 // the longest run off the beat, how far the first 8 beats lie from the line
-// through the next 8 bars, the stability of the windows, and the processor
-// time the analysis takes (the least of a few runs).
+// through the next 8 bars, at half the true tempo whether the beats lie on
+// the bars' 2 and 4 (the snares of a backbeat) rather than on 1 and 3, the
+// stability of the windows, and the processor time the analysis takes (the
+// least of a few runs).
 //
 //   bench_BeatAnalysis [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--runs N] [--songs-only]
 //
@@ -296,12 +298,14 @@ struct Result
     double gridTempo = 0.0;   ///< the median tempo of the grid's beats
     double f = 0.0, offBeat = 0.0, firstOff = -1.0, stability = 0.0, seconds = 0.0, minutes = 0.0;
     int offRun = 0;
+    double backbeats = -1.0;  ///< at half the true tempo, the share of the beats on the bars' 2 and 4; -1 elsewhere,
+                              ///< -2 not measured (a results file of a build without the measure)
     juce::String audio;       ///< a hash of the analysed samples: a song that changed between two builds shows
 
     juce::String relation() const { return relationOf (tempo, reference); }
 };
 
-const char* const columns = "name\tgroup\treference\ttruth\tsteady\ttempo\tgrid_tempo\tF\toff_beat\toff_run\tfirst_off_ms\tstability\tseconds\tminutes\taudio";
+const char* const columns = "name\tgroup\treference\ttruth\tsteady\ttempo\tgrid_tempo\tF\toff_beat\toff_run\tfirst_off_ms\tstability\tseconds\tminutes\taudio\tbackbeats";
 
 juce::String toLine (const Result& r)
 {
@@ -309,7 +313,7 @@ juce::String toLine (const Result& r)
                           juce::String (r.tempo, 4), juce::String (r.gridTempo, 4), juce::String (r.f, 5),
                           juce::String (r.offBeat, 4), juce::String (r.offRun), juce::String (r.firstOff, 2),
                           juce::String (r.stability, 4), juce::String (r.seconds, 5), juce::String (r.minutes, 5),
-                          r.audio };
+                          r.audio, juce::String (r.backbeats, 4) };
     return f.joinIntoString ("\t");
 }
 
@@ -344,6 +348,7 @@ std::vector<Result> readResults (const juce::File& file)
         r.seconds = get ("seconds").getDoubleValue();
         r.minutes = get ("minutes").getDoubleValue();
         r.audio = get ("audio");
+        r.backbeats = header.contains ("backbeats") ? get ("backbeats").getDoubleValue() : -2.0;
         results.push_back (r);
     }
     return results;
@@ -359,10 +364,33 @@ double processorSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
+/** At half the true tempo, the share of the beats that lie on the bars' 2
+    and 4 (a backbeat's snares) rather than on 1 and 3 (its kicks), of those
+    within 70 ms of a true beat; -1 where the tempo is not half, or the true
+    beats are not counted from a bar's first beat in a metre of 2 or 4. */
+double backbeatShare (const std::vector<double>& estimated, const std::vector<double>& reference, double truthTempo, int metre,
+                      const juce::String& relation)
+{
+    if (relation != "half" || metre <= 0 || metre % 2 != 0 || truthTempo <= 0.0)
+        return -1.0;
+    int matched = 0, on = 0;
+    for (double b : estimated)
+    {
+        const auto it = std::lower_bound (reference.begin(), reference.end(), b - 0.07);
+        if (it == reference.end() || *it > b + 0.07)
+            continue;
+        ++matched;
+        // Beat k of the song (from its first bar's first beat, at time 0 or
+        // the chart's start): odd k are the bars' 2 and 4.
+        on += std::lround (*it * truthTempo / 60.0) % 2 == 1 ? 1 : 0;
+    }
+    return matched > 0 ? (double) on / matched : -1.0;
+}
+
 /** The song analysed `runs` times (the least processor time kept) and
     scored against its reference beats. */
 Result measure (const juce::String& name, const juce::String& group, const vn::Song& song,
-                const std::vector<double>& reference, bool truth, double truthTempo, bool steady, int runs)
+                const std::vector<double>& reference, bool truth, double truthTempo, bool steady, int metre, int runs)
 {
     // As the program analyses a song: its samples where they are at the
     // analysis rate, else those the load kept at the file's rate, converted
@@ -397,6 +425,7 @@ Result measure (const juce::String& name, const juce::String& group, const vn::S
     r.offBeat = offBeatShare (beats, reference);
     r.offRun = longestRunOffTheBeat (beats, reference);
     r.firstOff = firstBeatsOff (beats);
+    r.backbeats = truth && steady ? backbeatShare (beats, reference, truthTempo, metre, r.relation()) : -1.0;
     r.stability = a.stability;
     r.seconds = best;
     r.minutes = song.getLengthSeconds() / 60.0;
@@ -414,7 +443,9 @@ juce::String describe (const Result& r)
                                     "stability %.2f, %.3f s",
                                     r.tempo, r.relation().toRawUTF8(), r.gridTempo, r.f, 100.0 * r.offBeat, r.offRun,
                                     r.firstOff < 0.0 ? "-" : juce::String::formatted ("%.0f ms off", r.firstOff).toRawUTF8(),
-                                    r.stability, r.seconds);
+                                    r.stability, r.seconds)
+         + (r.backbeats >= 0.0 ? juce::String::formatted (", half-time beats on 2 and 4: %.0f%%", 100.0 * r.backbeats)
+                               : juce::String());
 }
 
 juce::String referenceText (const Result& r)
@@ -543,10 +574,10 @@ void printTotals (const char* side, const std::vector<Result>& results)
 void printBeforeAndAfter (const std::map<juce::String, Result>& before, const std::vector<Result>& after, const juce::String& only)
 {
     int compared = 0, changed = 0, better = 0, worse = 0, songsChanged = 0;
-    juce::StringArray worseNames, octaveChanges, relatedChanges, slower, firstBeats;
+    juce::StringArray worseNames, octaveChanges, relatedChanges, slower, firstBeats, backbeatChanges;
     std::vector<Result> beforeCompared, afterCompared;
     std::vector<double> ratios;
-    int firstOffBefore = 0, firstOffAfter = 0, steadyMeasured = 0;
+    int firstOffBefore = 0, firstOffAfter = 0, steadyMeasured = 0, backbeatsBefore = 0, backbeatsAfter = 0, backbeatsMeasured = 0;
     for (const auto& a : after)
     {
         const auto it = before.find (a.name);
@@ -592,6 +623,18 @@ void printBeforeAndAfter (const std::map<juce::String, Result>& before, const st
             if ((b.firstOff > 25.0) != (a.firstOff > 25.0))
                 firstBeats.add (juce::String::formatted ("\"%s\": %.0f ms -> %.0f ms", a.name.toRawUTF8(), b.firstOff, a.firstOff));
         }
+        // Half-time beats on the snares: a click on 2 and 4 where a player
+        // counts 1 and 3. A side that did not measure it shows the other's.
+        const auto share = [] (double x)
+        { return x < -1.5 ? juce::String ("not measured") : x < 0.0 ? juce::String ("not at half") : juce::String (juce::roundToInt (100.0 * x)) + "%"; };
+        if (b.backbeats > -1.5 && a.backbeats > -1.5)
+        {
+            ++backbeatsMeasured;
+            backbeatsBefore += b.backbeats > 0.5 ? 1 : 0;
+            backbeatsAfter += a.backbeats > 0.5 ? 1 : 0;
+        }
+        if ((b.backbeats > 0.5) != (a.backbeats > 0.5))
+            backbeatChanges.add ("\"" + a.name + "\": " + share (b.backbeats) + " -> " + share (a.backbeats));
     }
     for (const auto& [name, b] : before)
         if (name.contains (only) && std::none_of (after.begin(), after.end(), [&] (const Result& a) { return a.name == name; }))
@@ -615,6 +658,10 @@ void printBeforeAndAfter (const std::map<juce::String, Result>& before, const st
     std::printf ("steady_songs_first_beats_over_25ms: before %d, after %d of %d\n", firstOffBefore, firstOffAfter, steadyMeasured);
     for (const auto& s : firstBeats)
         std::printf ("  first beats: %s\n", s.toRawUTF8());
+    std::printf ("half_time_beats_on_2_and_4: before %d, after %d of %d measured on both sides\n", backbeatsBefore, backbeatsAfter,
+                 backbeatsMeasured);
+    for (const auto& s : backbeatChanges)
+        std::printf ("  half-time beats on 2 and 4: %s\n", s.toRawUTF8());
     double sb = 0.0, sa = 0.0, minutes = 0.0;
     for (size_t i = 0; i < afterCompared.size(); ++i)
     {
@@ -850,7 +897,7 @@ int main (int argc, char** argv)
             std::printf ("song \"%s\": not loaded: %s\n", s.name.toRawUTF8(), error.toRawUTF8());
             continue;
         }
-        const auto r = measure (s.name, group, *song, reference, truth, s.tempo, truth && s.steady, options.runs);
+        const auto r = measure (s.name, group, *song, reference, truth, s.tempo, truth && s.steady, s.metre, options.runs);
         if (out != nullptr)
         {
             *out << toLine (r) << "\n";

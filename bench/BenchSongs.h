@@ -34,6 +34,7 @@ struct BenchSong
     double fileRate = 44100.0, deviceRate = 44100.0;
     juce::File file {};      ///< the packaged file
     std::vector<double> beats {}; ///< a file's true beats, s (from its score or chart); empty: not known
+    int metre = 0;           ///< beats to the bar of a file whose true beats count from a bar's first beat; 0: not known
 };
 
 /** Bands in several metres, and songs whose tempo is not steady: right
@@ -340,6 +341,8 @@ inline std::vector<BenchSong> musicWithTruth (const juce::String& group)
                 s.tempo = value.getDoubleValue();
             else if (key == "steady")
                 s.steady = value.getIntValue() != 0;
+            else if (key == "metre")
+                s.metre = value.getIntValue();
             else if (key == "beats")
                 for (const auto& b : juce::StringArray::fromTokens (value, " ", ""))
                     s.beats.push_back (b.getDoubleValue());

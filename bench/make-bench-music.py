@@ -40,7 +40,12 @@ FINGER_BASS, SLAP_BASS, ACOUSTIC_BASS = 33, 36, 32
 STRINGS, SLOW_STRINGS, PIZZICATO, TIMPANI, CELLO = 48, 49, 45, 47, 42
 TUBA, BRASS, TROMBONE = 58, 61, 57
 WARM_PAD, BOWED_PAD, SAW_LEAD, ORGAN = 89, 92, 81, 16
+DISTORTION, SYNTH_BASS, POLY_PAD, SQUARE_LEAD = 30, 38, 90, 80
+TRUMPET, ALTO_SAX, TENOR_SAX, FRENCH_HORN = 56, 65, 66, 60
 KICK, SNARE, STICK, CLAP, HAT, PEDAL_HAT, OPEN_HAT, CRASH, RIDE, TAMB = 36, 38, 37, 39, 42, 44, 46, 49, 51, 54
+RIDE_BELL, SHAKER, LOW_TOM, HIGH_TOM = 53, 82, 45, 50
+# Drum kits of the sound font (programs on the drum channel).
+POWER_KIT, ELECTRONIC_KIT, TR808_KIT, JAZZ_KIT, ORCHESTRA_KIT = 16, 24, 25, 32, 48
 
 # Chords as MIDI keys (root position, middle register) and their bass roots.
 C, Dm, Em, F, G, Am, Bb, E7 = ([60, 64, 67], [62, 65, 69], [64, 67, 71], [65, 69, 72], [67, 71, 74],
@@ -607,6 +612,439 @@ def intro_outro (body, edge, seed):
     return s
 
 
+# --- Styles whose pulse lies elsewhere than a pop band's: marches, bebop, a
+# slow 12/8 blues, drum-and-bass and metal (a half-time feel over a fast
+# beat), electronic tracks, funk and ska whose accents fall on the and-s,
+# plain rock and R&B grooves, and a song in 5/4.
+
+def march (bpm, seed, stately = False):
+    s = Score ("march %d%s" % (bpm, ", stately, concert drums" if stately else ""), bpm, seed = seed,
+               note = ("bass drum and cymbal on 1 and 3, concert snare in dotted rhythms with a roll every 4 bars, "
+                       "tuba on 1 and 3, horns on 2 and 4, trumpets and trombones in half and quarter notes") if stately else
+                      ("bass drum on every beat, cymbal on 1 and 3, snare cadence in eighths and sixteenths with a roll "
+                       "every 4 bars, tuba on 1 and 3, horns on 2 and 4, trumpet tune in dotted eighths and quarters"))
+    s.program (0, TUBA); s.program (1, FRENCH_HORN); s.program (2, TRUMPET); s.program (3, TROMBONE)
+    if stately:
+        s.program (DRUMS, ORCHESTRA_KIT)
+    bars = bars_for (bpm, 4)
+    snare = [(0, 100), (0.75, 70), (1, 92), (2, 100), (2.75, 70), (3, 92)] if stately else \
+            [(0, 105), (0.5, 60), (0.75, 70), (1, 98), (1.5, 60), (2, 105), (2.25, 58), (2.5, 75), (2.75, 58), (3, 98),
+             (3.5, 80)]
+    tune = [(0, 1.5), (1.5, 0.5), (2, 2.0)] if stately else [(0, 0.75), (0.75, 0.25), (1, 1.0), (2, 0.5), (2.5, 0.5), (3, 1.0)]
+    for b, ch in enumerate (chords_for (bars, [C, G, C, F, C, G, C, C])):
+        beat = b * 4
+        for k in ([0, 2] if stately else [0, 1, 2, 3]):
+            s.add (DRUMS, beat + k, 0.3, KICK, 112 if k % 2 == 0 else 92)
+        for k in ([0] if stately else [0, 2]):
+            s.add (DRUMS, beat + k, 0.5, CRASH, 96 if b % 8 == 0 and k == 0 else 62)
+        roll = b % 4 == 3
+        for k, v in snare:
+            if not (roll and k >= 3):
+                s.add (DRUMS, beat + k, 0.1, SNARE, v)
+        if roll:  # a roll of 32nds into the next bar, growing louder
+            for i in range (8):
+                s.add (DRUMS, beat + 3 + i * 0.125, 0.1, SNARE, 55 + 6 * i)
+        for k in [0, 2]:
+            s.add (0, beat + k, 0.9, root (ch) + (0 if k == 0 else 7), 100)
+        for k in [1, 3]:
+            s.chord (1, beat + k, 0.45, [x - 12 for x in ch], 78)
+        tones = [ch[0] + 12, ch[1] + 12, ch[2] + 12, ch[1] + 12, ch[0] + 12, ch[2]]
+        for i, (k, d) in enumerate (tune):
+            s.add (2, beat + k, d * 0.9, tones[(i + b) % len (tones)], 92 if k in (0, 2) else 80)
+        if stately:
+            s.chord (3, beat, 1.9, [ch[0] - 12, ch[2] - 12], 80)
+            s.chord (3, beat + 2, 1.9, [ch[1] - 12, ch[2] - 12], 74)
+    return s
+
+
+def bebop (bpm, seed, loose = False):
+    s = Score ("bebop %d%s" % (bpm, ", loose, hard swing" if loose else ""), bpm, seed = seed,
+               humanise_ms = 10.0 if loose else 5.0,
+               note = "jazz kit: ride ding, ding-a-ding with the and-s swung, hi-hat foot on 2 and 4, feathered kick; walking "
+                      "bass in quarters, piano comping off the beat, alto sax head in swung eighths")
+    s.program (DRUMS, JAZZ_KIT); s.program (0, ACOUSTIC_BASS); s.program (1, PIANO); s.program (2, ALTO_SAX)
+    swing = 0.67 if loose else 0.6   # fast bebop mostly swings lightly: the and at 0.6 of the beat
+    bars = bars_for (bpm, 4)
+    Cm7, F7, Bb6, G7 = [60, 63, 67, 70], [57, 60, 63, 65], [58, 62, 65, 67], [59, 62, 65, 67]
+    scale = [58, 60, 62, 63, 65, 67, 69, 70, 72, 74, 75, 77, 79]
+    note = 6
+    for b, ch in enumerate (chords_for (bars, [Bb6, G7, Cm7, F7])):
+        beat = b * 4
+        for k, v in [(0, 82), (1, 86), (1 + swing, 62), (2, 82), (3, 86), (3 + swing, 62)]:
+            s.add (DRUMS, beat + k, 0.3, RIDE, v - 20 if loose else v)
+        if loose and s.rng.random() < 0.3:  # a bomb: the bass drum on an and
+            s.add (DRUMS, beat + s.rng.choice ([1, 2, 3]) + swing, 0.2, KICK, 105)
+        for k in [1, 3]:
+            s.add (DRUMS, beat + k, 0.1, PEDAL_HAT, 72)
+        for k in range (4):
+            s.add (DRUMS, beat + k, 0.2, KICK, 38)
+        for _ in range (2):  # snare comping
+            s.add (DRUMS, beat + s.rng.choice ([0, 1, 2, 3]) + swing, 0.1, SNARE, s.rng.randint (40, 70))
+        # Walking bass: root, two chord tones, a step into the next bar's root.
+        r = ch[0] - 24
+        for k, key in enumerate ([r, r + s.rng.choice ([3, 4]), r + 7, r + s.rng.choice ([10, 11, 6])]):
+            s.add (0, beat + k, 0.9, key, 100 if k == 0 else 92)
+        for k in s.rng.sample ([swing, 1 + swing, 2 + swing, 3 + swing, 1.0, 2.0], 2):
+            s.chord (1, beat + k, 0.35, ch, s.rng.randint (60, 78))
+        # The head: swung eighths with a rest every fourth bar, the and-s accented.
+        if b % 4 != 3:
+            for k in range (4):
+                for off, v in [(0, 72), (swing, 88)]:
+                    note = max (0, min (len (scale) - 1, note + s.rng.choice ([-2, -1, -1, 1, 1, 2])))
+                    s.add (2, beat + k + off, 0.3, scale[note], v + (12 if loose and off else 0))
+    return s
+
+
+def slow_blues (bpm, seed):
+    s = Score ("slow blues 12/8 %d, dotted-quarter beat" % bpm, bpm, seed = seed, humanise_ms = 6.0,
+               note = "12/8: the beat counted (the tempo) is the dotted quarter, four to the bar, three eighths each; "
+                      "triplet hats and piano, kick on 1 and 3, snare on 2 and 4, shuffle bass, organ, guitar fills")
+    s.program (0, PIANO); s.program (1, FINGER_BASS); s.program (2, ORGAN); s.program (3, OVERDRIVE)
+    A7, D7, E7b = [57, 61, 64, 67], [62, 66, 69, 72], [52, 56, 59, 62]
+    bars = bars_for (bpm, 4)
+    blues_scale = [57, 60, 62, 63, 64, 67, 69, 72, 74, 76]
+    for b, ch in enumerate (chords_for (bars, [A7, D7, A7, A7, D7, D7, A7, A7, E7b, D7, A7, E7b])):
+        beat = b * 4
+        for i in range (12):
+            s.add (DRUMS, beat + i / 3.0, 0.1, HAT, 74 if i % 3 == 0 else 50)
+            s.chord (0, beat + i / 3.0, 0.3, [x + 12 for x in ch[1:]], 64 if i % 3 == 0 else 48)
+        for k in [0, 2]:
+            s.add (DRUMS, beat + k, 0.3, KICK, 105)
+        for k in [1, 3]:
+            s.add (DRUMS, beat + k, 0.3, SNARE, 100)
+        r = root (ch)
+        for k, step in enumerate ([0, 4, 7, 9]):
+            s.add (1, beat + k, 0.6, r + step, 96)
+            s.add (1, beat + k + 2.0 / 3.0, 0.3, r + step, 74)
+        s.chord (2, beat, 3.9, [x - 12 for x in ch], 52)
+        if b % 2 == 1:  # a guitar fill in the bar's second half
+            for i in range (6 + s.rng.randint (0, 3)):
+                s.add (3, beat + 2 + i / 3.0, 0.3, s.rng.choice (blues_scale) + 12, 82)
+    return s
+
+
+def drum_and_bass (bpm, seed, variant = 0):
+    s = Score ("drum and bass %d" % bpm, bpm, seed = seed,
+               note = "two-step: kick on 1 and the and of 3%s, snare on 2 and 4 of the fast beat (a half-time feel), "
+                      "eighth hats with soft sixteenths, ride, sub bass on the kicks, pad chords"
+                      % (" (1, the and of 2 and the and of 3 every other bar)" if variant else ""))
+    s.program (0, SYNTH_BASS); s.program (1, POLY_PAD)
+    if variant:
+        s.program (DRUMS, POWER_KIT)
+    bars = bars_for (bpm, 4)
+    for b, ch in enumerate (chords_for (bars, [Am, Am, F, G])):
+        beat = b * 4
+        kicks = [0, 1.5, 2.5] if variant and b % 2 == 1 else [0, 2.5]
+        for k in kicks:
+            s.add (DRUMS, beat + k, 0.2, KICK, 115)
+        for k in [1, 3]:
+            s.add (DRUMS, beat + k, 0.2, SNARE, 115)
+        for k in [1.75, 3.75]:
+            s.add (DRUMS, beat + k, 0.1, SNARE, 40)  # ghost notes
+        for i in range (16):
+            s.add (DRUMS, beat + i * 0.25, 0.1, HAT, 78 if i % 2 == 0 else 42)
+        for k in range (4):
+            s.add (DRUMS, beat + k, 0.2, RIDE, 50)
+        for i, k in enumerate (kicks):
+            end = kicks[i + 1] if i + 1 < len (kicks) else 4.0
+            s.add (0, beat + k, (end - k) * 0.9, root (ch) - 12, 105)
+        if b % 2 == 0:
+            s.chord (1, beat, 7.8, ch, 58)
+    return s
+
+
+def metal (bpm, seed, feet):
+    s = Score ("metal %d, double kick in %s" % (bpm, feet), bpm, seed = seed, humanise_ms = 3.0,
+               note = "power kit: double kick in %s, snare on 2 and 4, china on the beats, crash every 4 bars; distorted "
+                      "guitar power chords (palm-muted eighths, accents on 1 and the and of 2), bass doubling the guitar"
+                      % feet)
+    s.program (DRUMS, POWER_KIT); s.program (0, DISTORTION); s.program (1, DISTORTION); s.program (2, FINGER_BASS)
+    bars = bars_for (bpm, 4)
+    kicks = {"sixteenths": [i * 0.25 for i in range (16)], "eighths": [i * 0.5 for i in range (8)],
+             "gallops": [k + o for k in range (4) for o in (0, 0.5, 0.75)]}[feet]
+    for b, r in enumerate (chords_for (bars, [40, 40, 43, 45, 40, 40, 46, 45])):
+        beat = b * 4
+        for k in kicks:
+            s.add (DRUMS, beat + k, 0.1, KICK, 108 if k == int (k) else 92)
+        for k in [1, 3]:
+            s.add (DRUMS, beat + k, 0.2, SNARE, 118)
+        for k in range (4):
+            s.add (DRUMS, beat + k, 0.2, 52, 70)  # china
+        if b % 4 == 0:
+            s.add (DRUMS, beat, 1.0, CRASH, 110)
+        for i in range (8):
+            accent = i in (0, 3)
+            keys = [r, r + 7, r + 12] if accent else [r, r + 7]
+            s.chord (0, beat + i * 0.5, 0.9 if accent else 0.3, keys, 112 if accent else 84)
+            s.add (2, beat + i * 0.5, 0.4, r - 12, 100)
+        if b % 8 >= 4:  # a second guitar holding the chord an octave up
+            s.chord (1, beat, 3.9, [r + 12, r + 19], 70)
+    return s
+
+
+def electronic (bpm, seed, bass = "off-beat"):
+    s = Score ("electronic track %d, %s bass" % (bpm, bass), bpm, seed = seed, humanise_ms = 0.0,
+               note = "TR-808 kit, a kick on every beat, open hat on every off-beat, clap on 2 and 4, synth bass (%s), "
+                      "pad chords; 8 bars of kick and hats, the full groove, 8 bars of pad and arpeggio alone, the full "
+                      "groove, 4 bars of kick and hats" % ("on the off-beats" if bass == "off-beat" else "three sixteenths after every kick"))
+    s.program (DRUMS, TR808_KIT); s.program (0, SYNTH_BASS); s.program (1, POLY_PAD); s.program (2, SQUARE_LEAD)
+    bars = bars_for (bpm, 4)
+    breakdown = range (24, 32)
+    for b, ch in enumerate (chords_for (bars, [Am, Am, F, G] if bpm >= 135 else [Dm, Dm, Bb, C])):
+        beat = b * 4
+        intro, outro = b < 8, b >= bars - 4
+        if b not in breakdown:
+            for k in range (4):
+                s.add (DRUMS, beat + k, 0.2, KICK, 118)
+                s.add (DRUMS, beat + k + 0.5, 0.2, OPEN_HAT, 112)
+                if not intro and not outro:
+                    s.add (DRUMS, beat + k + 0.25, 0.1, HAT, 45)
+                    s.add (DRUMS, beat + k + 0.75, 0.1, HAT, 45)
+            if not intro and not outro:
+                for k in [1, 3]:
+                    s.add (DRUMS, beat + k, 0.2, CLAP, 84)
+                for k in range (4):
+                    for o in ([0.5] if bass == "off-beat" else [0.25, 0.5, 0.75]):
+                        s.add (0, beat + k + o, 0.2, root (ch) - 12, 100)
+        if not intro and not outro:
+            s.chord (1, beat, 3.95, ch, 62)
+        if b in breakdown or b >= breakdown.stop + 8:
+            arp = [ch[0], ch[1], ch[2], ch[0] + 12]
+            for i in range (16):
+                s.add (2, beat + i * 0.25, 0.2, arp[i % 4] + 12, 60 if i % 4 else 72)
+    return s
+
+
+def funk_on_the_ands (bpm, seed):
+    s = Score ("funk band, slap bass and guitar on the and-s %d" % bpm, bpm, seed = seed,
+               note = "kick on 1 and the and of 3, snare on 2 and 4, soft sixteenth hats; slap bass thumb on 1, popped "
+                      "octaves on every and; muted sixteenth guitar accented on the and-s; brass on the and of 4")
+    s.program (0, MUTED); s.program (1, SLAP_BASS); s.program (2, BRASS)
+    bars = bars_for (bpm, 4)
+    for b, ch in enumerate (chords_for (bars, [[64, 67, 71, 74], [64, 67, 71, 74], [69, 72, 76, 79], [67, 71, 74, 77]])):
+        beat = b * 4
+        for k in [0, 2.5]:
+            s.add (DRUMS, beat + k, 0.2, KICK, 100)
+        for k in [1, 3]:
+            s.add (DRUMS, beat + k, 0.2, SNARE, 100)
+        for i in range (16):
+            s.add (DRUMS, beat + i * 0.25, 0.1, HAT, 58 if i % 2 == 0 else 44)
+        r = root (ch) - 12
+        s.add (1, beat, 0.3, r, 100)
+        for k in range (4):
+            s.add (1, beat + k + 0.5, 0.2, r + 12, 120)
+        for k in [1.25, 2.75]:
+            s.add (1, beat + k, 0.1, r, 60)  # thumb ghost notes
+        for i in range (16):
+            on_and = i % 4 == 2
+            s.chord (0, beat + i * 0.25, 0.2 if on_and else 0.1, ch, 112 if on_and else 40)
+        if b % 2 == 1:
+            s.chord (2, beat + 3.5, 0.4, [ch[0] + 12, ch[2] + 12], 100)
+    return s
+
+
+def ska_horns (bpm, seed):
+    s = Score ("ska band with horns %d" % bpm, bpm, seed = seed,
+               note = "kick on 1 and 3, snare on 2 and 4, eighth hats accented on the off-beats; clean-guitar skank on "
+                      "every off-beat, walking bass in quarters, trumpet, tenor sax and trombone in four-bar phrases")
+    s.program (0, CLEAN); s.program (1, FINGER_BASS); s.program (2, TRUMPET); s.program (3, TENOR_SAX); s.program (4, TROMBONE)
+    bars = bars_for (bpm, 4)
+    D = [62, 66, 69]
+    line = [(0, 1.0, 0), (1, 0.5, 2), (1.5, 1.0, 4), (2.5, 0.5, 2), (3, 1.0, 1)]
+    scale = [67, 69, 71, 72, 74, 76, 78, 79]
+    for b, ch in enumerate (chords_for (bars, [G, Em, C, D])):
+        beat = b * 4
+        for k in [0, 2]:
+            s.add (DRUMS, beat + k, 0.2, KICK, 104)
+        for k in [1, 3]:
+            s.add (DRUMS, beat + k, 0.2, SNARE, 100)
+        for i in range (8):
+            s.add (DRUMS, beat + i * 0.5, 0.1, HAT, 80 if i % 2 else 56)
+        for k in range (4):
+            s.chord (0, beat + k + 0.5, 0.15, [x + 12 for x in ch], 96)
+        r = root (ch)
+        for k, step in enumerate ([0, 4, 7, s.rng.choice ([9, 5, 11])]):
+            s.add (1, beat + k, 0.8, r + step, 96)
+        if (b // 4) % 2 == 1:  # a horn phrase every other four bars
+            start = s.rng.randint (0, 3)
+            for k, d, step in line:
+                key = scale[(start + step) % len (scale)]
+                s.add (2, beat + k, d * 0.9, key, 88)
+                s.add (3, beat + k, d * 0.9, key - 4, 80)
+                s.add (4, beat + k, d * 0.9, key - 12, 80)
+    return s
+
+
+def rock_groove (bpm, seed, even = False):
+    s = Score ("rock groove %d%s" % (bpm, ", even eighths" if even else ""), bpm, seed = seed,
+               note = "kick on 1 and 3 (and the and of 3 every other bar), snare on 2 and 4, eighth hats; overdriven "
+                      "guitar chords in eighths, bass in eighths on the root")
+    s.program (0, OVERDRIVE); s.program (1, FINGER_BASS)
+    bars = bars_for (bpm, 4)
+    for b, ch in enumerate (chords_for (bars, [[52, 59, 64], [52, 59, 64], [57, 64, 69], [55, 62, 67]])):
+        beat = b * 4
+        for k in ([0, 2, 2.5] if b % 2 else [0, 2]):
+            s.add (DRUMS, beat + k, 0.2, KICK, 110)
+        for k in [1, 3]:
+            s.add (DRUMS, beat + k, 0.2, SNARE, 110)
+        for i in range (8):
+            s.add (DRUMS, beat + i * 0.5, 0.1, OPEN_HAT if even and i == 7 else HAT, 84 if i % 2 == 0 or even else 66)
+        if b % 8 == 0:
+            s.add (DRUMS, beat, 1.0, CRASH, 96)
+        for i in range (8):
+            s.chord (0, beat + i * 0.5, 0.45, ch, 92 if i % 2 == 0 or even else 76)
+            s.add (1, beat + i * 0.5, 0.45, ch[0] - 12, 96)
+    return s
+
+
+def rnb_groove (bpm, seed, swing = 0.5):
+    s = Score ("R&B groove %d%s" % (bpm, ", swung sixteenths" if swing > 0.5 else ""), bpm, seed = seed, humanise_ms = 5.0,
+               note = "kick on 1, the a of 1 and the and of 3, snare and clap on 2 and 4, sixteenth hats; e-piano "
+                      "seventh chords held from 1 with a stab on the and of 2, finger bass syncopated with the kick")
+    s.program (0, EPIANO); s.program (1, FINGER_BASS); s.program (2, WARM_PAD)
+    Dm9, G13, Cmaj9, Am9 = [62, 65, 69, 72, 76], [65, 69, 71, 76], [64, 67, 71, 74], [60, 64, 67, 71]
+    bars = bars_for (bpm, 4)
+    for b, (ch, r) in enumerate (chords_for (bars, [(Dm9, 38), (G13, 43), (Cmaj9, 36), (Am9, 45)])):
+        beat = b * 4
+        for k in [0, 0.75, 2.5]:
+            s.add (DRUMS, beat + k, 0.2, KICK, 108)
+        for k in [1, 3]:
+            s.add (DRUMS, beat + k, 0.2, SNARE, 98)
+            s.add (DRUMS, beat + k, 0.2, CLAP, 80)
+        for i in range (16):  # swing: the second sixteenth of each eighth comes late
+            s.add (DRUMS, beat + (i // 2) * 0.5 + (i % 2) * 0.5 * swing, 0.1, HAT, 66 if i % 2 == 0 else 42)
+        if swing > 0.5:
+            for k in [1.5 + 0.5 * swing, 3.5 + 0.5 * swing]:
+                s.add (DRUMS, beat + k, 0.1, SNARE, 40)  # ghost notes
+        s.chord (0, beat, 1.4, ch, 70)
+        s.chord (0, beat + 1.5, 0.4, ch, 76)
+        s.chord (0, beat + 2, 1.9, ch, 60)
+        for k, d, step in [(0, 0.6, 0), (0.75, 0.2, 0), (1.5, 0.4, 12), (2.5, 0.9, 7), (3.5, 0.4, 10)]:
+            s.add (1, beat + k, d, r + step, 98)
+        if b % 4 == 0:
+            s.chord (2, beat, 15.8, [x - 12 for x in ch[:3]], 45)
+    return s
+
+
+def five_four (bpm, seed):
+    s = Score ("5/4 band %d" % bpm, bpm, metre = 5, seed = seed,
+               note = "5/4 in 3+2: kick on 1 and 4, snare on 3 and 5, eighth ride; piano chords on 1, the and of 2 and 4, "
+                      "bass on every beat")
+    s.program (0, PIANO); s.program (1, ACOUSTIC_BASS); s.program (2, TENOR_SAX)
+    bars = bars_for (bpm, 5)
+    Ebm, Bbm = [63, 66, 70], [58, 61, 65]
+    for b, ch in enumerate (chords_for (bars, [Ebm, Bbm])):
+        beat = b * 5
+        for k in [0, 3]:
+            s.add (DRUMS, beat + k, 0.2, KICK, 108)
+        for k in [2, 4]:
+            s.add (DRUMS, beat + k, 0.2, SNARE, 100)
+        for i in range (10):
+            s.add (DRUMS, beat + i * 0.5, 0.2, RIDE, 78 if i % 2 == 0 else 56)
+        for k in [0, 1.5, 3]:
+            s.chord (0, beat + k, 0.7, ch, 86 if k != 1.5 else 74)
+        r = root (ch)
+        for k, step in enumerate ([0, 7, 12, 7, 10]):
+            s.add (1, beat + k, 0.9, r + step, 98 if k in (0, 3) else 84)
+        if b % 4 >= 2:
+            for k, d, step in [(0, 1.5, 7), (1.5, 1.5, 10), (3, 2.0, 12)]:
+                s.add (2, beat + k, d * 0.9, ch[0] + step, 84)
+    return s
+
+
+def street_march (bpm, seed):
+    s = Score ("march %d, street band, trio without drums" % bpm, bpm, seed = seed, humanise_ms = 10.0,
+               note = "a band on the march, loosely together: bass drum and cymbal on 1 and 3, snare in sixteenths with "
+                      "accents off the beat and a roll-off every 4 bars, brass tune in dotted rhythms, tuba on 1 and 3; "
+                      "a 16-bar trio of legato brass without drums in the middle")
+    s.program (0, TUBA); s.program (1, FRENCH_HORN); s.program (2, TRUMPET); s.program (3, TROMBONE)
+    bars = bars_for (bpm, 4)
+    trio = range (bars // 2 - 8, bars // 2 + 8)
+    snare = [(0, 100), (0.25, 50), (0.5, 82), (0.75, 50), (1, 62), (1.25, 90), (1.5, 55), (1.75, 70), (2, 100), (2.5, 82),
+             (2.75, 50), (3, 62), (3.25, 90), (3.5, 55), (3.75, 70)]
+    tune = [(0, 0.75), (0.75, 0.25), (1, 0.75), (1.75, 0.25), (2, 1.5), (3.5, 0.5)]
+    for b, ch in enumerate (chords_for (bars, [F, C, F, Bb, F, C, F, F])):
+        beat = b * 4
+        r = root (ch) if root (ch) < 40 else root (ch) - 12
+        tones = [ch[2] + 12, ch[1] + 12, ch[0] + 12, ch[2], ch[1] + 12, ch[0] + 12]
+        if b in trio:
+            s.chord (3, beat, 3.9, [ch[0] - 12, ch[1] - 12], 62)
+            s.add (1, beat, 1.9, ch[2], 60); s.add (1, beat + 2, 1.9, ch[1], 56)
+            s.add (0, beat, 3.8, r, 70)
+            continue
+        for k in [0, 2]:
+            s.add (DRUMS, beat + k, 0.3, KICK, 108)
+            s.add (DRUMS, beat + k, 0.5, CRASH, 70)
+        roll = b % 4 == 3
+        for k, v in snare:
+            if not (roll and k >= 2):
+                s.add (DRUMS, beat + k, 0.1, SNARE, v)
+        if roll:
+            for i in range (16):
+                s.add (DRUMS, beat + 2 + i * 0.125, 0.1, SNARE, 50 + 4 * i)
+        for k in [0, 2]:
+            s.add (0, beat + k, 0.9, r + (0 if k == 0 else 7), 100)
+        for k in [1, 3]:
+            s.chord (1, beat + k, 0.45, [x - 12 for x in ch], 74)
+        for i, (k, d) in enumerate (tune):
+            s.add (2, beat + k, d * 0.95, tones[(i + b) % len (tones)], 96 if k in (0, 2) else 84)
+            s.add (3, beat + k, d * 0.95, tones[(i + b) % len (tones)] - 16, 80)
+    return s
+
+
+def producer_track (bpm, seed):
+    s = Score ("electronic track %d, producer's arrangement" % bpm, bpm, seed = seed, humanise_ms = 0.0,
+               note = "16 bars of pumping pads (the pad's level ducks on every beat) and a sixteenth arpeggio, 16 bars "
+                      "of four-on-the-floor kick and off-beat open hat, an 8-bar build-up with a snare roll "
+                      "(quarters, eighths, sixteenths), the drop (kick, clap on 2 and 4, off-beat bass, pads), 16 bars "
+                      "of breakdown (pads and arpeggio), the drop again")
+    s.program (DRUMS, TR808_KIT); s.program (0, SYNTH_BASS); s.program (1, POLY_PAD); s.program (2, SQUARE_LEAD)
+    sections = [("intro", 16), ("groove", 16), ("build", 8), ("drop", 16), ("breakdown", 16), ("drop", 16)]
+    b = 0
+    progression = [Am, F, C, G]
+    for section, n in sections:
+        for i in range (n):
+            if b * 4 * 60.0 / bpm > 80.0 + 8.0:
+                break
+            ch = progression[(b // 2) % 4]
+            beat = b * 4
+            pads = section in ("intro", "drop", "breakdown", "build")
+            if pads:
+                s.chord (1, beat, 3.95, ch, 80)
+                for k in range (4):  # the pad ducks under each kick and swells back: a sidechained pad
+                    for j, level in enumerate ([30, 70, 100, 120]):
+                        s.controls.append ((int (round ((beat + k + j * 0.25) * PPQ)), 1, 11, level))
+            if section in ("intro", "breakdown", "build"):
+                arp = [ch[0], ch[1], ch[2], ch[0] + 12]
+                for j in range (16):
+                    s.add (2, beat + j * 0.25, 0.2, arp[j % 4] + 12, 58 if j % 4 else 68)
+            if section in ("groove", "drop", "build"):
+                for k in range (4):
+                    s.add (DRUMS, beat + k, 0.2, KICK, 118)
+                    s.add (DRUMS, beat + k + 0.5, 0.2, OPEN_HAT, 112)
+            if section == "build":
+                step = [1.0, 1.0, 0.5, 0.5, 0.25, 0.25, 0.25, 0.125][i]
+                for j in range (int (4 / step)):
+                    s.add (DRUMS, beat + j * step, 0.1, SNARE, 60 + 6 * i)
+            if section == "drop":
+                for k in [1, 3]:
+                    s.add (DRUMS, beat + k, 0.2, CLAP, 84)
+                for k in range (4):
+                    s.add (0, beat + k + 0.5, 0.2, root (ch) - 12, 100)
+            b += 1
+    return s
+
+
+def drums_alone (s):
+    """The drums of a band's score as the band played them: the same notes,
+    the other parts left out."""
+    s.name += ", drums only"
+    s.note = "the drums alone of: " + s.note
+    s.notes = [n for n in s.notes if n[2] == DRUMS]
+    s.programs = {ch: p for ch, p in s.programs.items() if ch == DRUMS}
+    return s
+
+
 def scores():
     out = []
     seed = 0
@@ -650,6 +1088,31 @@ def scores():
     add (wandering_soft_stretch (116, seed))
     add (tempo_step (120, 125, seed))
     add (intro_outro (130, 138, seed))
+    add (march (110, seed))
+    add (march (100, seed, stately = True))
+    add (bebop (201, seed))
+    add (slow_blues (50, seed))
+    add (drum_and_bass (172, seed))
+    add (drum_and_bass (176, seed, variant = 1))
+    for bpm, feet in [(160, "gallops"), (180, "sixteenths"), (200, "eighths")]:
+        add (metal (bpm, seed, feet))
+    add (electronic (140, seed))
+    add (electronic (140, seed, "rolling"))
+    add (electronic (128, seed))
+    for bpm in [100, 104, 108]:
+        add (funk_on_the_ands (bpm, seed))
+    add (ska_horns (180, seed))
+    add (rock_groove (108, seed))
+    add (rnb_groove (107, seed))
+    add (five_four (160, seed))
+    add (street_march (110, seed))
+    add (bebop (201, seed, loose = True))
+    add (producer_track (140, seed))
+    add (rock_groove (108, seed, even = True))
+    add (rnb_groove (107, seed, swing = 0.6))
+    add (drums_alone (rock_groove (108, seed)))
+    add (drums_alone (rnb_groove (107, seed)))
+    add (drums_alone (five_four (160, seed)))
     return out
 
 
