@@ -320,6 +320,8 @@ TEST (ChipTempo, GivesAStretchItsOwnNumberOnlyWhereTheMusicPlaysAtItsTempo)
           { { 7.0, 0.0, 86.0 }, { 60.0, 90.0, 90.0, 0.0, true } },                                   "90", true },
         { "beats at 132 over 2 s of silence before music at 120",
           { { 2.0, -1.0, 132.0 }, { 60.0, 120.0, 120.0, 0.0, true } },                               "120", true },
+        { "music at 120, then beats at 100 run on through 4 s of silence",
+          { { 60.0, 120.0, 120.0 }, { 4.0, -1.0, 100.0 } },                                          "120", true },
         // Changes the music makes stay.
         { "an intro of 6 beats at 90, then 120",
           { { 4.0, 90.0, 90.0 }, { 60.0, 120.0, 120.0, 0.0, true } },                                "90 120", false },
