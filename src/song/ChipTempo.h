@@ -179,8 +179,9 @@ public:
         by more than onsetMargin over the onsets where the steady beats
         beside it, continued, would lie (first beats the analysis placed
         before it found the music's tempo sound weaker there than those,
-        mostly by half or more). An intro at a tempo of its own or a final slowing sounds on
-        its own beats and mostly between the steady ones. */
+        mostly by half or more). An intro at a tempo of its own or a final
+        slowing sounds on its own beats and mostly between the steady
+        ones. */
     static constexpr double onsetFloor = 0.25;
     static constexpr double onsetMargin = 0.25;
     /** How far (s) from a beat its onset is looked for: the analysis's
