@@ -175,13 +175,13 @@ public:
         its own tempo only where the music sounds on its beats: on average
         by at least onsetFloor of the onsets on as many steady beats beside
         it (beats run through soft chords, pads or silence sound on next to
-        nothing: a quiet intro's chords reach 1 % of the band's beats), and
-        by more than onsetMargin over the onsets where the steady beats
-        beside it, continued, would lie (first beats the analysis placed
-        before it found the music's tempo sound weaker there than those,
-        mostly by half or more). An intro at a tempo of its own or a final
-        slowing sounds on its own beats and mostly between the steady
-        ones. */
+        nothing: a quiet intro's chords reach under 1 % of the band's
+        beats), and by more than onsetMargin over the onsets where the
+        steady beats beside it, continued, would lie (first beats the
+        analysis placed before it found the music's tempo sound weaker
+        there than those, mostly by half or more). An intro at a tempo of
+        its own or a final slowing sounds on its own beats and mostly
+        between the steady ones. */
     static constexpr double onsetFloor = 0.25;
     static constexpr double onsetMargin = 0.25;
     /** How far (s) from a beat its onset is looked for: the analysis's
