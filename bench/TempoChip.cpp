@@ -13,7 +13,9 @@
 // now). The largest change of the fitted tempo over 16, 24 and 32 beats on
 // either side of a beat shows how far the wobble of the detected beats goes
 // on a steady song. VN_DUMP=1 adds the eight-beat tempo every eight beats
-// and the stretches.
+// and the stretches, and in the comparison below how far each of the first
+// 20 beats lies from the line of beats 16 to 80 (where a song's first
+// beats stray from its steady ones).
 // Then, before and after, the chip's numbers per song for every song the
 // beat-analysis benchmark holds (generated songs with known beats, steady
 // or changing tempo, breakdowns among them) and the packaged music found on
@@ -26,6 +28,7 @@
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 #include "song/ChipTempo.h"
+#include "song/BeatLine.h"
 #include "song/Song.h"
 
 #include "controller/SteadySongs.h"
@@ -274,6 +277,13 @@ void compareEverySong (const juce::File& folder, juce::AudioFormatManager& forma
 
         if (getenv ("VN_DUMP") != nullptr)
         {
+            const auto& b = grid->beats;
+            if (b.size() > 80)
+            {
+                const auto line = fitBeatLine (b, 16, 80);
+                for (size_t i = 0; i < 20; ++i)
+                    std::printf ("    beat %zu at %.3f s, %+.1f ms off the line of beats 16..80\n", i, b[i], 1000.0 * (b[i] - line.timeAt ((double) i)));
+            }
             for (size_t i = 0; i + 8 < grid->beats.size(); i += 8)
                 std::printf ("    %7.2f s  %.2f\n", grid->beats[i], grid->getTempoAt (grid->beats[i + 4]));
             for (auto& st : ChipTempo::of (*grid)->getStretches())

@@ -467,6 +467,37 @@ namespace
         return weakest ? least : sum / weight;
     }
 
+    /** Whether the music sounds on the beats of the short section `end` at
+        the song's start or end rather than where the steady beats of the
+        stretch `next` beside it, continued over it, would lie: see
+        onsetFloor and onsetMargin. */
+    bool soundsOnItsBeats (const std::vector<double>& beats, const ChipTempo::Stretch& end,
+                           const ChipTempo::Stretch& next, const OnsetPulse& pulse)
+    {
+        const bool atStart = end.last == next.first;
+        const auto nextFirst = (size_t) next.first, nextLast = (size_t) next.last;
+        const size_t span = std::min (nextLast - nextFirst, (size_t) ChipTempo::minimumBeats);
+        const auto line = atStart ? fitBeatLine (beats, nextFirst, nextFirst + span + 1)
+                                  : fitBeatLine (beats, nextLast - span, nextLast + 1);
+        const double reach = ChipTempo::onsetReach;
+
+        // Its beats, the shared one left out, and as many of the steady
+        // ones beside it, nearest first.
+        const size_t count = (size_t) (end.last - end.first);
+        double onItsBeats = 0.0, onTheLine = 0.0, onTheSteadyBeats = 0.0;
+        for (size_t k = 1; k <= count; ++k)
+        {
+            const size_t i = atStart ? (size_t) end.last - k : (size_t) end.first + k;
+            onItsBeats += pulse.onsetAt (beats[i], reach);
+            onTheLine += pulse.onsetAt (line.timeAt ((double) i), reach);
+        }
+        size_t steady = 0;
+        for (size_t k = 1; k <= count && k <= nextLast - nextFirst; ++k, ++steady)
+            onTheSteadyBeats += pulse.onsetAt (beats[atStart ? nextFirst + k : nextLast - k], reach);
+        return onItsBeats / (double) count >= ChipTempo::onsetFloor * onTheSteadyBeats / (double) std::max (steady, (size_t) 1)
+               && onItsBeats > (1.0 + ChipTempo::onsetMargin) * onTheLine;
+    }
+
     /** Gives each stretch at another tempo than its neighbours, over which
         the music carries no pulse of that tempo, the number around it: a
         stretch of pulseBeats or more keeps its own tempo only where the
@@ -475,9 +506,14 @@ namespace
         tempo of the neighbour whose period the music repeats at clearly
         better, else of the stretch before it (the number the player saw
         coming in), else of the one after; a neighbour without a pulse of
-        its own passes on what it took. Stretches that take one tempo join
-        into one. With no stretch that has a pulse of its own (music
-        without any), the cut stays as the beats made it. */
+        its own passes on what it took. A stretch at the song's start or
+        end too short for its repeat to be judged keeps its own tempo only
+        where the music sounds on its beats (soundsOnItsBeats), else takes
+        the one beside it. Steady stretches of their own that only such
+        stretches kept apart take one tempo when theirs lie within
+        minimumChange. Stretches that take one tempo join into one. With
+        no stretch that has a pulse of its own (music without any), the cut
+        stays as the beats made it. */
     Stretches heedPulse (const std::vector<double>& beats, Stretches cut, const OnsetPulse& pulse)
     {
         const size_t n = cut.size();
@@ -511,6 +547,13 @@ namespace
                     }
                 own[i] = mine >= ChipTempo::pulseFloor && towards[i] == 0;
             }
+            else if (i == 0 || i + 1 == n)
+            {
+                // Too short at an end for its repeat to say much.
+                const size_t beside = i == 0 ? 1 : n - 2;
+                own[i] = soundsOnItsBeats (beats, s, cut[beside], pulse);
+                towards[i] = own[i] ? 0 : (i == 0 ? 1 : -1);
+            }
             anyOwn = anyOwn || own[i];
         }
         if (! anyOwn)
@@ -537,11 +580,42 @@ namespace
                 source[i] = *nearestOwn (i, 1);
         }
 
+        // Steady stretches of their own that only stretches without one
+        // kept apart, at tempos closer than a change inside the song needs
+        // (minimumChange), play one tempo: the beats between them followed
+        // something else. They take one tempo together, the mean of all
+        // their beats. group: the first stretch of each one's group.
+        std::vector<size_t> group (n);
+        std::vector<double> groupBeats (n, 0.0), groupSeconds (n, 0.0);
+        std::optional<size_t> lastOwn;
+        for (size_t i = 0; i < n; ++i)
+        {
+            group[i] = i;
+            if (! own[i])
+                continue;
+            if (lastOwn && *lastOwn + 1 < i && cut[*lastOwn].periodSlope == 0.0 && cut[i].periodSlope == 0.0)
+            {
+                const size_t g = group[*lastOwn];
+                if (relativeChange (groupSeconds[g] / groupBeats[g], 60.0 / cut[i].bpm) <= ChipTempo::minimumChange)
+                    group[i] = g;
+            }
+            groupBeats[group[i]] += (double) (cut[i].last - cut[i].first);
+            groupSeconds[group[i]] += beats[(size_t) cut[i].last] - beats[(size_t) cut[i].first];
+            lastOwn = i;
+        }
+        const auto groupOf = [&] (size_t i) { return group[source[i]]; };
+
         Stretches out;
         for (size_t i = 0; i < n; ++i)
         {
             auto s = cut[i];
-            if (source[i] != i)
+            const size_t g = groupOf (i);
+            if (groupBeats[g] > (double) (cut[g].last - cut[g].first))
+            {
+                s.bpm = 60.0 * groupBeats[g] / groupSeconds[g];
+                s.period = s.periodSlope = 0.0;
+            }
+            else if (source[i] != i)
             {
                 // The tempo of the source where it meets this stretch.
                 const auto& from = cut[source[i]];
@@ -549,7 +623,7 @@ namespace
                 s.period = s.periodSlope = 0.0;
             }
             if (! out.empty() && out.back().periodSlope == 0.0 && s.periodSlope == 0.0
-                && (source[i] == source[i - 1] || out.back().bpm == s.bpm))
+                && (source[i] == source[i - 1] || groupOf (i) == groupOf (i - 1) || out.back().bpm == s.bpm))
             {
                 // One tempo: one stretch, at the tempo of the one that has it.
                 out.back().last = s.last;
@@ -572,6 +646,17 @@ double OnsetPulse::repeatAt (double from, double to, double period) const noexce
     if (! (lag > 0.0) || end - a < 2.0 * lag)
         return 0.0;
     return selfSimilarity (envelope, a, end, lag, RepeatReach::withinTheStretch);
+}
+
+double OnsetPulse::onsetAt (double t, double reach) const noexcept
+{
+    const double frame = (t - analysisFrameSeconds) * fps, frames = reach * fps;
+    const auto a = (long) std::max (0.0, std::ceil (frame - frames));
+    const auto b = (long) std::min ((double) envelope.size() - 1.0, std::floor (frame + frames));
+    double most = 0.0;
+    for (long f = a; f <= b; ++f)
+        most = std::max (most, (double) envelope[(size_t) f]);
+    return most;
 }
 
 ChipTempo::ChipTempo (const std::vector<double>& beats, const OnsetPulse* pulse)

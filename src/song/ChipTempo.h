@@ -50,8 +50,13 @@ class OnsetPulse;
     only where the music plays at that tempo: beats that wander over music
     without a pulse (pads, swells, a drum-less bridge), or that follow
     another figure over music that repeats at the neighbours' tempo, read
-    the number around them. A grid read from a document has no such
-    evidence and is cut by its beats alone.
+    the number around them. So do the first or last few beats of a song
+    where they sound on nothing (a soft intro, silence) or no better than
+    the steady beats beside them would, continued: beats the analysis
+    placed before it found the music's tempo. Stretches that only such a
+    stretch kept apart, at tempos closer than minimumChange, read one
+    number. A grid read from a document has no such evidence and is cut by
+    its beats alone.
 
     Every display of "the tempo" reads these sections (the chip, the speed
     and key panel's original tempo, the set card, the save dialog's
@@ -166,6 +171,23 @@ public:
     /** The music over a stretch that repeats at a neighbour's beat period
         by this much more than at its own plays the neighbour's tempo. */
     static constexpr double pulseMargin = 0.1;
+    /** A section at the song's start or end shorter than pulseBeats keeps
+        its own tempo only where the music sounds on its beats: on average
+        by at least onsetFloor of the onsets on as many steady beats beside
+        it (beats run through soft chords, pads or silence sound on next to
+        nothing: a quiet intro's chords reach under 1 % of the band's
+        beats), and by more than onsetMargin over the onsets where the
+        steady beats beside it, continued, would lie (first beats the
+        analysis placed before it found the music's tempo sound weaker
+        there than those, mostly by half or more). An intro at a tempo of
+        its own or a final slowing sounds on its own beats and mostly
+        between the steady ones. */
+    static constexpr double onsetFloor = 0.25;
+    static constexpr double onsetMargin = 0.25;
+    /** How far (s) from a beat its onset is looked for: the analysis's
+        beats lie on the frames of their onsets, a band's within some 20 ms
+        of a steady line. */
+    static constexpr double onsetReach = 0.02;
 
 private:
     std::vector<Stretch> stretches;
@@ -194,6 +216,10 @@ public:
         nothing repeats, below 0 where the period falls between the hits;
         0 for a span under two periods. */
     double repeatAt (double from, double to, double period) const noexcept;
+
+    /** The strongest onset within `reach` seconds of time t: the envelope's
+        highest value there; 0 outside the envelope. */
+    double onsetAt (double t, double reach) const noexcept;
 
 private:
     const std::vector<float>& envelope;

@@ -206,11 +206,15 @@ namespace
 {
 /** A stretch of a song for the pulse cases: `seconds` of music whose onsets
     repeat at `musicBpm` (0: music without a pulse, soft onsets at random
-    times), over which the beats lie at `beatBpm`, wandering by `wander`
+    times; below 0: silence), over which the beats lie at `beatBpm`, wandering by `wander`
     (relative, a slow random walk) when set. */
 struct Part
 {
     double seconds, musicBpm, beatBpm, wander = 0.0;
+    /** Its beats begin at its start, on its first hit, rather than a beat
+        of the part before on: beats that found the music after beats that
+        strayed from it. */
+    bool beatsFromItsStart = false;
 };
 
 struct PulseSong
@@ -220,9 +224,9 @@ struct PulseSong
 };
 
 /** The beats and the onset envelope of a song of parts. A pulse is a hit on
-    every beat of the music (a frame wide, half as much on the frames beside
-    it) and a softer one halfway between; music without a pulse has soft
-    swells at random times, about two a second. */
+    every beat of the music from the part's start (a frame wide, half as
+    much on the frames beside it) and a softer one halfway between; music
+    without a pulse has soft swells at random times, about two a second. */
 PulseSong pulseSong (const std::vector<Part>& parts, unsigned seed)
 {
     constexpr double fps = 100.0;
@@ -252,10 +256,12 @@ PulseSong pulseSong (const std::vector<Part>& parts, unsigned seed)
                 hit (t, 1.0f);
                 hit (t + 30.0 / p.musicBpm, 0.4f);
             }
-        else
+        else if (p.musicBpm == 0.0)
             for (double t = start; t < end; t += 0.5 * uniform (random) + 0.25)
                 hit (t, (float) (0.2 + 0.3 * uniform (random)));
 
+        if (p.beatsFromItsStart)
+            beat = start;
         const auto drift = wanderOf (p.wander, 24, seed + (unsigned) k);
         for (int i = 0; beat < end; ++i)
         {
@@ -304,7 +310,23 @@ TEST (ChipTempo, GivesAStretchItsOwnNumberOnlyWhereTheMusicPlaysAtItsTempo)
           { { 50.0, 130.0, 130.0 }, { 30.0, 130.0, 116.0 }, { 50.0, 130.0, 130.0 } },                "130", true },
         { "125, beats at 132 for 40 s of music at 125",
           { { 50.0, 125.0, 125.0 }, { 40.0, 125.0, 132.0 }, { 50.0, 125.0, 125.0 } },                "125", true },
+        { "113.3, beats following a figure at 106 for 30 s of music at 113, 112.4: one tempo around it",
+          { { 40.0, 113.3, 113.3 }, { 30.0, 113.0, 106.0 }, { 40.0, 112.4, 112.4 } },                "113", true },
+        // At the start, beats the analysis placed before it found the
+        // music's tempo: too few for a repeat within them to say anything.
+        { "beats at 100 over the first 4 s of music at 120",
+          { { 4.0, 120.0, 100.0 }, { 60.0, 120.0, 120.0, 0.0, true } },                              "120", true },
+        { "beats at 86 over 7 s of pads before music at 90",
+          { { 7.0, 0.0, 86.0 }, { 60.0, 90.0, 90.0, 0.0, true } },                                   "90", true },
+        { "beats at 132 over 2 s of silence before music at 120",
+          { { 2.0, -1.0, 132.0 }, { 60.0, 120.0, 120.0, 0.0, true } },                               "120", true },
+        { "music at 120, then beats at 100 run on through 4 s of silence",
+          { { 60.0, 120.0, 120.0 }, { 4.0, -1.0, 100.0 } },                                          "120", true },
         // Changes the music makes stay.
+        { "an intro of 6 beats at 90, then 120",
+          { { 4.0, 90.0, 90.0 }, { 60.0, 120.0, 120.0, 0.0, true } },                                "90 120", false },
+        { "120, then 6 beats at 96 to the end",
+          { { 60.0, 120.0, 120.0 }, { 4.0, 96.0, 96.0, 0.0, true } },                                "120 96", false },
         { "120, then 125",
           { { 90.0, 120.0, 120.0 }, { 60.0, 125.0, 125.0 } },                                        "120 125", false },
         { "an intro and an outro at 138 around 130",
@@ -327,7 +349,9 @@ TEST (ChipTempo, GivesAStretchItsOwnNumberOnlyWhereTheMusicPlaysAtItsTempo)
             const ChipTempo byBeats (grid.beats), heard (grid.beats, &pulse);
             EXPECT_EQ (textOf (numbersAlong (heard, grid)), c.shown) << "seed " << seed;
             if (c.beatsAloneShowMore)
+            {
                 EXPECT_NE (textOf (numbersAlong (byBeats, grid)), c.shown) << "seed " << seed << ": the row shows no fault";
+            }
         }
     }
 }
@@ -388,4 +412,23 @@ TEST (ChipTempo, TheBeatAnalysisHandsItsGridOverWithTheSectionsItCut)
     EXPECT_TRUE (kept->fits (a.grid));
     EXPECT_EQ (ChipTempo::of (a.grid), kept);
     EXPECT_EQ (ChipTempo::wholeTempo (ChipTempo::tempoOf (a.grid, 10.0)), 120);
+}
+
+TEST (ChipTempo, ASteadySongReadsOneNumberFromItsFirstBeatWhereverTheAnalysisFoundItsTempo)
+{
+    // A band at 90 after 7 s of soft chords: the analysis runs its first
+    // beats through the chords at a tempo of their own before the drums
+    // come in. Nothing there plays at that tempo, so the chip shows 90 from
+    // the first beat on.
+    test::SynthSong s;
+    s.bpm = 90.0;
+    s.seconds = 60.0;
+    s.quietIntro = 7.0;
+    s.bass = s.chords = s.hats = true;
+    const auto made = test::synthesise (s);
+    const auto a = analyseBeats (made.samples, s.sampleRate, 4, nullptr);
+    ASSERT_TRUE (a.grid.hasTempo());
+    const auto sections = ChipTempo::of (a.grid);
+    ASSERT_NE (sections, nullptr);
+    EXPECT_EQ (textOf (numbersAlong (*sections, a.grid)), "90");
 }
