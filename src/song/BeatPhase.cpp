@@ -170,6 +170,59 @@ void moveToTheirAttacks (std::vector<double>& beats, const std::vector<float>& l
     std::sort (beats.begin(), beats.end());
 }
 
+/** The beats moved by half a beat: each by half the beat period around it
+    (the median of up to 8 intervals on either side), onto the strongest
+    onset of the log envelope within two frames where there is one; the
+    path's first beats, which may run at another period until they meet the
+    grid, are replaced by that grid continued back to within half a beat
+    before the path's first beat (the song's start at the earliest). */
+void moveByHalfABeat (std::vector<double>& beats, const std::vector<float>& logFlux, double fps)
+{
+    const size_t n = beats.size();
+    std::vector<double> moved;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const size_t from = i > 8 ? i - 8 : 0, to = std::min (n, i + 9);
+        moved.push_back (beats[i] + 0.5 * medianInterval (beats, from, to));
+    }
+    // The first moved beat from which four intervals in a row keep the
+    // song's beat period (within a sixteenth of a beat), and the grid back
+    // from it as far as half a beat before the path's first beat.
+    const double period = medianInterval (beats, 0, n);
+    const auto inStep = [&] (size_t i)
+    {
+        for (size_t k = i; k < i + 4; ++k)
+            if (k + 1 >= moved.size() || std::abs (moved[k + 1] - moved[k] - period) >= period / 16.0)
+                return false;
+        return true;
+    };
+    size_t first = 0;
+    while (first < moved.size() && ! inStep (first))
+        ++first;
+    if (first == moved.size())
+        return;
+    std::vector<double> result;
+    for (double t = moved[first] - period; t > beats.front() - 0.5 * period; t -= period)
+        result.push_back (t);
+    std::reverse (result.begin(), result.end());
+    result.insert (result.end(), moved.begin() + (long) first, moved.end());
+
+    const int frames = (int) logFlux.size();
+    for (auto& b : result)
+    {
+        const int at = frameOf (b, fps);
+        int best = -1;
+        for (int f = std::max (0, at - 2); f <= std::min (at + 2, frames - 1); ++f)
+            if (logFlux[(size_t) f] > 0.0f && (best < 0 || logFlux[(size_t) f] > logFlux[(size_t) best]))
+                best = f;
+        if (best >= 0)
+            b = onsetTime (logFlux, best, fps);
+        b = std::max (b, 0.0);
+    }
+    std::sort (result.begin(), result.end());
+    beats = std::move (result);
+}
+
 /** The mean of the linear envelope at the beats. */
 double linearStrengthAt (const OnsetEnvelopes& env, const std::vector<double>& beats, double fps)
 {
@@ -237,11 +290,18 @@ BeatPlace beatPlaceOf (const BeatPhaseFeatures& f)
         return BeatPlace::onTheLinearEnvelope;
 
     // Beats on the loudest onsets of both envelopes, with the kick and the
-    // bass sounding on every place halfway between them: a skank (a clean
-    // guitar chopping every off-beat with an open hat).
-    if (f.loudestOnTheBeats && f.lowHalfway > Limits::lowBandHalfway && f.lowWithTheAttack
-        && f.lowEvenness >= Limits::lowOnEveryPlace)
-        return BeatPlace::onTheLowBand;
+    // bass halfway between them: a skank (a clean guitar chopping every
+    // off-beat with an open hat) where they sound on every place halfway,
+    // the snares of a groove read at half its tempo (drum-and-bass) where
+    // the kick sounds on every other place only, and sounds in the
+    // log envelope too: its slow beats belong on the kicks, 1 and 3.
+    if (f.loudestOnTheBeats && f.lowHalfway > Limits::lowBandHalfway && f.lowWithTheAttack)
+    {
+        if (f.lowEvenness >= Limits::lowOnEveryPlace)
+            return BeatPlace::onTheLowBand;
+        if (f.lowEvenness < Limits::lowOnEveryOtherPlace && f.logHalfway >= Limits::halfTimeKicksInTheLog)
+            return BeatPlace::halfABeatOver;
+    }
 
     // The log envelope weighs a short broadband sound (the click where a
     // kick sample is cut off, a hat) above the kick's low sweep, and the
@@ -257,7 +317,7 @@ bool putBeatsOnTheBeat (const OnsetEnvelopes& env, double fps, std::vector<doubl
                         const std::atomic<bool>* cancel)
 {
     const auto features = beatPhaseFeatures (env, beats, fps);
-    auto place = beatPlaceOf (features);
+    const auto place = beatPlaceOf (features);
     std::vector<double> again;
     switch (place)
     {
@@ -267,6 +327,9 @@ bool putBeatsOnTheBeat (const OnsetEnvelopes& env, double fps, std::vector<doubl
             if (retrack (env.linearFlux, true, again))
                 beats = std::move (again);
             return ! isCancelled (cancel);
+        case BeatPlace::halfABeatOver:
+            moveByHalfABeat (beats, env.logFlux, fps);
+            return true;
         case BeatPlace::onTheLowBand:
             // Kept only where the low band's path moved by half a beat, and
             // put on the attacks of its hits.

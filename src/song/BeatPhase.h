@@ -8,7 +8,8 @@
 /*  Where the beats of a tracked path belong: on the path, or half a beat or
     a fixed offset from it. The tracker follows the strongest onsets of the
     log envelope, and those are not always the beat: hats on the off-beats,
-    a skank, the click at the end of a kick sample. One decision, from named features of the three
+    a skank, the snares of a groove read at half its tempo, the click at the
+    end of a kick sample. One decision, from named features of the three
     envelopes around the path's beats and the places halfway between them,
     says which; every threshold is in the table below, with the music it is
     for. Runs on the analysis job's thread.
@@ -26,8 +27,10 @@ struct BeatPhaseLimits
     /** The linear envelope (where loud drums dominate) halfway between the
         beats, over its value at them, above which the beats are tracked
         again on it whatever the log envelope says: loud drums under off-beat
-        hats. */
-    static constexpr double loudDrumsHalfway = 1.5;
+        hats give 4 and more; a slap bass and guitar accents on the "and"s
+        over the drums' beats give up to 1.8, and there the path's phase,
+        which came from the start of the music, stays. */
+    static constexpr double loudDrumsHalfway = 2.5;
     /** Where the linear envelope is stronger halfway at all, the log
         envelope halfway over its value at the beats below which the beats
         are on off-beat hats (the log envelope weighs hats above the kick):
@@ -35,14 +38,25 @@ struct BeatPhaseLimits
     static constexpr double hatsInTheLogEnvelope = 0.96;
     /** The low band (kick, bass) halfway over its value at the beats (at
         the same delay after the attack) above which the places halfway are
-        where the kick and the bass sound: under a skank they are far
-        stronger there (over three times) than at the beats, while the
-        skank has next to nothing below 100 Hz. */
+        where the kick and the bass sound: under a skank, or under the
+        snares of drum-and-bass read at half its tempo, they are far
+        stronger there (over three times) than at the beats. */
     static constexpr double lowBandHalfway = 3.0;
     /** Of the places halfway, taken in two alternate sets, the weaker set's
         share of the stronger set's low band from which the low band sounds
-        on every place (a walking bass and the kick under a skank). */
+        on every place (a walking bass and the kick under a skank); where it
+        is under it, and the weaker set carries under lowOnEveryOtherPlace,
+        the kick sounds on every other place: drum-and-bass read at half
+        its tempo (the kick on 1 and the "and" of 3), whose beats then sit
+        on the snares. */
     static constexpr double lowOnEveryPlace = 0.25;
+    static constexpr double lowOnEveryOtherPlace = 0.1;
+    /** The log envelope halfway over its value at the beats from which the
+        kicks of a half-time reading sound there: drum-and-bass read at half
+        gives about 0.7; a kick and a snare alone on the beats, whose low
+        band rings on towards the places halfway where nothing is played,
+        give next to 0. */
+    static constexpr double halfTimeKicksInTheLog = 0.3;
     /** How late (s) the low band may rise after the attack of the hit
         halfway and still belong to it: a kick's low end a little after its
         click. */
@@ -83,6 +97,7 @@ enum class BeatPlace
     onThePath,           ///< where the tracker put them
     onTheLinearEnvelope, ///< tracked again on the linear envelope: the path is on off-beat hats
     onTheLowBand,        ///< tracked again on the low band: the path is on a skank
+    halfABeatOver,       ///< half a beat over, on the kicks: the path is on the snares of a half-time reading
     onTheKicks,          ///< tracked again on the linear envelope: the path is at an offset from the kicks
 };
 

@@ -1,0 +1,205 @@
+#include "song/BeatAnalysis.h"
+#include "song/BeatPhase.h"
+#include "song/Song.h"
+
+#include "SynthSongs.h"
+
+#include <gtest/gtest.h>
+
+using vn::test::Groove;
+
+namespace
+{
+vn::BeatAnalysis analyse (const juce::AudioBuffer<float>& samples, double fs)
+{
+    // Through a real song record, as the song pool hands it over.
+    const auto song = vn::makeSong (samples, fs, "synth.wav", fs);
+    return vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
+}
+
+/** The share of detected beats (within the true beats' span) that lie
+    within a tenth of a beat of a true beat. */
+double shareOnTheBeat (const std::vector<double>& beats, const std::vector<double>& truth)
+{
+    int on = 0, counted = 0;
+    for (double b : beats)
+    {
+        const auto it = std::upper_bound (truth.begin(), truth.end(), b);
+        if (it == truth.begin() || it == truth.end())
+            continue;
+        const double x = (b - *(it - 1)) / (*it - *(it - 1));
+        ++counted;
+        on += (x < 0.1 || x > 0.9) ? 1 : 0;
+    }
+    return counted > 0 ? (double) on / counted : 0.0;
+}
+
+/** Funk whose slap bass and accented guitar chords fall on the "and"s,
+    louder there in every envelope than the drums on the beats: the kick on
+    1 and the "and" of 3, the snare on 2 and 4, sixteenth hats accented on
+    the beats, soft guitar chords on the other eighths. */
+Groove funkOnTheAnds (double bpm, double fs)
+{
+    auto g = vn::test::grooveOf (bpm, 4.0, 60.0, 3.0);
+    g.sampleRate = fs;
+    const auto every = [] (double step, double from) { return vn::test::eighths::every (step, from, 4.0); };
+    g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 2.5 }, {} });
+    g.voices.push_back ({ Groove::snare, 0.8f, { 1.0, 3.0 }, {} });
+    g.voices.push_back ({ Groove::hat, 0.25f, every (0.25, 0.0), {} });
+    g.voices.push_back ({ Groove::bass, 1.0f, every (1.0, 0.5), { 82.41, 164.81, 82.41, 123.47 } });
+    g.voices.push_back ({ Groove::chord, 0.6f, every (1.0, 0.5), { 329.63 } });
+    g.voices.push_back ({ Groove::chord, 0.15f, every (1.0, 0.0), { 329.63 } });
+    return g;
+}
+
+/** Drum-and-bass: the kick and a sub bass on 1 and the "and" of 3, the
+    snare on 2 and 4, hats on the eighths. */
+Groove drumAndBass (double bpm, double fs)
+{
+    auto g = vn::test::grooveOf (bpm, 4.0, 60.0, 3.0);
+    g.sampleRate = fs;
+    g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 2.5 }, {} });
+    g.voices.push_back ({ Groove::snare, 0.9f, { 1.0, 3.0 }, {} });
+    g.voices.push_back ({ Groove::hat, 0.3f, vn::test::eighths::every (0.5, 0.0, 4.0), {} });
+    g.voices.push_back ({ Groove::bass, 0.8f, { 0.0, 2.5 }, { 55.0 } });
+    return g;
+}
+
+/** Metal: the kick on 1 and 3, a loud snare on 2 and 4, an open hat on the
+    beats and palm-muted low chords on every sixteenth. */
+Groove metal (double bpm, double fs)
+{
+    auto g = vn::test::grooveOf (bpm, 4.0, 60.0, 3.0);
+    g.sampleRate = fs;
+    g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 2.0 }, {} });
+    g.voices.push_back ({ Groove::snare, 1.0f, { 1.0, 3.0 }, {} });
+    g.voices.push_back ({ Groove::openHat, 0.3f, { 0.0, 1.0, 2.0, 3.0 }, {} });
+    g.voices.push_back ({ Groove::chord, 0.3f, vn::test::eighths::every (0.25, 0.0, 4.0), { 82.41 } });
+    return g;
+}
+
+/** Every other beat, from the first: the beats a click at half the tempo
+    falls on, 1 and 3 of each bar. */
+std::vector<double> everyOther (const std::vector<double>& beats)
+{
+    std::vector<double> slow;
+    for (size_t i = 0; i < beats.size(); i += 2)
+        slow.push_back (beats[i]);
+    return slow;
+}
+}
+
+TEST (BeatPhase, FunkWithTheBassAndGuitarOnTheAndsKeepsItsBeatsOnTheDrums)
+{
+    // The slap bass and the guitar accents on the "and"s are louder there
+    // in the linear envelope than the drums on the beats, though not by the
+    // margin of loud drums under off-beat hats: the beats stay where the
+    // music started, on the beat.
+    struct Case
+    {
+        double bpm, fs;
+    };
+    const Case cases[] = { { 100.0, 44100.0 }, { 104.0, 44100.0 }, { 108.0, 44100.0 }, { 104.0, 48000.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.bpm) + " BPM at " + juce::String (c.fs) + " Hz");
+        const auto song = vn::test::synthesise (funkOnTheAnds (c.bpm, c.fs));
+        const auto a = analyse (song.samples, c.fs);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.tempo, c.bpm, 0.5);
+        EXPECT_GT (shareOnTheBeat (a.grid.beats, song.beats), 0.95);
+        EXPECT_NEAR (a.grid.getBeatTime (a.grid.getNextBarStart (-0.05)), 0.0, 0.02);
+    }
+}
+
+TEST (BeatPhase, AGrooveReadAtHalfItsTempoHasItsBeatsOnTheKicks)
+{
+    // Drum-and-bass read at half its tempo: the snares on 2 and 4 are the
+    // loudest hits, but a click at the slower tempo falls on 1 and 3, where
+    // the kick plays (on 1; the second kick comes on the "and" of 3). Metal
+    // read at its own tempo keeps its beats on every kick and snare.
+    struct Case
+    {
+        const char* name;
+        Groove groove;
+    };
+    const Case cases[] = {
+        { "drum-and-bass at 170, 44.1 kHz", drumAndBass (170.0, 44100.0) },
+        { "drum-and-bass at 174, 44.1 kHz", drumAndBass (174.0, 44100.0) },
+        { "drum-and-bass at 170, 48 kHz", drumAndBass (170.0, 48000.0) },
+        { "drum-and-bass at 174, 48 kHz", drumAndBass (174.0, 48000.0) },
+        { "metal at 160", metal (160.0, 44100.0) },
+        { "metal at 200, 48 kHz", metal (200.0, 48000.0) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto song = vn::test::synthesise (c.groove);
+        const auto a = analyse (song.samples, c.groove.sampleRate);
+        ASSERT_TRUE (a.grid.hasTempo());
+        const bool half = std::abs (a.tempo - c.groove.bpm / 2.0) < 1.0;
+        if (! half)
+        {
+            EXPECT_NEAR (a.tempo, c.groove.bpm, 1.0);
+        }
+        EXPECT_GT (shareOnTheBeat (a.grid.beats, half ? everyOther (song.beats) : song.beats), 0.95);
+        EXPECT_NEAR (a.grid.getBeatTime (a.grid.getNextBarStart (-0.05)), 0.0, 0.02);
+    }
+}
+
+TEST (BeatPhase, WhereTheBeatsBelongFollowsTheEnvelopesAroundThem)
+{
+    // One row per outcome and per limit of the decision, with features as
+    // the songs named give them.
+    using Place = vn::detail::BeatPlace;
+    const auto features = [] (double linear, double log)
+    {
+        vn::detail::BeatPhaseFeatures f;
+        f.linearHalfway = linear;
+        f.logHalfway = log;
+        return f;
+    };
+    const auto lowHalfway = [&] (double low, double evenness, bool loudest = true, bool withAttack = true,
+                                 double log = 0.7)
+    {
+        auto f = features (0.5, log);
+        f.loudestOnTheBeats = loudest;
+        f.lowHalfway = low;
+        f.lowEvenness = evenness;
+        f.lowWithTheAttack = withAttack;
+        return f;
+    };
+    const auto kick = [&] (double offset, double linearGain, double lowGain)
+    {
+        auto f = features (0.5, 0.7);
+        f.kickOffset = offset;
+        f.kickOffsetLinearGain = linearGain;
+        f.kickOffsetLowGain = lowGain;
+        return f;
+    };
+    struct Case
+    {
+        const char* name;
+        vn::detail::BeatPhaseFeatures f;
+        Place expected;
+    };
+    const Case cases[] = {
+        { "a rock groove on its beats", features (0.3, 0.5), Place::onThePath },
+        { "off-beat hats: the log envelope holds the path", features (1.2, 0.9), Place::onTheLinearEnvelope },
+        { "loud drums under hats", features (12.0, 1.02), Place::onTheLinearEnvelope },
+        { "a slap bass on the ands", features (1.7, 1.05), Place::onThePath },
+        { "the linear envelope weaker halfway", features (0.9, 0.5), Place::onThePath },
+        { "a skank", lowHalfway (5.0, 0.8), Place::onTheLowBand },
+        { "a half-time reading on the snares", lowHalfway (5.0, 0.0), Place::halfABeatOver },
+        { "nothing played halfway, the kick's low band ringing on", lowHalfway (5.0, 0.0, true, true, 0.05), Place::onThePath },
+        { "low band halfway on neither every nor every other place", lowHalfway (5.0, 0.15), Place::onThePath },
+        { "low band not three times stronger halfway", lowHalfway (2.5, 0.8), Place::onThePath },
+        { "the beats not on the loudest onsets", lowHalfway (5.0, 0.8, false), Place::onThePath },
+        { "a late kick sweep before the hit halfway", lowHalfway (5.0, 0.0, true, false), Place::onThePath },
+        { "a kick sample cut short", kick (0.2, 3.0, 3.0), Place::onTheKicks },
+        { "a kick offset without the low band", kick (0.2, 3.0, 1.5), Place::onThePath },
+        { "a kick offset without the linear gain", kick (-0.2, 1.5, 3.0), Place::onThePath },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (vn::detail::beatPlaceOf (c.f), c.expected) << c.name;
+}
