@@ -4,6 +4,7 @@
 #include "song/FirstBeats.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vn::detail
@@ -89,16 +90,21 @@ void readTheLowBand (const OnsetEnvelopes& env, const std::vector<double>& beats
     // with that hit's attack or after it.
     f.lowWithTheAttack = lowOffset >= attackOffset - 1 && lowOffset <= attackOffset + roundInt (Limits::lowAfterAttack * fps);
 
-    // The low band at every place halfway, in turn.
-    double sums[2] = { 0.0, 0.0 };
-    for (size_t i = 0; i < halfway.size(); ++i)
+    // The low band at every place halfway, in turn, in two alternate sets.
+    const auto alternateSums = [&] (const std::vector<double>& at)
     {
-        const int at = frameOf (halfway[i], fps) + lowOffset;
-        float highest = 0.0f;
-        for (int o = std::max (0, at - 2); o <= at + 2 && o < (int) env.lowFlux.size(); ++o)
-            highest = std::max (highest, env.lowFlux[(size_t) o]);
-        sums[i % 2] += highest;
-    }
+        std::array<double, 2> sums { 0.0, 0.0 };
+        for (size_t i = 0; i < at.size(); ++i)
+        {
+            const int frame = frameOf (at[i], fps) + lowOffset;
+            float highest = 0.0f;
+            for (int o = std::max (0, frame - 2); o <= frame + 2 && o < (int) env.lowFlux.size(); ++o)
+                highest = std::max (highest, env.lowFlux[(size_t) o]);
+            sums[i % 2] += highest;
+        }
+        return sums;
+    };
+    const auto sums = alternateSums (halfway);
     const double stronger = std::max (sums[0], sums[1]);
     if (stronger > 0.0)
         f.lowEvenness = std::min (sums[0], sums[1]) / stronger;
@@ -293,13 +299,17 @@ BeatPlace beatPlaceOf (const BeatPhaseFeatures& f)
     // bass halfway between them: a skank (a clean guitar chopping every
     // off-beat with an open hat) where they sound on every place halfway,
     // the snares of a groove read at half its tempo (drum-and-bass) where
-    // the kick sounds on every other place only, and sounds in the
-    // log envelope too: its slow beats belong on the kicks, 1 and 3.
+    // the kick sounds on every other place only, sounds in the log envelope
+    // too, and the snares on the beats are clearly the louder hits: its slow
+    // beats belong on the kicks, 1 and 3. A bossa nova read at its tempo has
+    // its kick on every other place halfway as well (the "and"s of 2 and
+    // 4), but as loud as the beats.
     if (f.loudestOnTheBeats && f.lowHalfway > Limits::lowBandHalfway && f.lowWithTheAttack)
     {
         if (f.lowEvenness >= Limits::lowOnEveryPlace)
             return BeatPlace::onTheLowBand;
-        if (f.lowEvenness < Limits::lowOnEveryOtherPlace && f.logHalfway >= Limits::halfTimeKicksInTheLog)
+        if (f.lowEvenness < Limits::lowOnEveryOtherPlace && f.logHalfway >= Limits::halfTimeKicksInTheLog
+            && f.logHalfway < Limits::halfTimeSnaresInTheLog)
             return BeatPlace::halfABeatOver;
     }
 
@@ -317,7 +327,12 @@ bool putBeatsOnTheBeat (const OnsetEnvelopes& env, double fps, std::vector<doubl
                         const std::atomic<bool>* cancel)
 {
     const auto features = beatPhaseFeatures (env, beats, fps);
-    const auto place = beatPlaceOf (features);
+    return moveBeatsTo (beatPlaceOf (features), features, env, fps, beats, retrack, cancel);
+}
+
+bool moveBeatsTo (BeatPlace place, const BeatPhaseFeatures& features, const OnsetEnvelopes& env, double fps,
+                  std::vector<double>& beats, const Retrack& retrack, const std::atomic<bool>* cancel)
+{
     std::vector<double> again;
     switch (place)
     {

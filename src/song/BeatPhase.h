@@ -57,6 +57,12 @@ struct BeatPhaseLimits
         band rings on towards the places halfway where nothing is played,
         give next to 0. */
     static constexpr double halfTimeKicksInTheLog = 0.3;
+    /** The log envelope halfway over its value at the beats under which
+        the beats are on the louder hits, as the snares of a half-time
+        reading are (drum-and-bass read at half gives 0.4 to 0.7); a bossa
+        nova read at its tempo, whose kick on the "and"s of 2 and 4 falls on
+        every other place halfway, gives 0.85 and more. */
+    static constexpr double halfTimeSnaresInTheLog = 0.8;
     /** How late (s) the low band may rise after the attack of the hit
         halfway and still belong to it: a kick's low end a little after its
         click. */
@@ -112,4 +118,11 @@ using Retrack = std::function<bool (const std::vector<float>& flux, bool withLog
     cancelled. */
 bool putBeatsOnTheBeat (const OnsetEnvelopes& env, double fps, std::vector<double>& beats, const Retrack& retrack,
                         const std::atomic<bool>* cancel);
+
+/** Moves the beats to the place chosen from the features: a path tracked
+    again is taken only where it holds them (the low band's half a beat
+    away; the kicks' on stronger onsets of the linear envelope). False when
+    cancelled. */
+bool moveBeatsTo (BeatPlace place, const BeatPhaseFeatures& features, const OnsetEnvelopes& env, double fps,
+                  std::vector<double>& beats, const Retrack& retrack, const std::atomic<bool>* cancel);
 }

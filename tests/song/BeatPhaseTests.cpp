@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using vn::test::Groove;
 
 namespace
@@ -117,7 +119,10 @@ TEST (BeatPhase, AGrooveReadAtHalfItsTempoHasItsBeatsOnTheKicks)
     // Drum-and-bass read at half its tempo: the snares on 2 and 4 are the
     // loudest hits, but a click at the slower tempo falls on 1 and 3, where
     // the kick plays (on 1; the second kick comes on the "and" of 3). Metal
-    // read at its own tempo keeps its beats on every kick and snare.
+    // read at its own tempo keeps its beats on every kick and snare, and a
+    // bossa nova's drums, whose kick falls on every other place halfway
+    // between the beats too (the "and"s of 2 and 4), keep theirs on the
+    // beats.
     struct Case
     {
         const char* name;
@@ -130,6 +135,8 @@ TEST (BeatPhase, AGrooveReadAtHalfItsTempoHasItsBeatsOnTheKicks)
         { "drum-and-bass at 174, 48 kHz", drumAndBass (174.0, 48000.0) },
         { "metal at 160", metal (160.0, 44100.0) },
         { "metal at 200, 48 kHz", metal (200.0, 48000.0) },
+        { "bossa nova drums at 120", vn::test::bossaNova (120.0, false) },
+        { "bossa nova drums at 120, a loud cross-stick", vn::test::bossaNova (120.0, false, 0.1f, 1.5f) },
     };
     for (const auto& c : cases)
     {
@@ -191,6 +198,8 @@ TEST (BeatPhase, WhereTheBeatsBelongFollowsTheEnvelopesAroundThem)
         { "the linear envelope weaker halfway", features (0.9, 0.5), Place::onThePath },
         { "a skank", lowHalfway (5.0, 0.8), Place::onTheLowBand },
         { "a half-time reading on the snares", lowHalfway (5.0, 0.0), Place::halfABeatOver },
+        { "a bossa nova's kick on the ands as loud as the beats", lowHalfway (5.0, 0.0, true, true, 0.9),
+          Place::onThePath },
         { "nothing played halfway, the kick's low band ringing on", lowHalfway (5.0, 0.0, true, true, 0.05), Place::onThePath },
         { "low band halfway on neither every nor every other place", lowHalfway (5.0, 0.15), Place::onThePath },
         { "low band not three times stronger halfway", lowHalfway (2.5, 0.8), Place::onThePath },
@@ -202,4 +211,76 @@ TEST (BeatPhase, WhereTheBeatsBelongFollowsTheEnvelopesAroundThem)
     };
     for (const auto& c : cases)
         EXPECT_EQ (vn::detail::beatPlaceOf (c.f), c.expected) << c.name;
+}
+
+TEST (BeatPhase, APathTrackedAgainIsTakenOnlyWhereItHoldsTheBeats)
+{
+    // Envelopes at 100 frames a second: onsets every 50 frames (the beats)
+    // in all three, a skank's half a beat later in the log and the low
+    // band, a kick's a quarter of a beat after the beats (twice as strong
+    // in the linear envelope) and a weaker hit at three quarters of a beat.
+    const double fps = 100.0;
+    const int frames = 3000;
+    vn::OnsetEnvelopes env;
+    env.logFlux.assign (frames, 0.0f);
+    env.linearFlux.assign (frames, 0.0f);
+    env.lowFlux.assign (frames, 0.0f);
+    for (int f = 100; f < frames - 50; f += 50)
+    {
+        env.logFlux[(size_t) f] = env.linearFlux[(size_t) f] = env.lowFlux[(size_t) f] = 1.0f;
+        env.logFlux[(size_t) f + 25] = env.lowFlux[(size_t) f + 25] = 1.0f;
+        env.linearFlux[(size_t) f + 12] = 2.0f;
+        env.linearFlux[(size_t) f + 37] = 0.5f;
+    }
+    const auto beatsAt = [&] (int shift)
+    {
+        std::vector<double> beats;
+        for (int f = 100; f < frames - 50; f += 50)
+            beats.push_back ((f + shift) / fps + vn::analysisFrameSeconds);
+        return beats;
+    };
+
+    using Place = vn::detail::BeatPlace;
+    vn::detail::BeatPhaseFeatures kickAtAnOffset;
+    kickAtAnOffset.kickOffset = 0.24;
+    kickAtAnOffset.kickOffsetLinearGain = kickAtAnOffset.kickOffsetLowGain = 3.0;
+    struct Case
+    {
+        const char* name;
+        Place place;
+        vn::detail::BeatPhaseFeatures features;
+        std::optional<int> lowPath, linearPath; // where a tracking again on each finds the beats (frames)
+        int expected;                           // where the beats are after (frames from the beats)
+    };
+    const Case cases[] = {
+        { "the low band's path half a beat away", Place::onTheLowBand, {}, 25, {}, 25 },
+        { "the low band's path a quarter of a beat away", Place::onTheLowBand, {}, 12, {}, 0 },
+        { "the low band's path a quarter away, then the kick's", Place::onTheLowBand, kickAtAnOffset, 12, 12, 12 },
+        { "the kick's path on stronger linear onsets", Place::onTheKicks, kickAtAnOffset, {}, 12, 12 },
+        { "the kick's path on weaker linear onsets", Place::onTheKicks, kickAtAnOffset, {}, 37, 0 },
+        { "the linear envelope's path", Place::onTheLinearEnvelope, {}, {}, 25, 25 },
+        { "no path found again", Place::onTheLinearEnvelope, {}, {}, {}, 0 },
+        { "half a beat over", Place::halfABeatOver, {}, {}, {}, 25 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto retrack = [&] (const std::vector<float>& flux, bool, std::vector<double>& again)
+        {
+            const auto& path = &flux == &env.lowFlux ? c.lowPath : c.linearPath;
+            if (! path.has_value())
+                return false;
+            again = beatsAt (*path);
+            return true;
+        };
+        auto beats = beatsAt (0);
+        ASSERT_TRUE (vn::detail::moveBeatsTo (c.place, c.features, env, fps, beats, retrack, nullptr));
+        // Moved by half a beat, the grid may gain a beat before the first.
+        const auto expected = beatsAt (c.expected);
+        ASSERT_GE (beats.size(), expected.size());
+        ASSERT_LE (beats.size(), expected.size() + 1);
+        const size_t extra = beats.size() - expected.size();
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR (beats[i + extra], expected[i], 1.0e-6) << "beat " << i;
+    }
 }
