@@ -80,6 +80,37 @@ Groove metal (double bpm, double fs)
     return g;
 }
 
+/** A one-drop reggae groove: a round kick and a low bass note together on
+    3 only, a rim shot on 1 and 3, hats on the eighths, a higher bass note
+    on 1, a chord on every beat. */
+Groove oneDrop (double bpm, double fs)
+{
+    auto g = vn::test::grooveOf (bpm, 4.0, 60.0, 4.0);
+    g.sampleRate = fs;
+    g.voices.push_back ({ Groove::roundKick, 1.0f, { 2.0 }, {} });
+    g.voices.push_back ({ Groove::crossStick, 0.8f, { 0.0, 2.0 }, {} });
+    g.voices.push_back ({ Groove::hat, 0.3f, vn::test::eighths::every (0.5, 0.0, 4.0), {} });
+    g.voices.push_back ({ Groove::bass, 0.5f, { 0.0, 2.0 }, { 110.0, 55.0 } });
+    g.voices.push_back ({ Groove::chord, 0.4f, vn::test::eighths::every (1.0, 0.0, 4.0), { 220.0 } });
+    return g;
+}
+
+/** A rock groove that opens with a note 0.4 beats before a snare on the
+    last beat of a bar: the kick on 1 and 3 (with the bass), the snare on 2
+    and 4, hats on the eighths, the kick and the bass from the bar after the
+    snare on. */
+Groove rockAfterAPickUp (double bpm, double fs)
+{
+    auto g = vn::test::grooveOf (bpm, 4.0, 40.0, 3.0);
+    g.sampleRate = fs;
+    g.voices.push_back ({ Groove::pluck, 0.6f, { 2.6 }, { 440.0 }, 0.0, 3.0 });
+    g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 2.0 }, {}, 4.0 });
+    g.voices.push_back ({ Groove::bass, 0.7f, { 0.0, 2.0 }, { 55.0, 73.42 }, 4.0 });
+    g.voices.push_back ({ Groove::snare, 0.7f, { 1.0, 3.0 }, {}, 3.0 });
+    g.voices.push_back ({ Groove::hat, 0.25f, vn::test::eighths::every (0.5, 0.0, 4.0), {}, 3.0 });
+    return g;
+}
+
 /** Every other beat, from the first: the beats a click at half the tempo
     falls on, 1 and 3 of each bar. */
 std::vector<double> everyOther (const std::vector<double>& beats)
@@ -282,5 +313,31 @@ TEST (BeatPhase, APathTrackedAgainIsTakenOnlyWhereItHoldsTheBeats)
         const size_t extra = beats.size() - expected.size();
         for (size_t i = 0; i < expected.size(); ++i)
             EXPECT_NEAR (beats[i + extra], expected[i], 1.0e-6) << "beat " << i;
+    }
+}
+
+TEST (BeatPhase, TheFirstBarBeginsOnTheBeatTheMusicBeginsOnOrOnTheFirstKick)
+{
+    // A one-drop groove has its kick and its low bass note, the strongest
+    // onsets of the low band, on 3 only: the music begins on 1, and so does
+    // bar 1. Where the music begins off the beat (a note before a snare on
+    // the last beat of a bar), bar 1 begins on the first kick.
+    {
+        const auto g = rockAfterAPickUp (120.0, 44100.0);
+        const auto song = vn::test::synthesise (g);
+        const auto a = analyse (song.samples, 44100.0);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.grid.getBeatTime (a.grid.getNextBarStart (song.beats[3] + 0.05)), song.beats[4], 0.02);
+    }
+    for (double fs : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (juce::String (fs) + " Hz");
+        const auto g = oneDrop (76.0, fs);
+        const auto song = vn::test::synthesise (g);
+        const auto a = analyse (song.samples, fs);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.tempo, g.bpm, 0.5);
+        EXPECT_GT (shareOnTheBeat (a.grid.beats, song.beats), 0.95);
+        EXPECT_NEAR (a.grid.getBeatTime (a.grid.getNextBarStart (-0.05)), 0.0, 0.02);
     }
 }
