@@ -1,8 +1,10 @@
+#include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 #include "song/BeatPhase.h"
 #include "song/Song.h"
 
 #include "SynthSongs.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,26 @@ vn::BeatAnalysis analyse (const juce::AudioBuffer<float>& samples, double fs)
     // Through a real song record, as the song pool hands it over.
     const auto song = vn::makeSong (samples, fs, "synth.wav", fs);
     return vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
+}
+
+/** The beat analysis of a song written as a 16-bit WAV file and loaded as
+    the program loads it, at a 44.1 kHz device. */
+vn::BeatAnalysis analyseThroughAFile (const vn::test::Synthesised& song, double fs)
+{
+    const vn::test::TempFolder temp;
+    const auto file = temp / "song.wav";
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            file.createOutputStream().release(), fs, (unsigned) song.samples.getNumChannels(), 16, {}, 0));
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (song.samples, 0, song.samples.getNumSamples()))
+            return {};
+    }
+    juce::AudioFormatManager formats;
+    vn::registerAudioFormats (formats);
+    juce::String error;
+    const auto loaded = vn::loadSong (file.getFullPathName(), formats, 44100.0, error, nullptr, true);
+    return loaded != nullptr ? vn::analyseSong (*loaded, formats, nullptr) : vn::BeatAnalysis {};
 }
 
 /** The share of detected beats (within the true beats' span) that lie
@@ -340,4 +362,25 @@ TEST (BeatPhase, TheFirstBarBeginsOnTheBeatTheMusicBeginsOnOrOnTheFirstKick)
         EXPECT_GT (shareOnTheBeat (a.grid.beats, song.beats), 0.95);
         EXPECT_NEAR (a.grid.getBeatTime (a.grid.getNextBarStart (-0.05)), 0.0, 0.02);
     }
+}
+
+TEST (BeatPhase, APathThatComesBackOnTheBeatAfterABreakdownStaysThere)
+{
+    // House whose off-beat hats and bass hold the path half a beat off
+    // before a breakdown: after it the path comes back on the kicks. It is
+    // not moved back onto the off-beats to match the bars before, whatever
+    // the tempo it is read at: the kicks there are stronger in the linear
+    // envelope than the off-beats the bars before would put it on.
+    const auto p = vn::test::breakdownSong (128.0, -10.0, { 16, 4, 16 }, -8.0, -6.0);
+    const auto song = vn::test::synthesise (p);
+    ASSERT_FALSE (song.breakdowns.empty());
+    const auto a = analyseThroughAFile (song, p.sampleRate);
+    ASSERT_TRUE (a.grid.hasTempo());
+    const double back = song.breakdowns.front().second + 60.0 / p.bpm;
+    std::vector<double> after;
+    for (double b : a.grid.beats)
+        if (b > back)
+            after.push_back (b);
+    ASSERT_GT (after.size(), 16u);
+    EXPECT_GT (shareOnTheBeat (after, song.beats), 0.95);
 }
