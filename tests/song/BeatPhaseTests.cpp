@@ -147,14 +147,18 @@ std::vector<double> everyOther (const std::vector<double>& beats)
 TEST (BeatPhase, FunkWithTheBassAndGuitarOnTheAndsKeepsItsBeatsOnTheDrums)
 {
     // The slap bass and the guitar accents on the "and"s are louder there
-    // in the linear envelope than the drums on the beats, though not by the
-    // margin of loud drums under off-beat hats: the beats stay where the
-    // music started, on the beat.
+    // in every envelope than the drums on the beats: the beats stay where
+    // the music started, on the beat, where the drums keep playing, whether
+    // the path follows the start (and the linear envelope, only somewhat
+    // stronger halfway, does not take it away) or slides onto the "and"s
+    // after it. House whose off-beat bass and hats take the path likewise
+    // has its beats on the kicks it began with.
     struct Case
     {
         double bpm, fs;
     };
-    const Case cases[] = { { 100.0, 44100.0 }, { 104.0, 44100.0 }, { 108.0, 44100.0 }, { 104.0, 48000.0 } };
+    const Case cases[] = { { 96.0, 44100.0 }, { 100.0, 44100.0 }, { 104.0, 44100.0 }, { 108.0, 44100.0 },
+                           { 100.0, 48000.0 }, { 104.0, 48000.0 }, { 108.0, 48000.0 }, { 112.0, 48000.0 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.bpm) + " BPM at " + juce::String (c.fs) + " Hz");
@@ -164,6 +168,15 @@ TEST (BeatPhase, FunkWithTheBassAndGuitarOnTheAndsKeepsItsBeatsOnTheDrums)
         EXPECT_NEAR (a.tempo, c.bpm, 0.5);
         EXPECT_GT (shareOnTheBeat (a.grid.beats, song.beats), 0.95);
         EXPECT_NEAR (a.grid.getBeatTime (a.grid.getNextBarStart (-0.05)), 0.0, 0.02);
+    }
+    for (double hatDb : { -6.0, -10.0 })
+    {
+        SCOPED_TRACE ("house, off-beat bass, hats " + juce::String (hatDb) + " dB");
+        const auto song = vn::test::synthesise (vn::test::breakdownSong (124.0, hatDb, { 8, 4, 8 }, -8.0));
+        const auto a = analyseThroughAFile (song, 44100.0);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.tempo, 124.0, 0.5);
+        EXPECT_GT (shareOnTheBeat (a.grid.beats, song.beats), 0.95);
     }
 }
 
