@@ -1,5 +1,6 @@
 #include "song/BeatAnalysis.h"
 #include "song/BeatLine.h"
+#include "song/BeatPhase.h"
 #include "song/Cancel.h"
 #include "song/ChipTempo.h"
 #include "song/FirstBeats.h"
@@ -585,147 +586,6 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
     beats = std::move (out);
 }
 
-/** An envelope summed over the beats at each whole-frame offset from them,
-    from -half to +half frames. */
-std::vector<double> onsetProfile (const std::vector<float>& envelope, const std::vector<double>& beats, double fps,
-                                  int half)
-{
-    std::vector<double> profile ((size_t) (2 * half + 1), 0.0);
-    for (double b : beats)
-    {
-        const int f = roundInt ((b - analysisFrameSeconds) * fps);
-        for (int o = -half; o <= half; ++o)
-            if (f + o >= 0 && f + o < (int) envelope.size())
-                profile[(size_t) (o + half)] += envelope[(size_t) (f + o)];
-    }
-    return profile;
-}
-
-/** The highest value of a profile over the offsets [from, to] (clamped). */
-double highestBetween (const std::vector<double>& profile, int half, int from, int to)
-{
-    from = std::max (from, -half);
-    to = std::min (to, half);
-    double highest = 0.0;
-    for (int o = from; o <= to; ++o)
-        highest = std::max (highest, profile[(size_t) (o + half)]);
-    return highest;
-}
-
-/** The time of an onset at frame f of an envelope: the frame, moved to the
-    top of a parabola through it and its neighbours where f is a peak
-    (by at most half a frame), plus the analysis frame's offset. */
-double onsetTime (const std::vector<float>& e, int f, double fps)
-{
-    double pos = f;
-    if (f > 0 && f < (int) e.size() - 1)
-    {
-        const double a = e[(size_t) f - 1], b = e[(size_t) f], d = e[(size_t) f + 1];
-        const double den = a - 2.0 * b + d;
-        if (den < 0.0 && b >= a && b >= d)
-            pos += std::clamp (0.5 * (a - d) / den, -0.5, 0.5);
-    }
-    return pos / fps + analysisFrameSeconds;
-}
-
-/** Whether the beats sit on an off-beat skank: a clean guitar chopping
-    every off-beat with an open hat, louder together than the kick and the
-    snare in the log and the linear envelope alike, so that the beats found
-    are on the loudest onsets of both. What gives the real beats away is
-    the low band: the kick and a bass that plays every beat (a walking
-    bass) sound halfway between the beats found, far stronger there (over
-    three times) than at the beats, and on every one of those places (the
-    weaker half of them carrying at least a quarter of the stronger), while
-    the skank has next to nothing below 100 Hz. A kick whose sub sweeps
-    down late (a synthesised kick at a fast tempo) can reach the low band
-    near halfway as well, but on the kick's beats only, and before the hit
-    that sounds there (an off-beat hat): a low onset belongs to a hit
-    halfway only when it comes with that hit's attack or after it. */
-bool onAnOffBeatSkank (const OnsetEnvelopes& env, const std::vector<double>& beats, double fps)
-{
-    if (beats.size() < 8)
-        return false;
-    const double p = detail::medianInterval (beats, 0, beats.size()) * fps;
-    const int eighth = roundInt (p / 8.0);
-    if (eighth < 2)
-        return false;
-    std::vector<double> halfway;
-    for (size_t i = 0; i + 1 < beats.size(); ++i)
-        halfway.push_back (0.5 * (beats[i] + beats[i + 1]));
-
-    // Each envelope summed over the beats and over the places halfway,
-    // within an eighth of a beat of them, and where it peaks there.
-    const auto peakNear = [&] (const std::vector<float>& e, const std::vector<double>& at, int* offset = nullptr)
-    {
-        const auto profile = onsetProfile (e, at, fps, eighth);
-        const auto peak = std::max_element (profile.begin(), profile.end());
-        if (offset != nullptr)
-            *offset = (int) (peak - profile.begin()) - eighth;
-        return *peak / (double) at.size();
-    };
-    int lowOffset = 0, attackOffset = 0;
-    if (peakNear (env.logFlux, beats) <= peakNear (env.logFlux, halfway, &attackOffset)
-        || peakNear (env.linearFlux, beats) <= peakNear (env.linearFlux, halfway))
-        return false;
-    const double lowHalfway = peakNear (env.lowFlux, halfway, &lowOffset);
-    // At the beats, the low band at the same delay (a kick's low band may
-    // come a little after its attack) within two frames.
-    const auto lowAtBeats = onsetProfile (env.lowFlux, beats, fps, eighth);
-    const double lowOnBeats = highestBetween (lowAtBeats, eighth, lowOffset - 2, lowOffset + 2) / (double) beats.size();
-    if (! (lowHalfway > 3.0 * lowOnBeats) || lowOffset < attackOffset - 1 || lowOffset > attackOffset + roundInt (0.04 * fps))
-        return false;
-
-    // The low band at every place halfway, in turn.
-    double sums[2] = { 0.0, 0.0 };
-    for (size_t i = 0; i < halfway.size(); ++i)
-    {
-        const int f = roundInt ((halfway[i] - analysisFrameSeconds) * fps) + lowOffset;
-        float highest = 0.0f;
-        for (int o = std::max (0, f - 2); o <= f + 2 && o < (int) env.lowFlux.size(); ++o)
-            highest = std::max (highest, env.lowFlux[(size_t) o]);
-        sums[i % 2] += highest;
-    }
-    return std::min (sums[0], sums[1]) >= 0.25 * std::max (sums[0], sums[1]) && std::max (sums[0], sums[1]) > 0.0;
-}
-
-/** Whether most beats of a path (at least half) lie within an eighth of a
-    beat of the places halfway between the beats of another. */
-bool halfABeatAway (const std::vector<double>& path, const std::vector<double>& other)
-{
-    if (path.empty() || other.size() < 2)
-        return false;
-    size_t near = 0;
-    for (double t : path)
-    {
-        const auto it = std::upper_bound (other.begin(), other.end(), t);
-        if (it == other.begin() || it == other.end())
-            continue;
-        const double x = (t - *(it - 1)) / (*it - *(it - 1));
-        near += std::abs (x - 0.5) < 0.125 ? 1 : 0;
-    }
-    return 2 * near >= path.size();
-}
-
-/** Beats tracked on the low band sit where a kick's or a bass note's low
-    end rises, which may be a little after the hit begins. Each beat is
-    moved to the strongest onset of the log envelope from 40 ms before it
-    to a frame after it: the attack of the hit it belongs to. */
-void moveToTheirAttacks (std::vector<double>& beats, const std::vector<float>& logFlux, double fps)
-{
-    const int frames = (int) logFlux.size(), reach = std::max (1, roundInt (0.04 * fps));
-    for (auto& b : beats)
-    {
-        const int at = roundInt ((b - analysisFrameSeconds) * fps);
-        int best = -1;
-        for (int f = std::max (0, at - reach); f <= std::min (at + 1, frames - 1); ++f)
-            if (logFlux[(size_t) f] > 0.0f && (best < 0 || logFlux[(size_t) f] > logFlux[(size_t) best]))
-                best = f;
-        if (best >= 0)
-            b = onsetTime (logFlux, best, fps);
-    }
-    std::sort (beats.begin(), beats.end());
-}
-
 /** The beat tracker over an onset envelope. Fills beats (ascending, s);
     false when cancelled or when the envelope is empty from start on. */
 bool trackBeats (const TrackingInput& in, double fps, std::vector<double>& beats)
@@ -747,7 +607,7 @@ bool trackBeats (const TrackingInput& in, double fps, std::vector<double>& beats
 
     beats.clear();
     for (int f : path)
-        beats.push_back (onsetTime (flux, f, fps));
+        beats.push_back (detail::onsetTime (flux, f, fps));
     evenBeatsInQuietStretches (in, fps, path, beats);
     std::sort (beats.begin(), beats.end());
     return true;
@@ -1029,113 +889,16 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
     if (! trackBeats ({ env.logFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps, beats))
         return result;
 
-    // logFlux counts every bin's rise however quiet, so short broadband hats
-    // on the off-beats can outweigh the kick and the snare, and the path
-    // settles half a beat off. In linearFlux the loud drums dominate: when
-    // it is strictly stronger halfway between the beats found than at them,
-    // the beats are tracked again on it. That is so where the log envelope
-    // holds the beats found clearly above the places halfway (by 4 %), as it
-    // does when hats mislead it, or where the linear one is half again as
-    // strong halfway, as under loud drums; where the log envelope sounds as
-    // much on both and the linear one is only a little stronger halfway
-    // (steady sixteenths, a bass slapping the "and"s), the path's phase came
-    // from the start of the music, which begins on a beat, and stays. A
-    // skank (a clean guitar and an open hat on every off-beat) outweighs the
-    // kick and the snare in both envelopes; there the low band, where the
-    // kick and the bass sound, tells where the beats are: they are tracked
-    // again on it, kept when they moved by half a beat, and put on the
-    // attacks of their hits. A grid on the beats is left as it is.
-    bool retracked = false;
-    if (beats.size() >= 2)
+    // The tracker follows the strongest onsets, which are not always the
+    // beat: the beats are put where they belong, tracked again on another
+    // envelope with the same tempo curve where need be.
+    const auto retrack = [&] (const std::vector<float>& flux, bool withLog, std::vector<double>& again)
     {
-        double onBeats = 0.0, between = 0.0, logOnBeats = 0.0, logBetween = 0.0;
-        for (size_t i = 0; i + 1 < beats.size(); ++i)
-        {
-            const double at = (beats[i] - analysisFrameSeconds) * fps;
-            const double halfway = (0.5 * (beats[i] + beats[i + 1]) - analysisFrameSeconds) * fps;
-            onBeats += sampleEnvelope (env.linearFlux, at);
-            between += sampleEnvelope (env.linearFlux, halfway);
-            logOnBeats += sampleEnvelope (env.logFlux, at);
-            logBetween += sampleEnvelope (env.logFlux, halfway);
-        }
-        if (between > onBeats && (logBetween < 0.96 * logOnBeats || between > 1.5 * onBeats))
-        {
-            retracked = true;
-            std::vector<double> again;
-            if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps,
-                              again))
-            {
-                if (isCancelled (cancel))
-                    return result;
-            }
-            else
-            {
-                beats = std::move (again);
-            }
-        }
-        else if (onAnOffBeatSkank (env, beats, fps))
-        {
-            std::vector<double> again;
-            if (! trackBeats ({ env.lowFlux, env.linearFlux, period, tightness, start, cancel, &env.logFlux }, fps, again))
-            {
-                if (isCancelled (cancel))
-                    return result;
-            }
-            else if (halfABeatAway (again, beats))
-            {
-                retracked = true;
-                beats = std::move (again);
-                moveToTheirAttacks (beats, env.logFlux, fps);
-            }
-        }
-    }
-
-    // The log envelope weighs a short broadband sound (the click where a
-    // kick sample is cut off, a hat) above the kick's low sweep, and the
-    // path can settle on it at any fixed offset from the kick, not only
-    // halfway. The kick is the strongest onset of each beat in the linear
-    // envelope and shows in the low one too: when the linear envelope,
-    // summed over the beats, peaks an eighth of a beat or more away from
-    // them and is there at least twice as strong as at the beats, and the
-    // low envelope, within an eighth of a beat of that peak, is at least
-    // twice as strong as at the beats as well, the beats are tracked again
-    // on the linear envelope, and kept when they sit on stronger onsets in it.
-    // When the off-beat check above has tracked the beats again already,
-    // they are where this would put them.
-    if (! retracked && beats.size() >= 8)
-    {
-        const double p = detail::medianInterval (beats, 0, beats.size()) * fps;
-        const int half = roundInt (p / 2.0), eighth = std::max (2, roundInt (p / 8.0));
-        if (half > eighth)
-        {
-            const auto linear = onsetProfile (env.linearFlux, beats, fps, half);
-            const auto low = onsetProfile (env.lowFlux, beats, fps, half);
-            const int peak = (int) (std::max_element (linear.begin(), linear.end()) - linear.begin()) - half;
-            const auto atBeats = [&] (const std::vector<double>& profile) { return highestBetween (profile, half, -1, 1); };
-            if (std::abs (peak) >= eighth && linear[(size_t) (peak + half)] > 2.0 * atBeats (linear)
-                && highestBetween (low, half, peak - eighth, peak + eighth) > 2.0 * atBeats (low))
-            {
-                std::vector<double> again;
-                if (! trackBeats ({ env.linearFlux, env.linearFlux, period, tightness, start, cancel }, fps, again))
-                {
-                    if (isCancelled (cancel))
-                        return result;
-                }
-                else
-                {
-                    const auto strengthAt = [&] (const std::vector<double>& b)
-                    {
-                        double sum = 0.0;
-                        for (double t : b)
-                            sum += sampleEnvelope (env.linearFlux, (t - analysisFrameSeconds) * fps);
-                        return b.empty() ? 0.0 : sum / (double) b.size();
-                    };
-                    if (strengthAt (again) > strengthAt (beats))
-                        beats = std::move (again);
-                }
-            }
-        }
-    }
+        return trackBeats ({ flux, env.linearFlux, period, tightness, start, cancel, withLog ? &env.logFlux : nullptr },
+                           fps, again);
+    };
+    if (! detail::putBeatsOnTheBeat (env, fps, beats, retrack, cancel))
+        return result;
 
     detail::keepGridThroughStretches (beats, samples, fs);
     detail::bringAnOffBeatStartOntoTheBeat (beats);

@@ -128,6 +128,31 @@ void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
     beats = std::move (result);
 }
 
+namespace
+{
+/** The beats from onLine on moved by shift (s, at the period given; each by
+    as large a share of the beat period around it), and those before them
+    replaced by the first beat and the grid after it at that period, up to
+    the first moved beat. */
+void moveOntoTheFirstBeat (std::vector<double>& beats, size_t onLine, double shift, double period)
+{
+    const size_t n = beats.size();
+    std::vector<double> moved;
+    for (size_t i = onLine; i < n; ++i)
+    {
+        const size_t from = i > 8 ? i - 8 : 0, to = std::min (n, i + 9);
+        moved.push_back (beats[i] + shift * medianInterval (beats, from, to) / period);
+    }
+    std::vector<double> result;
+    for (double t = beats.front(); t < moved.front() - 0.5 * period; t += period)
+        result.push_back (t);
+    for (double t : moved)
+        if (result.empty() || t > result.back() + 0.5 * period)
+            result.push_back (t);
+    beats = std::move (result);
+}
+}
+
 /** The path passes through the start of the music, which can lie off the
     beat (a slide or a grace note before the first beat), and its first
     beats then run at another period until they reach the grid of the music
@@ -143,6 +168,12 @@ void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
       first beat that the bars after it keep striking (the kick under
       off-beat hats, bass or skank that the line follows, the other half of
       a bossa's bar) is as likely the beat as the line is.
+    Where that first beat lies half a beat (within an eighth) from the line,
+    the path has left the beat the music began on for the places halfway,
+    where an off-beat bass and hats or a slap bass and guitar accents on the
+    "and"s outweigh the kick and the snare that keep playing on the beat:
+    the music's start decides, and the beats from the line on are moved by
+    half a beat onto the first beat's grid.
     Only the first few dozen beats are read. */
 void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnvelopes& env, double fps)
 {
@@ -208,10 +239,19 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
             linearLine += at (env.linear, t);
             linearShifted += at (env.linear, t + shift);
         }
-        if (std::abs (shift) > line.period / 8.0
-            && (! (logLine > 0.0 && linearLine > 0.0)
-                || 0.5 * (logShifted / logLine + linearShifted / linearLine) >= secondPulse))
-            return;
+        if (std::abs (shift) > line.period / 8.0)
+        {
+            if (! (logLine > 0.0 && linearLine > 0.0))
+                return;
+            if (0.5 * (logShifted / logLine + linearShifted / linearLine) >= secondPulse)
+            {
+                // Half a beat from the line, the path left the beat the
+                // music began on, and the bars' beats go onto it.
+                if (std::abs (std::abs (shift) - 0.5 * line.period) < line.period / 8.0)
+                    moveOntoTheFirstBeat (beats, onLine, shift, line.period);
+                return;
+            }
+        }
 
         beats.erase (beats.begin(), beats.begin() + (long) onLine);
         beats.insert (beats.begin(), grid.begin(), grid.end());

@@ -27,6 +27,8 @@ struct FirstBeatEnvelopes
 };
 
 /** beats: as above, changed in place. First beats that lie off the line
-    through the steady bars after them are put on that line. */
+    through the steady bars after them are put on that line; where the
+    first beat lies half a beat from it and the music keeps pulsing on the
+    first beat's grid, the beats from the line on are put on that grid. */
 void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnvelopes& env, double fps);
 }

@@ -1,0 +1,369 @@
+#include "song/BeatPhase.h"
+#include "song/BeatGrid.h"
+#include "song/Cancel.h"
+#include "song/FirstBeats.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace vn::detail
+{
+namespace
+{
+using Limits = BeatPhaseLimits;
+
+int roundInt (double x) { return (int) std::lround (x); }
+
+int frameOf (double t, double fps) { return roundInt ((t - analysisFrameSeconds) * fps); }
+
+/** An envelope summed over the times at each whole-frame offset from them,
+    from -half to +half frames. */
+std::vector<double> onsetProfile (const std::vector<float>& envelope, const std::vector<double>& at, double fps, int half)
+{
+    std::vector<double> profile ((size_t) (2 * half + 1), 0.0);
+    for (double b : at)
+    {
+        const int f = frameOf (b, fps);
+        for (int o = -half; o <= half; ++o)
+            if (f + o >= 0 && f + o < (int) envelope.size())
+                profile[(size_t) (o + half)] += envelope[(size_t) (f + o)];
+    }
+    return profile;
+}
+
+/** The highest value of a profile over the offsets [from, to] (clamped). */
+double highestBetween (const std::vector<double>& profile, int half, int from, int to)
+{
+    from = std::max (from, -half);
+    to = std::min (to, half);
+    double highest = 0.0;
+    for (int o = from; o <= to; ++o)
+        highest = std::max (highest, profile[(size_t) (o + half)]);
+    return highest;
+}
+
+/** The places halfway between the beats. */
+std::vector<double> halfwayOf (const std::vector<double>& beats)
+{
+    std::vector<double> halfway;
+    for (size_t i = 0; i + 1 < beats.size(); ++i)
+        halfway.push_back (0.5 * (beats[i] + beats[i + 1]));
+    return halfway;
+}
+
+/** The features of a skank or a half-time reading: the log and the linear
+    envelope peak at the beats (within an eighth of a beat), the low band
+    peaks halfway, as it does with a hit there or soon after its attack. */
+void readTheLowBand (const OnsetEnvelopes& env, const std::vector<double>& beats, double fps, BeatPhaseFeatures& f)
+{
+    if (beats.size() < 8)
+        return;
+    const double p = medianInterval (beats, 0, beats.size()) * fps;
+    const int eighth = roundInt (p / 8.0);
+    if (eighth < 2)
+        return;
+    const auto halfway = halfwayOf (beats);
+
+    // Each envelope summed over the beats and over the places halfway,
+    // within an eighth of a beat of them, and where it peaks there.
+    const auto peakNear = [&] (const std::vector<float>& e, const std::vector<double>& at, int* offset = nullptr)
+    {
+        const auto profile = onsetProfile (e, at, fps, eighth);
+        const auto peak = std::max_element (profile.begin(), profile.end());
+        if (offset != nullptr)
+            *offset = (int) (peak - profile.begin()) - eighth;
+        return *peak / (double) at.size();
+    };
+    int lowOffset = 0, attackOffset = 0;
+    f.loudestOnTheBeats = peakNear (env.logFlux, beats) > peakNear (env.logFlux, halfway, &attackOffset)
+                       && peakNear (env.linearFlux, beats) > peakNear (env.linearFlux, halfway);
+    const double lowHalfway = peakNear (env.lowFlux, halfway, &lowOffset);
+    // At the beats, the low band at the same delay (a kick's low band may
+    // come a little after its attack) within two frames.
+    const auto lowAtBeats = onsetProfile (env.lowFlux, beats, fps, eighth);
+    const double lowOnBeats = highestBetween (lowAtBeats, eighth, lowOffset - 2, lowOffset + 2) / (double) beats.size();
+    f.lowHalfway = lowOnBeats > 0.0 ? lowHalfway / lowOnBeats : (lowHalfway > 0.0 ? 1.0e9 : 0.0);
+    // A kick whose sub sweeps down late (a synthesised kick at a fast
+    // tempo) can reach the low band near halfway, but before the hit that
+    // sounds there: a low onset belongs to a hit halfway only when it comes
+    // with that hit's attack or after it.
+    f.lowWithTheAttack = lowOffset >= attackOffset - 1 && lowOffset <= attackOffset + roundInt (Limits::lowAfterAttack * fps);
+
+    // The low band at every place halfway, in turn, in two alternate sets.
+    const auto alternateSums = [&] (const std::vector<double>& at)
+    {
+        std::array<double, 2> sums { 0.0, 0.0 };
+        for (size_t i = 0; i < at.size(); ++i)
+        {
+            const int frame = frameOf (at[i], fps) + lowOffset;
+            float highest = 0.0f;
+            for (int o = std::max (0, frame - 2); o <= frame + 2 && o < (int) env.lowFlux.size(); ++o)
+                highest = std::max (highest, env.lowFlux[(size_t) o]);
+            sums[i % 2] += highest;
+        }
+        return sums;
+    };
+    const auto sums = alternateSums (halfway);
+    const double stronger = std::max (sums[0], sums[1]);
+    if (stronger > 0.0)
+        f.lowEvenness = std::min (sums[0], sums[1]) / stronger;
+    else
+        f.lowHalfway = 0.0;
+}
+
+/** The features of a kick at a fixed offset from the beats: where the
+    linear envelope, summed over the beats, peaks, and how much stronger it
+    and the low band are there than at the beats. */
+void readTheKickOffset (const OnsetEnvelopes& env, const std::vector<double>& beats, double fps, BeatPhaseFeatures& f)
+{
+    if (beats.size() < 8)
+        return;
+    const double p = medianInterval (beats, 0, beats.size()) * fps;
+    const int half = roundInt (p / 2.0), eighth = std::max (2, roundInt (p / 8.0));
+    if (half <= eighth)
+        return;
+    const auto linear = onsetProfile (env.linearFlux, beats, fps, half);
+    const auto low = onsetProfile (env.lowFlux, beats, fps, half);
+    const int peak = (int) (std::max_element (linear.begin(), linear.end()) - linear.begin()) - half;
+    if (std::abs (peak) < eighth)
+        return;
+    const auto gain = [&] (double there, const std::vector<double>& profile)
+    {
+        const double atBeats = highestBetween (profile, half, -1, 1);
+        return atBeats > 0.0 ? there / atBeats : (there > 0.0 ? 1.0e9 : 0.0);
+    };
+    f.kickOffset = peak / p;
+    f.kickOffsetLinearGain = gain (linear[(size_t) (peak + half)], linear);
+    f.kickOffsetLowGain = gain (highestBetween (low, half, peak - eighth, peak + eighth), low);
+}
+
+/** Whether most beats of a path (at least half) lie within an eighth of a
+    beat of the places halfway between the beats of another. */
+bool halfABeatAway (const std::vector<double>& path, const std::vector<double>& other)
+{
+    if (path.empty() || other.size() < 2)
+        return false;
+    size_t near = 0;
+    for (double t : path)
+    {
+        const auto it = std::upper_bound (other.begin(), other.end(), t);
+        if (it == other.begin() || it == other.end())
+            continue;
+        const double x = (t - *(it - 1)) / (*it - *(it - 1));
+        near += std::abs (x - 0.5) < 0.125 ? 1 : 0;
+    }
+    return 2 * near >= path.size();
+}
+
+/** Beats tracked on the low band sit where a kick's or a bass note's low
+    end rises, which may be a little after the hit begins. Each beat is
+    moved to the strongest onset of the log envelope from 40 ms before it
+    to a frame after it: the attack of the hit it belongs to. */
+void moveToTheirAttacks (std::vector<double>& beats, const std::vector<float>& logFlux, double fps)
+{
+    const int frames = (int) logFlux.size(), reach = std::max (1, roundInt (Limits::lowAfterAttack * fps));
+    for (auto& b : beats)
+    {
+        const int at = frameOf (b, fps);
+        int best = -1;
+        for (int f = std::max (0, at - reach); f <= std::min (at + 1, frames - 1); ++f)
+            if (logFlux[(size_t) f] > 0.0f && (best < 0 || logFlux[(size_t) f] > logFlux[(size_t) best]))
+                best = f;
+        if (best >= 0)
+            b = onsetTime (logFlux, best, fps);
+    }
+    std::sort (beats.begin(), beats.end());
+}
+
+/** The beats moved by half a beat: each by half the beat period around it
+    (the median of up to 8 intervals on either side), onto the strongest
+    onset of the log envelope within two frames where there is one; the
+    path's first beats, which may run at another period until they meet the
+    grid, are replaced by that grid continued back to within half a beat
+    before the path's first beat (the song's start at the earliest). */
+void moveByHalfABeat (std::vector<double>& beats, const std::vector<float>& logFlux, double fps)
+{
+    const size_t n = beats.size();
+    std::vector<double> moved;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const size_t from = i > 8 ? i - 8 : 0, to = std::min (n, i + 9);
+        moved.push_back (beats[i] + 0.5 * medianInterval (beats, from, to));
+    }
+    // The first moved beat from which four intervals in a row keep the
+    // song's beat period (within a sixteenth of a beat), and the grid back
+    // from it as far as half a beat before the path's first beat.
+    const double period = medianInterval (beats, 0, n);
+    const auto inStep = [&] (size_t i)
+    {
+        for (size_t k = i; k < i + 4; ++k)
+            if (k + 1 >= moved.size() || std::abs (moved[k + 1] - moved[k] - period) >= period / 16.0)
+                return false;
+        return true;
+    };
+    size_t first = 0;
+    while (first < moved.size() && ! inStep (first))
+        ++first;
+    if (first == moved.size())
+        return;
+    std::vector<double> result;
+    for (double t = moved[first] - period; t > beats.front() - 0.5 * period; t -= period)
+        result.push_back (t);
+    std::reverse (result.begin(), result.end());
+    result.insert (result.end(), moved.begin() + (long) first, moved.end());
+
+    const int frames = (int) logFlux.size();
+    for (auto& b : result)
+    {
+        const int at = frameOf (b, fps);
+        int best = -1;
+        for (int f = std::max (0, at - 2); f <= std::min (at + 2, frames - 1); ++f)
+            if (logFlux[(size_t) f] > 0.0f && (best < 0 || logFlux[(size_t) f] > logFlux[(size_t) best]))
+                best = f;
+        if (best >= 0)
+            b = onsetTime (logFlux, best, fps);
+        b = std::max (b, 0.0);
+    }
+    std::sort (result.begin(), result.end());
+    beats = std::move (result);
+}
+
+/** The mean of the linear envelope at the beats. */
+double linearStrengthAt (const OnsetEnvelopes& env, const std::vector<double>& beats, double fps)
+{
+    double sum = 0.0;
+    for (double t : beats)
+        sum += sampleEnvelope (env.linearFlux, (t - analysisFrameSeconds) * fps);
+    return beats.empty() ? 0.0 : sum / (double) beats.size();
+}
+
+bool kickAtAnOffset (const BeatPhaseFeatures& f)
+{
+    return f.kickOffset != 0.0 && f.kickOffsetLinearGain > Limits::kickOffsetGain
+        && f.kickOffsetLowGain > Limits::kickOffsetGain;
+}
+}
+
+double onsetTime (const std::vector<float>& e, int f, double fps)
+{
+    double pos = f;
+    if (f > 0 && f < (int) e.size() - 1)
+    {
+        const double a = e[(size_t) f - 1], b = e[(size_t) f], d = e[(size_t) f + 1];
+        const double den = a - 2.0 * b + d;
+        if (den < 0.0 && b >= a && b >= d)
+            pos += std::clamp (0.5 * (a - d) / den, -0.5, 0.5);
+    }
+    return pos / fps + analysisFrameSeconds;
+}
+
+BeatPhaseFeatures beatPhaseFeatures (const OnsetEnvelopes& env, const std::vector<double>& beats, double fps)
+{
+    BeatPhaseFeatures f;
+    if (beats.size() < 2)
+        return f;
+    double onBeats = 0.0, between = 0.0, logOnBeats = 0.0, logBetween = 0.0;
+    for (size_t i = 0; i + 1 < beats.size(); ++i)
+    {
+        const double at = (beats[i] - analysisFrameSeconds) * fps;
+        const double halfway = (0.5 * (beats[i] + beats[i + 1]) - analysisFrameSeconds) * fps;
+        onBeats += sampleEnvelope (env.linearFlux, at);
+        between += sampleEnvelope (env.linearFlux, halfway);
+        logOnBeats += sampleEnvelope (env.logFlux, at);
+        logBetween += sampleEnvelope (env.logFlux, halfway);
+    }
+    f.linearHalfway = onBeats > 0.0 ? between / onBeats : (between > 0.0 ? 1.0e9 : 0.0);
+    f.logHalfway = logOnBeats > 0.0 ? logBetween / logOnBeats : (logBetween > 0.0 ? 1.0e9 : 0.0);
+    readTheLowBand (env, beats, fps, f);
+    readTheKickOffset (env, beats, fps, f);
+    return f;
+}
+
+BeatPlace beatPlaceOf (const BeatPhaseFeatures& f)
+{
+    // logFlux counts every bin's rise however quiet, so short broadband
+    // hats on the off-beats can outweigh the kick and the snare, and the
+    // path settles half a beat off. In linearFlux the loud drums dominate:
+    // where it is stronger halfway and the log envelope holds the beats
+    // found clearly above the places halfway (hats mislead it), or where
+    // the linear one is far stronger halfway (loud drums), the beats belong
+    // on it. Where the log envelope sounds as much on both and the linear
+    // one is only somewhat stronger halfway (steady sixteenths, a slap bass
+    // and guitar accents on the "and"s), the path's phase came from the
+    // start of the music, which begins on a beat, and stays.
+    if (f.linearHalfway > 1.0 && (f.logHalfway < Limits::hatsInTheLogEnvelope || f.linearHalfway > Limits::loudDrumsHalfway))
+        return BeatPlace::onTheLinearEnvelope;
+
+    // Beats on the loudest onsets of both envelopes, with the kick and the
+    // bass halfway between them: a skank (a clean guitar chopping every
+    // off-beat with an open hat) where they sound on every place halfway,
+    // the snares of a groove read at half its tempo (drum-and-bass) where
+    // the kick sounds on every other place only, sounds in the log envelope
+    // too, and the snares on the beats are clearly the louder hits: its slow
+    // beats belong on the kicks, 1 and 3. A bossa nova read at its tempo has
+    // its kick on every other place halfway as well (the "and"s of 2 and
+    // 4), but as loud as the beats.
+    if (f.loudestOnTheBeats && f.lowHalfway > Limits::lowBandHalfway && f.lowWithTheAttack)
+    {
+        if (f.lowEvenness >= Limits::lowOnEveryPlace)
+            return BeatPlace::onTheLowBand;
+        if (f.lowEvenness < Limits::lowOnEveryOtherPlace && f.logHalfway >= Limits::halfTimeKicksInTheLog
+            && f.logHalfway < Limits::halfTimeSnaresInTheLog)
+            return BeatPlace::halfABeatOver;
+    }
+
+    // The log envelope weighs a short broadband sound (the click where a
+    // kick sample is cut off, a hat) above the kick's low sweep, and the
+    // path can settle on it at any fixed offset from the kick, not only
+    // halfway. The kick is the strongest onset of each beat in the linear
+    // envelope and shows in the low one too.
+    if (kickAtAnOffset (f))
+        return BeatPlace::onTheKicks;
+    return BeatPlace::onThePath;
+}
+
+bool putBeatsOnTheBeat (const OnsetEnvelopes& env, double fps, std::vector<double>& beats, const Retrack& retrack,
+                        const std::atomic<bool>* cancel)
+{
+    const auto features = beatPhaseFeatures (env, beats, fps);
+    return moveBeatsTo (beatPlaceOf (features), features, env, fps, beats, retrack, cancel);
+}
+
+bool moveBeatsTo (BeatPlace place, const BeatPhaseFeatures& features, const OnsetEnvelopes& env, double fps,
+                  std::vector<double>& beats, const Retrack& retrack, const std::atomic<bool>* cancel)
+{
+    std::vector<double> again;
+    switch (place)
+    {
+        case BeatPlace::onThePath:
+            return true;
+        case BeatPlace::onTheLinearEnvelope:
+            if (retrack (env.linearFlux, true, again))
+                beats = std::move (again);
+            return ! isCancelled (cancel);
+        case BeatPlace::halfABeatOver:
+            moveByHalfABeat (beats, env.logFlux, fps);
+            return true;
+        case BeatPlace::onTheLowBand:
+            // Kept only where the low band's path moved by half a beat, and
+            // put on the attacks of its hits.
+            if (retrack (env.lowFlux, true, again) && halfABeatAway (again, beats))
+            {
+                beats = std::move (again);
+                moveToTheirAttacks (beats, env.logFlux, fps);
+                return true;
+            }
+            if (isCancelled (cancel) || ! kickAtAnOffset (features))
+                return ! isCancelled (cancel);
+            [[fallthrough]];
+        case BeatPlace::onTheKicks:
+            // Kept where they sit on stronger onsets of the linear envelope.
+            if (retrack (env.linearFlux, false, again)
+                && linearStrengthAt (env, again, fps) > linearStrengthAt (env, beats, fps))
+                beats = std::move (again);
+            return ! isCancelled (cancel);
+    }
+    return true;
+}
+}

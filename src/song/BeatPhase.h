@@ -1,0 +1,128 @@
+#pragma once
+
+#include "song/OnsetEnvelopes.h"
+
+#include <functional>
+#include <vector>
+
+/*  Where the beats of a tracked path belong: on the path, or half a beat or
+    a fixed offset from it. The tracker follows the strongest onsets of the
+    log envelope, and those are not always the beat: hats on the off-beats,
+    a skank, the snares of a groove read at half its tempo, the click at the
+    end of a kick sample. One decision, from named features of the three
+    envelopes around the path's beats and the places halfway between them,
+    says which; every threshold is in the table below, with the music it is
+    for. Runs on the analysis job's thread.
+*/
+namespace vn::detail
+{
+/** The time of an onset at frame f of an envelope: the frame, moved to the
+    top of a parabola through it and its neighbours where f is a peak (by at
+    most half a frame), plus the analysis frame's offset. */
+double onsetTime (const std::vector<float>& e, int f, double fps);
+
+/** Thresholds of the phase decision. */
+struct BeatPhaseLimits
+{
+    /** The linear envelope (where loud drums dominate) halfway between the
+        beats, over its value at them, above which the beats are tracked
+        again on it whatever the log envelope says: loud drums under off-beat
+        hats give 4 and more; a slap bass and guitar accents on the "and"s
+        over the drums' beats give up to 1.8, and there the path's phase,
+        which came from the start of the music, stays. */
+    static constexpr double loudDrumsHalfway = 2.5;
+    /** Where the linear envelope is stronger halfway at all, the log
+        envelope halfway over its value at the beats below which the beats
+        are on off-beat hats (the log envelope weighs hats above the kick):
+        4 % clearly less. */
+    static constexpr double hatsInTheLogEnvelope = 0.96;
+    /** The low band (kick, bass) halfway over its value at the beats (at
+        the same delay after the attack) above which the places halfway are
+        where the kick and the bass sound: under a skank, or under the
+        snares of drum-and-bass read at half its tempo, they are far
+        stronger there (over three times) than at the beats. */
+    static constexpr double lowBandHalfway = 3.0;
+    /** Of the places halfway, taken in two alternate sets, the weaker set's
+        share of the stronger set's low band from which the low band sounds
+        on every place (a walking bass and the kick under a skank); where it
+        is under it, and the weaker set carries under lowOnEveryOtherPlace,
+        the kick sounds on every other place: drum-and-bass read at half
+        its tempo (the kick on 1 and the "and" of 3), whose beats then sit
+        on the snares. */
+    static constexpr double lowOnEveryPlace = 0.25;
+    static constexpr double lowOnEveryOtherPlace = 0.1;
+    /** The log envelope halfway over its value at the beats from which the
+        kicks of a half-time reading sound there: drum-and-bass read at half
+        gives about 0.7; a kick and a snare alone on the beats, whose low
+        band rings on towards the places halfway where nothing is played,
+        give next to 0. */
+    static constexpr double halfTimeKicksInTheLog = 0.3;
+    /** The log envelope halfway over its value at the beats under which
+        the beats are on the louder hits, as the snares of a half-time
+        reading are (drum-and-bass read at half gives 0.4 to 0.7); a bossa
+        nova read at its tempo, whose kick on the "and"s of 2 and 4 falls on
+        every other place halfway, gives 0.85 and more. */
+    static constexpr double halfTimeSnaresInTheLog = 0.8;
+    /** How late (s) the low band may rise after the attack of the hit
+        halfway and still belong to it: a kick's low end a little after its
+        click. */
+    static constexpr double lowAfterAttack = 0.04;
+    /** The kick at a fixed offset from the beats: the linear envelope,
+        summed over the beats, peaks at least an eighth of a beat from them
+        at more than kickOffsetGain times its value at the beats, and the
+        low band within an eighth of a beat of that peak is as much
+        stronger. */
+    static constexpr double kickOffsetGain = 2.0;
+};
+
+/** What the phase decision reads of the envelopes around a path's beats. */
+struct BeatPhaseFeatures
+{
+    /** Envelopes halfway between the beats over their value at the beats. */
+    double linearHalfway = 0.0, logHalfway = 0.0;
+    /** The log and linear envelopes peak at the beats above the places
+        halfway (the beats are on the loudest onsets of both). */
+    bool loudestOnTheBeats = false;
+    /** The low band halfway over its value at the beats, and whether it
+        rises with the attack of the hit halfway or soon after it. */
+    double lowHalfway = 0.0;
+    bool lowWithTheAttack = false;
+    /** The weaker alternate set of places halfway over the stronger, in
+        the low band (1: every place alike; 0: every other place only). */
+    double lowEvenness = 0.0;
+    /** Offset (beats) of the linear envelope's peak around the beats, its
+        gain there over the beats, and the low band's near it. */
+    double kickOffset = 0.0, kickOffsetLinearGain = 0.0, kickOffsetLowGain = 0.0;
+};
+
+BeatPhaseFeatures beatPhaseFeatures (const OnsetEnvelopes& env, const std::vector<double>& beats, double fps);
+
+/** Where the beats belong. */
+enum class BeatPlace
+{
+    onThePath,           ///< where the tracker put them
+    onTheLinearEnvelope, ///< tracked again on the linear envelope: the path is on off-beat hats
+    onTheLowBand,        ///< tracked again on the low band: the path is on a skank
+    halfABeatOver,       ///< half a beat over, on the kicks: the path is on the snares of a half-time reading
+    onTheKicks,          ///< tracked again on the linear envelope: the path is at an offset from the kicks
+};
+
+BeatPlace beatPlaceOf (const BeatPhaseFeatures& f);
+
+/** Tracks the beats again on an envelope (one of env's); withLog: the log
+    envelope backs the quiet stretches. False when cancelled or when it
+    found none. */
+using Retrack = std::function<bool (const std::vector<float>& flux, bool withLog, std::vector<double>& beats)>;
+
+/** Puts the tracked beats (s, ascending) where they belong. False when
+    cancelled. */
+bool putBeatsOnTheBeat (const OnsetEnvelopes& env, double fps, std::vector<double>& beats, const Retrack& retrack,
+                        const std::atomic<bool>* cancel);
+
+/** Moves the beats to the place chosen from the features: a path tracked
+    again is taken only where it holds them (the low band's half a beat
+    away; the kicks' on stronger onsets of the linear envelope). False when
+    cancelled. */
+bool moveBeatsTo (BeatPlace place, const BeatPhaseFeatures& features, const OnsetEnvelopes& env, double fps,
+                  std::vector<double>& beats, const Retrack& retrack, const std::atomic<bool>* cancel);
+}
