@@ -24,8 +24,9 @@ namespace
 {
 /** A JACK server with the dummy driver under a name of its own, so that the
     test never meets another server. Stopped with SIGTERM so that it removes
-    its shared memory (a killed jackd leaves it behind, and after a few such
-    runs no server can start at all). */
+    its shared memory and its place in JACK's registry (a killed jackd leaves
+    them behind, and after a few such runs no server can start at all); one
+    that ends before it answers clears the entries killed ones left. */
 struct DummyJackServer
 {
     /** JACK's registry holds only a few servers: while other tests' servers
@@ -44,6 +45,7 @@ struct DummyJackServer
                    + " within " + juce::String (waitMs / 1000) + " s; it said: " + output;
             if (juce::Time::getMillisecondCounter() >= deadline)
                 return;
+            vn::test::clearStaleJackServers();
             juce::Thread::sleep (250);
         }
     }
@@ -106,8 +108,10 @@ struct DummyJackServer
         if (pid <= 0)
             return;
 
+        // Given a hung test's time: a killed jackd keeps its place in
+        // JACK's registry, which has room for only a few servers.
         ::kill (pid, SIGTERM);
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 1200; ++i)
         {
             if (::waitpid (pid, nullptr, WNOHANG) == pid)
                 return;
