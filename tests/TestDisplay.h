@@ -19,6 +19,10 @@
 #include <thread>
 #include <unistd.h>
 
+#ifdef VN_CLEAR_STALE_JACK   // test programs: the JACK server below tells its failures
+ #include <gtest/gtest.h>
+#endif
+
 extern char** environ;
 
 /*  Processes and displays of a test's own, for tests that start programs
@@ -553,6 +557,12 @@ struct DummyJack
     {
         process.kill (SIGTERM);
         process.waitForExit (60000);
+
+        // What the server said about its clients (one it could not reach,
+        // one it could not tell of its start) is the key to a failed open.
+        if (::testing::Test::HasFailure())
+            std::printf ("jackd -n %s ended with %s and said:\n%s\n", name.toRawUTF8(), process.describeEnd().toRawUTF8(),
+                         outputLog.getFile().loadFileAsString().toRawUTF8());
     }
 
     /** Points a program started with this environment at this server. */

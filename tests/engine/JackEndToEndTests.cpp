@@ -307,9 +307,10 @@ TEST (AudioEngineEndToEnd, PlaysASongThroughJackDummy)
 /*  Another program of this user (another test program, another copy of
     this one) starts and closes its engine again and again on a JACK server
     of its own while this engine starts, again and again, on its server.
-    JACK keeps a client's socket under the client's name alone, whatever
-    its server, so clients of one name that open or close at the same
-    moment take each other's: every start on either side opens its device. */
+    JACK keeps the socket through which a server reaches a client that
+    opens under the client's name alone, whatever the server, so clients of
+    one name that open at the same moment take each other's: every start on
+    either side opens its device. */
 TEST (AudioEngineEndToEnd, StartsOnItsServerWhileAnotherProgramStartsOnAnother)
 {
     const auto pid = juce::String ((int) ::getpid());
@@ -343,8 +344,9 @@ TEST (AudioEngineEndToEnd, StartsOnItsServerWhileAnotherProgramStartsOnAnother)
     ASSERT_TRUE (pumpUntil ([&] { return neighbourStarts().size() >= 1 || ! neighbour.isRunning(); }))
         << "the other program never started its engine";
 
+    // A start that fails has waited a hung test's time: the first ends them.
     juce::StringArray starts;
-    for (int i = 0; i < 12; ++i)
+    while (starts.size() < 12 && ! starts.contains ("failed"))
         starts.add (startAndCloseAnEngine() ? "opened" : "failed");
 
     stop.getFile().create();
