@@ -42,7 +42,12 @@ function (vn_add_test label)
     target_link_libraries (${target} PRIVATE ${own} vn_test_main ${ARG_DEPS} vn_warnings)
     target_compile_definitions (${target} PRIVATE
         VN_TEST_BUILD_DIR="${CMAKE_CURRENT_BINARY_DIR}"
-        VN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+        VN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+        VN_CLEAR_STALE_JACK="${PROJECT_SOURCE_DIR}/scripts/clear-stale-jack.sh"
+        VN_JACK_REGISTRY_LOCK="${PROJECT_BINARY_DIR}/jack-registry-lock")
+    # Tests that start a JACK server clear stale servers under JACK's lock,
+    # which this helper takes (tests/engine/CMakeLists.txt).
+    add_dependencies (${target} jack_registry_lock)
     # Cases of a suite named ...InWindow need the keyboard focus of a real
     # window: ctest runs them alone, so no other test's window takes it.
     gtest_discover_tests (${target}

@@ -19,6 +19,10 @@
 #include <thread>
 #include <unistd.h>
 
+#ifdef VN_CLEAR_STALE_JACK   // test programs: the JACK server below tells its failures
+ #include <gtest/gtest.h>
+#endif
+
 extern char** environ;
 
 /*  Processes and displays of a test's own, for tests that start programs
@@ -467,13 +471,28 @@ private:
     }
 };
 
+#ifdef VN_CLEAR_STALE_JACK   // test programs (vn_add_test names the script and its helper)
+/** Clears the JACK servers that killed jackds left in JACK's registry, as the
+    test command does before the suite (scripts/clear-stale-jack.sh, under
+    JACK's own lock; a live server is never touched). JACK has room for only
+    a few servers, and a run killed at its timeout, or another run on the
+    machine, leaves entries behind while this one runs: a test whose server
+    ended before it answered ("Too many servers already active") clears
+    them before it tries again. */
+inline void clearStaleJackServers()
+{
+    runCommand ({ "bash", VN_CLEAR_STALE_JACK }, { { "VN_JACK_REGISTRY_LOCK", VN_JACK_REGISTRY_LOCK } }, 30000);
+}
+
 /** jackd with the dummy driver under a name of its own, so the program has a
     real device with a running callback. Stopped with SIGTERM so that it
     removes its shared memory.
     JACK's registry holds only a few servers: while other tests' servers run
     a new one may exit at once ("too many servers"), so a server that ends
     before it answers is started again until one answers or waitMs have
-    passed; then ready is false and why says what jackd printed last. */
+    passed; then ready is false and why says what jackd printed last.
+    Stopped with SIGTERM, which it is given a hung test's time to answer:
+    a killed jackd keeps its place in JACK's registry. */
 struct DummyJack
 {
     /** period: frames per cycle. synchronous: the server waits for every
@@ -501,8 +520,12 @@ struct DummyJack
             while (process.isRunning())
             {
                 // It exits with 0 either way; what it prints tells. It must
-                // not start a server of its own when ours is not there.
-                const auto answer = runCommand ({ "jack_wait", "-c", "-s", name }, { { "JACK_NO_START_SERVER", "1" } }, 10000);
+                // not start a server of its own when ours is not there. Its
+                // client has a name of this process's own: JACK keeps a
+                // client's socket under its name alone, and another test's
+                // jack_wait of the same name would take it.
+                const auto answer = runCommand ({ "jack_wait", "-c", "-s", name, "-n", "vn-wait-" + juce::String ((int) ::getpid()) },
+                                                { { "JACK_NO_START_SERVER", "1" } }, 10000);
                 if (! process.isRunning())
                     break;
                 if (answer.trim() == "running")
@@ -525,6 +548,7 @@ struct DummyJack
                 return;   // no jackd at all: nothing to wait for
             if (juce::Time::getMillisecondCounter() >= deadline)
                 return;
+            clearStaleJackServers();
             juce::Thread::sleep (250);
         }
     }
@@ -532,7 +556,13 @@ struct DummyJack
     ~DummyJack()
     {
         process.kill (SIGTERM);
-        process.waitForExit (5000);
+        process.waitForExit (60000);
+
+        // What the server said about its clients (one it could not reach,
+        // one it could not tell of its start) is the key to a failed open.
+        if (::testing::Test::HasFailure())
+            std::printf ("jackd -n %s ended with %s and said:\n%s\n", name.toRawUTF8(), process.describeEnd().toRawUTF8(),
+                         outputLog.getFile().loadFileAsString().toRawUTF8());
     }
 
     /** Points a program started with this environment at this server. */
@@ -560,4 +590,5 @@ struct DummyJack
     bool ready = false;
     juce::String why;   ///< why it is not ready
 };
+#endif
 }

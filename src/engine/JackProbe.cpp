@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <dlfcn.h>
 #include <jack/jack.h>
@@ -68,9 +69,14 @@ int openOneJackClient()
     if (open == nullptr || close == nullptr)
         return exitNoLibrary;
 
+    // A name of this child's own: JACK keeps a client's socket under its
+    // name alone, whatever the server, so a client of the same name that
+    // another program opens at this moment would take it and fail this open.
+    const auto name = "VantreloProbe-" + std::to_string (::getpid());
+
     watchedSince = Clock::now().time_since_epoch().count();
     jack_status_t status {};
-    auto* client = open ("VantreloProbe", JackNoStartServer, &status);
+    auto* client = open (name.c_str(), JackNoStartServer, &status);
     if (client == nullptr)
         return exitNoServer;
     close (client);

@@ -23,13 +23,17 @@ TEST (JackNames, AClientWhoseNameIsNotUtf8NeverStandsForItsLookalike)
     ScopedEnvironment env ({ { "JACK_DEFAULT_SERVER", jack.name },
                              { "JACK_NO_AUDIO_RESERVATION", "1" } });
 
+    // Names of this test's own: JACK keeps a client's socket under its name
+    // alone, whatever the server, and another test's client of the same
+    // name opening at that moment would fail this one's open.
+    const auto own = "-" + std::to_string (::getpid());
     TestProcess raw, real;
-    ASSERT_TRUE (raw.startRaw ({ VN_FOREIGN_JACK_CLIENT, "vn\x80player", "raw" }, server, true));
+    ASSERT_TRUE (raw.startRaw ({ VN_FOREIGN_JACK_CLIENT, "vn\x80player" + own, "raw" }, server, true));
     ASSERT_EQ (raw.readLine (20000), "ready");
-    ASSERT_TRUE (real.startRaw ({ VN_FOREIGN_JACK_CLIENT, "vn\xef\xbf\xbdplayer", "real" }, server, true));
+    ASSERT_TRUE (real.startRaw ({ VN_FOREIGN_JACK_CLIENT, "vn\xef\xbf\xbdplayer" + own, "real" }, server, true));
     ASSERT_EQ (real.readLine (20000), "ready");
 
-    const auto lookalike = juce::String::fromUTF8 ("vn\xef\xbf\xbdplayer");
+    const auto lookalike = juce::String::fromUTF8 (("vn\xef\xbf\xbdplayer" + own).c_str());
     std::unique_ptr<juce::AudioIODeviceType> type (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
     ASSERT_NE (type, nullptr);
     type->scanForDevices();
@@ -47,7 +51,11 @@ TEST (JackNames, AClientWhoseNameIsNotUtf8NeverStandsForItsLookalike)
     juce::BigInteger all;
     all.setRange (0, 2, true);
     ASSERT_EQ (device->open (all, all, 48000.0, 256), "");
-    const auto connections = runCommand ({ "jack_lsp", "-c" }, server);
+    // jack_lsp's client is "lsp" in every test: one of another test that
+    // opens at the same moment makes this one fail, and it is asked again.
+    juce::String connections;
+    EXPECT_TRUE (waitUntil ([&] { connections = runCommand ({ "jack_lsp", "-c" }, server);
+                                  return connections.contains ("real out"); }, 60000)) << connections;
     device->close();
     // jack_lsp lists each port with its connections indented below it.
     EXPECT_TRUE (connections.fromFirstOccurrenceOf ("real out", false, false).contains ("\n   ")) << connections;

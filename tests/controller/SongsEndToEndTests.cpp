@@ -483,13 +483,17 @@ TEST_F (SongPageEndToEnd, AnotherProgramsJackNamesThatAreNotUtf8LeaveTheStartAlo
 {
     Environment server;
     jack->addTo (server);
+    // A client name of this test's own: JACK keeps a client's socket under
+    // its name alone, whatever the server, and another test's client of the
+    // same name opening at that moment would fail this one's open.
+    const auto own = "-" + std::to_string (::getpid());
     TestProcess foreign;
-    ASSERT_TRUE (foreign.startRaw ({ VN_FOREIGN_JACK_CLIENT, "vn\x80player", "\x80" + std::string (100, 'b'),
+    ASSERT_TRUE (foreign.startRaw ({ VN_FOREIGN_JACK_CLIENT, "vn\x80player" + own, "\x80" + std::string (100, 'b'),
                                      "gt\xc0\x80r", "caf\xe9" }, server, true));
     ASSERT_EQ (foreign.readLine (20000), "ready");
-    // Its ports are on the server once JACK lists them (a busy machine's
-    // jack_lsp can fail to connect on its first try).
-    ASSERT_TRUE (waitUntil ([&] { return runCommand ({ "jack_lsp" }, server).contains ("player:"); }, 60000))
+    // Its ports are on the server once JACK lists them (jack_lsp's client is
+    // "lsp" in every test, and fails when another test's opens with it).
+    ASSERT_TRUE (waitUntil ([&] { return runCommand ({ "jack_lsp" }, server).contains ("player" + own + ":"); }, 60000))
         << "the client's ports are not there";
 
     writeSettings (false);

@@ -24,14 +24,16 @@ namespace
 {
 /** A JACK server with the dummy driver under a name of its own, so that the
     test never meets another server. Stopped with SIGTERM so that it removes
-    its shared memory (a killed jackd leaves it behind, and after a few such
-    runs no server can start at all). */
+    its shared memory and its place in JACK's registry (a killed jackd leaves
+    them behind, and after a few such runs no server can start at all); one
+    that ends before it answers clears the entries killed ones left. */
 struct DummyJackServer
 {
     /** JACK's registry holds only a few servers: while other tests' servers
         run, a new one may exit at once. One that ends before it answers is
         started again, until one answers or waitMs have passed. */
     explicit DummyJackServer (const juce::String& serverName, int waitMs = 60000)
+        : name (serverName)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
         for (int attempt = 1;; ++attempt)
@@ -43,6 +45,7 @@ struct DummyJackServer
                    + " within " + juce::String (waitMs / 1000) + " s; it said: " + output;
             if (juce::Time::getMillisecondCounter() >= deadline)
                 return;
+            vn::test::clearStaleJackServers();
             juce::Thread::sleep (250);
         }
     }
@@ -97,11 +100,18 @@ struct DummyJackServer
 
     ~DummyJackServer()
     {
+        // What the server said about its clients (one it could not reach,
+        // one it could not tell of its start) is the key to a failed open.
+        if (::testing::Test::HasFailure())
+            std::printf ("jackd -n %s said:\n%s\n", name.toRawUTF8(), log.getFile().loadFileAsString().toRawUTF8());
+
         if (pid <= 0)
             return;
 
+        // Given a hung test's time: a killed jackd keeps its place in
+        // JACK's registry, which has room for only a few servers.
         ::kill (pid, SIGTERM);
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 1200; ++i)
         {
             if (::waitpid (pid, nullptr, WNOHANG) == pid)
                 return;
@@ -111,6 +121,7 @@ struct DummyJackServer
         ::waitpid (pid, nullptr, 0);
     }
 
+    juce::String name;
     juce::TemporaryFile log { ".log" };
     pid_t pid = 0;
     juce::String output;
@@ -220,6 +231,32 @@ juce::XmlElement savedJackDevice()
     saved.setAttribute ("audioInputDeviceName", "system");
     return saved;
 }
+
+/** Starts an engine on the saved JACK device, as the program's start does
+    (a probe, JACK's scans, the device's own client), on the server that
+    JACK_DEFAULT_SERVER names, and closes it: true when the device opened. */
+bool startAndCloseAnEngine()
+{
+    AudioEngine engine;
+    const auto saved = savedJackDevice();
+    engine.initialiseDevice (&saved);
+    const bool opened = pumpUntil ([&] { return engine.hasOpenDevice(); });
+    engine.closeDevice();
+    return opened;
+}
+}
+
+/*  Another program of this user on a JACK server of its own: starts and
+    closes an engine again and again until the file VN_NEIGHBOUR_STOP names
+    is there (for at most 5 minutes), and writes a line for each start to
+    the file VN_NEIGHBOUR_LOG names: "opened" or "failed". */
+VN_TEST_CHILD (JackNeighbour)
+{
+    const juce::File stop (juce::SystemStats::getEnvironmentVariable ("VN_NEIGHBOUR_STOP", {}));
+    const juce::File log (juce::SystemStats::getEnvironmentVariable ("VN_NEIGHBOUR_LOG", {}));
+    const auto deadline = juce::Time::getMillisecondCounter() + 300000;
+    while (! stop.exists() && juce::Time::getMillisecondCounter() < deadline)
+        log.appendText (startAndCloseAnEngine() ? "opened\n" : "failed\n");
 }
 
 TEST (AudioEngineEndToEnd, PlaysASongThroughJackDummy)
@@ -265,6 +302,58 @@ TEST (AudioEngineEndToEnd, PlaysASongThroughJackDummy)
     engine.closeDevice();
     EXPECT_FALSE (engine.isAttachedToDevices());
     EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+}
+
+/*  Another program of this user (another test program, another copy of
+    this one) starts and closes its engine again and again on a JACK server
+    of its own while this engine starts, again and again, on its server.
+    JACK keeps the socket through which a server reaches a client that
+    opens under the client's name alone, whatever the server, so clients of
+    one name that open at the same moment take each other's: every start on
+    either side opens its device. */
+TEST (AudioEngineEndToEnd, StartsOnItsServerWhileAnotherProgramStartsOnAnother)
+{
+    const auto pid = juce::String ((int) ::getpid());
+    const juce::String serverName = "vn-beside-" + pid, neighbourName = "vn-neighbour-" + pid;
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    ::setenv ("JACK_DEFAULT_SERVER", neighbourName.toRawUTF8(), 1);   // the fixture waits for the default server
+    DummyJackServer neighbourServer (neighbourName);
+    VN_NEEDS_PART (neighbourServer.started) << neighbourServer.output;
+    ASSERT_TRUE (neighbourServer.ready) << "jackd runs but its ports never showed up";
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    DummyJackServer server (serverName);
+    ASSERT_TRUE (server.ready) << server.output;
+
+    juce::TemporaryFile stop, neighbourLog;
+    const auto neighbourStarts = [&] { return juce::StringArray::fromLines (neighbourLog.getFile().loadFileAsString().trim()); };
+    vn::test::TestProcess neighbour;
+    ASSERT_TRUE (neighbour.start ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                    vn::test::childArgument ("JackNeighbour") },
+                                  { { "JACK_DEFAULT_SERVER", neighbourName.toStdString() },
+                                    { "VN_NEIGHBOUR_STOP", stop.getFile().getFullPathName().toStdString() },
+                                    { "VN_NEIGHBOUR_LOG", neighbourLog.getFile().getFullPathName().toStdString() } }));
+    // Stopped by its file, never killed: a JACK client killed while it
+    // opens can damage JACK's metadata store for every program.
+    struct Stop
+    {
+        ~Stop() { stop.create(); neighbour.waitForExit (120000); }
+        juce::File stop;
+        vn::test::TestProcess& neighbour;
+    } stopAtEnd { stop.getFile(), neighbour };
+
+    ASSERT_TRUE (pumpUntil ([&] { return neighbourStarts().size() >= 1 || ! neighbour.isRunning(); }))
+        << "the other program never started its engine";
+
+    // A start that fails has waited a hung test's time: the first ends them.
+    juce::StringArray starts;
+    while (starts.size() < 12 && ! starts.contains ("failed"))
+        starts.add (startAndCloseAnEngine() ? "opened" : "failed");
+
+    stop.getFile().create();
+    EXPECT_TRUE (neighbour.waitForExit (120000)) << "the other program did not stop";
+    EXPECT_FALSE (starts.contains ("failed")) << "here: " << starts.joinIntoString (" ");
+    EXPECT_FALSE (neighbourStarts().contains ("failed")) << "there: " << neighbourStarts().joinIntoString (" ");
+    EXPECT_GE (neighbourStarts().size(), 2) << "the other program's starts did not meet this one's";
 }
 
 /*  JACK answers while the devices are scanned and a device is opened, then

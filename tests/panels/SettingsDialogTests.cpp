@@ -1,4 +1,5 @@
 #include "PanelsTestSupport.h"
+#include "TestDisplay.h"
 
 #include "app/Log.h"
 #include "panels/SettingsDialog.h"
@@ -510,7 +511,7 @@ TEST_F (SettingsDialogTest, TheControlsPageStaysInsideItsMarginsAndClearOfDone)
 namespace
 {
 /** A JACK server with the dummy driver under a name of its own; stopped with
-    SIGTERM so that it removes its shared memory. */
+    SIGTERM so that it removes its shared memory and its registry entry. */
 struct DummyJack
 {
     /** JACK's registry holds only a few servers: while other tests' servers
@@ -523,6 +524,7 @@ struct DummyJack
         {
             if (startOnce (serverName) || pid == -1 || juce::Time::getMillisecondCounter() >= deadline)
                 return;
+            vn::test::clearStaleJackServers();
             juce::Thread::sleep (250);
         }
     }
@@ -569,8 +571,10 @@ struct DummyJack
     {
         if (pid <= 0)
             return;
+        // Given a hung test's time: a killed jackd keeps its place in
+        // JACK's registry, which has room for only a few servers.
         ::kill (pid, SIGTERM);
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 1200; ++i)
         {
             if (::waitpid (pid, nullptr, WNOHANG) == pid)
                 return;
