@@ -1,0 +1,128 @@
+#pragma once
+
+#include "song/OnsetEnvelopes.h"
+
+#include <string>
+#include <vector>
+
+namespace vn
+{
+/** The tempo a window of music is played at, chosen in one place among a
+    coarse reading and the tempos that share beats with it: its half and
+    double, and 2:3, 3:2, 3:4 and 4:3 of it. The autocorrelation finds how
+    often the music repeats, not which of those repeats a player taps: a
+    pattern of two bars at 180 BPM and the same pattern at 90 BPM in one
+    bar are the same signal. So the choice weighs named features of the
+    envelopes at each candidate (how closely the music repeats at 1, 2, 4
+    and 8 of its beats, what sounds halfway between its beats, a backbeat,
+    the low band on its beats) and one stated preference for the tempo a
+    player taps: a log-Gaussian over octaves centred on preferredBpm.
+
+    Each constant below is named with its unit and the music it is for.
+    Runs on the analysis job's thread; a trace of each choice (candidates,
+    features, the steps taken, the winner) is kept where a TempoChoiceTraces
+    lives on that thread (the beat benchmark prints it). */
+struct TempoChoice
+{
+    /** The range of tempos chosen among, BPM. */
+    static constexpr double lowestBpm = 60.0;
+    static constexpr double highestBpm = 220.0;
+
+    /** The tempo a player taps most readily, BPM, and the width of the
+        preference around it, octaves (one standard deviation): the coarse
+        reading leans towards it, and between two octaves whose evidence is
+        alike (a two-bar pattern at 180, a one-bar pattern at 90) the one
+        nearer to it wins. */
+    static constexpr double preferredBpm = 120.0;
+    static constexpr double preferenceOctaves = 1.0;
+
+    /** Off-beat ratio (what sounds halfway between the beats, as a share of
+        the beats) below which nothing plays between the beats: a click
+        track at 120 is not doubled, and a reading whose half has nothing
+        between its beats is halved. */
+    static constexpr double emptyOffBeats = 0.3;
+
+    /** 3:2 of the coarse reading is taken when its comb in the linear
+        envelope carries this many times more than the reading's (and its
+        double's): a kick on every beat and a loud hat on every off-beat
+        repeat every half beat in the log envelope, and the lean towards
+        preferredBpm picks two thirds of a fast tempo. */
+    static constexpr double threeHalvesMargin = 1.25;
+    /** ...unless what sounds between the beats of 3:2 keeps to every third
+        of them (a backbeat under a riff in quarter-note triplets): the
+        loudest of the three off-beat means must exceed the next by this
+        factor, and be at least thirdsFloor of the on-beat comb. */
+    static constexpr double thirdsAccent = 2.0;
+    static constexpr double thirdsFloor = 0.1;
+
+    /** Accents keep to a slower tempo (eighths or sixteenths over a groove
+        a player taps at the beat, 76 to 110 BPM) only from accentsFromBpm
+        on: below it the off-beat rule alone decides. */
+    static constexpr double accentsFromBpm = 76.0;
+    /** The low band repeating at four beats more closely than at two by
+        this much (a bass line or kick pattern that spans the bar). */
+    static constexpr double barRepeatMargin = 0.15;
+    /** The low band repeating at two beats more closely than at one by
+        this much, with the backbeat louder than the off-beats by
+        backbeatOverOffBeats (kick on 1 and 3, snare on 2 and 4). */
+    static constexpr double twoBeatRepeatMargin = 0.18;
+    static constexpr double backbeatOverOffBeats = 1.3;
+    /** Where the coarse reading read twice the tempo, the repeats must
+        differ by this factor more to halve it. */
+    static constexpr double clearlyFactor = 2.0;
+    /** Halving by the accents only to tempos up to this, BPM. */
+    static constexpr double halvingByAccentsUpToBpm = 110.0;
+
+    /** One tempo weighed, with the features it was weighed on (those not
+        measured for the choice are measured for the trace only). */
+    struct Candidate
+    {
+        double bpm = 0.0;
+        std::string relation;       ///< to the coarse reading: "as read", "half", "double", "3:2", ...
+        double preference = 0.0;    ///< the lean towards preferredBpm, 0..1
+        double offBeats = 0.0;      ///< off-beat ratio in the linear envelope
+        double onBeats = 0.0;       ///< the linear envelope's comb on its beats
+        double lowOnBeats = 0.0;    ///< the low band's comb on its beats
+        double repeats[4] {};       ///< the low band's repeat at 1, 2, 4 and 8 beats
+        double backbeat = 0.0;      ///< every other beat against the off-beats (linear envelope)
+        double kickOverBackbeat = 0.0; ///< the low band on the kick's beats against on the backbeat's
+    };
+
+    struct Trace
+    {
+        int first = 0, end = 0;     ///< the window's frames
+        double coarse = 0.0;        ///< the coarse reading, BPM
+        double chosen = 0.0;        ///< the tempo chosen, BPM (before the fine search)
+        std::vector<Candidate> candidates;
+        std::vector<std::string> steps; ///< each step taken, in order
+    };
+};
+
+/** The tempo the music of frames [first, end) is played at, from a coarse
+    reading (BPM): among it, its octaves and, where `related`, 3:2 of it.
+    trace (may be null) receives the candidates and the steps. */
+double chooseTempo (const OnsetEnvelopes& envelopes, int first, int end, double coarse, bool related,
+                    TempoChoice::Trace* trace = nullptr);
+
+/** While one lives, every tempo choice made on its thread is traced into it. */
+class TempoChoiceTraces
+{
+public:
+    TempoChoiceTraces();
+    ~TempoChoiceTraces();
+    TempoChoiceTraces (const TempoChoiceTraces&) = delete;
+    TempoChoiceTraces& operator= (const TempoChoiceTraces&) = delete;
+
+    /** The one living on this thread, or null. */
+    static TempoChoiceTraces* current();
+
+    std::vector<TempoChoice::Trace> traces;
+
+private:
+    TempoChoiceTraces* outer = nullptr;
+};
+
+/** The trace as lines of text: the window, each candidate with its
+    features, the steps and the winner. */
+std::string describe (const TempoChoice::Trace& trace, double framesPerSecond);
+}
