@@ -406,14 +406,13 @@ double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, d
         return 0.0;
     const auto acfAt = [&acf] (double lag) { return interpolatedAcf (acf, lag); };
 
-    // Coarse search, leaning towards 120 BPM.
-    double best = 60.0, bestScore = -1.0e300;
-    for (int j = 0; j <= 640; ++j)
+    // Coarse search, leaning towards the tempo a player taps.
+    double best = TempoChoice::lowestBpm, bestScore = -1.0e300;
+    for (int j = 0, steps = (int) std::lround ((TempoChoice::highestBpm - TempoChoice::lowestBpm) / 0.25); j <= steps; ++j)
     {
-        const double t = 60.0 + 0.25 * j;
+        const double t = TempoChoice::lowestBpm + 0.25 * j;
         const double lag = fps * 60.0 / t;
-        const double lean = std::log2 (t / 120.0);
-        const double score = (acfAt (lag) + 0.5 * acfAt (2.0 * lag)) * std::exp (-0.5 * lean * lean);
+        const double score = (acfAt (lag) + 0.5 * acfAt (2.0 * lag)) * tempoPreference (t);
         if (score > bestScore)
         {
             bestScore = score;

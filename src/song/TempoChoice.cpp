@@ -46,14 +46,6 @@ double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
     return combScore (env.linearFlux, q, a + bestPhase + q / 2.0, b) / on;
 }
 
-/** The preference for a tempo a player taps: 1 at preferredBpm, falling
-    as a Gaussian over octaves. */
-double preferenceFor (double bpm)
-{
-    const double octaves = std::log2 (bpm / C::preferredBpm) / C::preferenceOctaves;
-    return std::exp (-0.5 * octaves * octaves);
-}
-
 /** True when what sounds halfway between the beats of period q (at the
     given phase) keeps to every third of those off-beats: a backbeat every
     two beats of the tempo 2/3 of q's, under a riff whose notes come every
@@ -143,19 +135,26 @@ Backbeat backbeatOf (const OnsetEnvelopes& env, double q, int a, int b)
 }
 
 /** True when a window's accents keep to the beats of `tempo` though its
-    off-beats are filled: the low band (kick and bass) repeats more closely
-    at four beats than at two (a bass line or kick pattern that spans the
-    bar); or it repeats more closely at two beats than at one while what
-    sounds on the beats between (the snare's backbeat) is clearly louder
-    than what sounds off the beats (the kick on 1 and 3, the snare on 2 and
-    4, eighths between). Steady eighths or sixteenths over such a groove
-    pass the off-beat test of the doubling step, yet a player taps the
-    slower beat. A fast song read at half has its kick on every one of
-    those beats (its 1 and 3) and the snare on the off-beats, so it repeats
-    as closely at one beat as at two; a click track with a kick on each bar
-    has the same click on and off those beats: both are still doubled.
-    Where the coarse tempo read twice this one already, the repeats must
-    differ by clearlyFactor as much (`clearly`) to overturn it. */
+    off-beats are filled, so that a player taps them and not their double:
+    - the low band (kick and bass) repeats more closely at four beats than
+      at two (a bass line or kick pattern that spans the bar), where the
+      bar is four of these beats (it repeats little at two) or the double
+      would count the eighths (little sounds between its beats). A song at
+      160 to 210 whose pattern spans two bars, read at half, repeats at two
+      of those beats and has its eighths between the beats of the double.
+    - or it repeats more closely at two beats than at one while the beats
+      alternate between a kick and a backbeat clearly louder than what
+      sounds off the beats (the kick on 1 and 3, the snare on 2 and 4,
+      eighths between). A fast song read at half on its snares has a
+      backbeat on every one of those beats and no kick between; one read
+      at half on its kicks (its 1 and 3, the snare on the off-beats)
+      repeats as closely at one beat as at two; a click track with a kick
+      on each bar has the same click on and off those beats: all are still
+      doubled.
+    Steady eighths or sixteenths over such a groove pass the off-beat test
+    of the doubling step, yet a player taps the slower beat. Where the
+    coarse tempo read twice this one already, the repeats must differ by
+    clearlyFactor as much (`clearly`) to overturn it. */
 bool accentsKeepTheSlowerTempo (const OnsetEnvelopes& env, double tempo, int a, int b, bool clearly = false)
 {
     if (tempo < C::accentsFromBpm)
@@ -165,12 +164,12 @@ bool accentsKeepTheSlowerTempo (const OnsetEnvelopes& env, double tempo, int a, 
     const double twoBeats = selfSimilarity (env.lowFlux, a, b, 2.0 * q);
     const double fourBeats = selfSimilarity (env.lowFlux, a, b, 4.0 * q);
     const double margin = clearly ? C::clearlyFactor : 1.0;
-    if (fourBeats - twoBeats >= C::barRepeatMargin * margin)
-        return true;
+    if (fourBeats - std::max (beat, twoBeats) >= C::barRepeatMargin * margin)
+        return twoBeats < C::halfBarRepeat || offBeatRatio (env, 2.0 * tempo, a, b) < C::softSixteenths;
     if (twoBeats - beat < C::twoBeatRepeatMargin * margin)
         return false;
     const auto backbeat = backbeatOf (env, q, a, b);
-    return backbeat.overOffBeats > C::backbeatOverOffBeats;
+    return backbeat.overOffBeats > C::backbeatOverOffBeats && backbeat.kickOverIt >= C::kickOverBackbeat;
 }
 
 /** Every feature of one candidate, for the trace. */
@@ -179,7 +178,7 @@ C::Candidate measured (const OnsetEnvelopes& env, double bpm, std::string relati
     C::Candidate c;
     c.bpm = bpm;
     c.relation = std::move (relation);
-    c.preference = preferenceFor (bpm);
+    c.preference = tempoPreference (bpm);
     const double q = env.framesPerSecond * 60.0 / bpm;
     double phase = 0.0;
     c.onBeats = onBeatScore (env, q, a, b, &phase);
@@ -205,6 +204,12 @@ void note (C::Trace* trace, const char* step, double from, double to)
 }
 }
 
+double tempoPreference (double bpm)
+{
+    const double octaves = std::log2 (bpm / C::preferredBpm) / C::preferenceOctaves;
+    return std::exp (-0.5 * octaves * octaves);
+}
+
 double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool related, TempoChoice::Trace* trace)
 {
     TempoChoice::Trace local;
@@ -228,7 +233,9 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
     // Halving where nothing sounds between the slower beats, or where the
     // accents keep to them (a coarse reading of 152 to 220 whose kick, bass
     // and backbeat repeat at half of it); doubling where the off-beats carry
-    // something, unless the accents keep to the beats as they are.
+    // something, unless the accents keep to the beats as they are, or the
+    // off-beats are soft, the double would count the finest notes and the
+    // preference is for the tempo as it is.
     for (;;)
     {
         const double half = best / 2.0;
@@ -243,9 +250,19 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
         best = half;
     }
 
-    while (best * 2.0 <= C::highestBpm && offBeatRatio (env, best, a, b) >= C::emptyOffBeats
-           && ! accentsKeepTheSlowerTempo (env, best, a, b))
+    for (;;)
     {
+        if (best * 2.0 > C::highestBpm)
+            break;
+        const double offBeats = offBeatRatio (env, best, a, b);
+        if (offBeats < C::emptyOffBeats || accentsKeepTheSlowerTempo (env, best, a, b))
+            break;
+        if (offBeats < C::softOffBeats && tempoPreference (best) > tempoPreference (2.0 * best)
+            && offBeatRatio (env, 2.0 * best, a, b) < C::nothingFiner)
+        {
+            note (trace, "kept: soft off-beats and nothing finer", best, best);
+            break;
+        }
         note (trace, "doubled: the off-beats carry", best, 2.0 * best);
         best *= 2.0;
     }

@@ -42,6 +42,19 @@ struct TempoChoice
         between its beats is halved. */
     static constexpr double emptyOffBeats = 0.3;
 
+    /** A reading is not doubled where its off-beats carry less than
+        softOffBeats of its beats, nothing sounds between the beats of the
+        double (off-beat ratio under nothingFiner) and the preference is
+        for the reading (from 85 BPM on): the loud hits keep to the slower
+        beats and the double would count the finest notes, as a player
+        taps a funk band at 104 whose slap bass and guitar play the eighths
+        and nothing faster. Rock at 120 to 150 read at half (its snare the
+        soft off-beat) is doubled, as the preference is for the double; a
+        fast song read at half has its sixteenths (hats) between the beats
+        of the double, or its off-beats as loud as its beats. */
+    static constexpr double softOffBeats = 0.4;
+    static constexpr double nothingFiner = 0.1;
+
     /** 3:2 of the coarse reading is taken when its comb in the linear
         envelope carries this many times more than the reading's (and its
         double's): a kick on every beat and a loud hat on every off-beat
@@ -60,13 +73,29 @@ struct TempoChoice
         on: below it the off-beat rule alone decides. */
     static constexpr double accentsFromBpm = 76.0;
     /** The low band repeating at four beats more closely than at two by
-        this much (a bass line or kick pattern that spans the bar). */
+        this much (a bass line or kick pattern that spans the bar)... */
     static constexpr double barRepeatMargin = 0.15;
+    /** ...where it repeats at two beats less than this (the bar is four
+        of those beats, not two: funk, a pop band at 96), or where what
+        sounds between the beats of the double carries less than
+        softSixteenths of those beats (the double counts the eighths, with
+        at most soft sixteenths between: piano and bass at 90, a funk band
+        at 100). A song at 160 to 210 whose pattern spans two bars (Travis
+        picking, polka, a pop band at 200), read at half, repeats at two of
+        those beats (its bar) and has its eighths between the beats of the
+        double, as loud as 0.6 of them and more. */
+    static constexpr double halfBarRepeat = 0.3;
+    static constexpr double softSixteenths = 0.5;
     /** The low band repeating at two beats more closely than at one by
         this much, with the backbeat louder than the off-beats by
         backbeatOverOffBeats (kick on 1 and 3, snare on 2 and 4). */
     static constexpr double twoBeatRepeatMargin = 0.18;
     static constexpr double backbeatOverOffBeats = 1.3;
+    /** ...and with the low band on the kick's beats this many times what
+        it carries on the backbeat's: a fast song read at half on its
+        snares (funk, drum-and-bass at 160 to 200) has its backbeat on
+        every one of those beats, and no kick between them. */
+    static constexpr double kickOverBackbeat = 1.5;
     /** Where the coarse reading read twice the tempo, the repeats must
         differ by this factor more to halve it. */
     static constexpr double clearlyFactor = 2.0;
@@ -97,6 +126,10 @@ struct TempoChoice
         std::vector<std::string> steps; ///< each step taken, in order
     };
 };
+
+/** The preference for a tempo a player taps, 0..1: 1 at preferredBpm,
+    falling as a Gaussian over octaves. */
+double tempoPreference (double bpm);
 
 /** The tempo the music of frames [first, end) is played at, from a coarse
     reading (BPM): among it, its octaves and, where `related`, 3:2 of it.

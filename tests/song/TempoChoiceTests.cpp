@@ -1,0 +1,84 @@
+#include "song/AudioFormats.h"
+#include "song/BeatAnalysis.h"
+#include "song/Song.h"
+
+#include "SynthSongs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+vn::BeatAnalysis analyse (const juce::AudioBuffer<float>& samples, double fs)
+{
+    const auto song = vn::makeSong (samples, fs, "synth.wav", fs);
+    return vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
+}
+
+struct Row
+{
+    juce::String name;
+    vn::test::Groove groove;
+};
+
+Row row (const char* name, const vn::test::Groove& g) { return { juce::String (name) + " at " + juce::String (g.bpm), g }; }
+
+}
+
+TEST (TempoChoice, FastGroovesReadAtTheTempoAPlayerTaps)
+{
+    // From 160 to 210 BPM a player taps these grooves' quarter notes: a
+    // pattern of two bars read at half is a pattern of one bar at a
+    // believable tempo, but its eighths between the beats of the double,
+    // or its backbeat on every one of the slower beats with no kick
+    // between, show the beat is the faster one. (The grooves at 76 to 110
+    // that keep their slower beat are BeatAnalysis's rows.)
+    namespace e = vn::test::eighths;
+    std::vector<Row> rows;
+    for (double bpm : { 160.0, 170.0, 180.0, 190.0, 200.0, 210.0 })
+    {
+        rows.push_back (row ("funk drums", e::funkDrums (bpm, 40.0)));
+        rows.push_back (row ("piano and bass", e::pianoAndBass (bpm, 40.0)));
+    }
+    for (double bpm : { 160.0, 190.0, 200.0, 210.0 })
+        rows.push_back (row ("Travis picking", e::travisPicking (bpm, 40.0)));
+    for (double bpm : { 190.0, 200.0, 210.0 })
+        rows.push_back (row ("polka", e::polka (bpm, 40.0)));
+    rows.push_back (row ("pop band", e::popBand (200.0, 40.0)));
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        const auto a = analyse (vn::test::synthesise (r.groove).samples, r.groove.sampleRate);
+        EXPECT_NEAR (a.tempo, r.groove.bpm, 0.015 * r.groove.bpm);
+        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
+        EXPECT_NEAR (a.grid.getTempoAt (20.0), r.groove.bpm, 0.015 * r.groove.bpm);
+    }
+}
+
+TEST (TempoChoice, ARenderedSongReadsTheSameAt44And48kHz)
+{
+    // Piano and bass at 90 rendered with a General MIDI sound font (its
+    // eighth-note chords make the octave a close call), loaded as a device
+    // at either rate loads it: one tempo, the beats within a frame.
+    const juce::File file (VN_TEST_SOURCE_DIR "/../fixtures/songs/piano-and-bass-90.ogg");
+    ASSERT_TRUE (file.existsAsFile());
+    juce::AudioFormatManager formats;
+    vn::registerAudioFormats (formats);
+    const auto readAt = [&] (double rate)
+    {
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats, rate, error, nullptr, true);
+        EXPECT_NE (song, nullptr) << error;
+        return song != nullptr ? vn::analyseSong (*song, formats, nullptr) : vn::BeatAnalysis {};
+    };
+    const auto at44 = readAt (44100.0), at48 = readAt (48000.0);
+    ASSERT_TRUE (at44.grid.hasTempo());
+    ASSERT_TRUE (at48.grid.hasTempo());
+    EXPECT_NEAR (at44.grid.getTempoAt (16.0), 90.0, 1.0);
+    EXPECT_NEAR (at48.grid.getTempoAt (16.0), 90.0, 1.0);
+    ASSERT_EQ (at44.grid.beats.size(), at48.grid.beats.size());
+    for (size_t i = 0; i < at44.grid.beats.size(); ++i)
+        EXPECT_NEAR (at44.grid.beats[i], at48.grid.beats[i], vn::analysisFrameSeconds + 1.0e-6) << "beat " << i;
+}
