@@ -23,6 +23,20 @@ double logDistance (double a, double b) { return std::abs (std::log (a / b)); }
 
 int roundInt (double x) { return (int) std::lround (x); }
 
+/** The gate before the grid: the share of neighbouring windows whose tempos
+    agree within 6 %, at least; the median strength of the windows that
+    carry a pulse (see pulsingStrength), at least: a loose street band reaches
+    0.2, a played groove 0.4 and more; and the share of windows that carry
+    one, at least. */
+constexpr float minimumStability = 0.7f;
+constexpr double minimumStrength = 0.18;
+constexpr double minimumPulsingShare = 0.5;
+/** A window of strength below this carries no pulse: a drum-less trio of
+    legato brass, pads, a fade (their strengths lie near 0 or below). Such
+    windows are left out of the strength of the song, and the tempo curve
+    skips them; from minimumStrength on a window counts for the curve. */
+constexpr double pulsingStrength = 0.1;
+
 struct Window
 {
     int first = 0, end = 0, centre = 0;
@@ -895,14 +909,22 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
     result.stability = stabilityOf (windows, pairs);
     result.strength = median (result.windowStrengths);
 
-    // Only a steady, clear pulse gets a grid.
-    if (pairs == 0 || result.stability < 0.7f || result.strength < 0.18)
+    // Only a steady, clear pulse gets a grid. How clear it is counts where
+    // the music pulses at all: a march is as clear with a drum-less trio in
+    // the middle as without it, but most of the song must pulse.
+    std::vector<double> pulsing;
+    for (const auto& w : windows)
+        if (w.strength >= pulsingStrength)
+            pulsing.push_back (w.strength);
+    if (pairs == 0 || result.stability < minimumStability
+        || (double) pulsing.size() < minimumPulsingShare * (double) windows.size()
+        || median (pulsing) < minimumStrength)
         return result;
 
     const double tempo = result.tempo;
     for (auto& w : windows)
     {
-        if (w.tempo <= 0.0 || w.strength < 0.1)
+        if (w.tempo <= 0.0 || w.strength < pulsingStrength)
         {
             w.bad = true;
         }
@@ -922,7 +944,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
                 }
             }
         }
-        w.valid = w.corrected > 0.0 && w.strength >= 0.18;
+        w.valid = w.corrected > 0.0 && w.strength >= minimumStrength;
     }
 
     // A tempo curve over the windows, following the valid ones.

@@ -24,6 +24,39 @@ struct Row
 
 Row row (const char* name, const vn::test::Groove& g) { return { juce::String (name) + " at " + juce::String (g.bpm), g }; }
 
+/** The mean tempo of the grid's beats from..to (s), BPM; 0 for fewer than two. */
+double meanTempo (const vn::BeatGrid& grid, double from, double to)
+{
+    std::vector<double> inside;
+    for (double b : grid.beats)
+        if (b >= from && b <= to)
+            inside.push_back (b);
+    return inside.size() < 2 ? 0.0 : 60.0 * (double) (inside.size() - 1) / (inside.back() - inside.front());
+}
+
+/** A street march at 110 BPM played loose (hits spread by humaniseMs):
+    the bass drum on 1 and 3, the snare accented on 2 and 4 over soft
+    sixteenths, brass chords on the beats; between trioFrom and trioTo
+    (beats) a trio of legato brass without drums. */
+vn::test::Groove streetMarch (double seconds, double trioFrom, double trioTo, double humaniseMs)
+{
+    using G = vn::test::Groove;
+    auto g = vn::test::grooveOf (110.0, 4.0, seconds, humaniseMs);
+    const auto band = [&] (G::Voice v)
+    {
+        auto before = v, after = v;
+        before.untilBeat = trioFrom;
+        after.fromBeat = trioTo;
+        g.voices.push_back (before);
+        g.voices.push_back (after);
+    };
+    band ({ G::kick, 0.8f, { 0.0, 2.0 }, {} });
+    band ({ G::snare, 0.6f, { 1.0, 3.0 }, {} });
+    band ({ G::snare, 0.25f, vn::test::eighths::every (0.25, 0.0, 4.0), {} });
+    band ({ G::chord, 0.4f, { 0.0, 1.0, 2.0, 3.0 }, { 233.08, 233.08, 311.13, 349.23 } });
+    g.voices.push_back ({ G::pad, 0.7f, { 0.0, 2.0 }, { 233.08, 311.13 }, trioFrom, trioTo });
+    return g;
+}
 }
 
 TEST (TempoChoice, FastGroovesReadAtTheTempoAPlayerTaps)
@@ -54,6 +87,34 @@ TEST (TempoChoice, FastGroovesReadAtTheTempoAPlayerTaps)
         EXPECT_NEAR (a.tempo, r.groove.bpm, 0.015 * r.groove.bpm);
         ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
         EXPECT_NEAR (a.grid.getTempoAt (20.0), r.groove.bpm, 0.015 * r.groove.bpm);
+    }
+}
+
+TEST (TempoChoice, SteadyMarchWithADrumlessTrioGetsATempo)
+{
+    // A loose street band pulses only moderately clearly, and its trio of
+    // legato brass not at all: the trio must not take the march's grid
+    // away. A song that pulses in under half of it still gets none.
+    const struct
+    {
+        const char* name;
+        vn::test::Groove groove;
+        bool grid;
+    } rows[] = {
+        { "a trio of a third of the song", streetMarch (100.0, 64.0, 128.0, 23.0), true },
+        { "drums in the first 20 s only", streetMarch (100.0, 36.0, 1.0e9, 23.0), false },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        const auto a = analyse (vn::test::synthesise (r.groove).samples, r.groove.sampleRate);
+        EXPECT_NEAR (a.tempo, 110.0, 1.5);
+        EXPECT_EQ (a.grid.hasTempo(), r.grid) << "stability " << a.stability << ", strength " << a.strength;
+        if (r.grid && a.grid.hasTempo())
+        {
+            // One beat per beat of the band, before, through and after the trio.
+            EXPECT_NEAR (meanTempo (a.grid, 2.0, 98.0), 110.0, 0.5);
+        }
     }
 }
 
