@@ -24,6 +24,35 @@ struct Row
 
 Row row (const char* name, const vn::test::Groove& g) { return { juce::String (name) + " at " + juce::String (g.bpm), g }; }
 
+/** 5/4 in 3 + 2: the kick on 1 and 4, the snare on 3 and 5, a ride on
+    every eighth (the "and"s softer) and a bass on every beat. */
+vn::test::Groove fiveFour (double bpm)
+{
+    using G = vn::test::Groove;
+    auto g = vn::test::grooveOf (bpm, 5.0, 40.0, 3.0);
+    g.voices.push_back ({ G::kick, 1.0f, { 0.0, 3.0 }, {} });
+    g.voices.push_back ({ G::snare, 0.8f, { 2.0, 4.0 }, {} });
+    g.voices.push_back ({ G::hat, 0.3f, vn::test::eighths::every (1.0, 0.0, 5.0), {} });
+    g.voices.push_back ({ G::hat, 0.15f, vn::test::eighths::every (1.0, 0.5, 5.0), {} });
+    g.voices.push_back ({ G::bass, 0.6f, vn::test::eighths::every (1.0, 0.0, 5.0), { 77.78, 116.54, 155.56, 116.54, 138.59 } });
+    return g;
+}
+
+/** Funk at 104 BPM with the kick on every beat, the snare on 2 and 4, a
+    soft hat on the beats, and slap bass and muted guitar on every "and",
+    softer together than the beats (the bass at `ands` of the kick's level). */
+vn::test::Groove funkOnTheAnds (double bpm, float ands)
+{
+    using G = vn::test::Groove;
+    auto g = vn::test::grooveOf (bpm, 4.0, 40.0, 3.0);
+    g.voices.push_back ({ G::kick, 1.0f, { 0.0, 1.0, 2.0, 3.0 }, {} });
+    g.voices.push_back ({ G::snare, 0.8f, { 1.0, 3.0 }, {} });
+    g.voices.push_back ({ G::hat, 0.2f, { 0.0, 1.0, 2.0, 3.0 }, {} });
+    g.voices.push_back ({ G::bass, ands, { 0.5, 1.5, 2.5, 3.5 }, { 82.41, 82.41, 98.0, 110.0 } });
+    g.voices.push_back ({ G::chord, 0.5f * ands, { 0.5, 1.5, 2.5, 3.5 }, { 329.63 } });
+    return g;
+}
+
 /** The mean tempo of the grid's beats from..to (s), BPM; 0 for fewer than two. */
 double meanTempo (const vn::BeatGrid& grid, double from, double to)
 {
@@ -65,7 +94,9 @@ TEST (TempoChoice, FastGroovesReadAtTheTempoAPlayerTaps)
     // pattern of two bars read at half is a pattern of one bar at a
     // believable tempo, but its eighths between the beats of the double,
     // or its backbeat on every one of the slower beats with no kick
-    // between, show the beat is the faster one. (The grooves at 76 to 110
+    // between, show the beat is the faster one; in 5/4 the music repeats
+    // at one of the slower beats as closely as at four, not by the bar.
+    // (The grooves at 76 to 110
     // that keep their slower beat are BeatAnalysis's rows.)
     namespace e = vn::test::eighths;
     std::vector<Row> rows;
@@ -79,6 +110,7 @@ TEST (TempoChoice, FastGroovesReadAtTheTempoAPlayerTaps)
     for (double bpm : { 190.0, 200.0, 210.0 })
         rows.push_back (row ("polka", e::polka (bpm, 40.0)));
     rows.push_back (row ("pop band", e::popBand (200.0, 40.0)));
+    rows.push_back (row ("a 5/4 band", fiveFour (160.0)));
 
     for (const auto& r : rows)
     {
@@ -87,6 +119,22 @@ TEST (TempoChoice, FastGroovesReadAtTheTempoAPlayerTaps)
         EXPECT_NEAR (a.tempo, r.groove.bpm, 0.015 * r.groove.bpm);
         ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
         EXPECT_NEAR (a.grid.getTempoAt (20.0), r.groove.bpm, 0.015 * r.groove.bpm);
+    }
+}
+
+TEST (TempoChoice, SoftEighthsOverAKickOnEveryBeatKeepTheSlowerBeat)
+{
+    // The eighths between the beats are the finest notes and softer than
+    // the beats: a player taps the kick at 100 to 110, not the eighths,
+    // though the accents repeat at every beat and so do not decide.
+    for (const auto& [bpm, ands] : { std::pair { 104.0, 0.35f }, { 104.0, 0.4f }, { 96.0, 0.4f } })
+    {
+        SCOPED_TRACE (juce::String (bpm) + " BPM, the and-s at " + juce::String (ands));
+        const auto g = funkOnTheAnds (bpm, ands);
+        const auto a = analyse (vn::test::synthesise (g).samples, g.sampleRate);
+        EXPECT_NEAR (a.tempo, bpm, 0.01 * bpm);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.grid.getTempoAt (20.0), bpm, 0.015 * bpm);
     }
 }
 
