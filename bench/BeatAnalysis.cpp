@@ -872,6 +872,8 @@ int main (int argc, char** argv)
             vn::analyseSong (*song, traceFormats, nullptr);
             for (const auto& t : traces.traces)
                 std::printf ("%s", vn::describe (t, 1.0 / vn::analysisFrameSeconds).c_str());
+            for (const auto& t : traces.related)
+                std::printf ("%s", vn::describe (t).c_str());
         }
         results.push_back (r);
     }

@@ -9,7 +9,8 @@ namespace vn
 {
 /** The tempo a window of music is played at, chosen in one place among a
     coarse reading and the tempos that share beats with it: its half and
-    double, and 2:3, 3:2, 3:4 and 4:3 of it. The autocorrelation finds how
+    double, and 2:3, 3:2, 3:4 and 4:3 of it; and, over the song's windows,
+    the choice between the song's tempo and a related one. The autocorrelation finds how
     often the music repeats, not which of those repeats a player taps: a
     pattern of two bars at 180 BPM and the same pattern at 90 BPM in one
     bar are the same signal. So the choice weighs named features of the
@@ -102,6 +103,35 @@ struct TempoChoice
     /** Halving by the accents only to tempos up to this, BPM. */
     static constexpr double halvingByAccentsUpToBpm = 110.0;
 
+    /** The choice over the song's windows between its tempo and a related
+        one (2:3, 3:2, 3:4, 4:3): a related tempo is taken where the
+        windows repeat at its 4 and 8 beats by more than relatedRepeatGain
+        (a share of a perfect repeat, averaged over the windows) beyond
+        the song's tempo, its beats carry hits evenly (the weaker of its
+        even and odd beats at least relatedEvenness of the stronger), and
+        either the gain reaches relatedClearGain or its beat level agrees
+        with the song's: its repeat at one beat at most relatedBeatRepeatLoss
+        below, and the low band on its beats at least relatedLowShare of
+        the song's (a three-beat phrase over 4/4 gains at 2:3 but keeps its
+        beat and its bass). A related tempo is judged at the tempo the
+        windows that read it found, within relatedReadingTolerance (a
+        ratio). */
+    static constexpr double relatedRepeatGain = 0.1;
+    static constexpr double relatedEvenness = 0.2;
+    static constexpr double relatedClearGain = 0.25;
+    static constexpr double relatedBeatRepeatLoss = 0.1;
+    static constexpr double relatedLowShare = 0.8;
+    static constexpr double relatedReadingTolerance = 1.02;
+    /** A window whose estimate lies further than this ratio from every
+        octave of the chosen tempo is estimated again from it, and takes
+        the new estimate where it repeats at its 4 and 8 beats at most
+        reestimatedRepeatLoss less and its log envelope's comb carries at
+        least reestimatedCombShare of the old one's (a real change of tempo
+        does neither). */
+    static constexpr double relatedWindowTolerance = 1.04;
+    static constexpr double reestimatedRepeatLoss = 0.05;
+    static constexpr double reestimatedCombShare = 0.82;
+
     /** One tempo weighed, with the features it was weighed on (those not
         measured for the choice are measured for the trace only). */
     struct Candidate
@@ -125,6 +155,19 @@ struct TempoChoice
         std::vector<Candidate> candidates;
         std::vector<std::string> steps; ///< each step taken, in order
     };
+
+    /** The song-level choice between the song's tempo and a related one. */
+    struct RelatedTrace
+    {
+        struct Row
+        {
+            double bpm = 0.0, repeats = 0.0, evenness = 0.0, beatRepeat = 0.0, lowOnBeats = 0.0;
+            bool taken = false;
+        };
+        double songTempo = 0.0, songRepeats = 0.0, songBeatRepeat = 0.0, songLowOnBeats = 0.0, chosen = 0.0;
+        int windowsChanged = 0;
+        std::vector<Row> rows;
+    };
 };
 
 /** The preference for a tempo a player taps, 0..1: 1 at preferredBpm,
@@ -136,6 +179,24 @@ double tempoPreference (double bpm);
     trace (may be null) receives the candidates and the steps. */
 double chooseTempo (const OnsetEnvelopes& envelopes, int first, int end, double coarse, bool related,
                     TempoChoice::Trace* trace = nullptr);
+
+/** How far a tempo is from the octaves of another, in octaves (0 to 0.5). */
+double octavesOff (double tempo, double of);
+
+/** A window of the song as the choice between its tempo and a related one
+    sees it: its frames, its own estimate, that estimate folded to the
+    song's octave (0: none) and its strength. */
+struct TempoWindow
+{
+    int first = 0, end = 0;
+    double estimate = 0.0, tempo = 0.0, strength = 0.0;
+};
+
+/** Chooses between the song's tempo (the median of the windows' folded
+    tempos) and a related one, 2:3, 3:2, 3:4 or 4:3 of it, and estimates
+    again the windows that read the other one; see the definition. Returns
+    the chosen tempo when a window changed, else 0. */
+double chooseRelatedTempo (const OnsetEnvelopes& envelopes, std::vector<TempoWindow>& windows, bool unsteady);
 
 /** While one lives, every tempo choice made on its thread is traced into it. */
 class TempoChoiceTraces
@@ -150,6 +211,7 @@ public:
     static TempoChoiceTraces* current();
 
     std::vector<TempoChoice::Trace> traces;
+    std::vector<TempoChoice::RelatedTrace> related;
 
 private:
     TempoChoiceTraces* outer = nullptr;
@@ -158,4 +220,5 @@ private:
 /** The trace as lines of text: the window, each candidate with its
     features, the steps and the winner. */
 std::string describe (const TempoChoice::Trace& trace, double framesPerSecond);
+std::string describe (const TempoChoice::RelatedTrace& trace);
 }
