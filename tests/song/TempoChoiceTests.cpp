@@ -122,15 +122,29 @@ TEST (TempoChoice, FastGroovesReadAtTheTempoAPlayerTaps)
     }
 }
 
-TEST (TempoChoice, SoftEighthsOverAKickOnEveryBeatKeepTheSlowerBeat)
+TEST (TempoChoice, GroovesAt95To110KeepTheSlowerBeat)
 {
-    // The eighths between the beats are the finest notes and softer than
-    // the beats: a player taps the kick at 100 to 110, not the eighths,
-    // though the accents repeat at every beat and so do not decide.
+    // Funk whose eighths between the beats are the finest notes and softer
+    // than the beats: a player taps the kick, not the eighths, though the
+    // accents repeat at every beat and so do not decide. And funk with loud
+    // sixteenth hats whose kick and snare make a one-bar pattern: the bar is
+    // four of its beats, though the double has its sixteenths between.
+    using G = vn::test::Groove;
+    std::vector<Row> rows;
     for (const auto& [bpm, ands] : { std::pair { 104.0, 0.35f }, { 104.0, 0.4f }, { 96.0, 0.4f } })
+        rows.push_back ({ "the and-s at " + juce::String (ands) + ", " + juce::String (bpm), funkOnTheAnds (bpm, ands) });
     {
-        SCOPED_TRACE (juce::String (bpm) + " BPM, the and-s at " + juce::String (ands));
-        const auto g = funkOnTheAnds (bpm, ands);
+        auto g = vn::test::grooveOf (95.0, 4.0, 40.0, 3.0);
+        g.voices.push_back ({ G::kick, 1.0f, { 0.0, 0.75, 2.5 }, {} });
+        g.voices.push_back ({ G::snare, 0.8f, { 1.0, 3.0 }, {} });
+        g.voices.push_back ({ G::hat, 0.8f, vn::test::eighths::every (0.25, 0.0, 4.0), {} });
+        rows.push_back ({ "loud sixteenth hats at 95", g });
+    }
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        const auto& g = r.groove;
+        const double bpm = g.bpm;
         const auto a = analyse (vn::test::synthesise (g).samples, g.sampleRate);
         EXPECT_NEAR (a.tempo, bpm, 0.01 * bpm);
         ASSERT_TRUE (a.grid.hasTempo());
