@@ -139,7 +139,9 @@ Backbeat backbeatOf (const OnsetEnvelopes& env, double q, int a, int b)
 /** True when a window's accents keep to the beats of `tempo` though its
     off-beats are filled, so that a player taps them and not their double:
     - the low band (kick and bass) repeats more closely at four beats than
-      at two (a bass line or kick pattern that spans the bar), where the
+      at one and at two (a bass line or kick pattern that spans the bar;
+      a 5/4 song at 160 read at half repeats at one of those beats about
+      as closely as at four, two and a half making its bar), where the
       bar is four of these beats (it repeats little at two) or the double
       would count the eighths (little sounds between its beats). A song at
       160 to 210 whose pattern spans two bars, read at half, repeats at two

@@ -10,8 +10,9 @@ namespace vn
 /** The tempo a window of music is played at, chosen in one place among a
     coarse reading and the tempos that share beats with it: its half and
     double, and 2:3, 3:2, 3:4 and 4:3 of it; and, over the song's windows,
-    the choice between the song's tempo and a related one. The autocorrelation finds how
-    often the music repeats, not which of those repeats a player taps: a
+    the choice between the song's tempo and a related one. The
+    autocorrelation finds how often the music repeats, not which of those
+    repeats a player taps: a
     pattern of two bars at 180 BPM and the same pattern at 90 BPM in one
     bar are the same signal. So the choice weighs named features of the
     envelopes at each candidate (how closely the music repeats at 1, 2, 4
@@ -73,8 +74,10 @@ struct TempoChoice
         a player taps at the beat, 76 to 110 BPM) only from accentsFromBpm
         on: below it the off-beat rule alone decides. */
     static constexpr double accentsFromBpm = 76.0;
-    /** The low band repeating at four beats more closely than at two by
-        this much (a bass line or kick pattern that spans the bar)... */
+    /** The low band repeating at four beats more closely than at one and
+        at two by this much (a bass line or kick pattern that spans the
+        bar; in 5/4 read at half the music repeats at one of those beats
+        about as closely as at four)... */
     static constexpr double barRepeatMargin = 0.15;
     /** ...where it repeats at two beats less than this (the bar is four
         of those beats, not two: funk, a pop band at 96), or where what
