@@ -343,11 +343,10 @@ double octavesOff (double tempo, double of)
       every beat, takes the song's place. It is judged at the tempo the
       windows that read it found (their median, up to octaves): a tenth of
       a percent off is most of a frame at eight beats.
-    - A related tempo that repeats at one beat clearly less than the song's
-      (by more than 0.1), or whose beats the low band falls on clearly less
-      (below 0.8 of the song's), must gain at the bars by 0.25 or more: a
-      three-beat phrase over 4/4 repeats at 2/3 of its tempo but keeps its
-      beat and bass; a triplet riff's kick follows the triplets.
+    - A related tempo whose beats the low band falls on clearly less than
+      on the song's must gain at the bars clearly more: a three-beat phrase
+      over 4/4 repeats at 2/3 of its tempo but keeps its beat and bass; a
+      triplet riff's kick follows the triplets.
     - Where the song's tempo gave way, or the windows disagree too often
       for a grid, each window at 3:2 or 4:3 of the chosen tempo is estimated
       again from that coarse tempo and takes the result where it repeats
@@ -387,9 +386,10 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     };
 
     double best = songTempo, bestRepeats = std::max (0.0, repeats (songTempo));
-    // The beat level over the song's windows: how closely the log envelope
-    // repeats at one beat, and how strongly the low band (kick and bass)
-    // falls on the beats.
+    // The beat level over the song's windows: how strongly the low band
+    // (kick and bass) falls on the beats, and, for the trace, how closely
+    // the log envelope repeats at one beat.
+    const bool tracing = TempoChoiceTraces::current() != nullptr;
     struct BeatLevel
     {
         double repeat = 0.0, low = 0.0;
@@ -402,7 +402,8 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
         for (const auto& w : windows)
             if (w.tempo > 0.0)
             {
-                level.repeat += selfSimilarity (env.logFlux, w.first, w.end, q);
+                if (tracing)
+                    level.repeat += selfSimilarity (env.logFlux, w.first, w.end, q);
                 level.low += bestComb (env.lowFlux, q, w.first, w.end);
                 ++counted;
             }
@@ -418,8 +419,7 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     {
         if (! songLevel)
             songLevel = beatLevel (songTempo);
-        const auto level = beatLevel (candidate);
-        return level.repeat >= songLevel->repeat - C::relatedBeatRepeatLoss && level.low >= C::relatedLowShare * songLevel->low;
+        return beatLevel (candidate).low >= C::relatedLowShare * songLevel->low;
     };
     static const double related[] = { 2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0 };
     const auto asRead = [&] (double bpm)

@@ -112,17 +112,15 @@ struct TempoChoice
         (a share of a perfect repeat, averaged over the windows) beyond
         the song's tempo, its beats carry hits evenly (the weaker of its
         even and odd beats at least relatedEvenness of the stronger), and
-        either the gain reaches relatedClearGain or its beat level agrees
-        with the song's: its repeat at one beat at most relatedBeatRepeatLoss
-        below, and the low band on its beats at least relatedLowShare of
-        the song's (a three-beat phrase over 4/4 gains at 2:3 but keeps its
-        beat and its bass). A related tempo is judged at the tempo the
+        either the gain reaches relatedClearGain or the low band falls on
+        its beats at least relatedLowShare as much as on the song's (a
+        three-beat phrase over 4/4 gains at 2:3 but keeps its beat and its
+        bass). A related tempo is judged at the tempo the
         windows that read it found, within relatedReadingTolerance (a
         ratio). */
     static constexpr double relatedRepeatGain = 0.1;
     static constexpr double relatedEvenness = 0.2;
     static constexpr double relatedClearGain = 0.25;
-    static constexpr double relatedBeatRepeatLoss = 0.1;
     static constexpr double relatedLowShare = 0.8;
     static constexpr double relatedReadingTolerance = 1.02;
     /** A window whose estimate lies further than this ratio from every
