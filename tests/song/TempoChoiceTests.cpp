@@ -1,6 +1,7 @@
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 #include "song/Song.h"
+#include "song/TempoChoice.h"
 
 #include "SynthSongs.h"
 
@@ -204,4 +205,25 @@ TEST (TempoChoice, ARenderedSongReadsTheSameAt44And48kHz)
     ASSERT_EQ (at44.grid.beats.size(), at48.grid.beats.size());
     for (size_t i = 0; i < at44.grid.beats.size(); ++i)
         EXPECT_NEAR (at44.grid.beats[i], at48.grid.beats[i], vn::analysisFrameSeconds + 1.0e-6) << "beat " << i;
+}
+
+TEST (TempoChoice, EachWindowOfATripletRiffKeepsItsBeat)
+{
+    // A riff in quarter-note triplets over a backbeat: the triplets' pulse
+    // (3:2 of the beat) carries more on its beats than the beat, but what
+    // sounds between its beats keeps to every third of them, on the
+    // backbeat. Each window's own choice keeps the beat (up to octaves),
+    // before the song's windows are weighed together.
+    for (double bpm : { 110.0, 120.0, 130.0 })
+    {
+        SCOPED_TRACE (bpm);
+        const vn::TempoChoiceTraces traces;
+        analyse (vn::test::synthesise (vn::test::tripletRiff (bpm, 40.0)).samples, 44100.0);
+        ASSERT_FALSE (traces.traces.empty());
+        for (const auto& t : traces.traces)
+        {
+            const double octaves = std::log2 (t.chosen / bpm);
+            EXPECT_NEAR (octaves, std::round (octaves), 0.03) << "window from frame " << t.first << ": " << t.chosen;
+        }
+    }
 }
