@@ -19,7 +19,7 @@
 // stability of the windows, and the processor time the analysis takes (the
 // least of a few runs).
 //
-//   bench_BeatAnalysis [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--runs N] [--songs-only]
+//   bench_BeatAnalysis [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--runs N] [--songs-only] [--trace]
 //
 // --write keeps this run's results per song in FILE; --before reads such a
 // file of an earlier build and prints every song before and after, and a
@@ -30,7 +30,8 @@
 // on a core of its own, see the same load). Either may be given more than
 // once: runs of one build, each song's least time kept. --only measures only the songs whose
 // names hold TEXT, --runs sets the runs timed per song (3), --songs-only
-// leaves out the 5-minute song and the peers.
+// leaves out the 5-minute song and the peers, --trace prints every
+// window's tempo choice (its candidates, their features, the steps taken).
 // Prints plain "name: value unit" lines and one line per song.
 
 #include "BenchSongs.h"
@@ -38,6 +39,7 @@
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 #include "song/Song.h"
+#include "song/TempoChoice.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -544,6 +546,7 @@ struct Options
     int runs = 3;
     bool songsOnly = false;
     double deviceRate = 0.0;   // > 0: every song loaded as a device at this rate would load it
+    bool trace = false;        // print the tempo choice of every window of every song
 };
 
 /** The numbers of the songs per group with each relation, and the time per minute of audio. */
@@ -702,9 +705,11 @@ int main (int argc, char** argv)
             options.songsOnly = true;
         else if (arg == "--device-rate")
             options.deviceRate = next().getDoubleValue();
+        else if (arg == "--trace")
+            options.trace = true;
         else
         {
-            std::fprintf (stderr, "usage: %s [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--runs N] [--songs-only] [--device-rate HZ]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--runs N] [--songs-only] [--device-rate HZ] [--trace]\n", argv[0]);
             return 2;
         }
     }
@@ -906,6 +911,17 @@ int main (int argc, char** argv)
         if (before.empty())
             std::printf ("song \"%s\" [%s]: %s | %s\n", r.name.toRawUTF8(), r.group.toRawUTF8(), referenceText (r).toRawUTF8(),
                          describe (r).toRawUTF8());
+        if (options.trace)
+        {
+            // Once more, untimed, with every window's tempo choice kept.
+            const vn::TempoChoiceTraces traces;
+            juce::AudioFormatManager traceFormats;
+            vn::analyseSong (*song, traceFormats, nullptr);
+            for (const auto& t : traces.traces)
+                std::printf ("%s", vn::describe (t, 1.0 / vn::analysisFrameSeconds).c_str());
+            for (const auto& t : traces.related)
+                std::printf ("%s", vn::describe (t).c_str());
+        }
         results.push_back (r);
     }
     out.reset();

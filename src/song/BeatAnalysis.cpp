@@ -9,6 +9,7 @@
 #include "song/OnsetEnvelopes.h"
 #include "song/Resampling.h"
 #include "song/Song.h"
+#include "song/TempoChoice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,20 @@ namespace
 double logDistance (double a, double b) { return std::abs (std::log (a / b)); }
 
 int roundInt (double x) { return (int) std::lround (x); }
+
+/** The gate before the grid: the share of neighbouring windows whose tempos
+    agree within 6 %, at least; the median strength of the windows that
+    carry a pulse (see pulsingStrength), at least: a loose street band reaches
+    0.2, a played groove 0.4 and more; and the share of windows that carry
+    one, at least. */
+constexpr float minimumStability = 0.7f;
+constexpr double minimumStrength = 0.18;
+constexpr double minimumPulsingShare = 0.5;
+/** A window of strength below this carries no pulse: a drum-less trio of
+    legato brass, pads, a fade (their strengths lie near 0 or below). Such
+    windows are left out of the strength of the song, and the tempo curve
+    skips them; from minimumStrength on a window counts for the curve. */
+constexpr double pulsingStrength = 0.1;
 
 struct Window
 {
@@ -75,191 +90,6 @@ float stabilityOf (const std::vector<Window>& windows, int& pairs)
     return pairs > 0 ? (float) agreeing / (float) pairs : 0.0f;
 }
 
-/** How far a tempo is from the octaves of another, in octaves (0 to 0.5). */
-double octavesOff (double tempo, double of)
-{
-    const double octaves = std::log2 (tempo / of);
-    return std::abs (octaves - std::round (octaves));
-}
-
-/** The strongest comb of period q over [a, b) among half-frame phases. */
-double bestComb (const std::vector<float>& e, double q, int a, int b, double* bestPhase = nullptr)
-{
-    double best = 0.0;
-    for (double phase = 0.0; phase < q; phase += 0.5)
-        if (const double score = combScore (e, q, a + phase, b); score > best)
-        {
-            best = score;
-            if (bestPhase != nullptr)
-                *bestPhase = phase;
-        }
-    return best;
-}
-
-/** How evenly a tempo's beats carry hits in the linear envelope: per
-    window, the weaker of the combs on the even and on the odd beats (at
-    the phase where the beats are strongest) as a share of the stronger;
-    the median over the windows. Near 0 when every other beat falls where
-    only a soft hat or nothing sounds. */
-double evenness (const OnsetEnvelopes& env, const std::vector<Window>& windows, double bpm)
-{
-    const double q = env.framesPerSecond * 60.0 / bpm;
-    std::vector<double> shares;
-    for (const auto& w : windows)
-    {
-        double phase = 0.0;
-        if (! (bestComb (env.linearFlux, q, w.first, w.end, &phase) > 0.0))
-            continue;
-        const double even = combScore (env.linearFlux, 2.0 * q, w.first + phase, w.end);
-        const double odd = combScore (env.linearFlux, 2.0 * q, w.first + phase + q, w.end);
-        shares.push_back (std::max (even, odd) > 0.0 ? std::min (even, odd) / std::max (even, odd) : 0.0);
-    }
-    return median (std::move (shares));
-}
-
-/** Chooses between the song's tempo and a related one (2/3, 3/2, 3/4,
-    4/3), whose beats it shares in part: a window may settle on the wrong
-    one (a bossa nova at 2/3, a 6/8 groove at 3/2 of its dotted quarter, a
-    riff in quarter-note triplets at the triplets' pulse).
-    - The beat a player taps is one whose four and eight beats the envelope
-      repeats at, as the music repeats every bar or two; a related tempo
-      that gains clearly there over the song's windows, and has a hit on
-      every beat, takes the song's place. It is judged at the tempo the
-      windows that read it found (their median, up to octaves): a tenth of
-      a percent off is most of a frame at eight beats.
-    - A related tempo that repeats at one beat clearly less than the song's
-      (by more than 0.1), or whose beats the low band falls on clearly less
-      (below 0.8 of the song's), must gain at the bars by 0.25 or more: a
-      three-beat phrase over 4/4 repeats at 2/3 of its tempo but keeps its
-      beat and bass; a triplet riff's kick follows the triplets.
-    - Where the song's tempo gave way, or the windows disagree too often
-      for a grid, each window at 3:2 or 4:3 of the chosen tempo is estimated
-      again from that coarse tempo and takes the result where it repeats
-      about as closely there and its log envelope carries that grid nearly
-      as well (a real change of tempo does neither).
-    Returns the chosen tempo when a window changed, else 0. */
-double carryRelatedWindows (const OnsetEnvelopes& env, std::vector<Window>& windows, bool unsteady)
-{
-    std::vector<double> folded;
-    for (const auto& w : windows)
-        if (w.tempo > 0.0)
-            folded.push_back (w.tempo);
-    const double songTempo = median (folded);
-    const double fps = env.framesPerSecond;
-    const auto repeatsIn = [&] (const Window& w, double bpm)
-    {
-        const double q = fps * 60.0 / bpm;
-        return selfSimilarity (env.logFlux, w.first, w.end, 4.0 * q) + selfSimilarity (env.logFlux, w.first, w.end, 8.0 * q);
-    };
-
-    // How much more closely the windows repeat at a tempo's four and eight
-    // beats than at their own tempo's, on average.
-    std::vector<double> own;
-    for (const auto& w : windows)
-        own.push_back (w.tempo > 0.0 ? repeatsIn (w, w.tempo) : 0.0);
-    const auto repeats = [&] (double bpm)
-    {
-        double sum = 0.0;
-        int counted = 0;
-        for (size_t i = 0; i < windows.size(); ++i)
-            if (windows[i].tempo > 0.0)
-            {
-                sum += repeatsIn (windows[i], bpm) - own[i];
-                ++counted;
-            }
-        return counted > 0 ? sum / counted : 0.0;
-    };
-
-    double best = songTempo, bestRepeats = std::max (0.0, repeats (songTempo));
-    // The beat level over the song's windows: how closely the log envelope
-    // repeats at one beat, and how strongly the low band (kick and bass)
-    // falls on the beats.
-    struct BeatLevel
-    {
-        double repeat = 0.0, low = 0.0;
-    };
-    const auto beatLevel = [&] (double bpm)
-    {
-        const double q = fps * 60.0 / bpm;
-        BeatLevel level;
-        int counted = 0;
-        for (const auto& w : windows)
-            if (w.tempo > 0.0)
-            {
-                level.repeat += selfSimilarity (env.logFlux, w.first, w.end, q);
-                level.low += bestComb (env.lowFlux, q, w.first, w.end);
-                ++counted;
-            }
-        if (counted > 0)
-        {
-            level.repeat /= counted;
-            level.low /= counted;
-        }
-        return level;
-    };
-    std::optional<BeatLevel> songLevel; // measured only once a candidate gets that far
-    const auto beatAgrees = [&] (double candidate)
-    {
-        if (! songLevel)
-            songLevel = beatLevel (songTempo);
-        const auto level = beatLevel (candidate);
-        return level.repeat >= songLevel->repeat - 0.1 && level.low >= 0.8 * songLevel->low;
-    };
-    static const double related[] = { 2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0 };
-    const auto asRead = [&] (double bpm)
-    {
-        std::vector<double> reading;
-        for (const auto& w : windows)
-            for (double octave : { 0.5, 1.0, 2.0 })
-                if (w.tempo > 0.0 && std::abs (std::log (w.tempo * octave / bpm)) < std::log (1.02))
-                    reading.push_back (w.tempo * octave);
-        return reading.empty() ? bpm : median (std::move (reading));
-    };
-    for (double r : related)
-    {
-        const double candidate = asRead (songTempo * r);
-        const double score = repeats (candidate);
-        if (score > bestRepeats + 0.1 && evenness (env, windows, candidate) >= 0.2
-            && (score >= bestRepeats + 0.25 || beatAgrees (candidate)))
-        {
-            best = candidate;
-            bestRepeats = score;
-        }
-    }
-
-    if (best == songTempo && ! unsteady)
-        return 0.0;
-
-    bool changed = false;
-    for (auto& w : windows)
-    {
-        if (w.estimate <= 0.0 || octavesOff (w.estimate, best) < std::log2 (1.04))
-            continue;
-        for (double r : related)
-        {
-            if (octavesOff (w.estimate * r, best) >= std::log2 (1.04))
-                continue;
-            double coarse = w.estimate * r;
-            while (coarse > 220.0)
-                coarse /= 2.0;
-            while (coarse < 60.0)
-                coarse *= 2.0;
-            double strength = 0.0;
-            const double again = estimateTempoFrom (env, w.first, w.end, coarse, &strength);
-            if (again > 0.0 && octavesOff (again, best) < std::log2 (1.04)
-                && repeatsIn (w, again) >= repeatsIn (w, w.estimate) - 0.05
-                && bestComb (env.logFlux, fps * 60.0 / again, w.first, w.end)
-                       >= 0.82 * bestComb (env.logFlux, fps * 60.0 / w.estimate, w.first, w.end))
-            {
-                w.estimate = again;
-                w.strength = strength;
-                changed = true;
-            }
-            break;
-        }
-    }
-    return changed ? best : 0.0;
-}
 
 /** What one tracking run follows: the envelope the path is scored on, and
     the frame periods and tightness from the tempo curve. */
@@ -739,8 +569,15 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
         const double before = median (std::move (estimates));
         int pairs = 0;
         const bool unsteady = stabilityOf (windows, pairs) < 0.7f;
-        const double chosen =
-            carryRelatedWindows (env, windows, unsteady);
+        std::vector<TempoWindow> related;
+        for (const auto& w : windows)
+            related.push_back ({ w.first, w.end, w.estimate, w.tempo, w.strength });
+        const double chosen = chooseRelatedTempo (env, related, unsteady);
+        for (size_t i = 0; i < windows.size(); ++i)
+        {
+            windows[i].estimate = related[i].estimate;
+            windows[i].strength = related[i].strength;
+        }
         if (chosen > 0.0)
             foldToTheMedianOctave (windows, octavesOff (chosen, before) < std::log2 (1.04) ? before : 0.0);
     }
@@ -755,14 +592,22 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
     result.stability = stabilityOf (windows, pairs);
     result.strength = median (result.windowStrengths);
 
-    // Only a steady, clear pulse gets a grid.
-    if (pairs == 0 || result.stability < 0.7f || result.strength < 0.18)
+    // Only a steady, clear pulse gets a grid. How clear it is counts where
+    // the music pulses at all: a march is as clear with a drum-less trio in
+    // the middle as without it, but most of the song must pulse.
+    std::vector<double> pulsing;
+    for (const auto& w : windows)
+        if (w.strength >= pulsingStrength)
+            pulsing.push_back (w.strength);
+    if (pairs == 0 || result.stability < minimumStability
+        || (double) pulsing.size() < minimumPulsingShare * (double) windows.size()
+        || median (pulsing) < minimumStrength)
         return result;
 
     const double tempo = result.tempo;
     for (auto& w : windows)
     {
-        if (w.tempo <= 0.0 || w.strength < 0.1)
+        if (w.tempo <= 0.0 || w.strength < pulsingStrength)
         {
             w.bad = true;
         }
@@ -782,7 +627,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
                 }
             }
         }
-        w.valid = w.corrected > 0.0 && w.strength >= 0.18;
+        w.valid = w.corrected > 0.0 && w.strength >= minimumStrength;
     }
 
     // A tempo curve over the windows, following the valid ones.

@@ -1,6 +1,7 @@
 #include "song/OnsetEnvelopes.h"
 #include "song/BeatGrid.h"
 #include "song/Cancel.h"
+#include "song/TempoChoice.h"
 
 #include <algorithm>
 #include <array>
@@ -116,98 +117,6 @@ private:
     std::vector<float> twRe, twIm;
 };
 
-/** The linear envelope's comb at period q in [a, b), at its strongest
-    half-frame phase (the first one on a tie): how much the beats carry. */
-double onBeatScore (const OnsetEnvelopes& env, double q, int a, int b, double* bestPhase)
-{
-    double on = -1.0;
-    for (double phase = 0.0; phase < q; phase += 0.5)
-    {
-        const double score = combScore (env.linearFlux, q, a + phase, b);
-        if (score > on)
-        {
-            on = score;
-            *bestPhase = phase;
-        }
-    }
-    return on;
-}
-
-/** How much energy lies halfway between the beats of tempo T, relative to
-    the beats themselves; small when nothing happens off the beat. */
-double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
-{
-    const double q = env.framesPerSecond * 60.0 / tempo;
-    if (! (q > 0.0))
-        return 1.0;
-
-    double bestPhase = 0.0;
-    const double on = onBeatScore (env, q, a, b, &bestPhase);
-    if (! (on > 0.0))
-        return 1.0;
-
-    return combScore (env.linearFlux, q, a + bestPhase + q / 2.0, b) / on;
-}
-
-/** True when what sounds halfway between the beats of period q (at the
-    given phase) keeps to every third of those off-beats: a backbeat every
-    two beats of the tempo 2/3 of q's, under a riff whose notes come every
-    2/3 of that tempo's beat. Off-beats of the faster tempo that all sound
-    alike (a hat on each) spread evenly over the three. */
-bool offBeatsKeepTheSlowerTempo (const OnsetEnvelopes& env, double q, double phase, int a, int b)
-{
-    std::array<double, 3> sums {};
-    std::array<int, 3> counts {};
-    int k = 0;
-    for (double pos = a + phase + q / 2.0; pos < b - 1.0; pos += q, ++k)
-    {
-        sums[(size_t) (k % 3)] += sampleEnvelope (env.linearFlux, pos);
-        ++counts[(size_t) (k % 3)];
-    }
-    if (counts[2] == 0)
-        return false;
-    std::array<double, 3> means {};
-    for (size_t r = 0; r < 3; ++r)
-        means[r] = sums[r] / counts[r];
-    std::sort (means.begin(), means.end());
-    return means[2] > 2.0 * means[1] && means[2] > 0.1 * combScore (env.linearFlux, q, a + phase, b);
-}
-
-/** True when the tempo 3/2 of T is the pulse, not T. A pattern with an
-    onset on every beat and a loud one on every off-beat (a hi-hat, or the
-    click of a kick cut short) repeats every half beat in the log envelope,
-    where the hat weighs as much as the kick: the autocorrelation is then as
-    high at one and a half beats as at one, and the lean towards 120 BPM
-    picks two thirds of a fast tempo. In the linear envelope the kick
-    outweighs the hat: there the comb of the true tempo sits on every kick
-    while the comb of two thirds of it alternates between kicks and hats.
-    So 3T/2 is taken when its comb carries at least a quarter more than the
-    combs of T and of 2T (which the octave steps may still choose), and
-    when something sounds halfway between its beats, so that the halving
-    step keeps it: otherwise its strength would come from the tempo 3T/4
-    alone. On a song truly at T the teeth of 3T/2 between its beats fall a
-    third of a beat off the beats, where what sounds is seldom stronger
-    than the beats themselves. And T stays when what sounds between the
-    beats of 3T/2 keeps to every third of them, on T's own beats: a
-    backbeat of T under a riff in T's quarter-note triplets, whose notes
-    are the beats of 3T/2. */
-bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int b)
-{
-    const double faster = 1.5 * tempo;
-    if (faster > 220.0)
-        return false;
-    const double fps = env.framesPerSecond;
-    double phase = 0.0;
-    double here = onBeatScore (env, fps * 60.0 / tempo, a, b, &phase);
-    if (2.0 * tempo <= 220.0)
-        here = std::max (here, onBeatScore (env, fps * 60.0 / (2.0 * tempo), a, b, &phase));
-    if (! (here > 0.0) || ! (onBeatScore (env, fps * 60.0 / faster, a, b, &phase) > 1.25 * here))
-        return false;
-    if (offBeatsKeepTheSlowerTempo (env, fps * 60.0 / faster, phase, a, b))
-        return false;
-    return faster / 2.0 < 60.0 || offBeatRatio (env, faster / 2.0, a, b) >= 0.3;
-}
-
 /** The autocorrelation of the log envelope over [a, b) for lags 0 to twice
     the beat period of 50 BPM (plus 2), acf[0] being the energy; false for a
     window under 4 s or without onsets. */
@@ -253,75 +162,17 @@ double interpolatedAcf (const std::vector<double>& acf, double lag)
     return (1.0 - f) * acf[(size_t) i] + f * acf[(size_t) i + 1];
 }
 
-/** True when a window's accents keep to the beats of `tempo` though its
-    off-beats are filled: the low band (kick and bass) repeats more closely
-    at four beats than at two (a bass line or kick pattern that spans the
-    bar); or it repeats more closely at two beats than at one while what
-    sounds on the beats between (the snare's backbeat) is clearly louder
-    than what sounds off the beats (the kick on 1 and 3, the snare on 2 and
-    4, eighths between). Steady eighths or sixteenths over such a groove
-    pass the off-beat test of the doubling step, yet a player taps the
-    slower beat. A fast song read at half has its kick on every one of
-    those beats (its 1 and 3) and the snare on the off-beats, so it repeats
-    as closely at one beat as at two; a click track with a kick on each bar
-    has the same click on and off those beats: both are still doubled.
-    Only from 76 BPM on: below it, the doubling step's off-beat rule alone
-    decides. Where the coarse tempo read twice this one already, the
-    repeats must differ by twice as much (`clearly`) to overturn it. */
-bool accentsKeepTheSlowerTempo (const OnsetEnvelopes& env, double tempo, int a, int b, bool clearly = false)
-{
-    if (tempo < 76.0)
-        return false;
-    const double q = env.framesPerSecond * 60.0 / tempo;
-    const double beat = selfSimilarity (env.lowFlux, a, b, q);
-    const double twoBeats = selfSimilarity (env.lowFlux, a, b, 2.0 * q);
-    const double fourBeats = selfSimilarity (env.lowFlux, a, b, 4.0 * q);
-    const double margin = clearly ? 2.0 : 1.0;
-    if (fourBeats - twoBeats >= 0.15 * margin)
-        return true;
-    if (twoBeats - beat < 0.18 * margin)
-        return false;
-
-    // The beats where the linear envelope is strongest; of every two, the
-    // one with more in the low band holds the kick, the other the backbeat.
-    // Each comb takes its best phase near its place: the low band's onset
-    // comes later than the click of the kick, and a played groove is loose.
-    const auto near = [&] (const std::vector<float>& e, double period, double at, double reach)
-    {
-        double most = 0.0;
-        for (double d = -reach; d <= reach; d += 0.5)
-            most = std::max (most, combScore (e, period, a + at + d, b));
-        return most;
-    };
-    double phase = 0.0;
-    onBeatScore (env, q, a, b, &phase);
-    const bool kickFirst = near (env.lowFlux, 2.0 * q, phase, q / 4.0) >= near (env.lowFlux, 2.0 * q, phase + q, q / 4.0);
-    const double backbeat = near (env.linearFlux, 2.0 * q, kickFirst ? phase + q : phase, q / 8.0);
-    const double offBeats = near (env.linearFlux, q, phase + q / 2.0, q / 8.0);
-    return backbeat > 1.3 * offBeats;
-}
-
-/** From a coarse tempo on: halving and doubling by what sounds between the
-    beats, the strength, and the fine search within 3 %. */
-double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best, const std::vector<double>& acf,
-                            double* strength)
+/** From a coarse tempo on: the choice among it and the tempos that share
+    its beats, the strength, and the fine search within 3 %. */
+double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best, bool related,
+                            const std::vector<double>& acf, double* strength)
 {
     const double fps = env.framesPerSecond;
     const int lmax = (int) acf.size() - 1;
     const double energy = acf[0];
     const auto acfAt = [&acf] (double lag) { return interpolatedAcf (acf, lag); };
 
-    // Halving where nothing sounds between the slower beats, or where the
-    // accents keep to them (a coarse reading of 152 to 220 whose kick, bass
-    // and backbeat repeat at half of it); doubling where the off-beats carry
-    // something, unless the accents keep to the beats as they are.
-    while (best / 2.0 >= 60.0
-           && (offBeatRatio (env, best / 2.0, a, b) < 0.3
-               || (best / 2.0 <= 110.0 && accentsKeepTheSlowerTempo (env, best / 2.0, a, b, true))))
-        best /= 2.0;
-
-    while (best * 2.0 <= 220.0 && offBeatRatio (env, best, a, b) >= 0.3 && ! accentsKeepTheSlowerTempo (env, best, a, b))
-        best *= 2.0;
+    best = chooseTempo (env, a, b, best, related);
 
     if (strength != nullptr)
     {
@@ -555,14 +406,13 @@ double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, d
         return 0.0;
     const auto acfAt = [&acf] (double lag) { return interpolatedAcf (acf, lag); };
 
-    // Coarse search, leaning towards 120 BPM.
-    double best = 60.0, bestScore = -1.0e300;
-    for (int j = 0; j <= 640; ++j)
+    // Coarse search, leaning towards the tempo a player taps.
+    double best = TempoChoice::lowestBpm, bestScore = -1.0e300;
+    for (int j = 0, steps = (int) std::lround ((TempoChoice::highestBpm - TempoChoice::lowestBpm) / 0.25); j <= steps; ++j)
     {
-        const double t = 60.0 + 0.25 * j;
+        const double t = TempoChoice::lowestBpm + 0.25 * j;
         const double lag = fps * 60.0 / t;
-        const double lean = std::log2 (t / 120.0);
-        const double score = (acfAt (lag) + 0.5 * acfAt (2.0 * lag)) * std::exp (-0.5 * lean * lean);
+        const double score = (acfAt (lag) + 0.5 * acfAt (2.0 * lag)) * tempoPreference (t);
         if (score > bestScore)
         {
             bestScore = score;
@@ -570,10 +420,7 @@ double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, d
         }
     }
 
-    if (threeHalvesIsStronger (env, best, a, b))
-        best *= 1.5;
-
-    return finishTempoEstimate (env, a, b, best, acf, strength);
+    return finishTempoEstimate (env, a, b, best, true, acf, strength);
 }
 
 double estimateTempoFrom (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double coarse, double* strength)
@@ -585,6 +432,6 @@ double estimateTempoFrom (const OnsetEnvelopes& env, juce::int32 a, juce::int32 
     std::vector<double> acf;
     if (! windowAutocorrelation (env, a, b, acf) || ! (coarse > 0.0))
         return 0.0;
-    return finishTempoEstimate (env, a, b, coarse, acf, strength);
+    return finishTempoEstimate (env, a, b, coarse, false, acf, strength);
 }
 }

@@ -1,0 +1,225 @@
+#pragma once
+
+#include "song/OnsetEnvelopes.h"
+
+#include <string>
+#include <vector>
+
+namespace vn
+{
+/** The tempo a window of music is played at, chosen in one place among a
+    coarse reading and the tempos that share beats with it: its half and
+    double, and 2:3, 3:2, 3:4 and 4:3 of it; and, over the song's windows,
+    the choice between the song's tempo and a related one. The
+    autocorrelation finds how often the music repeats, not which of those
+    repeats a player taps: a
+    pattern of two bars at 180 BPM and the same pattern at 90 BPM in one
+    bar are the same signal. So the choice weighs named features of the
+    envelopes at each candidate (how closely the music repeats at 1, 2, 4
+    and 8 of its beats, what sounds halfway between its beats, a backbeat,
+    the low band on its beats) and one stated preference for the tempo a
+    player taps: a log-Gaussian over octaves centred on preferredBpm.
+
+    Each constant below is named with its unit and the music it is for.
+    Runs on the analysis job's thread; a trace of each choice (candidates,
+    features, the steps taken, the winner) is kept where a TempoChoiceTraces
+    lives on that thread (the beat benchmark prints it). */
+struct TempoChoice
+{
+    /** The range of tempos chosen among, BPM. */
+    static constexpr double lowestBpm = 60.0;
+    static constexpr double highestBpm = 220.0;
+
+    /** The tempo a player taps most readily, BPM, and the width of the
+        preference around it, octaves (one standard deviation): the coarse
+        reading leans towards it, and between two octaves whose evidence is
+        alike (a two-bar pattern at 180, a one-bar pattern at 90) the one
+        nearer to it wins. */
+    static constexpr double preferredBpm = 120.0;
+    static constexpr double preferenceOctaves = 1.0;
+
+    /** Off-beat ratio (what sounds halfway between the beats, as a share of
+        the beats) below which nothing plays between the beats: a click
+        track at 120 is not doubled, and a reading whose half has nothing
+        between its beats is halved. */
+    static constexpr double emptyOffBeats = 0.3;
+
+    /** A reading is not doubled where its off-beats carry less than
+        softOffBeats of its beats, nothing sounds between the beats of the
+        double (off-beat ratio under nothingFiner) and the preference is
+        for the reading (from 85 BPM on): the loud hits keep to the slower
+        beats and the double would count the finest notes, as a player
+        taps a funk band at 104 whose slap bass and guitar play the eighths
+        and nothing faster. Rock at 120 to 150 read at half (its snare the
+        soft off-beat) is doubled, as the preference is for the double; a
+        fast song read at half has its sixteenths (hats) between the beats
+        of the double, or its off-beats as loud as its beats. */
+    static constexpr double softOffBeats = 0.4;
+    static constexpr double nothingFiner = 0.1;
+
+    /** 3:2 of the coarse reading is taken when its comb in the linear
+        envelope carries this many times more than the reading's (and its
+        double's): a kick on every beat and a loud hat on every off-beat
+        repeat every half beat in the log envelope, and the lean towards
+        preferredBpm picks two thirds of a fast tempo. */
+    static constexpr double threeHalvesMargin = 1.25;
+    /** ...unless what sounds between the beats of 3:2 keeps to every third
+        of them (a backbeat under a riff in quarter-note triplets): the
+        loudest of the three off-beat means must exceed the next by this
+        factor, and be at least thirdsFloor of the on-beat comb. */
+    static constexpr double thirdsAccent = 2.0;
+    static constexpr double thirdsFloor = 0.1;
+
+    /** Accents keep to a slower tempo (eighths or sixteenths over a groove
+        a player taps at the beat, 76 to 110 BPM) only from accentsFromBpm
+        on: below it the off-beat rule alone decides. */
+    static constexpr double accentsFromBpm = 76.0;
+    /** The low band repeating at four beats more closely than at one and
+        at two by this much (a bass line or kick pattern that spans the
+        bar; in 5/4 read at half the music repeats at one of those beats
+        about as closely as at four)... */
+    static constexpr double barRepeatMargin = 0.15;
+    /** ...where it repeats at two beats less than this (the bar is four
+        of those beats, not two: funk, a pop band at 96), or where what
+        sounds between the beats of the double carries less than
+        softSixteenths of those beats (the double counts the eighths, with
+        at most soft sixteenths between: piano and bass at 90, a funk band
+        at 100). A song at 160 to 210 whose pattern spans two bars (Travis
+        picking, polka, a pop band at 200), read at half, repeats at two of
+        those beats (its bar) and has its eighths between the beats of the
+        double, as loud as 0.6 of them and more. */
+    static constexpr double halfBarRepeat = 0.3;
+    static constexpr double softSixteenths = 0.5;
+    /** The low band repeating at two beats more closely than at one by
+        this much, with the backbeat louder than the off-beats by
+        backbeatOverOffBeats (kick on 1 and 3, snare on 2 and 4). */
+    static constexpr double twoBeatRepeatMargin = 0.18;
+    static constexpr double backbeatOverOffBeats = 1.3;
+    /** ...and with the low band on the kick's beats this many times what
+        it carries on the backbeat's: a fast song read at half on its
+        snares (funk, drum-and-bass at 160 to 200) has its backbeat on
+        every one of those beats, and no kick between them. */
+    static constexpr double kickOverBackbeat = 1.5;
+    /** Where the coarse reading read twice the tempo, the repeats must
+        differ by this factor more to halve it. */
+    static constexpr double clearlyFactor = 2.0;
+    /** Halving by the accents only to tempos up to this, BPM. */
+    static constexpr double halvingByAccentsUpToBpm = 110.0;
+
+    /** The choice over the song's windows between its tempo and a related
+        one (2:3, 3:2, 3:4, 4:3): a related tempo is taken where the
+        windows repeat at its 4 and 8 beats by more than relatedRepeatGain
+        (a share of a perfect repeat, averaged over the windows) beyond
+        the song's tempo, its beats carry hits evenly (the weaker of its
+        even and odd beats at least relatedEvenness of the stronger), and
+        either the gain reaches relatedClearGain or the low band falls on
+        its beats at least relatedLowShare as much as on the song's (a
+        three-beat phrase over 4/4 gains at 2:3 but keeps its beat and its
+        bass). A related tempo is judged at the tempo the
+        windows that read it found, within relatedReadingTolerance (a
+        ratio). */
+    static constexpr double relatedRepeatGain = 0.1;
+    static constexpr double relatedEvenness = 0.2;
+    static constexpr double relatedClearGain = 0.25;
+    static constexpr double relatedLowShare = 0.8;
+    static constexpr double relatedReadingTolerance = 1.02;
+    /** A window whose estimate lies further than this ratio from every
+        octave of the chosen tempo is estimated again from it, and takes
+        the new estimate where it repeats at its 4 and 8 beats at most
+        reestimatedRepeatLoss less and its log envelope's comb carries at
+        least reestimatedCombShare of the old one's (a real change of tempo
+        does neither). */
+    static constexpr double relatedWindowTolerance = 1.04;
+    static constexpr double reestimatedRepeatLoss = 0.05;
+    static constexpr double reestimatedCombShare = 0.82;
+
+    /** One tempo weighed, with the features it was weighed on (those not
+        measured for the choice are measured for the trace only). */
+    struct Candidate
+    {
+        double bpm = 0.0;
+        std::string relation;       ///< to the coarse reading: "as read", "half", "double", "3:2", ...
+        double preference = 0.0;    ///< the lean towards preferredBpm, 0..1
+        double offBeats = 0.0;      ///< off-beat ratio in the linear envelope
+        double onBeats = 0.0;       ///< the linear envelope's comb on its beats
+        double lowOnBeats = 0.0;    ///< the low band's comb on its beats
+        double repeats[4] {};       ///< the low band's repeat at 1, 2, 4 and 8 beats
+        double backbeat = 0.0;      ///< every other beat against the off-beats (linear envelope)
+        double kickOverBackbeat = 0.0; ///< the low band on the kick's beats against on the backbeat's
+    };
+
+    struct Trace
+    {
+        int first = 0, end = 0;     ///< the window's frames
+        double coarse = 0.0;        ///< the coarse reading, BPM
+        double chosen = 0.0;        ///< the tempo chosen, BPM (before the fine search)
+        std::vector<Candidate> candidates;
+        std::vector<std::string> steps; ///< each step taken, in order
+    };
+
+    /** The song-level choice between the song's tempo and a related one. */
+    struct RelatedTrace
+    {
+        struct Row
+        {
+            double bpm = 0.0, repeats = 0.0, evenness = 0.0, beatRepeat = 0.0, lowOnBeats = 0.0;
+            bool taken = false;
+        };
+        double songTempo = 0.0, songRepeats = 0.0, songBeatRepeat = 0.0, songLowOnBeats = 0.0, chosen = 0.0;
+        int windowsChanged = 0;
+        std::vector<Row> rows;
+    };
+};
+
+/** The preference for a tempo a player taps, 0..1: 1 at preferredBpm,
+    falling as a Gaussian over octaves. */
+double tempoPreference (double bpm);
+
+/** The tempo the music of frames [first, end) is played at, from a coarse
+    reading (BPM): among it, its octaves and, where `related`, 3:2 of it.
+    trace (may be null) receives the candidates and the steps. */
+double chooseTempo (const OnsetEnvelopes& envelopes, int first, int end, double coarse, bool related,
+                    TempoChoice::Trace* trace = nullptr);
+
+/** How far a tempo is from the octaves of another, in octaves (0 to 0.5). */
+double octavesOff (double tempo, double of);
+
+/** A window of the song as the choice between its tempo and a related one
+    sees it: its frames, its own estimate, that estimate folded to the
+    song's octave (0: none) and its strength. */
+struct TempoWindow
+{
+    int first = 0, end = 0;
+    double estimate = 0.0, tempo = 0.0, strength = 0.0;
+};
+
+/** Chooses between the song's tempo (the median of the windows' folded
+    tempos) and a related one, 2:3, 3:2, 3:4 or 4:3 of it, and estimates
+    again the windows that read the other one; see the definition. Returns
+    the chosen tempo when a window changed, else 0. */
+double chooseRelatedTempo (const OnsetEnvelopes& envelopes, std::vector<TempoWindow>& windows, bool unsteady);
+
+/** While one lives, every tempo choice made on its thread is traced into it. */
+class TempoChoiceTraces
+{
+public:
+    TempoChoiceTraces();
+    ~TempoChoiceTraces();
+    TempoChoiceTraces (const TempoChoiceTraces&) = delete;
+    TempoChoiceTraces& operator= (const TempoChoiceTraces&) = delete;
+
+    /** The one living on this thread, or null. */
+    static TempoChoiceTraces* current();
+
+    std::vector<TempoChoice::Trace> traces;
+    std::vector<TempoChoice::RelatedTrace> related;
+
+private:
+    TempoChoiceTraces* outer = nullptr;
+};
+
+/** The trace as lines of text: the window, each candidate with its
+    features, the steps and the winner. */
+std::string describe (const TempoChoice::Trace& trace, double framesPerSecond);
+std::string describe (const TempoChoice::RelatedTrace& trace);
+}

@@ -1,0 +1,229 @@
+#include "song/AudioFormats.h"
+#include "song/BeatAnalysis.h"
+#include "song/Song.h"
+#include "song/TempoChoice.h"
+
+#include "SynthSongs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+vn::BeatAnalysis analyse (const juce::AudioBuffer<float>& samples, double fs)
+{
+    const auto song = vn::makeSong (samples, fs, "synth.wav", fs);
+    return vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
+}
+
+struct Row
+{
+    juce::String name;
+    vn::test::Groove groove;
+};
+
+Row row (const char* name, const vn::test::Groove& g) { return { juce::String (name) + " at " + juce::String (g.bpm), g }; }
+
+/** 5/4 in 3 + 2: the kick on 1 and 4, the snare on 3 and 5, a ride on
+    every eighth (the "and"s softer) and a bass on every beat. */
+vn::test::Groove fiveFour (double bpm)
+{
+    using G = vn::test::Groove;
+    auto g = vn::test::grooveOf (bpm, 5.0, 40.0, 3.0);
+    g.voices.push_back ({ G::kick, 1.0f, { 0.0, 3.0 }, {} });
+    g.voices.push_back ({ G::snare, 0.8f, { 2.0, 4.0 }, {} });
+    g.voices.push_back ({ G::hat, 0.3f, vn::test::eighths::every (1.0, 0.0, 5.0), {} });
+    g.voices.push_back ({ G::hat, 0.15f, vn::test::eighths::every (1.0, 0.5, 5.0), {} });
+    g.voices.push_back ({ G::bass, 0.6f, vn::test::eighths::every (1.0, 0.0, 5.0), { 77.78, 116.54, 155.56, 116.54, 138.59 } });
+    return g;
+}
+
+/** Funk at 104 BPM with the kick on every beat, the snare on 2 and 4, a
+    soft hat on the beats, and slap bass and muted guitar on every "and",
+    softer together than the beats (the bass at `ands` of the kick's level). */
+vn::test::Groove funkOnTheAnds (double bpm, float ands)
+{
+    using G = vn::test::Groove;
+    auto g = vn::test::grooveOf (bpm, 4.0, 40.0, 3.0);
+    g.voices.push_back ({ G::kick, 1.0f, { 0.0, 1.0, 2.0, 3.0 }, {} });
+    g.voices.push_back ({ G::snare, 0.8f, { 1.0, 3.0 }, {} });
+    g.voices.push_back ({ G::hat, 0.2f, { 0.0, 1.0, 2.0, 3.0 }, {} });
+    g.voices.push_back ({ G::bass, ands, { 0.5, 1.5, 2.5, 3.5 }, { 82.41, 82.41, 98.0, 110.0 } });
+    g.voices.push_back ({ G::chord, 0.5f * ands, { 0.5, 1.5, 2.5, 3.5 }, { 329.63 } });
+    return g;
+}
+
+/** The mean tempo of the grid's beats from..to (s), BPM; 0 for fewer than two. */
+double meanTempo (const vn::BeatGrid& grid, double from, double to)
+{
+    std::vector<double> inside;
+    for (double b : grid.beats)
+        if (b >= from && b <= to)
+            inside.push_back (b);
+    return inside.size() < 2 ? 0.0 : 60.0 * (double) (inside.size() - 1) / (inside.back() - inside.front());
+}
+
+/** A street march at 110 BPM played loose (hits spread by humaniseMs):
+    the bass drum on 1 and 3, the snare accented on 2 and 4 over soft
+    sixteenths, brass chords on the beats; between trioFrom and trioTo
+    (beats) a trio of legato brass without drums. */
+vn::test::Groove streetMarch (double seconds, double trioFrom, double trioTo, double humaniseMs)
+{
+    using G = vn::test::Groove;
+    auto g = vn::test::grooveOf (110.0, 4.0, seconds, humaniseMs);
+    const auto band = [&] (G::Voice v)
+    {
+        auto before = v, after = v;
+        before.untilBeat = trioFrom;
+        after.fromBeat = trioTo;
+        g.voices.push_back (before);
+        g.voices.push_back (after);
+    };
+    band ({ G::kick, 0.8f, { 0.0, 2.0 }, {} });
+    band ({ G::snare, 0.6f, { 1.0, 3.0 }, {} });
+    band ({ G::snare, 0.25f, vn::test::eighths::every (0.25, 0.0, 4.0), {} });
+    band ({ G::chord, 0.4f, { 0.0, 1.0, 2.0, 3.0 }, { 233.08, 233.08, 311.13, 349.23 } });
+    g.voices.push_back ({ G::pad, 0.7f, { 0.0, 2.0 }, { 233.08, 311.13 }, trioFrom, trioTo });
+    return g;
+}
+}
+
+TEST (TempoChoice, FastGroovesReadAtTheTempoAPlayerTaps)
+{
+    // From 160 to 210 BPM a player taps these grooves' quarter notes: a
+    // pattern of two bars read at half is a pattern of one bar at a
+    // believable tempo, but its eighths between the beats of the double,
+    // or its backbeat on every one of the slower beats with no kick
+    // between, show the beat is the faster one; in 5/4 the music repeats
+    // at one of the slower beats as closely as at four, not by the bar.
+    // (The grooves at 76 to 110
+    // that keep their slower beat are BeatAnalysis's rows.)
+    namespace e = vn::test::eighths;
+    std::vector<Row> rows;
+    for (double bpm : { 160.0, 170.0, 180.0, 190.0, 200.0, 210.0 })
+    {
+        rows.push_back (row ("funk drums", e::funkDrums (bpm, 40.0)));
+        rows.push_back (row ("piano and bass", e::pianoAndBass (bpm, 40.0)));
+    }
+    for (double bpm : { 160.0, 190.0, 200.0, 210.0 })
+        rows.push_back (row ("Travis picking", e::travisPicking (bpm, 40.0)));
+    for (double bpm : { 190.0, 200.0, 210.0 })
+        rows.push_back (row ("polka", e::polka (bpm, 40.0)));
+    rows.push_back (row ("pop band", e::popBand (200.0, 40.0)));
+    rows.push_back (row ("a 5/4 band", fiveFour (160.0)));
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        const auto a = analyse (vn::test::synthesise (r.groove).samples, r.groove.sampleRate);
+        EXPECT_NEAR (a.tempo, r.groove.bpm, 0.015 * r.groove.bpm);
+        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
+        EXPECT_NEAR (a.grid.getTempoAt (20.0), r.groove.bpm, 0.015 * r.groove.bpm);
+    }
+}
+
+TEST (TempoChoice, GroovesAt95To110KeepTheSlowerBeat)
+{
+    // Funk whose eighths between the beats are the finest notes and softer
+    // than the beats: a player taps the kick, not the eighths, though the
+    // accents repeat at every beat and so do not decide. And funk with loud
+    // sixteenth hats whose kick and snare make a one-bar pattern: the bar is
+    // four of its beats, though the double has its sixteenths between.
+    using G = vn::test::Groove;
+    std::vector<Row> rows;
+    for (const auto& [bpm, ands] : { std::pair { 104.0, 0.35f }, { 104.0, 0.4f }, { 96.0, 0.4f } })
+        rows.push_back ({ "the and-s at " + juce::String (ands) + ", " + juce::String (bpm), funkOnTheAnds (bpm, ands) });
+    {
+        auto g = vn::test::grooveOf (95.0, 4.0, 40.0, 3.0);
+        g.voices.push_back ({ G::kick, 1.0f, { 0.0, 0.75, 2.5 }, {} });
+        g.voices.push_back ({ G::snare, 0.8f, { 1.0, 3.0 }, {} });
+        g.voices.push_back ({ G::hat, 0.8f, vn::test::eighths::every (0.25, 0.0, 4.0), {} });
+        rows.push_back ({ "loud sixteenth hats at 95", g });
+    }
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        const auto& g = r.groove;
+        const double bpm = g.bpm;
+        const auto a = analyse (vn::test::synthesise (g).samples, g.sampleRate);
+        EXPECT_NEAR (a.tempo, bpm, 0.01 * bpm);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.grid.getTempoAt (20.0), bpm, 0.015 * bpm);
+    }
+}
+
+TEST (TempoChoice, SteadyMarchWithADrumlessTrioGetsATempo)
+{
+    // A loose street band pulses only moderately clearly, and its trio of
+    // legato brass not at all: the trio must not take the march's grid
+    // away. A song that pulses in under half of it still gets none.
+    const struct
+    {
+        const char* name;
+        vn::test::Groove groove;
+        bool grid;
+    } rows[] = {
+        { "a trio of a third of the song", streetMarch (100.0, 64.0, 128.0, 23.0), true },
+        { "drums in the first 20 s only", streetMarch (100.0, 36.0, 1.0e9, 23.0), false },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        const auto a = analyse (vn::test::synthesise (r.groove).samples, r.groove.sampleRate);
+        EXPECT_NEAR (a.tempo, 110.0, 1.5);
+        EXPECT_EQ (a.grid.hasTempo(), r.grid) << "stability " << a.stability << ", strength " << a.strength;
+        if (r.grid && a.grid.hasTempo())
+        {
+            // One beat per beat of the band, before, through and after the trio.
+            EXPECT_NEAR (meanTempo (a.grid, 2.0, 98.0), 110.0, 0.5);
+        }
+    }
+}
+
+TEST (TempoChoice, ARenderedSongReadsTheSameAt44And48kHz)
+{
+    // Piano and bass at 90 rendered with a General MIDI sound font (its
+    // eighth-note chords make the octave a close call), loaded as a device
+    // at either rate loads it: one tempo, the beats within a frame.
+    const juce::File file (VN_TEST_SOURCE_DIR "/../fixtures/songs/piano-and-bass-90.ogg");
+    ASSERT_TRUE (file.existsAsFile());
+    juce::AudioFormatManager formats;
+    vn::registerAudioFormats (formats);
+    const auto readAt = [&] (double rate)
+    {
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats, rate, error, nullptr, true);
+        EXPECT_NE (song, nullptr) << error;
+        return song != nullptr ? vn::analyseSong (*song, formats, nullptr) : vn::BeatAnalysis {};
+    };
+    const auto at44 = readAt (44100.0), at48 = readAt (48000.0);
+    ASSERT_TRUE (at44.grid.hasTempo());
+    ASSERT_TRUE (at48.grid.hasTempo());
+    EXPECT_NEAR (at44.grid.getTempoAt (16.0), 90.0, 1.0);
+    EXPECT_NEAR (at48.grid.getTempoAt (16.0), 90.0, 1.0);
+    ASSERT_EQ (at44.grid.beats.size(), at48.grid.beats.size());
+    for (size_t i = 0; i < at44.grid.beats.size(); ++i)
+        EXPECT_NEAR (at44.grid.beats[i], at48.grid.beats[i], vn::analysisFrameSeconds + 1.0e-6) << "beat " << i;
+}
+
+TEST (TempoChoice, EachWindowOfATripletRiffKeepsItsBeat)
+{
+    // A riff in quarter-note triplets over a backbeat: the triplets' pulse
+    // (3:2 of the beat) carries more on its beats than the beat, but what
+    // sounds between its beats keeps to every third of them, on the
+    // backbeat. Each window's own choice keeps the beat (up to octaves),
+    // before the song's windows are weighed together.
+    for (double bpm : { 110.0, 120.0, 130.0 })
+    {
+        SCOPED_TRACE (bpm);
+        const vn::TempoChoiceTraces traces;
+        analyse (vn::test::synthesise (vn::test::tripletRiff (bpm, 40.0)).samples, 44100.0);
+        ASSERT_FALSE (traces.traces.empty());
+        for (const auto& t : traces.traces)
+        {
+            const double octaves = std::log2 (t.chosen / bpm);
+            EXPECT_NEAR (octaves, std::round (octaves), 0.03) << "window from frame " << t.first << ": " << t.chosen;
+        }
+    }
+}
