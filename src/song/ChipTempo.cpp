@@ -720,7 +720,7 @@ namespace
         else (a sign or point where an index goes, junk, a value beyond the
         type's range). */
     template <typename Number>
-    std::optional<Number> wholeNumber (const char* p, const char* end)
+    std::optional<Number> numberFilling (const char* p, const char* end)
     {
         Number value {};
         const auto read = std::from_chars (p, end, value);
@@ -786,11 +786,11 @@ bool ChipTempo::keepStored (BeatGrid& grid, const juce::String& text)
         }
         if (count != 5)
             return false;
-        const auto first = wholeNumber<juce::int64> (fields[0].first, fields[0].second);
-        const auto last = wholeNumber<juce::int64> (fields[1].first, fields[1].second);
-        const auto bpm = wholeNumber<double> (fields[2].first, fields[2].second);
-        const auto period = wholeNumber<double> (fields[3].first, fields[3].second);
-        const auto slope = wholeNumber<double> (fields[4].first, fields[4].second);
+        const auto first = numberFilling<juce::int64> (fields[0].first, fields[0].second);
+        const auto last = numberFilling<juce::int64> (fields[1].first, fields[1].second);
+        const auto bpm = numberFilling<double> (fields[2].first, fields[2].second);
+        const auto period = numberFilling<double> (fields[3].first, fields[3].second);
+        const auto slope = numberFilling<double> (fields[4].first, fields[4].second);
         if (! (first && last && bpm && period && slope))
             return false;
 
