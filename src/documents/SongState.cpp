@@ -68,6 +68,12 @@ namespace
 
         if (grid->beats.size() < 2)
             return {};
+
+        // The tempo sections the grid was written with (cut with what the
+        // music says of its pulse, which a reader can't hear again); where
+        // they are missing or don't fit these beats the chip cuts the
+        // beats alone.
+        ChipTempo::keepStored (*grid, beatsElement.getStringAttribute ("sections"));
         return grid;
     }
 
@@ -87,6 +93,7 @@ namespace
         const juce::Identifier beatsPerBar { "beatsPerBar" };
         const juce::Identifier detected { "detected" };
         const juce::Identifier startPeriod { "startPeriod" };
+        const juce::Identifier sections { "sections" };
         const juce::Identifier countInOn { "countInOn" };
         const juce::Identifier countInBars { "countInBars" };
         const juce::Identifier midSong { "midSong" };
@@ -220,6 +227,9 @@ void SongState::writeToXml (juce::XmlElement& e) const
         beats->setAttribute (attributeNames().detected, grid->detected ? 1 : 0);
         if (grid->startPeriod > 0.0)
             beats->setAttribute (attributeNames().startPeriod, xmlDoubleText (grid->startPeriod));
+        // Only sections cut from these very beats (or a scaled copy of them).
+        if (const auto sections = ChipTempo::storedText (*grid); sections.isNotEmpty())
+            beats->setAttribute (attributeNames().sections, sections);
         beats->addTextElement (grid->beatTimesToString());
     }
 

@@ -18,6 +18,11 @@ juce::String songStateText (const SongState& state)
 {
     juce::XmlElement e ("P");
     state.writeToXml (e);
+    // The tempo sections follow from the beats: cut by whichever copy of the
+    // grid was asked first, or carried through a change of speed with the
+    // last digits of their tempos moved. Equal beats are the same song.
+    if (auto* beats = e.getChildByName ("BEATS"))
+        beats->removeAttribute ("sections");
     return e.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 

@@ -12,8 +12,9 @@
 */
 namespace vn
 {
-/** The state as single-line XML text in an element "P"; two states count as
-    equal exactly when their texts are. */
+/** The state as single-line XML text in an element "P", without the grid's
+    tempo sections (they follow from its beats); two states count as equal
+    exactly when their texts are. */
 juce::String songStateText (const SongState& state);
 
 /** The highest number makeUniqueSetNameIn adds to a name. */

@@ -25,10 +25,10 @@ constexpr double analysisFrameSeconds = 0.01;
 class ChipTempo;
 
 /** Where a grid keeps its tempo sections (ChipTempo): set once, by the
-    beat analysis or by the first reader, from any thread, and copied with
-    the grid, so that every copy that keeps the beats (a scaled one, a
-    moved bar 1, another metre) shares them. Never read on the audio
-    thread: the shared pointer's atomic access may lock. */
+    beat analysis, the document it was read from or the first reader, from
+    any thread, and copied with the grid, so that every copy that keeps the
+    beats (a scaled one, a moved bar 1, another metre) shares them. Never
+    read on the audio thread: the shared pointer's atomic access may lock. */
 class TempoSectionsSlot
 {
 public:
@@ -90,7 +90,8 @@ struct BeatGrid
     std::shared_ptr<const HalvedFrom> halvedFrom;
 
     /** The song's tempo sections, cut from these beats (ChipTempo::of).
-        Kept in memory only. */
+        Documents store them beside the beats when they fit them
+        (ChipTempo::storedText). */
     TempoSectionsSlot sections;
 
     //==============================================================================

@@ -4,8 +4,10 @@
 #include "song/BeatLine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
+#include <string>
 
 namespace vn
 {
@@ -690,11 +692,136 @@ std::shared_ptr<const ChipTempo> ChipTempo::of (const BeatGrid& grid)
 
 void ChipTempo::cutWithPulse (BeatGrid& grid, const OnsetPulse& pulse)
 {
-    if (! grid.hasTempo())
-        return;
+    if (grid.hasTempo())
+        keep (grid, std::make_shared<const ChipTempo> (grid.beats, &pulse));
+}
+
+void ChipTempo::keep (BeatGrid& grid, std::shared_ptr<const ChipTempo> sections)
+{
     auto kept = grid.sections.load();
-    while (! grid.sections.replace (kept, std::make_shared<const ChipTempo> (grid.beats, &pulse)))
+    while (! grid.sections.replace (kept, sections))
         ;
+}
+
+namespace
+{
+    // to_chars, unlike printf, ignores the process locale; without a
+    // precision it writes the shortest text that reads back as the same
+    // double.
+    template <typename Number>
+    void appendNumber (std::string& text, Number value)
+    {
+        char piece[64];
+        const auto written = std::to_chars (piece, piece + sizeof (piece), value);
+        text.append (piece, written.ptr);
+    }
+
+    /** Reads the number filling [p, end) exactly; nothing for anything
+        else (a sign or point where an index goes, junk, a value beyond the
+        type's range). */
+    template <typename Number>
+    std::optional<Number> numberFilling (const char* p, const char* end)
+    {
+        Number value {};
+        const auto read = std::from_chars (p, end, value);
+        if (read.ec != std::errc() || read.ptr != end || p == end)
+            return std::nullopt;
+        return value;
+    }
+}
+
+juce::String ChipTempo::storedText (const BeatGrid& grid)
+{
+    const auto kept = grid.sections.load();
+    if (kept == nullptr || kept->stretches.empty() || ! kept->fits (grid))
+        return {};
+
+    const double scale = kept->scaleOf (grid);
+    std::string text;
+    text.reserve (kept->stretches.size() * 48);
+    for (const auto& s : kept->stretches)
+    {
+        if (! text.empty())
+            text += ';';
+        appendNumber (text, s.first);
+        text += ' ';
+        appendNumber (text, s.last);
+        text += ' ';
+        appendNumber (text, s.bpm / scale);
+        text += ' ';
+        appendNumber (text, s.period * scale);
+        text += ' ';
+        appendNumber (text, s.periodSlope * scale);
+    }
+    return juce::String (text);
+}
+
+bool ChipTempo::keepStored (BeatGrid& grid, const juce::String& text)
+{
+    if (! grid.hasTempo())
+        return false;
+
+    const auto beatCount = (juce::int64) grid.beats.size();
+    const char* p = text.toRawUTF8();
+    const char* const end = p + text.getNumBytesAsUTF8();
+    std::vector<Stretch> stretches;
+    while (p < end)
+    {
+        // A stretch can't be shorter than one interval, so there are fewer
+        // stretches than beats.
+        if ((juce::int64) stretches.size() >= beatCount - 1)
+            return false;
+
+        // Five fields apart by single spaces; an empty one reads as none.
+        const char* const stretchEnd = std::find (p, end, ';');
+        std::pair<const char*, const char*> fields[5];
+        int count = 0;
+        for (const char* f = p;; f = fields[count - 1].second + 1)
+        {
+            if (count == 5)
+                return false;
+            fields[count++] = { f, std::find (f, stretchEnd, ' ') };
+            if (fields[count - 1].second == stretchEnd)
+                break;
+        }
+        if (count != 5)
+            return false;
+        const auto first = numberFilling<juce::int64> (fields[0].first, fields[0].second);
+        const auto last = numberFilling<juce::int64> (fields[1].first, fields[1].second);
+        const auto bpm = numberFilling<double> (fields[2].first, fields[2].second);
+        const auto period = numberFilling<double> (fields[3].first, fields[3].second);
+        const auto slope = numberFilling<double> (fields[4].first, fields[4].second);
+        if (! (first && last && bpm && period && slope))
+            return false;
+
+        const Stretch s { *first, *last, *bpm, *period, *slope };
+        const juce::int64 joined = stretches.empty() ? 0 : stretches.back().last;
+        const auto finitePositive = [] (double x) { return std::isfinite (x) && x > 0.0; };
+        if (s.first != joined || s.last <= s.first || s.last >= beatCount || ! finitePositive (s.bpm)
+            || ! std::isfinite (s.period) || s.period < 0.0 || ! std::isfinite (s.periodSlope))
+            return false;
+        if (s.periodSlope != 0.0
+            && ! (finitePositive (periodOf (s, (double) s.first)) && finitePositive (periodOf (s, (double) s.last))))
+            return false;
+        stretches.push_back (s);
+
+        if (stretchEnd == end)
+            break;
+        p = stretchEnd + 1;
+        if (p == end)   // a separator with no stretch after it
+            return false;
+    }
+    if (stretches.empty() || stretches.back().last != beatCount - 1)
+        return false;
+
+    auto sections = std::make_shared<ChipTempo>();
+    sections->stretches = std::move (stretches);
+    sections->beatCount = grid.beats.size();
+    sections->firstBeat = grid.beats.front();
+    sections->lastBeat = grid.beats.back();
+    sections->middleBeat = grid.beats[grid.beats.size() / 2];
+    keep (grid, std::move (sections));
+    return true;
 }
 
 double ChipTempo::tempoOf (const BeatGrid& grid, double t)

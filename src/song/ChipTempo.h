@@ -55,8 +55,11 @@ class OnsetPulse;
     the steady beats beside them would, continued: beats the analysis
     placed before it found the music's tempo. Stretches that only such a
     stretch kept apart, at tempos closer than minimumChange, read one
-    number. A grid read from a document has no such evidence and is cut by
-    its beats alone.
+    number. A document keeps a grid's sections beside its beats (storedText,
+    keepStored), so a grid read back shows what it showed when written; a
+    grid read from a document without them (an older one, or one whose
+    sections are damaged) has no such evidence and is cut by its beats
+    alone.
 
     Every display of "the tempo" reads these sections (the chip, the speed
     and key panel's original tempo, the set card, the save dialog's
@@ -93,6 +96,26 @@ public:
         keeps the sections with the grid: the beat analysis does this where
         it made the grid, before anyone shares it. */
     static void cutWithPulse (BeatGrid& grid, const OnsetPulse& pulse);
+
+    /** The sections kept with `grid` as a document stores them beside its
+        beats: "first last bpm period periodSlope" per stretch, stretches
+        apart by ';', tempos and periods those of `grid`'s own beats (a
+        scaled copy writes them scaled), each number with the digits that
+        read back as the same double. Empty when the grid keeps none that
+        were cut from its beats (none asked for yet, or those of beats it
+        was copied from before they changed): nothing is cut here, so that
+        a set of many songs saves fast, and its reader cuts the beats. */
+    static juce::String storedText (const BeatGrid& grid);
+
+    /** Keeps with `grid` (being read, not yet shared) the sections a
+        document stored beside its beats (storedText), when the text holds
+        them whole and they fit the beats: indices that begin at the first
+        beat, end at the last and join one stretch to the next, each
+        stretch at least one interval long; tempos finite and positive; a
+        moving stretch's period positive at both its ends. Anything else is
+        ignored (false): the grid is then cut by its beats when first asked
+        for. */
+    static bool keepStored (BeatGrid& grid, const juce::String& text);
 
     /** The tempo of the section at time t of a grid: what every display of
         the song's tempo shows (rounded with wholeTempo); 0 for a grid
@@ -197,6 +220,7 @@ private:
     double firstBeat = 0.0, lastBeat = 0.0, middleBeat = 0.0;
 
     double scaleOf (const BeatGrid& grid) const noexcept;
+    static void keep (BeatGrid& grid, std::shared_ptr<const ChipTempo> sections);
 };
 
 /** What the music says of its pulse: the song's onset envelope (one value

@@ -7,6 +7,7 @@
 #include "panels/SettingsDialog.h"
 #include "plugins/PluginCatalog.h"
 #include "setlist/SetFiles.h"
+#include "song/ChipTempo.h"
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -169,6 +170,61 @@ TEST (MainSession, TheNextStartComesBackAsTheLastOneEnded)
     EXPECT_TRUE (transport.loop.load());
     EXPECT_NEAR (transport.loopStart.load(), 2.0, 0.01);
     EXPECT_NEAR (transport.loopEnd.load(), 6.0, 0.01);
+}
+
+namespace
+{
+/** The numbers the chip shows along a grid, a quarter second apart, each
+    run of one number once. */
+juce::String numbersAlong (const ChipTempo& chip, const BeatGrid& g)
+{
+    juce::StringArray shown;
+    for (double t = g.beats.front(); t < g.beats.back(); t += 0.25)
+        if (const auto n = juce::String (chip.numberAt (g, t)); shown.isEmpty() || shown[shown.size() - 1] != n)
+            shown.add (n);
+    return shown.joinIntoString (" ");
+}
+
+juce::String chipAlong (const MainComponent& main)
+{
+    const auto grid = main.engine.transport.getBeatGrid();
+    return grid != nullptr && grid->hasTempo() ? numbersAlong (*ChipTempo::of (*grid), *grid) : juce::String ("no grid");
+}
+}
+
+TEST (MainSession, AnAnalysedSongShowsTheSameTempoAfterARestart)
+{
+    // A band at 90 after 7 s of soft chords: the analysis tells from the
+    // music that the first beats, run through the chords, are no tempo of
+    // their own. Restored from the session's stored beats, the chip shows
+    // what it showed, from 0:00 on.
+    SongFixture f;
+    test::SynthSong s;
+    s.bpm = 90.0;
+    s.seconds = 60.0;
+    s.quietIntro = 7.0;
+    s.bass = s.chords = s.hats = true;
+    const auto songFile = writeSong (f.temp / "Band.wav", test::synthesise (s).samples, s.sampleRate);
+
+    {
+        auto& main = *f.main;
+        main.loadSong (songFile, std::nullopt);
+        ASSERT_TRUE (waitForSong (main));
+        const auto grid = main.engine.transport.getBeatGrid();
+        ASSERT_NE (grid, nullptr);
+        ASSERT_EQ (chipAlong (main), "90");
+        ASSERT_NE (numbersAlong (ChipTempo (grid->beats), *grid), "90") << "the song shows no fault";
+        f.main.reset();
+    }
+
+    f.main = f.make();
+    auto& main = *f.main;
+    ASSERT_TRUE (waitForSong (main));
+    ASSERT_NE (main.engine.transport.getSong(), nullptr);
+    EXPECT_EQ (main.engine.transport.getSong()->path, songFile.getFullPathName());
+    EXPECT_EQ (chipAlong (main), "90");
+    main.updateControls();
+    EXPECT_TRUE (main.tempoChip.getButtonText().startsWith ("90 BPM")) << main.tempoChip.getButtonText();
 }
 
 TEST (MainSession, AStartWithoutASessionOrWithABrokenOneRestoresNothing)

@@ -1,4 +1,6 @@
+#include "documents/Project.h"
 #include "documents/SafeXml.h"
+#include "documents/SetList.h"
 #include "documents/SongState.h"
 #include "DocumentTestSupport.h"
 #include "TestSupport.h"
@@ -395,4 +397,214 @@ TEST (SongState, AnalysedBeatsStoredOnOneDeviceReadTheSameOnAnother)
     EXPECT_NEAR (restored.getBeatTime (restored.getNextBarStart (0.0)), here.getBeatTime (here.getNextBarStart (0.0)), 1.0e-4);
     for (double t = 0.0; t < 40.0; t += 0.5)
         EXPECT_EQ (vn::ChipTempo::tempoOf (restored, t), vn::ChipTempo::tempoOf (here, t)) << "at " << t << " s";
+}
+
+namespace
+{
+/** A band at 90 after 7 s of soft chords, as the analysis hands it over:
+    its sections cut with what the music says of its pulse (one number),
+    where its beats alone cut the first beats through the chords apart. */
+const vn::BeatGrid& bandAfterSoftChords()
+{
+    static const vn::BeatGrid grid = []
+    {
+        vn::test::SynthSong s;
+        s.bpm = 90.0;
+        s.seconds = 60.0;
+        s.quietIntro = 7.0;
+        s.bass = s.chords = s.hats = true;
+        const auto made = vn::test::synthesise (s);
+        return vn::analyseBeats (made.samples, s.sampleRate, 4, nullptr).grid;
+    }();
+    return grid;
+}
+
+/** The numbers a chip shows along a grid, a quarter second apart, each
+    run of one number once. */
+juce::String numbersAlong (const vn::ChipTempo& chip, const vn::BeatGrid& g)
+{
+    juce::StringArray shown;
+    for (double t = g.beats.front(); t < g.beats.back(); t += 0.25)
+        if (const auto n = juce::String (chip.numberAt (g, t)); shown.isEmpty() || shown[shown.size() - 1] != n)
+            shown.add (n);
+    return shown.joinIntoString (" ");
+}
+
+juce::String numbersAlong (const vn::BeatGrid& g) { return numbersAlong (*vn::ChipTempo::of (g), g); }
+
+/** The numbers of a grid's beats cut alone, as a document without its
+    sections gives them. */
+juce::String byItsBeatsAlong (const vn::BeatGrid& g) { return numbersAlong (vn::ChipTempo (g.beats), g); }
+
+SongState storing (const vn::BeatGrid& g)
+{
+    SongState s;
+    s.file = "/music/band.wav";
+    s.grid = std::make_shared<vn::BeatGrid> (g);
+    return s;
+}
+}
+
+TEST (SongState, StoredBeatsReadBackTheNumbersTheyShowedWhenWritten)
+{
+    const auto& analysed = bandAfterSoftChords();
+    ASSERT_TRUE (analysed.hasTempo());
+    ASSERT_EQ (numbersAlong (analysed), "90");
+    ASSERT_NE (byItsBeatsAlong (analysed), "90") << "the song shows no fault";
+
+    // The grids a song state is written with: the analysed one, one saved
+    // at another speed (the transport's grid scaled back, or as it plays),
+    // bar 1 moved, another metre, the analysed beats back after halving;
+    // and grids of other beats, whose copied sections were cut from the
+    // analysed beats and must never be written with them.
+    const auto halved = analysed.withHalfTempo();
+    const auto doubledBack = halved.withDoubleTempo();
+    const auto halvedAndShown = analysed.withHalfTempo();
+    ASSERT_NE (vn::ChipTempo::of (halvedAndShown), nullptr);
+    auto threeFour = analysed;
+    threeFour.beatsPerBar = 3;
+    threeFour.updateDerived();
+    struct Case { const char* name; vn::BeatGrid grid; bool writesSections; };
+    const Case cases[] = {
+        { "as analysed",                        analysed,                                    true },
+        { "saved at 80 % speed",                analysed.scaled (1.0 / 0.8).scaled (0.8),    true },
+        { "saved while playing at 80 % speed",  analysed.scaled (1.0 / 0.8),                 true },
+        { "bar 1 moved",                        analysed.shiftedBy (1),                      true },
+        { "in 3/4",                             threeFour,                                   true },
+        { "halved and doubled back",            doubledBack,                                 true },
+        { "halved, its chip shown",             halvedAndShown,                              true },
+        { "halved",                             halved,                                      false },
+        { "doubled",                            analysed.withDoubleTempo(),                  false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = written (storing (c.grid));
+        EXPECT_EQ (text.contains ("sections=\""), c.writesSections) << text.substring (0, 300);
+        const auto back = read (text.toRawUTF8());
+        ASSERT_NE (back.grid, nullptr);
+        const auto& restored = *back.grid;
+        ASSERT_EQ (restored.beats.size(), c.grid.beats.size());
+        EXPECT_EQ (written (back), text);
+
+        // What the chip shows in memory, it shows once read back: the same
+        // stretches, their tempos those of the written beats.
+        EXPECT_EQ (numbersAlong (restored), numbersAlong (c.grid));
+        const auto& before = vn::ChipTempo::of (c.grid)->getStretches();
+        const auto& after = vn::ChipTempo::of (restored)->getStretches();
+        ASSERT_EQ (after.size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i)
+        {
+            EXPECT_EQ (after[i].first, before[i].first);
+            EXPECT_EQ (after[i].last, before[i].last);
+        }
+        for (double t = restored.beats.front(); t < restored.beats.back(); t += 0.5)
+            ASSERT_NEAR (vn::ChipTempo::tempoOf (restored, t), vn::ChipTempo::tempoOf (c.grid, t), c.writesSections ? 1.0e-9 : 1.0e-2)
+                << "at " << t;
+    }
+}
+
+TEST (SongState, BeatsWithoutSoundSectionsAreCutByThemselves)
+{
+    // A document written before the sections were kept, or whose sections
+    // are damaged: its grid is cut by its beats alone, as ever. A row that
+    // is whole (the last) is taken as written.
+    const auto& analysed = bandAfterSoftChords();
+    ASSERT_TRUE (analysed.hasTempo());
+    const auto element = xml (written (storing (analysed)).toRawUTF8());
+    ASSERT_NE (element, nullptr);
+    auto* beats = element->getChildByName ("BEATS");
+    ASSERT_NE (beats, nullptr);
+    ASSERT_TRUE (beats->hasAttribute ("sections"));
+    const auto n = (juce::int64) analysed.beats.size();
+    const auto last = juce::String (n - 1), beyond = juce::String (n), early = juce::String (n - 2);
+
+    struct Case { juce::String name, sections; };
+    const Case damaged[] = {
+        { "none",                           {} },
+        { "empty",                          "" },
+        { "not numbers",                    "ninety" },
+        { "a field missing",                "0 " + last + " 90 0" },
+        { "a field too many",               "0 " + last + " 90 0 0 7" },
+        { "junk after a number",            "0 " + last + " 90x 0 0" },
+        { "a stretch separator at the end", "0 " + last + " 90 0 0;" },
+        { "not from the first beat",        "1 " + last + " 90 0 0" },
+        { "before the first beat",          "-1 " + last + " 90 0 0" },
+        { "short of the last beat",         "0 " + early + " 90 0 0" },
+        { "beyond the last beat",           "0 " + beyond + " 90 0 0" },
+        { "an index beyond any number",     "0 99999999999999999999999 90 0 0" },
+        { "a gap between stretches",        "0 10 90 0 0;11 " + last + " 90 0 0" },
+        { "overlapping stretches",          "0 10 90 0 0;5 " + last + " 90 0 0" },
+        { "a stretch of one beat",          "0 0 90 0 0;0 " + last + " 90 0 0" },
+        { "a fractional index",             "0 10.5 90 0 0;10.5 " + last + " 90 0 0" },
+        { "no tempo",                       "0 " + last + " 0 0 0" },
+        { "a tempo below zero",             "0 " + last + " -90 0 0" },
+        { "not a number",                   "0 " + last + " nan 0 0" },
+        { "an infinite tempo",              "0 " + last + " inf 0 0" },
+        { "beyond a double",                "0 " + last + " 1e999 0 0" },
+        { "a moving tempo without a period", "0 " + last + " 90 0 0.001" },
+        { "a period below zero",            "0 " + last + " 90 -0.66 0" },
+        { "a period that turns negative",   "0 " + last + " 90 0.66 0.05" },
+        { "an infinite slope",              "0 " + last + " 90 0.66 inf" },
+    };
+    for (const auto& c : damaged)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.name == "none")
+            beats->removeAttribute ("sections");
+        else
+            beats->setAttribute ("sections", c.sections);
+        const auto back = SongState::fromXml (*element);
+        ASSERT_NE (back.grid, nullptr);
+        EXPECT_EQ (back.grid->beats.size(), analysed.beats.size());
+        const auto cut = vn::ChipTempo::of (*back.grid);
+        ASSERT_NE (cut, nullptr);
+        const vn::ChipTempo byBeats (back.grid->beats);
+        ASSERT_EQ (cut->getStretches().size(), byBeats.getStretches().size());
+        for (size_t i = 0; i < byBeats.getStretches().size(); ++i)
+        {
+            EXPECT_EQ (cut->getStretches()[i].first, byBeats.getStretches()[i].first);
+            EXPECT_EQ (cut->getStretches()[i].bpm, byBeats.getStretches()[i].bpm);
+        }
+    }
+
+    beats->setAttribute ("sections", "0 10 88 0 0;10 " + last + " 88 0.68 0.00002");
+    const auto whole = SongState::fromXml (*element);
+    ASSERT_NE (whole.grid, nullptr);
+    EXPECT_EQ (numbersAlong (*whole.grid), "88");
+}
+
+TEST (SongState, SetsAndProjectsKeepTheSectionsBesideTheBeats)
+{
+    // The song page after a restart reads the session (a project file), the
+    // set page its set file: both show what the analysis cut.
+    const auto& analysed = bandAfterSoftChords();
+    ASSERT_TRUE (analysed.hasTempo());
+    ASSERT_EQ (numbersAlong (analysed), "90");
+    const vn::test::TempFolder temp;
+
+    vn::SetList set;
+    set.name = "Gig";
+    set.songs.resize (2);
+    set.songs[0].state = storing (analysed.scaled (1.0 / 0.9).scaled (0.9));
+    set.songs[1].state = storing (analysed.shiftedBy (-1));
+    ASSERT_TRUE (set.saveToFile (temp / "Gig.vantreloset"));
+    const auto setBack = vn::SetList::loadFromFile (temp / "Gig.vantreloset");
+    ASSERT_TRUE (setBack.has_value());
+    ASSERT_EQ (setBack->songs.size(), 2u);
+    for (const auto& entry : setBack->songs)
+    {
+        ASSERT_NE (entry.state.grid, nullptr);
+        EXPECT_EQ (numbersAlong (*entry.state.grid), "90");
+    }
+
+    vn::Project session;
+    session.hasPlayback = true;
+    session.playback = storing (analysed);
+    ASSERT_TRUE (session.saveToFile (temp / "session.vantrelo"));
+    const auto sessionBack = vn::Project::loadFromFile (temp / "session.vantrelo");
+    ASSERT_TRUE (sessionBack.has_value());
+    ASSERT_NE (sessionBack->playback.grid, nullptr);
+    EXPECT_EQ (numbersAlong (*sessionBack->playback.grid), "90");
+    EXPECT_NEAR (sessionBack->playback.getTempoAtStart(), storing (analysed).getTempoAtStart(), 1.0e-9);
 }

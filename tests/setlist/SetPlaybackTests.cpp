@@ -3,6 +3,7 @@
 
 #include "controller/MainSettings.h"
 #include "documents/DocumentFiles.h"
+#include "song/ChipTempo.h"
 
 #include <gtest/gtest.h>
 
@@ -478,6 +479,40 @@ TEST_F (SetPlayback, ChangesToTheLoadedSongReachItsEntryWithinASecond)
     const auto written = SetList::loadFromFile (main().setFile);
     ASSERT_TRUE (written.has_value());
     EXPECT_DOUBLE_EQ (written->songs[0].state.loopEnd, 1.5);
+}
+
+TEST_F (SetPlayback, TempoSectionsCutAgainOrScaledAreNoChangeToTheSong)
+{
+    // The entry's grid and the one its song plays with at another speed
+    // hold the same beats, their tempo sections cut by whichever was asked
+    // first (the set card, the chip) or carried through the scaling. The
+    // once-a-second copy must see no change in them, else every load of a
+    // slowed song would write the set.
+    for (const bool cardFirst : { true, false })
+    {
+        SCOPED_TRACE (cardFirst ? "the set card asked first" : "the chip asked first");
+        SetList set;
+        set.name = "Gig";
+        set.songs.push_back (entry (cardFirst ? "Card.wav" : "Chip.wav", 20.0));
+        main().setList = set;
+        main().setFile = main().setsFolder().getChildFile ("Gig.vantreloset");
+        main().saveSet();
+        auto& e = main().setList.songs[0];
+        e.state.speed = 0.8;
+        if (cardFirst)
+            ASSERT_NE (ChipTempo::of (*e.state.grid), nullptr);
+        startAndLoad (0, false);
+        ASSERT_NE (ChipTempo::of (*transport().getBeatGrid()), nullptr);
+
+        main().setFile.deleteFile();
+        clock += 1001.0;
+        tick();
+        EXPECT_FALSE (main().setFile.exists());
+        ASSERT_NE (ChipTempo::of (*e.state.grid), nullptr);
+        clock += 1001.0;
+        tick();
+        EXPECT_FALSE (main().setFile.exists());
+    }
 }
 
 TEST_F (SetPlayback, ASongAtHalfSpeedKeepsItsLengthAtSpeedOne)
