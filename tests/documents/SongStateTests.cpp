@@ -504,7 +504,7 @@ TEST (SongState, StoredBeatsReadBackTheNumbersTheyShowedWhenWritten)
     }
 }
 
-TEST (SongState, BeatsWithoutSoundSectionsAreCutByThemselves)
+TEST (SongState, BeatsWithoutValidStoredSectionsAreCutByThemselves)
 {
     // A document written before the sections were kept, or whose sections
     // are damaged: its grid is cut by its beats alone, as ever. A row that
