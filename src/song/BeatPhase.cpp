@@ -197,8 +197,8 @@ void moveByHalfABeat (std::vector<double>& beats, const std::vector<float>& logF
     const double period = medianInterval (beats, 0, n);
     const auto inStep = [&] (size_t i)
     {
-        for (size_t k = i; k < i + 4; ++k)
-            if (k + 1 >= moved.size() || std::abs (moved[k + 1] - moved[k] - period) >= period / 16.0)
+        for (size_t k = i; k < i + BeatPhaseLimits::inStepIntervals; ++k)
+            if (k + 1 >= moved.size() || std::abs (moved[k + 1] - moved[k] - period) >= BeatPhaseLimits::inStepTolerance * period)
                 return false;
         return true;
     };

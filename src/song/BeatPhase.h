@@ -24,6 +24,14 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
 /** Thresholds of the phase decision. */
 struct BeatPhaseLimits
 {
+    /** Beats moved half a beat onto the kicks are kept from the first of
+        this many intervals in a row that keep the song's beat period within
+        this share of a beat: the path's first beats of a half-time groove
+        may still wander before it settles (drum-and-bass at 172 settles
+        within a bar). */
+    static constexpr size_t inStepIntervals = 4;
+    static constexpr double inStepTolerance = 1.0 / 16.0;   // of a beat
+
     /** The linear envelope (where loud drums dominate) halfway between the
         beats, over its value at them, above which the beats are tracked
         again on it whatever the log envelope says: loud drums under off-beat

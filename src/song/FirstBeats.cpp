@@ -189,6 +189,9 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
     // beat 1, the line on 2 and 4) under 0.3, a kick under off-beat hats and
     // bass, a skank or a bossa's other half-bar 0.36 and more.
     constexpr double secondPulse = 1.0 / 3.0;
+    // Within an eighth of a beat of half a beat, a path's first beat lies on
+    // the "and"s of the bars' line (a slap bass or an off-beat bass leads).
+    constexpr double halfBeatReach = 1.0 / 8.0;   // of a beat
     const auto at = [fps] (const std::vector<float>& envelope, double t)
     {
         return (double) sampleEnvelope (envelope, (t - analysisFrameSeconds) * fps);
@@ -247,7 +250,7 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
             {
                 // Half a beat from the line, the path left the beat the
                 // music began on, and the bars' beats go onto it.
-                if (std::abs (std::abs (shift) - 0.5 * line.period) < line.period / 8.0)
+                if (std::abs (std::abs (shift) - 0.5 * line.period) < halfBeatReach * line.period)
                     moveOntoTheFirstBeat (beats, onLine, shift, line.period);
                 return;
             }

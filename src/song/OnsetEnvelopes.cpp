@@ -408,9 +408,9 @@ double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, d
 
     // Coarse search, leaning towards the tempo a player taps.
     double best = TempoChoice::lowestBpm, bestScore = -1.0e300;
-    for (int j = 0, steps = (int) std::lround ((TempoChoice::highestBpm - TempoChoice::lowestBpm) / 0.25); j <= steps; ++j)
+    for (int j = 0, steps = (int) std::lround ((TempoChoice::highestBpm - TempoChoice::lowestBpm) / TempoChoice::coarseStepBpm); j <= steps; ++j)
     {
-        const double t = TempoChoice::lowestBpm + 0.25 * j;
+        const double t = TempoChoice::lowestBpm + TempoChoice::coarseStepBpm * j;
         const double lag = fps * 60.0 / t;
         const double score = (acfAt (lag) + 0.5 * acfAt (2.0 * lag)) * tempoPreference (t);
         if (score > bestScore)

@@ -29,6 +29,10 @@ struct TempoChoice
     /** The range of tempos chosen among, BPM. */
     static constexpr double lowestBpm = 60.0;
     static constexpr double highestBpm = 220.0;
+    /** The raster of the coarse search between them, BPM: the fine search
+        then looks within 3 % of the best, which a quarter BPM lies well in
+        at any tempo of the range. */
+    static constexpr double coarseStepBpm = 0.25;
 
     /** The tempo a player taps most readily, BPM, and the width of the
         preference around it, octaves (one standard deviation): the coarse
