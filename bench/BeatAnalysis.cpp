@@ -921,6 +921,8 @@ int main (int argc, char** argv)
                 std::printf ("%s", vn::describe (t, 1.0 / vn::analysisFrameSeconds).c_str());
             for (const auto& t : traces.related)
                 std::printf ("%s", vn::describe (t).c_str());
+            for (const auto& t : traces.compound)
+                std::printf ("%s", vn::describe (t).c_str());
         }
         results.push_back (r);
     }

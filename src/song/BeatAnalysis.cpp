@@ -582,6 +582,20 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
             foldToTheMedianOctave (windows, octavesOff (chosen, before) < std::log2 (1.04) ? before : 0.0);
     }
 
+    // The eighth notes of a 12/8 or 6/8 read as the tempo give way to the
+    // dotted quarter a player taps.
+    {
+        std::vector<TempoWindow> pulses;
+        for (const auto& w : windows)
+            pulses.push_back ({ w.first, w.end, w.estimate, w.tempo, w.strength });
+        if (chooseCompoundBeat (env, pulses) > 0.0)
+            for (size_t i = 0; i < windows.size(); ++i)
+            {
+                windows[i].estimate = pulses[i].estimate;
+                windows[i].tempo = pulses[i].tempo;
+            }
+    }
+
     for (size_t i = 0; i < windows.size(); ++i)
         result.windowStrengths[i] = windows[i].strength;
     result.tempo = median (positiveTempos());

@@ -507,6 +507,134 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     return changed ? best : 0.0;
 }
 
+namespace
+{
+/** What says whether a pulse is the eighth notes of a compound metre, in
+    one window: see chooseCompoundBeat. */
+C::CompoundTrace compoundFeatures (const OnsetEnvelopes& env, double pulse, int a, int b)
+{
+    C::CompoundTrace f;
+    f.pulse = pulse;
+    f.offBeats = offBeatRatio (env, pulse, a, b);
+    const double q = env.framesPerSecond * 60.0 / pulse;
+    double phase = 0.0;
+    onBeatScore (env, q, a, b, &phase);
+    // The pulses in their three places of every third one: the beat falls
+    // on the loudest, the other two are the eighths between the beats.
+    std::array<double, 3> places {};
+    for (size_t r = 0; r < 3; ++r)
+        places[r] = combScore (env.linearFlux, 3.0 * q, a + phase + (double) r * q, b);
+    const auto beat = (size_t) (std::max_element (places.begin(), places.end()) - places.begin());
+    const double between = 0.5 * (places[(beat + 1) % 3] + places[(beat + 2) % 3]);
+    const double first = a + phase + (double) beat * q;
+
+    // Every other beat, and the beats between them: of the two, the one
+    // with more in the low band holds the kick. Each comb takes its best
+    // phase near its place: the low band's onset comes later than the
+    // click of the kick, and a played groove is loose.
+    const auto near = [&] (const std::vector<float>& e, double at, double reach)
+    {
+        double most = 0.0;
+        for (double d = -reach; d <= reach; d += 0.5)
+            most = std::max (most, combScore (e, 6.0 * q, at + d, b));
+        return most;
+    };
+    const double lowHere = near (env.lowFlux, first, q / 2.0), lowNext = near (env.lowFlux, first + 3.0 * q, q / 2.0);
+    const double hitsHere = near (env.linearFlux, first, q / 8.0), hitsNext = near (env.linearFlux, first + 3.0 * q, q / 8.0);
+    const bool kickFirst = lowHere >= lowNext;
+    const auto ratio = [] (double x, double y) { return y > 0.0 ? x / y : (x > 0.0 ? 1.0e9 : 0.0); };
+    f.kickAccent = ratio (kickFirst ? hitsHere : hitsNext, between);
+    f.backbeatAccent = ratio (kickFirst ? hitsNext : hitsHere, between);
+    f.kickOverBackbeat = ratio (std::max (lowHere, lowNext), std::min (lowHere, lowNext));
+    f.beatRepeat = selfSimilarity (env.lowFlux, a, b, 3.0 * q);
+    f.twoBeatRepeat = selfSimilarity (env.lowFlux, a, b, 6.0 * q);
+    return f;
+}
+}
+
+/** A song in 12/8 or 6/8 whose windows read its eighth notes: the pulse
+    with nothing between its notes, whose every third note carries an
+    accent (the beat a player taps, the dotted quarter), on the kick's
+    beats and on the backbeat's alike, and whose low band repeats little
+    at one of those beats and more at two (the kick on 1 and 3, the snare
+    on 2 and 4 of a 12/8 bar, a bass under every beat). The windows that
+    read the song's tempo (within relatedReadingTolerance) are weighed
+    together, by the median of each feature: one window alone may hear
+    its kick little under the bass. What each clause keeps out:
+    - something between the pulses: they are not the finest notes, as in
+      a shuffle at 90 to 120 read at its beat with triplets between;
+    - no accent on every third pulse, or on one of the two beats only:
+      eighth notes in 4/4 (their accents come every second or fourth), a
+      waltz read at its eighths (its quarters fall every second);
+    - the low band repeating at every group of three: a waltz or a 3/4
+      band read at its quarter notes, its kick on every bar. */
+double chooseCompoundBeat (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows)
+{
+    std::vector<double> tempos;
+    for (const auto& w : windows)
+        if (w.tempo > 0.0)
+            tempos.push_back (w.tempo);
+    if (tempos.empty())
+        return 0.0;
+    const double pulse = median (tempos);
+    if (pulse / 3.0 < C::lowestCompoundBpm)
+        return 0.0;
+
+    auto* traces = TempoChoiceTraces::current();
+    std::vector<C::CompoundTrace> measured;
+    std::vector<double> offBeats;
+    for (const auto& w : windows)
+    {
+        if (w.tempo <= 0.0 || std::abs (std::log (w.tempo / pulse)) >= std::log (C::relatedReadingTolerance))
+            continue;
+        // Nothing between the pulses first: most songs stop there.
+        const double off = offBeatRatio (env, w.tempo, w.first, w.end);
+        offBeats.push_back (off);
+        if (off < C::emptyOffBeats || traces != nullptr)
+            measured.push_back (compoundFeatures (env, w.tempo, w.first, w.end));
+    }
+    C::CompoundTrace f;
+    f.pulse = pulse;
+    f.windows = (int) offBeats.size();
+    f.offBeats = offBeats.empty() ? 1.0 : median (offBeats);
+    const auto medianOf = [&] (double C::CompoundTrace::*feature)
+    {
+        std::vector<double> values;
+        for (const auto& m : measured)
+            values.push_back (m.*feature);
+        return values.empty() ? 0.0 : median (std::move (values));
+    };
+    f.kickAccent = medianOf (&C::CompoundTrace::kickAccent);
+    f.backbeatAccent = medianOf (&C::CompoundTrace::backbeatAccent);
+    f.kickOverBackbeat = medianOf (&C::CompoundTrace::kickOverBackbeat);
+    f.beatRepeat = medianOf (&C::CompoundTrace::beatRepeat);
+    f.twoBeatRepeat = medianOf (&C::CompoundTrace::twoBeatRepeat);
+    f.taken = 2 * (int) offBeats.size() >= (int) tempos.size() && f.offBeats < C::emptyOffBeats
+              && f.kickAccent >= C::compoundAccent && f.backbeatAccent >= C::compoundAccent
+              && f.beatRepeat < C::compoundBeatRepeat && f.twoBeatRepeat - f.beatRepeat >= C::compoundKickRepeat;
+    if (traces != nullptr)
+        traces->compound.push_back (f);
+    if (! f.taken)
+        return 0.0;
+    for (auto& w : windows)
+    {
+        w.estimate /= 3.0;
+        w.tempo /= 3.0;
+    }
+    return pulse / 3.0;
+}
+
+std::string describe (const TempoChoice::CompoundTrace& t)
+{
+    char line[400];
+    std::snprintf (line, sizeof (line),
+                   "compound: pulse %.2f over %d windows: off-beats %.2f, accents on the kick %.2f and the backbeat %.2f, "
+                   "kick/backbeat low %.2f, low repeats at 1/2 beats %.2f %.2f: %s\n",
+                   t.pulse, t.windows, t.offBeats, t.kickAccent, t.backbeatAccent, t.kickOverBackbeat, t.beatRepeat,
+                   t.twoBeatRepeat, t.taken ? "taken, a third of it" : "kept");
+    return line;
+}
+
 std::string describe (const TempoChoice::RelatedTrace& t)
 {
     std::string out;

@@ -26,7 +26,9 @@ namespace vn
     lives on that thread (the beat benchmark prints it). */
 struct TempoChoice
 {
-    /** The range of tempos chosen among, BPM. */
+    /** The range of tempos chosen among, BPM: the coarse search's and the
+        octave steps'. Only the dotted quarter of a compound metre is read
+        slower (see lowestCompoundBpm). */
     static constexpr double lowestBpm = 60.0;
     static constexpr double highestBpm = 220.0;
     /** The raster of the coarse search between them, BPM: the fine search
@@ -137,6 +139,33 @@ struct TempoChoice
     static constexpr double reestimatedRepeatLoss = 0.05;
     static constexpr double reestimatedCombShare = 0.82;
 
+    /** A compound metre (12/8, 6/8) whose eighth notes the windows read:
+        the song's tempo is such a pulse where nothing sounds between its
+        notes (off-beat ratio under emptyOffBeats), every third of them
+        carries an accent, and those accents alternate a kick and a
+        backbeat; a player taps the dotted quarter, a third of the pulse (a
+        12/8 slow blues at 50 whose triplet hats and piano read 150). The
+        beat is read so down to lowestCompoundBpm, under the range of the
+        coarse search: a slow blues or a doo-wop ballad in 12/8 from 40 on
+        (its pulse read a little under 120). */
+    static constexpr double lowestCompoundBpm = 38.0;
+    /** The linear envelope on the kick's and on the backbeat's pulses at
+        least this many times its mean on the two pulses after each (the
+        eighths between the dotted quarters): 2 to 5 in 12/8 and 6/8. The
+        pulse of a song in 4/4 has its accents every second or fourth
+        note, so that one of the two lies under 1.3 (a rock groove, a
+        click track, eighth hats read as the tempo, a piano ballad read at
+        its eighths). */
+    static constexpr double compoundAccent = 1.4;
+    /** The low band repeating at one of those beats less than
+        compoundBeatRepeat (a share of a perfect repeat), and at two by
+        compoundKickRepeat more: the kick comes every other beat, a bass
+        under each. A waltz read at its quarter notes (120 to 160) has its
+        kick on every group of three, and its low band repeats there at
+        0.6 and more; a 12/8 blues at 0.2 to 0.35. */
+    static constexpr double compoundBeatRepeat = 0.45;
+    static constexpr double compoundKickRepeat = 0.1;
+
     /** One tempo weighed, with the features it was weighed on (those not
         measured for the choice are measured for the trace only). */
     struct Candidate
@@ -159,6 +188,16 @@ struct TempoChoice
         double chosen = 0.0;        ///< the tempo chosen, BPM (before the fine search)
         std::vector<Candidate> candidates;
         std::vector<std::string> steps; ///< each step taken, in order
+    };
+
+    /** The song-level choice of the dotted quarter of a compound metre:
+        the pulse read and its features (medians over the windows at it). */
+    struct CompoundTrace
+    {
+        double pulse = 0.0, offBeats = 0.0, kickAccent = 0.0, backbeatAccent = 0.0, kickOverBackbeat = 0.0;
+        double beatRepeat = 0.0, twoBeatRepeat = 0.0;
+        int windows = 0;
+        bool taken = false;
     };
 
     /** The song-level choice between the song's tempo and a related one. */
@@ -203,6 +242,12 @@ struct TempoWindow
     the chosen tempo when a window changed, else 0. */
 double chooseRelatedTempo (const OnsetEnvelopes& envelopes, std::vector<TempoWindow>& windows, bool unsteady);
 
+/** Where the song's tempo (the median of the windows' tempos) is the
+    eighth notes of a compound metre, every window's estimate and tempo
+    become a third of theirs: the dotted quarter a player taps; see the
+    definition. Returns the new tempo, else 0. */
+double chooseCompoundBeat (const OnsetEnvelopes& envelopes, std::vector<TempoWindow>& windows);
+
 /** While one lives, every tempo choice made on its thread is traced into it. */
 class TempoChoiceTraces
 {
@@ -217,6 +262,7 @@ public:
 
     std::vector<TempoChoice::Trace> traces;
     std::vector<TempoChoice::RelatedTrace> related;
+    std::vector<TempoChoice::CompoundTrace> compound;
 
 private:
     TempoChoiceTraces* outer = nullptr;
@@ -226,4 +272,5 @@ private:
     features, the steps and the winner. */
 std::string describe (const TempoChoice::Trace& trace, double framesPerSecond);
 std::string describe (const TempoChoice::RelatedTrace& trace);
+std::string describe (const TempoChoice::CompoundTrace& trace);
 }

@@ -876,6 +876,46 @@ inline Groove tripletRiff (double bpm, double seconds = 60.0)
     return g;
 }
 
+/** A blues in 12/8 (bpm is the dotted quarter, four to the bar, three
+    eighth notes each): a closed hi-hat and piano chords on every eighth,
+    louder on the beats; the kick on 1 and 3, the snare on 2 and 4; a bass
+    on each beat with a shuffle note on its third eighth; an organ chord
+    held through the bar; played a little loose. At 40 to 60 it is a slow
+    blues; the same groove at 90 to 120 is a shuffle with triplet hats. */
+inline Groove twelveEight (double bpm, double seconds = 60.0)
+{
+    auto g = grooveOf (bpm, 8.0, seconds, 6.0);
+    std::vector<double> onTheBeats, between;
+    for (int k = 0; k < 24; ++k)
+        (k % 3 == 0 ? onTheBeats : between).push_back (k / 3.0);
+    g.voices.push_back ({ Groove::hat, 0.5f, onTheBeats, {} });
+    g.voices.push_back ({ Groove::hat, 0.3f, between, {} });
+    g.voices.push_back ({ Groove::chord, 0.3f, onTheBeats, { 220.0, 220.0, 220.0, 220.0, 293.66, 293.66, 293.66, 293.66 } });
+    g.voices.push_back ({ Groove::chord, 0.18f, between, { 220.0, 220.0, 220.0, 220.0, 220.0, 220.0, 220.0, 220.0,
+                                                           293.66, 293.66, 293.66, 293.66, 293.66, 293.66, 293.66, 293.66 } });
+    g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 2.0, 4.0, 6.0 }, {} });
+    g.voices.push_back ({ Groove::snare, 0.7f, { 1.0, 3.0, 5.0, 7.0 }, {} });
+    std::vector<double> bassAt;
+    for (int k = 0; k < 8; ++k)
+        for (double at : { 0.0, 2.0 / 3.0 })
+            bassAt.push_back (k + at);
+    g.voices.push_back ({ Groove::bass, 0.8f, bassAt, { 55.0, 55.0, 69.3, 69.3, 82.41, 82.41, 92.5, 92.5,
+                                                       73.42, 73.42, 92.5, 92.5, 110.0, 110.0, 123.47, 123.47 } });
+    g.voices.push_back ({ Groove::pad, 0.3f, { 0.0, 4.0 }, { 110.0, 146.83 } });
+    return g;
+}
+
+/** A waltz in plain quarter notes, nothing between them: the kick and a
+    bass note on 1, a chord on 2 and 3. */
+inline Groove waltz (double bpm, double seconds = 60.0)
+{
+    auto g = grooveOf (bpm, 6.0, seconds, 4.0);
+    g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 3.0 }, {} });
+    g.voices.push_back ({ Groove::bass, 0.8f, { 0.0, 3.0 }, { 55.0, 82.41 } });
+    g.voices.push_back ({ Groove::chord, 0.4f, { 1.0, 2.0, 4.0, 5.0 }, { 220.0, 220.0, 246.94, 246.94 } });
+    return g;
+}
+
 /** Songs at a moderate tempo over a steady eighth- or sixteenth-note part,
     whose accents (the kick and the bass, the chord changes, the snare's
     backbeat) keep to the beat a player taps: places are in those beats,

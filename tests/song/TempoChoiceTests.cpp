@@ -227,3 +227,58 @@ TEST (TempoChoice, EachWindowOfATripletRiffKeepsItsBeat)
         }
     }
 }
+
+TEST (TempoChoice, ACompoundMetreReadsItsDottedQuarter)
+{
+    // A blues in 12/8: triplet hats and piano on every eighth, the kick on
+    // 1 and 3, the snare on 2 and 4 of four dotted quarters a bar. A
+    // player taps the dotted quarter, from 40 BPM (its eighths then at
+    // 120) on; loaded at either device rate. The same groove at 90 to 120
+    // is a shuffle with triplets between its beats, tapped at its beat; a
+    // waltz whose quarter notes are the finest notes keeps them, its kick
+    // on every bar; 6/8 grooves and a 3/4 band are BeatAnalysis's rows.
+    struct Case
+    {
+        const char* name;
+        vn::test::Groove groove;
+        double deviceRate;
+    };
+    std::vector<Case> cases;
+    for (double bpm : { 40.0, 45.0, 50.0, 56.0, 66.0 })
+        cases.push_back ({ "12/8", vn::test::twelveEight (bpm, 40.0), 44100.0 });
+    for (double bpm : { 50.0, 56.0 })
+        cases.push_back ({ "12/8", vn::test::twelveEight (bpm, 40.0), 48000.0 });
+    for (double bpm : { 90.0, 100.0, 110.0, 120.0 })
+        cases.push_back ({ "shuffle", vn::test::twelveEight (bpm, 40.0), 44100.0 });
+    for (double bpm : { 120.0, 138.0, 160.0 })
+        cases.push_back ({ "waltz", vn::test::waltz (bpm, 40.0), 48000.0 });
+
+    for (auto& c : cases)
+    {
+        const double bpm = c.groove.bpm;
+        SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (bpm) + ", " + juce::String (c.deviceRate) + " Hz");
+        c.groove.sampleRate = c.deviceRate;
+        const auto song = vn::test::synthesise (c.groove);
+        const vn::TempoChoiceTraces traces;
+        const auto a = analyse (song.samples, c.deviceRate);
+        std::string choice;
+        for (const auto& t : traces.compound)
+            choice += vn::describe (t);
+        SCOPED_TRACE (choice);
+        EXPECT_NEAR (a.tempo, bpm, 0.01 * bpm);
+        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
+        EXPECT_NEAR (a.grid.getTempoAt (20.0), bpm, 0.015 * bpm);
+        if (std::string (c.name) == "12/8")
+        {
+            // One beat on each dotted quarter, four to the bar from the
+            // first kick.
+            int on = 0;
+            for (double t : song.beats)
+                for (double b : a.grid.beats)
+                    on += std::abs (b - t) < 0.03 ? 1 : 0;
+            EXPECT_GE (on, (int) song.beats.size() - 2) << "of " << song.beats.size() << " beats";
+            EXPECT_EQ (a.grid.beatsPerBar, 4);
+            EXPECT_NEAR (a.grid.getBeatTime (a.grid.getNextBarStart (song.beats[4] - 0.1)), song.beats[4], 0.03);
+        }
+    }
+}
