@@ -1,5 +1,6 @@
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
+#include "song/ChipTempo.h"
 #include "song/Song.h"
 #include "song/TempoChoice.h"
 
@@ -279,6 +280,11 @@ TEST (TempoChoice, ACompoundMetreReadsItsDottedQuarter)
             EXPECT_GE (on, (int) song.beats.size() - 2) << "of " << song.beats.size() << " beats";
             EXPECT_EQ (a.grid.beatsPerBar, 4);
             EXPECT_NEAR (a.grid.getBeatTime (a.grid.getNextBarStart (song.beats[4] - 0.1)), song.beats[4], 0.03);
+            // The chip shows the beat's number from the first second on.
+            const auto chip = vn::ChipTempo::of (a.grid);
+            ASSERT_NE (chip, nullptr);
+            for (double t = 1.0; t < c.groove.seconds; t += 3.0)
+                EXPECT_EQ (chip->numberAt (a.grid, t), vn::ChipTempo::wholeTempo (bpm)) << "at " << t << " s";
         }
     }
 }
