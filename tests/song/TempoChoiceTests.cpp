@@ -237,7 +237,9 @@ TEST (TempoChoice, ACompoundMetreReadsItsDottedQuarter)
     // 120) on; loaded at either device rate. The same groove at 90 to 120
     // is a shuffle with triplets between its beats, tapped at its beat; a
     // waltz whose quarter notes are the finest notes keeps them, its kick
-    // on every bar; 6/8 grooves and a 3/4 band are BeatAnalysis's rows.
+    // on every bar. A 6/8 whose kick and snare alternate on its dotted
+    // quarters is read so too (from 60 on it is BeatAnalysis's row, and a
+    // 3/4 band's).
     struct Case
     {
         const char* name;
@@ -249,6 +251,8 @@ TEST (TempoChoice, ACompoundMetreReadsItsDottedQuarter)
         cases.push_back ({ "12/8", vn::test::twelveEight (bpm, 40.0), 44100.0 });
     for (double bpm : { 50.0, 56.0 })
         cases.push_back ({ "12/8", vn::test::twelveEight (bpm, 40.0), 48000.0 });
+    for (auto [bpm, band] : { std::pair { 44.0, false }, { 50.0, false }, { 50.0, true }, { 56.0, true } })
+        cases.push_back ({ "6/8", vn::test::sixEight (bpm, band, 40.0), 48000.0 });
     for (double bpm : { 90.0, 100.0, 110.0, 120.0 })
         cases.push_back ({ "shuffle", vn::test::twelveEight (bpm, 40.0), 44100.0 });
     for (double bpm : { 120.0, 138.0, 160.0 })
@@ -269,7 +273,7 @@ TEST (TempoChoice, ACompoundMetreReadsItsDottedQuarter)
         EXPECT_NEAR (a.tempo, bpm, 0.01 * bpm);
         ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
         EXPECT_NEAR (a.grid.getTempoAt (20.0), bpm, 0.015 * bpm);
-        if (std::string (c.name) == "12/8")
+        if (std::string (c.name) != "shuffle" && std::string (c.name) != "waltz")
         {
             // One beat on each dotted quarter, four to the bar from the
             // first kick.
