@@ -191,7 +191,9 @@ struct TempoChoice
     };
 
     /** The song-level choice of the dotted quarter of a compound metre:
-        the pulse read and its features (medians over the windows at it). */
+        the pulse read and its features (medians over the windows at it;
+        the low band on the kick's beats against the backbeat's is for the
+        trace only, a bass under every beat blurs it). */
     struct CompoundTrace
     {
         double pulse = 0.0, offBeats = 0.0, kickAccent = 0.0, backbeatAccent = 0.0, kickOverBackbeat = 0.0;
