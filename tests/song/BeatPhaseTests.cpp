@@ -1,6 +1,7 @@
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 #include "song/BeatPhase.h"
+#include "song/FirstBeats.h"
 #include "song/Song.h"
 
 #include "SynthSongs.h"
@@ -470,4 +471,47 @@ TEST (BeatPhase, APathThatComesBackOnTheBeatAfterABreakdownStaysThere)
             after.push_back (b);
     ASSERT_GT (after.size(), 16u);
     EXPECT_GT (shareOnTheBeat (after, song.beats), 0.95);
+}
+
+TEST (BeatPhase, AFirstBeatReadAFrameOrTwoEarlyStillLeadsTheBarsOntoItsBeat)
+{
+    // Onsets at 100 frames a second, one frame wide, from 1 s on: the
+    // beats of 120 BPM and louder hits on every "and". The path begins on
+    // the first beat, read 20 ms early as the music's first onset rising
+    // from silence can be, runs slow for a beat and then follows the
+    // "and"s. The bars keep striking the first beat's phase 20 ms after
+    // where the first beat reads, and the beats from the "and"s on go half
+    // a beat, onto them. A first beat a sixteenth and a little more before
+    // the bars' beats, whose phase the bars strike only 20 ms later (the
+    // sixteenths of busy music), is a note before the beat: the first
+    // beats go onto the bars' grid.
+    const double fps = 100.0, q = 0.5, readEarly = 0.02;
+    struct Case
+    {
+        const char* name;
+        double line;          // where the bars' beats lie (beats after 1 s)
+        double expectedFirst; // s
+    };
+    const Case cases[] = { { "half a beat", 0.5, 1.0 }, { "a quarter of a beat", 0.25, 1.125 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> envelope ((size_t) (40.0 * fps), 0.0f);
+        const auto put = [&] (double t, float v) { envelope[(size_t) std::lround ((t - vn::analysisFrameSeconds) * fps)] = v; };
+        for (int k = 0; k < 70; ++k)
+        {
+            put (1.0 + k * q, 0.6f);
+            put (1.0 + (k + c.line) * q, 1.0f);
+        }
+        std::vector<double> beats { 1.0 - readEarly, 1.3 };
+        for (int k = 1; k < 68; ++k)
+            beats.push_back (1.0 + (k + c.line) * q);
+
+        vn::detail::alignFirstBeatsWithTheBars (beats, { envelope, envelope }, fps);
+        ASSERT_GT (beats.size(), 60u);
+        EXPECT_NEAR (beats.front(), c.expectedFirst, 0.025);
+        const double grid = c.line == 0.5 ? 1.0 : 1.0 + c.line * q;
+        for (size_t i = 1; i < beats.size(); ++i)
+            EXPECT_NEAR (beats[i], grid + (double) i * q, 0.005) << "beat " << i;
+    }
 }
