@@ -138,9 +138,9 @@ void readTheKickOffset (const OnsetEnvelopes& env, const std::vector<double>& be
     f.kickOffsetLowGain = gain (highestBetween (low, half, peak - eighth, peak + eighth), low);
 }
 
-/** Whether most beats of a path (at least half) lie within an eighth of a
-    beat of the places halfway between the beats of another. */
-bool halfABeatAway (const std::vector<double>& path, const std::vector<double>& other)
+/** Whether most beats of a path (at least half) lie between the beats of
+    another, near the places halfway (see lowPathFromHalfway). */
+bool betweenTheBeatsOf (const std::vector<double>& path, const std::vector<double>& other)
 {
     if (path.empty() || other.size() < 2)
         return false;
@@ -151,18 +151,21 @@ bool halfABeatAway (const std::vector<double>& path, const std::vector<double>& 
         if (it == other.begin() || it == other.end())
             continue;
         const double x = (t - *(it - 1)) / (*it - *(it - 1));
-        near += std::abs (x - 0.5) < 0.125 ? 1 : 0;
+        near += std::abs (x - 0.5) < Limits::lowPathFromHalfway ? 1 : 0;
     }
     return 2 * near >= path.size();
 }
 
 /** Beats tracked on the low band sit where a kick's or a bass note's low
     end rises, which may be a little after the hit begins. Each beat is
-    moved to the strongest onset of the log envelope from 40 ms before it
-    to a frame after it: the attack of the hit it belongs to. */
+    moved to the strongest onset of the log envelope from 40 ms (or the
+    share of a beat a bass note's low end may lag) before it to a frame
+    after it: the attack of the hit it belongs to. */
 void moveToTheirAttacks (std::vector<double>& beats, const std::vector<float>& logFlux, double fps)
 {
-    const int frames = (int) logFlux.size(), reach = std::max (1, roundInt (Limits::lowAfterAttack * fps));
+    const double beat = beats.size() >= 2 ? medianInterval (beats, 0, beats.size()) * fps : 0.0;
+    const int frames = (int) logFlux.size();
+    const int reach = std::max (1, roundInt (std::max (Limits::lowAfterAttack * fps, Limits::lowBandLag * beat)));
     for (auto& b : beats)
     {
         const int at = frameOf (b, fps);
@@ -346,9 +349,9 @@ bool moveBeatsTo (BeatPlace place, const BeatPhaseFeatures& features, const Onse
             moveByHalfABeat (beats, env.logFlux, fps);
             return true;
         case BeatPlace::onTheLowBand:
-            // Kept only where the low band's path moved by half a beat, and
-            // put on the attacks of its hits.
-            if (retrack (env.lowFlux, true, again) && halfABeatAway (again, beats))
+            // Kept only where the low band's path lies between the path's
+            // beats, and put on the attacks of its hits.
+            if (retrack (env.lowFlux, true, again) && betweenTheBeatsOf (again, beats))
             {
                 beats = std::move (again);
                 moveToTheirAttacks (beats, env.logFlux, fps);

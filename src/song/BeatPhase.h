@@ -71,6 +71,19 @@ struct BeatPhaseLimits
         nova read at its tempo, whose kick on the "and"s of 2 and 4 falls on
         every other place halfway, gives 0.85 and more. */
     static constexpr double halfTimeSnaresInTheLog = 0.8;
+    /** The low band's path, tracked again where the path is on a skank,
+        is taken where most of its beats lie within this share of a beat
+        of the places halfway between the path's: a skank's low band lies
+        half a beat from it; a walking bass on the beats lies a third of a
+        beat after a path that slid onto the swung "and"s (two thirds of a
+        beat, up to 0.7 in a hard swing). A path a quarter of a beat away
+        is the kick at an offset, not the beat. */
+    static constexpr double lowPathFromHalfway = 0.2;   // of a beat
+    /** How late the low end of a bass note may come after its attack on a
+        path tracked on the low band: a walking acoustic bass comes up to a
+        fifth of a beat late; a hat a sixteenth before the beat lies
+        further. */
+    static constexpr double lowBandLag = 0.2;   // of a beat
     /** How late (s) the low band may rise after the attack of the hit
         halfway and still belong to it: a kick's low end a little after its
         click. */
@@ -128,8 +141,8 @@ bool putBeatsOnTheBeat (const OnsetEnvelopes& env, double fps, std::vector<doubl
                         const std::atomic<bool>* cancel);
 
 /** Moves the beats to the place chosen from the features: a path tracked
-    again is taken only where it holds them (the low band's half a beat
-    away; the kicks' on stronger onsets of the linear envelope). False when
+    again is taken only where it holds them (the low band's between the
+    path's beats; the kicks' on stronger onsets of the linear envelope). False when
     cancelled. */
 bool moveBeatsTo (BeatPlace place, const BeatPhaseFeatures& features, const OnsetEnvelopes& env, double fps,
                   std::vector<double>& beats, const Retrack& retrack, const std::atomic<bool>* cancel);

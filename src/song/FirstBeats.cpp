@@ -132,8 +132,8 @@ namespace
 {
 /** The beats from onLine on moved by shift (s, at the period given; each by
     as large a share of the beat period around it), and those before them
-    replaced by the first beat and the grid after it at that period, up to
-    the first moved beat. */
+    replaced by the first beat and the moved beats' grid at that period,
+    back to the first beat. */
 void moveOntoTheFirstBeat (std::vector<double>& beats, size_t onLine, double shift, double period)
 {
     const size_t n = beats.size();
@@ -144,8 +144,10 @@ void moveOntoTheFirstBeat (std::vector<double>& beats, size_t onLine, double shi
         moved.push_back (beats[i] + shift * medianInterval (beats, from, to) / period);
     }
     std::vector<double> result;
-    for (double t = beats.front(); t < moved.front() - 0.5 * period; t += period)
+    for (double t = moved.front() - period; t > beats.front() + 0.5 * period; t -= period)
         result.push_back (t);
+    result.push_back (beats.front());
+    std::reverse (result.begin(), result.end());
     for (double t : moved)
         if (result.empty() || t > result.back() + 0.5 * period)
             result.push_back (t);
@@ -192,10 +194,17 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
     // Within an eighth of a beat of half a beat, a path's first beat lies on
     // the "and"s of the bars' line (a slap bass or an off-beat bass leads).
     constexpr double halfBeatReach = 1.0 / 8.0;   // of a beat
+    // How far (s) from the phase of a first beat half a beat from the line
+    // its pulse is looked for in the bars after it: the music's first
+    // onset, rising from silence, can read a frame or two from where the
+    // same hits read later on (a metal song's first riff 20 ms early, its
+    // pulse then missed).
+    constexpr double pulseReach = 0.02;
     const auto at = [fps] (const std::vector<float>& envelope, double t)
     {
         return (double) sampleEnvelope (envelope, (t - analysisFrameSeconds) * fps);
     };
+    const int reachFrames = (int) std::lround (pulseReach * fps);
     for (size_t first = firstTried; first <= lastTried && first + barBeats <= beats.size(); ++first)
     {
         const auto line = fitBeatLine (beats, first, first + barBeats);
@@ -232,25 +241,43 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
         // The first beat's phase against the line's (its index may be off
         // by a beat where the path ran slow or fast for a while). Within an
         // eighth of a beat it is the line's own pulse, played early or late.
-        const double shift = std::remainder (beats.front() - line.timeAt (0.0), line.period);
-        double logLine = 0.0, logShifted = 0.0, linearLine = 0.0, linearShifted = 0.0;
+        // Half a beat from the line, its pulse over the bars is taken where
+        // it peaks within pulseReach of that phase; elsewhere exactly there,
+        // as busy music sounds within a frame or two of any phase.
+        const double firstShift = std::remainder (beats.front() - line.timeAt (0.0), line.period);
+        const bool halfABeat = std::abs (std::abs (firstShift) - 0.5 * line.period) < halfBeatReach * line.period;
+        const int reach = halfABeat ? reachFrames : 0;
+        double logLine = 0.0, linearLine = 0.0;
         for (size_t k = first; k < first + barBeats; ++k)
         {
-            const double t = line.timeAt ((double) k);
-            logLine += at (env.log, t);
-            logShifted += at (env.log, t + shift);
-            linearLine += at (env.linear, t);
-            linearShifted += at (env.linear, t + shift);
+            logLine += at (env.log, line.timeAt ((double) k));
+            linearLine += at (env.linear, line.timeAt ((double) k));
         }
-        if (std::abs (shift) > line.period / 8.0)
+        double shift = firstShift, pulse = 0.0;
+        for (int o = -reach; o <= reach && logLine > 0.0 && linearLine > 0.0; ++o)
+        {
+            double logShifted = 0.0, linearShifted = 0.0;
+            for (size_t k = first; k < first + barBeats; ++k)
+            {
+                const double t = line.timeAt ((double) k) + firstShift + o / fps;
+                logShifted += at (env.log, t);
+                linearShifted += at (env.linear, t);
+            }
+            if (const double share = 0.5 * (logShifted / logLine + linearShifted / linearLine); share > pulse)
+            {
+                pulse = share;
+                shift = firstShift + o / fps;
+            }
+        }
+        if (std::abs (firstShift) > line.period / 8.0)
         {
             if (! (logLine > 0.0 && linearLine > 0.0))
                 return;
-            if (0.5 * (logShifted / logLine + linearShifted / linearLine) >= secondPulse)
+            if (pulse >= secondPulse)
             {
                 // Half a beat from the line, the path left the beat the
                 // music began on, and the bars' beats go onto it.
-                if (std::abs (std::abs (shift) - 0.5 * line.period) < halfBeatReach * line.period)
+                if (halfABeat)
                     moveOntoTheFirstBeat (beats, onLine, shift, line.period);
                 return;
             }

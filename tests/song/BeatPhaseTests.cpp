@@ -1,6 +1,7 @@
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 #include "song/BeatPhase.h"
+#include "song/FirstBeats.h"
 #include "song/Song.h"
 
 #include "SynthSongs.h"
@@ -60,12 +61,14 @@ double shareOnTheBeat (const std::vector<double>& beats, const std::vector<doubl
 
 /** Funk whose slap bass and accented guitar chords fall on the "and"s,
     louder there in every envelope than the drums on the beats: the kick on
-    1 and the "and" of 3, the snare on 2 and 4, sixteenth hats accented on
-    the beats, soft guitar chords on the other eighths. */
+    1 and the "and" of 3, the snare on 2 and 4, sixteenth hats, soft guitar
+    chords on the beats. The recording begins a little before the band, so
+    that the first beat, played a little early, is in it. */
 Groove funkOnTheAnds (double bpm, double fs)
 {
     auto g = vn::test::grooveOf (bpm, 4.0, 60.0, 3.0);
     g.sampleRate = fs;
+    g.leadIn = 0.05;
     const auto every = [] (double step, double from) { return vn::test::eighths::every (step, from, 4.0); };
     g.voices.push_back ({ Groove::kick, 1.0f, { 0.0, 2.5 }, {} });
     g.voices.push_back ({ Groove::snare, 0.8f, { 1.0, 3.0 }, {} });
@@ -133,6 +136,52 @@ Groove rockAfterAPickUp (double bpm, double fs)
     return g;
 }
 
+/** Bebop played loose with a hard swing, over four bars: a walking bass
+    on every beat, the ride on the beats and on the swung "and"s of 2 and 4
+    (two thirds of a beat), quieter on the beats than the sax, whose head
+    runs in swung eighths accented on the "and"s (a rest in the fourth bar);
+    a feathered kick on every beat, the hi-hat foot on 2 and 4, snare and
+    piano comping and two bass-drum "bombs" on swung "and"s. */
+Groove looseHardSwing (double bpm, double fs)
+{
+    constexpr double swing = 0.67;
+    auto g = vn::test::grooveOf (bpm, 16.0, 60.0, 10.0);
+    g.sampleRate = fs;
+    std::vector<double> beats, rideAnds, footHat, sax, saxAnds;
+    for (int bar = 0; bar < 4; ++bar)
+    {
+        const double b = 4.0 * bar;
+        for (double k : { 0.0, 1.0, 2.0, 3.0 })
+        {
+            beats.push_back (b + k);
+            if (bar != 3)
+            {
+                sax.push_back (b + k);
+                saxAnds.push_back (b + k + swing);
+            }
+        }
+        for (double k : { 1.0, 3.0 })
+        {
+            rideAnds.push_back (b + k + swing);
+            footHat.push_back (b + k);
+        }
+    }
+    g.voices.push_back ({ Groove::openHat, 0.2f, beats, {} });
+    g.voices.push_back ({ Groove::openHat, 0.15f, rideAnds, {} });
+    g.voices.push_back ({ Groove::hat, 0.2f, footHat, {} });
+    g.voices.push_back ({ Groove::kick, 0.15f, beats, {} });
+    g.voices.push_back ({ Groove::kick, 1.0f, { 2.0 + swing, 9.0 + swing }, {} });
+    g.voices.push_back ({ Groove::snare, 0.3f, { swing, 2.0 + swing, 5.0 + swing, 7.0 + swing, 8.0 + swing,
+                                                 11.0 + swing, 13.0 + swing, 14.0 + swing }, {} });
+    g.voices.push_back ({ Groove::bass, 0.8f, beats, { 58.27, 73.42, 87.31, 98.0, 98.0, 123.47, 146.83, 87.31, 65.41,
+                                                       77.78, 98.0, 110.0, 87.31, 110.0, 130.81, 55.0 } });
+    g.voices.push_back ({ Groove::chord, 0.35f, { 1.0 + swing, 3.0, 4.0 + swing, 6.0 + swing, 9.0, 10.0 + swing,
+                                                  13.0 + swing, 15.0 }, { 261.63, 196.0 } });
+    g.voices.push_back ({ Groove::note, 0.4f, sax, { 466.16, 523.25, 587.33, 622.25, 698.46, 622.25 } });
+    g.voices.push_back ({ Groove::note, 0.8f, saxAnds, { 783.99, 698.46, 587.33, 523.25, 698.46 } });
+    return g;
+}
+
 /** Every other beat, from the first: the beats a click at half the tempo
     falls on, 1 and 3 of each bar. */
 std::vector<double> everyOther (const std::vector<double>& beats)
@@ -158,7 +207,8 @@ TEST (BeatPhase, FunkWithTheBassAndGuitarOnTheAndsKeepsItsBeatsOnTheDrums)
         double bpm, fs;
     };
     const Case cases[] = { { 96.0, 44100.0 }, { 100.0, 44100.0 }, { 104.0, 44100.0 }, { 108.0, 44100.0 },
-                           { 100.0, 48000.0 }, { 104.0, 48000.0 }, { 108.0, 48000.0 }, { 112.0, 48000.0 } };
+                           { 112.0, 44100.0 }, { 96.0, 48000.0 }, { 100.0, 48000.0 }, { 104.0, 48000.0 },
+                           { 108.0, 48000.0 }, { 112.0, 48000.0 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.bpm) + " BPM at " + juce::String (c.fs) + " Hz");
@@ -167,7 +217,7 @@ TEST (BeatPhase, FunkWithTheBassAndGuitarOnTheAndsKeepsItsBeatsOnTheDrums)
         ASSERT_TRUE (a.grid.hasTempo());
         EXPECT_NEAR (a.tempo, c.bpm, 0.5);
         EXPECT_GT (shareOnTheBeat (a.grid.beats, song.beats), 0.95);
-        EXPECT_NEAR (a.grid.getBeatTime (a.grid.getNextBarStart (-0.05)), 0.0, 0.02);
+        EXPECT_NEAR (a.grid.getBeatTime (a.grid.getNextBarStart (0.0)), song.beats.front(), 0.02);
     }
     for (double hatDb : { -6.0, -10.0 })
     {
@@ -177,6 +227,29 @@ TEST (BeatPhase, FunkWithTheBassAndGuitarOnTheAndsKeepsItsBeatsOnTheDrums)
         ASSERT_TRUE (a.grid.hasTempo());
         EXPECT_NEAR (a.tempo, 124.0, 0.5);
         EXPECT_GT (shareOnTheBeat (a.grid.beats, song.beats), 0.95);
+    }
+}
+
+TEST (BeatPhase, HardSwingWithTheSaxOnTheSwungAndsKeepsItsBeatsOnTheWalkingBass)
+{
+    // The sax accents the swung "and"s above the ride on the beats, and the
+    // path slides onto them (two thirds of a beat after each beat); the
+    // walking bass sounds on every beat, a third of a beat after the path's
+    // beats, and the beats go onto it.
+    struct Case
+    {
+        double bpm, fs;
+    };
+    const Case cases[] = { { 196.0, 44100.0 }, { 201.0, 44100.0 }, { 210.0, 44100.0 },
+                           { 190.0, 48000.0 }, { 201.0, 48000.0 }, { 210.0, 48000.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.bpm) + " BPM at " + juce::String (c.fs) + " Hz");
+        const auto song = vn::test::synthesise (looseHardSwing (c.bpm, c.fs));
+        const auto a = analyse (song.samples, c.fs);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.tempo, c.bpm, 1.0);
+        EXPECT_GT (shareOnTheBeat (a.grid.beats, song.beats), 0.9);
     }
 }
 
@@ -320,6 +393,8 @@ TEST (BeatPhase, APathTrackedAgainIsTakenOnlyWhereItHoldsTheBeats)
     };
     const Case cases[] = {
         { "the low band's path half a beat away", Place::onTheLowBand, {}, 25, {}, 25 },
+        { "the low band's path a third of a beat away (the path on swung \"and\"s)", Place::onTheLowBand, {}, 17, {}, 17 },
+        { "the low band's path half a beat away, its low ends 70 ms late", Place::onTheLowBand, {}, 32, {}, 25 },
         { "the low band's path a quarter of a beat away", Place::onTheLowBand, {}, 12, {}, 0 },
         { "the low band's path a quarter away, then the kick's", Place::onTheLowBand, kickAtAnOffset, 12, 12, 12 },
         { "the kick's path on stronger linear onsets", Place::onTheKicks, kickAtAnOffset, {}, 12, 12 },
@@ -396,4 +471,47 @@ TEST (BeatPhase, APathThatComesBackOnTheBeatAfterABreakdownStaysThere)
             after.push_back (b);
     ASSERT_GT (after.size(), 16u);
     EXPECT_GT (shareOnTheBeat (after, song.beats), 0.95);
+}
+
+TEST (BeatPhase, AFirstBeatReadAFrameOrTwoEarlyStillLeadsTheBarsOntoItsBeat)
+{
+    // Onsets at 100 frames a second, one frame wide, from 1 s on: the
+    // beats of 120 BPM and louder hits on every "and". The path begins on
+    // the first beat, read 20 ms early as the music's first onset rising
+    // from silence can be, runs slow for a beat and then follows the
+    // "and"s. The bars keep striking the first beat's phase 20 ms after
+    // where the first beat reads, and the beats from the "and"s on go half
+    // a beat, onto them. A first beat a sixteenth and a little more before
+    // the bars' beats, whose phase the bars strike only 20 ms later (the
+    // sixteenths of busy music), is a note before the beat: the first
+    // beats go onto the bars' grid.
+    const double fps = 100.0, q = 0.5, readEarly = 0.02;
+    struct Case
+    {
+        const char* name;
+        double line;          // where the bars' beats lie (beats after 1 s)
+        double expectedFirst; // s
+    };
+    const Case cases[] = { { "half a beat", 0.5, 1.0 }, { "a quarter of a beat", 0.25, 1.125 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> envelope ((size_t) (40.0 * fps), 0.0f);
+        const auto put = [&] (double t, float v) { envelope[(size_t) std::lround ((t - vn::analysisFrameSeconds) * fps)] = v; };
+        for (int k = 0; k < 70; ++k)
+        {
+            put (1.0 + k * q, 0.6f);
+            put (1.0 + (k + c.line) * q, 1.0f);
+        }
+        std::vector<double> beats { 1.0 - readEarly, 1.3 };
+        for (int k = 1; k < 68; ++k)
+            beats.push_back (1.0 + (k + c.line) * q);
+
+        vn::detail::alignFirstBeatsWithTheBars (beats, { envelope, envelope }, fps);
+        ASSERT_GT (beats.size(), 60u);
+        EXPECT_NEAR (beats.front(), c.expectedFirst, 0.025);
+        const double grid = c.line == 0.5 ? 1.0 : 1.0 + c.line * q;
+        for (size_t i = 1; i < beats.size(); ++i)
+            EXPECT_NEAR (beats[i], grid + (double) i * q, 0.005) << "beat " << i;
+    }
 }

@@ -651,6 +651,7 @@ struct Groove
     std::vector<Voice> voices;
     double seconds = 60.0;
     double humaniseMs = 0.0;        ///< standard deviation of each hit's timing, ms
+    double leadIn = 0.0;            ///< silence before the first beat, s (a hit played early stays in the song)
     double sampleRate = 44100.0;
     unsigned seed = 1;
 };
@@ -773,12 +774,12 @@ inline Synthesised synthesise (const Groove& g)
 {
     Synthesised out;
     const double fs = g.sampleRate, period = 60.0 / g.bpm;
-    out.samples.setSize (2, (int) (g.seconds * fs));
+    out.samples.setSize (2, (int) ((g.leadIn + g.seconds) * fs));
     out.samples.clear();
     unsigned state = g.seed * 2654435761u + 17u;
 
     for (int i = 0; i * period <= g.seconds - 0.3; ++i)
-        out.beats.push_back (i * period);
+        out.beats.push_back (g.leadIn + i * period);
     for (int i = 0; i * g.cycleBeats < (double) out.beats.size(); ++i)
         out.bar1Beats.push_back ((int) std::lround (i * g.cycleBeats));
 
@@ -796,9 +797,9 @@ inline Synthesised synthesise (const Groove& g)
                 auto sound = synth::grooveHit (voice.instrument, hz, fs, state);
                 for (auto& v : sound)
                     v *= voice.level;
-                const double t = cycleStart + at * period
+                const double t = g.leadIn + cycleStart + at * period
                                + (g.humaniseMs > 0.0 ? g.humaniseMs / 1000.0 * synth::gaussian (state) : 0.0);
-                if (t >= 0.0 && t <= g.seconds - 0.3 && cycle * g.cycleBeats + at >= voice.fromBeat
+                if (t >= 0.0 && t - g.leadIn <= g.seconds - 0.3 && cycle * g.cycleBeats + at >= voice.fromBeat
                     && cycle * g.cycleBeats + at < voice.untilBeat)
                     synth::addSignal (out.samples, t, sound, fs);
             }
