@@ -139,7 +139,7 @@ void readTheKickOffset (const OnsetEnvelopes& env, const std::vector<double>& be
 }
 
 /** Whether most beats of a path (at least half) lie between the beats of
-    another, near the places halfway (see lowPathFromHalfway). */
+    another, near the places halfway (see lowPathBeforeHalfway). */
 bool betweenTheBeatsOf (const std::vector<double>& path, const std::vector<double>& other)
 {
     if (path.empty() || other.size() < 2)
@@ -151,7 +151,7 @@ bool betweenTheBeatsOf (const std::vector<double>& path, const std::vector<doubl
         if (it == other.begin() || it == other.end())
             continue;
         const double x = (t - *(it - 1)) / (*it - *(it - 1));
-        near += std::abs (x - 0.5) < Limits::lowPathFromHalfway ? 1 : 0;
+        near += x - 0.5 > -Limits::lowPathBeforeHalfway && x - 0.5 < Limits::lowPathAfterHalfway ? 1 : 0;
     }
     return 2 * near >= path.size();
 }
@@ -349,13 +349,16 @@ bool moveBeatsTo (BeatPlace place, const BeatPhaseFeatures& features, const Onse
             moveByHalfABeat (beats, env.logFlux, fps);
             return true;
         case BeatPlace::onTheLowBand:
-            // Kept only where the low band's path lies between the path's
-            // beats, and put on the attacks of its hits.
-            if (retrack (env.lowFlux, true, again) && betweenTheBeatsOf (again, beats))
+            // Put on the attacks of its hits (a low end lags its attack),
+            // then kept only where it lies between the path's beats.
+            if (retrack (env.lowFlux, true, again))
             {
-                beats = std::move (again);
-                moveToTheirAttacks (beats, env.logFlux, fps);
-                return true;
+                moveToTheirAttacks (again, env.logFlux, fps);
+                if (betweenTheBeatsOf (again, beats))
+                {
+                    beats = std::move (again);
+                    return true;
+                }
             }
             if (isCancelled (cancel) || ! kickAtAnOffset (features))
                 return ! isCancelled (cancel);
