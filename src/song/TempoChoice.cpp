@@ -32,6 +32,20 @@ double onBeatScore (const OnsetEnvelopes& env, double q, int a, int b, double* b
     return on;
 }
 
+/** The strongest comb of period q over [a, b) among half-frame phases. */
+double bestComb (const std::vector<float>& e, double q, int a, int b, double* bestPhase = nullptr)
+{
+    double best = 0.0;
+    for (double phase = 0.0; phase < q; phase += 0.5)
+        if (const double score = combScore (e, q, a + phase, b); score > best)
+        {
+            best = score;
+            if (bestPhase != nullptr)
+                *bestPhase = phase;
+        }
+    return best;
+}
+
 /** How much energy lies halfway between the beats of tempo T, relative to
     the beats themselves; small when nothing happens off the beat. */
 double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
@@ -72,6 +86,22 @@ bool offBeatsKeepTheSlowerTempo (const OnsetEnvelopes& env, double q, double pha
     return means[2] > C::thirdsAccent * means[1] && means[2] > C::thirdsFloor * combScore (env.linearFlux, q, a + phase, b);
 }
 
+/** True when the low band (kick and bass) falls on the beats of 3/2 of
+    `tempo` clearly more than on its own, and the linear envelope's comb
+    on them (fasterOn) carries at least as much as on its own: every other
+    beat of a reading at 2/3 of the tempo falls on an off-beat, where a
+    walking bass does not play (ska with eighth hats and the skank on the
+    off-beats, read at 2/3 of 150 to 180). */
+bool lowBandKeepsToThreeHalves (const OnsetEnvelopes& env, double tempo, double fasterOn, int a, int b)
+{
+    const double q = env.framesPerSecond * 60.0 / tempo;
+    double phase = 0.0;
+    if (! (fasterOn >= onBeatScore (env, q, a, b, &phase)))
+        return false;
+    const double low = bestComb (env.lowFlux, q, a, b);
+    return low > 0.0 && bestComb (env.lowFlux, q / 1.5, a, b) >= C::threeHalvesLowShare * low;
+}
+
 /** True when the tempo 3/2 of T is the pulse, not T. A pattern with an
     onset on every beat and a loud one on every off-beat (a hi-hat, or the
     click of a kick cut short) repeats every half beat in the log envelope,
@@ -99,7 +129,10 @@ bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int 
     double here = onBeatScore (env, fps * 60.0 / tempo, a, b, &phase);
     if (2.0 * tempo <= C::highestBpm)
         here = std::max (here, onBeatScore (env, fps * 60.0 / (2.0 * tempo), a, b, &phase));
-    if (! (here > 0.0) || ! (onBeatScore (env, fps * 60.0 / faster, a, b, &phase) > C::threeHalvesMargin * here))
+    if (! (here > 0.0))
+        return false;
+    const double fasterOn = onBeatScore (env, fps * 60.0 / faster, a, b, &phase);
+    if (! (fasterOn > C::threeHalvesMargin * here) && ! lowBandKeepsToThreeHalves (env, tempo, fasterOn, a, b))
         return false;
     if (offBeatsKeepTheSlowerTempo (env, fps * 60.0 / faster, phase, a, b))
         return false;
@@ -196,20 +229,6 @@ C::Candidate measured (const OnsetEnvelopes& env, double bpm, std::string relati
     c.backbeat = backbeat.overOffBeats;
     c.kickOverBackbeat = backbeat.kickOverIt;
     return c;
-}
-
-/** The strongest comb of period q over [a, b) among half-frame phases. */
-double bestComb (const std::vector<float>& e, double q, int a, int b, double* bestPhase = nullptr)
-{
-    double best = 0.0;
-    for (double phase = 0.0; phase < q; phase += 0.5)
-        if (const double score = combScore (e, q, a + phase, b); score > best)
-        {
-            best = score;
-            if (bestPhase != nullptr)
-                *bestPhase = phase;
-        }
-    return best;
 }
 
 /** How evenly a tempo's beats carry hits in the linear envelope: per
@@ -353,13 +372,14 @@ double octavesOff (double tempo, double of)
       about as closely there and its log envelope carries that grid nearly
       as well (a real change of tempo does neither).
     Returns the chosen tempo when a window changed, else 0. */
-double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows, bool unsteady)
+double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows, bool unsteady, double* judgedAgainst)
 {
     std::vector<double> folded;
     for (const auto& w : windows)
         if (w.tempo > 0.0)
             folded.push_back (w.tempo);
-    const double songTempo = median (folded);
+    std::sort (folded.begin(), folded.end());
+    double songTempo = median (folded);
     const double fps = env.framesPerSecond;
     const auto repeatsIn = [&] (const TempoWindow& w, double bpm)
     {
@@ -384,6 +404,19 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
             }
         return counted > 0 ? sum / counted : 0.0;
     };
+
+    // Windows split evenly between two readings (a riff read at 2/3 of the
+    // song's tempo, the band at it) have no median reading: the song's
+    // tempo is then the one of the two at whose four and eight beats the
+    // windows repeat more closely.
+    if (! folded.empty())
+    {
+        const double lower = folded[(folded.size() - 1) / 2], upper = folded[folded.size() / 2];
+        if (std::log (upper / lower) >= std::log (C::relatedReadingTolerance))
+            songTempo = repeats (upper) > repeats (lower) ? upper : lower;
+    }
+    if (judgedAgainst != nullptr)
+        *judgedAgainst = songTempo;
 
     double best = songTempo, bestRepeats = std::max (0.0, repeats (songTempo));
     // The beat level over the song's windows: how strongly the low band
@@ -444,7 +477,8 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
         const double candidate = asRead (songTempo * r);
         const double score = repeats (candidate);
         const bool taken = score > bestRepeats + C::relatedRepeatGain && evenness (env, windows, candidate) >= C::relatedEvenness
-                           && (score >= bestRepeats + C::relatedClearGain || beatAgrees (candidate));
+                           && ((score >= bestRepeats + C::relatedClearGain && evenness (env, windows, candidate) < C::relatedAlternation)
+                               || beatAgrees (candidate));
         if (trace != nullptr)
         {
             C::RelatedTrace::Row row;
