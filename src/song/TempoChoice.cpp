@@ -378,8 +378,7 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     for (const auto& w : windows)
         if (w.tempo > 0.0)
             folded.push_back (w.tempo);
-    std::sort (folded.begin(), folded.end());
-    double songTempo = median (folded);
+    const double songTempo = median (folded);
     const double fps = env.framesPerSecond;
     const auto repeatsIn = [&] (const TempoWindow& w, double bpm)
     {
@@ -405,16 +404,6 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
         return counted > 0 ? sum / counted : 0.0;
     };
 
-    // Windows split evenly between two readings (a riff read at 2/3 of the
-    // song's tempo, the band at it) have no median reading: the song's
-    // tempo is then the one of the two at whose four and eight beats the
-    // windows repeat more closely.
-    if (! folded.empty())
-    {
-        const double lower = folded[(folded.size() - 1) / 2], upper = folded[folded.size() / 2];
-        if (std::log (upper / lower) >= std::log (C::relatedReadingTolerance))
-            songTempo = repeats (upper) > repeats (lower) ? upper : lower;
-    }
     if (judgedAgainst != nullptr)
         *judgedAgainst = songTempo;
 
