@@ -88,15 +88,14 @@ bool offBeatsKeepTheSlowerTempo (const OnsetEnvelopes& env, double q, double pha
 
 /** True when the low band (kick and bass) falls on the beats of 3/2 of
     `tempo` clearly more than on its own, and the linear envelope's comb
-    on them (fasterOn) carries at least as much as on its own: every other
-    beat of a reading at 2/3 of the tempo falls on an off-beat, where a
-    walking bass does not play (ska with eighth hats and the skank on the
-    off-beats, read at 2/3 of 150 to 180). */
-bool lowBandKeepsToThreeHalves (const OnsetEnvelopes& env, double tempo, double fasterOn, int a, int b)
+    on them (fasterOn) carries at least as much as on its own (on): every
+    other beat of a reading at 2/3 of the tempo falls on an off-beat,
+    where a walking bass does not play (ska with eighth hats and the skank
+    on the off-beats, read at 2/3 of 150 to 180). */
+bool lowBandKeepsToThreeHalves (const OnsetEnvelopes& env, double tempo, double on, double fasterOn, int a, int b)
 {
     const double q = env.framesPerSecond * 60.0 / tempo;
-    double phase = 0.0;
-    if (! (fasterOn >= onBeatScore (env, q, a, b, &phase)))
+    if (! (fasterOn >= on))
         return false;
     const double low = bestComb (env.lowFlux, q, a, b);
     return low > 0.0 && bestComb (env.lowFlux, q / 1.5, a, b) >= C::threeHalvesLowShare * low;
@@ -126,13 +125,14 @@ bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int 
         return false;
     const double fps = env.framesPerSecond;
     double phase = 0.0;
-    double here = onBeatScore (env, fps * 60.0 / tempo, a, b, &phase);
+    const double on = onBeatScore (env, fps * 60.0 / tempo, a, b, &phase);
+    double here = on;
     if (2.0 * tempo <= C::highestBpm)
         here = std::max (here, onBeatScore (env, fps * 60.0 / (2.0 * tempo), a, b, &phase));
     if (! (here > 0.0))
         return false;
     const double fasterOn = onBeatScore (env, fps * 60.0 / faster, a, b, &phase);
-    if (! (fasterOn > C::threeHalvesMargin * here) && ! lowBandKeepsToThreeHalves (env, tempo, fasterOn, a, b))
+    if (! (fasterOn > C::threeHalvesMargin * here) && ! lowBandKeepsToThreeHalves (env, tempo, on, fasterOn, a, b))
         return false;
     if (offBeatsKeepTheSlowerTempo (env, fps * 60.0 / faster, phase, a, b))
         return false;
@@ -358,19 +358,20 @@ double octavesOff (double tempo, double of)
     riff in quarter-note triplets at the triplets' pulse).
     - The beat a player taps is one whose four and eight beats the envelope
       repeats at, as the music repeats every bar or two; a related tempo
-      that gains clearly there over the song's windows, and has a hit on
-      every beat, takes the song's place. It is judged at the tempo the
+      that gains clearly there over the song's windows takes the song's
+      place. It is judged at the tempo the
       windows that read it found (their median, up to octaves): a tenth of
       a percent off is most of a frame at eight beats.
     - A related tempo whose beats the low band falls on clearly less than
-      on the song's must gain at the bars clearly more: a three-beat phrase
-      over 4/4 repeats at 2/3 of its tempo but keeps its beat and bass; a
-      triplet riff's kick follows the triplets.
+      on the song's must gain at the bars clearly more and have beats that
+      alternate, a backbeat on every other one: a triplet riff's kick
+      follows the triplets under a backbeat; a figure over 4/4 that spans
+      three beats repeats at 2/3 of its tempo as closely, but keeps its
+      beat and bass, and 2/3's beats are alike.
     - Where the song's tempo gave way, or the windows disagree too often
       for a grid, each window at 3:2 or 4:3 of the chosen tempo is estimated
-      again from that coarse tempo and takes the result where it repeats
-      about as closely there and its log envelope carries that grid nearly
-      as well (a real change of tempo does neither).
+      again from that coarse tempo and takes the result where it lands
+      on the chosen tempo.
     Returns the chosen tempo when a window changed, else 0. */
 double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows, bool unsteady, double* judgedAgainst)
 {
@@ -465,7 +466,7 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     {
         const double candidate = asRead (songTempo * r);
         const double score = repeats (candidate);
-        const bool taken = score > bestRepeats + C::relatedRepeatGain && evenness (env, windows, candidate) >= C::relatedEvenness
+        const bool taken = score > bestRepeats + C::relatedRepeatGain
                            && ((score >= bestRepeats + C::relatedClearGain && evenness (env, windows, candidate) < C::relatedAlternation)
                                || beatAgrees (candidate));
         if (trace != nullptr)
@@ -513,10 +514,7 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
                 coarse *= 2.0;
             double strength = 0.0;
             const double again = estimateTempoFrom (env, w.first, w.end, coarse, &strength);
-            if (again > 0.0 && octavesOff (again, best) < std::log2 (C::relatedWindowTolerance)
-                && repeatsIn (w, again) >= repeatsIn (w, w.estimate) - C::reestimatedRepeatLoss
-                && bestComb (env.logFlux, fps * 60.0 / again, w.first, w.end)
-                       >= C::reestimatedCombShare * bestComb (env.logFlux, fps * 60.0 / w.estimate, w.first, w.end))
+            if (again > 0.0 && octavesOff (again, best) < std::log2 (C::relatedWindowTolerance))
             {
                 w.estimate = again;
                 w.strength = strength;

@@ -123,9 +123,7 @@ struct TempoChoice
         one (2:3, 3:2, 3:4, 4:3): a related tempo is taken where the
         windows repeat at its 4 and 8 beats by more than relatedRepeatGain
         (a share of a perfect repeat, averaged over the windows) beyond
-        the song's tempo, its beats carry hits evenly (the weaker of its
-        even and odd beats at least relatedEvenness of the stronger), and
-        either the low band falls on its beats at least relatedLowShare as
+        the song's tempo, and either the low band falls on its beats at least relatedLowShare as
         much as on the song's, or the gain reaches relatedClearGain and its
         beats alternate (the weaker of its even and odd beats under
         relatedAlternation of the stronger: a riff in quarter-note
@@ -137,17 +135,14 @@ struct TempoChoice
         windows that read it found, within relatedReadingTolerance (a
         ratio). */
     static constexpr double relatedRepeatGain = 0.1;
-    static constexpr double relatedEvenness = 0.2;
     static constexpr double relatedClearGain = 0.25;
     static constexpr double relatedLowShare = 0.8;
     static constexpr double relatedAlternation = 0.5;
     static constexpr double relatedReadingTolerance = 1.02;
     /** A window whose estimate lies further than this ratio from every
         octave of the chosen tempo is estimated again from it, and takes
-        the new estimate where it repeats at its 4 and 8 beats at most
-        reestimatedRepeatLoss less and its log envelope's comb carries at
-        least reestimatedCombShare of the old one's (a real change of tempo
-        does neither). */
+        the new estimate where it lies within this ratio of an octave of
+        the chosen tempo. */
     static constexpr double relatedWindowTolerance = 1.04;
     /** The share of the windows that read the song's tempo (at one octave
         or another) that must agree on an octave for the song to take it,
@@ -157,8 +152,6 @@ struct TempoChoice
         window decides (a song read at 85 in two windows of five and at 170
         in the rest, a bossa nova at 70 and 140 about as often). */
     static constexpr double octaveMajority = 2.0 / 3.0;
-    static constexpr double reestimatedRepeatLoss = 0.05;
-    static constexpr double reestimatedCombShare = 0.82;
 
     /** One tempo weighed, with the features it was weighed on (those not
         measured for the choice are measured for the trace only). */

@@ -113,8 +113,8 @@ TEST (RelatedTempo, ASongWhoseSectionsReadRelatedTempos)
     {
         double riffEnd, bandEnd, sampleRate;
     };
-    for (const auto& c : { Case { 46.0, 74.0, 44100.0 }, { 44.0, 76.0, 44100.0 }, { 46.0, 74.0, 48000.0 },
-                           { 44.0, 76.0, 48000.0 } })
+    for (const auto& c : { Case { 46.0, 72.0, 44100.0 }, { 48.0, 74.0, 44100.0 }, { 46.0, 72.0, 48000.0 },
+                           { 48.0, 72.0, 48000.0 } })
     {
         SCOPED_TRACE ("riff until " + juce::String (c.riffEnd) + ", band until " + juce::String (c.bandEnd) + " at "
                       + juce::String (c.sampleRate) + " Hz");
