@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -70,6 +71,70 @@ void foldToTheMedianOctave (std::vector<Window>& windows, double octaveOf = 0.0)
                 best = candidate;
         w.tempo = best;
     }
+}
+
+/** The octave the song's windows chose for its tempo, from the estimates
+    that lie within TempoChoice::relatedWindowTolerance of an octave of
+    `tempo`, as each window chose it: the median of those in the octave
+    at least TempoChoice::octaveMajority of them chose; where two octaves
+    have as many, the median of those in the one a player taps more
+    readily; 0 where they split otherwise (the median of every window then
+    decides) or there are none. Windows that read a tempo related to it
+    (2:3 of it, a riff in dotted quarters) say nothing of its octave,
+    though they may be half of them: folded to the median of every window,
+    a song at 180 whose riff reads 120 is taken down to 90. */
+double octaveTheWindowsChose (const std::vector<Window>& windows, double tempo)
+{
+    std::map<long, std::vector<double>> octaves;
+    size_t count = 0;
+    for (const auto& w : windows)
+        if (w.estimate > 0.0 && octavesOff (w.estimate, tempo) < std::log2 (TempoChoice::relatedWindowTolerance))
+        {
+            octaves[std::lround (std::log2 (w.estimate / tempo))].push_back (w.estimate);
+            ++count;
+        }
+    const std::vector<double>* most = nullptr;
+    bool tied = false;
+    for (const auto& [octave, estimates] : octaves)
+    {
+        if (most != nullptr && estimates.size() == most->size())
+        {
+            tied = true;
+            if (tempoPreference (median (estimates)) > tempoPreference (median (*most)))
+                most = &estimates;
+        }
+        else if (most == nullptr || estimates.size() > most->size())
+        {
+            most = &estimates;
+            tied = false;
+        }
+    }
+    if (most == nullptr || (! tied && (double) most->size() < TempoChoice::octaveMajority * (double) count))
+        return 0.0;
+    return median (*most);
+}
+
+/** The windows' folded tempos, each one that lies within
+    TempoChoice::relatedWindowTolerance of 2:3, 3:2, 3:4 or 4:3 of the
+    song's tempo counted at that tempo (all as they are without one): the
+    windows of a riff read at 2/3 of the tempo are as many votes for it as
+    the band's, and a song whose windows split evenly has its tempo, not
+    the mean of the two readings. */
+std::vector<double> temposBroughtTo (const std::vector<Window>& windows, double songTempo)
+{
+    std::vector<double> tempos;
+    for (const auto& w : windows)
+    {
+        if (w.tempo <= 0.0)
+            continue;
+        double t = w.tempo;
+        if (songTempo > 0.0)
+            for (double r : { 2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0 })
+                if (std::abs (std::log (w.tempo * r / songTempo)) < std::log (TempoChoice::relatedWindowTolerance))
+                    t = w.tempo * r;
+        tempos.push_back (t);
+    }
+    return tempos;
 }
 
 /** The share of neighbouring windows whose folded tempos agree within 6 %,
@@ -561,6 +626,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
     if (positiveTempos().empty())
         return result;
 
+    double songTempo = 0.0;
     {
         std::vector<double> estimates;
         for (const auto& w : windows)
@@ -572,13 +638,16 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
         std::vector<TempoWindow> related;
         for (const auto& w : windows)
             related.push_back ({ w.first, w.end, w.estimate, w.tempo, w.strength });
-        const double chosen = chooseRelatedTempo (env, related, unsteady);
+        const double chosen = chooseRelatedTempo (env, related, unsteady, &songTempo);
         for (size_t i = 0; i < windows.size(); ++i)
         {
             windows[i].estimate = related[i].estimate;
             windows[i].strength = related[i].strength;
         }
-        if (chosen > 0.0)
+        songTempo = octaveTheWindowsChose (windows, chosen > 0.0 ? chosen : songTempo);
+        if (songTempo > 0.0)
+            foldToTheMedianOctave (windows, songTempo);
+        else if (chosen > 0.0)
             foldToTheMedianOctave (windows, octavesOff (chosen, before) < std::log2 (1.04) ? before : 0.0);
     }
 
@@ -598,7 +667,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
 
     for (size_t i = 0; i < windows.size(); ++i)
         result.windowStrengths[i] = windows[i].strength;
-    result.tempo = median (positiveTempos());
+    result.tempo = median (temposBroughtTo (windows, songTempo));
     for (const auto& w : windows)
         result.windowTempos.push_back (w.tempo);
 

@@ -32,6 +32,20 @@ double onBeatScore (const OnsetEnvelopes& env, double q, int a, int b, double* b
     return on;
 }
 
+/** The strongest comb of period q over [a, b) among half-frame phases. */
+double bestComb (const std::vector<float>& e, double q, int a, int b, double* bestPhase = nullptr)
+{
+    double best = 0.0;
+    for (double phase = 0.0; phase < q; phase += 0.5)
+        if (const double score = combScore (e, q, a + phase, b); score > best)
+        {
+            best = score;
+            if (bestPhase != nullptr)
+                *bestPhase = phase;
+        }
+    return best;
+}
+
 /** How much energy lies halfway between the beats of tempo T, relative to
     the beats themselves; small when nothing happens off the beat. */
 double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
@@ -72,6 +86,21 @@ bool offBeatsKeepTheSlowerTempo (const OnsetEnvelopes& env, double q, double pha
     return means[2] > C::thirdsAccent * means[1] && means[2] > C::thirdsFloor * combScore (env.linearFlux, q, a + phase, b);
 }
 
+/** True when the low band (kick and bass) falls on the beats of 3/2 of
+    `tempo` clearly more than on its own, and the linear envelope's comb
+    on them (fasterOn) carries at least as much as on its own (on): every
+    other beat of a reading at 2/3 of the tempo falls on an off-beat,
+    where a walking bass does not play (ska with eighth hats and the skank
+    on the off-beats, read at 2/3 of 150 to 180). */
+bool lowBandKeepsToThreeHalves (const OnsetEnvelopes& env, double tempo, double on, double fasterOn, int a, int b)
+{
+    const double q = env.framesPerSecond * 60.0 / tempo;
+    if (! (fasterOn >= on))
+        return false;
+    const double low = bestComb (env.lowFlux, q, a, b);
+    return low > 0.0 && bestComb (env.lowFlux, q / 1.5, a, b) >= C::threeHalvesLowShare * low;
+}
+
 /** True when the tempo 3/2 of T is the pulse, not T. A pattern with an
     onset on every beat and a loud one on every off-beat (a hi-hat, or the
     click of a kick cut short) repeats every half beat in the log envelope,
@@ -96,10 +125,14 @@ bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int 
         return false;
     const double fps = env.framesPerSecond;
     double phase = 0.0;
-    double here = onBeatScore (env, fps * 60.0 / tempo, a, b, &phase);
+    const double on = onBeatScore (env, fps * 60.0 / tempo, a, b, &phase);
+    double here = on;
     if (2.0 * tempo <= C::highestBpm)
         here = std::max (here, onBeatScore (env, fps * 60.0 / (2.0 * tempo), a, b, &phase));
-    if (! (here > 0.0) || ! (onBeatScore (env, fps * 60.0 / faster, a, b, &phase) > C::threeHalvesMargin * here))
+    if (! (here > 0.0))
+        return false;
+    const double fasterOn = onBeatScore (env, fps * 60.0 / faster, a, b, &phase);
+    if (! (fasterOn > C::threeHalvesMargin * here) && ! lowBandKeepsToThreeHalves (env, tempo, on, fasterOn, a, b))
         return false;
     if (offBeatsKeepTheSlowerTempo (env, fps * 60.0 / faster, phase, a, b))
         return false;
@@ -196,20 +229,6 @@ C::Candidate measured (const OnsetEnvelopes& env, double bpm, std::string relati
     c.backbeat = backbeat.overOffBeats;
     c.kickOverBackbeat = backbeat.kickOverIt;
     return c;
-}
-
-/** The strongest comb of period q over [a, b) among half-frame phases. */
-double bestComb (const std::vector<float>& e, double q, int a, int b, double* bestPhase = nullptr)
-{
-    double best = 0.0;
-    for (double phase = 0.0; phase < q; phase += 0.5)
-        if (const double score = combScore (e, q, a + phase, b); score > best)
-        {
-            best = score;
-            if (bestPhase != nullptr)
-                *bestPhase = phase;
-        }
-    return best;
 }
 
 /** How evenly a tempo's beats carry hits in the linear envelope: per
@@ -339,21 +358,22 @@ double octavesOff (double tempo, double of)
     riff in quarter-note triplets at the triplets' pulse).
     - The beat a player taps is one whose four and eight beats the envelope
       repeats at, as the music repeats every bar or two; a related tempo
-      that gains clearly there over the song's windows, and has a hit on
-      every beat, takes the song's place. It is judged at the tempo the
+      that gains clearly there over the song's windows takes the song's
+      place. It is judged at the tempo the
       windows that read it found (their median, up to octaves): a tenth of
       a percent off is most of a frame at eight beats.
     - A related tempo whose beats the low band falls on clearly less than
-      on the song's must gain at the bars clearly more: a three-beat phrase
-      over 4/4 repeats at 2/3 of its tempo but keeps its beat and bass; a
-      triplet riff's kick follows the triplets.
+      on the song's must gain at the bars clearly more and have beats that
+      alternate, a backbeat on every other one: a triplet riff's kick
+      follows the triplets under a backbeat; a figure over 4/4 that spans
+      three beats repeats at 2/3 of its tempo as closely, but keeps its
+      beat and bass, and 2/3's beats are alike.
     - Where the song's tempo gave way, or the windows disagree too often
       for a grid, each window at 3:2 or 4:3 of the chosen tempo is estimated
-      again from that coarse tempo and takes the result where it repeats
-      about as closely there and its log envelope carries that grid nearly
-      as well (a real change of tempo does neither).
+      again from that coarse tempo and takes the result where it lands
+      on the chosen tempo.
     Returns the chosen tempo when a window changed, else 0. */
-double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows, bool unsteady)
+double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows, bool unsteady, double* judgedAgainst)
 {
     std::vector<double> folded;
     for (const auto& w : windows)
@@ -384,6 +404,9 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
             }
         return counted > 0 ? sum / counted : 0.0;
     };
+
+    if (judgedAgainst != nullptr)
+        *judgedAgainst = songTempo;
 
     double best = songTempo, bestRepeats = std::max (0.0, repeats (songTempo));
     // The beat level over the song's windows: how strongly the low band
@@ -443,8 +466,9 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     {
         const double candidate = asRead (songTempo * r);
         const double score = repeats (candidate);
-        const bool taken = score > bestRepeats + C::relatedRepeatGain && evenness (env, windows, candidate) >= C::relatedEvenness
-                           && (score >= bestRepeats + C::relatedClearGain || beatAgrees (candidate));
+        const bool taken = score > bestRepeats + C::relatedRepeatGain
+                           && ((score >= bestRepeats + C::relatedClearGain && evenness (env, windows, candidate) < C::relatedAlternation)
+                               || beatAgrees (candidate));
         if (trace != nullptr)
         {
             C::RelatedTrace::Row row;
@@ -490,10 +514,7 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
                 coarse *= 2.0;
             double strength = 0.0;
             const double again = estimateTempoFrom (env, w.first, w.end, coarse, &strength);
-            if (again > 0.0 && octavesOff (again, best) < std::log2 (C::relatedWindowTolerance)
-                && repeatsIn (w, again) >= repeatsIn (w, w.estimate) - C::reestimatedRepeatLoss
-                && bestComb (env.logFlux, fps * 60.0 / again, w.first, w.end)
-                       >= C::reestimatedCombShare * bestComb (env.logFlux, fps * 60.0 / w.estimate, w.first, w.end))
+            if (again > 0.0 && octavesOff (again, best) < std::log2 (C::relatedWindowTolerance))
             {
                 w.estimate = again;
                 w.strength = strength;

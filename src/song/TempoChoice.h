@@ -69,6 +69,15 @@ struct TempoChoice
         repeat every half beat in the log envelope, and the lean towards
         preferredBpm picks two thirds of a fast tempo. */
     static constexpr double threeHalvesMargin = 1.25;
+    /** 3:2 is also taken where the low band (kick and bass) on its beats
+        carries this many times what it carries on the reading's, and the
+        linear envelope's comb at least as much (a ratio): ska at 150 to
+        180 with a walking bass on every beat and hats and skank loudest on
+        the off-beats repeats every one and a half beats in the log
+        envelope and reads 2/3 of its tempo, every other beat of which falls
+        on an off-beat without bass (1.7 to 1.9); a song at its tempo has
+        two of every three beats of 3:2 between its beats. */
+    static constexpr double threeHalvesLowShare = 1.5;
     /** ...unless what sounds between the beats of 3:2 keeps to every third
         of them (a backbeat under a riff in quarter-note triplets): the
         loudest of the three off-beat means must exceed the next by this
@@ -116,28 +125,35 @@ struct TempoChoice
         one (2:3, 3:2, 3:4, 4:3): a related tempo is taken where the
         windows repeat at its 4 and 8 beats by more than relatedRepeatGain
         (a share of a perfect repeat, averaged over the windows) beyond
-        the song's tempo, its beats carry hits evenly (the weaker of its
-        even and odd beats at least relatedEvenness of the stronger), and
-        either the gain reaches relatedClearGain or the low band falls on
-        its beats at least relatedLowShare as much as on the song's (a
-        three-beat phrase over 4/4 gains at 2:3 but keeps its beat and its
-        bass). A related tempo is judged at the tempo the
+        the song's tempo, and either the low band falls on its beats at least relatedLowShare as
+        much as on the song's, or the gain reaches relatedClearGain and its
+        beats alternate (the weaker of its even and odd beats under
+        relatedAlternation of the stronger: a riff in quarter-note
+        triplets whose kick and bass follow the triplets, under a backbeat
+        on 2 and 4, 0.27 to 0.39). A figure of sixteenths that spans three
+        beats over 4/4 (at 105) repeats at 4 and 8 beats of 2:3 of its
+        tempo as closely (a gain of 0.26) but keeps its beat and its bass,
+        and 2:3's beats are alike (0.68). A related tempo is judged at the tempo the
         windows that read it found, within relatedReadingTolerance (a
         ratio). */
     static constexpr double relatedRepeatGain = 0.1;
-    static constexpr double relatedEvenness = 0.2;
     static constexpr double relatedClearGain = 0.25;
     static constexpr double relatedLowShare = 0.8;
+    static constexpr double relatedAlternation = 0.5;
     static constexpr double relatedReadingTolerance = 1.02;
     /** A window whose estimate lies further than this ratio from every
         octave of the chosen tempo is estimated again from it, and takes
-        the new estimate where it repeats at its 4 and 8 beats at most
-        reestimatedRepeatLoss less and its log envelope's comb carries at
-        least reestimatedCombShare of the old one's (a real change of tempo
-        does neither). */
+        the new estimate where it lies within this ratio of an octave of
+        the chosen tempo. */
     static constexpr double relatedWindowTolerance = 1.04;
-    static constexpr double reestimatedRepeatLoss = 0.05;
-    static constexpr double reestimatedCombShare = 0.82;
+    /** The share of the windows that read the song's tempo (at one octave
+        or another) that must agree on an octave for the song to take it,
+        whatever the windows that read a related tempo suggest (a band at
+        180 read at 180 in five of six windows, at 90 in the rest, and at
+        120 in a riff as long); where fewer agree, the median of every
+        window decides (a song read at 85 in two windows of five and at 170
+        in the rest, a bossa nova at 70 and 140 about as often). */
+    static constexpr double octaveMajority = 2.0 / 3.0;
 
     /** A compound metre (12/8, 6/8) whose eighth notes the windows read:
         the song's tempo is such a pulse where nothing sounds between its
@@ -241,8 +257,10 @@ struct TempoWindow
 /** Chooses between the song's tempo (the median of the windows' folded
     tempos) and a related one, 2:3, 3:2, 3:4 or 4:3 of it, and estimates
     again the windows that read the other one; see the definition. Returns
-    the chosen tempo when a window changed, else 0. */
-double chooseRelatedTempo (const OnsetEnvelopes& envelopes, std::vector<TempoWindow>& windows, bool unsteady);
+    the chosen tempo when a window changed, else 0; judgedAgainst (may be
+    null) receives the song's tempo the related ones were judged against. */
+double chooseRelatedTempo (const OnsetEnvelopes& envelopes, std::vector<TempoWindow>& windows, bool unsteady,
+                           double* judgedAgainst = nullptr);
 
 /** Where the song's tempo (the median of the windows' tempos) is the
     eighth notes of a compound metre, every window's estimate and tempo

@@ -1,0 +1,147 @@
+#include "song/BeatAnalysis.h"
+#include "song/Song.h"
+
+#include "SynthSongs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using G = vn::test::Groove;
+
+vn::BeatAnalysis analyse (const G& g)
+{
+    const auto samples = vn::test::synthesise (g).samples;
+    const auto song = vn::makeSong (samples, g.sampleRate, "synth.wav", g.sampleRate);
+    return vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
+}
+
+/** Ska as a band with a drum kit plays it: the round kick on 1 and 3, the
+    snare on 2 and 4, closed hats on every eighth (the off-beats louder), a
+    walking bass on every beat and a clean-guitar skank on every off-beat.
+    The hats and the skank make the off-beats as loud as the beats in the
+    log envelope, which then repeats every one and a half beats as closely
+    as every beat. */
+G skaWithEighthHats (double bpm, double sampleRate = 44100.0)
+{
+    auto g = vn::test::grooveOf (bpm, 8.0, 60.0, 3.0);
+    g.sampleRate = sampleRate;
+    std::vector<double> beats, offBeats;
+    for (int k = 0; k < 8; ++k)
+    {
+        beats.push_back (k);
+        offBeats.push_back (k + 0.5);
+    }
+    g.voices.push_back ({ G::roundKick, 0.8f, { 0.0, 2.0, 4.0, 6.0 }, {} });
+    g.voices.push_back ({ G::snare, 0.6f, { 1.0, 3.0, 5.0, 7.0 }, {} });
+    g.voices.push_back ({ G::hat, 0.2f, beats, {} });
+    g.voices.push_back ({ G::hat, 0.3f, offBeats, {} });
+    g.voices.push_back ({ G::bass, 0.6f, beats, { 55.0, 61.74, 65.41, 73.42, 82.41, 73.42, 65.41, 61.74 } });
+    g.voices.push_back ({ G::chord, 0.6f, offBeats, { 220.0, 220.0, 220.0, 220.0, 293.66, 293.66, 293.66, 293.66 } });
+    return g;
+}
+
+/** A band at bpm in sections of a 96-beat cycle: a riff in dotted
+    quarters (the kick, bass and chord every one and a half beats, the
+    snare on 3 of each bar, eighth hats) until riffEnd, the band in plain
+    4/4 (the kick on 1 and 3, the snare on 2 and 4, eighth hats, a bass on
+    every beat) until bandEnd, then a half-time bridge (the kick on 1, the
+    snare on 3, hats on the beats); a crash every two bars and a pad chord
+    on every bar all through. The riff's windows read 2/3 of the tempo, the
+    band's the tempo and the bridge's half of it. */
+G riffBandAndBridge (double bpm, double riffEnd, double bandEnd, double sampleRate = 44100.0)
+{
+    auto g = vn::test::grooveOf (bpm, 96.0, 96.0, 3.0);
+    g.sampleRate = sampleRate;
+    std::vector<double> riff, riffSnare, riffHats, kick, snare, hats, bass;
+    for (double x = 0.0; x < riffEnd; x += 3.0)
+    {
+        riff.push_back (x);
+        riff.push_back (x + 1.5);
+    }
+    for (double x = 0.0; x < riffEnd; x += 4.0)
+        riffSnare.push_back (x + 2.0);
+    for (double x = 0.0; x < riffEnd; x += 0.5)
+        riffHats.push_back (x);
+    for (double x = riffEnd; x < bandEnd; x += 4.0)
+        for (double k : { 0.0, 2.0 })
+        {
+            kick.push_back (x + k);
+            snare.push_back (x + k + 1.0);
+        }
+    for (double x = riffEnd; x < bandEnd; x += 0.5)
+        hats.push_back (x);
+    for (double x = riffEnd; x < bandEnd; x += 1.0)
+        bass.push_back (x);
+    for (double x = bandEnd; x < 96.0; x += 4.0)
+    {
+        kick.push_back (x);
+        snare.push_back (x + 2.0);
+    }
+    for (double x = bandEnd; x < 96.0; x += 1.0)
+        hats.push_back (x);
+    std::vector<double> crash, bars;
+    for (double x = 0.0; x < 96.0; x += 4.0)
+        bars.push_back (x);
+    for (double x = 0.0; x < 96.0; x += 8.0)
+        crash.push_back (x);
+    g.voices.push_back ({ G::openHat, 0.6f, crash, {} });
+    g.voices.push_back ({ G::pad, 0.6f, bars, { 164.8, 130.8, 146.8, 123.5 } });
+    g.voices.push_back ({ G::kick, 1.0f, riff, {} });
+    g.voices.push_back ({ G::bass, 0.7f, riff, { 82.41, 98.0, 82.41, 110.0 } });
+    g.voices.push_back ({ G::chord, 0.6f, riff, { 164.8, 196.0 } });
+    g.voices.push_back ({ G::snare, 0.6f, riffSnare, {} });
+    g.voices.push_back ({ G::hat, 0.2f, riffHats, {} });
+    g.voices.push_back ({ G::kick, 1.0f, kick, {} });
+    g.voices.push_back ({ G::snare, 0.7f, snare, {} });
+    g.voices.push_back ({ G::hat, 0.25f, hats, {} });
+    g.voices.push_back ({ G::bass, 0.6f, bass, { 82.41, 82.41, 98.0, 110.0 } });
+    return g;
+}
+}
+
+TEST (RelatedTempo, ASongWhoseSectionsReadRelatedTempos)
+{
+    // A third of the windows read the riff at 2/3 of the tempo, most of the
+    // rest the band at the tempo and a few the bridge at half of it. The
+    // song's tempo is the one the band's windows read, at the octave they
+    // read it, not the octave of the median of every window, which the
+    // riff's windows pull down to half.
+    struct Case
+    {
+        double riffEnd, bandEnd, sampleRate;
+    };
+    for (const auto& c : { Case { 46.0, 72.0, 44100.0 }, { 48.0, 74.0, 44100.0 }, { 46.0, 72.0, 48000.0 },
+                           { 48.0, 72.0, 48000.0 } })
+    {
+        SCOPED_TRACE ("riff until " + juce::String (c.riffEnd) + ", band until " + juce::String (c.bandEnd) + " at "
+                      + juce::String (c.sampleRate) + " Hz");
+        const auto a = analyse (riffBandAndBridge (180.0, c.riffEnd, c.bandEnd, c.sampleRate));
+        EXPECT_NEAR (a.tempo, 180.0, 1.8);
+        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
+        for (double t : { 20.0, 40.0, 60.0, 80.0 })
+            EXPECT_NEAR (a.grid.getTempoAt (t), 180.0, 1.8) << "at " << t << " s";
+    }
+}
+
+TEST (RelatedTempo, SkaWithEighthHatsReadsItsBeatNotTwoThirdsOfIt)
+{
+    // Read at 2/3 of its tempo, every other beat of the reading falls on
+    // an off-beat, where the walking bass does not play: the low band
+    // falls on the beats of 3/2 of the reading far more than on its own.
+    struct Case
+    {
+        double bpm, sampleRate;
+    };
+    for (const auto& c : { Case { 150.0, 44100.0 }, { 160.0, 44100.0 }, { 170.0, 44100.0 }, { 180.0, 44100.0 },
+                           { 180.0, 48000.0 }, { 190.0, 44100.0 }, { 200.0, 44100.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.bpm) + " BPM at " + juce::String (c.sampleRate) + " Hz");
+        const auto a = analyse (skaWithEighthHats (c.bpm, c.sampleRate));
+        EXPECT_NEAR (a.tempo, c.bpm, 0.01 * c.bpm);
+        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
+        EXPECT_NEAR (a.grid.getTempoAt (30.0), c.bpm, 0.01 * c.bpm);
+    }
+}
