@@ -358,8 +358,8 @@ double octavesOff (double tempo, double of)
     riff in quarter-note triplets at the triplets' pulse).
     - The beat a player taps is one whose four and eight beats the envelope
       repeats at, as the music repeats every bar or two; a related tempo
-      that gains clearly there over the song's windows takes the song's
-      place. It is judged at the tempo the
+      that gains clearly there over the song's windows, and has a hit on
+      every beat, takes the song's place. It is judged at the tempo the
       windows that read it found (their median, up to octaves): a tenth of
       a percent off is most of a frame at eight beats.
     - A related tempo whose beats the low band falls on clearly less than
@@ -466,7 +466,7 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     {
         const double candidate = asRead (songTempo * r);
         const double score = repeats (candidate);
-        const bool taken = score > bestRepeats + C::relatedRepeatGain
+        const bool taken = score > bestRepeats + C::relatedRepeatGain && evenness (env, windows, candidate) >= C::relatedEvenness
                            && ((score >= bestRepeats + C::relatedClearGain && evenness (env, windows, candidate) < C::relatedAlternation)
                                || beatAgrees (candidate));
         if (trace != nullptr)

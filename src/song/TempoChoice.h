@@ -125,7 +125,11 @@ struct TempoChoice
         one (2:3, 3:2, 3:4, 4:3): a related tempo is taken where the
         windows repeat at its 4 and 8 beats by more than relatedRepeatGain
         (a share of a perfect repeat, averaged over the windows) beyond
-        the song's tempo, and either the low band falls on its beats at least relatedLowShare as
+        the song's tempo, its beats carry hits evenly (the weaker of its
+        even and odd beats at least relatedEvenness of the stronger: 2:3
+        of the eighths of a 6/8 at 50 falls halfway between eighths on
+        every other beat), and either the low band falls on its beats at
+        least relatedLowShare as
         much as on the song's, or the gain reaches relatedClearGain and its
         beats alternate (the weaker of its even and odd beats under
         relatedAlternation of the stronger: a riff in quarter-note
@@ -137,6 +141,7 @@ struct TempoChoice
         windows that read it found, within relatedReadingTolerance (a
         ratio). */
     static constexpr double relatedRepeatGain = 0.1;
+    static constexpr double relatedEvenness = 0.2;
     static constexpr double relatedClearGain = 0.25;
     static constexpr double relatedLowShare = 0.8;
     static constexpr double relatedAlternation = 0.5;
