@@ -349,16 +349,13 @@ bool moveBeatsTo (BeatPlace place, const BeatPhaseFeatures& features, const Onse
             moveByHalfABeat (beats, env.logFlux, fps);
             return true;
         case BeatPlace::onTheLowBand:
-            // Put on the attacks of its hits (a low end lags its attack),
-            // then kept only where it lies between the path's beats.
-            if (retrack (env.lowFlux, true, again))
+            // Kept only where it lies between the path's beats, and put on
+            // the attacks of its hits.
+            if (retrack (env.lowFlux, true, again) && betweenTheBeatsOf (again, beats))
             {
                 moveToTheirAttacks (again, env.logFlux, fps);
-                if (betweenTheBeatsOf (again, beats))
-                {
-                    beats = std::move (again);
-                    return true;
-                }
+                beats = std::move (again);
+                return true;
             }
             if (isCancelled (cancel) || ! kickAtAnOffset (features))
                 return ! isCancelled (cancel);

@@ -74,15 +74,16 @@ struct BeatPhaseLimits
     /** The low band's path, tracked again where the path is on a skank,
         is taken where most of its beats lie within these shares of a beat
         before or after the places halfway between the path's: a skank's
-        low band lies half a beat from it; a walking bass on the beats lies
-        a third of a beat after a path that slid onto the swung "and"s (two
-        thirds of a beat, up to 0.7 in a hard swing), so before halfway. A
-        shuffle's bass on its late "and" lies two thirds of a beat after a
-        path on the beats (a 12/8 read at its dotted quarter): after
-        halfway, and not the beat. A path a quarter of a beat away is the
-        kick at an offset, not the beat. */
+        low band lies half a beat from it, or up to 70 ms later at 120 BPM
+        where its low ends lag their attacks; a walking bass on the beats
+        lies a third of a beat after a path that slid onto the swung "and"s
+        (two thirds of a beat, up to 0.7 in a hard swing), so before
+        halfway. A shuffle's bass on its late "and" lies two thirds of a
+        beat after a path on the beats (a 12/8 read at its dotted
+        quarter), a sixth of a beat after halfway: not the beat. A path a
+        quarter of a beat away is the kick at an offset, not the beat. */
     static constexpr double lowPathBeforeHalfway = 0.2;   // of a beat
-    static constexpr double lowPathAfterHalfway = 0.125;  // of a beat
+    static constexpr double lowPathAfterHalfway = 0.15;   // of a beat
     /** How late the low end of a bass note may come after its attack on a
         path tracked on the low band: a walking acoustic bass comes up to a
         fifth of a beat late; a hat a sixteenth before the beat lies
