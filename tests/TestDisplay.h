@@ -249,14 +249,22 @@ public:
         windowManager = std::make_unique<TestProcess>();
         windowManager->start ({ "openbox" }, env());
 
-        // openbox owns the window-manager selection once it is ready.
-        const auto end = juce::Time::getMillisecondCounter() + 20000;
-        while (juce::Time::getMillisecondCounter() < end)
+        // openbox owns the window-manager selection once it is ready. On a
+        // busy machine that can take over 20 s; without it the display has
+        // none of the window manager's atoms, which JUCE's windows need
+        // (they fail on "BadAtom"), and no program can be put in front: the
+        // display is ready only with it, given a hung test's time.
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
+        for (;;)
         {
             if (runCommand ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }, env(), 2000).contains ("window id"))
+                return;
+            if (juce::Time::getMillisecondCounter() >= end)
                 break;
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }
+        std::fprintf (stderr, "openbox did not take display %s within 60 s\n", name.toRawUTF8());
+        name = {};
     }
 
     ~PrivateDisplay()
