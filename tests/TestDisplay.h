@@ -228,43 +228,28 @@ class PrivateDisplay
 public:
     explicit PrivateDisplay (int width = 1280, int height = 1024)
     {
-        // Xvfb picks a free display number itself and reports it on the
-        // descriptor we give, so tests starting at once never share one.
-        auto server = std::make_unique<TestProcess>();
-        if (! server->start ({ "Xvfb", "-displayfd", "1", "-screen", "0",
-                               juce::String (width) + "x" + juce::String (height) + "x24",
-                               "-nolisten", "tcp" }, {}, true))
-            return;
-
-        const auto number = server->readLine (20000).trim();
-        if (number.isEmpty() || ! number.containsOnly ("0123456789") || ! server->isRunning())
-            return;
-
-        name = ":" + number;
-        xvfb = std::move (server);
-
-        if (name.isEmpty())
-            return;
-
-        windowManager = std::make_unique<TestProcess>();
-        windowManager->start ({ "openbox" }, env());
-
-        // openbox owns the window-manager selection once it is ready. On a
-        // busy machine that can take over 20 s; without it the display has
-        // none of the window manager's atoms, which JUCE's windows need
-        // (they fail on "BadAtom"), and no program can be put in front: the
-        // display is ready only with it, given a hung test's time.
+        // A display is ready only once openbox holds its window-manager
+        // selection: without it the display has none of the window
+        // manager's atoms, which JUCE's windows need (they fail on
+        // "BadAtom"), and no program can be put in front. In suite runs on
+        // a busy machine openbox now and then never took a new display; a
+        // display that it has not taken within 20 s is kept (so its number
+        // is not handed out again at once) while another is tried, within a
+        // hung test's 60 s.
+        std::vector<std::unique_ptr<TestProcess>> stuck;
         const auto end = juce::Time::getMillisecondCounter() + 60000;
-        for (;;)
+        while (juce::Time::getMillisecondCounter() < end)
         {
-            if (runCommand ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }, env(), 2000).contains ("window id"))
-                return;
-            if (juce::Time::getMillisecondCounter() >= end)
+            if (tryToStart (width, height, std::min (end, juce::Time::getMillisecondCounter() + 20000)))
                 break;
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            if (xvfb == nullptr)
+                return;
+            std::fprintf (stderr, "openbox (%s) did not take display %s within 20 s: trying another display\n",
+                          windowManager->isRunning() ? "running" : "ended", name.toRawUTF8());
+            stuck.push_back (std::move (windowManager));
+            stuck.push_back (std::move (xvfb));
+            name = {};
         }
-        std::fprintf (stderr, "openbox did not take display %s within 60 s\n", name.toRawUTF8());
-        name = {};
     }
 
     ~PrivateDisplay()
@@ -280,6 +265,36 @@ public:
     Environment env() const             { return { { "DISPLAY", name.toStdString() } }; }
 
 private:
+    /** Starts an Xvfb on a display number it picks and openbox on it; true
+        once openbox holds the display before the deadline. */
+    bool tryToStart (int width, int height, juce::uint32 deadline)
+    {
+        // Xvfb picks a free display number itself and reports it on the
+        // descriptor we give, so tests starting at once never share one.
+        auto server = std::make_unique<TestProcess>();
+        if (! server->start ({ "Xvfb", "-displayfd", "1", "-screen", "0",
+                               juce::String (width) + "x" + juce::String (height) + "x24",
+                               "-nolisten", "tcp" }, {}, true))
+            return false;
+
+        const auto number = server->readLine (20000).trim();
+        if (number.isEmpty() || ! number.containsOnly ("0123456789") || ! server->isRunning())
+            return false;
+
+        name = ":" + number;
+        xvfb = std::move (server);
+        windowManager = std::make_unique<TestProcess>();
+        windowManager->start ({ "openbox" }, env());
+        for (;;)
+        {
+            if (runCommand ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }, env(), 2000).contains ("window id"))
+                return true;
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+
     juce::String name;
     std::unique_ptr<TestProcess> xvfb, windowManager;
 };
