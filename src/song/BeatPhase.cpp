@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace vn::detail
 {
@@ -156,6 +157,18 @@ bool betweenTheBeatsOf (const std::vector<double>& path, const std::vector<doubl
     return 2 * near >= path.size();
 }
 
+/** A time moved onto the strongest onset of the log envelope from before
+    frames before it to after frames after it, where there is one. */
+double ontoTheLogOnset (double t, const std::vector<float>& logFlux, double fps, int before = 2, int after = 2)
+{
+    const int at = frameOf (t, fps), frames = (int) logFlux.size();
+    int best = -1;
+    for (int f = std::max (0, at - before); f <= std::min (at + after, frames - 1); ++f)
+        if (logFlux[(size_t) f] > 0.0f && (best < 0 || logFlux[(size_t) f] > logFlux[(size_t) best]))
+            best = f;
+    return best >= 0 ? onsetTime (logFlux, best, fps) : t;
+}
+
 /** Beats tracked on the low band sit where a kick's or a bass note's low
     end rises, which may be a little after the hit begins. Each beat is
     moved to the strongest onset of the log envelope from 40 ms (or the
@@ -164,18 +177,9 @@ bool betweenTheBeatsOf (const std::vector<double>& path, const std::vector<doubl
 void moveToTheirAttacks (std::vector<double>& beats, const std::vector<float>& logFlux, double fps)
 {
     const double beat = beats.size() >= 2 ? medianInterval (beats, 0, beats.size()) * fps : 0.0;
-    const int frames = (int) logFlux.size();
     const int reach = std::max (1, roundInt (std::max (Limits::lowAfterAttack * fps, Limits::lowBandLag * beat)));
     for (auto& b : beats)
-    {
-        const int at = frameOf (b, fps);
-        int best = -1;
-        for (int f = std::max (0, at - reach); f <= std::min (at + 1, frames - 1); ++f)
-            if (logFlux[(size_t) f] > 0.0f && (best < 0 || logFlux[(size_t) f] > logFlux[(size_t) best]))
-                best = f;
-        if (best >= 0)
-            b = onsetTime (logFlux, best, fps);
-    }
+        b = ontoTheLogOnset (b, logFlux, fps, reach, 1);
     std::sort (beats.begin(), beats.end());
 }
 
@@ -216,20 +220,149 @@ void moveByHalfABeat (std::vector<double>& beats, const std::vector<float>& logF
     std::reverse (result.begin(), result.end());
     result.insert (result.end(), moved.begin() + (long) first, moved.end());
 
-    const int frames = (int) logFlux.size();
     for (auto& b : result)
-    {
-        const int at = frameOf (b, fps);
-        int best = -1;
-        for (int f = std::max (0, at - 2); f <= std::min (at + 2, frames - 1); ++f)
-            if (logFlux[(size_t) f] > 0.0f && (best < 0 || logFlux[(size_t) f] > logFlux[(size_t) best]))
-                best = f;
-        if (best >= 0)
-            b = onsetTime (logFlux, best, fps);
-        b = std::max (b, 0.0);
-    }
+        b = std::max (ontoTheLogOnset (b, logFlux, fps), 0.0);
     std::sort (result.begin(), result.end());
     beats = std::move (result);
+}
+
+/** A place where the path slides by half a beat in steady music: the
+    beats before first keep one grid, those from end on another, half a
+    beat (within slipTolerance) from the first one continued. */
+struct Slip
+{
+    size_t first = 0, end = 0;
+    double by = 0.0; ///< the second grid's offset from the first, beats (about +-0.5)
+};
+
+/** The half-beat slips of a path, in order: between two runs of
+    slipRunBeats beats that keep one period (within a tenth of a beat), at
+    most slipAcross beats apart, whose grids lie half a beat apart. */
+std::vector<Slip> halfBeatSlips (const std::vector<double>& beats)
+{
+    const size_t run = Limits::slipRunBeats, n = beats.size();
+    // The offset (beats) between the grid of the run ending before i and
+    // that of the run from j, on the period both keep; nothing where
+    // either is not steady.
+    const auto gridsApart = [&] (size_t i, size_t j) -> std::optional<double>
+    {
+        std::vector<double> intervals;
+        for (size_t k = i - run; k + 1 < i; ++k)
+            intervals.push_back (beats[k + 1] - beats[k]);
+        for (size_t k = j; k + 1 < j + run; ++k)
+            intervals.push_back (beats[k + 1] - beats[k]);
+        std::sort (intervals.begin(), intervals.end());
+        const double p = intervals[intervals.size() / 2];
+        if (! (p > 0.0))
+            return std::nullopt;
+        double before = 0.0, after = 0.0;
+        for (size_t k = 0; k < run; ++k)
+        {
+            if (k + 1 < run && (std::abs (beats[i - run + k + 1] - beats[i - run + k] - p) > 0.1 * p
+                                || std::abs (beats[j + k + 1] - beats[j + k] - p) > 0.1 * p))
+                return std::nullopt;
+            before += beats[i - run + k] - p * (double) k;
+            after += beats[j + k] - p * (double) k;
+        }
+        const double x = (after - before) / ((double) run * p);
+        return x - std::round (x);
+    };
+    const auto offHalf = [] (double by) { return std::abs (std::abs (by) - 0.5); };
+    // The slip between i and some j, whose grids lie closest to half a
+    // beat apart.
+    const auto slipAt = [&] (size_t i, Slip& best)
+    {
+        bool found = false;
+        for (size_t j = i + 1; j <= i + Limits::slipAcross && j + run <= n; ++j)
+            if (const auto by = gridsApart (i, j); by && offHalf (*by) < Limits::slipTolerance
+                                                   && (! found || offHalf (*by) < offHalf (best.by)))
+            {
+                best = { i, j, *by };
+                found = true;
+            }
+        return found;
+    };
+
+    std::vector<Slip> slips;
+    for (size_t i = run; i + run < n;)
+    {
+        Slip best;
+        if (! slipAt (i, best))
+        {
+            ++i;
+            continue;
+        }
+        // The slip is where the grids lie closest to half a beat apart,
+        // among the places next to the first found.
+        for (size_t later = i + 1; later <= i + Limits::slipAcross && later + run < n; ++later)
+            if (Slip there; slipAt (later, there) && offHalf (there.by) < offHalf (best.by))
+                best = there;
+        slips.push_back (best);
+        i = best.end + run;
+    }
+    return slips;
+}
+
+/** Where the path slides by half a beat in steady music, the beats after
+    it until it slides back are judged by the phase decision on their first
+    slipJudgeBeats beats: a path that left the kicks and the bass for
+    louder hits on the "and"s (the skank rule), or hats (the linear
+    envelope far stronger halfway), or the snares of a half-time reading,
+    is moved back onto the grid it kept before, each beat onto the
+    strongest onset of the log envelope within two frames; where they say
+    the path is where it belongs, the music moved and its beats stay. The
+    beats of the slide itself, between the two grids, are spaced evenly
+    wherever the grids on both sides become one. */
+void keepOnePhaseAcrossSlips (const OnsetEnvelopes& env, double fps, std::vector<double>& beats)
+{
+    const auto slips = halfBeatSlips (beats);
+    if (slips.empty())
+        return;
+    // Beats spaced evenly from the last one kept to next (not included).
+    std::vector<double> out (beats.begin(), beats.begin() + (long) slips.front().first);
+    const auto evenUpTo = [&] (double next)
+    {
+        const double p = medianInterval (out, out.size() > 9 ? out.size() - 9 : 0, out.size());
+        const double last = out.back();
+        const int intervals = std::max (1, roundInt ((next - last) / p));
+        for (int k = 1; k < intervals; ++k)
+            out.push_back (last + (next - last) * k / intervals);
+    };
+    bool moved = false;
+    for (size_t k = 0; k < slips.size(); ++k)
+    {
+        const auto& slip = slips[k];
+        const size_t end = k + 1 < slips.size() ? slips[k + 1].first : beats.size();
+        std::vector<double> segment (beats.begin() + (long) slip.end, beats.begin() + (long) end);
+        if (moved)
+        {
+            // It slid back onto the grid the beats before were moved to.
+            moved = false;
+            evenUpTo (segment.front());
+            out.insert (out.end(), segment.begin(), segment.end());
+            continue;
+        }
+        const std::vector<double> judged (segment.begin(),
+                                          segment.begin() + (long) std::min (segment.size(), Limits::slipJudgeBeats));
+        const auto place = beatPlaceOf (beatPhaseFeatures (env, judged, fps));
+        if (place == BeatPlace::onTheLowBand || place == BeatPlace::onTheLinearEnvelope || place == BeatPlace::halfABeatOver)
+        {
+            moved = true;
+            const size_t n = segment.size();
+            std::vector<double> back;
+            for (size_t i = 0; i < n; ++i)
+                back.push_back (ontoTheLogOnset (segment[i] - slip.by * medianInterval (segment, i > 8 ? i - 8 : 0, std::min (n, i + 9)),
+                                                env.logFlux, fps));
+            std::sort (back.begin(), back.end());
+            evenUpTo (back.front());
+            out.insert (out.end(), back.begin(), back.end());
+        }
+        else
+        {
+            out.insert (out.end(), beats.begin() + (long) slip.first, beats.begin() + (long) end);
+        }
+    }
+    beats = std::move (out);
 }
 
 /** The mean of the linear envelope at the beats. */
@@ -330,7 +463,10 @@ bool putBeatsOnTheBeat (const OnsetEnvelopes& env, double fps, std::vector<doubl
                         const std::atomic<bool>* cancel)
 {
     const auto features = beatPhaseFeatures (env, beats, fps);
-    return moveBeatsTo (beatPlaceOf (features), features, env, fps, beats, retrack, cancel);
+    if (! moveBeatsTo (beatPlaceOf (features), features, env, fps, beats, retrack, cancel))
+        return false;
+    keepOnePhaseAcrossSlips (env, fps, beats);
+    return true;
 }
 
 bool moveBeatsTo (BeatPlace place, const BeatPhaseFeatures& features, const OnsetEnvelopes& env, double fps,

@@ -99,6 +99,16 @@ struct BeatPhaseLimits
         low band within an eighth of a beat of that peak is as much
         stronger. */
     static constexpr double kickOffsetGain = 2.0;
+    /** A half-beat slip of the path lies between two runs of this many
+        beats, each keeping one period, at most slipAcross beats apart,
+        whose grids lie half a beat apart within slipTolerance of a beat: a
+        path leaving the kicks for louder hits on the "and"s takes two to
+        four beats to slide. The beats after it are judged on up to
+        slipJudgeBeats of them (a section of eight bars). */
+    static constexpr size_t slipRunBeats = 8;
+    static constexpr size_t slipAcross = 4;
+    static constexpr double slipTolerance = 0.15;   // of a beat
+    static constexpr size_t slipJudgeBeats = 32;
 };
 
 /** What the phase decision reads of the envelopes around a path's beats. */
@@ -140,8 +150,10 @@ BeatPlace beatPlaceOf (const BeatPhaseFeatures& f);
     found none. */
 using Retrack = std::function<bool (const std::vector<float>& flux, bool withLog, std::vector<double>& beats)>;
 
-/** Puts the tracked beats (s, ascending) where they belong. False when
-    cancelled. */
+/** Puts the tracked beats (s, ascending) where they belong: all of them
+    by one decision, then, where the path slid by half a beat in steady
+    music, the beats after the slide by a decision of their own (see
+    slipRunBeats). False when cancelled. */
 bool putBeatsOnTheBeat (const OnsetEnvelopes& env, double fps, std::vector<double>& beats, const Retrack& retrack,
                         const std::atomic<bool>* cancel);
 

@@ -452,6 +452,139 @@ TEST (BeatPhase, TheFirstBarBeginsOnTheBeatTheMusicBeginsOnOrOnTheFirstKick)
     }
 }
 
+/** Metal whose sections alternate every 32 beats: a rock groove (the kick
+    on 1 and 3, the snare on 2 and 4, eighth hats, bass and power chords in
+    eighths), then a section with the kick and the bass on every beat and
+    the snare, an open hat and the chords loud on every "and" above them.
+    One tempo throughout, played a little loose. */
+Groove metalWithSectionsOnTheAnds (double bpm, double fs, double seconds)
+{
+    auto g = vn::test::grooveOf (bpm, 64.0, seconds, 3.0);
+    g.sampleRate = fs;
+    std::vector<double> kick, snare, eighths, beats, ands;
+    for (int k = 0; k < 32; ++k)
+    {
+        (k % 2 == 0 ? kick : snare).push_back (k);
+        eighths.push_back (k);
+        eighths.push_back (k + 0.5);
+        beats.push_back (32 + k);
+        ands.push_back (32 + k + 0.5);
+    }
+    g.voices.push_back ({ Groove::kick, 1.0f, kick, {} });
+    g.voices.push_back ({ Groove::snare, 0.7f, snare, {} });
+    g.voices.push_back ({ Groove::hat, 0.25f, eighths, {} });
+    g.voices.push_back ({ Groove::bass, 0.6f, eighths, { 82.41 } });
+    g.voices.push_back ({ Groove::chord, 0.3f, eighths, { 164.81 } });
+    g.voices.push_back ({ Groove::kick, 1.0f, beats, {} });
+    g.voices.push_back ({ Groove::bass, 0.7f, beats, { 82.41 } });
+    g.voices.push_back ({ Groove::snare, 0.9f, ands, {} });
+    g.voices.push_back ({ Groove::openHat, 0.8f, ands, {} });
+    g.voices.push_back ({ Groove::chord, 0.6f, ands, { 164.81 } });
+    return g;
+}
+
+TEST (BeatPhase, SectionsWithTheAccentsOnTheAndsKeepTheBeatsOnTheKicks)
+{
+    struct Case
+    {
+        double bpm, fs;
+    };
+    const Case cases[] = { { 135.0, 44100.0 }, { 140.0, 44100.0 }, { 150.0, 44100.0 }, { 120.0, 44100.0 },
+                           { 135.0, 48000.0 }, { 150.0, 48000.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.bpm) + " BPM at " + juce::String (c.fs) + " Hz");
+        const auto song = vn::test::synthesise (metalWithSectionsOnTheAnds (c.bpm, c.fs, 120.0));
+        const auto a = analyse (song.samples, c.fs);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.tempo, c.bpm, 1.0);
+        EXPECT_GT (shareOnTheBeat (a.grid.beats, song.beats), 0.9);
+    }
+}
+
+TEST (BeatPhase, APathThatSlidesByHalfABeatGoesBackOnlyWhereTheMusicStayed)
+{
+    // Envelopes at 100 frames a second, a beat every 50 frames, in three
+    // sections of 40 beats: a rock groove on the grid (the kick in every
+    // envelope, softer hats halfway), then either a section whose loud
+    // hits fall on every "and" above the kick and the bass on the beats,
+    // or the whole groove moved by half a beat, then the rock groove
+    // again. The path keeps the grid, slides over two beats onto the
+    // "and"s at the second section and, where given, slides back at the
+    // third.
+    const double fps = 100.0;
+    const int beatsPerSection = 40, first = 100, beat = 50;
+    const int frames = first + 3 * beatsPerSection * beat + 100;
+    struct Case
+    {
+        const char* name;
+        bool moved;       // the second section's music is half a beat over
+        bool slidesBack;  // the path slides back onto the grid at the third
+        int expectedShift[3];  // where each section's beats belong (frames from the grid)
+    };
+    const Case cases[] = {
+        { "accents on the \"and\"s, the path stays on them", false, false, { 0, 0, 0 } },
+        { "accents on the \"and\"s, the path slides back", false, true, { 0, 0, 0 } },
+        { "the music moved by half a beat", true, false, { 0, 25, 25 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vn::OnsetEnvelopes env;
+        env.logFlux.assign (frames, 0.0f);
+        env.linearFlux.assign (frames, 0.0f);
+        env.lowFlux.assign (frames, 0.0f);
+        const auto put = [&] (int f, float log, float linear, float low)
+        {
+            env.logFlux[(size_t) f] = log;
+            env.linearFlux[(size_t) f] = linear;
+            env.lowFlux[(size_t) f] = low;
+        };
+        for (int k = 0; k < 3 * beatsPerSection; ++k)
+        {
+            const int section = k / beatsPerSection;
+            const int at = first + k * beat + (c.moved && section == 1 ? beat / 2 : 0);
+            if (section == 1 && ! c.moved)
+            {
+                put (at, 0.3f, 0.3f, 1.0f);
+                put (at + beat / 2, 1.0f, 1.0f, 0.0f);
+            }
+            else
+            {
+                put (at, 1.0f, 1.0f, 1.0f);
+                put (at + beat / 2, 0.5f, 0.2f, 0.0f);
+            }
+        }
+        // The path, sliding over two beats (a third and two thirds of the way).
+        std::vector<double> beats;
+        for (int k = 0; k < 3 * beatsPerSection; ++k)
+        {
+            const int section = k / beatsPerSection, inSection = k % beatsPerSection;
+            int shift = 0;
+            if (section == 1 || (section == 2 && ! c.slidesBack))
+                shift = section == 1 && inSection < 2 ? (inSection + 1) * beat / 6 : beat / 2;
+            else if (section == 2 && inSection < 2)
+                shift = beat / 2 - (inSection + 1) * beat / 6;
+            beats.push_back ((first + k * beat + shift) / fps + vn::analysisFrameSeconds);
+        }
+        const auto retrack = [] (const std::vector<float>&, bool, std::vector<double>&) { return false; };
+        ASSERT_TRUE (vn::detail::putBeatsOnTheBeat (env, fps, beats, retrack, nullptr));
+
+        // Every beat of each section (away from the slides) where it belongs.
+        for (int section = 0; section < 3; ++section)
+            for (int k = section * beatsPerSection + 3; k < (section + 1) * beatsPerSection - 1; ++k)
+            {
+                const double expected = (first + k * beat + c.expectedShift[section]) / fps + vn::analysisFrameSeconds;
+                const auto it = std::lower_bound (beats.begin(), beats.end(), expected - 0.1);
+                ASSERT_NE (it, beats.end());
+                EXPECT_NEAR (*it, expected, 0.011) << "section " << section << ", beat " << k;
+            }
+        // One beat per beat: the slides spaced evenly, none lost or added.
+        for (size_t i = 0; i + 1 < beats.size(); ++i)
+            EXPECT_NEAR (beats[i + 1] - beats[i], beat / fps, 0.26 * beat / fps) << "after beat " << i;
+    }
+}
+
 TEST (BeatPhase, APathThatComesBackOnTheBeatAfterABreakdownStaysThere)
 {
     // House whose off-beat hats and bass hold the path half a beat off
