@@ -5,6 +5,9 @@
 # with a name of its own) no server can start ("Too many servers already
 # active").
 #
+# It also removes a metadata store that a stopped client left unusable (see
+# below).
+#
 # The registry ("jack-shm-registry") begins with a header: a magic number
 # "JACK", the protocol, the shm type, the segment size, the header's length
 # and an entry's length (six fields, 24 bytes), then 8 server slots of 264
@@ -26,6 +29,25 @@ set -euo pipefail
 
 dir=${1:-/dev/shm}
 registry=$dir/jack-shm-registry
+
+# JACK's metadata store (jack_db-<uid>, a Berkeley DB environment) whose
+# first region file is empty: a client stopped while it was making the store
+# leaves it so, and every JACK client of that user then waits 18 s on it
+# before it goes on without metadata. jackd itself removes the whole store
+# whenever it ends; such a store is removed too, unless a process has one of
+# its files open (one that is making it right now). Not under the registry's
+# lock, which the store does not use: once, before it is taken.
+if [ -z "${VN_JACK_REGISTRY_LOCKED:-}" ]; then
+    for store in "$dir"/jack_db-*; do
+        [ -d "$store" ] && [ ! -L "$store" ] && [ -f "$store/__db.001" ] && [ ! -s "$store/__db.001" ] || continue
+        # (find says 1 for the processes it may not look into.)
+        held=$(find /proc/[0-9]*/fd -lname "$store/*" -print -quit 2>/dev/null || true)
+        [ -z "$held" ] || continue
+        rm -rf -- "$store"
+        echo "Removed JACK's metadata store ${store##*/}: its region file was empty"
+    done
+fi
+
 [ -f "$registry" ] || exit 0
 
 if [ -z "${VN_JACK_REGISTRY_LOCKED:-}" ]; then

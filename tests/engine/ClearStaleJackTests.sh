@@ -2,6 +2,7 @@
 # The test script's clearing of JACK's registry, on a registry of its own:
 # a server whose process is gone is cleared with its files; a live one, and
 # the files of a live server whose name begins with a cleared one's, stay.
+# A metadata store a stopped client left unusable is removed.
 # The registry is touched only under JACK's lock (here a semaphore of the
 # test's own, never the machine's), or, without the helper that takes it,
 # only while no JACK server runs.
@@ -79,6 +80,41 @@ kill "$holder"; wait "$holder" 2>/dev/null || true; holder=
 # The lock free again: cleared.
 bash "$clear" "$dir" >/dev/null
 check "a free lock lets it clear"             '[ "$(pid_at 0)" = 0 ]'
+
+# JACK's metadata store: one whose region file a stopped client left empty
+# goes, a working one stays, and so does an empty one a process has open
+# (it is being made).
+mkdir "$dir/jack_db-0" "$dir/jack_db-1000" "$dir/jack_db-7"
+: > "$dir/jack_db-0/__db.001"
+echo region > "$dir/jack_db-1000/__db.001"
+: > "$dir/jack_db-7/__db.001"
+sleep 30 < "$dir/jack_db-7/__db.001" & holder=$!
+for _ in $(seq 100); do
+    [ "$(readlink "/proc/$holder/fd/0" 2>/dev/null)" = "$dir/jack_db-7/__db.001" ] && break
+    sleep 0.05
+done
+bash "$clear" "$dir" >/dev/null
+check "an empty metadata store goes"          '[ ! -e "$dir/jack_db-0" ]'
+check "a working metadata store stays"        '[ -e "$dir/jack_db-1000/__db.001" ]'
+check "one being made stays"                  '[ -e "$dir/jack_db-7/__db.001" ]'
+kill "$holder"; wait "$holder" 2>/dev/null || true; holder=
+rm -f "$dir/jack-shm-registry"
+: > "$dir/jack_db-7/__db.001"
+bash "$clear" "$dir" >/dev/null
+check "it goes without a registry too"        '[ ! -e "$dir/jack_db-7" ]'
+
+# As JACK's clients meet it, in a /dev/shm of the test's own (a user and
+# mount namespace): a store left empty holds every client's open for 18 s
+# ("Cannot open DB environment"); once cleared, the next client opens it.
+if unshare -r -m true 2>/dev/null && command -v jack_lsp >/dev/null; then
+    said=$(unshare -r -m sh -c 'mount -t tmpfs vn-clear-test /dev/shm && mkdir /dev/shm/jack_db-0 &&
+                                : > /dev/shm/jack_db-0/__db.001 && bash "$0" &&
+                                JACK_NO_START_SERVER=1 jack_lsp -s vn-none 2>&1' "$clear" || true)
+    check "a client opens the store once it is cleared" '[[ $said != *"Cannot open DB environment"* ]]'
+    check "and reaches for the server"                  '[[ $said == *"Cannot connect to server"* ]]'
+else
+    echo "no user and mount namespaces or no jack_lsp here: the store as JACK's clients meet it is not tried"
+fi
 
 # The helper itself. A quit signal that comes once it holds the lock but
 # before its command has started (here: just before its fork) ends the run:

@@ -88,12 +88,14 @@ struct DummyJackServer
                 return;
             }
             started = true;
+            const auto asked = juce::Time::getMillisecondCounter();
             jack->scanForDevices();
             if (jack->getDeviceNames (false).contains ("system"))
             {
                 ready = true;
                 return;
             }
+            vn::test::clearStaleJackAfterAStall (asked);
             juce::Thread::sleep (100);
         }
     }

@@ -559,10 +559,14 @@ struct DummyJack
                 pid = 0;
                 return false;
             }
+            const auto asked = juce::Time::getMillisecondCounter();
             jack->scanForDevices();
             ready = jack->getDeviceNames (false).contains ("system");
             if (! ready)
+            {
+                vn::test::clearStaleJackAfterAStall (asked);
                 juce::Thread::sleep (100);
+            }
         }
         return true;
     }
