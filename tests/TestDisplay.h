@@ -507,16 +507,17 @@ inline void clearStaleJackServers()
     runCommand ({ "bash", VN_CLEAR_STALE_JACK }, { { "VN_JACK_REGISTRY_LOCK", VN_JACK_REGISTRY_LOCK } }, 30000);
 }
 
-/** Clears them too when a JACK client a test waited on (a jack_wait, a
-    device scan) took longer than a client takes even on a busy machine,
-    since startedMs: JACK's metadata store is shared by every server of the
-    user and removed by each jackd that ends, and a client stopped while it
-    was making the store again leaves it so that every later client waits
-    18 s on it. Tests whose servers come and go side by side meet it; the
-    script removes such a store (see scripts/clear-stale-jack.sh). */
-inline void clearStaleJackAfterAStall (juce::uint32 startedMs)
+/** Clears them too when JACK's metadata store is left unusable: it is
+    shared by every server of the user and removed by each jackd that ends,
+    and a client stopped while it was making the store again leaves its
+    region file empty, on which every later client waits 18 s. Tests whose
+    servers come and go side by side meet it; the script removes such a
+    store (see scripts/clear-stale-jack.sh). Called after each answer a
+    test's server did not give. */
+inline void clearABrokenJackStore()
 {
-    if (juce::Time::getMillisecondCounter() - startedMs >= 5000)
+    const juce::File region ("/dev/shm/jack_db-" + juce::String ((int) ::getuid()) + "/__db.001");
+    if (region.existsAsFile() && region.getSize() == 0)
         clearStaleJackServers();
 }
 
@@ -560,7 +561,6 @@ struct DummyJack
                 // client has a name of this process's own: JACK keeps a
                 // client's socket under its name alone, and another test's
                 // jack_wait of the same name would take it.
-                const auto asked = juce::Time::getMillisecondCounter();
                 const auto answer = runCommand ({ "jack_wait", "-c", "-s", name, "-n", "vn-wait-" + juce::String ((int) ::getpid()) },
                                                 { { "JACK_NO_START_SERVER", "1" } }, 10000);
                 if (! process.isRunning())
@@ -570,7 +570,7 @@ struct DummyJack
                     ready = true;
                     return;
                 }
-                clearStaleJackAfterAStall (asked);
+                clearABrokenJackStore();
                 if (juce::Time::getMillisecondCounter() >= deadline)
                 {
                     why = "jackd -d dummy runs but did not answer within " + juce::String (waitMs / 1000) + " s";

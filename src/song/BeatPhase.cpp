@@ -159,7 +159,8 @@ bool betweenTheBeatsOf (const std::vector<double>& path, const std::vector<doubl
 
 /** A time moved onto the strongest onset of the log envelope from before
     frames before it to after frames after it, where there is one. */
-double ontoTheLogOnset (double t, const std::vector<float>& logFlux, double fps, int before = 2, int after = 2)
+double ontoTheLogOnset (double t, const std::vector<float>& logFlux, double fps,
+                        int before = Limits::onsetReachFrames, int after = Limits::onsetReachFrames)
 {
     const int at = frameOf (t, fps), frames = (int) logFlux.size();
     int best = -1;
@@ -183,6 +184,13 @@ void moveToTheirAttacks (std::vector<double>& beats, const std::vector<float>& l
     std::sort (beats.begin(), beats.end());
 }
 
+/** The beat period around beats[i] (see localPeriodBeats). */
+double periodAround (const std::vector<double>& beats, size_t i)
+{
+    const size_t reach = Limits::localPeriodBeats;
+    return medianInterval (beats, i > reach ? i - reach : 0, std::min (beats.size(), i + reach + 1));
+}
+
 /** The beats moved by half a beat: each by half the beat period around it
     (the median of up to 8 intervals on either side), onto the strongest
     onset of the log envelope within two frames where there is one; the
@@ -194,10 +202,7 @@ void moveByHalfABeat (std::vector<double>& beats, const std::vector<float>& logF
     const size_t n = beats.size();
     std::vector<double> moved;
     for (size_t i = 0; i < n; ++i)
-    {
-        const size_t from = i > 8 ? i - 8 : 0, to = std::min (n, i + 9);
-        moved.push_back (beats[i] + 0.5 * medianInterval (beats, from, to));
-    }
+        moved.push_back (beats[i] + 0.5 * periodAround (beats, i));
     // The first moved beat from which four intervals in a row keep the
     // song's beat period (within a sixteenth of a beat), and the grid back
     // from it as far as half a beat before the path's first beat.
@@ -236,7 +241,7 @@ struct Slip
 };
 
 /** The half-beat slips of a path, in order: between two runs of
-    slipRunBeats beats that keep one period (within a tenth of a beat), at
+    slipRunBeats beats that keep one period (within slipRunSteadiness), at
     most slipAcross beats apart, whose grids lie half a beat apart. */
 std::vector<Slip> halfBeatSlips (const std::vector<double>& beats)
 {
@@ -258,8 +263,9 @@ std::vector<Slip> halfBeatSlips (const std::vector<double>& beats)
         double before = 0.0, after = 0.0;
         for (size_t k = 0; k < run; ++k)
         {
-            if (k + 1 < run && (std::abs (beats[i - run + k + 1] - beats[i - run + k] - p) > 0.1 * p
-                                || std::abs (beats[j + k + 1] - beats[j + k] - p) > 0.1 * p))
+            const double steady = Limits::slipRunSteadiness * p;
+            if (k + 1 < run && (std::abs (beats[i - run + k + 1] - beats[i - run + k] - p) > steady
+                                || std::abs (beats[j + k + 1] - beats[j + k] - p) > steady))
                 return std::nullopt;
             before += beats[i - run + k] - p * (double) k;
             after += beats[j + k] - p * (double) k;
@@ -322,7 +328,7 @@ void keepOnePhaseAcrossSlips (const OnsetEnvelopes& env, double fps, std::vector
     std::vector<double> out (beats.begin(), beats.begin() + (long) slips.front().first);
     const auto evenUpTo = [&] (double next)
     {
-        const double p = medianInterval (out, out.size() > 9 ? out.size() - 9 : 0, out.size());
+        const double p = periodAround (out, out.size() - 1);
         const double last = out.back();
         const int intervals = std::max (1, roundInt ((next - last) / p));
         for (int k = 1; k < intervals; ++k)
@@ -348,11 +354,9 @@ void keepOnePhaseAcrossSlips (const OnsetEnvelopes& env, double fps, std::vector
         if (place == BeatPlace::onTheLowBand || place == BeatPlace::onTheLinearEnvelope || place == BeatPlace::halfABeatOver)
         {
             moved = true;
-            const size_t n = segment.size();
             std::vector<double> back;
-            for (size_t i = 0; i < n; ++i)
-                back.push_back (ontoTheLogOnset (segment[i] - slip.by * medianInterval (segment, i > 8 ? i - 8 : 0, std::min (n, i + 9)),
-                                                env.logFlux, fps));
+            for (size_t i = 0; i < segment.size(); ++i)
+                back.push_back (ontoTheLogOnset (segment[i] - slip.by * periodAround (segment, i), env.logFlux, fps));
             std::sort (back.begin(), back.end());
             evenUpTo (back.front());
             out.insert (out.end(), back.begin(), back.end());

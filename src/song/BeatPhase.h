@@ -109,6 +109,18 @@ struct BeatPhaseLimits
     static constexpr size_t slipAcross = 4;
     static constexpr double slipTolerance = 0.15;   // of a beat
     static constexpr size_t slipJudgeBeats = 32;
+    /** Each interval of such a run keeps the runs' period within this
+        share of a beat: a loose band's beats vary by a few hundredths, a
+        path sliding between two grids by a sixth of a beat and more. */
+    static constexpr double slipRunSteadiness = 0.1;   // of a beat
+    /** The beat period around a beat: the median of up to this many
+        intervals on either side, two bars of 4/4, which passes over a fill
+        and still follows a tempo that drifts. */
+    static constexpr size_t localPeriodBeats = 8;
+    /** A beat moved by a share of a beat goes onto the strongest onset of
+        the log envelope within this many frames (20 ms) of where it lands:
+        the hit a loose band plays there. */
+    static constexpr int onsetReachFrames = 2;
 };
 
 /** What the phase decision reads of the envelopes around a path's beats. */

@@ -88,14 +88,13 @@ struct DummyJackServer
                 return;
             }
             started = true;
-            const auto asked = juce::Time::getMillisecondCounter();
             jack->scanForDevices();
             if (jack->getDeviceNames (false).contains ("system"))
             {
                 ready = true;
                 return;
             }
-            vn::test::clearStaleJackAfterAStall (asked);
+            vn::test::clearABrokenJackStore();
             juce::Thread::sleep (100);
         }
     }

@@ -559,12 +559,11 @@ struct DummyJack
                 pid = 0;
                 return false;
             }
-            const auto asked = juce::Time::getMillisecondCounter();
             jack->scanForDevices();
             ready = jack->getDeviceNames (false).contains ("system");
             if (! ready)
             {
-                vn::test::clearStaleJackAfterAStall (asked);
+                vn::test::clearABrokenJackStore();
                 juce::Thread::sleep (100);
             }
         }

@@ -26,20 +26,12 @@ vn::BeatAnalysis analyse (const G& g)
     as every beat. */
 G skaWithEighthHats (double bpm, double sampleRate = 44100.0)
 {
-    auto g = vn::test::grooveOf (bpm, 8.0, 60.0, 3.0);
+    // The ska band with closed hats on every eighth for its open hat.
+    auto g = vn::test::ska (bpm, 0.6f, 0.0f);
     g.sampleRate = sampleRate;
-    std::vector<double> beats, offBeats;
-    for (int k = 0; k < 8; ++k)
-    {
-        beats.push_back (k);
-        offBeats.push_back (k + 0.5);
-    }
-    g.voices.push_back ({ G::roundKick, 0.8f, { 0.0, 2.0, 4.0, 6.0 }, {} });
-    g.voices.push_back ({ G::snare, 0.6f, { 1.0, 3.0, 5.0, 7.0 }, {} });
-    g.voices.push_back ({ G::hat, 0.2f, beats, {} });
-    g.voices.push_back ({ G::hat, 0.3f, offBeats, {} });
-    g.voices.push_back ({ G::bass, 0.6f, beats, { 55.0, 61.74, 65.41, 73.42, 82.41, 73.42, 65.41, 61.74 } });
-    g.voices.push_back ({ G::chord, 0.6f, offBeats, { 220.0, 220.0, 220.0, 220.0, 293.66, 293.66, 293.66, 293.66 } });
+    g.voices.pop_back();
+    g.voices.push_back ({ G::hat, 0.2f, vn::test::eighths::every (1.0, 0.0, 8.0), {} });
+    g.voices.push_back ({ G::hat, 0.3f, vn::test::eighths::every (1.0, 0.5, 8.0), {} });
     return g;
 }
 
