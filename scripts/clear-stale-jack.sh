@@ -5,8 +5,8 @@
 # with a name of its own) no server can start ("Too many servers already
 # active").
 #
-# It also removes a metadata store that a stopped client left unusable (see
-# below).
+# It also removes the running user's own JACK metadata store when a stopped
+# client left it unusable (see below), and nothing else.
 #
 # The registry ("jack-shm-registry") begins with a header: a magic number
 # "JACK", the protocol, the shm type, the segment size, the header's length
@@ -33,19 +33,36 @@ registry=$dir/jack-shm-registry
 # JACK's metadata store (jack_db-<uid>, a Berkeley DB environment) whose
 # first region file is empty: a client stopped while it was making the store
 # leaves it so, and every JACK client of that user then waits 18 s on it
-# before it goes on without metadata. jackd itself removes the whole store
-# whenever it ends; such a store is removed too, unless a process has one of
-# its files open (one that is making it right now). Not under the registry's
-# lock, which the store does not use: once, before it is taken.
+# before it goes on without metadata. jackd itself removes the store's files
+# (__db.001 to __db.003 and metadata.db) and then its folder whenever it
+# ends; so does this, for the store of the user who runs it alone, in a
+# folder of that user's own (not a link) that holds nothing but those files,
+# and none of them open in any process (one that is making it right now).
+# Anyone may make folders of that name pattern in /dev/shm: another user's
+# store, or a folder that only takes the name, is never touched. Not under
+# the registry's lock, which the store does not use: once, before it is
+# taken.
+jack_store_files=(__db.001 __db.002 __db.003 metadata.db)
 if [ -z "${VN_JACK_REGISTRY_LOCKED:-}" ]; then
-    for store in "$dir"/jack_db-*; do
-        [ -d "$store" ] && [ ! -L "$store" ] && [ -f "$store/__db.001" ] && [ ! -s "$store/__db.001" ] || continue
+    uid=$(id -u)
+    store=$dir/jack_db-$uid
+    if [ -d "$store" ] && [ ! -L "$store" ] && [ "$(stat -c %u -- "$store")" = "$uid" ] \
+       && [ -f "$store/__db.001" ] && [ ! -L "$store/__db.001" ] && [ ! -s "$store/__db.001" ]; then
+        # Anything but JACK's own files, as plain files: the store stays.
+        not_jack=(-mindepth 1 -maxdepth 1 -not \( -type f \( -false)
+        for name in "${jack_store_files[@]}"; do not_jack+=(-o -name "$name"); done
+        not_jack+=(\) \))
+        other=$(find "$store" "${not_jack[@]}" -print -quit 2>/dev/null || echo unreadable)
         # (find says 1 for the processes it may not look into.)
         held=$(find /proc/[0-9]*/fd -lname "$store/*" -print -quit 2>/dev/null || true)
-        [ -z "$held" ] || continue
-        rm -rf -- "$store"
-        echo "Removed JACK's metadata store ${store##*/}: its region file was empty"
-    done
+        if [ -z "$other" ] && [ -z "$held" ]; then
+            for name in "${jack_store_files[@]}"; do rm -f -- "$store/$name"; done
+            # Something put into it meanwhile keeps it.
+            if rmdir -- "$store" 2>/dev/null; then
+                echo "Removed JACK's metadata store ${store##*/}: its region file was empty"
+            fi
+        fi
+    fi
 fi
 
 [ -f "$registry" ] || exit 0

@@ -2,7 +2,8 @@
 # The test script's clearing of JACK's registry, on a registry of its own:
 # a server whose process is gone is cleared with its files; a live one, and
 # the files of a live server whose name begins with a cleared one's, stay.
-# A metadata store a stopped client left unusable is removed.
+# This user's metadata store that a stopped client left unusable is
+# removed; nothing else in /dev/shm is.
 # The registry is touched only under JACK's lock (here a semaphore of the
 # test's own, never the machine's), or, without the helper that takes it,
 # only while no JACK server runs.
@@ -81,27 +82,65 @@ kill "$holder"; wait "$holder" 2>/dev/null || true; holder=
 bash "$clear" "$dir" >/dev/null
 check "a free lock lets it clear"             '[ "$(pid_at 0)" = 0 ]'
 
-# JACK's metadata store: one whose region file a stopped client left empty
-# goes, a working one stays, and so does an empty one a process has open
-# (it is being made).
-mkdir "$dir/jack_db-0" "$dir/jack_db-1000" "$dir/jack_db-7"
-: > "$dir/jack_db-0/__db.001"
-echo region > "$dir/jack_db-1000/__db.001"
-: > "$dir/jack_db-7/__db.001"
-sleep 30 < "$dir/jack_db-7/__db.001" & holder=$!
+# JACK's metadata store. Only this user's own (jack_db-<uid>, a folder of
+# this user's) whose region file a stopped client left empty goes, and only
+# while it holds nothing but JACK's own files. Another user's store, a folder
+# that only takes the name, a store that holds anything else (anyone may
+# make such folders in /dev/shm), a working store, a symbolic link, and one a
+# process has open (it is being made) stay with all they hold.
+me=$(id -u)
+other=$((me + 1000))
+store=$dir/jack_db-$me
+listing() { (cd "$1" 2>/dev/null && find . -printf '%p %s %u\n' | sort); }
+store_case() {   # name, goes|stays, folder, what to make in it
+    local name=$1 expected=$2 folder=$3 before
+    rm -rf -- "$folder"
+    mkdir "$folder"
+    (cd "$folder" && eval "$4")
+    before=$(listing "$folder")
+    bash "$clear" "$dir" >/dev/null
+    if [ "$expected" = goes ]; then
+        check "$name goes" '[ ! -e "$folder" ] && [ ! -L "$folder" ]'
+    else
+        check "$name stays with all it holds" '[ -d "$folder" ] && [ "$(listing "$folder")" = "$before" ]'
+    fi
+    rm -rf -- "$folder"
+}
+store_case "this user's store left empty"          goes  "$store"              ': > __db.001; : > __db.002; : > __db.003; : > metadata.db'
+store_case "one with only its empty region file"    goes  "$store"              ': > __db.001'
+store_case "a working store"                        stays "$store"              'echo region > __db.001; : > metadata.db'
+store_case "another user's store"                   stays "$dir/jack_db-$other" ': > __db.001; echo data > metadata.db'
+store_case "a folder that only takes the name"      stays "$dir/jack_db-notes"  ': > __db.001; echo chapter > thesis.txt'
+store_case "this user's store holding another file" stays "$store"              ': > __db.001; : > metadata.db; echo chapter > thesis.txt'
+store_case "this user's store holding a folder"     stays "$store"              ': > __db.001; mkdir drafts; echo chapter > drafts/thesis.txt'
+store_case "a region file that is a link"           stays "$store"              ': > ../region; ln -s ../region __db.001'
+if [ "$me" = 0 ]; then
+    store_case "a folder of another user's under this user's name" stays "$store" ": > __db.001; chown $other . __db.001"
+fi
+rm -f "$dir/region"
+
+# A symbolic link under the store's name, to a store left empty.
+mkdir "$dir/linked"
+: > "$dir/linked/__db.001"
+ln -s "$dir/linked" "$store"
+bash "$clear" "$dir" >/dev/null
+check "a link under the store's name stays"   '[ -L "$store" ] && [ -e "$dir/linked/__db.001" ]'
+rm -rf -- "$store" "$dir/linked"
+
+# One being made: a process has its region file open.
+mkdir "$store"
+: > "$store/__db.001"
+sleep 30 < "$store/__db.001" & holder=$!
 for _ in $(seq 100); do
-    [ "$(readlink "/proc/$holder/fd/0" 2>/dev/null)" = "$dir/jack_db-7/__db.001" ] && break
+    [ "$(readlink "/proc/$holder/fd/0" 2>/dev/null)" = "$store/__db.001" ] && break
     sleep 0.05
 done
 bash "$clear" "$dir" >/dev/null
-check "an empty metadata store goes"          '[ ! -e "$dir/jack_db-0" ]'
-check "a working metadata store stays"        '[ -e "$dir/jack_db-1000/__db.001" ]'
-check "one being made stays"                  '[ -e "$dir/jack_db-7/__db.001" ]'
+check "one being made stays"                  '[ -e "$store/__db.001" ]'
 kill "$holder"; wait "$holder" 2>/dev/null || true; holder=
 rm -f "$dir/jack-shm-registry"
-: > "$dir/jack_db-7/__db.001"
 bash "$clear" "$dir" >/dev/null
-check "it goes without a registry too"        '[ ! -e "$dir/jack_db-7" ]'
+check "it goes without a registry too"        '[ ! -e "$store" ]'
 
 # As JACK's clients meet it, in a /dev/shm of the test's own (a user and
 # mount namespace): a store left empty holds every client's open for 18 s
