@@ -295,4 +295,12 @@ juce::String runSelf (const juce::StringArray& args,
 bool runSelfWithin (const juce::StringArray& args,
                     std::initializer_list<std::pair<const char*, juce::String>> environment,
                     int timeoutMs, int* exitCode = nullptr);
+
+/** True while the process pid runs: it exists and has not ended (a zombie
+    that nobody has reaped yet has ended). */
+inline bool processRuns (pid_t pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+}
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -18,17 +19,22 @@ SpawnedProcess::~SpawnedProcess()
     kill();
 }
 
-bool SpawnedProcess::start (const juce::StringArray& arguments)
+namespace
+{
+constexpr int quitSignals[] = { SIGINT, SIGHUP, SIGTERM };
+}
+
+bool SpawnedProcess::start (const juce::StringArray& arguments, Signals signals)
 {
     std::vector<std::string> storage;
     storage.reserve ((size_t) arguments.size());
     for (auto& a : arguments)
         storage.emplace_back (a.toStdString());
 
-    return startRaw (storage);
+    return startRaw (storage, signals);
 }
 
-bool SpawnedProcess::startRaw (const std::vector<std::string>& arguments)
+bool SpawnedProcess::startRaw (const std::vector<std::string>& arguments, Signals signals)
 {
     kill();
     startError = 0;
@@ -61,13 +67,25 @@ bool SpawnedProcess::startRaw (const std::vector<std::string>& arguments)
     // A clean signal state: nothing blocked, nothing ignored that we ignore,
     // except SIGXFSZ: ignored by the program, so that a write past a
     // file-size limit fails with its reason instead of killing the writer.
-    sigset_t noSignals, allSignals;
-    sigemptyset (&noSignals);
+    sigset_t held, allSignals;
+    sigemptyset (&held);
     sigfillset (&allSignals);
     sigdelset (&allSignals, SIGXFSZ);
-    posix_spawnattr_setsigmask (&attributes, &noSignals);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+
+    // Apart: the group is made and the quit signals are held before the
+    // child's program runs, so no moment is left in which they reach it.
+    if (signals == Signals::apartFromTheProgram)
+    {
+        for (auto s : quitSignals)
+            sigaddset (&held, s);
+        posix_spawnattr_setpgroup (&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+
+    posix_spawnattr_setsigmask (&attributes, &held);
     posix_spawnattr_setsigdefault (&attributes, &allSignals);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags (&attributes, flags);
 
     pid_t child = 0;
     const int error = posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ);
@@ -87,6 +105,31 @@ bool SpawnedProcess::startRaw (const std::vector<std::string>& arguments)
     exitCode = -1;
     signal = 0;
     return true;
+}
+
+void SpawnedProcess::ignoreQuitSignals()
+{
+    sigset_t set, current;
+    sigemptyset (&set);
+    for (auto s : quitSignals)
+        sigaddset (&set, s);
+
+    // Only where the start held them: the program itself run by hand with
+    // the same arguments keeps its Ctrl+C.
+    ::pthread_sigmask (SIG_BLOCK, nullptr, &current);
+    for (auto s : quitSignals)
+        if (sigismember (&current, s) != 1)
+            return;
+
+    // Ignored before they are let through: one that came meanwhile is
+    // dropped, not taken.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset (&ignore.sa_mask);
+    for (auto s : quitSignals)
+        ::sigaction (s, &ignore, nullptr);
+
+    ::pthread_sigmask (SIG_UNBLOCK, &set, nullptr);
 }
 
 void SpawnedProcess::recordStatus (int status)

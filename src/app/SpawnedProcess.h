@@ -15,7 +15,8 @@
     destructor, which kills a child that still runs. So no zombie is left.
 
     Used by the plug-in scan thread for its scan children and by the audio
-    engine for its JACK probe; one thread at a time uses one object.
+    engine for its JACK probe, both started apart from the program's
+    signals; one thread at a time uses one object.
 */
 namespace vn
 {
@@ -24,17 +25,40 @@ class SpawnedProcess
 public:
     SpawnedProcess() = default;
 
+    /** How a child meets the signals meant for the program. */
+    enum class Signals
+    {
+        /** In the program's process group, every signal at its default. */
+        likeAnyProgram,
+
+        /** For a child of this program's own that must end only by itself
+            or by our kill, never midway (a JACK client's open that may be
+            making JACK's store, a plug-in being examined): in a process
+            group of its own, which a terminal's Ctrl+C or hang-up for the
+            program's group does not reach, and with SIGINT, SIGHUP and
+            SIGTERM held from its first instruction until it ignores them
+            (ignoreQuitSignals), so that a logout's SIGTERM to every process
+            does not end it either. */
+        apartFromTheProgram
+    };
+
     /** Kills and reaps the child when it still runs. */
     ~SpawnedProcess();
 
     /** Starts arguments[0] (a full path; no PATH search, no shell) with the
         arguments as its argv, every one kept as it is, empty ones included.
         Returns false when the process could not be started. */
-    bool start (const juce::StringArray& arguments);
+    bool start (const juce::StringArray& arguments, Signals signals = Signals::likeAnyProgram);
 
     /** As above, with the arguments as bytes, passed on as they are: for a
         program whose path is not UTF-8, which no juce::String holds. */
-    bool startRaw (const std::vector<std::string>& arguments);
+    bool startRaw (const std::vector<std::string>& arguments, Signals signals = Signals::likeAnyProgram);
+
+    /** In a child started apartFromTheProgram, first thing: SIGINT, SIGHUP
+        and SIGTERM, held since its start, are ignored from now on (also in
+        the programs it starts) and no longer held. Does nothing where they
+        are not all held (the same program started otherwise). */
+    static void ignoreQuitSignals();
 
     /** The errno of the last start that failed, or 0. */
     int getStartError() const noexcept     { return startError; }

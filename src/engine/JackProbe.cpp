@@ -90,7 +90,10 @@ int openOneJackClient()
 __attribute__ ((constructor)) void answerJackProbeIfAsked (int argc, char** argv, char**)
 {
     if (argc == 2 && argv != nullptr && argv[1] != nullptr && std::strcmp (argv[1], probeArgument) == 0)
+    {
+        SpawnedProcess::ignoreQuitSignals();
         ::_exit (openOneJackClient());
+    }
 }
 
 juce::String seconds (double ms)
@@ -104,8 +107,10 @@ JackProbeResult probeJack()
 {
     // /proc/self/exe names this program even when its file was deleted or
     // moved since it started, and whatever bytes its folder's name holds.
+    // Apart from the program's signals: a Ctrl+C for the program's process
+    // group, or a logout's SIGTERM, would end it inside its open.
     SpawnedProcess probe;
-    if (! probe.startRaw ({ "/proc/self/exe", probeArgument }))
+    if (! probe.startRaw ({ "/proc/self/exe", probeArgument }, SpawnedProcess::Signals::apartFromTheProgram))
         return JackProbeResult::failed;
 
     // Never killed from here: the child ends itself at its bound, which

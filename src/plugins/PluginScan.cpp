@@ -272,9 +272,14 @@ PluginCatalog::ChildScan PluginCatalog::scanBundleInChild (const juce::String& b
     while (resultFile.exists());
 
     // The program's path as bytes: its folder's name need not be UTF-8.
+    // Apart from the program's signals: a Ctrl+C meant for the program
+    // would end the child midway, and the bundle would count as crashed. It
+    // still ends with the program: killed here at the quit, or by the
+    // parent-death signal it sets itself.
     SpawnedProcess child;
     if (! child.startRaw ({ executable, "--scan-vst3", bundlePath.toStdString(),
-                            resultFile.getFullPathName().toStdString() }))
+                            resultFile.getFullPathName().toStdString() },
+                          SpawnedProcess::Signals::apartFromTheProgram))
     {
         juce::Logger::writeToLog ("Plugin list: " + bundlePath + " not examined: the scan process couldn't be started ("
                                   + juce::String (std::strerror (child.getStartError()))

@@ -2,6 +2,7 @@
 #include "documents/SafeXml.h"
 
 #include "app/SafeFileWrite.h"
+#include "app/SpawnedProcess.h"
 
 #include <cerrno>
 #include <csignal>
@@ -65,13 +66,20 @@ void runScanChildIfRequested (int argc, char* argv[])
 
 void runScanChild (const juce::String& bundlePath, const juce::String& resultPath)
 {
+    // Started apart from the program's signals (PluginScan.cpp): only a
+    // crash or hang of the plug-in, or our kill, ends the child.
+    SpawnedProcess::ignoreQuitSignals();
+
     // A plug-in that crashes here must not leave a core file in whatever
     // folder the program was started from.
     const rlimit noCore { 0, 0 };
     ::setrlimit (RLIMIT_CORE, &noCore);
 
-    // The scan thread waits for every child it starts; should the program
-    // itself die meanwhile, a hanging child must not be left behind.
+    // The scan thread waits for every child it starts, and kills it when the
+    // program quits; should the program itself die meanwhile (a crash, a
+    // kill, a second quit signal that cuts the quit short), a hanging child
+    // must not be left behind: in a process group of its own, no signal to
+    // the program's group ends it.
     ::prctl (PR_SET_PDEATHSIG, SIGKILL);
 
     // A file-size limit (a user's "ulimit -f", a full quota) must make the

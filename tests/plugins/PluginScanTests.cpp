@@ -1,10 +1,14 @@
 #include "PluginTestSupport.h"
 #include "plugins/ScanChild.h"
+#include "app/QuitSignals.h"
 #include "app/SpawnedProcess.h"
+#include "TestDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -356,6 +360,130 @@ TEST (PluginScan, ShutdownDuringARunningChild)
     EXPECT_EQ (rig.results.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ ((rig.temp / "settings/plugins.xml").loadFileAsString(), listBefore);
+}
+
+/*  The program as a shell starts it (a process group of its own), with its
+    own answer to the quit signals, scanning the VST3 folder that
+    VN_SCAN_TEST_FOLDER names once. Prints one line per bundle: its file
+    name and "failed" or "examined". */
+VN_TEST_CHILD (ProgramScanningPlugins)
+{
+    ::setpgid (0, 0);
+    vn::prepareQuitSignals();
+
+    // Its files beside the folder, in the test's own folder: the test may
+    // kill it.
+    const juce::File folder (juce::SystemStats::getEnvironmentVariable ("VN_SCAN_TEST_FOLDER", {}));
+    const auto results = folder.getSiblingFile ("results");
+    results.createDirectory();
+    PluginCatalog catalog (&vst3Formats(), folder.getSiblingFile ("settings/plugins.xml"),
+                           makeSetup ({ folder.getFullPathName() }, results));
+    scanAndWait (catalog, false);
+    for (auto& bundle : catalog.getBundles())
+        std::printf ("%s %s\n", juce::File (bundle.path).getFileName().toRawUTF8(), bundle.failed ? "failed" : "examined");
+    std::fflush (stdout);
+}
+
+namespace
+{
+/** The program (ProgramScanningPlugins) scanning a copy of the slow bundle,
+    held inside its examination until release. */
+struct ProgramInAScan
+{
+    ProgramInAScan()
+    {
+        copyBundle (fixtureBundle ("Slow"), folder, "Slow.vst3");
+        const Environment env {
+            { "VN_SCAN_TEST_FOLDER", folder.getFullPathName().toStdString() },
+            { "VN_SLOW_BUNDLE_STARTED", started.getFullPathName().toStdString() },
+            { "VN_SLOW_BUNDLE_RELEASE", released.getFullPathName().toStdString() },
+        };
+        program.start ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                         childArgument ("ProgramScanningPlugins") }, env, true);
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (scanChild == 0 && program.isRunning() && juce::Time::getMillisecondCounter() < deadline)
+        {
+            scanChild = (pid_t) started.loadFileAsString().trim().getIntValue();
+            juce::Thread::sleep (10);
+        }
+    }
+
+    ~ProgramInAScan() { release(); }
+
+    void release() const { released.create(); }
+
+    /** True when the scan child still runs a second after a signal (one
+        that ends a process does so at once). */
+    bool scanChildOutlives() const
+    {
+        for (int i = 0; i < 100 && processRuns (scanChild); ++i)
+            juce::Thread::sleep (10);
+        return processRuns (scanChild);
+    }
+
+    TempFolder temp;
+    juce::File folder = temp / "vst3", started = temp / "started", released = temp / "released";
+    TestProcess program;
+    pid_t scanChild = 0;   // once the bundle is being examined
+};
+}
+
+/*  Ctrl+C in the terminal and a closed terminal go to the program's whole
+    process group, a logout's SIGTERM to each of its processes. None is
+    meant for a scan child: the bundle it was examining then counts as
+    examined, not as one that crashed (which keeps it out of the list until
+    it changes). */
+TEST (PluginScan, AQuitSignalForTheProgramIsNoCrashOfTheBundle)
+{
+    struct Case
+    {
+        const char* name;
+        int signal;
+        bool toGroup;   // else to each process: the program and its scan child
+    };
+    const Case cases[] = {
+        { "Ctrl+C in the terminal", SIGINT,  true },
+        { "the terminal closed",    SIGHUP,  true },
+        { "a logout",               SIGTERM, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProgramInAScan scan;
+        ASSERT_NE (scan.scanChild, 0) << "the slow bundle was never examined";
+
+        if (c.toGroup)
+        {
+            ASSERT_EQ (::kill (-scan.program.getPid(), c.signal), 0);
+        }
+        else
+        {
+            ::kill (scan.program.getPid(), c.signal);
+            ::kill (scan.scanChild, c.signal);
+        }
+        EXPECT_TRUE (scan.scanChildOutlives()) << "the scan child was ended by the program's signal";
+
+        scan.release();
+        EXPECT_EQ (scan.program.readOutput (60000).trim(), juce::String ("Slow.vst3 examined"));
+        EXPECT_TRUE (scan.program.waitForExit (60000));
+    }
+}
+
+/*  Out of the program's process group, a scan child still ends with the
+    program, also when the program ends without a quit of its own. */
+TEST (PluginScan, AScanChildEndsWithTheProgram)
+{
+    ProgramInAScan scan;
+    ASSERT_NE (scan.scanChild, 0) << "the slow bundle was never examined";
+
+    scan.program.kill (SIGKILL);
+    ASSERT_TRUE (scan.program.waitForExit (20000));
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (processRuns (scan.scanChild) && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (10);
+    EXPECT_FALSE (processRuns (scan.scanChild)) << "a scan child outlived the program";
 }
 
 TEST (PluginScan, WithoutAChildNothingIsExaminedInTheProgram)

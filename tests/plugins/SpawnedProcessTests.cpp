@@ -105,3 +105,35 @@ TEST (SpawnedProcess, EveryChildIsReaped)
     EXPECT_NE (::kill (pid, 0), 0);
     EXPECT_TRUE (noZombieChildren());
 }
+
+/*  A child apart from the program is in a process group of its own from its
+    start, so that what a terminal sends to the program's group never
+    reaches it, and a quit signal sent to it alone (a logout's SIGTERM) is
+    held from its first instruction, also in a program that never takes it
+    (our own children then ignore it). Any other child is in our group and
+    ends by it. */
+TEST (SpawnedProcess, AChildApartFromTheProgramIsOutOfItsGroupAndItsQuitSignals)
+{
+    struct Case { const char* name; SpawnedProcess::Signals signals; bool ownGroup; };
+    const Case cases[] = {
+        { "like any program",       SpawnedProcess::Signals::likeAnyProgram,      false },
+        { "apart from the program", SpawnedProcess::Signals::apartFromTheProgram, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SpawnedProcess child;
+        ASSERT_TRUE (child.start ({ "/bin/sleep", "30" }, c.signals));
+        const auto pid = child.getProcessId();
+        EXPECT_EQ (::getpgid (pid) == pid, c.ownGroup);
+        EXPECT_EQ (::getpgid (pid) == ::getpgrp(), ! c.ownGroup);
+
+        for (auto s : { SIGINT, SIGHUP, SIGTERM })
+            ::kill (pid, s);
+        EXPECT_EQ (child.waitForExit (1000), ! c.ownGroup);
+        EXPECT_EQ (child.getTerminatingSignal() != 0, ! c.ownGroup);
+        child.kill();
+        EXPECT_TRUE (noZombieChildren());
+    }
+}
