@@ -303,4 +303,23 @@ inline bool processRuns (pid_t pid)
     const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
     return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
 }
+
+/** How the running process pid meets the quit signals (SIGINT, SIGHUP,
+    SIGTERM): "ignored" or "held" when all three are, "taken" when none is
+    either (at their default or handled), else "mixed". */
+inline juce::String quitSignalState (pid_t pid)
+{
+    const auto status = juce::StringArray::fromLines (juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString());
+    const auto mask = [&] (const char* field)
+    {
+        for (auto& line : status)
+            if (line.startsWith (field))
+                return (juce::uint64) line.fromFirstOccurrenceOf (":", false, false).trim().getHexValue64();
+        return (juce::uint64) 0;
+    };
+    const juce::uint64 quit = (1ull << (SIGINT - 1)) | (1ull << (SIGHUP - 1)) | (1ull << (SIGTERM - 1));
+    const auto ignored = mask ("SigIgn:") & quit, held = mask ("SigBlk:") & quit;
+    return ignored == quit && held == 0 ? "ignored" : held == quit && ignored == 0 ? "held"
+         : ignored == 0 && held == 0    ? "taken"   : "mixed";
+}
 }

@@ -52,11 +52,13 @@ void runScanChildIfRequested (int argc, char* argv[]);
     write its result: the parent then marks nothing failed. */
 constexpr int scanChildResultNotWritten = 3;
 
-/** The child side: initialises JUCE's GUI runtime and nothing else, examines
-    the bundle with the VST3 format, writes the "SCAN" result file and ends the
-    process at once with exit code 0, or scanChildResultNotWritten when the
-    file could not be written. A crash or hang while the bundle is examined
-    leaves no result file. */
+/** The child side: ignores the quit signals its start held (it is started
+    apart from the program's signals, see SpawnedProcess), initialises
+    JUCE's GUI runtime and nothing else, examines the bundle with the VST3
+    format, writes the "SCAN" result file and ends the process at once with
+    exit code 0, or scanChildResultNotWritten when the file could not be
+    written. A crash or hang while the bundle is examined leaves no result
+    file. */
 [[noreturn]] void runScanChild (const juce::String& bundlePath, const juce::String& resultPath);
 
 /** Writes the "SCAN" element with one "PLUGIN" per type (through a temporary

@@ -105,6 +105,7 @@ TEST (JackProbe, NoQuitSignalMeantForTheProgramEndsItsProbe)
             juce::Thread::sleep (10);
         }
         ASSERT_NE (probe, 0) << "the probe never opened JACK";
+        EXPECT_EQ (vn::test::quitSignalState (probe), juce::String ("ignored"));
 
         if (c.toGroup)
         {

@@ -561,6 +561,45 @@ TEST (PluginScan, TheChildStartsFromAFolderWhoseNameIsNotUtf8)
     EXPECT_TRUE (noZombieChildren());
 }
 
+/*  A scan child started apart from the program's signals ignores them
+    while it examines a bundle; the same program started otherwise (by hand
+    from a terminal) keeps them and ends by a Ctrl+C. */
+TEST (ScanChild, IgnoresTheQuitSignalsOnlyWhenStartedApart)
+{
+    struct Case { const char* name; vn::SpawnedProcess::Signals signals; const char* state; bool endsByCtrlC; };
+    const Case cases[] = {
+        { "apart from the program", vn::SpawnedProcess::Signals::apartFromTheProgram, "ignored", false },
+        { "like any program",       vn::SpawnedProcess::Signals::likeAnyProgram,      "taken",   true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder temp;
+        const auto started = temp / "started", released = temp / "released";
+        const ScopedEnvironment env { { "VN_SLOW_BUNDLE_STARTED", started.getFullPathName() },
+                                      { "VN_SLOW_BUNDLE_RELEASE", released.getFullPathName() } };
+        vn::SpawnedProcess child;
+        ASSERT_TRUE (child.start ({ scanChildExecutable().getFullPathName(), "--scan-vst3",
+                                    fixtureBundle ("Slow").getFullPathName(), (temp / "result.xml").getFullPathName() },
+                                  c.signals));
+
+        // Inside the bundle's examination.
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (started.loadFileAsString().trim().getIntValue() == 0 && child.isRunning()
+               && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (10);
+        ASSERT_EQ (started.loadFileAsString().trim().getIntValue(), (int) child.getProcessId());
+        EXPECT_EQ (quitSignalState (child.getProcessId()), juce::String (c.state));
+
+        ::kill (child.getProcessId(), SIGINT);
+        EXPECT_EQ (child.waitForExit (1000), c.endsByCtrlC);
+        released.create();
+        ASSERT_TRUE (child.waitForExit (30000));
+        EXPECT_EQ (child.exitedNormally(), ! c.endsByCtrlC);
+    }
+}
+
 TEST (ScanChild, CommandLineAndResultFile)
 {
     struct Case { const char* name; juce::StringArray parameters; bool child; };
