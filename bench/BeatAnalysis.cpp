@@ -652,15 +652,16 @@ juce::String countsOf (const std::vector<Result>& results)
 {
     const auto counts = [&] (bool truth)
     {
-        int n[5] {}, songs = 0;
+        int n[5] {}, songs = 0, withheld = 0;
         for (const auto& r : results)
             if (r.truth == truth)
             {
                 ++songs;
                 ++n[rankOf (r.relation())];
+                withheld += r.tempo > 0.0 && r.gridTempo <= 0.0 ? 1 : 0;
             }
-        return std::pair { songs, juce::String::formatted ("exact %d, octave %d, related %d, other %d, none %d of %d",
-                                                           n[0], n[1], n[2], n[3], n[4], songs) };
+        return std::pair { songs, juce::String::formatted ("exact %d, octave %d, related %d, other %d, none %d of %d (a tempo but "
+                                                           "no grid: %d)", n[0], n[1], n[2], n[3], n[4], songs, withheld) };
     };
     const auto [truths, withTruth] = counts (true);
     const auto [peers, withPeer] = counts (false);
