@@ -24,8 +24,9 @@ sound set, a colon, the instruments). Each of these renders is humanised
 afresh (timing and velocity, seeded by the tag, so a render is the same each
 time it is made). The benchmarks hold a song with its tag stripped to be the
 same score as the song without it: every render of a score falls in the same
-half of the benchmark. TimGM6mb and freepats render every score, MuseScore
-General every other one (its font takes some 14 s to load for each render).
+half of the benchmark. TimGM6mb and freepats render every score, TimGM6mb
+once more into a 48 kHz file ("[TimGM6mb, 48 kHz]"), MuseScore General every
+other score (its font takes some 14 s to load for each render).
 
 Needs, for measuring only (not the project's dependencies):
   apt-get install fluidsynth fluid-soundfont-gm timgm6mb-soundfont \\
@@ -48,13 +49,17 @@ PPQ = 480
 SOUND_FONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 DRUMS = 9
 
-# The sound sets: tag, synthesiser, its sound font or configuration. The
-# first renders every score under the score's own name (the renders the
-# benchmark held before the others came).
-SOUND_SETS = [("FluidR3", "fluidsynth", SOUND_FONT),
-              ("TimGM6mb", "fluidsynth", "/usr/share/sounds/sf2/TimGM6mb.sf2"),
-              ("MuseScore General", "fluidsynth", "/usr/share/sounds/sf3/MuseScore_General_Full.sf3"),
-              ("freepats", "timidity", "/etc/timidity/freepats.cfg")]
+# The sound sets: tag, synthesiser, its sound font or configuration, the
+# file's rate. The first renders every score under the score's own name (the
+# renders the benchmark held before the others came). One renders at 48 kHz,
+# as a song mixed in a studio often comes: the analysis reads a file at its
+# own rate whatever the device's, so only such a file takes the analysis
+# through its conversion to its own rate.
+SOUND_SETS = [("FluidR3", "fluidsynth", SOUND_FONT, 44100),
+              ("TimGM6mb", "fluidsynth", "/usr/share/sounds/sf2/TimGM6mb.sf2", 44100),
+              ("MuseScore General", "fluidsynth", "/usr/share/sounds/sf3/MuseScore_General_Full.sf3", 44100),
+              ("freepats", "timidity", "/etc/timidity/freepats.cfg", 44100),
+              ("TimGM6mb, 48 kHz", "fluidsynth", "/usr/share/sounds/sf2/TimGM6mb.sf2", 48000)]
 FREEPATS = "/usr/share/midi/freepats/Tone_000"
 # Instruments freepats lacks, played by its nearest (TiMidity++ leaves a
 # missing one silent): slow strings, saw lead, warm, poly and bowed pads.
@@ -1216,8 +1221,8 @@ def scores():
     """Every score with FluidR3 under its own name, then with the other sound
     sets, then its variants with other instruments, each a render of its own."""
     out = base_scores()
-    sets = {tag: (tag, synth, font) for tag, synth, font in SOUND_SETS}
-    for tag, synth, font in SOUND_SETS[1:]:
+    sets = {s[0]: s for s in SOUND_SETS}
+    for tag, *_ in SOUND_SETS[1:]:
         for i, s in enumerate (humanised_afresh (tag)):
             if tag == "MuseScore General" and i % 2 == 1:
                 continue
@@ -1245,7 +1250,7 @@ def file_name (name):
 
 def render (score, folder):
     base = os.path.join (folder, file_name (score.name))
-    _, synth, font = score.sound_set
+    _, synth, font, rate = score.sound_set
     midi, wav = score.midi (FREEPATS_STAND_INS if synth == "timidity" else None), base + ".wav"
     with open (base + ".truth", "w") as f:
         f.write ("name " + score.name + "\n" + score.truth())
@@ -1256,9 +1261,9 @@ def render (score, folder):
     # FluidSynth's output peaks near -10 dBFS; a record is mastered louder.
     raw = base + ".raw.wav"
     if synth == "timidity":
-        command = ["timidity", "-c", font, "-Ow", "-s", "44100", "-o", raw, base + ".mid"]
+        command = ["timidity", "-c", font, "-Ow", "-s", str (rate), "-o", raw, base + ".mid"]
     else:
-        command = ["fluidsynth", "-ni", "-q", "-F", raw, "-r", "44100", font, base + ".mid"]
+        command = ["fluidsynth", "-ni", "-q", "-F", raw, "-r", str (rate), font, base + ".mid"]
     subprocess.run (command, check = True, stdout = subprocess.DEVNULL, stderr = subprocess.DEVNULL)
     subprocess.run (["sox", raw, wav, "gain", "-n", "-1"], check = True)
     os.remove (raw)
@@ -1366,7 +1371,7 @@ def main():
     folder = sys.argv[1] if len (sys.argv) > 1 else os.environ.get ("VN_BENCH_MUSIC") or \
              os.path.join (os.path.expanduser ("~"), ".cache", "vantrelo", "bench-music")
     missing = [t for t in ["fluidsynth", "timidity", "sox"] if shutil.which (t) is None]
-    if missing or not all (os.path.exists (font) for _, _, font in SOUND_SETS) or not os.path.isdir (FREEPATS):
+    if missing or not all (os.path.exists (s[2]) for s in SOUND_SETS) or not os.path.isdir (FREEPATS):
         sys.exit ("needs: apt-get install fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont "
                   "freepats timidity sox libsox-fmt-all")
     rendered = os.path.join (folder, "rendered")
