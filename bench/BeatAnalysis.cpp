@@ -718,7 +718,7 @@ std::vector<std::pair<juce::String, std::vector<const Result*>>> partsOf (const 
         for (const char* half : { "T", "H" })
             for (const auto& r : results)
                 if (vn::bench::soundSetOf (r.name) == set && vn::bench::halfOf (r.name) == half[0])
-                    addTo ("sound_set_" + set.replaceCharacter (' ', '_') + "_half_" + half, r);
+                    addTo ("sound_set_" + vn::bench::soundSetKeyOf (set) + "_half_" + half, r);
     return parts;
 }
 

@@ -61,6 +61,19 @@ inline juce::String soundSetOf (const juce::String& name)
     return "FluidR3";
 }
 
+/** A sound set as a word for a summary line's name: "TimGM6mb, 48 kHz"
+    is "TimGM6mb_48_kHz". */
+inline juce::String soundSetKeyOf (const juce::String& set)
+{
+    juce::String key;
+    for (auto c : set)
+        if (juce::CharacterFunctions::isLetterOrDigit (c))
+            key << juce::String::charToString (c);
+        else if (key.isNotEmpty() && ! key.endsWithChar ('_'))
+            key << "_";
+    return key;
+}
+
 /** The half of the benchmark a song belongs to, fixed before any constant
     is tuned on it: 'T' (the constants are tuned on it) where the 32-bit
     FNV-1a hash of the UTF-8 bytes of its score's name (scoreNameOf, as the

@@ -260,7 +260,7 @@ void compareEverySong (const juce::File& folder, juce::AudioFormatManager& forma
         const auto half = juce::String::charToString ((juce::juce_wchar) bench::halfOf (name));
         std::vector<ChipCounts*> of { &parts[""], &parts["half_" + half + "_"] };
         if (const auto set = bench::soundSetOf (name); set.isNotEmpty())
-            of.push_back (&parts["sound_set_" + set.replaceCharacter (' ', '_') + "_half_" + half + "_"]);
+            of.push_back (&parts["sound_set_" + bench::soundSetKeyOf (set) + "_half_" + half + "_"]);
         return of;
     };
     const juce::String only = getenv ("VN_ONLY") != nullptr ? getenv ("VN_ONLY") : "";
