@@ -1134,8 +1134,9 @@ int main (int argc, char** argv)
             checkTrace (s.name, *song, formats, tracesDiffer);
         if (options.trace)
         {
-            // Once more, untimed, with every window's tempo choice kept; as
-            // the timed runs analyse it, so that the trace is of their choice.
+            // Once more, untimed, with every window's tempo choice kept, of
+            // the samples the timed runs read (a song that had lost them would
+            // be decoded again: with the formats, as the program does).
             const vn::TempoChoiceTraces traces;
             vn::analyseSong (*song, formats, nullptr);
             for (const auto& t : traces.traces)
