@@ -77,7 +77,7 @@ KICK, SNARE, STICK, CLAP, HAT, PEDAL_HAT, OPEN_HAT, CRASH, RIDE, TAMB = 36, 38, 
 RIDE_BELL, SHAKER, LOW_TOM, HIGH_TOM = 53, 82, 45, 50
 # Drum kits of the sound font (programs on the drum channel).
 POWER_KIT, ELECTRONIC_KIT, TR808_KIT, JAZZ_KIT, ORCHESTRA_KIT = 16, 24, 25, 32, 48
-CLAVINET, BARI_SAX, BASSOON, CLARINET, FLUTE, PICCOLO = 7, 67, 70, 71, 73, 72
+CLAVINET, BARI_SAX, BASSOON, CLARINET, FLUTE = 7, 67, 70, 71, 73
 
 # A render other than a score's first: its humanisation drawn afresh from
 # this salt (0: the score as it always was).
