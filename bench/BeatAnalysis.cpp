@@ -19,7 +19,8 @@
 // stability of the windows, and the processor time the analysis takes (the
 // least of a few runs).
 //
-//   bench_BeatAnalysis [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--runs N] [--songs-only] [--trace]
+//   bench_BeatAnalysis [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--half T|H] [--runs N] [--songs-only]
+//                      [--device-rate HZ] [--trace] [--check-trace]
 //
 // --write keeps this run's results per song in FILE; --before reads such a
 // file of an earlier build and prints every song before and after, and a
@@ -31,7 +32,19 @@
 // once: runs of one build, each song's least time kept. --only measures only the songs whose
 // names hold TEXT, --runs sets the runs timed per song (3), --songs-only
 // leaves out the 5-minute song and the peers, --trace prints every
-// window's tempo choice (its candidates, their features, the steps taken).
+// window's tempo choice (its candidates, their features, the steps taken),
+// --check-trace analyses every song untraced and traced and lists each
+// whose tempo, windows, beats or bars differ (a trace must never change
+// what it traces), --device-rate loads every song as a device at that rate
+// would.
+//
+// The songs fall in two halves, fixed before any constant was tuned on
+// them (vn::bench::halfOf): T, the half the analysis's constants are chosen
+// and tuned on, and H, held out and reported apart. Each song's line ends
+// with its half; the summaries follow for every song, then for each half
+// ("half_T_..."), then for the rendered songs of each sound set in each half
+// ("sound_set_TimGM6mb_half_T_..."). --half T or --half H measures and
+// compares the songs of one half only.
 // Prints plain "name: value unit" lines and one line per song.
 
 #include "BenchSongs.h"
@@ -538,16 +551,75 @@ std::vector<std::pair<juce::String, vn::bench::BenchSong>> groovesAndSweeps()
     return songs;
 }
 
+/** Where two analyses of one song differ (tempo, windows, beats, bars):
+    empty where they are the same to the last bit. */
+juce::String differenceOf (const vn::BeatAnalysis& a, const vn::BeatAnalysis& b)
+{
+    juce::StringArray d;
+    if (a.tempo != b.tempo)
+        d.add (juce::String::formatted ("tempo %.4f vs %.4f", a.tempo, b.tempo));
+    if (a.stability != b.stability || a.strength != b.strength || a.songStart != b.songStart)
+        d.add (juce::String::formatted ("stability %.4f vs %.4f, strength %.4f vs %.4f, start %.4f vs %.4f", a.stability,
+                                        b.stability, a.strength, b.strength, a.songStart, b.songStart));
+    if (a.windowTempos != b.windowTempos)
+        d.add ("window tempos differ");
+    const auto &ga = a.grid, &gb = b.grid;
+    if (ga.beats != gb.beats)
+    {
+        size_t i = 0;
+        while (i < ga.beats.size() && i < gb.beats.size() && ga.beats[i] == gb.beats[i])
+            ++i;
+        d.add (juce::String::formatted ("%zu vs %zu beats, first different beat %zu (%.3f s vs %.3f s)", ga.beats.size(),
+                                        gb.beats.size(), i, i < ga.beats.size() ? ga.beats[i] : -1.0,
+                                        i < gb.beats.size() ? gb.beats[i] : -1.0));
+    }
+    if (ga.barOffset != gb.barOffset || ga.beatsPerBar != gb.beatsPerBar || ga.startPeriod != gb.startPeriod
+        || ga.detected != gb.detected)
+        d.add (juce::String::formatted ("bar offset %lld vs %lld, %d vs %d beats to the bar", (long long) ga.barOffset,
+                                        (long long) gb.barOffset, ga.beatsPerBar, gb.beatsPerBar));
+    return d.joinIntoString ("; ");
+}
+
+/** A song analysed untraced and then traced, as the program and as the
+    benchmark's --trace analyse it: the trace must never change the result.
+    Where they differ, a second untraced analysis tells a trace that
+    changes the choice from an analysis that differs run to run. */
+void checkTrace (const juce::String& name, const vn::Song& song, juce::AudioFormatManager& formats, juce::StringArray& differ)
+{
+    const auto untraced = vn::analyseSong (song, formats, nullptr);
+    const auto traced = [&]
+    {
+        const vn::TempoChoiceTraces traces;
+        return vn::analyseSong (song, formats, nullptr);
+    }();
+    const auto difference = differenceOf (untraced, traced);
+    if (difference.isEmpty())
+        return;
+    const auto again = differenceOf (untraced, vn::analyseSong (song, formats, nullptr));
+    differ.add ("\"" + name + "\": untraced vs traced: " + difference
+                + (again.isEmpty() ? juce::String ("; untraced twice: the same") : "; untraced twice: " + again));
+    std::printf ("song \"%s\": traced analysis differs: %s\n", name.toRawUTF8(), differ[differ.size() - 1].toRawUTF8());
+}
+
 struct Options
 {
     juce::File write;
     juce::Array<juce::File> before, after;
     juce::String only;
+    juce::String half;         // "T" or "H": only the songs of that half of the benchmark
     int runs = 3;
     bool songsOnly = false;
     double deviceRate = 0.0;   // > 0: every song loaded as a device at this rate would load it
     bool trace = false;        // print the tempo choice of every window of every song
+    bool checkTrace = false;   // analyse every song traced and untraced and report where they differ
 };
+
+/** Whether a song is measured and compared: its name holds `only`, and it
+    lies in the half asked for (any where none is). */
+bool chosen (const juce::String& name, const Options& options)
+{
+    return name.contains (options.only) && (options.half.isEmpty() || options.half[0] == vn::bench::halfOf (name));
+}
 
 /** The numbers of the songs per group with each relation, and the time per minute of audio. */
 void printTotals (const char* side, const std::vector<Result>& results)
@@ -573,25 +645,116 @@ void printTotals (const char* side, const std::vector<Result>& results)
                  minutes);
 }
 
-/** Every song before and after, then the changes and the times. */
-void printBeforeAndAfter (const std::map<juce::String, Result>& before, const std::vector<Result>& after, const juce::String& only)
+/** The songs by how their tempo relates to the reference: exact, an
+    octave, a related tempo, another or none; those scored against a truth
+    first, then those scored against the public tracker. */
+juce::String countsOf (const std::vector<Result>& results)
 {
-    int compared = 0, changed = 0, better = 0, worse = 0, songsChanged = 0;
+    const auto counts = [&] (bool truth)
+    {
+        int n[5] {}, songs = 0, withheld = 0;
+        for (const auto& r : results)
+            if (r.truth == truth)
+            {
+                ++songs;
+                ++n[rankOf (r.relation())];
+                withheld += r.tempo > 0.0 && r.gridTempo <= 0.0 ? 1 : 0;
+            }
+        return std::pair { songs, juce::String::formatted ("exact %d, octave %d, related %d, other %d, none %d of %d (a tempo but "
+                                                           "no grid: %d)", n[0], n[1], n[2], n[3], n[4], songs, withheld) };
+    };
+    const auto [truths, withTruth] = counts (true);
+    const auto [peers, withPeer] = counts (false);
+    return (truths > 0 || peers == 0 ? withTruth + " with a truth" : juce::String())
+         + (peers > 0 ? (truths > 0 ? "; " : "") + withPeer + " against qm-dsp" : juce::String());
+}
+
+/** A side's summary beyond printTotals: the songs by relation, the steady
+    songs whose first beats stray over 25 ms, and where half-time beats lie. */
+void printSideSummary (const juce::String& prefix, const std::vector<Result>& results)
+{
+    int firstOff = 0, steady = 0, backbeats = 0, measured = 0;
+    for (const auto& r : results)
+    {
+        if (r.truth && r.steady && r.firstOff >= 0.0)
+        {
+            ++steady;
+            firstOff += r.firstOff > 25.0 ? 1 : 0;
+        }
+        if (r.backbeats >= 0.0)
+        {
+            ++measured;
+            backbeats += r.backbeats > 0.5 ? 1 : 0;
+        }
+    }
+    std::printf ("%s_exact_octave_related: %s\n", prefix.toRawUTF8(), countsOf (results).toRawUTF8());
+    std::printf ("%s_steady_songs_first_beats_over_25ms: %d of %d\n", prefix.toRawUTF8(), firstOff, steady);
+    std::printf ("%s_half_time_beats_on_2_and_4: %d of %d at half time\n", prefix.toRawUTF8(), backbeats, measured);
+}
+
+/** The halves of the benchmark and the sound sets of the rendered songs,
+    each with the songs of `results` that belong to it: "half_T", "half_H",
+    then "sound_set_TimGM6mb_half_T" and the like. */
+std::vector<std::pair<juce::String, std::vector<const Result*>>> partsOf (const std::vector<Result>& results)
+{
+    std::vector<std::pair<juce::String, std::vector<const Result*>>> parts;
+    const auto addTo = [&] (const juce::String& part, const Result& r)
+    {
+        auto it = std::find_if (parts.begin(), parts.end(), [&] (const auto& p) { return p.first == part; });
+        if (it == parts.end())
+            it = parts.insert (parts.end(), { part, {} });
+        it->second.push_back (&r);
+    };
+    for (const char* half : { "T", "H" })
+        for (const auto& r : results)
+            if (vn::bench::halfOf (r.name) == half[0])
+                addTo (juce::String ("half_") + half, r);
+    juce::StringArray sets;
+    for (const auto& r : results)
+        sets.addIfNotAlreadyThere (vn::bench::soundSetOf (r.name));
+    sets.removeEmptyStrings();
+    sets.sort (false);
+    for (const auto& set : sets)
+        for (const char* half : { "T", "H" })
+            for (const auto& r : results)
+                if (vn::bench::soundSetOf (r.name) == set && vn::bench::halfOf (r.name) == half[0])
+                    addTo ("sound_set_" + vn::bench::soundSetKeyOf (set) + "_half_" + half, r);
+    return parts;
+}
+
+std::vector<Result> copiesOf (const std::vector<const Result*>& results)
+{
+    std::vector<Result> copies;
+    for (const auto* r : results)
+        copies.push_back (*r);
+    return copies;
+}
+
+/** One run's summary: every group, then each half and each sound set apart. */
+void printRunTotals (const std::vector<Result>& results)
+{
+    printTotals ("songs", results);
+    printSideSummary ("songs", results);
+    for (const auto& [part, members] : partsOf (results))
+    {
+        const auto side = copiesOf (members);
+        if (part.startsWith ("half_"))
+            printTotals (("songs_" + part).toRawUTF8(), side);
+        printSideSummary ("songs_" + part, side);
+    }
+}
+
+/** The changes between the two sides over some of the songs, each line
+    under `prefix`; with `lists`, the songs behind each count. */
+void printChanges (const juce::String& prefix, const std::vector<std::pair<Result, Result>>& pairs, bool lists)
+{
+    int changed = 0, better = 0, worse = 0, songsChanged = 0;
     juce::StringArray worseNames, octaveChanges, relatedChanges, slower, firstBeats, backbeatChanges;
     std::vector<Result> beforeCompared, afterCompared;
     std::vector<double> ratios;
     int firstOffBefore = 0, firstOffAfter = 0, steadyMeasured = 0, backbeatsBefore = 0, backbeatsAfter = 0, backbeatsMeasured = 0;
-    for (const auto& a : after)
+    for (const auto& [b, a] : pairs)
     {
-        const auto it = before.find (a.name);
-        if (it == before.end())
-        {
-            std::printf ("song \"%s\" [%s]: %s | before: not measured | after %s\n", a.name.toRawUTF8(), a.group.toRawUTF8(),
-                         referenceText (a).toRawUTF8(), describe (a).toRawUTF8());
-            continue;
-        }
-        const auto& b = it->second;
-        ++compared;
         beforeCompared.push_back (b);
         afterCompared.push_back (a);
         const auto change = compare (b, a);
@@ -600,11 +763,7 @@ void printBeforeAndAfter (const std::map<juce::String, Result>& before, const st
         worse += change == Change::worse ? 1 : 0;
         const double ratio = b.seconds > 0.0 ? a.seconds / b.seconds : 1.0;
         ratios.push_back (ratio);
-        const bool songChanged = a.audio.isNotEmpty() && b.audio.isNotEmpty() && a.audio != b.audio;
-        songsChanged += songChanged ? 1 : 0;
-        std::printf ("song \"%s\" [%s]: %s | before %s | after %s (%.2fx time) | %s%s\n", a.name.toRawUTF8(), a.group.toRawUTF8(),
-                     referenceText (a).toRawUTF8(), describe (b).toRawUTF8(), describe (a).toRawUTF8(), ratio, changeName (change),
-                     songChanged ? " (the song itself differs)" : "");
+        songsChanged += a.audio.isNotEmpty() && b.audio.isNotEmpty() && a.audio != b.audio ? 1 : 0;
 
         const auto rb = b.relation(), ra = a.relation();
         const auto line = juce::String::formatted ("\"%s\" (%s): %s %.2f -> %s %.2f, F %.3f -> %.3f", a.name.toRawUTF8(),
@@ -639,32 +798,35 @@ void printBeforeAndAfter (const std::map<juce::String, Result>& before, const st
         if ((b.backbeats > 0.5) != (a.backbeats > 0.5))
             backbeatChanges.add ("\"" + a.name + "\": " + share (b.backbeats) + " -> " + share (a.backbeats));
     }
-    for (const auto& [name, b] : before)
-        if (name.contains (only) && std::none_of (after.begin(), after.end(), [&] (const Result& a) { return a.name == name; }))
-            std::printf ("song \"%s\" [%s]: before %s | after: not measured\n", name.toRawUTF8(), b.group.toRawUTF8(),
-                         describe (b).toRawUTF8());
-
-    printTotals ("before", beforeCompared);
-    printTotals ("after", afterCompared);
-    std::printf ("songs_compared: %d (%d whose audio differs between the builds)\n", compared, songsChanged);
-    std::printf ("songs_changed: %d\n", changed);
-    std::printf ("songs_better_after: %d\n", better);
-    std::printf ("songs_worse_after: %d\n", worse);
-    for (const auto& s : worseNames)
-        std::printf ("  worse: %s\n", s.toRawUTF8());
-    std::printf ("octave_changes: %d\n", octaveChanges.size());
-    for (const auto& s : octaveChanges)
-        std::printf ("  octave: %s\n", s.toRawUTF8());
-    std::printf ("related_tempo_changes: %d\n", relatedChanges.size());
-    for (const auto& s : relatedChanges)
-        std::printf ("  related: %s\n", s.toRawUTF8());
-    std::printf ("steady_songs_first_beats_over_25ms: before %d, after %d of %d\n", firstOffBefore, firstOffAfter, steadyMeasured);
-    for (const auto& s : firstBeats)
-        std::printf ("  first beats: %s\n", s.toRawUTF8());
-    std::printf ("half_time_beats_on_2_and_4: before %d, after %d of %d measured on both sides\n", backbeatsBefore, backbeatsAfter,
+    const auto p = prefix.toRawUTF8();
+    const auto list = [lists] (const char* what, const juce::StringArray& lines)
+    {
+        if (lists)
+            for (const auto& s : lines)
+                std::printf ("  %s: %s\n", what, s.toRawUTF8());
+    };
+    if (lists)
+    {
+        printTotals ((prefix + "before").toRawUTF8(), beforeCompared);
+        printTotals ((prefix + "after").toRawUTF8(), afterCompared);
+        std::printf ("%ssongs_compared: %d (%d whose audio differs between the builds)\n", p, (int) pairs.size(), songsChanged);
+    }
+    std::printf ("%ssongs_changed: %d\n", p, changed);
+    std::printf ("%ssongs_better_after: %d\n", p, better);
+    std::printf ("%ssongs_worse_after: %d\n", p, worse);
+    list ("worse", worseNames);
+    if (lists)
+    {
+        std::printf ("%soctave_changes: %d\n", p, octaveChanges.size());
+        list ("octave", octaveChanges);
+        std::printf ("%srelated_tempo_changes: %d\n", p, relatedChanges.size());
+        list ("related", relatedChanges);
+    }
+    std::printf ("%ssteady_songs_first_beats_over_25ms: before %d, after %d of %d\n", p, firstOffBefore, firstOffAfter, steadyMeasured);
+    list ("first beats", firstBeats);
+    std::printf ("%shalf_time_beats_on_2_and_4: before %d, after %d of %d measured on both sides\n", p, backbeatsBefore, backbeatsAfter,
                  backbeatsMeasured);
-    for (const auto& s : backbeatChanges)
-        std::printf ("  half-time beats on 2 and 4: %s\n", s.toRawUTF8());
+    list ("half-time beats on 2 and 4", backbeatChanges);
     double sb = 0.0, sa = 0.0, minutes = 0.0;
     for (size_t i = 0; i < afterCompared.size(); ++i)
     {
@@ -672,12 +834,57 @@ void printBeforeAndAfter (const std::map<juce::String, Result>& before, const st
         sa += afterCompared[i].seconds;
         minutes += afterCompared[i].minutes;
     }
-    std::printf ("time_per_minute: before %.1f ms/min, after %.1f ms/min (%+.1f %%), median song %+.1f %%\n",
+    std::printf ("%stime_per_minute: before %.1f ms/min, after %.1f ms/min (%+.1f %%), median song %+.1f %%\n", p,
                  minutes > 0.0 ? 1000.0 * sb / minutes : 0.0, minutes > 0.0 ? 1000.0 * sa / minutes : 0.0,
                  sb > 0.0 ? 100.0 * (sa / sb - 1.0) : 0.0, 100.0 * (vn::median (ratios) - 1.0));
-    std::printf ("songs_above_1.5x_old_time: %d\n", slower.size());
-    for (const auto& s : slower)
-        std::printf ("  slower: %s\n", s.toRawUTF8());
+    if (lists)
+    {
+        std::printf ("%ssongs_above_1.5x_old_time: %d\n", p, slower.size());
+        list ("slower", slower);
+    }
+    std::printf ("%sexact_octave_related: before %s | after %s\n", p, countsOf (beforeCompared).toRawUTF8(),
+                 countsOf (afterCompared).toRawUTF8());
+}
+
+/** Every song before and after, then the changes and the times: over
+    every song, then each half of the benchmark apart, then each sound set
+    of the rendered songs in each half. */
+void printBeforeAndAfter (const std::map<juce::String, Result>& before, const std::vector<Result>& after, const Options& options)
+{
+    std::vector<std::pair<Result, Result>> pairs;
+    std::vector<Result> compared;
+    for (const auto& a : after)
+    {
+        const auto half = vn::bench::halfOf (a.name);
+        const auto it = before.find (a.name);
+        if (it == before.end())
+        {
+            std::printf ("song \"%s\" [%s]: %s | before: not measured | after %s | half %c\n", a.name.toRawUTF8(), a.group.toRawUTF8(),
+                         referenceText (a).toRawUTF8(), describe (a).toRawUTF8(), half);
+            continue;
+        }
+        const auto& b = it->second;
+        pairs.push_back ({ b, a });
+        compared.push_back (a);
+        const double ratio = b.seconds > 0.0 ? a.seconds / b.seconds : 1.0;
+        const bool songChanged = a.audio.isNotEmpty() && b.audio.isNotEmpty() && a.audio != b.audio;
+        std::printf ("song \"%s\" [%s]: %s | before %s | after %s (%.2fx time) | %s%s | half %c\n", a.name.toRawUTF8(), a.group.toRawUTF8(),
+                     referenceText (a).toRawUTF8(), describe (b).toRawUTF8(), describe (a).toRawUTF8(), ratio,
+                     changeName (compare (b, a)), songChanged ? " (the song itself differs)" : "", half);
+    }
+    for (const auto& [name, b] : before)
+        if (chosen (name, options) && std::none_of (after.begin(), after.end(), [&] (const Result& a) { return a.name == name; }))
+            std::printf ("song \"%s\" [%s]: before %s | after: not measured | half %c\n", name.toRawUTF8(), b.group.toRawUTF8(),
+                         describe (b).toRawUTF8(), vn::bench::halfOf (name));
+
+    printChanges ("", pairs, true);
+    for (const auto& [part, members] : partsOf (compared))
+    {
+        std::vector<std::pair<Result, Result>> some;
+        for (const auto* a : members)
+            some.push_back ({ before.at (a->name), *a });
+        printChanges (part + "_", some, part.startsWith ("half_"));
+    }
 }
 }
 
@@ -707,9 +914,21 @@ int main (int argc, char** argv)
             options.deviceRate = next().getDoubleValue();
         else if (arg == "--trace")
             options.trace = true;
+        else if (arg == "--check-trace")
+            options.checkTrace = true;
+        else if (arg == "--half")
+        {
+            options.half = next();
+            if (options.half != "T" && options.half != "H")
+            {
+                std::fprintf (stderr, "--half takes T (the half the constants are tuned on) or H (the half held out)\n");
+                return 2;
+            }
+        }
         else
         {
-            std::fprintf (stderr, "usage: %s [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--runs N] [--songs-only] [--device-rate HZ] [--trace]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--half T|H] [--runs N] "
+                                  "[--songs-only] [--device-rate HZ] [--trace] [--check-trace]\n", argv[0]);
             return 2;
         }
     }
@@ -745,10 +964,9 @@ int main (int argc, char** argv)
             std::fprintf (stderr, "--after needs --before, and results in both\n");
             return 2;
         }
-        if (options.only.isNotEmpty())
-            after.erase (std::remove_if (after.begin(), after.end(), [&] (const Result& r) { return ! r.name.contains (options.only); }),
-                         after.end());
-        printBeforeAndAfter (before, after, options.only);
+        after.erase (std::remove_if (after.begin(), after.end(), [&] (const Result& r) { return ! chosen (r.name, options); }),
+                     after.end());
+        printBeforeAndAfter (before, after, options);
         return 0;
     }
 
@@ -859,6 +1077,7 @@ int main (int argc, char** argv)
             s.deviceRate = options.deviceRate;
 
     std::vector<Result> results;
+    juce::StringArray tracesDiffer;
     std::unique_ptr<juce::FileOutputStream> out;
     if (options.write != juce::File())
     {
@@ -873,7 +1092,7 @@ int main (int argc, char** argv)
     }
     for (const auto& [group, s] : songs)
     {
-        if (options.only.isNotEmpty() && ! s.name.contains (options.only))
+        if (! chosen (s.name, options))
             continue;
         std::shared_ptr<vn::Song> song;
         std::vector<double> reference;
@@ -909,14 +1128,17 @@ int main (int argc, char** argv)
             out->flush();
         }
         if (before.empty())
-            std::printf ("song \"%s\" [%s]: %s | %s\n", r.name.toRawUTF8(), r.group.toRawUTF8(), referenceText (r).toRawUTF8(),
-                         describe (r).toRawUTF8());
+            std::printf ("song \"%s\" [%s]: %s | %s | half %c\n", r.name.toRawUTF8(), r.group.toRawUTF8(), referenceText (r).toRawUTF8(),
+                         describe (r).toRawUTF8(), vn::bench::halfOf (r.name));
+        if (options.checkTrace)
+            checkTrace (s.name, *song, formats, tracesDiffer);
         if (options.trace)
         {
-            // Once more, untimed, with every window's tempo choice kept.
+            // Once more, untimed, with every window's tempo choice kept, of
+            // the samples the timed runs read (a song that had lost them would
+            // be decoded again: with the formats, as the program does).
             const vn::TempoChoiceTraces traces;
-            juce::AudioFormatManager traceFormats;
-            vn::analyseSong (*song, traceFormats, nullptr);
+            vn::analyseSong (*song, formats, nullptr);
             for (const auto& t : traces.traces)
                 std::printf ("%s", vn::describe (t, 1.0 / vn::analysisFrameSeconds).c_str());
             for (const auto& t : traces.related)
@@ -929,9 +1151,15 @@ int main (int argc, char** argv)
     out.reset();
 
     if (before.empty())
-        printTotals ("songs", results);
+        printRunTotals (results);
     else
-        printBeforeAndAfter (before, results, options.only);
+        printBeforeAndAfter (before, results, options);
+    if (options.checkTrace)
+    {
+        std::printf ("traced_and_untraced_identical: %d of %d songs\n", (int) results.size() - tracesDiffer.size(), (int) results.size());
+        for (const auto& s : tracesDiffer)
+            std::printf ("  traced differs: %s\n", s.toRawUTF8());
+    }
 
     folder.deleteRecursively();
     return 0;

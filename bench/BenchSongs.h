@@ -37,6 +37,56 @@ struct BenchSong
     int metre = 0;           ///< beats to the bar of a file whose true beats count from a bar's first beat; 0: not known
 };
 
+/** A song's name without the tag at its end that a render with another
+    sound set, or with other instruments, carries ("rendered: funk band 108
+    [TimGM6mb: clavinet and horns]" is "rendered: funk band 108"): every
+    render of one score is one score. */
+inline juce::String scoreNameOf (const juce::String& name)
+{
+    if (name.endsWithChar (']'))
+        if (const int open = name.lastIndexOf (" ["); open > 0)
+            return name.substring (0, open);
+    return name;
+}
+
+/** The sound set a rendered song was made with: its tag up to a colon, or
+    FluidR3 (the first, whose renders carry no tag); empty for a song that
+    was not rendered from a score. */
+inline juce::String soundSetOf (const juce::String& name)
+{
+    if (! name.startsWith ("rendered: "))
+        return {};
+    if (const auto score = scoreNameOf (name); score.length() < name.length())
+        return name.substring (score.length() + 2, name.length() - 1).upToFirstOccurrenceOf (":", false, false);
+    return "FluidR3";
+}
+
+/** A sound set as a word for a summary line's name: "TimGM6mb, 48 kHz"
+    is "TimGM6mb_48_kHz". */
+inline juce::String soundSetKeyOf (const juce::String& set)
+{
+    juce::String key;
+    for (auto c : set)
+        if (juce::CharacterFunctions::isLetterOrDigit (c))
+            key << juce::String::charToString (c);
+        else if (key.isNotEmpty() && ! key.endsWithChar ('_'))
+            key << "_";
+    return key;
+}
+
+/** The half of the benchmark a song belongs to, fixed before any constant
+    is tuned on it: 'T' (the constants are tuned on it) where the 32-bit
+    FNV-1a hash of the UTF-8 bytes of its score's name (scoreNameOf, as the
+    benchmark prints it) is even, 'H' (held out, reported apart) where it is
+    odd. */
+inline char halfOf (const juce::String& name)
+{
+    juce::uint32 hash = 2166136261u;
+    for (auto* c = scoreNameOf (name).toRawUTF8(); *c != 0; ++c)
+        hash = (hash ^ (juce::uint8) *c) * 16777619u;
+    return hash % 2 == 0 ? 'T' : 'H';
+}
+
 /** Bands in several metres, and songs whose tempo is not steady: right
     tempo, bar 1, and no grid where the tempo is not steady. */
 inline std::vector<BenchSong> bandSongs()

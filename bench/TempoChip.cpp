@@ -20,7 +20,10 @@
 // beat-analysis benchmark holds (generated songs with known beats, steady
 // or changing tempo, breakdowns among them) and the packaged music found on
 // the machine (Debian's nexuiz-music and asc-music): how many numbers the
-// chip shows while the song plays, and which.
+// chip shows while the song plays, and which; the counts over every song,
+// then over each half of the benchmark ("half_T_...", "half_H_...") and
+// the rendered songs of each sound set in each half. VN_HALF=T or H
+// compares the songs of one half only.
 // Prints plain "name: value unit" lines and one line per song.
 
 #include "BenchSongs.h"
@@ -37,6 +40,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <map>
 
 namespace
 {
@@ -232,19 +236,38 @@ void report (const juce::String& name, const Song& song, const std::vector<doubl
     std::printf ("  chip, sections by the pulse:     %s (%zu stretches)\n", chipNumbers (g, chip, length, true).toRawUTF8(),
                  chip.getStretches().size());
 }
-/** Every song, before and after: the chip's numbers while it plays. */
+/** The chip's counts over some of the songs. */
+struct ChipCounts
+{
+    int compared = 0, noTempo = 0, fewer = 0, more = 0, steadySongs = 0;
+    int oneBefore = 0, oneAfter = 0, steadyOneBefore = 0, steadyOneAfter = 0, numbersBefore = 0, numbersAfter = 0;
+};
+
+/** Every song, before and after: the chip's numbers while it plays; the
+    counts over every song, then over each half of the benchmark
+    (bench::halfOf) and each sound set of the rendered songs in each. */
 void compareEverySong (const juce::File& folder, juce::AudioFormatManager& formats)
 {
     auto songs = bench::generatedSongs();
     for (auto& s : bench::packagedSongs (folder))
         songs.push_back (std::move (s));
 
-    int compared = 0, noTempo = 0, fewer = 0, more = 0, steadySongs = 0;
-    int oneBefore = 0, oneAfter = 0, steadyOneBefore = 0, steadyOneAfter = 0, numbersBefore = 0, numbersAfter = 0;
+    // Every song, each half, each sound set in each half (a map: the
+    // counts stay where they are as parts are added).
+    std::map<juce::String, ChipCounts> parts { { "", {} }, { "half_H_", {} }, { "half_T_", {} } };
+    const auto partsOf = [&] (const juce::String& name)
+    {
+        const auto half = juce::String::charToString ((juce::juce_wchar) bench::halfOf (name));
+        std::vector<ChipCounts*> of { &parts[""], &parts["half_" + half + "_"] };
+        if (const auto set = bench::soundSetOf (name); set.isNotEmpty())
+            of.push_back (&parts["sound_set_" + bench::soundSetKeyOf (set) + "_half_" + half + "_"]);
+        return of;
+    };
     const juce::String only = getenv ("VN_ONLY") != nullptr ? getenv ("VN_ONLY") : "";
+    const juce::String onlyHalf = getenv ("VN_HALF") != nullptr ? getenv ("VN_HALF") : "";
     for (const auto& s : songs)
     {
-        if (only.isNotEmpty() && ! s.name.contains (only))
+        if ((only.isNotEmpty() && ! s.name.contains (only)) || (onlyHalf.isNotEmpty() && onlyHalf[0] != bench::halfOf (s.name)))
             continue;
         std::shared_ptr<Song> song;
         juce::String error;
@@ -260,11 +283,14 @@ void compareEverySong (const juce::File& folder, juce::AudioFormatManager& forma
             continue;
 
         const auto grid = std::make_shared<const BeatGrid> (analyseSong (*song, formats, nullptr).grid);
-        ++compared;
+        const auto counts = partsOf (s.name);
+        for (auto* c : counts)
+            ++c->compared;
         if (! grid->hasTempo())
         {
-            ++noTempo;
-            std::printf ("song \"%s\": no tempo\n", s.name.toRawUTF8());
+            for (auto* c : counts)
+                ++c->noTempo;
+            std::printf ("song \"%s\": no tempo (half %c)\n", s.name.toRawUTF8(), bench::halfOf (s.name));
             continue;
         }
         const double length = song->getLengthSeconds();
@@ -292,32 +318,39 @@ void compareEverySong (const juce::File& folder, juce::AudioFormatManager& forma
         }
         const auto range = eightBeatRange (*grid);
         std::printf ("song \"%s\"%s: eight-beat tempo %.1f to %.1f; chip before %d numbers (%d changes): %s; after %d numbers"
-                     " (%d changes): %s\n", s.name.toRawUTF8(), s.steady ? " (steady)" : "", range.first, range.second,
+                     " (%d changes): %s (half %c)\n", s.name.toRawUTF8(), s.steady ? " (steady)" : "", range.first, range.second,
                      distinctBefore.size(), before.size() - 1, joined (before).toRawUTF8(), distinctAfter.size(),
-                     after.size() - 1, joined (after).toRawUTF8());
+                     after.size() - 1, joined (after).toRawUTF8(), bench::halfOf (s.name));
 
-        numbersBefore += distinctBefore.size();
-        numbersAfter += distinctAfter.size();
-        oneBefore += distinctBefore.size() == 1 ? 1 : 0;
-        oneAfter += distinctAfter.size() == 1 ? 1 : 0;
-        fewer += distinctAfter.size() < distinctBefore.size() ? 1 : 0;
-        more += distinctAfter.size() > distinctBefore.size() ? 1 : 0;
-        if (s.steady)
+        for (auto* c : counts)
         {
-            ++steadySongs;
-            steadyOneBefore += distinctBefore.size() == 1 ? 1 : 0;
-            steadyOneAfter += distinctAfter.size() == 1 ? 1 : 0;
+            c->numbersBefore += distinctBefore.size();
+            c->numbersAfter += distinctAfter.size();
+            c->oneBefore += distinctBefore.size() == 1 ? 1 : 0;
+            c->oneAfter += distinctAfter.size() == 1 ? 1 : 0;
+            c->fewer += distinctAfter.size() < distinctBefore.size() ? 1 : 0;
+            c->more += distinctAfter.size() > distinctBefore.size() ? 1 : 0;
+            if (s.steady)
+            {
+                ++c->steadySongs;
+                c->steadyOneBefore += distinctBefore.size() == 1 ? 1 : 0;
+                c->steadyOneAfter += distinctAfter.size() == 1 ? 1 : 0;
+            }
         }
     }
-    std::printf ("songs_compared: %d (%d without tempo)\n", compared, noTempo);
-    std::printf ("songs_one_number_before: %d\n", oneBefore);
-    std::printf ("songs_one_number_after: %d\n", oneAfter);
-    std::printf ("steady_songs_one_number_before: %d of %d\n", steadyOneBefore, steadySongs);
-    std::printf ("steady_songs_one_number_after: %d of %d\n", steadyOneAfter, steadySongs);
-    std::printf ("chip_numbers_before: %d\n", numbersBefore);
-    std::printf ("chip_numbers_after: %d\n", numbersAfter);
-    std::printf ("songs_fewer_numbers_after: %d\n", fewer);
-    std::printf ("songs_more_numbers_after: %d\n", more);
+    for (const auto& [part, c] : parts)
+    {
+        const auto p = part.toRawUTF8();
+        std::printf ("%ssongs_compared: %d (%d without tempo)\n", p, c.compared, c.noTempo);
+        std::printf ("%ssongs_one_number_before: %d\n", p, c.oneBefore);
+        std::printf ("%ssongs_one_number_after: %d\n", p, c.oneAfter);
+        std::printf ("%ssteady_songs_one_number_before: %d of %d\n", p, c.steadyOneBefore, c.steadySongs);
+        std::printf ("%ssteady_songs_one_number_after: %d of %d\n", p, c.steadyOneAfter, c.steadySongs);
+        std::printf ("%schip_numbers_before: %d\n", p, c.numbersBefore);
+        std::printf ("%schip_numbers_after: %d\n", p, c.numbersAfter);
+        std::printf ("%ssongs_fewer_numbers_after: %d\n", p, c.fewer);
+        std::printf ("%ssongs_more_numbers_after: %d\n", p, c.more);
+    }
 }
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Music for the beat and tempo-chip benchmarks that nobody here wrote the
-sound of: General MIDI scores of our own, rendered with FluidSynth's General
-MIDI sound font, and recorded rock songs with note charts from Debian's
-Frets on Fire song packages.
+sound of: General MIDI scores of our own, rendered with several General MIDI
+sound sets (FluidSynth with the FluidR3, TimGM6mb and MuseScore General sound
+fonts, TiMidity++ with freepats), and recorded rock songs with note charts
+from Debian's Frets on Fire song packages.
 
     python3 bench/make-bench-music.py [FOLDER]
 
@@ -11,11 +12,25 @@ benchmarks read the same folder. It gets two subfolders:
   rendered/  NAME.mid, NAME.wav and NAME.truth for every score below;
   charted/   NAME.wav (song.ogg mixed with guitar.ogg) and NAME.truth for
              every charted song with one tempo and no delay.
-A .truth file holds lines "tempo BPM", "steady 0|1", "metre N", "note TEXT"
-and "beats t0 t1 ..." (seconds; absent where only the tempo is known).
+A .truth file holds lines "name TEXT", "tempo BPM", "steady 0|1", "metre N",
+"note TEXT" and "beats t0 t1 ..." (seconds; absent where only the tempo is
+known).
+
+Every score is rendered with FluidR3 under its own name, and again with the
+other sound sets under its name and a tag in square brackets at its end:
+"funk band 108 [TimGM6mb]", and for a variant of a score with other
+instruments, "funk band 108 [MuseScore General: clavinet and horns]" (the
+sound set, a colon, the instruments). Each of these renders is humanised
+afresh (timing and velocity, seeded by the tag, so a render is the same each
+time it is made). The benchmarks hold a song with its tag stripped to be the
+same score as the song without it: every render of a score falls in the same
+half of the benchmark. TimGM6mb and freepats render every score, TimGM6mb
+once more into a 48 kHz file ("[TimGM6mb, 48 kHz]"), MuseScore General every
+other score (its font takes some 14 s to load for each render).
 
 Needs, for measuring only (not the project's dependencies):
-  apt-get install fluidsynth fluid-soundfont-gm sox libsox-fmt-all \\
+  apt-get install fluidsynth fluid-soundfont-gm timgm6mb-soundfont \\
+      musescore-general-soundfont freepats timidity sox libsox-fmt-all \\
       fretsonfire-songs-sectoid fretsonfire-songs-muldjord
 Scores are rendered 3 at a time; a WAV file whose score is unchanged is kept.
 """
@@ -34,6 +49,22 @@ PPQ = 480
 SOUND_FONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 DRUMS = 9
 
+# The sound sets: tag, synthesiser, its sound font or configuration, the
+# file's rate. The first renders every score under the score's own name (the
+# renders the benchmark held before the others came). One renders at 48 kHz,
+# as a song mixed in a studio often comes: the analysis reads a file at its
+# own rate whatever the device's, so only such a file takes the analysis
+# through its conversion to its own rate.
+SOUND_SETS = [("FluidR3", "fluidsynth", SOUND_FONT, 44100),
+              ("TimGM6mb", "fluidsynth", "/usr/share/sounds/sf2/TimGM6mb.sf2", 44100),
+              ("MuseScore General", "fluidsynth", "/usr/share/sounds/sf3/MuseScore_General_Full.sf3", 44100),
+              ("freepats", "timidity", "/etc/timidity/freepats.cfg", 44100),
+              ("TimGM6mb, 48 kHz", "fluidsynth", "/usr/share/sounds/sf2/TimGM6mb.sf2", 48000)]
+FREEPATS = "/usr/share/midi/freepats/Tone_000"
+# Instruments freepats lacks, played by its nearest (TiMidity++ leaves a
+# missing one silent): slow strings, saw lead, warm, poly and bowed pads.
+FREEPATS_STAND_INS = {49: 48, 81: 80, 89: 88, 90: 94, 92: 95, 62: 61, 63: 61}
+
 # General MIDI programs (0-based) and drum keys.
 EPIANO, PIANO, ACCORDION, NYLON, STEEL, CLEAN, MUTED, OVERDRIVE = 4, 0, 21, 24, 25, 27, 28, 29
 FINGER_BASS, SLAP_BASS, ACOUSTIC_BASS = 33, 36, 32
@@ -46,6 +77,11 @@ KICK, SNARE, STICK, CLAP, HAT, PEDAL_HAT, OPEN_HAT, CRASH, RIDE, TAMB = 36, 38, 
 RIDE_BELL, SHAKER, LOW_TOM, HIGH_TOM = 53, 82, 45, 50
 # Drum kits of the sound font (programs on the drum channel).
 POWER_KIT, ELECTRONIC_KIT, TR808_KIT, JAZZ_KIT, ORCHESTRA_KIT = 16, 24, 25, 32, 48
+CLAVINET, BARI_SAX, BASSOON, CLARINET, FLUTE = 7, 67, 70, 71, 73
+
+# A render other than a score's first: its humanisation drawn afresh from
+# this salt (0: the score as it always was).
+_salt = 0
 
 # Chords as MIDI keys (root position, middle register) and their bass roots.
 C, Dm, Em, F, G, Am, Bb, E7 = ([60, 64, 67], [62, 65, 69], [64, 67, 71], [65, 69, 72], [67, 71, 74],
@@ -68,8 +104,10 @@ class Score:
         self.controls = []               # (tick, channel, controller, value)
         # Humanised from the song's name, so that a song added to the list
         # leaves every other song's notes (and its rendered file) as they were.
-        self.rng = random.Random (zlib.crc32 (name.encode()) + seed)
+        self.salt = _salt
+        self.rng = random.Random (zlib.crc32 (name.encode()) + seed + self.salt)
         self.humanise_ms = humanise_ms
+        self.sound_set = SOUND_SETS[0]
         self.steady = True
         self.last_beat = 0.0
 
@@ -86,7 +124,13 @@ class Score:
         if not exact and self.humanise_ms > 0.0:
             ms = max (-2.5 * self.humanise_ms, min (2.5 * self.humanise_ms, self.rng.gauss (0.0, self.humanise_ms)))
             tick += ms / 1000.0 * self.bpm_at (tick) / 60.0 * PPQ
-        velocity += self.rng.randint (-6, 6)
+        if self.salt:
+            # A player's dynamics: a phrase that swells and falls over 8
+            # bars, and each note a little louder or softer.
+            velocity += int (round (7.0 * math.sin (2.0 * math.pi * (beat / 32.0 + (self.salt % 97) / 97.0))
+                                    + self.rng.gauss (0.0, 6.0)))
+        else:
+            velocity += self.rng.randint (-6, 6)
         self.notes.append ((max (0, int (round (tick))), max (1, int (round (length * PPQ))), channel, key,
                             max (1, min (127, velocity))))
         self.last_beat = max (self.last_beat, beat + length)
@@ -118,14 +162,17 @@ class Score:
     def beats (self):
         return [self.time_of_tick (k * PPQ) for k in range (int (math.floor (self.last_beat)) + 1)]
 
-    def midi (self):
-        """A format-0 Standard MIDI File of the score."""
+    def midi (self, stand_ins = None):
+        """A format-0 Standard MIDI File of the score; `stand_ins` maps a
+        program the sound set lacks to the one that plays it."""
         events = []  # (tick, order, bytes)
         for tick, bpm in self.tempi:
             us = int (round (60_000_000 / bpm))
             events.append ((tick, 0, bytes ([0xFF, 0x51, 3]) + us.to_bytes (3, "big")))
         events.append ((0, 0, bytes ([0xFF, 0x58, 4, self.metre, 2, 24, 8])))
         for ch, prog in self.programs.items():
+            if stand_ins and ch != DRUMS:
+                prog = stand_ins.get (prog, prog)
             events.append ((0, 1, bytes ([0xC0 | ch, prog])))
             events.append ((0, 1, bytes ([0xB0 | ch, 91, 30])))  # a little reverb, not the font's default
         for tick, ch, cc, value in self.controls:
@@ -1045,7 +1092,7 @@ def drums_alone (s):
     return s
 
 
-def scores():
+def base_scores():
     out = []
     seed = 0
     def add (score):
@@ -1116,6 +1163,85 @@ def scores():
     return out
 
 
+# --- The same scores with other instruments: funk with a clavinet and a horn
+# section beside the slap bass, ska with an organ skank beside the guitar's or
+# in its place, marches played by woodwinds alone or by their drums alone.
+
+def clavinet_and_horns (s):
+    s.programs[0] = CLAVINET
+    if 2 in s.programs:
+        s.programs.update ({2: TRUMPET, 3: TENOR_SAX, 4: TROMBONE})
+        horns = [n for n in s.notes if n[2] == 2]
+        s.notes += [(t, l, 3, k - 12, max (1, v - 8)) for t, l, _, k, v in horns]
+        s.notes += [(t, l, 4, k - 24, max (1, v - 8)) for t, l, _, k, v in horns]
+
+
+def organ_beside_the_guitar (s):
+    s.programs[5] = ORGAN
+    s.notes += [(t, l, 5, k - 12, max (1, v - 25)) for t, l, ch, k, v in s.notes if ch == 0]
+
+
+def organ_instead_of_the_guitar (s):
+    s.programs[2] = ORGAN
+    s.notes = [(t, l, ch, k, min (127, v + 25) if ch == 2 else v) for t, l, ch, k, v in s.notes if ch != 0]
+
+
+def woodwinds (s):
+    s.programs.update ({ch: {TUBA: BASSOON, FRENCH_HORN: CLARINET, TRUMPET: FLUTE, TROMBONE: BARI_SAX}.get (p, p)
+                        for ch, p in s.programs.items() if ch != DRUMS})
+
+
+def drums_of_the_band (s):
+    s.notes = [n for n in s.notes if n[2] == DRUMS]
+    s.programs = {ch: p for ch, p in s.programs.items() if ch == DRUMS}
+
+
+VARIANTS = [
+    ("clavinet and horns", clavinet_and_horns,
+     lambda name: name.startswith ("funk band") or (name.startswith ("funk ") and "drums after" in name)),
+    ("organ and guitar skank", organ_beside_the_guitar, lambda name: name.startswith ("ska band with horns")),
+    ("organ skank, no guitar", organ_instead_of_the_guitar, lambda name: name in ("ska band 170", "ska band 180")),
+    ("woodwinds, no brass", woodwinds, lambda name: name.startswith ("march ")),
+    ("drums alone", drums_of_the_band, lambda name: name in ("march 110", "march 100, stately, concert drums")),
+]
+VARIANT_SETS = ["FluidR3", "TimGM6mb", "MuseScore General"]
+
+
+def humanised_afresh (tag):
+    """Every score built again, humanised from the tag."""
+    global _salt
+    _salt = zlib.crc32 (tag.encode()) or 1
+    try:
+        return base_scores()
+    finally:
+        _salt = 0
+
+
+def scores():
+    """Every score with FluidR3 under its own name, then with the other sound
+    sets, then its variants with other instruments, each a render of its own."""
+    out = base_scores()
+    sets = {s[0]: s for s in SOUND_SETS}
+    for tag, *_ in SOUND_SETS[1:]:
+        for i, s in enumerate (humanised_afresh (tag)):
+            if tag == "MuseScore General" and i % 2 == 1:
+                continue
+            s.name += " [%s]" % tag
+            s.sound_set = sets[tag]
+            out.append (s)
+    for instruments, change, applies in VARIANTS:
+        for tag in VARIANT_SETS:
+            full = "%s: %s" % (tag, instruments)
+            for s in humanised_afresh (full):
+                if applies (s.name):
+                    change (s)
+                    s.name += " [%s]" % full
+                    s.note = "played by " + instruments + "; " + s.note
+                    s.sound_set = sets[tag]
+                    out.append (s)
+    return out
+
+
 # --- Rendering and the charted songs.
 
 def file_name (name):
@@ -1124,7 +1250,8 @@ def file_name (name):
 
 def render (score, folder):
     base = os.path.join (folder, file_name (score.name))
-    midi, wav = score.midi(), base + ".wav"
+    _, synth, font, rate = score.sound_set
+    midi, wav = score.midi (FREEPATS_STAND_INS if synth == "timidity" else None), base + ".wav"
     with open (base + ".truth", "w") as f:
         f.write ("name " + score.name + "\n" + score.truth())
     if os.path.exists (wav) and os.path.exists (base + ".mid") and open (base + ".mid", "rb").read() == midi:
@@ -1133,8 +1260,11 @@ def render (score, folder):
         f.write (midi)
     # FluidSynth's output peaks near -10 dBFS; a record is mastered louder.
     raw = base + ".raw.wav"
-    subprocess.run (["fluidsynth", "-ni", "-q", "-F", raw, "-r", "44100", SOUND_FONT, base + ".mid"], check = True,
-                    stdout = subprocess.DEVNULL, stderr = subprocess.DEVNULL)
+    if synth == "timidity":
+        command = ["timidity", "-c", font, "-Ow", "-s", str (rate), "-o", raw, base + ".mid"]
+    else:
+        command = ["fluidsynth", "-ni", "-q", "-F", raw, "-r", str (rate), font, base + ".mid"]
+    subprocess.run (command, check = True, stdout = subprocess.DEVNULL, stderr = subprocess.DEVNULL)
     subprocess.run (["sox", raw, wav, "gain", "-n", "-1"], check = True)
     os.remove (raw)
     return score.name + ": rendered"
@@ -1240,9 +1370,10 @@ def charted (folder):
 def main():
     folder = sys.argv[1] if len (sys.argv) > 1 else os.environ.get ("VN_BENCH_MUSIC") or \
              os.path.join (os.path.expanduser ("~"), ".cache", "vantrelo", "bench-music")
-    missing = [t for t in ["fluidsynth", "sox"] if shutil.which (t) is None]
-    if missing or not os.path.exists (SOUND_FONT):
-        sys.exit ("needs: apt-get install fluidsynth fluid-soundfont-gm sox libsox-fmt-all")
+    missing = [t for t in ["fluidsynth", "timidity", "sox"] if shutil.which (t) is None]
+    if missing or not all (os.path.exists (s[2]) for s in SOUND_SETS) or not os.path.isdir (FREEPATS):
+        sys.exit ("needs: apt-get install fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont "
+                  "freepats timidity sox libsox-fmt-all")
     rendered = os.path.join (folder, "rendered")
     os.makedirs (rendered, exist_ok = True)
     listed = scores()
