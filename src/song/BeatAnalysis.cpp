@@ -519,6 +519,9 @@ double median (std::vector<double> values)
 std::optional<AnalysisSamples> analysisSamplesOf (const juce::AudioBuffer<float>& samples, double fs,
                                                   const std::atomic<bool>* cancel)
 {
+    if (samples.getNumChannels() <= 0 || samples.getNumSamples() <= 0)
+        return AnalysisSamples {};
+
     // As a load makes them, from the whole buffer at once, on this thread.
     AnalysisSamplesMaker maker (fs, samples.getNumChannels(), samples.getNumSamples());
     if (! maker.add (samples.getArrayOfReadPointers(), samples.getNumSamples(), cancel))

@@ -1,6 +1,6 @@
 // What the beat analysis reads of a song at another rate than its own: made
-// while the file decodes, held beside the song only as one mono copy at the
-// analysis rate, and made on the thread that asks for it.
+// while the file decodes (its memory is tested with the loader's, in
+// BlockwiseLoadingTests), and made on the thread that asks for it.
 #include "song/AnalysisSamples.h"
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
@@ -18,8 +18,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <string>
 
 namespace
 {
@@ -93,16 +91,6 @@ bool writeWav (const juce::File& file, const Buffer& samples, double rate)
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
         file.createOutputStream().release(), rate, (unsigned) samples.getNumChannels(), 16, {}, 0));
     return writer != nullptr && writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
-}
-
-// The process's memory from /proc/self/status, in kB.
-long statusKb (const char* key)
-{
-    std::ifstream status ("/proc/self/status");
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind (key, 0) == 0)
-            return std::stol (line.substr (std::strlen (key)));
-    return -1;
 }
 } // namespace
 
@@ -205,64 +193,5 @@ TEST (AnalysisSamples, TheConversionStartsNoThreadOfItsOwnAndNeedsNone)
         EXPECT_EQ (without.songStart, withThreads.songStart);
         EXPECT_EQ (loadedWithout.grid.beats, loadedWithThreads.grid.beats);
         EXPECT_GT (startsSeen.load(), 0);   // the load did ask, and was refused
-    }
-}
-
-TEST (LoadSong, ALongHighRateSongHoldsAtMostItselfAndOneMonoCopyAtTheAnalysisRate)
-{
-    // Loaded for its analysis at a device rate other than the analysis
-    // rate, a song keeps what the analysis reads beside it until it has
-    // been analysed: that may be one mono copy at the analysis rate, never
-    // the file at its own rate (four times the song for a 192 kHz file),
-    // during the load and after it. A device at the analysis rate needs
-    // no copy at all.
-    struct Case
-    {
-        const char* name;
-        double fileRate, deviceRate;
-        bool copy;   // a mono copy at the analysis rate is kept
-    };
-    const Case cases[] = {
-        { "192 kHz file, 48 kHz device", 192000, 48000, true },
-        { "48 kHz file, 48 kHz device", 48000, 48000, true },
-        { "96 kHz file, 44.1 kHz device", 96000, 44100, false },
-    };
-    juce::AudioFormatManager formats;
-    vn::registerAudioFormats (formats);
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const double seconds = 90.0;
-        const vn::test::TempFolder temp;
-        const auto file = temp / "long.wav";
-        {
-            // Written a second at a time, so that making it takes no memory to speak of.
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-                file.createOutputStream().release(), c.fileRate, 2, 16, {}, 0));
-            ASSERT_NE (writer, nullptr);
-            const auto second = music (c.fileRate, 1.0, 2, 0.0);
-            for (int s = 0; s < (int) seconds; ++s)
-                ASSERT_TRUE (writer->writeFromAudioSampleBuffer (second, 0, second.getNumSamples()));
-        }
-
-        std::ofstream clear ("/proc/self/clear_refs");
-        clear << "5";
-        clear.flush();
-        if (! clear.good())
-            GTEST_SKIP() << "the peak memory cannot be reset here";
-        const long before = statusKb ("VmRSS:");
-
-        juce::String error;
-        const auto song = vn::loadSong (file.getFullPathName(), formats, c.deviceRate, error, nullptr, true);
-        const long peak = statusKb ("VmHWM:") - before, held = statusKb ("VmRSS:") - before;
-        ASSERT_NE (song, nullptr) << error;
-
-        const long songKb = (long) song->samples.getNumSamples() * song->samples.getNumChannels() * (long) sizeof (float) / 1024;
-        const long copyKb = c.copy ? (long) (seconds * vn::analysisSampleRate) * (long) sizeof (float) / 1024 : 0;
-        EXPECT_EQ (song->analysisSamples.get() != nullptr, c.copy);
-        EXPECT_LT (peak, songKb + copyKb + 8 * 1024) << "song " << songKb << " kB, copy " << copyKb << " kB";
-        EXPECT_LT (held, songKb + copyKb + 8 * 1024) << "song " << songKb << " kB, copy " << copyKb << " kB";
     }
 }
