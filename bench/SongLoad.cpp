@@ -5,8 +5,19 @@
 // also beside JUCE's own mp3 decoder. Each figure is the best of a few runs.
 // Then the peak memory of whole loads, each in a child process of its own:
 // 30 minutes of 44.1 kHz FLAC and of 192 kHz 24-bit WAV, loaded to 48 kHz,
-// against the size of the finished song.
+// against the size of the finished song. Then a load for the song page
+// (with what the beat analysis reads) and its analysis: the processor time
+// per minute of audio of files at 44.1, 48 and 96 kHz, each loaded at its
+// own rate, and the memory of a 10-minute 192 kHz song loaded for a 48 kHz
+// device, during the load and its analysis, against the song's own size.
+//
+//   bench_SongLoad [--short] [--analysis-only]
+//
+// --short leaves out the long files of the memory part; --analysis-only
+// runs only the load-and-analysis part.
+#include "BenchSongs.h"
 #include "song/AudioFormats.h"
+#include "song/BeatAnalysis.h"
 #include "song/LargeBuffers.h"
 #include "song/Loudness.h"
 #include "song/Resampling.h"
@@ -194,9 +205,11 @@ struct LoadFigures
     long songKb = 0;          // the finished song's samples
 };
 
-// One loadSong in a child process, so that each load's peak is its own: the
-// child starts its peak afresh (clear_refs) and reports the growth.
-LoadFigures loadInChild (const juce::File& file, double targetRate, bool wholeBuffer = false)
+// Work in a child process, so that its peak is its own: the child starts its
+// peak afresh (clear_refs) and reports what `work` measured, given the
+// format manager and the resident size before it.
+template <typename Figures>
+Figures inChild (const std::function<Figures (juce::AudioFormatManager&, long)>& work)
 {
     int fds[2];
     if (pipe (fds) != 0)
@@ -212,8 +225,26 @@ LoadFigures loadInChild (const juce::File& file, double targetRate, bool wholeBu
             std::ofstream clear ("/proc/self/clear_refs");
             clear << "5";
         }
+        const Figures f = work (formats, statusKb ("VmRSS:"));
+        [[maybe_unused]] const auto written = write (fds[1], &f, sizeof (f));
+        _exit (0);
+    }
+
+    close (fds[1]);
+    Figures f;
+    if (pid < 0 || read (fds[0], &f, sizeof (f)) != (ssize_t) sizeof (f))
+        f = {};
+    close (fds[0]);
+    if (pid > 0)
+        waitpid (pid, nullptr, 0);
+    return f;
+}
+
+// One loadSong in a child process of its own, its peak growth and time.
+LoadFigures loadInChild (const juce::File& file, double targetRate, bool wholeBuffer = false)
+{
+    return inChild<LoadFigures> ([&] (juce::AudioFormatManager& formats, long before) {
         LoadFigures f;
-        const long before = statusKb ("VmRSS:");
         const auto t0 = std::chrono::steady_clock::now();
         juce::String error;
         const auto song = wholeBuffer ? loadWholeBuffer (file, formats, targetRate)
@@ -221,18 +252,8 @@ LoadFigures loadInChild (const juce::File& file, double targetRate, bool wholeBu
         f.ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
         f.peakGrowthKb = statusKb ("VmHWM:") - before;
         f.songKb = song != nullptr ? (long) song->samples.getNumChannels() * song->samples.getNumSamples() * 4 / 1024 : 0;
-        [[maybe_unused]] const auto written = write (fds[1], &f, sizeof (f));
-        _exit (0);
-    }
-
-    close (fds[1]);
-    LoadFigures f;
-    if (pid < 0 || read (fds[0], &f, sizeof (f)) != (ssize_t) sizeof (f))
-        f = {};
-    close (fds[0]);
-    if (pid > 0)
-        waitpid (pid, nullptr, 0);
-    return f;
+        return f;
+    });
 }
 
 // A long file written a piece at a time (the piece repeated), so that making
@@ -251,6 +272,148 @@ bool writeRepeated (juce::AudioFormat& format, const juce::File& file, const Buf
     return true;
 }
 
+// Processor time of the whole process, all threads, in seconds.
+double processorSeconds()
+{
+    rusage u {};
+    getrusage (RUSAGE_SELF, &u);
+    return (double) (u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (double) (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct AnalysisLoadFigures
+{
+    long songKb = 0;            // the finished song's samples
+    long loadPeakKb = -1;       // peak resident growth during the load
+    long loadHeldKb = -1;       // resident growth once it is loaded
+    long analysisPeakKb = -1;   // peak resident growth until its analysis ended
+    long analysedHeldKb = -1;   // resident growth once analysed (what it kept for the analysis dropped)
+};
+
+// A load for the song page and its analysis, in a child process of its own.
+AnalysisLoadFigures loadAndAnalyseInChild (const juce::File& file, double deviceRate)
+{
+    return inChild<AnalysisLoadFigures> ([&] (juce::AudioFormatManager& formats, long before) {
+        AnalysisLoadFigures f;
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats, deviceRate, error, &neverCancelled, true);
+        f.loadPeakKb = statusKb ("VmHWM:") - before;
+        f.loadHeldKb = statusKb ("VmRSS:") - before;
+        if (song != nullptr)
+        {
+            f.songKb = (long) song->samples.getNumChannels() * song->samples.getNumSamples() * 4 / 1024;
+            vn::analyseSong (*song, formats, &neverCancelled);
+            f.analysisPeakKb = statusKb ("VmHWM:") - before;
+            song->analysisSamples.drop();
+            f.analysedHeldKb = statusKb ("VmRSS:") - before;
+        }
+        return f;
+    });
+}
+
+// The song page's load (with what the analysis reads) and the analysis of
+// files at 44.1, 48 and 96 kHz, each loaded at its own rate as a device at
+// that rate loads it: the processor time of both, all threads together,
+// per minute of audio, the least of a few runs per file. The music: the
+// rendered songs of bench/make-bench-music.py (each at 44.1 kHz, copied to
+// the other rates with the program's resampler), else a synthesised song.
+// Then the memory of a 10-minute 192 kHz song loaded for a 48 kHz device.
+void analysisByRate (const juce::File& temp, juce::AudioFormatManager& formats)
+{
+    std::vector<juce::File> sources;
+    for (const auto& song : vn::bench::musicWithTruth ("rendered"))
+        if (song.file.existsAsFile() && sources.size() < 12)
+            sources.push_back (song.file);
+    const bool synthesised = sources.empty();
+    if (synthesised)
+    {
+        const auto file = temp.getChildFile ("synthesised.wav");
+        juce::WavAudioFormat wav;
+        const auto song = makeSong (44100, 180.0);
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (file.createOutputStream().release(), 44100, 2, 16, {}, 0));
+        w->writeFromAudioSampleBuffer (song, 0, song.getNumSamples());
+        sources.push_back (file);
+    }
+    std::printf ("load and analysis: %d %s songs, each loaded at its own rate with what the analysis reads\n",
+                 (int) sources.size(), synthesised ? "synthesised" : "rendered");
+
+    double perMinute441 = 0;
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        double loadSeconds = 0, analysisSeconds = 0, minutes = 0;
+        for (const auto& source : sources)
+        {
+            // The file at this rate: the source itself, or a 16-bit copy.
+            auto file = source;
+            if (rate != 44100.0)
+            {
+                std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (source));
+                if (reader == nullptr)
+                    continue;
+                Buffer decoded ((int) reader->numChannels, (int) reader->lengthInSamples), converted;
+                reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
+                vn::resampleBuffer (decoded, converted, reader->sampleRate, rate);
+                file = temp.getChildFile ("copy.wav");
+                file.deleteFile();
+                juce::WavAudioFormat wav;
+                std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (file.createOutputStream().release(), rate,
+                                                                                 (unsigned) converted.getNumChannels(), 16, {}, 0));
+                w->writeFromAudioSampleBuffer (converted, 0, converted.getNumSamples());
+            }
+
+            double bestLoad = 1e300, bestAnalysis = 1e300, length = 0;
+            for (int run = 0; run < runs; ++run)
+            {
+                juce::String error;
+                const double t0 = processorSeconds();
+                const auto song = vn::loadSong (file.getFullPathName(), formats, rate, error, &neverCancelled, true);
+                const double t1 = processorSeconds();
+                if (song == nullptr)
+                    break;
+                vn::analyseSong (*song, formats, &neverCancelled);
+                const double t2 = processorSeconds();
+                bestLoad = std::min (bestLoad, t1 - t0);
+                bestAnalysis = std::min (bestAnalysis, t2 - t1);
+                length = song->getLengthSeconds() / 60.0;
+            }
+            if (length <= 0)
+                continue;
+            loadSeconds += bestLoad;
+            analysisSeconds += bestAnalysis;
+            minutes += length;
+        }
+        if (minutes <= 0)
+            continue;
+        const double total = (loadSeconds + analysisSeconds) / minutes;
+        if (rate == 44100.0)
+            perMinute441 = total;
+        std::printf ("load and analysis at %.0f Hz: %.3f s per minute of audio (load %.3f, analysis %.3f), %.2f x the 44.1 kHz time\n",
+                     rate, total, loadSeconds / minutes, analysisSeconds / minutes, perMinute441 > 0 ? total / perMinute441 : 0.0);
+    }
+
+    // A 10-minute 192 kHz 16-bit stereo song for a 48 kHz device.
+    const auto piece = makeSong (44100, 10.0);
+    Buffer piece192;
+    vn::resampleBuffer (piece, piece192, 44100, 192000);
+    const auto longWav = temp.getChildFile ("10min-192k.wav");
+    juce::WavAudioFormat wav;
+    if (! writeRepeated (wav, longWav, piece192, 192000, 16, 600))
+    {
+        std::printf ("10 min 192 kHz WAV: could not be written\n");
+        return;
+    }
+    const auto f = loadAndAnalyseInChild (longWav, 48000);
+    const auto fileMb = (double) longWav.getSize() / (1024.0 * 1024.0);
+    longWav.deleteFile();
+    const double songMb = f.songKb / 1024.0;
+    const auto ratio = [&] (long kb) { return songMb > 0 ? kb / 1024.0 / songMb : 0.0; };
+    std::printf ("10 min 192 kHz WAV (%.0f MB) for a 48 kHz device: song %.1f MB\n", fileMb, songMb);
+    std::printf ("10 min 192 kHz WAV load peak memory: %.1f MB, %.2f x the song\n", f.loadPeakKb / 1024.0, ratio (f.loadPeakKb));
+    std::printf ("10 min 192 kHz WAV held after the load: %.1f MB, %.2f x the song\n", f.loadHeldKb / 1024.0, ratio (f.loadHeldKb));
+    std::printf ("10 min 192 kHz WAV peak memory until its analysis ended: %.1f MB, %.2f x the song (goal: at most 1.5 x)\n",
+                 f.analysisPeakKb / 1024.0, ratio (f.analysisPeakKb));
+    std::printf ("10 min 192 kHz WAV held once analysed: %.1f MB, %.2f x the song\n", f.analysedHeldKb / 1024.0, ratio (f.analysedHeldKb));
+}
+
 void print (const char* name, double ms, const char* peerName, double peerMs)
 {
     std::printf ("%s: %.1f ms\n", name, ms);
@@ -261,8 +424,8 @@ void print (const char* name, double ms, const char* peerName, double peerMs)
 
 int main (int argc, char** argv)
 {
-    // "--short" leaves out the long files of the memory part.
     const bool longFiles = ! (argc > 1 && std::strcmp (argv[1], "--short") == 0);
+    const bool analysisOnly = argc > 1 && std::strcmp (argv[1], "--analysis-only") == 0;
 
     juce::AudioFormatManager formats;
     vn::registerAudioFormats (formats);
@@ -270,6 +433,13 @@ int main (int argc, char** argv)
     const double fileRate = 44100, targetRate = 48000;
     const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vn-bench", {}, false);
     temp.createDirectory();
+
+    if (analysisOnly)
+    {
+        analysisByRate (temp, formats);
+        temp.deleteRecursively();
+        return 0;
+    }
 
     const auto song = makeSong (fileRate, 300.0);
     const auto flacFile = temp.getChildFile ("song.flac"), mp3File = temp.getChildFile ("song.mp3");
@@ -453,6 +623,8 @@ int main (int argc, char** argv)
                          c.name, before.ms, before.peakGrowthKb / 1024.0);
         }
     }
+
+    analysisByRate (temp, formats);
 
     temp.deleteRecursively();
     return 0;

@@ -534,8 +534,10 @@ struct DummyJack
 {
     /** period: frames per cycle. synchronous: the server waits for every
         client each cycle (jackd -S), so that a late client never reads a
-        buffer another client has already filled for the next cycle. */
-    explicit DummyJack (const juce::String& serverName, int waitMs = 60000, int period = 256, bool synchronous = false)
+        buffer another client has already filled for the next cycle. rate:
+        the server's sample rate. */
+    explicit DummyJack (const juce::String& serverName, int waitMs = 60000, int period = 256, bool synchronous = false,
+                        int rate = 48000)
         : name (serverName)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
@@ -546,7 +548,7 @@ struct DummyJack
             juce::StringArray args { "sh", "-c", "exec \"$0\" \"$@\" >\"$VN_JACKD_LOG\" 2>&1", "jackd", "--no-realtime" };
             if (synchronous)
                 args.add ("-S");
-            args.addArray ({ "-n", name, "-d", "dummy", "-r", "48000", "-p", juce::String (period) });
+            args.addArray ({ "-n", name, "-d", "dummy", "-r", juce::String (rate), "-p", juce::String (period) });
             if (! process.start (args,
                                  { { "VN_JACKD_LOG", logFile.toStdString() } }))
             {

@@ -213,6 +213,15 @@ public:
         player is told that the name can't be read. */
     void refuseUnreadableSong (const juce::String& path);
 
+    /** loadSong's decoding (or taking over a preloaded song), at the
+        device's rate as it is now. */
+    void startSongLoad (const juce::String& path, std::optional<SongState> state, int generation,
+                        std::shared_ptr<std::atomic<bool>> cancel);
+    /** Starts the load once the start's device no longer waits for JACK,
+        unless a newer load or a close made it stale meanwhile. */
+    void waitForDeviceThenLoad (const juce::String& path, std::optional<SongState> state, int generation,
+                                std::shared_ptr<std::atomic<bool>> cancel);
+
     /** Installs a finished load of the given generation (older ones are
         dropped); an empty song is a failure with error. original is the song
         as decoded, before any speed-and-key render. */

@@ -129,11 +129,47 @@ void MainComponent::loadSong (const juce::String& path, std::optional<SongState>
     resized();
     updateTooltips();   // the song they described is gone
 
+    // At a start whose device waits for JACK's first answer, the rate it
+    // will play at is not known yet: the song waits for it, so that it is
+    // decoded once. JACK answers, or counts as not answering, within its
+    // probe's bound, and the start's device opens then.
+    if (engine.isWaitingForJack())
+    {
+        juce::Logger::writeToLog ("Song waits for the audio device: " + name);
+        waitForDeviceThenLoad (path, std::move (state), g, cancel);
+        return;
+    }
+    startSongLoad (path, std::move (state), g, cancel);
+}
+
+void MainComponent::waitForDeviceThenLoad (const juce::String& path, std::optional<SongState> state, int generation,
+                                           std::shared_ptr<std::atomic<bool>> cancel)
+{
+    juce::Timer::callAfterDelay (20, [this, alive = getAliveToken(), path, state, generation, cancel]
+    {
+        // A newer load, a closed song or the quit: nothing to load any more.
+        if (alive.expired() || generation != songGeneration || cancel->load())
+            return;
+        if (engine.isWaitingForJack())
+            return waitForDeviceThenLoad (path, state, generation, cancel);
+        startSongLoad (path, state, generation, cancel);
+    });
+}
+
+void MainComponent::startSongLoad (const juce::String& path, std::optional<SongState> state, int g,
+                                   std::shared_ptr<std::atomic<bool>> cancel)
+{
+    const auto name = getPathFileName (path);
+
     // The rate, speed and key to render at: the saved settings or neutral.
     const double rate = engine.sampleRate;
     const double speed = state.has_value() ? state->speed : 1.0;
     const double key = state.has_value() ? state->pitch : 0.0;
     const bool neutral = isNeutralSpeedKey (speed, key);
+
+    // What the beat analysis reads is kept only for a song that is going
+    // to be analysed: one whose settings bring no grid.
+    const bool analysed = ! state.has_value() || (state->grid == nullptr && ! (state->bpm > 1.0));
 
     // The set list may already have decoded this very file at this rate.
     if (preloadedSong != nullptr && preloadedPath == path && std::abs (preloadedRate - rate) < 0.5)
@@ -164,12 +200,12 @@ void MainComponent::loadSong (const juce::String& path, std::optional<SongState>
     }
 
     // Decoding, loudness, resampling and any render run on the song pool.
-    songPool.addJob ([this, alive = getAliveToken(), path, rate, g, state, speed, key, neutral, cancel]
+    songPool.addJob ([this, alive = getAliveToken(), path, rate, g, state, speed, key, neutral, analysed, cancel]
     {
         juce::String error;
-        // With the samples the beat analysis reads, so that the song reads
-        // the same whatever the device's rate.
-        auto song = vn::loadSong (path, audioFormats, rate, error, cancel.get(), true);
+        // With what the beat analysis reads, so that the song reads the
+        // same whatever the device's rate.
+        auto song = vn::loadSong (path, audioFormats, rate, error, cancel.get(), analysed);
         if (cancel->load())
             return;   // a newer load or quitting: it ends without a word
 

@@ -7,7 +7,6 @@
 #include "song/GridThroughStretches.h"
 
 #include "song/OnsetEnvelopes.h"
-#include "song/Resampling.h"
 #include "song/Song.h"
 #include "song/TempoChoice.h"
 
@@ -15,7 +14,6 @@
 #include <cmath>
 #include <map>
 #include <optional>
-#include <thread>
 
 namespace vn
 {
@@ -518,32 +516,17 @@ double median (std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-juce::AudioBuffer<float> analysisSamplesOf (const juce::AudioBuffer<float>& samples, double fs,
-                                            const std::atomic<bool>* cancel)
+std::optional<AnalysisSamples> analysisSamplesOf (const juce::AudioBuffer<float>& samples, double fs,
+                                                  const std::atomic<bool>* cancel)
 {
-    if (std::abs (fs - analysisSampleRate) < 0.5 || samples.getNumSamples() < 16)
-        return samples;
+    if (samples.getNumChannels() <= 0 || samples.getNumSamples() <= 0)
+        return AnalysisSamples {};
 
-    // Each part of each channel on a thread of its own, each looking at the
-    // cancel flag: a long song at a low rate takes seconds to convert.
-    const int channels = samples.getNumChannels(), n = samples.getNumSamples();
-    const int length = resampledLength (n, fs, analysisSampleRate);
-    juce::AudioBuffer<float> converted (channels, length);
-    const StreamingResampler resampler (fs, analysisSampleRate);
-    const int parts = std::max (1, std::min (8, (int) std::thread::hardware_concurrency()) / std::max (1, channels));
-    std::vector<std::thread> threads;
-    for (int ch = 0; ch < channels; ++ch)
-        for (int part = 0; part < parts; ++part)
-            threads.emplace_back ([&, ch, part] {
-                resampler.convert (samples.getReadPointer (ch), 0, n, converted.getWritePointer (ch), 0,
-                                   (juce::int64) length * part / parts, (juce::int64) length * (part + 1) / parts,
-                                   cancel);
-            });
-    for (auto& t : threads)
-        t.join();
-    if (isCancelled (cancel))
-        return {};
-    return converted;
+    // As a load makes them, from the whole buffer at once, on this thread.
+    AnalysisSamplesMaker maker (fs, samples.getNumChannels(), samples.getNumSamples());
+    if (! maker.add (samples.getArrayOfReadPointers(), samples.getNumSamples(), cancel))
+        return std::nullopt;
+    return maker.finish (0.0, cancel);
 }
 
 BeatAnalysis analyseSong (const Song& song, juce::AudioFormatManager& formats, const std::atomic<bool>* cancel)
@@ -551,25 +534,14 @@ BeatAnalysis analyseSong (const Song& song, juce::AudioFormatManager& formats, c
     if (std::abs (song.sampleRate - analysisSampleRate) < 0.5)
         return analyseBeats (song.samples, analysisSampleRate, 4, cancel);
 
-    if (const auto own = song.analysisSamples.get())
-    {
-        if (std::abs (song.fileSampleRate - analysisSampleRate) < 0.5)
-            return analyseBeats (*own, analysisSampleRate, 4, cancel);
+    if (const auto kept = song.analysisSamples.get())
+        return analyseBeats (*kept, cancel);
 
-        // As a load at the analysis rate makes them: converted, then the gain.
-        auto samples = analysisSamplesOf (*own, song.fileSampleRate, cancel);
-        if (isCancelled (cancel))
-            return {};
-        samples.applyGain ((float) std::pow (10.0, song.gainDb / 20.0));
-        return analyseBeats (samples, analysisSampleRate, 4, cancel);
-    }
-
-    // The file again, at the analysis rate: the reading every other page
-    // makes of it. Where it can no longer be read, the song's own samples,
-    // converted: a reading rather than none.
-    juce::String error;
-    if (const auto again = loadSong (song.path, formats, analysisSampleRate, error, cancel))
-        return analyseBeats (again->samples, analysisSampleRate, 4, cancel);
+    // That much of the file again, at the analysis rate: the reading every
+    // other page makes of it. Where it can no longer be read, the song's
+    // own samples, converted: a reading rather than none.
+    if (const auto again = loadAnalysisSamples (song.path, formats, song.gainDb, cancel))
+        return analyseBeats (*again, cancel);
     if (isCancelled (cancel))
         return {};
     return analyseBeats (song.samples, song.sampleRate, 4, cancel);
@@ -577,12 +549,15 @@ BeatAnalysis analyseSong (const Song& song, juce::AudioFormatManager& formats, c
 
 namespace
 {
-BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, const std::atomic<bool>* cancel)
+/** samples: one or two channels at the analysis rate (the analysis reads
+    their mean); songStart: findSongStart of the channels at that rate. */
+BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, double songStart,
+                                       const std::atomic<bool>* cancel)
 {
     constexpr double fs = analysisSampleRate;
     BeatAnalysis result;
 
-    result.songStart = findSongStart (samples, fs);
+    result.songStart = songStart;
     if ((double) samples.getNumSamples() < std::trunc (4.0 * fs) || samples.getNumChannels() <= 0)
         return result;
 
@@ -889,10 +864,15 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
     if (! (fs > 0.0 && std::isfinite (fs)))
         return {};
     if (std::abs (fs - analysisSampleRate) < 0.5)
-        return analyseAtTheAnalysisRate (samples, cancel);
-    const auto converted = analysisSamplesOf (samples, fs, cancel);
-    if (isCancelled (cancel))
+        return analyseAtTheAnalysisRate (samples, findSongStart (samples, fs), cancel);
+    const auto made = analysisSamplesOf (samples, fs, cancel);
+    if (! made.has_value())
         return {};
-    return analyseAtTheAnalysisRate (converted, cancel);
+    return analyseBeats (*made, cancel);
+}
+
+BeatAnalysis analyseBeats (const AnalysisSamples& samples, const std::atomic<bool>* cancel)
+{
+    return analyseAtTheAnalysisRate (samples.mono, samples.songStart, cancel);
 }
 }

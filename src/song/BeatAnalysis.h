@@ -1,11 +1,13 @@
 #pragma once
 
+#include "song/AnalysisSamples.h"
 #include "song/BeatGrid.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 /*  Tempo, beat and first-bar detection of a whole song. Runs on a job thread
@@ -41,23 +43,27 @@ struct BeatAnalysis
 /** Finds the beats and the first bar. metre is accepted for callers (they
     pass 4); the grid always has 4 beats per bar. A set cancel flag (may be
     null) makes the call return soon with an empty grid. Samples at another
-    rate are first converted to analysisSampleRate (analysisSamplesOf). */
+    rate are first brought to analysisSampleRate (analysisSamplesOf). */
 BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double sampleRate, juce::int32 metre,
                            const std::atomic<bool>* cancel);
 
+/** The same of what a load or analysisSamplesOf made: the reading of the
+    samples they were made from. */
+BeatAnalysis analyseBeats (const AnalysisSamples& samples, const std::atomic<bool>* cancel);
+
 /** The beat analysis of a loaded song, as every page makes it: of its
     samples where they are at analysisSampleRate, else of its
-    analysisSamples brought to that rate as a load at it would bring them,
-    else (a song loaded only to play, or analysed before) of the file
-    decoded again at that rate, else (a file gone) of its samples converted
-    to that rate. Runs on job threads. */
+    analysisSamples, else (a song loaded only to play, or analysed before)
+    of as much of the file decoded again (loadAnalysisSamples), else (a
+    file gone) of its samples brought to that rate. Runs on job threads. */
 BeatAnalysis analyseSong (const Song& song, juce::AudioFormatManager& formats, const std::atomic<bool>* cancel);
 
-/** Samples at sampleRate converted to analysisSampleRate with the
-    project's resampler (a copy where the rate is that already), in a few
-    parts at once. Empty when the cancel flag (may be null) was set. */
-juce::AudioBuffer<float> analysisSamplesOf (const juce::AudioBuffer<float>& samples, double sampleRate,
-                                            const std::atomic<bool>* cancel = nullptr);
+/** What the analysis reads of samples at sampleRate: their mean at
+    analysisSampleRate, converted with the project's resampler, and their
+    song start there (AnalysisSamplesMaker), made on the calling thread.
+    Empty when the cancel flag (may be null) was set. */
+std::optional<AnalysisSamples> analysisSamplesOf (const juce::AudioBuffer<float>& samples, double sampleRate,
+                                                  const std::atomic<bool>* cancel = nullptr);
 
 /** The middle value (mean of the two middle values for an even count); 0 when empty. */
 double median (std::vector<double> values);

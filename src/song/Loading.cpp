@@ -1,5 +1,6 @@
 #include "song/Song.h"
 
+#include "song/AnalysisSamples.h"
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 #include "song/Cancel.h"
@@ -160,6 +161,16 @@ int readNextBlock (juce::AudioFormatReader& reader, float* const* dest, int chan
     return reader.read (dest, channels, position, n) ? n : 0;
 }
 
+/*  A float file can hold NaN or infinite samples; one of them would spoil
+    the loudness and reach the speakers and plug-ins. They become silence. */
+void silenceNonFinite (float* const* dest, int channels, int n)
+{
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (dest[ch][i]))
+                dest[ch][i] = 0.0f;
+}
+
 juce::File fileFor (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path) ? juce::File (path)
@@ -177,10 +188,10 @@ juce::File fileFor (const juce::String& path)
     the next converts: the same, to the bit, as measuring the converted
     whole. A cancel flag is looked at before each block and every few
     thousand converted samples: once it is set, the load ends with nullptr.
-    withAnalysisSamples also keeps the decoded samples at the file's rate
-    where the target is not the analysis rate (the file then is held whole
-    at its own rate too, until the song's first analysis): the analysis
-    converts them as a load at its rate would (analyseSong). */
+    withAnalysisSamples also makes, where the target is not the analysis
+    rate, what the beat analysis reads, from each block as it decodes (on
+    this thread, while the workers measure and convert the block before):
+    the song and that mono copy at the analysis rate are all a load holds. */
 std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juce::String& path,
                                       const juce::String& name, int channels, double rate,
                                       juce::int64 length, double targetRate, juce::String& error,
@@ -202,10 +213,9 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
     const int capacity = convert ? resampledLength ((int) length, rate, targetRate) : (int) length;
     juce::AudioBuffer<float> out (channels, capacity);
     adviseLargePages (out);
-    const bool keepForAnalysis = withAnalysisSamples && std::abs (targetRate - analysisSampleRate) >= 0.5;
-    juce::AudioBuffer<float> asDecoded (keepForAnalysis ? channels : 0, keepForAnalysis ? (int) length : 0);
-    if (keepForAnalysis)
-        adviseLargePages (asDecoded);
+    std::optional<AnalysisSamplesMaker> analysis;
+    if (withAnalysisSamples && std::abs (targetRate - analysisSampleRate) >= 0.5)
+        analysis.emplace (rate, channels, length);
 
     // Converting: two blocks of the file at its own rate, each after the
     // source history that the filter still needs from the block before.
@@ -269,17 +279,13 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
         const int got = want > 0 ? readNextBlock (reader, dest, channels, decoded, want) : 0;
         ended = got < want || decoded + got >= length;
 
-        // A float file can hold NaN or infinite samples; one of them would
-        // spoil the loudness and reach the speakers and plug-ins. Silence them.
         if (floatingPoint)
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < got; ++i)
-                    if (! std::isfinite (dest[ch][i]))
-                        dest[ch][i] = 0.0f;
+            silenceNonFinite (dest, channels, got);
 
-        if (keepForAnalysis)
-            for (int ch = 0; ch < channels && got > 0; ++ch)
-                std::copy_n (dest[ch], got, asDecoded.getWritePointer (ch, (int) decoded));
+        // The analysis's copy takes the block while the workers finish the
+        // block before; they only read what it reads.
+        if (analysis.has_value() && ! analysis->add (dest, got, cancel))
+            break;
 
         workers.wait();
 
@@ -375,22 +381,82 @@ std::shared_ptr<Song> decodeIntoSong (juce::AudioFormatReader& reader, const juc
     if (isCancelled (cancel))
         return nullptr;
 
-    std::shared_ptr<const juce::AudioBuffer<float>> analysis;
-    if (keepForAnalysis)
+    std::shared_ptr<const AnalysisSamples> kept;
+    if (analysis.has_value())
     {
-        // A file at the analysis rate gets its gain now, as a load at that
-        // rate applies it; another is converted by the analysis first.
-        asDecoded.setSize (channels, (int) decoded, true, false, true);
-        if (std::abs (rate - analysisSampleRate) < 0.5)
-            asDecoded.applyGain ((float) std::pow (10.0, gain / 20.0));
-        analysis = std::make_shared<juce::AudioBuffer<float>> (std::move (asDecoded));
+        auto made = analysis->finish (gain, cancel);
+        analysis.reset();
+        if (! made.has_value())
+            return nullptr;
+        kept = std::make_shared<const AnalysisSamples> (std::move (*made));
     }
 
     auto song = makeSong (std::move (out), convert ? targetRate : rate, path, rate);
     song->loudness = loudness;
     song->gainDb = gain;
-    song->analysisSamples.set (std::move (analysis));
+    song->analysisSamples.set (std::move (kept));
     return song;
+}
+
+/*  A song file opened for decoding: its reader, rate, channels and the
+    samples per channel to read. */
+struct OpenedSong
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    double rate = 44100.0;
+    int channels = 1;
+    juce::int64 length = 0;
+};
+
+/*  Opens the file and settles what is read of it: the reader's rate (44.1
+    kHz where it has none), at most two channels, at most the first 30
+    minutes and never more than the file's bytes can hold. Empty with the
+    error set when nothing can be read (error left alone when cancelled). */
+std::optional<OpenedSong> openSong (const juce::String& path, juce::AudioFormatManager& formats,
+                                    juce::String& error, const std::atomic<bool>* cancel)
+{
+    const auto file = fileFor (path);
+    const auto name = juce::File::createFileWithoutCheckingPath (path).getFileName();
+
+    OpenedSong opened;
+    try
+    {
+        opened.reader = createSongReader (formats, file, cancel);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Opening ran out of memory: an unreadable file like any other, so
+        // that the load ends in its message and not in a job that never returns.
+    }
+
+    if (isCancelled (cancel))
+        return std::nullopt;
+    if (opened.reader == nullptr)
+    {
+        error = "Can't read " + name;
+        return std::nullopt;
+    }
+
+    // The reader's rate is a song's (createSongReader refuses any other).
+    auto& reader = *opened.reader;
+    opened.rate = reader.sampleRate > 0.0 ? reader.sampleRate : 44100.0;
+
+    // At most the first 30 minutes, and never more than one buffer can hold.
+    const auto cap = std::min ((juce::int64) (opened.rate * 60.0 * 30.0),
+                               (juce::int64) std::numeric_limits<int>::max() - 1);
+    opened.channels = reader.numChannels <= 0 ? 1 : (int) std::min (reader.numChannels, 2u);
+
+    // The header's length is a claim: no more is allocated than the file's
+    // bytes can hold.
+    const juce::int64 claimed = reader.lengthInSamples < 0 ? 0 : reader.lengthInSamples;
+    opened.length = std::min ({ claimed, cap, maxSamplesHeldBy (reader, file.getSize()) });
+
+    if (opened.length < 16)
+    {
+        error = name + " is empty";
+        return std::nullopt;
+    }
+    return opened;
 }
 }
 
@@ -401,60 +467,70 @@ std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManag
     if (isCancelled (cancel))
         return nullptr;
 
-    const auto file = fileFor (path);
-    const auto name = juce::File::createFileWithoutCheckingPath (path).getFileName();
-
     // While the file is decoded the run's "loading" marker names it: should
     // a decoder take the process down, the next start does not load it again.
     const ScopedSongLoading marked (path);
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    auto opened = openSong (path, formats, error, cancel);
+    if (! opened.has_value())
+        return nullptr;
+
+    const auto name = juce::File::createFileWithoutCheckingPath (path).getFileName();
     try
     {
-        reader = createSongReader (formats, file, cancel);
-    }
-    catch (const std::bad_alloc&)
-    {
-        // Opening ran out of memory: an unreadable file like any other, so
-        // that the load ends in its message and not in a job that never returns.
-    }
-
-    if (isCancelled (cancel))
-        return nullptr;
-    if (reader == nullptr)
-    {
-        error = "Can't read " + name;
-        return nullptr;
-    }
-
-    // The reader's rate is a song's (createSongReader refuses any other).
-    const double rate = reader->sampleRate > 0.0 ? reader->sampleRate : 44100.0;
-
-    // At most the first 30 minutes, and never more than one buffer can hold.
-    const auto cap = std::min ((juce::int64) (rate * 60.0 * 30.0),
-                               (juce::int64) std::numeric_limits<int>::max() - 1);
-    const int channels = reader->numChannels <= 0 ? 1 : (int) std::min (reader->numChannels, 2u);
-
-    // The header's length is a claim: no more is allocated than the file's
-    // bytes can hold.
-    const juce::int64 claimed = reader->lengthInSamples < 0 ? 0 : reader->lengthInSamples;
-    juce::int64 length = std::min ({ claimed, cap, maxSamplesHeldBy (*reader, file.getSize()) });
-
-    if (length < 16)
-    {
-        error = name + " is empty";
-        return nullptr;
-    }
-
-    try
-    {
-        return decodeIntoSong (*reader, path, name, channels, rate, length, targetRate > 0.0 ? targetRate : rate,
-                               error, cancel, withAnalysisSamples);
+        return decodeIntoSong (*opened->reader, path, name, opened->channels, opened->rate, opened->length,
+                               targetRate > 0.0 ? targetRate : opened->rate, error, cancel, withAnalysisSamples);
     }
     catch (const std::bad_alloc&)
     {
         // A file too long for the memory left: report it like any unreadable file.
         error = "Can't read " + name;
+        return nullptr;
+    }
+}
+
+std::shared_ptr<const AnalysisSamples> loadAnalysisSamples (const juce::String& path, juce::AudioFormatManager& formats,
+                                                            double gainDb, const std::atomic<bool>* cancel)
+{
+    if (isCancelled (cancel))
+        return nullptr;
+
+    const ScopedSongLoading marked (path);
+    juce::String error;
+    auto opened = openSong (path, formats, error, cancel);
+    if (! opened.has_value())
+        return nullptr;
+
+    try
+    {
+        // One block of the file at a time; the maker keeps only its result.
+        constexpr int block = 1 << 16;
+        const int channels = opened->channels;
+        AnalysisSamplesMaker maker (opened->rate, channels, opened->length);
+        juce::AudioBuffer<float> staging (channels, block);
+        for (juce::int64 decoded = 0; decoded < opened->length;)
+        {
+            if (isCancelled (cancel))
+                return nullptr;
+            const int want = (int) std::min<juce::int64> (block, opened->length - decoded);
+            auto* const* dest = staging.getArrayOfWritePointers();
+            const int got = readNextBlock (*opened->reader, dest, channels, decoded, want);
+            if (opened->reader->usesFloatingPointData)
+                silenceNonFinite (dest, channels, got);
+            if (! maker.add (dest, got, cancel))
+                return nullptr;
+            decoded += got;
+            if (got < want)
+                break;
+        }
+
+        auto made = maker.finish (gainDb, cancel);
+        if (! made.has_value() || made->mono.getNumSamples() < 16)
+            return nullptr;
+        return std::make_shared<const AnalysisSamples> (std::move (*made));
+    }
+    catch (const std::bad_alloc&)
+    {
         return nullptr;
     }
 }

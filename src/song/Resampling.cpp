@@ -214,26 +214,168 @@ void convertPart (const Job& job, const Kernel& kernel)
 }
 
 #if VN_RESAMPLER_AVX
+// The eight lanes of each of four sums joined as dotAvx joins them, all
+// four at once: hadd adds neighbouring lanes, so the first two rounds give
+// (l0 + l1) + (l2 + l3) in the low half and (l4 + l5) + (l6 + l7) in the
+// high half of each sum, and the last add joins the halves.
+__attribute__ ((target ("avx"))) inline __m128 joinLanes (__m256 a, __m256 b, __m256 c, __m256 d) noexcept
+{
+    const __m256 quads = _mm256_hadd_ps (_mm256_hadd_ps (a, b), _mm256_hadd_ps (c, d));
+    return _mm_add_ps (_mm256_castps256_ps128 (quads), _mm256_extractf128_ps (quads, 1));
+}
+
+// Four output samples at a time where their sources lie inside the window:
+// four sums in flight hide the latency of each one's chain of adds. Each
+// sum keeps its own lanes and order, so every sample has dotAvx's bits.
 __attribute__ ((target ("avx"))) void convertPartAvx (const Job& job, const Kernel& kernel)
 {
-    for (juce::int64 k = job.begin; k < job.end; ++k)
+    const int T = kernel.T;
+    juce::int64 k = job.begin;
+    for (; k + 4 <= job.end; k += 4)
+    {
+        const float* taps[4];
+        const float* x[4];
+        bool inside = true;
+        for (int i = 0; i < 4; ++i)
+        {
+            juce::int64 first = 0;
+            taps[i] = kernel.locate (k + i, first);
+            const juce::int64 at = first - job.sourceStart;
+            inside = inside && at >= 0 && at + T <= job.sourceLength;
+            x[i] = job.source + at;
+        }
+        if (! inside)
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                juce::int64 first = 0;
+                const float* t = kernel.locate (k + i, first);
+                job.out[k + i - job.outOffset] = dotAvx (t, kernel.samplesFor (job, first), T);
+            }
+            continue;
+        }
+
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        for (int j = 0; j < T; j += 8)
+        {
+            s0 = _mm256_add_ps (s0, _mm256_mul_ps (_mm256_loadu_ps (taps[0] + j), _mm256_loadu_ps (x[0] + j)));
+            s1 = _mm256_add_ps (s1, _mm256_mul_ps (_mm256_loadu_ps (taps[1] + j), _mm256_loadu_ps (x[1] + j)));
+            s2 = _mm256_add_ps (s2, _mm256_mul_ps (_mm256_loadu_ps (taps[2] + j), _mm256_loadu_ps (x[2] + j)));
+            s3 = _mm256_add_ps (s3, _mm256_mul_ps (_mm256_loadu_ps (taps[3] + j), _mm256_loadu_ps (x[3] + j)));
+        }
+        _mm_storeu_ps (job.out + (k - job.outOffset), joinLanes (s0, s1, s2, s3));
+    }
+
+    for (; k < job.end; ++k)
     {
         juce::int64 first = 0;
         const float* taps = kernel.locate (k, first);
-        job.out[k - job.outOffset] = dotAvx (taps, kernel.samplesFor (job, first), kernel.T);
+        job.out[k - job.outOffset] = dotAvx (taps, kernel.samplesFor (job, first), T);
     }
+}
+#endif
+
+#if VN_RESAMPLER_AVX
+bool cpuHasAvx() noexcept
+{
+    static const bool has = __builtin_cpu_supports ("avx");
+    return has;
 }
 #endif
 
 void runJob (const Job& job, const Kernel& kernel)
 {
    #if VN_RESAMPLER_AVX
-    static const bool hasAvx = __builtin_cpu_supports ("avx");
-    if (hasAvx)
+    if (cpuHasAvx())
         return convertPartAvx (job, kernel);
    #endif
 
     convertPart (job, kernel);
+}
+
+// Two channels of one window through the same taps: the left and the
+// right job differ only in their source and output.
+void convertPairPart (const Job& left, const Job& right, const Kernel& kernel)
+{
+    for (juce::int64 k = left.begin; k < left.end; ++k)
+    {
+        juce::int64 first = 0;
+        const float* taps = kernel.locate (k, first);
+        left.out[k - left.outOffset] = dot (taps, kernel.samplesFor (left, first), kernel.T);
+        right.out[k - right.outOffset] = dot (taps, kernel.samplesFor (right, first), kernel.T);
+    }
+}
+
+#if VN_RESAMPLER_AVX
+// Four output samples of both channels at a time: each row of taps is
+// read once for the two channels, and eight sums are in flight. Every
+// sample has dotAvx's bits.
+__attribute__ ((target ("avx"))) void convertPairPartAvx (const Job& left, const Job& right, const Kernel& kernel)
+{
+    const int T = kernel.T;
+    juce::int64 k = left.begin;
+    for (; k + 4 <= left.end; k += 4)
+    {
+        const float* taps[4];
+        juce::int64 at[4];
+        bool inside = true;
+        for (int i = 0; i < 4; ++i)
+        {
+            juce::int64 first = 0;
+            taps[i] = kernel.locate (k + i, first);
+            at[i] = first - left.sourceStart;
+            inside = inside && at[i] >= 0 && at[i] + T <= left.sourceLength;
+        }
+        if (! inside)
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                juce::int64 first = 0;
+                const float* t = kernel.locate (k + i, first);
+                left.out[k + i - left.outOffset] = dotAvx (t, kernel.samplesFor (left, first), T);
+                right.out[k + i - right.outOffset] = dotAvx (t, kernel.samplesFor (right, first), T);
+            }
+            continue;
+        }
+
+        const float* l0 = left.source + at[0], * l1 = left.source + at[1], * l2 = left.source + at[2], * l3 = left.source + at[3];
+        const float* r0 = right.source + at[0], * r1 = right.source + at[1], * r2 = right.source + at[2], * r3 = right.source + at[3];
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+        for (int j = 0; j < T; j += 8)
+        {
+            const __m256 t0 = _mm256_loadu_ps (taps[0] + j), t1 = _mm256_loadu_ps (taps[1] + j);
+            const __m256 t2 = _mm256_loadu_ps (taps[2] + j), t3 = _mm256_loadu_ps (taps[3] + j);
+            a0 = _mm256_add_ps (a0, _mm256_mul_ps (t0, _mm256_loadu_ps (l0 + j)));
+            b0 = _mm256_add_ps (b0, _mm256_mul_ps (t0, _mm256_loadu_ps (r0 + j)));
+            a1 = _mm256_add_ps (a1, _mm256_mul_ps (t1, _mm256_loadu_ps (l1 + j)));
+            b1 = _mm256_add_ps (b1, _mm256_mul_ps (t1, _mm256_loadu_ps (r1 + j)));
+            a2 = _mm256_add_ps (a2, _mm256_mul_ps (t2, _mm256_loadu_ps (l2 + j)));
+            b2 = _mm256_add_ps (b2, _mm256_mul_ps (t2, _mm256_loadu_ps (r2 + j)));
+            a3 = _mm256_add_ps (a3, _mm256_mul_ps (t3, _mm256_loadu_ps (l3 + j)));
+            b3 = _mm256_add_ps (b3, _mm256_mul_ps (t3, _mm256_loadu_ps (r3 + j)));
+        }
+        _mm_storeu_ps (left.out + (k - left.outOffset), joinLanes (a0, a1, a2, a3));
+        _mm_storeu_ps (right.out + (k - right.outOffset), joinLanes (b0, b1, b2, b3));
+    }
+
+    for (; k < left.end; ++k)
+    {
+        juce::int64 first = 0;
+        const float* taps = kernel.locate (k, first);
+        left.out[k - left.outOffset] = dotAvx (taps, kernel.samplesFor (left, first), T);
+        right.out[k - right.outOffset] = dotAvx (taps, kernel.samplesFor (right, first), T);
+    }
+}
+#endif
+
+void runPairJob (const Job& left, const Job& right, const Kernel& kernel)
+{
+   #if VN_RESAMPLER_AVX
+    if (cpuHasAvx())
+        return convertPairPartAvx (left, right, kernel);
+   #endif
+
+    convertPairPart (left, right, kernel);
 }
 } // namespace
 
@@ -348,6 +490,24 @@ bool StreamingResampler::convert (const float* window, juce::int64 windowStart, 
             return false;
         const auto to = std::min (end, from + cancelCheckOutputs);
         runJob ({ window, windowStart, windowLength, out, outOffset, from, to, scratch.data() }, kernel);
+    }
+    return true;
+}
+
+bool StreamingResampler::convertPair (const float* left, const float* right, juce::int64 windowStart, int windowLength,
+                                      float* outLeft, float* outRight, juce::int64 outOffset,
+                                      juce::int64 begin, juce::int64 end, const std::atomic<bool>* cancel) const
+{
+    const Kernel kernel { table.data(), design.phases, design.tapsPerRow, design.tapsPerSide, ratio };
+    std::vector<float> scratch ((size_t) kernel.T * 2);
+    for (auto from = begin; from < end; from += cancelCheckOutputs)
+    {
+        if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+            return false;
+        const auto to = std::min (end, from + cancelCheckOutputs);
+        runPairJob ({ left, windowStart, windowLength, outLeft, outOffset, from, to, scratch.data() },
+                    { right, windowStart, windowLength, outRight, outOffset, from, to, scratch.data() + kernel.T },
+                    kernel);
     }
     return true;
 }

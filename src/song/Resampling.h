@@ -61,6 +61,12 @@ public:
                   float* out, juce::int64 outOffset, juce::int64 begin, juce::int64 end,
                   const std::atomic<bool>* cancel = nullptr) const;
 
+    /** The same for two channels of one window at once (each row of taps
+        read once for both): each sample has the bits convert gives it. */
+    bool convertPair (const float* left, const float* right, juce::int64 windowStart, int windowLength,
+                      float* outLeft, float* outRight, juce::int64 outOffset, juce::int64 begin, juce::int64 end,
+                      const std::atomic<bool>* cancel = nullptr) const;
+
     /** Output samples between two looks at the cancel flag: well under a
         millisecond of work at the usual ratios (40 taps a sample), tens of
         milliseconds at the longest filter a song load builds (2 MHz to

@@ -17,7 +17,6 @@ double findSongStart (const juce::AudioBuffer<float>& samples, double sampleRate
         return 0.0;
 
     std::vector<float> values ((size_t) numBlocks, 0.0f);
-    float loudest = 0.0f;
 
     for (int b = 0; b < numBlocks; ++b)
     {
@@ -37,14 +36,22 @@ double findSongStart (const juce::AudioBuffer<float>& samples, double sampleRate
             value = std::max (value, (float) std::sqrt (sum / block));
         }
         values[(size_t) b] = value;
-        loudest = std::max (loudest, value);
     }
+
+    return songStartOfBlocks (values);
+}
+
+double songStartOfBlocks (const std::vector<float>& values)
+{
+    float loudest = 0.0f;
+    for (const float v : values)
+        loudest = std::max (loudest, v);
 
     const float threshold = std::max (0.01f * loudest, 0.0001f);
 
-    for (int b = 0; b < numBlocks; ++b)
-        if (values[(size_t) b] >= threshold)
-            return std::max (b * 0.01 - 0.01, 0.0);
+    for (size_t b = 0; b < values.size(); ++b)
+        if (values[b] >= threshold)
+            return std::max ((double) b * 0.01 - 0.01, 0.0);
 
     return 0.0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "song/AnalysisSamples.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,13 +18,13 @@
 */
 namespace vn
 {
-/** Where a song keeps the samples its beat analysis reads (Song::
+/** Where a song keeps what its beat analysis reads (Song::
     analysisSamples): set before the song is handed on, read by the
     analysis job and dropped from any thread. */
 class AnalysisSamplesSlot
 {
 public:
-    using Samples = std::shared_ptr<const juce::AudioBuffer<float>>;
+    using Samples = std::shared_ptr<const AnalysisSamples>;
 
     void set (Samples samples) noexcept { std::atomic_store (&held, std::move (samples)); }
     Samples get() const noexcept { return std::atomic_load (&held); }
@@ -43,13 +45,11 @@ struct Song
     double gainDb = 0.0;                ///< normalisation gain applied to samples, dB
     std::vector<float> overview;        ///< min, max per point over all channels
     /** For a song whose samples are at another rate than the beat
-        analysis reads: the file's own samples at fileSampleRate, from
-        which the analysis makes what a load at its rate would hold (the
-        normalisation gain applied where that is the file's rate, else
-        applied by the analysis after converting them). Kept by loadSong
-        where asked and dropped once the song has been analysed, so that
-        the copy is held only that long (a later analysis decodes the file
-        again). */
+        analysis reads: what the analysis reads of the file (the mean of
+        its channels at that rate and its song start there), made while
+        it decoded. Kept by loadSong where asked and dropped once the song
+        has been analysed, so that it is held only that long (a later
+        analysis decodes that much of the file again). */
     AnalysisSamplesSlot analysisSamples;
     juce::int32 overviewPoints = 4096;
 
@@ -61,7 +61,7 @@ struct Song
 };
 
 /** Decodes, measures and normalises, converts to targetRate (0 or less: the
-    file's own rate) and builds the song; withAnalysisSamples also keeps its
+    file's own rate) and builds the song; withAnalysisSamples also makes its
     analysisSamples where targetRate is not the analysis rate. Returns
     nullptr and sets error on failure; leaves error alone on success. Runs
     on job threads. With a cancel flag, a load that sees it
@@ -71,6 +71,14 @@ struct Song
 std::shared_ptr<Song> loadSong (const juce::String& path, juce::AudioFormatManager& formats,
                                 double targetRate, juce::String& error,
                                 const std::atomic<bool>* cancel = nullptr, bool withAnalysisSamples = false);
+
+/** Only what the beat analysis reads of the file at path, decoded again
+    for a song that no longer keeps it: its normalisation gain (gainDb,
+    the song's) applied as the load applied it. Nullptr when the file can
+    no longer be read or the cancel flag (may be null) was set. Holds
+    nothing of the file at its own rate. Runs on job threads. */
+std::shared_ptr<const AnalysisSamples> loadAnalysisSamples (const juce::String& path, juce::AudioFormatManager& formats,
+                                                            double gainDb, const std::atomic<bool>* cancel);
 
 /** Copies samples into a new song; finds its start and builds its overview.
     fileSampleRate <= 0 means "same as sampleRate". loudness and gainDb stay 0. */
@@ -85,4 +93,7 @@ std::shared_ptr<Song> makeSong (juce::AudioBuffer<float>&& samples, double sampl
 /** Seconds at which the music begins: one 10 ms block before the first block
     whose RMS reaches 1 % of the loudest block (and at least 0.0001). */
 double findSongStart (const juce::AudioBuffer<float>& samples, double sampleRate);
+
+/** The same from the blocks' values (each block's largest channel RMS). */
+double songStartOfBlocks (const std::vector<float>& blockValues);
 }

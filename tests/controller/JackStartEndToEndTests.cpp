@@ -1,7 +1,10 @@
 #include "TestDisplay.h"
 #include "TestSupport.h"
+#include "documents/Project.h"
 #include "documents/SafeXml.h"
 #include "engine/JackProbe.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +35,7 @@ protected:
     void SetUp() override
     {
         VN_NEEDS_PART (isReady()) << "no Xvfb";
-        jack = std::make_unique<DummyJack> ("vn-start-" + juce::String ((int) ::getpid()));
+        jack = std::make_unique<DummyJack> ("vn-start-" + juce::String ((int) ::getpid()), 60000, 256, false, jackRate);
         VN_NEEDS_PART (jack->ready) << jack->why;
     }
 
@@ -149,6 +152,7 @@ protected:
         ASSERT_TRUE (properties.writeTo (settingsFile()));
     }
 
+    int jackRate = 48000;   // the server's, set before SetUp
     std::unique_ptr<DummyJack> jack;
     std::unique_ptr<TestProcess> process;
     juce::String probeDelay;
@@ -250,5 +254,64 @@ TEST_F (JackStartEndToEnd, AQuitWhileTheProbeHangsLeavesNoProcessAfterTheBound)
         std::printf ("no process of the program %.0f ms after the probe's open began\n", gone - openBegan);
         EXPECT_GE (gone, openBegan + boundMs - 200.0) << "the probe was ended within its bound";
     }
+}
+}
+
+namespace vn::test
+{
+namespace
+{
+class JackStartAt44k : public JackStartEndToEnd
+{
+protected:
+    JackStartAt44k() { jackRate = 44100; }
+};
+}
+
+/*  The settings name JACK, whose server runs at 44.1 kHz and whose probe
+    answers late, and the session holds a song: the song waits for the
+    device's rate instead of being decoded at the engine's rate before the
+    device opened and then again at JACK's, so it is decoded once. */
+TEST_F (JackStartAt44k, TheSessionsSongWaitsForALateDeviceAndIsDecodedOnce)
+{
+    writeJackSettings();
+    const auto songFile = home().getChildFile ("Music/session song.wav");
+    ASSERT_TRUE (songFile.getParentDirectory().createDirectory().wasOk());
+    {
+        juce::AudioBuffer<float> music (2, 44100 * 12);
+        for (int i = 0; i < music.getNumSamples(); ++i)
+        {
+            const float click = (i % 22050) < 400 ? 0.5f * std::sin ((float) i * 0.3f) : 0.0f;
+            music.setSample (0, i, click);
+            music.setSample (1, i, click);
+        }
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            songFile.createOutputStream().release(), 44100, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (music, 0, music.getNumSamples()));
+    }
+    Project session;
+    session.hasPlayback = true;
+    session.playback.file = songFile.getFullPathName();
+    ASSERT_TRUE (session.saveToFile (settingsFile().getSiblingFile ("session.vantrelo")));
+
+    probeRelease.getFile().deleteFile();
+    probeDelay = "release";
+    ASSERT_TRUE (start());
+    ASSERT_TRUE (waitUntil ([&] { return ! probeOpens().empty(); }, 60000)) << "the probe never opened JACK";
+    ASSERT_TRUE (waitForLog ("Loading song: session song.wav")) << lastLogLines (20);
+    ASSERT_TRUE (probeRelease.getFile().create().wasOk());
+
+    // The device's change and any load it sets off are logged together.
+    ASSERT_TRUE (waitForJackDevice()) << lastLogLines (20);
+    ASSERT_TRUE (waitForLog ("Song loaded: 12.0 s, file 44100 Hz")) << lastLogLines (20);
+    const auto lines = juce::StringArray::fromLines (log());
+    int loads = 0;
+    for (const auto& line : lines)
+        loads += line.contains ("Loading song: session song.wav") ? 1 : 0;
+    EXPECT_EQ (loads, 1) << log();
+    EXPECT_TRUE (log().contains ("Song waits for the audio device: session song.wav")) << log();
+    quit();
 }
 }

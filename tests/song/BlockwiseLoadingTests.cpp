@@ -1,7 +1,8 @@
 // loadSong decodes, measures and converts a block at a time. These tests
-// hold it to the whole-buffer results, to its memory and to Ogg files whose
-// pages claim more than they hold.
+// hold it to the whole-buffer results, to its memory (with what the beat
+// analysis reads) and to Ogg files whose pages claim more than they hold.
 #include "song/AudioFormats.h"
+#include "song/BeatAnalysis.h"
 #include "song/Loudness.h"
 #include "song/Resampling.h"
 #include "song/Song.h"
@@ -215,6 +216,68 @@ TEST (LoadSong, PeakMemoryStaysNearTheFinishedSong)
     EXPECT_EQ (song->samples.getNumSamples(), vn::resampledLength (96000 * 60, 96000, 48000));
     const long songKb = (long) song->samples.getNumSamples() * 2 * (long) sizeof (float) / 1024;
     EXPECT_LT (growth, songKb * 6 / 5 + 16 * 1024) << "song " << songKb << " kB";
+}
+
+TEST (LoadSong, ALongHighRateSongHoldsAtMostItselfAndOneMonoCopyAtTheAnalysisRate)
+{
+    // Loaded for its analysis at a device rate other than the analysis
+    // rate, a song keeps what the analysis reads beside it until it has
+    // been analysed: that may be one mono copy at the analysis rate, never
+    // the file at its own rate (four times the song for a 192 kHz file),
+    // during the load and after it. A device at the analysis rate needs
+    // no copy at all.
+    struct Case
+    {
+        const char* name;
+        double fileRate, deviceRate;
+        bool copy;   // a mono copy at the analysis rate is kept
+    };
+    const Case cases[] = {
+        { "192 kHz file, 48 kHz device", 192000, 48000, true },
+        { "48 kHz file, 48 kHz device", 48000, 48000, true },
+        { "96 kHz file, 44.1 kHz device", 96000, 44100, false },
+    };
+    juce::AudioFormatManager formats;
+    vn::registerAudioFormats (formats);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const double seconds = 90.0;
+        const vn::test::TempFolder temp;
+        const auto file = temp / "long.wav";
+        {
+            // Written a second at a time, so that making it takes no memory to speak of.
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+                file.createOutputStream().release(), c.fileRate, 2, 16, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            Buffer second (2, (int) c.fileRate);
+            for (int i = 0; i < second.getNumSamples(); ++i)
+            {
+                const double t = i / c.fileRate;
+                second.setSample (0, i, (float) (0.3 * std::sin (2 * pi * 220 * t)));
+                second.setSample (1, i, (float) (0.2 * std::sin (2 * pi * 331 * t)));
+            }
+            for (int s = 0; s < (int) seconds; ++s)
+                ASSERT_TRUE (writer->writeFromAudioSampleBuffer (second, 0, second.getNumSamples()));
+        }
+
+        if (! resetPeakMemory())
+            GTEST_SKIP() << "the peak memory cannot be reset here";
+        const long before = statusKb ("VmRSS:");
+
+        juce::String error;
+        const auto song = vn::loadSong (file.getFullPathName(), formats, c.deviceRate, error, nullptr, true);
+        const long peak = statusKb ("VmHWM:") - before, held = statusKb ("VmRSS:") - before;
+        ASSERT_NE (song, nullptr) << error;
+
+        const long songKb = (long) song->samples.getNumSamples() * song->samples.getNumChannels() * (long) sizeof (float) / 1024;
+        const long copyKb = c.copy ? (long) (seconds * vn::analysisSampleRate) * (long) sizeof (float) / 1024 : 0;
+        EXPECT_EQ (song->analysisSamples.get() != nullptr, c.copy);
+        EXPECT_LT (peak, songKb + copyKb + 8 * 1024) << "song " << songKb << " kB, copy " << copyKb << " kB";
+        EXPECT_LT (held, songKb + copyKb + 8 * 1024) << "song " << songKb << " kB, copy " << copyKb << " kB";
+    }
 }
 
 namespace
