@@ -119,8 +119,7 @@ void AudioEngine::jackAnswered()
         const bool savedJack = pending->saved != nullptr && pending->saved->getStringAttribute ("deviceType") == "JACK";
 
         if (chosenMeanwhile)
-        {
-        }
+            ;   // it stands
         else if (jackServerRuns() && (pending->saved == nullptr || savedJack))
         {
             // JACK's device, below. Whatever the default opened before goes.
@@ -235,12 +234,11 @@ void AudioEngine::closeDevice()
     deviceManager.onJackAnswer = nullptr;
     deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (this);
-    deviceManager.closeAudioDevice();
     attached = false;
 
     // A JACK device's client closes on a thread of its own: a healthy JACK
     // closes it at once, a slow one is not waited for long.
-    GuardedJackType::waitForClosingDevices (2000);
+    GuardedJackType::closeDeviceOf (deviceManager, 2000);
 }
 
 void AudioEngine::prepare (double rate, int newBlockSize)

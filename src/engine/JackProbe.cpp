@@ -243,6 +243,13 @@ Closings& closings()
     static Closings c;
     return c;
 }
+
+/** Set on the message thread while closeDeviceOf closes a device. */
+bool& closingAtOnce()
+{
+    static bool atOnce = false;
+    return atOnce;
+}
 }
 
 //==============================================================================
@@ -377,15 +384,21 @@ public:
             ++c.count;
         }
         auto closing = std::make_shared<std::unique_ptr<juce::AudioIODevice>> (std::move (device));
-        std::thread ([closing, keep = inner]
+        std::thread ([closing, keep = inner, mark = ! closingAtOnce()]
         {
             // Port changes the device posted before its close are handled
             // first, while its client is still whole (the message thread
-            // passes this mark after them); a message loop that no longer
-            // runs is not waited for long.
-            auto passed = std::make_shared<juce::WaitableEvent>();
-            juce::MessageManager::callAsync ([passed] { passed->signal(); });
-            passed->wait (500);
+            // passes this mark after them); a message loop that has stopped
+            // (the quit) delivers none, one that waits for this close
+            // (closeDeviceOf) delivers them only after it, and one that does
+            // not run now is not waited for long.
+            auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+            if (mark && mm != nullptr && ! mm->hasStopMessageBeenSent())
+            {
+                auto passed = std::make_shared<juce::WaitableEvent>();
+                juce::MessageManager::callAsync ([passed] { passed->signal(); });
+                passed->wait (500);
+            }
 
             closing->reset();
             auto& all = closings();
@@ -518,8 +531,13 @@ GuardedJackType::~GuardedJackType()
     }
 }
 
-bool GuardedJackType::waitForClosingDevices (int timeoutMs)
+bool GuardedJackType::closeDeviceOf (juce::AudioDeviceManager& deviceManager, int timeoutMs)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+    {
+        const juce::ScopedValueSetter<bool> atOnce (closingAtOnce(), true);
+        deviceManager.closeAudioDevice();
+    }
     auto& c = closings();
     std::unique_lock<std::mutex> sl (c.lock);
     return c.changed.wait_for (sl, std::chrono::milliseconds (timeoutMs), [&c] { return c.count == 0; });
@@ -537,7 +555,10 @@ bool GuardedJackType::isAsking() const noexcept
 
 bool GuardedJackType::verdictIsFresh() const
 {
-    return answering || (hadVerdict && nowMs() - lastProbeMs <= (double) verdictServesMs);
+    // A JACK that did not answer is asked again at the next call: asking is
+    // what the player's step (choosing JACK, opening the settings) is for.
+    const bool answered = lastResult == JackProbeResult::serverRuns || lastResult == JackProbeResult::noServer;
+    return answering || (hadVerdict && answered && nowMs() - lastProbeMs <= (double) verdictServesMs);
 }
 
 juce::String GuardedJackType::getSlowText() const

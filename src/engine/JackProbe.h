@@ -166,9 +166,11 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName,
                                        const juce::String& inputDeviceName) override;
 
-    /** Waits up to timeoutMs for the JACK devices being closed on threads
-        of their own; true when none is left. For the program's quit. */
-    static bool waitForClosingDevices (int timeoutMs);
+    /** Closes the device manager's device and waits up to timeoutMs for
+        the JACK devices being closed on threads of their own; true when
+        none is left. For the program's quit: a healthy JACK closes its
+        client cleanly, a slow one is not waited for long. */
+    static bool closeDeviceOf (juce::AudioDeviceManager& deviceManager, int timeoutMs);
 
 private:
     struct Inner;
