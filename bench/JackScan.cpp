@@ -1,66 +1,89 @@
-// How long a device scan of the JACK type holds the calling (message)
-// thread: JUCE's JACK type behind the program's probe, asked once the last
-// verdict no longer serves. And, with a JACK server running
-// (JACK_DEFAULT_SERVER names it), how long JUCE's own JACK calls hold it
-// right after a probe answered that the server runs: its scan and a
-// device's open. Run it as it is (no JACK server: the probe answers at
-// once), beside a server, and inside a namespace whose JACK never answers:
-//     unshare -r -m sh -c 'mount -t tmpfs t /dev/shm && mkdir /dev/shm/jack_db-0 \
-//         && : > /dev/shm/jack_db-0/__db.001 && exec ./build/bench/bench_JackScan'
-#include "engine/JackProbe.h"
+// How long the message thread stalls while the engine starts beside a JACK
+// server (JACK_DEFAULT_SERVER names it), until JACK's device is open: the
+// longest gap between two ticks of a 5 ms timer, the start call itself
+// counted. Also the time to the open device and how long closing it holds
+// the message thread. Without arguments the start is a fresh one (no saved
+// device); with "--saved" it opens the saved device "system" of JACK.
+// Run it beside a healthy server, and beside one whose metadata store is
+// damaged (every client's open and close then waits some 18 s), which
+// bench/jack-slow-start.sh sets up in a /dev/shm of its own:
+//     bash bench/jack-slow-start.sh ./build/bench/bench_JackScan
+#include "engine/AudioEngine.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <cstring>
 
-int main()
+namespace
+{
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+struct Ticker : juce::Timer
+{
+    void timerCallback() override
+    {
+        const auto now = nowMs();
+        note (now - last, last);
+        last = now;
+    }
+
+    void note (double gap, double at)
+    {
+        if (gap > longest)
+        {
+            longest = gap;
+            longestAt = at;
+        }
+    }
+
+    double last = nowMs(), longest = 0.0, longestAt = 0.0;
+};
+}
+
+int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    vn::GuardedJackType jack (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+    const bool saved = argc > 1 && std::strcmp (argv[1], "--saved") == 0;
 
-    std::vector<double> ms;
-    for (int i = 0; i < 5; ++i)
-    {
-        // Past the time a verdict serves; the probe of the last scan ends meanwhile.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (3500);
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        jack.scanForDevices();
-        ms.push_back (juce::Time::getMillisecondCounterHiRes() - start);
-    }
-    std::sort (ms.begin(), ms.end());
-    std::printf ("jack scan on the calling thread, median: %.1f ms\njack scan on the calling thread, max: %.1f ms\n",
-                 ms[ms.size() / 2], ms.back());
+    juce::XmlElement state ("DEVICESETUP");
+    state.setAttribute ("deviceType", "JACK");
+    state.setAttribute ("audioOutputDeviceName", "system");
+    state.setAttribute ("audioInputDeviceName", "system");
 
-    // Right after each answer: JUCE's scan and a device's open (and close).
-    std::vector<double> scans, opens;
-    for (int i = 0; i < 5; ++i)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2500);
-        jack.scanForDevices();
-        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-        while (jack.isAsking() && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        if (jack.getLastAnswer() != vn::JackProbeResult::serverRuns || jack.getDeviceNames (false).isEmpty())
-            break;
+    Ticker ticker;
+    ticker.startTimer (5);
+    vn::AudioEngine engine;
 
-        auto start = juce::Time::getMillisecondCounterHiRes();
-        jack.scanForDevices();
-        scans.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+    const auto start = nowMs();
+    ticker.last = start;
+    engine.initialiseDevice (saved ? &state : nullptr);
+    ticker.note (nowMs() - start, start);
+    ticker.last = nowMs();
 
-        start = juce::Time::getMillisecondCounterHiRes();
-        std::unique_ptr<juce::AudioIODevice> device (jack.createDevice (jack.getDeviceNames (false)[0], jack.getDeviceNames (true)[0]));
-        device.reset();
-        opens.push_back (juce::Time::getMillisecondCounterHiRes() - start);
-    }
-    if (scans.empty())
-    {
-        std::printf ("no JACK server answered: nothing opened after an answer\n");
-        return 0;
-    }
-    std::sort (scans.begin(), scans.end());
-    std::sort (opens.begin(), opens.end());
-    std::printf ("after an answer, JUCE's jack scan, median: %.1f ms, max: %.1f ms\n", scans[scans.size() / 2], scans.back());
-    std::printf ("after an answer, a JACK device's open and close, median: %.1f ms, max: %.1f ms\n",
-                 opens[opens.size() / 2], opens.back());
-    return 0;
+    const auto limit = start + 150000.0;
+    while (! engine.hasOpenDevice() && nowMs() < limit)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    const auto opened = nowMs();
+    const bool isOpen = engine.hasOpenDevice();
+    const auto type = isOpen ? engine.deviceManager.getCurrentAudioDevice()->getTypeName() : juce::String ("none");
+
+    // A second more, for what the open sets off.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+    ticker.stopTimer();
+
+    const auto closing = nowMs();
+    engine.closeDevice();
+    const auto closed = nowMs();
+
+    std::printf ("start (%s): device %s after %.1f s\n", saved ? "saved JACK device" : "fresh home", type.toRawUTF8(),
+                 isOpen ? (opened - start) / 1000.0 : (limit - start) / 1000.0);
+    std::printf ("longest message-thread stall: %.0f ms (from %.1f s after the start)\n", ticker.longest,
+                 (ticker.longestAt - start) / 1000.0);
+    std::printf ("closing the device on the message thread: %.0f ms\n", closed - closing);
+    std::fflush (stdout);
+
+    // A client still closing elsewhere is not waited for.
+    std::_Exit (0);
 }

@@ -237,10 +237,14 @@ bool MainComponent::refusePlayWithoutDevice()
     if (engine.transport.playRequested.load() || ! lacksAudioDevice())
         return false;
 
+    // JACK may have come since it was last asked; its answer may open it.
     juce::Logger::writeToLog ("Play: no audio device is open");
-    showMessage ("NO AUDIO DEVICE",
-                 "No audio device is open, so Vantrelo can't play. Choose one in Audio settings"
-                 + ellipsis + " in the gear menu (top right).");
+    engine.askJackAgain();
+    juce::String text = "No audio device is open, so Vantrelo can't play. Choose one in Audio settings"
+                        + ellipsis + " in the gear menu (top right).";
+    if (const auto jack = engine.getJackStatusText(); jack.isNotEmpty())
+        text = jack + "\n\n" + text;
+    showMessage ("NO AUDIO DEVICE", text);
     return true;
 }
 }

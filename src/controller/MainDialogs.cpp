@@ -155,6 +155,9 @@ void MainComponent::finishTakeExportChoice (TakeExport what, bool wholeSong, con
 //==============================================================================
 void MainComponent::showSettings (int page)
 {
+    // With no device open, JACK may have come since it was last asked.
+    engine.askJackAgain();
+
     auto dialog = std::make_unique<SettingsDialog> (&engine.deviceManager, &keyBindings, globalKeys, page);
     auto* shown = dialog.get();
     dialog->onDone = [this]
@@ -174,7 +177,12 @@ void MainComponent::showSettings (int page)
             keyboardHooks->setGlobalHook (on);
         saveSettings();
     };
-    dialog->getLatencyText = [this] { return getLatencyText(); };
+    // Without a device, a JACK that is slow or did not answer says so there.
+    dialog->getLatencyText = [this]
+    {
+        const auto jack = engine.getJackStatusText();
+        return jack.isNotEmpty() ? jack : getLatencyText();
+    };
 
     showOverlay (std::move (dialog), { 170, 26, 580, 500 }, true, false);
 

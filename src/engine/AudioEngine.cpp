@@ -64,23 +64,27 @@ juce::String AudioEngine::initialiseDevice (const juce::XmlElement* savedState)
     deviceManager.addChangeListener (this);
     attached = true;
 
+    // Until JACK has answered, the start's open is not over: without a
+    // saved device JACK is the default, if a server runs, whatever else
+    // opened meanwhile.
     auto* jack = deviceManager.getJackType();
-    if (! hasOpenDevice() && jack != nullptr && ! jack->hasAnswered())
+    if (jack != nullptr && ! jack->hasAnswered() && (state == nullptr || ! hasOpenDevice()))
     {
         startOpen = std::make_unique<StartOpen>();
         if (state != nullptr)
             startOpen->saved = std::make_unique<juce::XmlElement> (*state);
         startOpen->chosenState = deviceManager.createStateXml();
-        error = "JACK has not answered yet; the device opens when it does";
+        if (! hasOpenDevice())
+            error = "JACK has not answered yet; its device opens if it answers that a server runs";
     }
     else
     {
         if (! hasOpenDevice() && savedJack)
             error = deviceManager.initialise (2, 2, state, true);
-
-        if (state == nullptr)
-            useFirstInputOnly();
     }
+
+    if (state == nullptr)
+        useFirstInputOnly();
 
     changeListenerCallback (&deviceManager);
 
@@ -89,12 +93,20 @@ juce::String AudioEngine::initialiseDevice (const juce::XmlElement* savedState)
     return error;
 }
 
+bool AudioEngine::jackServerRuns() const
+{
+    auto* jack = deviceManager.getJackType();
+    return jack != nullptr && jack->getLastAnswer() == JackProbeResult::serverRuns
+        && ! (jack->getDeviceNames (false).isEmpty() && jack->getDeviceNames (true).isEmpty());
+}
+
 void AudioEngine::jackAnswered()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (! attached)
         return;
 
+    auto* jack = deviceManager.getJackType();
     if (startOpen != nullptr)
     {
         const auto pending = std::move (startOpen);
@@ -104,33 +116,99 @@ void AudioEngine::jackAnswered()
         const auto chosenNow = deviceManager.createStateXml();
         const bool chosenMeanwhile = (chosenNow == nullptr) != (pending->chosenState == nullptr)
                                      || (chosenNow != nullptr && ! chosenNow->isEquivalentTo (pending->chosenState.get(), false));
-        if (hasOpenDevice() || chosenMeanwhile)
-            return;
+        const bool savedJack = pending->saved != nullptr && pending->saved->getStringAttribute ("deviceType") == "JACK";
 
-        // Now as it would have gone had JACK answered at once.
-        auto error = deviceManager.initialise (2, 2, pending->saved.get(), true);
-        if (pending->saved == nullptr)
-            useFirstInputOnly();
-        if (error.isEmpty() && ! hasOpenDevice())
-            error = "No audio device found";
-        if (error.isNotEmpty())
-            juce::Logger::writeToLog ("Audio: " + error);
-        return;
+        if (chosenMeanwhile)
+            ;   // it stands
+        else if (jackServerRuns() && (pending->saved == nullptr || savedJack))
+        {
+            // JACK's device, below. Whatever the default opened before goes.
+            if (hasOpenDevice() && deviceManager.getCurrentAudioDeviceType() != jack->getTypeName())
+                deviceManager.closeAudioDevice();
+        }
+        else if (! hasOpenDevice())
+        {
+            // Now as it would have gone had JACK answered at once.
+            auto error = deviceManager.initialise (2, 2, pending->saved.get(), true);
+            if (pending->saved == nullptr)
+                useFirstInputOnly();
+            if (error.isEmpty() && ! hasOpenDevice())
+                error = "No audio device found";
+            if (error.isNotEmpty())
+                juce::Logger::writeToLog ("Audio: " + error + "; JACK is asked again when the audio settings open or Play finds no device");
+        }
     }
 
-    // A JACK device whose open was refused for want of an answer opens now,
-    // unless another was opened or chosen meanwhile.
-    auto* jack = deviceManager.getJackType();
-    const auto [output, input] = jack->takeRefusedOpen();
-    if ((output.isEmpty() && input.isEmpty()) || hasOpenDevice() || deviceManager.getCurrentAudioDeviceType() != jack->getTypeName())
+    if (hasOpenDevice() || ! jackServerRuns())
         return;
 
-    auto setup = deviceManager.getAudioDeviceSetup();
-    setup.outputDeviceName = output;
-    setup.inputDeviceName = input;
-    const auto error = deviceManager.setAudioDeviceSetup (setup, true);
-    if (error.isNotEmpty())
+    // No device, and JACK has one. An open the player asked for that waited
+    // for its device opens now as asked; otherwise JACK's device opens when
+    // it is the player's choice, or when the player chose none (JACK is the
+    // default where a server runs). A choice of another driver stands.
+    auto error = [&]() -> juce::String
+    {
+        const auto refused = jack->takeRefusedOpen();
+        if (refused.has_value() && refused->byPlayer && deviceManager.getCurrentAudioDeviceType() == jack->getTypeName())
+        {
+            auto setup = deviceManager.getAudioDeviceSetup();
+            setup.outputDeviceName = refused->output;
+            setup.inputDeviceName = refused->input;
+            if (setup.inputChannels.isZero() && setup.outputChannels.isZero())
+            {
+                setup.inputChannels.setBit (0);
+                setup.outputChannels.setRange (0, 2, true);
+                setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+            }
+            return deviceManager.setAudioDeviceSetup (setup, true);
+        }
+
+        const auto state = deviceManager.createStateXml();
+        const juce::ScopedValueSetter<bool> own (jack->ownOpen, true);
+        if (state == nullptr)
+        {
+            if (deviceManager.getCurrentAudioDeviceType() != jack->getTypeName())
+                deviceManager.closeAudioDevice();
+            return openDefaultDevice (deviceManager, jack->getTypeName(), false);
+        }
+
+        if (state->getStringAttribute ("deviceType") != jack->getTypeName())
+            return {};
+
+        const auto listed = [jack] (const juce::String& name, bool isInput)
+        {
+            return name.isEmpty() || jack->getDeviceNames (isInput).contains (name);
+        };
+        const auto output = state->getStringAttribute ("audioOutputDeviceName");
+        const auto input = state->getStringAttribute ("audioInputDeviceName");
+        if ((output.isNotEmpty() || input.isNotEmpty()) && listed (output, false) && listed (input, true))
+            return deviceManager.initialise (2, 2, state.get(), false);
+        return openDefaultDevice (deviceManager, jack->getTypeName(), true);
+    }();
+
+    // An open that waits for its device (opened on JACK's side) says
+    // nothing yet: its answer comes.
+    if (error.isNotEmpty() && ! jack->hasRefusedOpen())
         juce::Logger::writeToLog ("Audio: " + error);
+}
+
+void AudioEngine::askJackAgain()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (auto* jack = deviceManager.getJackType(); jack != nullptr && attached && ! hasOpenDevice())
+        jack->scanForDevices();
+}
+
+juce::String AudioEngine::getJackStatusText() const
+{
+    auto* jack = deviceManager.getJackType();
+    if (jack == nullptr || hasOpenDevice())
+        return {};
+    if (jack->getSlowText().isNotEmpty())
+        return jack->getSlowText();
+    if (jack->hasAnswered() && jack->getLastAnswer() == JackProbeResult::noAnswer && ! jack->isAsking())
+        return "JACK did not answer. Restarting JACK, or the computer, fixes that; choosing JACK here asks it again.";
+    return {};
 }
 
 void AudioEngine::useFirstInputOnly()
@@ -156,8 +234,11 @@ void AudioEngine::closeDevice()
     deviceManager.onJackAnswer = nullptr;
     deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (this);
-    deviceManager.closeAudioDevice();
     attached = false;
+
+    // A JACK device's client closes on a thread of its own: a healthy JACK
+    // closes it at once, a slow one is not waited for long.
+    GuardedJackType::closeDeviceOf (deviceManager, 2000);
 }
 
 void AudioEngine::prepare (double rate, int newBlockSize)

@@ -75,14 +75,25 @@ public:
         back to the default device. Returns the error text, empty on success;
         with no device at all it says so and the engine stays usable.
 
-        Never waits for JACK: while nothing could be opened and JACK has not
-        answered yet, the open is done again as soon as it answers, as it
-        would have gone had JACK answered at once (a saved JACK device falls
-        back to the default device only once JACK is known absent or has not
-        answered within its bound), unless a device was opened or chosen
-        meanwhile. A default device opened so, here or later, is not stored
-        as the player's choice. */
+        Never waits for JACK. Until it has answered, the start's open is not
+        over: without a saved device, JACK's device opens if it answers that
+        a server runs (JACK is the default device on a JACK machine), in
+        place of whatever opened meanwhile; a saved JACK device opens then,
+        and falls back to the default device only once JACK is known absent
+        or has not answered; a device the player opened or chose meanwhile
+        stands. A default device opened so, here or later, is not stored as
+        the player's choice. Later, whenever JACK answers that a server runs
+        while no device is open, its device opens when it is the player's
+        choice or no choice was made. */
     juce::String initialiseDevice (const juce::XmlElement* savedState);
+
+    /** With no device open, asks JACK again (its answer may open its
+        device); for the player's steps that need a device. */
+    void askJackAgain();
+
+    /** With no device open, the player's words for a JACK that is slow or
+        did not answer; empty otherwise. */
+    juce::String getJackStatusText() const;
 
     void closeDevice();
 
@@ -152,6 +163,7 @@ private:
     void processChunk (const float* const* inputs, int numInputs, float* const* outputs,
                        int numOutputs, int start, int n);
     void jackAnswered();
+    bool jackServerRuns() const;
     void useFirstInputOnly();
 
     /** The start's open, done again once JACK answers. */

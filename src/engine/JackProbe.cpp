@@ -4,12 +4,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <dlfcn.h>
 #include <jack/jack.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace vn
@@ -17,6 +21,10 @@ namespace vn
 namespace
 {
 constexpr const char* probeArgument = "--probe-jack";
+
+/** The name a probe child takes as its JACK open begins: its parent reads
+    it (/proc/<pid>/comm) to know whether the child may still be ended. */
+constexpr const char* openingName = "vn-jack-open";
 
 /** Exit codes of the probe child. */
 enum ProbeExit
@@ -74,6 +82,9 @@ int openOneJackClient()
     // another program opens at this moment would take it and fail this open.
     const auto name = "VantreloProbe-" + std::to_string (::getpid());
 
+    // From here on the child is never ended from outside: it tells so by
+    // its name, which it takes before its open begins.
+    ::prctl (PR_SET_NAME, openingName, 0, 0, 0);
     watchedSince = Clock::now().time_since_epoch().count();
     jack_status_t status {};
     auto* client = open (name.c_str(), JackNoStartServer, &status);
@@ -100,10 +111,80 @@ juce::String seconds (double ms)
 {
     return juce::String (ms / 1000.0, 1) + " s";
 }
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
 }
 
-//==============================================================================
-JackProbeResult probeJack()
+/** A process's state letter from /proc (R, S, D, T, t, Z, ...), 0 when gone. */
+char processState (pid_t pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text;
+    std::getline (stat, text);
+    const auto close = text.rfind (')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+std::string processName (pid_t pid)
+{
+    std::ifstream comm ("/proc/" + std::to_string (pid) + "/comm");
+    std::string name;
+    std::getline (comm, name);
+    return name;
+}
+
+bool isStopped (char state) { return state == 'T' || state == 't'; }
+
+/** Ends a probe child that has not begun its JACK open; leaves one that
+    has. The child is stopped while its name is read, so that it cannot
+    begin its open between the look and the kill; one that was stopped
+    already (from a terminal) is not let go on. True when it is gone. */
+bool endUnlessOpening (SpawnedProcess& probe)
+{
+    const pid_t pid = probe.getProcessId();
+    if (pid == 0)
+        return true;
+
+    const bool wasStopped = isStopped (processState (pid));
+    if (! wasStopped)
+    {
+        ::kill (pid, SIGSTOP);
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto state = processState (pid);
+            if (isStopped (state) || state == 'Z' || state == 0)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
+    if (! probe.isRunning())
+        return true;
+
+    if (processName (pid) == openingName)
+    {
+        if (! wasStopped)
+            ::kill (pid, SIGCONT);
+        return false;
+    }
+
+    probe.kill();
+    return true;
+}
+
+/** What the owner of a running probe tells it, and what it learns back. */
+struct ProbeControl
+{
+    std::atomic<bool> quit { false };      // the program quits: end the child unless it opens
+    std::atomic<bool> settled { false };   // nothing is left for a quit to do
+};
+
+/** Runs one probe: gives its verdict once, and returns once the child has
+    ended; a child that began its open is waited for until it ends by
+    itself, also after the verdict. */
+void runProbe (ProbeControl& control, const std::function<void (JackProbeResult)>& verdict)
 {
     // /proc/self/exe names this program even when its file was deleted or
     // moved since it started, and whatever bytes its folder's name holds.
@@ -111,20 +192,104 @@ JackProbeResult probeJack()
     // group, or a logout's SIGTERM, would end it inside its open.
     SpawnedProcess probe;
     if (! probe.startRaw ({ "/proc/self/exe", probeArgument }, SpawnedProcess::Signals::apartFromTheProgram))
-        return JackProbeResult::failed;
+    {
+        control.settled = true;
+        verdict (JackProbeResult::failed);
+        return;
+    }
 
-    // Never killed from here: the child ends itself at its bound, which
-    // counts from its open's start, whenever that began.
-    probe.waitForExit (-1, 10);
+    const auto startMs = nowMs();
+    bool given = false, opening = false;
+    while (probe.isRunning())
+    {
+        const bool quitting = control.quit.load();
+        if (! given && (quitting || nowMs() - startMs >= jackProbeWaitSeconds * 1000.0))
+        {
+            given = true;
+            opening = ! endUnlessOpening (probe);
+            verdict (JackProbeResult::noAnswer);
+            if (! opening)
+                break;
+        }
+        else if (quitting && ! opening)
+        {
+            opening = ! endUnlessOpening (probe);
+        }
+
+        if (opening)
+            control.settled = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    control.settled = true;
+    if (given)
+        return;
 
     switch (probe.getExitCode())
     {
-        case exitServerRuns:   return JackProbeResult::serverRuns;
+        case exitServerRuns:   verdict (JackProbeResult::serverRuns); break;
         case exitNoServer:
-        case exitNoLibrary:    return JackProbeResult::noServer;
-        case exitBoundReached: return JackProbeResult::noAnswer;
-        default:               return JackProbeResult::failed;   // a crash inside JACK's library
+        case exitNoLibrary:    verdict (JackProbeResult::noServer); break;
+        case exitBoundReached: verdict (JackProbeResult::noAnswer); break;
+        default:               verdict (JackProbeResult::failed); break;   // a crash inside JACK's library
     }
+}
+
+/** The JACK devices being closed on threads of their own. */
+struct Closings
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+};
+
+Closings& closings()
+{
+    static Closings c;
+    return c;
+}
+
+/** Set on the message thread while closeDeviceOf closes a device. */
+bool& closingAtOnce()
+{
+    static bool atOnce = false;
+    return atOnce;
+}
+}
+
+//==============================================================================
+JackProbeResult probeJack()
+{
+    ProbeControl control;
+    auto result = JackProbeResult::failed;
+    runProbe (control, [&result] (JackProbeResult r) { result = r; });
+    return result;
+}
+
+juce::String openDefaultDevice (juce::AudioDeviceManager& deviceManager, const juce::String& typeName, bool asChosen)
+{
+    if (deviceManager.getCurrentAudioDeviceType() != typeName)
+        deviceManager.setCurrentAudioDeviceType (typeName, asChosen);
+
+    auto* type = deviceManager.getCurrentDeviceTypeObject();
+    if (type == nullptr || type->getTypeName() != typeName)
+        return "No driver " + typeName;
+
+    // The devices this type names first, unless the setup holds some of its.
+    auto setup = deviceManager.getAudioDeviceSetup();
+    for (const bool isInput : { true, false })
+    {
+        auto& name = isInput ? setup.inputDeviceName : setup.outputDeviceName;
+        const auto names = type->getDeviceNames (isInput);
+        if (! names.contains (name))
+            name = names[juce::jmax (0, type->getDefaultDeviceIndex (isInput))];
+    }
+    setup.inputChannels.clear();
+    setup.inputChannels.setBit (0);
+    setup.outputChannels.clear();
+    setup.outputChannels.setRange (0, 2, true);
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    return deviceManager.setAudioDeviceSetup (setup, asChosen);
 }
 
 //==============================================================================
@@ -149,30 +314,238 @@ void GuardedDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioI
 }
 
 //==============================================================================
-/** One probe, shared by its thread and the device type. */
-struct GuardedJackType::Probe
+/** JUCE's JACK type, used by one thread at a time under its lock: the
+    type's threads, never the message thread. Shared by the devices it
+    made, whose port changes it tells. */
+struct GuardedJackType::Inner
 {
-    const char* forWhat = "";
-    double startMs = 0.0;
     std::mutex lock;
-    bool done = false;                                   // guarded by lock
-    JackProbeResult result = JackProbeResult::failed;   // guarded by lock
+    std::unique_ptr<juce::AudioIODeviceType> type;
 };
 
+/** One round of asking JACK, shared by its thread and the device type. */
+struct GuardedJackType::Job
+{
+    // Set before the thread starts.
+    const char* forWhat = "";
+    bool probe = false;                      // a probe first (and a scan after it)
+    JackProbeResult lastResult = JackProbeResult::failed;   // when no probe runs
+    std::optional<std::pair<juce::String, juce::String>> open;   // output and input to open
+    std::shared_ptr<Inner> inner;
+    ProbeControl control;
+
+    std::atomic<double> stepStartMs { 0.0 };   // the step that runs, 0 between steps
+    std::atomic<double> slowestMs { 0.0 };     // the longest step done
+
+    std::mutex lock;
+    bool done = false;                                   // guarded by lock
+    bool probed = false;                                 // guarded by lock
+    double probeMs = 0.0;                                // guarded by lock
+    JackProbeResult result = JackProbeResult::failed;    // guarded by lock
+    bool listed = false;                                 // guarded by lock
+    juce::StringArray inputs, outputs;                   // guarded by lock
+    std::unique_ptr<juce::AudioIODevice> device;         // guarded by lock
+
+    template <typename Step>
+    void timed (Step&& step)
+    {
+        const auto start = nowMs();
+        stepStartMs = start;
+        step();
+        stepStartMs = 0.0;
+        slowestMs = juce::jmax (slowestMs.load(), nowMs() - start);
+    }
+
+    void finish()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        done = true;
+    }
+
+    static void run (const std::shared_ptr<Job>& job);
+};
+
+/** A device of JUCE's JACK type whose client is closed on a thread of its
+    own: a slow JACK makes a close wait as long as an open. */
+class GuardedJackType::Device : public juce::AudioIODevice
+{
+public:
+    Device (std::unique_ptr<juce::AudioIODevice> jackDevice, std::shared_ptr<Inner> jackType,
+            const juce::String& output, const juce::String& input)
+        : juce::AudioIODevice (jackDevice->getName(), jackDevice->getTypeName()),
+          outputName (output), inputName (input),
+          device (std::move (jackDevice)), inner (std::move (jackType))
+    {
+    }
+
+    ~Device() override
+    {
+        // Stopped and deactivated here (quick), closed elsewhere.
+        device->close();
+
+        auto& c = closings();
+        {
+            const std::lock_guard<std::mutex> sl (c.lock);
+            ++c.count;
+        }
+        auto closing = std::make_shared<std::unique_ptr<juce::AudioIODevice>> (std::move (device));
+        std::thread ([closing, keep = inner, mark = ! closingAtOnce()]
+        {
+            // Port changes the device posted before its close are handled
+            // first, while its client is still whole (the message thread
+            // passes this mark after them); a message loop that has stopped
+            // (the quit) delivers none, one that waits for this close
+            // (closeDeviceOf) delivers them only after it, and one that does
+            // not run now is not waited for long.
+            auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+            if (mark && mm != nullptr && ! mm->hasStopMessageBeenSent())
+            {
+                auto passed = std::make_shared<juce::WaitableEvent>();
+                juce::MessageManager::callAsync ([passed] { passed->signal(); });
+                passed->wait (500);
+            }
+
+            closing->reset();
+            auto& all = closings();
+            const std::lock_guard<std::mutex> sl (all.lock);
+            --all.count;
+            all.changed.notify_all();
+        }).detach();
+    }
+
+    juce::StringArray getOutputChannelNames() override            { return device->getOutputChannelNames(); }
+    juce::StringArray getInputChannelNames() override             { return device->getInputChannelNames(); }
+    juce::Array<double> getAvailableSampleRates() override        { return device->getAvailableSampleRates(); }
+    juce::Array<int> getAvailableBufferSizes() override           { return device->getAvailableBufferSizes(); }
+    int getDefaultBufferSize() override                           { return device->getDefaultBufferSize(); }
+    juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int size) override
+                                                                  { return device->open (ins, outs, rate, size); }
+    void close() override                                         { device->close(); }
+    bool isOpen() override                                        { return device->isOpen(); }
+    void start (juce::AudioIODeviceCallback* callback) override   { device->start (callback); }
+    void stop() override                                          { device->stop(); }
+    bool isPlaying() override                                     { return device->isPlaying(); }
+    juce::String getLastError() override                          { return device->getLastError(); }
+    int getCurrentBufferSizeSamples() override                    { return device->getCurrentBufferSizeSamples(); }
+    double getCurrentSampleRate() override                        { return device->getCurrentSampleRate(); }
+    int getCurrentBitDepth() override                             { return device->getCurrentBitDepth(); }
+    juce::BigInteger getActiveOutputChannels() const override     { return device->getActiveOutputChannels(); }
+    juce::BigInteger getActiveInputChannels() const override      { return device->getActiveInputChannels(); }
+    int getOutputLatencyInSamples() override                      { return device->getOutputLatencyInSamples(); }
+    int getInputLatencyInSamples() override                       { return device->getInputLatencyInSamples(); }
+    bool hasControlPanel() const override                         { return device->hasControlPanel(); }
+    bool showControlPanel() override                              { return device->showControlPanel(); }
+    bool setAudioPreprocessingEnabled (bool on) override          { return device->setAudioPreprocessingEnabled (on); }
+    int getXRunCount() const noexcept override                    { return device->getXRunCount(); }
+
+    const juce::String outputName, inputName;
+
+private:
+    std::unique_ptr<juce::AudioIODevice> device;
+    std::shared_ptr<Inner> inner;
+};
+
+void GuardedJackType::Job::run (const std::shared_ptr<Job>& job)
+{
+    auto result = job->lastResult;
+    if (job->probe)
+    {
+        const auto start = nowMs();
+        job->stepStartMs = start;
+        runProbe (job->control, [&job, &result, start] (JackProbeResult r)
+        {
+            result = r;
+            job->stepStartMs = 0.0;
+            {
+                const std::lock_guard<std::mutex> sl (job->lock);
+                job->probed = true;
+                job->result = r;
+                job->probeMs = nowMs() - start;
+            }
+            // A probe that answered nothing ends the round here, also when
+            // its child is still waited for.
+            if (r != JackProbeResult::serverRuns)
+                job->finish();
+        });
+        if (result != JackProbeResult::serverRuns)
+            return;
+    }
+
+    if (result == JackProbeResult::serverRuns)
+    {
+        const std::lock_guard<std::mutex> typeLock (job->inner->lock);
+        auto& type = *job->inner->type;
+
+        if (job->probe)
+        {
+            job->timed ([&] { type.scanForDevices(); });
+            const std::lock_guard<std::mutex> sl (job->lock);
+            job->listed = true;
+            job->inputs = type.getDeviceNames (true);
+            job->outputs = type.getDeviceNames (false);
+        }
+
+        if (job->open.has_value())
+        {
+            std::unique_ptr<juce::AudioIODevice> device;
+            job->timed ([&] { device.reset (type.createDevice (job->open->first, job->open->second)); });
+
+            // JUCE's device without a client lists no rates; it is no device.
+            if (device != nullptr && ! device->getAvailableSampleRates().isEmpty())
+            {
+                const std::lock_guard<std::mutex> sl (job->lock);
+                job->device = std::make_unique<Device> (std::move (device), job->inner, job->open->first, job->open->second);
+            }
+            else if (device != nullptr)
+            {
+                // Closed here, on this thread.
+                device.reset();
+            }
+        }
+    }
+
+    job->finish();
+}
+
+//==============================================================================
 GuardedJackType::GuardedJackType (std::unique_ptr<juce::AudioIODeviceType> jackType)
     : juce::AudioIODeviceType (jackType->getTypeName()),
-      jack (std::move (jackType))
+      inner (std::make_shared<Inner>())
 {
-    // A device whose ports change tells its type; its listeners are ours.
-    jack->addListener (this);
+    inner->type = std::move (jackType);
+    // A device whose ports change tells its type, on the message thread;
+    // its listeners are ours.
+    inner->type->addListener (this);
 }
 
 GuardedJackType::~GuardedJackType()
 {
-    // A probe still running is left to its thread, which reaps its child
-    // (ended by its own bound at the latest) and touches nothing of ours.
     stopTimer();
-    jack->removeListener (this);
+    inner->type->removeListener (this);
+    ready.reset();
+
+    // A round still running is left to its thread, which touches nothing of
+    // ours. Its probe child is ended now unless its JACK open has begun
+    // (then it ends itself at its bound); that takes a moment.
+    if (job != nullptr && job->probe)
+    {
+        job->control.quit = true;
+        const auto deadline = nowMs() + 2000.0;
+        while (! job->control.settled && nowMs() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+}
+
+bool GuardedJackType::closeDeviceOf (juce::AudioDeviceManager& deviceManager, int timeoutMs)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    {
+        const juce::ScopedValueSetter<bool> atOnce (closingAtOnce(), true);
+        deviceManager.closeAudioDevice();
+    }
+    auto& c = closings();
+    std::unique_lock<std::mutex> sl (c.lock);
+    return c.changed.wait_for (sl, std::chrono::milliseconds (timeoutMs), [&c] { return c.count == 0; });
 }
 
 void GuardedJackType::audioDeviceListChanged()
@@ -182,132 +555,179 @@ void GuardedJackType::audioDeviceListChanged()
 
 bool GuardedJackType::isAsking() const noexcept
 {
-    return probe != nullptr;
+    return job != nullptr || wanted != nullptr;
 }
 
 bool GuardedJackType::verdictIsFresh() const
 {
-    return answering || (hadVerdict && juce::Time::getMillisecondCounterHiRes() - lastProbeMs <= (double) verdictServesMs);
+    // A JACK that did not answer is asked again at the next call: asking is
+    // what the player's step (choosing JACK, opening the settings) is for.
+    const bool answered = lastResult == JackProbeResult::serverRuns || lastResult == JackProbeResult::noServer;
+    return answering || (hadVerdict && answered && nowMs() - lastProbeMs <= (double) verdictServesMs);
 }
 
-void GuardedJackType::startProbe (const char* forWhat)
+juce::String GuardedJackType::getSlowText() const
+{
+    return slowText;
+}
+
+void GuardedJackType::askFor (const char* forWhat)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (probe != nullptr)
-        return;   // one is running; its answer serves this call too
-
-    auto started = std::make_shared<Probe>();
-    started->forWhat = forWhat;
-    started->startMs = juce::Time::getMillisecondCounterHiRes();
-    probe = started;
-
-    // The thread holds only the probe: it may outlive this type.
-    std::thread ([started]
-    {
-        const auto result = probeJack();
-        const std::lock_guard<std::mutex> sl (started->lock);
-        started->result = result;
-        started->done = true;
-    }).detach();
-
+    if (wanted == nullptr)
+        wanted = forWhat;
+    // Started on the next tick: the last of a series of calls counts.
     startTimer (20);
+}
+
+void GuardedJackType::startJob()
+{
+    auto started = std::make_shared<Job>();
+    started->forWhat = wanted;
+    started->probe = ! verdictIsFresh();
+    started->lastResult = lastResult;
+    if (refused.has_value())
+        started->open = std::make_pair (refused->output, refused->input);
+    started->inner = inner;
+    wanted = nullptr;
+    job = started;
+    slowLogged = false;
+
+    // The thread holds only the round: it may outlive this type.
+    std::thread ([started] { Job::run (started); }).detach();
+}
+
+void GuardedJackType::noteSlowness (double ms, bool sofar)
+{
+    slowText = "JACK is slow to answer: " + juce::String (sofar ? "one step has waited " : "one step took ") + seconds (ms)
+             + ". Restarting JACK, or the computer, fixes that.";
+    if (slowLogged)
+        return;
+    slowLogged = true;
+    juce::Logger::writeToLog ("Audio: JACK is slow to answer (" + juce::String (job != nullptr ? job->forWhat : "")
+                              + ": one step " + (sofar ? "has waited " : "took ") + seconds (ms)
+                              + " so far); restarting JACK, or the computer, fixes that");
 }
 
 void GuardedJackType::timerCallback()
 {
-    if (probe == nullptr)
+    if (job == nullptr)
     {
-        stopTimer();
+        if (wanted != nullptr)
+            startJob();
+        else
+            stopTimer();
         return;
     }
 
+    bool done = false;
     {
-        const std::lock_guard<std::mutex> sl (probe->lock);
-        if (! probe->done)
-            return;
+        const std::lock_guard<std::mutex> sl (job->lock);
+        done = job->done;
     }
 
-    stopTimer();
-    takeVerdict();
+    if (! done)
+    {
+        const double stepStart = job->stepStartMs.load();
+        if (stepStart > 0.0 && nowMs() - stepStart > jackSlowMs)
+            noteSlowness (nowMs() - stepStart, true);
+        return;
+    }
+
+    takeJob();
 }
 
-void GuardedJackType::takeVerdict()
+void GuardedJackType::takeJob()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    const auto finished = std::move (probe);
-    probe.reset();
-    {
-        const std::lock_guard<std::mutex> sl (finished->lock);
-        lastResult = finished->result;
-    }
-    lastProbeMs = juce::Time::getMillisecondCounterHiRes();
-    hadVerdict = true;
+    const auto finished = std::move (job);
+    job.reset();
 
-    const auto tookMs = lastProbeMs - finished->startMs;
-    const juce::String why = juce::String (" (") + finished->forWhat + ")";
-    if (lastResult == JackProbeResult::noAnswer)
-        juce::Logger::writeToLog ("Audio: JACK did not answer within " + juce::String (jackProbeBoundSeconds) + " s" + why
-                                  + "; its devices are left out until the next device scan");
-    else if (lastResult == JackProbeResult::failed)
-        juce::Logger::writeToLog ("Audio: JACK could not be asked" + why + "; its devices are left out until the next device scan");
-    else if (tookMs > 1000.0)
-        juce::Logger::writeToLog ("Audio: JACK answered after " + seconds (tookMs) + why + ": "
-                                  + (lastResult == JackProbeResult::serverRuns ? "a server runs" : "no server runs"));
+    const std::lock_guard<std::mutex> sl (finished->lock);
+    const auto why = juce::String (" (") + finished->forWhat + ")";
+    const juce::String again = "; it is asked again when the audio settings open or Play finds no device";
+    if (finished->probed)
+    {
+        lastResult = finished->result;
+        lastProbeMs = nowMs();
+        hadVerdict = true;
+
+        const auto tookMs = finished->probeMs;
+        if (lastResult == JackProbeResult::noAnswer)
+            juce::Logger::writeToLog ("Audio: JACK did not answer within "
+                                      + juce::String (tookMs >= jackProbeWaitSeconds * 1000.0 ? jackProbeWaitSeconds : jackProbeBoundSeconds)
+                                      + " s" + why + again);
+        else if (lastResult == JackProbeResult::failed)
+            juce::Logger::writeToLog ("Audio: JACK could not be asked" + why + again);
+        else if (tookMs > 1000.0)
+            juce::Logger::writeToLog ("Audio: JACK answered after " + seconds (tookMs) + why + ": "
+                                      + (lastResult == JackProbeResult::serverRuns ? "a server runs" : "no server runs"));
+    }
+
+    // The player hears of a JACK that was slow until a round is quick again.
+    const auto slowest = juce::jmax (finished->slowestMs.load(), finished->probed ? finished->probeMs : 0.0);
+    if (slowest > jackSlowMs)
+        noteSlowness (slowest, false);
+    else if (finished->probed || finished->listed || finished->open.has_value())
+        slowText.clear();
+
+    const auto previousInputs = inputNames, previousOutputs = outputNames;
+    if (finished->listed)
+    {
+        inputNames = finished->inputs;
+        outputNames = finished->outputs;
+    }
+    else if (finished->probed && lastResult != JackProbeResult::serverRuns)
+    {
+        inputNames.clear();
+        outputNames.clear();
+    }
 
     // An open refused meanwhile waits only for a server that runs.
     if (lastResult != JackProbeResult::serverRuns)
-        refusedOpen = false;
+        refused.reset();
 
-    // What the answer sets off (a list change, an open that waited for it)
-    // runs on it, however short the time a verdict serves.
-    const juce::ScopedValueSetter<bool> sv (answering, true);
-    listDevices (true);
+    attempted = finished->open;
+    if (finished->device != nullptr)
+        ready = std::move (finished->device);
 
-    if (onAnswer)
-        onAnswer();
-}
-
-std::pair<juce::String, juce::String> GuardedJackType::takeRefusedOpen()
-{
-    if (! refusedOpen)
-        return {};
-    refusedOpen = false;
-    return { refusedOutput, refusedInput };
-}
-
-void GuardedJackType::listDevices (bool tellListeners)
-{
-    const auto previousInputs = inputNames, previousOutputs = outputNames;
-    inputNames.clear();
-    outputNames.clear();
-
-    if (lastResult == JackProbeResult::serverRuns)
     {
-        jack->scanForDevices();
-        jackScanned = true;
-        inputNames = jack->getDeviceNames (true);
-        outputNames = jack->getDeviceNames (false);
+        // What the answer sets off (a list change, an open that waited for
+        // it) runs on it, however short the time a verdict serves.
+        const juce::ScopedValueSetter<bool> sv (answering, true);
 
         // A server that came, or whose devices changed: the device manager
         // and whoever shows the lists learn it. One that went away is not
-        // told: the device open on it, if any, still says so itself, and
-        // is not closed for a list that only failed to be read.
-        if (tellListeners && (inputNames != previousInputs || outputNames != previousOutputs))
+        // told: the device open on it, if any, still says so itself, and is
+        // not closed for a list that only failed to be read.
+        if (finished->listed && (inputNames != previousInputs || outputNames != previousOutputs))
             callDeviceChangeListeners();
+
+        if (onAnswer)
+            onAnswer();
     }
+
+    // A device nobody took is closed (on a thread of its own).
+    ready.reset();
+    attempted.reset();
+
+    if (refused.has_value())
+        askFor ("opening a device");
+}
+
+std::optional<GuardedJackType::RefusedOpen> GuardedJackType::takeRefusedOpen()
+{
+    auto taken = std::move (refused);
+    refused.reset();
+    return taken;
 }
 
 void GuardedJackType::scanForDevices()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (verdictIsFresh())
-    {
-        listDevices (false);
-        return;
-    }
-
     // The devices last listed stand until the answer comes.
-    startProbe ("scanning for devices");
+    if (! verdictIsFresh())
+        askFor ("scanning for devices");
 }
 
 juce::StringArray GuardedJackType::getDeviceNames (bool wantInputNames) const
@@ -322,15 +742,10 @@ int GuardedJackType::getDefaultDeviceIndex (bool) const
 
 int GuardedJackType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
 {
-    if (! jackScanned)
-        return -1;
-
-    // An index into the names this type lists, which a failed probe emptied
-    // while JACK's own type still holds the list of its last scan.
-    const int index = jack->getIndexOfDevice (device, asInput);
-    const auto& listed = asInput ? inputNames : outputNames;
-    const auto inner = jack->getDeviceNames (asInput);
-    return juce::isPositiveAndBelow (index, listed.size()) && index < inner.size() && listed[index] == inner[index] ? index : -1;
+    // An index into the names this type lists now.
+    if (auto* d = dynamic_cast<Device*> (device))
+        return (asInput ? inputNames : outputNames).indexOf (asInput ? d->inputName : d->outputName);
+    return -1;
 }
 
 bool GuardedJackType::hasSeparateInputsAndOutputs() const
@@ -342,25 +757,31 @@ juce::AudioIODevice* GuardedJackType::createDevice (const juce::String& outputDe
                                                     const juce::String& inputDeviceName)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (! inputNames.contains (inputDeviceName) && ! outputNames.contains (outputDeviceName))
-        return nullptr;
-
-    if (! verdictIsFresh())
+    const auto names = std::make_pair (outputDeviceName, inputDeviceName);
+    if (ready != nullptr)
     {
-        // JACK is asked first, without waiting here: the device waits for
-        // its answer.
-        if (! refusedOpen || ! isAsking())
-            juce::Logger::writeToLog ("Audio: JACK has not answered yet (opening a device); the device opens when it does");
-        refusedOpen = true;
-        refusedOutput = outputDeviceName;
-        refusedInput = inputDeviceName;
-        startProbe ("opening a device");
+        auto* d = static_cast<Device*> (ready.get());
+        if (d->outputName == outputDeviceName && d->inputName == inputDeviceName)
+        {
+            refused.reset();
+            return ready.release();
+        }
+    }
+
+    // Not listed, or just tried by the answer that is handled now: no device.
+    if ((! inputNames.contains (inputDeviceName) && ! outputNames.contains (outputDeviceName))
+        || (answering && attempted == names))
+    {
+        refused.reset();
         return nullptr;
     }
 
-    if (lastResult != JackProbeResult::serverRuns)
-        return nullptr;
-
-    return jack->createDevice (outputDeviceName, inputDeviceName);
+    // Opened on the type's thread, after asking JACK again when its last
+    // answer is old; nothing waits here.
+    if (! verdictIsFresh() && (! refused.has_value() || ! isAsking()))
+        juce::Logger::writeToLog ("Audio: JACK has not answered yet (opening a device); its device opens if it answers that a server runs");
+    refused = RefusedOpen { outputDeviceName, inputDeviceName, ! ownOpen };
+    askFor ("opening a device");
+    return nullptr;
 }
 }

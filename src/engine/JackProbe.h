@@ -4,25 +4,30 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
-/*  JACK, asked only where a hang costs nothing.
+/*  JACK, asked only where a wait costs nothing.
 
     A JACK whose metadata store was left damaged (a client killed at the
     wrong moment leaves a 0-byte region file behind until the next boot)
-    never answers jack_client_open: every client waits for ever, and JUCE's
-    JACK device type opens one while it scans for devices and again while it
-    opens a device, on the message thread. So before either, this program
-    starts itself as a probe child that opens and closes one JACK client, on
-    a thread of its own; the message thread never waits for it, and learns
-    its answer by a timer.
+    makes every client's open wait some 18 s before it goes on, and every
+    client's close as long again. JUCE's JACK device type opens a client to
+    list its devices and another for a device, and closes each. So nothing
+    of JACK runs on the message thread here: first this program starts
+    itself as a probe child that opens and closes one JACK client; once it
+    answered that a server runs, a thread of the device type's own lists
+    JACK's devices and opens the device asked for, through JUCE's type; a
+    device's client is closed on a thread too. The message thread learns
+    each answer by a timer, and a JACK that takes seconds is told to the
+    player in words.
 
-    No fixed short verdict: a probe that answers late still counts. The
-    child is never ended while its client's open may be creating JACK's
-    metadata store (which a kill at that moment breaks for every JACK
-    program of the machine): it ends itself jackProbeBoundSeconds after its
-    open began, and then JACK counts as not answering until the next scan
-    asks again. Nobody waits for a probe at quit, and none outlives the
-    program by more than that bound.
+    The probe child tells its parent when its JACK open begins (it names
+    itself "vn-jack-open"). From then on it is never ended from outside,
+    since its open may be creating JACK's metadata store (which a kill at
+    that moment breaks for every JACK program of the machine): it ends
+    itself jackProbeBoundSeconds after its open began. Before its open it
+    may be ended: the parent stops waiting jackProbeWaitSeconds after its
+    start, and ends it then (and at quit) when it has not got that far.
 
     The probe child is answered before main() by whatever program links the
     engine (the application, its tests and benchmarks): started with the one
@@ -33,23 +38,39 @@ namespace vn
 {
 /** A probe child that has not answered this long after its JACK client's
     open began (or after its own start, when it never got that far) ends
-    itself: JACK counts as hung. Well past the moments in which an open
-    creates JACK's metadata store, and past the 18 s a damaged store makes
-    every client wait before it goes on. */
+    itself: JACK counts as not answering. Well past the moments in which an
+    open creates JACK's metadata store, and past the 18 s a damaged store
+    makes every client wait before it goes on. */
 constexpr int jackProbeBoundSeconds = 30;
+
+/** How long the program waits for a probe's answer after its start: the
+    probe's own bound and a margin. Past it JACK counts as not answering. */
+constexpr int jackProbeWaitSeconds = jackProbeBoundSeconds + 10;
+
+/** A JACK client call (or a probe) that takes longer than this is slow:
+    the player is told. */
+constexpr double jackSlowMs = 3000.0;
 
 /** What one probe found. */
 enum class JackProbeResult
 {
     serverRuns,   ///< a client could be opened
     noServer,     ///< JACK answered: no server (or no JACK library)
-    noAnswer,     ///< the probe ended itself at its bound: JACK hangs
+    noAnswer,     ///< no answer within the probe's bound or the program's wait
     failed        ///< the probe could not start, or JACK's library crashed it
 };
 
-/** Starts a probe child and waits for its end, which its own bound limits.
-    Blocks: for background threads and tests. */
+/** Starts a probe child and waits for its verdict, at most
+    jackProbeWaitSeconds. Blocks: for background threads and tests. A
+    child that began its open is waited for until it ends, even past the
+    verdict. */
 JackProbeResult probeJack();
+
+/** Opens the default device of the named type with the first input and
+    the first two outputs, as the player does by choosing the driver on the
+    audio page; stored as the player's choice only when asChosen. Returns
+    the device manager's error text. */
+juce::String openDefaultDevice (juce::AudioDeviceManager& deviceManager, const juce::String& typeName, bool asChosen);
 
 class GuardedJackType;
 
@@ -64,7 +85,7 @@ public:
         without JACK. Owned by the device manager. */
     GuardedJackType* getJackType() const noexcept { return jackType; }
 
-    /** Called on the message thread after every answer of a JACK probe,
+    /** Called on the message thread after every answer from JACK's side,
         once JACK's devices were listed anew. */
     std::function<void()> onJackAnswer;
 
@@ -77,24 +98,21 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuardedDeviceManager)
 };
 
-/** JUCE's JACK device type behind the probe: its devices are listed only
-    when a probe found a server running, and JUCE's own JACK client (a scan,
-    a device) is opened only within verdictServesMs of such an answer. One
-    verdict serves every call of that time, so one scan of every type (which
-    JUCE may run twice in a row) costs one probe.
+/** JUCE's JACK device type behind the probe and a thread of its own.
 
-    A scan with an older verdict starts a probe and returns at once with the
-    devices last listed; the answer lists JACK's devices anew (or none), and
-    tells the device type's listeners when a running server's list changed.
-    An open with an older verdict is refused at once (no device) and starts a
-    probe; the refused names wait for the answer (takeRefusedOpen), so that
-    the owner can open them then.
+    Its devices are listed only when a probe found a server running. A
+    scan whose last verdict is older than verdictServesMs asks JACK again
+    (a probe, then JUCE's own scan on the type's thread) and returns at
+    once with the devices last listed; the answer lists them anew and tells
+    the listeners when they changed.
 
-    What the message thread can still wait for is JUCE's own client open
-    right after an answer: as long as JACK then takes to open a client,
-    tens of milliseconds on a loaded machine (bench_JackScan), and as long
-    as the probe took when JACK itself is slow (a damaged store makes every
-    client wait some 18 s before it goes on). */
+    A device is opened on the type's thread: createDevice for a device not
+    ready yet returns no device at once and asks for it (takeRefusedOpen
+    names it); the answer brings it, and the owner's next createDevice for
+    the same names (from onAnswer) gets it. The last call of a series
+    counts, so the short-lived devices JUCE makes to compare rates before
+    an open cost nothing. An answer's own calls are never refused for the
+    device it just tried to open. */
 class GuardedJackType : public juce::AudioIODeviceType,
                         private juce::AudioIODeviceType::Listener,
                         private juce::Timer
@@ -113,15 +131,32 @@ public:
     /** False until the first probe has answered. */
     bool hasAnswered() const noexcept { return hadVerdict; }
 
-    /** A probe runs now. */
+    /** JACK is asked now (a probe, a scan or an open runs or is due). */
     bool isAsking() const noexcept;
 
     /** The last answer (failed before the first). */
     JackProbeResult getLastAnswer() const noexcept { return lastResult; }
 
-    /** The output and input device names of the last open refused for want
-        of a recent answer, once; empty names when none waits. */
-    std::pair<juce::String, juce::String> takeRefusedOpen();
+    /** The player's words for a JACK that is slow to answer now, or was at
+        its last answer; empty otherwise. */
+    juce::String getSlowText() const;
+
+    /** An open refused because its device was not ready. */
+    struct RefusedOpen
+    {
+        juce::String output, input;
+        bool byPlayer = true;   ///< false: made while ownOpen was set
+    };
+
+    /** The last open refused for want of its device, once. */
+    std::optional<RefusedOpen> takeRefusedOpen();
+
+    /** True while an open waits for its device. */
+    bool hasRefusedOpen() const noexcept { return refused.has_value(); }
+
+    /** Set by the owner around the opens it makes on its own (not the
+        player's choice). */
+    bool ownOpen = false;
 
     void scanForDevices() override;
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
@@ -131,26 +166,38 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName,
                                        const juce::String& inputDeviceName) override;
 
+    /** Closes the device manager's device and waits up to timeoutMs for
+        the JACK devices being closed on threads of their own; true when
+        none is left. For the program's quit: a healthy JACK closes its
+        client cleanly, a slow one is not waited for long. */
+    static bool closeDeviceOf (juce::AudioDeviceManager& deviceManager, int timeoutMs);
+
 private:
-    struct Probe;
+    struct Inner;
+    struct Job;
+    class Device;
 
     void audioDeviceListChanged() override;
     void timerCallback() override;
     bool verdictIsFresh() const;
-    void startProbe (const char* forWhat);
-    void takeVerdict();
-    void listDevices (bool tellListeners);
+    void askFor (const char* forWhat);
+    void startJob();
+    void takeJob();
+    void noteSlowness (double ms, bool sofar);
 
-    std::unique_ptr<juce::AudioIODeviceType> jack;
-    bool jackScanned = false;
+    std::shared_ptr<Inner> inner;
     juce::StringArray inputNames, outputNames;
     bool hadVerdict = false;
     bool answering = false;   // while the answer just taken is handled
     JackProbeResult lastResult = JackProbeResult::failed;
     double lastProbeMs = -1.0e9;
-    std::shared_ptr<Probe> probe;   // the one running, or null
-    bool refusedOpen = false;
-    juce::String refusedOutput, refusedInput;
+    std::shared_ptr<Job> job;   // the one running, or null
+    const char* wanted = nullptr;   // a job is due, for this
+    std::optional<RefusedOpen> refused;
+    std::unique_ptr<juce::AudioIODevice> ready;   // the device the last answer brought
+    std::optional<std::pair<juce::String, juce::String>> attempted;   // its names, while its answer is handled
+    juce::String slowText;
+    bool slowLogged = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuardedJackType)
 };

@@ -1,6 +1,7 @@
 #include "panels/SettingsDialog.h"
 
 #include "app/Log.h"
+#include "engine/JackProbe.h"
 #include "ui/Look.h"
 #include "ui/Style.h"
 
@@ -305,7 +306,20 @@ void SettingsDialog::applySetup (juce::AudioDeviceManager::AudioDeviceSetup& set
     // The dialog shows the state that results; a refusal goes to the log.
     const auto error = deviceManager->setAudioDeviceSetup (setup, true);
     if (error.isNotEmpty())
-        writeLogLine ("Settings: " + what + " refused: " + error);
+        logRefusal (what, error);
+}
+
+void SettingsDialog::logRefusal (const juce::String& what, const juce::String& error)
+{
+    // A JACK device is opened away from the window: it opens when JACK has
+    // answered, and is no refusal.
+    if (auto* guarded = dynamic_cast<GuardedDeviceManager*> (deviceManager))
+        if (auto* jack = guarded->getJackType(); jack != nullptr && jack->hasRefusedOpen())
+        {
+            writeLogLine ("Settings: " + what + ": opens once JACK has answered");
+            return;
+        }
+    writeLogLine ("Settings: " + what + " refused: " + error);
 }
 
 void SettingsDialog::chooseDevice (bool isInput, const juce::String& name)
@@ -345,14 +359,9 @@ void SettingsDialog::chooseDriverType (const juce::String& name)
     if (name.isEmpty() || name == deviceManager->getCurrentAudioDeviceType())
         return;
 
-    deviceManager->setCurrentAudioDeviceType (name, true);
-    auto setup = deviceManager->getAudioDeviceSetup();
-    setup.inputChannels.clear();
-    setup.inputChannels.setBit (0);
-    setup.outputChannels.clear();
-    setup.outputChannels.setRange (0, 2, true);
-    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-    applySetup (setup, "driver " + name);
+    const auto error = openDefaultDevice (*deviceManager, name, true);
+    if (error.isNotEmpty())
+        logRefusal ("driver " + name, error);
     refreshAudioPage();
 }
 

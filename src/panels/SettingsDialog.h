@@ -120,6 +120,7 @@ public:
 private:
     void timerCallback() override;
     void applySetup (juce::AudioDeviceManager::AudioDeviceSetup& setup, const juce::String& what);
+    void logRefusal (const juce::String& what, const juce::String& error);
     bool driverPanelAvailable() const;
 
     juce::AudioDeviceManager* deviceManager;

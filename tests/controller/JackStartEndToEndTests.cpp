@@ -2,7 +2,9 @@
 #include "TestSupport.h"
 #include "documents/Project.h"
 #include "documents/SafeXml.h"
+#include "engine/AudioEngine.h"
 #include "engine/JackProbe.h"
+#include "panels/SettingsDialog.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <csignal>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -59,6 +62,13 @@ protected:
             e["VN_STANDIN_JACK_DELAY_MS"] = probeDelay.toStdString();
             e["VN_STANDIN_JACK_LOG"] = probeLog.getFile().getFullPathName().toStdString();
             e["VN_STANDIN_JACK_RELEASE"] = probeRelease.getFile().getFullPathName().toStdString();
+            if (stopProbes)
+                e["VN_STANDIN_JACK_STOP"] = stopLog.getFile().getFullPathName().toStdString();
+            if (holdClients)
+            {
+                e["VN_STANDIN_JACK_HOLD"] = holdFile.getFile().getFullPathName().toStdString();
+                e["VN_STANDIN_JACK_HELD_LOG"] = heldLog.getFile().getFullPathName().toStdString();
+            }
         }
         return e;
     }
@@ -68,6 +78,8 @@ protected:
     {
         auto e = ProgramSandbox::env();
         jack->addTo (e);
+        if (serverName.isNotEmpty())
+            e["JACK_DEFAULT_SERVER"] = serverName.toStdString();
         return e;
     }
 
@@ -153,31 +165,175 @@ protected:
     }
 
     int jackRate = 48000;   // the server's, set before SetUp
+public:
+    /** The pids the stand-in library wrote for the probes it stopped before
+        their open. */
+    std::vector<pid_t> stoppedProbes() const
+    {
+        std::vector<pid_t> pids;
+        for (auto& line : juce::StringArray::fromLines (stopLog.getFile().loadFileAsString()))
+            if (line.trim().isNotEmpty())
+                pids.push_back ((pid_t) line.trim().getIntValue());
+        return pids;
+    }
+
+    static bool exists (pid_t pid) { return pid > 0 && (::kill (pid, 0) == 0 || errno != ESRCH); }
+
+protected:
+
+    /** Clicks a design point of the program's window. */
+    void click (const juce::String& window, juce::Point<int> design)
+    {
+        const auto g = geometry (window);
+        const double s = g.getWidth() / 920.0;
+        const auto p = g.getPosition() + juce::Point<int> (juce::roundToInt (design.x * s), juce::roundToInt (design.y * s));
+        xdo ({ "mousemove", juce::String (p.x - 2), juce::String (p.y - 2) });
+        juce::Thread::sleep (80);
+        xdo ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+        juce::Thread::sleep (150);
+        xdo ({ "click", "1" });
+    }
+
     std::unique_ptr<DummyJack> jack;
     std::unique_ptr<TestProcess> process;
+    juce::String serverName;   // the program's JACK server, when not jack's
+    bool stopProbes = false, holdClients = false;
+    juce::TemporaryFile stopLog { ".log" }, heldLog { ".log" }, holdFile { ".hold" };
     juce::String probeDelay;
     juce::TemporaryFile probeLog { ".log" };
     juce::TemporaryFile probeRelease { ".release" };   // made: a "release" probe answers
 };
 }
 
-/*  No settings and no device but JACK's: the program becomes a JACK client
-    once its probe answers, and does not store that device as the player's
-    choice. */
-TEST_F (JackStartEndToEnd, AFreshHomeBesideARunningServerBecomesItsClient)
+/*  No settings, a JACK server, and a sound card that ALSA lists beside
+    it (an .asoundrc's hinted device, listed without being opened): one
+    that JACK holds, so it cannot be opened, and one that opens. JACK is
+    the default device on a JACK machine: the program becomes its client
+    once the probe answers, whatever ALSA lists, and does not store that
+    device as the player's choice. */
+TEST_F (JackStartEndToEnd, AFreshHomeBesideARunningServerBecomesItsClientWhateverAlsaLists)
 {
-    ASSERT_TRUE (start());
-    const bool joined = waitUntil ([&] { return hasVantreloPorts() || log().contains ("Audio device: ALSA"); }, 60000);
-    if (log().contains ("Audio device: ALSA"))
-        GTEST_SKIP() << "this machine has an ALSA device, which comes first";
-    EXPECT_TRUE (joined) << lastLogLines (20);
-    EXPECT_TRUE (waitForLog ("Audio device: JACK / system")) << lastLogLines (20);
+    struct Case
+    {
+        const char* name;
+        const char* asoundrc;
+    };
+    const Case cases[] = {
+        { "no .asoundrc", nullptr },
+        { "a listed card JACK holds", "pcm.cardheld {\n    type hw\n    card 7\n    hint {\n        show on\n        description \"held card\"\n    }\n}\n" },
+        { "a listed device that opens", "pcm.cardnull {\n    type null\n    hint {\n        show on\n        description \"null card\"\n    }\n}\n" },
+    };
 
-    quit();
-    const auto settings = parseXmlFileSafely (settingsFile());
-    ASSERT_NE (settings, nullptr);
-    EXPECT_EQ (settings->getChildByAttribute ("name", "audioDevice"), nullptr)
-        << "a device the player never chose was stored as the choice";
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        home().deleteRecursively();
+        home().createDirectory();
+        if (c.asoundrc != nullptr)
+            ASSERT_TRUE (home().getChildFile (".asoundrc").replaceWithText (c.asoundrc));
+
+        ASSERT_TRUE (start());
+        EXPECT_TRUE (waitUntil ([&] { return hasVantreloPorts(); }, 60000)) << lastLogLines (20);
+        EXPECT_TRUE (waitForLog ("Audio device: JACK / system")) << lastLogLines (20);
+
+        quit();
+        const auto settings = parseXmlFileSafely (settingsFile());
+        ASSERT_NE (settings, nullptr);
+        EXPECT_EQ (settings->getChildByAttribute ("name", "audioDevice"), nullptr)
+            << "a device the player never chose was stored as the choice";
+    }
+}
+
+/*  A probe child stopped before its JACK open (as from a terminal): the
+    program does not wait for it past the probe's bound and a margin; the
+    probe, which had not begun its open, is ended; the log says JACK did not
+    answer; and the audio page still offers JACK, which opens when chosen
+    there. */
+TEST_F (JackStartEndToEnd, AProbeStoppedBeforeItsOpenKeepsNoDeviceAway)
+{
+    struct Env
+    {
+        Env (const char* n, const std::string& v) : name (n)
+        {
+            if (auto* old = ::getenv (n))
+                was = old;
+            ::setenv (n, v.c_str(), 1);
+        }
+        ~Env()
+        {
+            if (was.has_value())
+                ::setenv (name, was->c_str(), 1);
+            else
+                ::unsetenv (name);
+        }
+        const char* name;
+        std::optional<std::string> was;
+    };
+    Env library ("LD_LIBRARY_PATH", VN_STANDIN_JACK_DIR), server ("JACK_DEFAULT_SERVER", jack->name.toStdString()),
+        reservation ("JACK_NO_AUDIO_RESERVATION", "1"), delay ("VN_STANDIN_JACK_DELAY_MS", "0"),
+        opens ("VN_STANDIN_JACK_LOG", probeLog.getFile().getFullPathName().toStdString());
+    auto stop = std::make_unique<Env> ("VN_STANDIN_JACK_STOP", stopLog.getFile().getFullPathName().toStdString());
+
+    struct Lines : juce::Logger
+    {
+        Lines() { juce::Logger::setCurrentLogger (this); }
+        ~Lines() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& m) override
+        {
+            const juce::ScopedLock sl (lock);
+            text << m << "\n";
+            std::printf ("log: %s\n", m.toRawUTF8());
+        }
+        juce::String get() const { const juce::ScopedLock sl (lock); return text; }
+        juce::CriticalSection lock;
+        juce::String text;
+    } lines;
+
+    // Whatever happens, no stopped probe is left behind.
+    struct Continue
+    {
+        ~Continue()
+        {
+            for (auto pid : owner.stoppedProbes())
+                if (exists (pid))
+                    ::kill (pid, SIGCONT);
+        }
+        JackStartEndToEnd& owner;
+    } continueAtEnd { *this };
+
+    const auto pump = [] (const std::function<bool()>& done, int ms)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return done();
+    };
+
+    AudioEngine engine;
+    engine.initialiseDevice (nullptr);
+    ASSERT_TRUE (pump ([&] { return ! stoppedProbes().empty(); }, 60000)) << "the probe never stopped";
+    const auto probe = stoppedProbes().front();
+    stop.reset();   // the probes asked from now on answer
+
+    EXPECT_TRUE (pump ([&] { return lines.get().contains ("Audio: JACK did not answer"); }, (jackProbeBoundSeconds + 60) * 1000))
+        << lines.get();
+    EXPECT_TRUE (pump ([&] { return ! exists (probe); }, 5000)) << "the probe that never began its open was left stopped";
+    EXPECT_TRUE (probeOpens().empty()) << "the stopped probe was let go on to its open";
+
+    // By hand, on the audio page.
+    KeyBindings keys;
+    SettingsDialog dialog (&engine.deviceManager, &keys, false, 0);
+    bool offered = false;
+    for (int i = 0; i < dialog.driverBox.getNumItems(); ++i)
+        offered = offered || dialog.driverBox.getItemText (i) == "JACK";
+    EXPECT_TRUE (offered) << "the audio page does not offer JACK";
+    dialog.chooseDriverType ("JACK");
+    EXPECT_TRUE (pump ([&] { return engine.hasOpenDevice(); }, 60000)) << lines.get();
+    EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), juce::String ("JACK"));
+    const auto state = engine.deviceManager.createStateXml();
+    ASSERT_NE (state, nullptr) << "the player's choice was not stored";
+    EXPECT_EQ (state->getStringAttribute ("deviceType"), juce::String ("JACK"));
+    engine.closeDevice();
 }
 
 /*  The settings name JACK, whose probe answers late: the window shows
@@ -193,7 +349,7 @@ TEST_F (JackStartEndToEnd, ASavedJackDeviceOpensWhenALateProbeAnswersWithoutHold
     ASSERT_TRUE (waitUntil ([&] { return ! probeOpens().empty(); }, 60000)) << "the probe never opened JACK";
     EXPECT_FALSE (programProcesses (true).empty()) << "the probe ended before its answer was released";
     EXPECT_FALSE (hasVantreloPorts());
-    EXPECT_TRUE (waitForLog ("Audio: JACK has not answered yet; the device opens when it does")) << log();
+    EXPECT_TRUE (waitForLog ("Audio: JACK has not answered yet; its device opens if it answers that a server runs")) << log();
 
     // A slow JACK: the answer comes 5 s after the open began, or later.
     const double answerAt = probeOpens().front() + 5000.0;
@@ -253,6 +409,104 @@ TEST_F (JackStartEndToEnd, AQuitWhileTheProbeHangsLeavesNoProcessAfterTheBound)
         ASSERT_GT (gone, 0.0) << "a process of the program outlived the probe's bound";
         std::printf ("no process of the program %.0f ms after the probe's open began\n", gone - openBegan);
         EXPECT_GE (gone, openBegan + boundMs - 200.0) << "the probe was ended within its bound";
+    }
+}
+
+/*  The player quits while the probe child is stopped before its JACK open:
+    that probe (which cannot be making JACK's store) ends with the program,
+    and nothing of the program is left. */
+TEST_F (JackStartEndToEnd, AQuitWhileTheProbeIsStoppedBeforeItsOpenLeavesNothing)
+{
+    probeDelay = "0";
+    stopProbes = true;
+    ASSERT_TRUE (start());
+    ASSERT_TRUE (waitUntil ([&] { return ! stoppedProbes().empty(); }, 60000)) << "the probe never stopped";
+    const auto probe = stoppedProbes().front();
+    quit();
+    EXPECT_TRUE (waitUntil ([&] { return ! exists (probe); }, 10000)) << "the stopped probe outlived the program";
+    if (exists (probe))
+        ::kill (probe, SIGKILL);   // it never began its open: nothing of JACK's to break
+}
+
+/*  A JACK whose every client takes long to open and close (the stand-in
+    library holds the program's own client calls, as a damaged metadata
+    store makes each wait some 18 s; the probe is not held): the window
+    handles a key while JACK's scan and the device's open wait, the player
+    is told JACK is slow, the device opens once JACK lets it, and a quit
+    does not wait for the device's client to close. */
+TEST_F (JackStartEndToEnd, ASlowJackNeverHoldsTheWindow)
+{
+    probeDelay = "0";
+    holdClients = true;
+    holdFile.getFile().deleteFile();
+    struct Release
+    {
+        ~Release() { file.create(); }
+        juce::File file;
+    } releaseAtEnd { holdFile.getFile() };
+
+    ASSERT_TRUE (start());
+    const auto window = findWindow ("Vantrelo", process->getPid(), 60000);
+    ASSERT_TRUE (waitUntil ([&] { return heldLog.getFile().loadFileAsString().contains ("open"); }, 60000))
+        << "the program never opened a JACK client of its own";
+
+    // A key while the client's open waits: Play, which says there is no device.
+    xdo ({ "windowactivate", "--sync", window });
+    juce::Thread::sleep (300);
+    xdo ({ "key", "space" });
+    EXPECT_TRUE (waitForLog ("Play: no audio device is open", 20000)) << "the key was not handled while JACK was held: "
+                                                                      << lastLogLines (10);
+    juce::Thread::sleep (5000);
+    EXPECT_TRUE (waitForLog ("JACK is slow to answer", 20000)) << lastLogLines (10);
+
+    ASSERT_TRUE (holdFile.getFile().create().wasOk());
+    EXPECT_TRUE (waitUntil ([&] { return hasVantreloPorts(); }, 60000)) << lastLogLines (20);
+
+    // The quit while the device's client close is held.
+    ASSERT_TRUE (holdFile.getFile().deleteFile());
+    process->kill (SIGTERM);
+    EXPECT_TRUE (process->waitForExit (20000)) << "the quit waited for JACK's client to close";
+}
+
+/*  No JACK server at the start; the player starts one afterwards. The
+    program's next step that needs a device asks JACK again: Play (which
+    says no device is open), or opening the audio page; the device then
+    opens. The log promises nothing that does not happen. */
+TEST_F (JackStartEndToEnd, AJackStartedAfterTheProgramOpensAtThePlayersNextStep)
+{
+    for (const bool byPlay : { true, false })
+    {
+        SCOPED_TRACE (byPlay ? "Play" : "the audio page");
+        home().deleteRecursively();
+        home().createDirectory();
+        serverName = "vn-later-" + juce::String ((int) ::getpid()) + (byPlay ? "-p" : "-s");
+        ASSERT_TRUE (start());
+        const auto window = findWindow ("Vantrelo", process->getPid(), 60000);
+        ASSERT_TRUE (waitForLog ("Audio device: none")) << lastLogLines (10);
+        ASSERT_TRUE (waitUntil ([&] { return programProcesses (true).empty(); }, 60000)) << "the first probe never ended";
+        juce::Thread::sleep (1000);
+        EXPECT_FALSE (log().contains ("the device opens when it does")) << "a promise with no server to keep it: " << log();
+
+        DummyJack later (serverName);
+        ASSERT_TRUE (later.ready) << later.why;
+        juce::Thread::sleep (3000);   // past the time an answer serves
+        xdo ({ "windowactivate", "--sync", window });
+        juce::Thread::sleep (300);
+        if (byPlay)
+        {
+            xdo ({ "key", "space" });
+            EXPECT_TRUE (waitForLog ("Play: no audio device is open")) << lastLogLines (10);
+        }
+        else
+        {
+            click (window, { 881, 26 });   // the gear
+            juce::Thread::sleep (600);
+            click (window, { 800, 44 });   // "Audio settings…"
+        }
+        EXPECT_TRUE (waitUntil ([&] { return runCommand ({ "jack_lsp", "-s", serverName }, toolEnv()).contains ("Vantrelo:"); }, 60000))
+            << lastLogLines (20);
+        EXPECT_TRUE (waitForLog ("Audio device: JACK / system")) << lastLogLines (20);
+        quit();
     }
 }
 }

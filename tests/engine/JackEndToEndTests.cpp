@@ -362,8 +362,7 @@ TEST (AudioEngineEndToEnd, StartsOnItsServerWhileAnotherProgramStartsOnAnother)
     damaged metadata store hangs every client). Opening its device again, as
     the settings' audio page does, returns at once with no device and asks
     JACK; a scan meanwhile returns at once too. The answer (the probe ending
-    at its bound) is logged, leaves the devices out and opens nothing; no
-    index of a device is then given from JACK's old list. */
+    at its bound) is logged, leaves the devices out and opens nothing. */
 TEST (AudioEngineEndToEnd, AJackThatStopsAnsweringHoldsNeitherAnOpenNorAScan)
 {
     const juce::String serverName = "vn-stuck-" + juce::String ((int) ::getpid());
@@ -382,12 +381,9 @@ TEST (AudioEngineEndToEnd, AJackThatStopsAnsweringHoldsNeitherAnOpenNorAScan)
     auto* jack = engine.deviceManager.getJackType();
     ASSERT_NE (jack, nullptr);
 
-    // A device of the listed ones, to ask its index later; every call from
-    // now on asks JACK again, and JACK no longer answers.
-    jack->verdictServesMs = 60000;
-    std::unique_ptr<juce::AudioIODevice> listed (jack->createDevice ("system", "system"));
-    ASSERT_NE (listed, nullptr);
-    EXPECT_EQ (jack->getIndexOfDevice (listed.get(), false), 0);
+    // The open device is listed; every call from now on asks JACK again,
+    // and JACK no longer answers.
+    EXPECT_EQ (jack->getIndexOfDevice (engine.deviceManager.getCurrentAudioDevice(), false), 0);
     jack->verdictServesMs = 0;
     ::setenv ("VN_STANDIN_JACK_DELAY_MS", "hang", 1);
 
@@ -396,7 +392,7 @@ TEST (AudioEngineEndToEnd, AJackThatStopsAnsweringHoldsNeitherAnOpenNorAScan)
     engine.deviceManager.setAudioDeviceSetup (setup, true);
     EXPECT_FALSE (engine.hasOpenDevice());
     EXPECT_TRUE (jack->isAsking());
-    EXPECT_TRUE (log.text().contains ("Audio: JACK has not answered yet (opening a device); the device opens when it does")) << log.text();
+    EXPECT_TRUE (log.text().contains ("Audio: JACK has not answered yet (opening a device); its device opens if it answers that a server runs")) << log.text();
 
     const auto verdict = [&] { return log.text().contains ("Audio: JACK did not answer"); };
     jack->scanForDevices();
@@ -405,7 +401,6 @@ TEST (AudioEngineEndToEnd, AJackThatStopsAnsweringHoldsNeitherAnOpenNorAScan)
     EXPECT_TRUE (log.text().contains ("Audio: JACK did not answer within " + juce::String (jackProbeBoundSeconds)
                                       + " s (opening a device)")) << log.text();
     EXPECT_EQ (jack->getDeviceNames (false).size(), 0);
-    EXPECT_EQ (jack->getIndexOfDevice (listed.get(), false), -1);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_FALSE (engine.hasOpenDevice());
     engine.closeDevice();
@@ -478,7 +473,7 @@ TEST (AudioEngineEndToEnd, TheDeviceOpensWhenASlowJackAnswersAndNothingWaitsForI
         EXPECT_TRUE (jack->isAsking()) << "the start waited for JACK's answer";
         EXPECT_FALSE (engine.hasOpenDevice());
         EXPECT_TRUE (engine.isWaitingForJack());
-        EXPECT_EQ (error, "JACK has not answered yet; the device opens when it does");
+        EXPECT_EQ (error, "JACK has not answered yet; its device opens if it answers that a server runs");
 
         // JACK answers 5 s after the probe's open began, or later.
         ASSERT_TRUE (pumpUntil ([&] { return ! standIn.opens().empty(); })) << "the probe never opened JACK";

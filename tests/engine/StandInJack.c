@@ -6,12 +6,21 @@
       VN_STANDIN_JACK_DELAY_MS   milliseconds to wait; "hang" waits for ever
       VN_STANDIN_JACK_LOG        a file that gets one line per probe whose
                                  open began: "<pid> <CLOCK_MONOTONIC ms>"
+      VN_STANDIN_JACK_STOP       a file: a probe child writes its pid there
+                                 as the library loads, before its open, and
+                                 stops itself (SIGSTOP) there
+      VN_STANDIN_JACK_HOLD       a file: every client open and close of the
+                                 program itself (not of a probe) waits until
+                                 it exists, as on a JACK whose metadata store
+                                 is damaged; each held call that begins adds
+                                 "open" or "close" to VN_STANDIN_JACK_HELD_LOG
 
     So a test sees a JACK that answers the probe late, or never, while the
     program's own JACK client (the device) opens as usual. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,7 +33,7 @@
 /* Every other function JUCE and the probe use: a jump to the real one, so
    the arguments pass as they came. */
 #define VN_FORWARDED(X) \
-    X (jack_client_close) X (jack_activate) X (jack_deactivate) X (jack_get_buffer_size) \
+    X (jack_activate) X (jack_deactivate) X (jack_get_buffer_size) \
     X (jack_get_sample_rate) X (jack_on_shutdown) X (jack_on_info_shutdown) X (jack_port_get_buffer) \
     X (jack_port_get_total_latency) X (jack_port_register) X (jack_set_error_function) \
     X (jack_set_process_callback) X (jack_get_ports) X (jack_connect) X (jack_port_name) \
@@ -41,7 +50,10 @@
 VN_FORWARDED (VN_TRAMPOLINE)
 
 typedef jack_client_t* (*OpenFunction) (const char*, jack_options_t, jack_status_t*, ...);
+typedef int (*CloseFunction) (jack_client_t*);
 static OpenFunction realOpen;
+static CloseFunction realClose;
+static int isProbeChild (void);
 
 __attribute__ ((constructor)) static void loadRealLibrary (void)
 {
@@ -52,8 +64,45 @@ __attribute__ ((constructor)) static void loadRealLibrary (void)
         _exit (70);
     }
     realOpen = (OpenFunction) dlsym (real, "jack_client_open");
+    realClose = (CloseFunction) dlsym (real, "jack_client_close");
 #define VN_LOAD(name) vn_real_##name = dlsym (real, #name);
     VN_FORWARDED (VN_LOAD)
+
+    /* A probe child that stops before its open, as one stopped from a
+       terminal at that moment. */
+    const char* stop = getenv ("VN_STANDIN_JACK_STOP");
+    if (stop != NULL && *stop != 0 && isProbeChild())
+    {
+        FILE* f = fopen (stop, "a");
+        if (f != NULL)
+        {
+            fprintf (f, "%d\n", (int) getpid());
+            fclose (f);
+        }
+        raise (SIGSTOP);
+    }
+}
+
+/* The program's own client calls wait, while the file VN_STANDIN_JACK_HOLD
+   names is missing. */
+static void holdIfAsked (const char* what)
+{
+    const char* hold = getenv ("VN_STANDIN_JACK_HOLD");
+    if (hold == NULL || *hold == 0 || isProbeChild() || access (hold, F_OK) == 0)
+        return;
+    const char* heldLog = getenv ("VN_STANDIN_JACK_HELD_LOG");
+    if (heldLog != NULL)
+    {
+        FILE* f = fopen (heldLog, "a");
+        if (f != NULL)
+        {
+            fprintf (f, "%s\n", what);
+            fclose (f);
+        }
+    }
+    struct timespec step = { 0, 10 * 1000000 };
+    while (access (hold, F_OK) != 0)
+        nanosleep (&step, NULL);
 }
 
 static int isProbeChild (void)
@@ -71,8 +120,15 @@ static int isProbeChild (void)
     return first < (size_t) n && strcmp (cmdline + first, "--probe-jack") == 0;
 }
 
+int jack_client_close (jack_client_t* client)
+{
+    holdIfAsked ("close");
+    return realClose (client);
+}
+
 jack_client_t* jack_client_open (const char* name, jack_options_t options, jack_status_t* status, ...)
 {
+    holdIfAsked ("open");
     if (isProbeChild())
     {
         const char* log = getenv ("VN_STANDIN_JACK_LOG");
