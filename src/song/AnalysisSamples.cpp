@@ -138,8 +138,10 @@ bool AnalysisSamplesMaker::convertUpTo (juce::int64 end, const std::atomic<bool>
 
 bool AnalysisSamplesMaker::add (const float* const* samples, int n, const std::atomic<bool>* cancel)
 {
+    if (isCancelled (cancel))
+        return false;
     if (n <= 0)
-        return ! isCancelled (cancel);
+        return true;
 
     if (resampler == nullptr)
     {
