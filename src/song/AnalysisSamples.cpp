@@ -40,6 +40,7 @@ AnalysisSamplesMaker::AnalysisSamplesMaker (double rate, int numChannels, juce::
     // findSongStart's blocks at the analysis rate.
     blockLength = std::max (1, (int) (analysisSampleRate * 0.01));
     lanes.assign ((size_t) channels, {});
+    blockSums.resize ((size_t) channels);
 }
 
 AnalysisSamplesMaker::~AnalysisSamplesMaker() = default;
@@ -58,26 +59,53 @@ void AnalysisSamplesMaker::take (const float* const* y, int n)
 
     // Each block's sums of squares as findSongStart forms them: four
     // running sums over the block's first multiple of four samples, the
-    // rest into the first, then joined in pairs.
+    // rest into the first, then joined in pairs. Each channel on its own,
+    // whole quads at a time; the blocks they complete are joined after.
     const int quads = blockLength & ~3;
-    auto at = (int) (converted % blockLength);
-    for (int i = 0; i < n; ++i)
+    const auto start = (int) (converted % blockLength);
+    size_t completed = 0;
+    for (int ch = 0; ch < channels; ++ch)
     {
-        const int lane = at < quads ? (at & 3) : 0;
-        for (int ch = 0; ch < channels; ++ch)
-            lanes[(size_t) ch][(size_t) lane] += (double) y[ch][i] * y[ch][i];
-
-        if (++at == blockLength)
+        const float* x = y[ch];
+        auto& s = lanes[(size_t) ch];
+        auto& sums = blockSums[(size_t) ch];
+        sums.clear();
+        int at = start;
+        for (int i = 0; i < n;)
         {
-            double most = 0.0;
-            for (auto& s : lanes)
+            if ((at & 3) == 0 && at + 4 <= quads && i + 4 <= n)
             {
-                most = std::max (most, (s[0] + s[1]) + (s[2] + s[3]));
-                s = {};
+                const int run = std::min ((quads - at) / 4, (n - i) / 4);
+                double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+                for (int q = 0; q < run; ++q, i += 4)
+                {
+                    s0 += (double) x[i] * x[i];
+                    s1 += (double) x[i + 1] * x[i + 1];
+                    s2 += (double) x[i + 2] * x[i + 2];
+                    s3 += (double) x[i + 3] * x[i + 3];
+                }
+                s = { s0, s1, s2, s3 };
+                at += 4 * run;
+                continue;
             }
-            loudest.push_back (most);
-            at = 0;
+
+            s[at < quads ? (size_t) (at & 3) : 0] += (double) x[i] * x[i];
+            ++i;
+            if (++at == blockLength)
+            {
+                sums.push_back ((s[0] + s[1]) + (s[2] + s[3]));
+                s = {};
+                at = 0;
+            }
         }
+        completed = sums.size();
+    }
+    for (size_t b = 0; b < completed; ++b)
+    {
+        double most = 0.0;
+        for (const auto& sums : blockSums)
+            most = std::max (most, sums[b]);
+        loudest.push_back (most);
     }
     converted += n;
 }
@@ -110,8 +138,10 @@ bool AnalysisSamplesMaker::convertUpTo (juce::int64 end, const std::atomic<bool>
 
 bool AnalysisSamplesMaker::add (const float* const* samples, int n, const std::atomic<bool>* cancel)
 {
+    if (isCancelled (cancel))
+        return false;
     if (n <= 0)
-        return ! isCancelled (cancel);
+        return true;
 
     if (resampler == nullptr)
     {

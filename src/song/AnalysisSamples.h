@@ -69,5 +69,6 @@ private:
     int blockLength = 1;
     std::vector<double> loudest;               // per complete block: the largest channel's sum of squares
     std::vector<std::array<double, 4>> lanes;  // per channel: the open block's running sums
+    std::vector<std::vector<double>> blockSums; // per channel: the blocks one piece completed
 };
 }

@@ -522,10 +522,19 @@ std::optional<AnalysisSamples> analysisSamplesOf (const juce::AudioBuffer<float>
     if (samples.getNumChannels() <= 0 || samples.getNumSamples() <= 0)
         return AnalysisSamples {};
 
-    // As a load makes them, from the whole buffer at once, on this thread.
-    AnalysisSamplesMaker maker (fs, samples.getNumChannels(), samples.getNumSamples());
-    if (! maker.add (samples.getArrayOfReadPointers(), samples.getNumSamples(), cancel))
-        return std::nullopt;
+    // As a load makes them, a block at a time, on this thread: a set
+    // cancel flag is seen before each block.
+    const int channels = samples.getNumChannels(), n = samples.getNumSamples();
+    AnalysisSamplesMaker maker (fs, channels, n);
+    constexpr int block = 1 << 16;
+    std::vector<const float*> from ((size_t) channels);
+    for (int done = 0; done < n; done += block)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            from[(size_t) ch] = samples.getReadPointer (ch, done);
+        if (! maker.add (from.data(), std::min (block, n - done), cancel))
+            return std::nullopt;
+    }
     return maker.finish (0.0, cancel);
 }
 
