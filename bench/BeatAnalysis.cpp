@@ -583,22 +583,27 @@ juce::String differenceOf (const vn::BeatAnalysis& a, const vn::BeatAnalysis& b)
 /** A song analysed untraced and then traced, as the program and as the
     benchmark's --trace analyse it: the trace must never change the result.
     Where they differ, a second untraced analysis tells a trace that
-    changes the choice from an analysis that differs run to run. */
-void checkTrace (const juce::String& name, const vn::Song& song, juce::AudioFormatManager& formats, juce::StringArray& differ)
+    changes the choice from an analysis that differs run to run. False
+    where the traced analysis recorded no choice at all (nothing compared). */
+bool checkTrace (const juce::String& name, const vn::Song& song, juce::AudioFormatManager& formats, juce::StringArray& differ)
 {
     const auto untraced = vn::analyseSong (song, formats, nullptr);
+    bool recorded = false;
     const auto traced = [&]
     {
         const vn::TempoChoiceTraces traces;
-        return vn::analyseSong (song, formats, nullptr);
+        auto a = vn::analyseSong (song, formats, nullptr);
+        recorded = ! traces.traces.empty() || ! traces.related.empty() || ! traces.compound.empty();
+        return a;
     }();
     const auto difference = differenceOf (untraced, traced);
     if (difference.isEmpty())
-        return;
+        return recorded;
     const auto again = differenceOf (untraced, vn::analyseSong (song, formats, nullptr));
     differ.add ("\"" + name + "\": untraced vs traced: " + difference
                 + (again.isEmpty() ? juce::String ("; untraced twice: the same") : "; untraced twice: " + again));
     std::printf ("song \"%s\": traced analysis differs: %s\n", name.toRawUTF8(), differ[differ.size() - 1].toRawUTF8());
+    return recorded;
 }
 
 struct Options
@@ -1078,6 +1083,7 @@ int main (int argc, char** argv)
 
     std::vector<Result> results;
     juce::StringArray tracesDiffer;
+    int tracesRecorded = 0;
     std::unique_ptr<juce::FileOutputStream> out;
     if (options.write != juce::File())
     {
@@ -1131,7 +1137,7 @@ int main (int argc, char** argv)
             std::printf ("song \"%s\" [%s]: %s | %s | half %c\n", r.name.toRawUTF8(), r.group.toRawUTF8(), referenceText (r).toRawUTF8(),
                          describe (r).toRawUTF8(), vn::bench::halfOf (r.name));
         if (options.checkTrace)
-            checkTrace (s.name, *song, formats, tracesDiffer);
+            tracesRecorded += checkTrace (s.name, *song, formats, tracesDiffer) ? 1 : 0;
         if (options.trace)
         {
             // Once more, untimed, with every window's tempo choice kept, of
@@ -1156,7 +1162,8 @@ int main (int argc, char** argv)
         printBeforeAndAfter (before, results, options);
     if (options.checkTrace)
     {
-        std::printf ("traced_and_untraced_identical: %d of %d songs\n", (int) results.size() - tracesDiffer.size(), (int) results.size());
+        std::printf ("traced_and_untraced_identical: %d of %d songs (the traced analysis recorded its choices on %d)\n",
+                     (int) results.size() - tracesDiffer.size(), (int) results.size(), tracesRecorded);
         for (const auto& s : tracesDiffer)
             std::printf ("  traced differs: %s\n", s.toRawUTF8());
     }
