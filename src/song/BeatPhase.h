@@ -81,8 +81,11 @@ struct BeatPhaseLimits
         halfway. A shuffle's bass on its late "and" lies two thirds of a
         beat after a path on the beats (a 12/8 read at its dotted
         quarter), a sixth of a beat after halfway: not the beat. A path a
-        quarter of a beat away is the kick at an offset, not the beat. */
-    static constexpr double lowPathBeforeHalfway = 0.2;   // of a beat
+        quarter of a beat away is the kick at an offset, not the beat.
+        Before halfway the limit lies between the hard swing (0.2) and the
+        kick a quarter of a beat off (0.25); after it, between a skank's
+        late low ends (0.14) and a shuffle's bass (a sixth). */
+    static constexpr double lowPathBeforeHalfway = 0.225;   // of a beat
     static constexpr double lowPathAfterHalfway = 0.15;   // of a beat
     /** How late the low end of a bass note may come after its attack on a
         path tracked on the low band: a walking acoustic bass comes up to a
