@@ -463,7 +463,7 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
         // continues both, and the path is left.
         const double span = beats[first] - beats[last], p = 0.5 * (pBefore + pAfter);
         const int intervals = roundInt (span / p);
-        if (intervals < 1 || ! detail::onTheGrid (detail::offGrid (span / p), detail::RepairLimits::quietSidesAgree))
+        if (intervals < 1 || ! detail::onTheGrid (detail::offGrid (span / p)))
             continue;
 
         // A path that already kept the grid, to within half a frame, stays as it is.

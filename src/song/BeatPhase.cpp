@@ -234,7 +234,7 @@ void moveByHalfABeat (std::vector<double>& beats, const std::vector<float>& logF
 
 /** A place where the path slides by half a beat in steady music: the
     beats before first keep one grid, those from end on another, half a
-    beat (RepairLimits::slipHalfABeat) from the first one continued. */
+    beat (RepairLimits::halfABeat) from the first one continued. */
 struct Slip
 {
     size_t first = 0, end = 0;
@@ -280,7 +280,7 @@ std::vector<Slip> halfBeatSlips (const std::vector<double>& beats)
     {
         bool found = false;
         for (size_t j = i + 1; j <= i + Limits::slipAcross && j + run <= n; ++j)
-            if (const auto by = gridsApart (i, j); by && halfABeatOff (*by, RepairLimits::slipHalfABeat)
+            if (const auto by = gridsApart (i, j); by && halfABeatOff (*by)
                                                    && (! found || offHalf (*by) < offHalf (best.by)))
             {
                 best = { i, j, *by };

@@ -105,7 +105,7 @@ struct BeatPhaseLimits
     /** A half-beat slip of the path lies between two runs of this many
         beats, each keeping one period (RepairLimits::steadyInterval), at
         most slipAcross beats apart, whose grids lie half a beat apart
-        (RepairLimits::slipHalfABeat): a
+        (RepairLimits::halfABeat): a
         path leaving the kicks for louder hits on the "and"s takes two to
         four beats to slide. The beats after it are judged on up to
         slipJudgeBeats of them (a section of eight bars). */

@@ -27,7 +27,7 @@
        envelope drifts through the breakdown and comes back on the hats).
     2. evenBeatsInQuietStretches (BeatAnalysis.cpp, inside every tracking).
        Finds: an all-but-empty quiet stretch between two sides of one tempo
-       whose grids agree (quietSidesAgree). Mends: the beats inside spaced
+       whose grids agree (onTheGrid). Mends: the beats inside spaced
        evenly. Row: BeatsComeBackOnTheKicksAfterBreakdowns (the beats inside
        the breakdowns evenly spaced).
     3. The phase decision (BeatPhase.cpp, putBeatsOnTheBeat): not a slip but
@@ -38,7 +38,7 @@
        ASkaGrooveIsTrackedOnItsKicksAndSnares.
     4. keepOnePhaseAcrossSlips (BeatPhase.cpp). Finds: two steady runs of
        eight beats, at most four beats apart, whose grids lie half a beat
-       apart (slipHalfABeat). Mends: the beats after it, judged by the phase
+       apart (halfABeat). Mends: the beats after it, judged by the phase
        decision, moved back; the slide spliced. Rows:
        SectionsWithTheAccentsOnTheAndsKeepTheBeatsOnTheKicks,
        APathThatSlidesByHalfABeatGoesBackOnlyWhereTheMusicStayed.
@@ -78,26 +78,20 @@ struct RepairLimits
 {
     /** A beat, or a grid carried across a stretch, lies on a grid within
         this: a loose band's beats a sixteenth either way, a kick whose low
-        end comes a frame or two late; a path on a sixteenth before the beat
-        is off it. */
+        end comes a frame or two late, the two sides of a pause; a path on a
+        sixteenth before the beat is off it, and so is music that comes back
+        from a pause half a beat over. */
     static constexpr double onTheGrid = 1.0 / 8.0;
     /** Half a beat off a grid within this: a path on the "and"s of a
-        straight groove; one on the swung "and"s of a shuffle (two thirds of
-        a beat, a sixth from halfway) is not. */
+        straight groove, and two steady runs of a loose band on either side
+        of a slip, whose lines scatter by a few hundredths; a path on the
+        swung "and"s of a shuffle (two thirds of a beat, a sixth from
+        halfway) is not. */
     static constexpr double halfABeat = 1.0 / 8.0;
     /** The beats of a stretch that count as its core lie half a beat off
         within this: pushed chords land squarely on the "and"s, the beats
         where the path slides into and out of the stretch do not. */
     static constexpr double squarelyHalfway = 1.0 / 16.0;
-    /** The two sides of a quiet stretch agree on a grid within this: the
-        path runs evenly through the stretch only where both sides say where
-        the beat is; a pause after which the music comes back half a beat
-        over is the music's own. */
-    static constexpr double quietSidesAgree = 1.0 / 4.0;
-    /** Two grids half a beat apart within this mark a slip of the path
-        between two steady runs: the runs' lines are fitted on eight beats
-        of a loose band, whose phases scatter by a few hundredths. */
-    static constexpr double slipHalfABeat = 0.15;
     /** A beat of a steady run lies within this of the line through the
         run: a loose band's beats vary by a few hundredths, a path sliding
         between two grids by a sixth of a beat and more. */
