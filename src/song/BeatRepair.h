@@ -80,13 +80,15 @@ struct RepairLimits
         this: a loose band's beats a sixteenth either way, a kick whose low
         end comes a frame or two late, the two sides of a pause; a path on a
         sixteenth before the beat is off it, and so is music that comes back
-        from a pause half a beat over. */
+        from a pause half a beat over. No song of the beat benchmark reads
+        differently anywhere from 0.1 to 0.15. */
     static constexpr double onTheGrid = 1.0 / 8.0;
     /** Half a beat off a grid within this: a path on the "and"s of a
         straight groove, and two steady runs of a loose band on either side
         of a slip, whose lines scatter by a few hundredths; a path on the
         swung "and"s of a shuffle (two thirds of a beat, a sixth from
-        halfway) is not. */
+        halfway) is not. No song of the beat benchmark reads differently
+        anywhere from 0.1 to 0.15. */
     static constexpr double halfABeat = 1.0 / 8.0;
     /** The beats of a stretch that count as its core lie half a beat off
         within this: pushed chords land squarely on the "and"s, the beats
