@@ -1,6 +1,7 @@
 #include "song/BeatAnalysis.h"
 #include "song/BeatLine.h"
 #include "song/BeatPhase.h"
+#include "song/BeatRepair.h"
 #include "song/Cancel.h"
 #include "song/ChipTempo.h"
 #include "song/FirstBeats.h"
@@ -336,8 +337,8 @@ bool rephaseAfterQuietStretches (const TrackingInput& in, double rms, std::vecto
         const double p = 0.5 * ((previous.front() - previous.back()) / (double) (previous.size() - 1)
                                 + (next.back() - next.front()) / (double) (next.size() - 1));
         const double beatsAcross = (back - before) / p;
-        const double slip = beatsAcross - std::round (beatsAcross);
-        if (std::abs (slip) < 0.125)
+        const double slip = detail::offGrid (beatsAcross);
+        if (detail::onTheGrid (slip))
             continue;
 
         const int half = roundInt (p / 2.0);
@@ -448,18 +449,19 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
         // The last beat before and the first after that are in step with
         // their side; beats that were still finding their way back belong
         // to the stretch.
-        const auto inStep = [] (double interval, double p) { return std::abs (interval - p) < 0.1 * p; };
+        const auto inStep = [] (double interval, double p)
+        { return std::abs (interval - p) < detail::RepairLimits::steadyInterval * p; };
         size_t last = into - 1, first = after;
         while (last > from + 1 && ! inStep (beats[last] - beats[last - 1], pBefore))
             --last;
         while (first + 1 < to && ! inStep (beats[first + 1] - beats[first], pAfter))
             ++first;
 
-        // Where the two sides disagree on the grid by more than a quarter of
-        // a beat, no even spacing continues both, and the path is left.
+        // Where the two sides disagree on the grid, no even spacing
+        // continues both, and the path is left.
         const double span = beats[first] - beats[last], p = 0.5 * (pBefore + pAfter);
         const int intervals = roundInt (span / p);
-        if (intervals < 1 || std::abs (span / p - intervals) > 0.25)
+        if (intervals < 1 || ! detail::onTheGrid (detail::offGrid (span / p)))
             continue;
 
         // A path that already kept the grid, to within half a frame, stays as it is.
@@ -469,8 +471,7 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
         if (onGrid)
             continue;
         out.insert (out.end(), beats.begin() + (long) copied, beats.begin() + (long) last + 1);
-        for (int i = 1; i < intervals; ++i)
-            out.push_back (beats[last] + span * i / intervals);
+        detail::spaceEvenly (out, beats[last], beats[first], intervals);
         copied = first;
     }
     if (copied == 0)

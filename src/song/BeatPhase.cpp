@@ -1,5 +1,6 @@
 #include "song/BeatPhase.h"
 #include "song/BeatGrid.h"
+#include "song/BeatRepair.h"
 #include "song/Cancel.h"
 #include "song/FirstBeats.h"
 
@@ -233,7 +234,7 @@ void moveByHalfABeat (std::vector<double>& beats, const std::vector<float>& logF
 
 /** A place where the path slides by half a beat in steady music: the
     beats before first keep one grid, those from end on another, half a
-    beat (within slipTolerance) from the first one continued. */
+    beat (RepairLimits::halfABeat) from the first one continued. */
 struct Slip
 {
     size_t first = 0, end = 0;
@@ -241,7 +242,7 @@ struct Slip
 };
 
 /** The half-beat slips of a path, in order: between two runs of
-    slipRunBeats beats that keep one period (within slipRunSteadiness), at
+    slipRunBeats beats that keep one period (RepairLimits::steadyInterval), at
     most slipAcross beats apart, whose grids lie half a beat apart. */
 std::vector<Slip> halfBeatSlips (const std::vector<double>& beats)
 {
@@ -263,15 +264,14 @@ std::vector<Slip> halfBeatSlips (const std::vector<double>& beats)
         double before = 0.0, after = 0.0;
         for (size_t k = 0; k < run; ++k)
         {
-            const double steady = Limits::slipRunSteadiness * p;
+            const double steady = RepairLimits::steadyInterval * p;
             if (k + 1 < run && (std::abs (beats[i - run + k + 1] - beats[i - run + k] - p) > steady
                                 || std::abs (beats[j + k + 1] - beats[j + k] - p) > steady))
                 return std::nullopt;
             before += beats[i - run + k] - p * (double) k;
             after += beats[j + k] - p * (double) k;
         }
-        const double x = (after - before) / ((double) run * p);
-        return x - std::round (x);
+        return offGrid ((after - before) / ((double) run * p));
     };
     const auto offHalf = [] (double by) { return std::abs (std::abs (by) - 0.5); };
     // The slip between i and some j, whose grids lie closest to half a
@@ -280,7 +280,7 @@ std::vector<Slip> halfBeatSlips (const std::vector<double>& beats)
     {
         bool found = false;
         for (size_t j = i + 1; j <= i + Limits::slipAcross && j + run <= n; ++j)
-            if (const auto by = gridsApart (i, j); by && offHalf (*by) < Limits::slipTolerance
+            if (const auto by = gridsApart (i, j); by && halfABeatOff (*by)
                                                    && (! found || offHalf (*by) < offHalf (best.by)))
             {
                 best = { i, j, *by };
@@ -330,9 +330,7 @@ void keepOnePhaseAcrossSlips (const OnsetEnvelopes& env, double fps, std::vector
     {
         const double p = periodAround (out, out.size() - 1);
         const double last = out.back();
-        const int intervals = std::max (1, roundInt ((next - last) / p));
-        for (int k = 1; k < intervals; ++k)
-            out.push_back (last + (next - last) * k / intervals);
+        spaceEvenly (out, last, next, std::max (1, roundInt ((next - last) / p)));
     };
     bool moved = false;
     for (size_t k = 0; k < slips.size(); ++k)

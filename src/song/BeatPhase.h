@@ -81,8 +81,11 @@ struct BeatPhaseLimits
         halfway. A shuffle's bass on its late "and" lies two thirds of a
         beat after a path on the beats (a 12/8 read at its dotted
         quarter), a sixth of a beat after halfway: not the beat. A path a
-        quarter of a beat away is the kick at an offset, not the beat. */
-    static constexpr double lowPathBeforeHalfway = 0.2;   // of a beat
+        quarter of a beat away is the kick at an offset, not the beat.
+        Before halfway the limit lies between the hard swing (0.2) and the
+        kick a quarter of a beat off (0.25); after it, between a skank's
+        late low ends (0.14) and a shuffle's bass (a sixth). */
+    static constexpr double lowPathBeforeHalfway = 0.225;   // of a beat
     static constexpr double lowPathAfterHalfway = 0.15;   // of a beat
     /** How late the low end of a bass note may come after its attack on a
         path tracked on the low band: a walking acoustic bass comes up to a
@@ -100,19 +103,15 @@ struct BeatPhaseLimits
         stronger. */
     static constexpr double kickOffsetGain = 2.0;
     /** A half-beat slip of the path lies between two runs of this many
-        beats, each keeping one period, at most slipAcross beats apart,
-        whose grids lie half a beat apart within slipTolerance of a beat: a
+        beats, each keeping one period (RepairLimits::steadyInterval), at
+        most slipAcross beats apart, whose grids lie half a beat apart
+        (RepairLimits::halfABeat): a
         path leaving the kicks for louder hits on the "and"s takes two to
         four beats to slide. The beats after it are judged on up to
         slipJudgeBeats of them (a section of eight bars). */
     static constexpr size_t slipRunBeats = 8;
     static constexpr size_t slipAcross = 4;
-    static constexpr double slipTolerance = 0.15;   // of a beat
     static constexpr size_t slipJudgeBeats = 32;
-    /** Each interval of such a run keeps the runs' period within this
-        share of a beat: a loose band's beats vary by a few hundredths, a
-        path sliding between two grids by a sixth of a beat and more. */
-    static constexpr double slipRunSteadiness = 0.1;   // of a beat
     /** The beat period around a beat: the median of up to this many
         intervals on either side, two bars of 4/4, which passes over a fill
         and still follows a tempo that drifts. */

@@ -2,6 +2,7 @@
 #include "song/BeatAnalysis.h"
 #include "song/BeatGrid.h"
 #include "song/BeatLine.h"
+#include "song/BeatRepair.h"
 #include "song/OnsetEnvelopes.h"
 
 #include <algorithm>
@@ -35,14 +36,13 @@ double medianInterval (const std::vector<double>& beats, size_t first, size_t en
 void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
 {
     constexpr size_t latestStart = 8, shortestStretch = 8, around = 16;
-    constexpr double onBeat = 0.125, offBeat = 0.375, halfway = 0.4375;
     const size_t n = beats.size();
     if (n < 4 * shortestStretch)
         return;
 
     enum Place { on, between, off };
     std::vector<Place> place (n, on);
-    std::vector<double> period (n, 0.0), fromGrid (n, 0.0);
+    std::vector<double> period (n, 0.0), fromGrid (n, 0.0); // fromGrid: offGrid of the beat, in beats
     double phase = 0.0;
     for (size_t i = 1; i < n; ++i)
     {
@@ -66,8 +66,8 @@ void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
             return;
         period[i] = sum / count;
         phase += (beats[i] - beats[i - 1]) / period[i] - 1.0;
-        fromGrid[i] = std::abs (phase - std::round (phase));
-        place[i] = fromGrid[i] < onBeat ? on : fromGrid[i] > offBeat ? off : between;
+        fromGrid[i] = offGrid (phase);
+        place[i] = onTheGrid (fromGrid[i]) ? on : halfABeatOff (fromGrid[i]) ? off : between;
         if (i == latestStart && std::find (place.begin(), place.begin() + (long) i + 1, off) == place.begin() + (long) i + 1)
             return; // no slip at the start: the common case, read no further
     }
@@ -79,7 +79,7 @@ void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
     for (; end < n && place[end] != on; ++end)
     {
         (place[end] == off ? offCount : betweenCount)++;
-        halfwayCount += fromGrid[end] > halfway ? 1 : 0;
+        halfwayCount += halfABeatOff (fromGrid[end], RepairLimits::squarelyHalfway) ? 1 : 0;
     }
     if (halfwayCount < shortestStretch || betweenCount > std::max<size_t> (4, offCount / 8) || end == n)
         return;
@@ -113,13 +113,11 @@ void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
                 moved.back() = t;
             return;
         }
-        const int steps = std::max (1, (int) std::lround ((t - from) / p));
-        for (int k = 1; k < steps; ++k)
-            moved.push_back (from + (t - from) * k / steps);
+        spaceEvenly (moved, from, t, std::max (1, (int) std::lround ((t - from) / p)));
         moved.push_back (t);
     };
     for (size_t i = start; i <= lastOff; ++i)
-        if (fromGrid[i] > halfway)
+        if (halfABeatOff (fromGrid[i], RepairLimits::squarelyHalfway))
             fillTo (beats[i] + 0.5 * period[i], period[i]);
     fillTo (beats[end], period[end]);
 
@@ -191,9 +189,6 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
     // beat 1, the line on 2 and 4) under 0.3, a kick under off-beat hats and
     // bass, a skank or a bossa's other half-bar 0.36 and more.
     constexpr double secondPulse = 1.0 / 3.0;
-    // Within an eighth of a beat of half a beat, a path's first beat lies on
-    // the "and"s of the bars' line (a slap bass or an off-beat bass leads).
-    constexpr double halfBeatReach = 1.0 / 8.0;   // of a beat
     // How far (s) from the phase of a first beat half a beat from the line
     // its pulse is looked for in the bars after it: the music's first
     // onset, rising from silence, can read a frame or two from where the
@@ -212,7 +207,7 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
             return;
         bool steady = true;
         for (size_t k = first; k < first + barBeats && steady; ++k)
-            steady = std::abs (beats[k] - line.timeAt ((double) k)) <= line.period / 16.0;
+            steady = onTheGrid ((beats[k] - line.timeAt ((double) k)) / line.period, RepairLimits::onTheLine);
         if (! steady)
             continue;
 
@@ -245,7 +240,7 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
         // it peaks within pulseReach of that phase; elsewhere exactly there,
         // as busy music sounds within a frame or two of any phase.
         const double firstShift = std::remainder (beats.front() - line.timeAt (0.0), line.period);
-        const bool halfABeat = std::abs (std::abs (firstShift) - 0.5 * line.period) < halfBeatReach * line.period;
+        const bool halfABeat = halfABeatOff (firstShift / line.period);
         const int reach = halfABeat ? reachFrames : 0;
         double logLine = 0.0, linearLine = 0.0;
         for (size_t k = first; k < first + barBeats; ++k)
@@ -269,7 +264,7 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
                 shift = firstShift + o / fps;
             }
         }
-        if (std::abs (firstShift) > line.period / 8.0)
+        if (! onTheGrid (firstShift / line.period))
         {
             if (! (logLine > 0.0 && linearLine > 0.0))
                 return;

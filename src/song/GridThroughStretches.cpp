@@ -3,6 +3,7 @@
 #include "song/Biquad.h"
 
 #include "song/BeatLine.h"
+#include "song/BeatRepair.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,7 @@ std::vector<Run> steadyRuns (const std::vector<double>& beats)
             if (j - i < 2)
                 continue; // a run's first interval sets its period
             const auto line = fitBeatLine (beats, j - i > 16 ? j - 16 : i, j);
-            if (! (line.period > 0.0) || std::abs (beats[j] - line.timeAt ((double) j)) > line.period / 16.0)
+            if (! (line.period > 0.0) || ! onTheGrid ((beats[j] - line.timeAt ((double) j)) / line.period, RepairLimits::onTheLine))
                 break;
         }
         runs.push_back ({ i, j });
@@ -154,8 +155,9 @@ bool drumsHoldThePath (const std::vector<double>& beats, size_t a, size_t c, con
     std::vector<double> pathOff, gridMissed;
     const auto near = [&] (const std::vector<double>& among, double t)
     {
-        const auto it = std::lower_bound (among.begin(), among.end(), t - period / 8.0);
-        return it != among.end() && *it <= t + period / 8.0;
+        const double reach = RepairLimits::onTheGrid * period;
+        const auto it = std::lower_bound (among.begin(), among.end(), t - reach);
+        return it != among.end() && *it <= t + reach;
     };
     const std::vector<double> path (beats.begin() + (long) a, beats.begin() + (long) c + 1);
     for (size_t k = a + 1; k < c; ++k)
@@ -231,18 +233,18 @@ void keepGridThroughStretches (std::vector<double>& beats, const juce::AudioBuff
                 break;
             const double period = 0.5 * (before.period + after.period), span = beats[c] - beats[a];
             const int intervals = (int) std::lround (span / period);
-            if (intervals < 1 || std::abs (before.timeAt ((double) a) + intervals * before.period - after.timeAt ((double) c)) > before.period / 8.0
-                || std::abs (after.timeAt ((double) c) - intervals * after.period - before.timeAt ((double) a)) > after.period / 8.0)
+            const double across = after.timeAt ((double) c) - before.timeAt ((double) a);
+            if (intervals < 1 || ! onTheGrid (across / before.period - intervals)
+                || ! onTheGrid (across / after.period - intervals))
                 continue;
 
             // Found: the beats between a and c go on the grid from a to c,
             // unless they keep it already or the drums inside hold them.
             std::vector<double> grid;
-            for (int i = 1; i < intervals; ++i)
-                grid.push_back (beats[a] + span * i / intervals);
+            spaceEvenly (grid, beats[a], beats[c], intervals);
             bool onGrid = (int) (c - a) == intervals;
             for (size_t i = a + 1; onGrid && i < c; ++i)
-                onGrid = std::abs (beats[i] - grid[i - a - 1]) <= period / 8.0;
+                onGrid = onTheGrid ((beats[i] - grid[i - a - 1]) / period);
             if (! onGrid && a + 1 > copied && ! drumsHoldThePath (beats, a, c, grid, samples, fs, period))
             {
                 out.insert (out.end(), beats.begin() + (long) copied, beats.begin() + (long) a + 1);

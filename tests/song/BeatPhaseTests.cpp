@@ -394,6 +394,7 @@ TEST (BeatPhase, APathTrackedAgainIsTakenOnlyWhereItHoldsTheBeats)
     const Case cases[] = {
         { "the low band's path half a beat away", Place::onTheLowBand, {}, 25, {}, 25 },
         { "the low band's path a third of a beat away (the path on swung \"and\"s)", Place::onTheLowBand, {}, 17, {}, 17 },
+        { "the low band's path 0.3 of a beat away (the path on the \"and\"s of a hard swing at 0.7)", Place::onTheLowBand, {}, 15, {}, 15 },
         { "the low band's path half a beat away, its low ends 70 ms late", Place::onTheLowBand, {}, 32, {}, 25 },
         { "the low band's path a quarter of a beat away", Place::onTheLowBand, {}, 12, {}, 0 },
         { "the low band's path a quarter away, then the kick's", Place::onTheLowBand, kickAtAnOffset, 12, 12, 12 },

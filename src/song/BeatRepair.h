@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+/*  The repair of the beats after the tracking: what every step that mends a
+    half-beat slip or a stretch off the grid shares. The tracker's path
+    follows the strongest onsets under a tightness that holds its tempo, so
+    it can drift through a stretch without onsets, slip by half a beat onto
+    louder hits on the "and"s, or begin off the grid the music keeps. Each
+    step below asks one question, offGrid (where a beat, or a
+    grid carried across a stretch, lies against another grid, in beats) with
+    the tolerances of RepairLimits, and splices beats in with spaceEvenly.
+
+    The steps, in the order they run (each on what the one before left):
+
+    1. rephaseAfterQuietStretches (BeatAnalysis.cpp, inside every tracking,
+       the trackings again on another envelope too). Finds: after a quiet
+       stretch (the envelope under a tenth of a typical onset for four beats
+       or more), the grid before it, carried across at the beat's own
+       period, lands off the grid of the path's first beats after it.
+       Mends: the path is found again through an anchor where the envelope
+       around the beats after it best matches the one before, within a tenth
+       of a beat of where the grid lands, unless the linear envelope is
+       clearly weaker there. Row: BeatsComeBackOnTheKicksAfterBreakdowns
+       (124 BPM, hats 6 dB under: the path tracked again on the linear
+       envelope drifts through the breakdown and comes back on the hats).
+    2. evenBeatsInQuietStretches (BeatAnalysis.cpp, inside every tracking).
+       Finds: an all-but-empty quiet stretch between two sides of one tempo
+       whose grids agree (onTheGrid). Mends: the beats inside spaced
+       evenly. Row: BeatsComeBackOnTheKicksAfterBreakdowns (the beats inside
+       the breakdowns evenly spaced).
+    3. The phase decision (BeatPhase.cpp, putBeatsOnTheBeat): not a slip but
+       the whole path, which may be on hats, a skank, the snares of a
+       half-time reading or a kick's click; tracked again or moved by half a
+       beat. Rows: AGrooveReadAtHalfItsTempoHasItsBeatsOnTheKicks,
+       HardSwingWithTheSaxOnTheSwungAndsKeepsItsBeatsOnTheWalkingBass,
+       ASkaGrooveIsTrackedOnItsKicksAndSnares.
+    4. keepOnePhaseAcrossSlips (BeatPhase.cpp). Finds: two steady runs of
+       eight beats, at most four beats apart, whose grids lie half a beat
+       apart (halfABeat). Mends: the beats after it, judged by the phase
+       decision, moved back; the slide spliced. Rows:
+       SectionsWithTheAccentsOnTheAndsKeepTheBeatsOnTheKicks,
+       APathThatSlidesByHalfABeatGoesBackOnlyWhereTheMusicStayed.
+    5. keepGridThroughStretches (GridThroughStretches.cpp). Finds: a stretch
+       between two runs of two bars that keep one grid (tempo within 2 %,
+       the grid carried across onTheGrid either way), whose beats leave it.
+       Mends: the stretch spliced, unless the drums inside hold the path.
+       Row: BeatsInsideABreakdownKeepTheGridAroundIt.
+    6. bringAnOffBeatStartOntoTheBeat (FirstBeats.cpp). Finds: from within
+       the first two bars, a stretch of the path half a beat off the first
+       beat's grid (halfABeat, eight of its beats squarelyHalfway) that
+       comes back onTheGrid for longer. Mends: moved by half a beat, the
+       slides spliced. Rows: TheFirstBeatsOfASteadySongLieOnTheGridOfThe-
+       BarsAfterThem (an intro on the "and"s),
+       TheStepsThatMendTheStartKeepOneBeatPerBeat.
+    7. alignFirstBeatsWithTheBars (FirstBeats.cpp). Finds: first beats more
+       than 25 ms off the line through the eight bars after them, and a
+       first beat halfABeat from that line whose phase the bars keep
+       striking. Mends: the line's beats before the bars, or the bars moved
+       onto the first beat's grid. Rows:
+       FunkWithTheBassAndGuitarOnTheAndsKeepsItsBeatsOnTheDrums,
+       TheFirstBarBeginsOnTheBeatTheMusicBeginsOnOrOnTheFirstKick,
+       BeatsOnTheKicksAndSnaresUnderOffBeatHats,
+       AFirstBeatReadAFrameOrTwoEarlyStillLeadsTheBarsOntoItsBeat.
+
+    Each row fails with its step left out alone. Steps 3 and 7 overlap on a
+    path that is half a beat off for the whole song: with step 1 left out,
+    step 3 tracks the 124 BPM row again on the linear envelope, which drifts
+    in the breakdowns; with steps 1 and 3 both left out, step 7 moves the
+    log envelope's path, off the beat throughout, onto the first kick's
+    grid. Pure functions of values; the analysis job's thread.
+*/
+namespace vn::detail
+{
+/** The tolerances of the repair, each a share of a beat. */
+struct RepairLimits
+{
+    /** A beat, or a grid carried across a stretch, lies on a grid within
+        this: a loose band's beats a sixteenth either way, a kick whose low
+        end comes a frame or two late, the two sides of a pause; a path on a
+        sixteenth before the beat is off it, and so is music that comes back
+        from a pause half a beat over. No song of the beat benchmark reads
+        differently anywhere from 0.1 to 0.15. */
+    static constexpr double onTheGrid = 1.0 / 8.0;
+    /** Half a beat off a grid within this: a path on the "and"s of a
+        straight groove, and two steady runs of a loose band on either side
+        of a slip, whose lines scatter by a few hundredths; a path on the
+        swung "and"s of a shuffle (two thirds of a beat, a sixth from
+        halfway) is not. No song of the beat benchmark reads differently
+        anywhere from 0.1 to 0.15. */
+    static constexpr double halfABeat = 1.0 / 8.0;
+    /** The beats of a stretch that count as its core lie half a beat off
+        within this: pushed chords land squarely on the "and"s, the beats
+        where the path slides into and out of the stretch do not. */
+    static constexpr double squarelyHalfway = 1.0 / 16.0;
+    /** A beat of a steady run lies within this of the line through the
+        run: a loose band's beats vary by a few hundredths, a path sliding
+        between two grids by a sixth of a beat and more. */
+    static constexpr double onTheLine = 1.0 / 16.0;
+    /** Each interval of a steady run keeps the run's period within this:
+        the same music as onTheLine, read one interval at a time. */
+    static constexpr double steadyInterval = 0.1;
+};
+
+/** Where a point lies against a grid, in beats: a time `to` against the
+    grid through `from` at `period` (s), measured across the whole number
+    of beats nearest; in [-1/2, 1/2]. The one measure every step of the
+    repair reads. */
+double offGrid (double beatsAcross);
+double offGrid (double from, double to, double period);
+
+/** Within `tolerance` (a share of a beat) of the grid, or of half a beat
+    off it. */
+bool onTheGrid (double offset, double tolerance = RepairLimits::onTheGrid);
+bool halfABeatOff (double offset, double tolerance = RepairLimits::halfABeat);
+
+/** The splice: appends to `out` the beats that divide from .. to (s) into
+    `intervals` even intervals, neither end itself. */
+void spaceEvenly (std::vector<double>& out, double from, double to, int intervals);
+}
