@@ -581,7 +581,11 @@ C::CompoundTrace compoundFeatures (const OnsetEnvelopes& env, double pulse, int 
     on 2 and 4 of a 12/8 bar, a bass under every beat). The windows that
     read the song's tempo (within relatedReadingTolerance) are weighed
     together, by the median of each feature: one window alone may hear
-    its kick little under the bass. What each clause keeps out:
+    its kick little under the bass. The accents and the repeats are
+    weighed over those of the windows with nothing between the pulses: a
+    window with something there (a fill, a busier section) is not the
+    finest notes and has no accent on every third of them to show, and
+    its features are not measured. What each clause keeps out:
     - something between the pulses: they are not the finest notes, as in
       a shuffle at 90 to 120 read at its beat with triplets between;
     - no accent on every third pulse, or on one of the two beats only:
@@ -611,12 +615,13 @@ double chooseCompoundBeat (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
         // Nothing between the pulses first: most songs stop there.
         const double off = offBeatRatio (env, w.tempo, w.first, w.end);
         offBeats.push_back (off);
-        if (off < C::emptyOffBeats || traces != nullptr)
+        if (off < C::emptyOffBeats)
             measured.push_back (compoundFeatures (env, w.tempo, w.first, w.end));
     }
     C::CompoundTrace f;
     f.pulse = pulse;
     f.windows = (int) offBeats.size();
+    f.emptyWindows = (int) measured.size();
     f.offBeats = offBeats.empty() ? 1.0 : median (offBeats);
     const auto medianOf = [&] (double C::CompoundTrace::*feature)
     {
@@ -649,9 +654,9 @@ std::string describe (const TempoChoice::CompoundTrace& t)
 {
     char line[400];
     std::snprintf (line, sizeof (line),
-                   "compound: pulse %.2f over %d windows: off-beats %.2f, accents on the kick %.2f and the backbeat %.2f, "
-                   "kick/backbeat low %.2f, low repeats at 1/2 beats %.2f %.2f: %s\n",
-                   t.pulse, t.windows, t.offBeats, t.kickAccent, t.backbeatAccent, t.kickOverBackbeat, t.beatRepeat,
+                   "compound: pulse %.2f over %d windows: off-beats %.2f; over the %d with none: accents on the kick %.2f "
+                   "and the backbeat %.2f, kick/backbeat low %.2f, low repeats at 1/2 beats %.2f %.2f: %s\n",
+                   t.pulse, t.windows, t.offBeats, t.emptyWindows, t.kickAccent, t.backbeatAccent, t.kickOverBackbeat, t.beatRepeat,
                    t.twoBeatRepeat, t.taken ? "taken, a third of it" : "kept");
     return line;
 }

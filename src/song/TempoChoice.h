@@ -212,14 +212,16 @@ struct TempoChoice
     };
 
     /** The song-level choice of the dotted quarter of a compound metre:
-        the pulse read and its features (medians over the windows at it;
-        the low band on the kick's beats against the backbeat's is for the
-        trace only, a bass under every beat blurs it). */
+        the pulse read and its features (the off-beats' median over the
+        windows at it, the others' over those of them with nothing between
+        the pulses, as the choice weighs them; the low band on the kick's
+        beats against the backbeat's is for the trace only, a bass under
+        every beat blurs it). */
     struct CompoundTrace
     {
         double pulse = 0.0, offBeats = 0.0, kickAccent = 0.0, backbeatAccent = 0.0, kickOverBackbeat = 0.0;
         double beatRepeat = 0.0, twoBeatRepeat = 0.0;
-        int windows = 0;
+        int windows = 0, emptyWindows = 0;
         bool taken = false;
     };
 
