@@ -51,8 +51,6 @@
 #include <unistd.h>
 #include <cstdio>
 #include <map>
-#include <optional>
-#include <string>
 
 namespace
 {
@@ -391,26 +389,10 @@ double backbeatShare (const std::vector<double>& estimated, const std::vector<do
     return matched > 0 ? (double) on / matched : -1.0;
 }
 
-/** Every tempo choice of one analysis, as lines of text. */
-std::string describe (const vn::TempoChoiceTraces& traces)
-{
-    std::string text;
-    for (const auto& t : traces.traces)
-        text += vn::describe (t, 1.0 / vn::analysisFrameSeconds);
-    for (const auto& t : traces.related)
-        text += vn::describe (t);
-    for (const auto& t : traces.compound)
-        text += vn::describe (t);
-    return text;
-}
-
 /** The song analysed `runs` times (the least processor time kept) and
-    scored against its reference beats. With `trace`, the first run's tempo
-    choices are described there: the trace of the very analysis reported
-    (its time then counts the tracing). */
+    scored against its reference beats. */
 Result measure (const juce::String& name, const juce::String& group, const vn::Song& song,
-                const std::vector<double>& reference, bool truth, double truthTempo, bool steady, int metre, int runs,
-                std::string* trace = nullptr)
+                const std::vector<double>& reference, bool truth, double truthTempo, bool steady, int metre, int runs)
 {
     // As the program analyses a song: its samples where they are at the
     // analysis rate, else those the load kept at the file's rate, converted
@@ -422,9 +404,6 @@ Result measure (const juce::String& name, const juce::String& group, const vn::S
     const bool kept = std::abs (song.sampleRate - vn::analysisSampleRate) >= 0.5;
     for (int run = 0; run < runs; ++run)
     {
-        std::optional<vn::TempoChoiceTraces> traces;
-        if (trace != nullptr && run == 0)
-            traces.emplace();
         const double t0 = processorSeconds();
         if (kept)
         {
@@ -432,8 +411,6 @@ Result measure (const juce::String& name, const juce::String& group, const vn::S
         }
         a = vn::analyseSong (song, formats, nullptr);
         best = std::min (best, processorSeconds() - t0);
-        if (traces)
-            *trace = describe (*traces);
     }
     const auto& beats = a.grid.beats;
     const auto scored = withinSpan (beats, reference);
@@ -925,9 +902,7 @@ int main (int argc, char** argv)
             std::printf ("song \"%s\": not loaded: %s\n", s.name.toRawUTF8(), error.toRawUTF8());
             continue;
         }
-        std::string trace;
-        const auto r = measure (s.name, group, *song, reference, truth, s.tempo, truth && s.steady, s.metre, options.runs,
-                                options.trace ? &trace : nullptr);
+        const auto r = measure (s.name, group, *song, reference, truth, s.tempo, truth && s.steady, s.metre, options.runs);
         if (out != nullptr)
         {
             *out << toLine (r) << "\n";
@@ -936,7 +911,19 @@ int main (int argc, char** argv)
         if (before.empty())
             std::printf ("song \"%s\" [%s]: %s | %s\n", r.name.toRawUTF8(), r.group.toRawUTF8(), referenceText (r).toRawUTF8(),
                          describe (r).toRawUTF8());
-        std::printf ("%s", trace.c_str());
+        if (options.trace)
+        {
+            // Once more, untimed, with every window's tempo choice kept.
+            const vn::TempoChoiceTraces traces;
+            juce::AudioFormatManager traceFormats;
+            vn::analyseSong (*song, traceFormats, nullptr);
+            for (const auto& t : traces.traces)
+                std::printf ("%s", vn::describe (t, 1.0 / vn::analysisFrameSeconds).c_str());
+            for (const auto& t : traces.related)
+                std::printf ("%s", vn::describe (t).c_str());
+            for (const auto& t : traces.compound)
+                std::printf ("%s", vn::describe (t).c_str());
+        }
         results.push_back (r);
     }
     out.reset();

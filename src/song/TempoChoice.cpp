@@ -290,7 +290,8 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
 
     // Halving where nothing sounds between the slower beats, or where the
     // accents keep to them (a coarse reading of 152 to 220 whose kick, bass
-    // and backbeat repeat at half of it); doubling where the off-beats carry
+    // and backbeat repeat at half of it; the reading is at most highestBpm,
+    // so the half at most 110); doubling where the off-beats carry
     // something, unless the accents keep to the beats as they are, or the
     // off-beats are soft, the double would count the finest notes and the
     // preference is for the tempo as it is.
@@ -301,7 +302,7 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
             break;
         if (offBeatRatio (env, half, a, b) < C::emptyOffBeats)
             note (trace, "halved: nothing between the slower beats", best, half);
-        else if (half <= C::halvingByAccentsUpToBpm && accentsKeepTheSlowerTempo (env, half, a, b, true))
+        else if (accentsKeepTheSlowerTempo (env, half, a, b, true))
             note (trace, "halved: the accents keep to the slower beats", best, half);
         else
             break;
@@ -329,11 +330,7 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
     {
         trace->chosen = best;
         trace->candidates.clear();
-        static const std::pair<double, const char*> relations[] = {
-            { 1.0, "as read" }, { 0.5, "half" }, { 2.0, "double" }, { 1.5, "3:2" },
-            { 2.0 / 3.0, "2:3" }, { 0.75, "3:4" }, { 4.0 / 3.0, "4:3" },
-        };
-        for (const auto& [r, name] : relations)
+        for (const auto& [r, name, kind] : C::relations)
             if (coarse * r >= C::lowestBpm - 1.0e-9 && coarse * r <= C::highestBpm + 1.0e-9)
                 trace->candidates.push_back (measured (env, coarse * r, name, a, b));
         if (std::none_of (trace->candidates.begin(), trace->candidates.end(),
@@ -343,6 +340,19 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
             traces->traces.push_back (*trace);
     }
     return best;
+}
+
+double nearestRelation (double tempo, double to, std::initializer_list<TempoChoice::Kind> kinds, double tolerance)
+{
+    double nearest = 0.0, distance = std::log (tolerance);
+    for (const auto& [r, name, kind] : C::relations)
+        if (std::find (kinds.begin(), kinds.end(), kind) != kinds.end())
+            if (const double d = std::abs (std::log (tempo * r / to)); d < distance)
+            {
+                nearest = tempo * r;
+                distance = d;
+            }
+    return nearest;
 }
 
 /** How far a tempo is from the octaves of another, in octaves (0 to 0.5). */
@@ -444,13 +454,13 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
             songLevel = beatLevel (songTempo);
         return beatLevel (candidate).low >= C::relatedLowShare * songLevel->low;
     };
-    static const double related[] = { 2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0 };
     const auto asRead = [&] (double bpm)
     {
         std::vector<double> reading;
         for (const auto& w : windows)
-            for (double octave : { 0.5, 1.0, 2.0 })
-                if (w.tempo > 0.0 && std::abs (std::log (w.tempo * octave / bpm)) < std::log (C::relatedReadingTolerance))
+            for (const auto& [octave, name, kind] : C::relations)
+                if (kind != C::Kind::related && w.tempo > 0.0
+                    && std::abs (std::log (w.tempo * octave / bpm)) < std::log (C::relatedReadingTolerance))
                     reading.push_back (w.tempo * octave);
         return reading.empty() ? bpm : median (std::move (reading));
     };
@@ -462,8 +472,10 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
         trace->songTempo = songTempo;
         trace->songRepeats = bestRepeats;
     }
-    for (double r : related)
+    for (const auto& [r, name, kind] : C::relations)
     {
+        if (kind != C::Kind::related)
+            continue;
         const double candidate = asRead (songTempo * r);
         const double score = repeats (candidate);
         const bool taken = score > bestRepeats + C::relatedRepeatGain && evenness (env, windows, candidate) >= C::relatedEvenness
@@ -503,9 +515,9 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     {
         if (w.estimate <= 0.0 || octavesOff (w.estimate, best) < std::log2 (C::relatedWindowTolerance))
             continue;
-        for (double r : related)
+        for (const auto& [r, name, kind] : C::relations)
         {
-            if (octavesOff (w.estimate * r, best) >= std::log2 (C::relatedWindowTolerance))
+            if (kind != C::Kind::related || octavesOff (w.estimate * r, best) >= std::log2 (C::relatedWindowTolerance))
                 continue;
             double coarse = w.estimate * r;
             while (coarse > C::highestBpm)
