@@ -700,7 +700,18 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
 
     for (size_t i = 0; i < windows.size(); ++i)
         result.windowStrengths[i] = windows[i].strength;
-    result.tempo = median (temposBroughtTo (windows, songTempo));
+    const auto counted = temposBroughtTo (windows, songTempo);
+    result.tempo = median (counted);
+
+    // The trace of the folds, filled in as far as the analysis goes.
+    TempoChoice::FoldTrace* folds = nullptr;
+    if (auto* traces = TempoChoiceTraces::current())
+    {
+        folds = &traces->folds.emplace_back();
+        folds->songTempo = result.tempo;
+        for (size_t i = 0, c = 0; i < windows.size(); ++i)
+            folds->windows.push_back ({ windows[i].estimate, windows[i].tempo, windows[i].tempo > 0.0 ? counted[c++] : 0.0 });
+    }
     for (const auto& w : windows)
         result.windowTempos.push_back (w.tempo);
 
@@ -802,6 +813,18 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
             snappedCurve[(size_t) h] = median (values);
     }
     curve = std::move (snappedCurve);
+    if (folds != nullptr)
+    {
+        folds->gridGate = true;
+        for (size_t i = 0; i < windows.size(); ++i)
+        {
+            auto& row = folds->windows[i];
+            row.corrected = windows[i].corrected;
+            row.valid = windows[i].valid;
+            row.snapped = snapped[i];
+            row.curve = curve[i];
+        }
+    }
 
     // Period and tightness of every frame, from the nearest windows.
     std::vector<float> period ((size_t) frames), tightness ((size_t) frames);

@@ -691,6 +691,23 @@ std::string describe (const TempoChoice::RelatedTrace& t)
     return out;
 }
 
+std::string describe (const TempoChoice::FoldTrace& t)
+{
+    char line[300];
+    std::snprintf (line, sizeof (line), "folds: song tempo %.2f, %s\n", t.songTempo,
+                   t.gridGate ? "through the grid's gate" : "no grid");
+    std::string out = line;
+    for (size_t i = 0; i < t.windows.size(); ++i)
+    {
+        const auto& w = t.windows[i];
+        std::snprintf (line, sizeof (line),
+                       "  window %2zu: estimate %7.2f  folded %7.2f  counted %7.2f  corrected %7.2f%s  snapped %7.2f  curve %7.2f\n",
+                       i, w.estimate, w.folded, w.counted, w.corrected, w.valid ? " (valid)" : "        ", w.snapped, w.curve);
+        out += line;
+    }
+    return out;
+}
+
 TempoChoiceTraces::TempoChoiceTraces() : outer (currentTraces) { currentTraces = this; }
 
 TempoChoiceTraces::~TempoChoiceTraces() { currentTraces = outer; }

@@ -268,6 +268,24 @@ struct TempoChoice
         int windowsChanged = 0;
         std::vector<Row> rows;
     };
+
+    /** The song-level folds of the windows' readings (nearestRelation):
+        the song's tempo and, per window, its own estimate, the tempo it
+        was folded to, the tempo it counts at for the song's (a related
+        window's vote), and, once the grid's gate is passed, its corrected
+        tempo (0: none), whether it is valid, what the snap made of it (0:
+        nothing) and the tempo curve there. */
+    struct FoldTrace
+    {
+        struct Row
+        {
+            double estimate = 0.0, folded = 0.0, counted = 0.0, corrected = 0.0, snapped = 0.0, curve = 0.0;
+            bool valid = false;
+        };
+        double songTempo = 0.0;
+        bool gridGate = false;
+        std::vector<Row> windows;
+    };
 };
 
 /** The preference for a tempo a player taps, 0..1: 1 at preferredBpm,
@@ -329,6 +347,7 @@ public:
     std::vector<TempoChoice::Trace> traces;
     std::vector<TempoChoice::RelatedTrace> related;
     std::vector<TempoChoice::CompoundTrace> compound;
+    std::vector<TempoChoice::FoldTrace> folds;
 
 private:
     TempoChoiceTraces* outer = nullptr;
@@ -339,4 +358,5 @@ private:
 std::string describe (const TempoChoice::Trace& trace, double framesPerSecond);
 std::string describe (const TempoChoice::RelatedTrace& trace);
 std::string describe (const TempoChoice::CompoundTrace& trace);
+std::string describe (const TempoChoice::FoldTrace& trace);
 }

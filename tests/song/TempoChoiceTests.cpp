@@ -390,6 +390,8 @@ TEST (TempoChoice, ATraceOnlyRecordsTheAnalysis)
             const vn::TempoChoiceTraces traces;
             const auto traced = analyse (song.samples, rate);
             EXPECT_FALSE (traces.traces.empty());
+            ASSERT_EQ (traces.folds.size(), 1u);
+            EXPECT_EQ (traces.folds.front().songTempo, untraced.tempo) << vn::describe (traces.folds.front());
             EXPECT_EQ (untraced.tempo, traced.tempo);
             EXPECT_EQ (untraced.stability, traced.stability);
             EXPECT_EQ (untraced.strength, traced.strength);
