@@ -67,7 +67,12 @@ constexpr double windowHopSeconds = 3.0;
       takes the median of such windows where at least snapAgreeing of
       those within snapNeighbours on each side have one (after a metric
       change the windows that read the new metre's related tempo hold the
-      curve on the beat). */
+      curve on the beat).
+    On the beat benchmark's tuning half no song changes with
+    agreeingWindows from 1.05 to 1.07 or sameTempoTolerance from 1.12 to
+    1.18; relatedCorrection at 1.06 changes a song that goes from 120 to
+    150 and back (at 1.10 none), snapTolerance at 1.07 a band with a
+    drum-less bridge (at 1.05 none): those two sit within 0.02 of a song. */
 constexpr double agreeingWindows = 1.06;
 constexpr double sameTempoTolerance = 1.15;
 constexpr double relatedCorrection = 1.08;
