@@ -39,6 +39,48 @@ constexpr double minimumPulsingShare = 0.5;
     skips them; from minimumStrength on a window counts for the curve. */
 constexpr double pulsingStrength = 0.1;
 
+/** The windows the tempo is read in, s: long enough for four bars at 80
+    BPM, the least an estimate's repeats need, and overlapping so that a
+    change of tempo shows in several. */
+constexpr double windowSeconds = 12.0;
+constexpr double windowHopSeconds = 3.0;
+
+/** How near two readings lie to count as one tempo, ratios, each with
+    the music it is for.
+    - agreeingWindows: neighbouring windows that agree (the stability); a
+      played song's windows read within 1 to 2 % of each other, a song
+      that jumps from 120 to 150 (25 %) and windows that read related
+      tempos (12.5 % and more apart) do not agree.
+    - sameTempoTolerance: a window within this of the song's tempo reads
+      that tempo, drifting or rushing a little (a band that speeds up by a
+      few percent over a song); further off it is a bad window.
+    - relatedCorrection: a bad window whose reading is 3:2, 2:3, 4:3 or
+      3:4 of the song's tempo within this is corrected to it (a section
+      whose riff or fill reads a related tempo).
+    - curveTolerance: the tempo curve takes a valid window's tempo where it
+      lies within this of the median of its valid neighbours
+      (curveNeighbours on each side), else that median: one window that
+      reads a little off does not bend the curve.
+    - snapTolerance: a window that is not valid follows the curve where
+      one of its relations lies within this of it, and the curve there
+      takes the median of such windows where at least snapAgreeing of
+      those within snapNeighbours on each side have one (after a metric
+      change the windows that read the new metre's related tempo hold the
+      curve on the beat).
+    On the beat benchmark's tuning half no song changes with
+    agreeingWindows from 1.05 to 1.07 or sameTempoTolerance from 1.12 to
+    1.18; relatedCorrection at 1.06 changes a song that goes from 120 to
+    150 and back (at 1.10 none), snapTolerance at 1.07 a band with a
+    drum-less bridge (at 1.05 none): those two sit within 0.02 of a song. */
+constexpr double agreeingWindows = 1.06;
+constexpr double sameTempoTolerance = 1.15;
+constexpr double relatedCorrection = 1.08;
+constexpr double curveTolerance = 1.08;
+constexpr int curveNeighbours = 4;
+constexpr double snapTolerance = 1.06;
+constexpr int snapNeighbours = 2;
+constexpr size_t snapAgreeing = 2;
+
 struct Window
 {
     int first = 0, end = 0, centre = 0;
@@ -50,7 +92,7 @@ struct Window
 };
 
 /** Fold every window's estimate to the octave of their median (or of the
-    given tempo): of t / 2, t and 2t the one nearest it (the earlier on a
+    given tempo): of t, 2t and t / 2 the one nearest it (the earlier on a
     tie). */
 void foldToTheMedianOctave (std::vector<Window>& windows, double octaveOf = 0.0)
 {
@@ -64,11 +106,7 @@ void foldToTheMedianOctave (std::vector<Window>& windows, double octaveOf = 0.0)
         w.tempo = 0.0;
         if (w.estimate <= 0.0)
             continue;
-        double best = w.estimate / 2.0;
-        for (double candidate : { w.estimate, w.estimate * 2.0 })
-            if (logDistance (candidate, m1) < logDistance (best, m1))
-                best = candidate;
-        w.tempo = best;
+        w.tempo = nearestRelation (w.estimate, m1, { TempoChoice::Kind::same, TempoChoice::Kind::octave });
     }
 }
 
@@ -126,17 +164,15 @@ std::vector<double> temposBroughtTo (const std::vector<Window>& windows, double 
     {
         if (w.tempo <= 0.0)
             continue;
-        double t = w.tempo;
-        if (songTempo > 0.0)
-            for (double r : { 2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0 })
-                if (std::abs (std::log (w.tempo * r / songTempo)) < std::log (TempoChoice::relatedWindowTolerance))
-                    t = w.tempo * r;
-        tempos.push_back (t);
+        const double related = songTempo > 0.0 ? nearestRelation (w.tempo, songTempo, { TempoChoice::Kind::related },
+                                                                   TempoChoice::relatedWindowTolerance)
+                                               : 0.0;
+        tempos.push_back (related > 0.0 ? related : w.tempo);
     }
     return tempos;
 }
 
-/** The share of neighbouring windows whose folded tempos agree within 6 %,
+/** The share of neighbouring windows whose folded tempos agree (within agreeingWindows),
     over the pairs (counted in pairs) where both have one; 0 without any. */
 float stabilityOf (const std::vector<Window>& windows, int& pairs)
 {
@@ -147,7 +183,7 @@ float stabilityOf (const std::vector<Window>& windows, int& pairs)
         if (windows[i - 1].tempo > 0.0 && windows[i].tempo > 0.0)
         {
             ++pairs;
-            if (logDistance (windows[i - 1].tempo, windows[i].tempo) < std::log (1.06))
+            if (logDistance (windows[i - 1].tempo, windows[i].tempo) < std::log (agreeingWindows))
                 ++agreeing;
         }
     }
@@ -582,7 +618,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
     const int start = std::clamp ((int) (fps * result.songStart), 0, frames - 1);
 
     // Tempo of each 12 s window, 3 s apart.
-    const int windowLength = (int) (12.0 * fps), windowHop = std::max (1, (int) (3.0 * fps));
+    const int windowLength = (int) (windowSeconds * fps), windowHop = std::max (1, (int) (windowHopSeconds * fps));
     std::vector<Window> windows;
     if (frames - start <= windowLength)
         windows.push_back ({ start, frames, (start + frames) / 2 });
@@ -619,7 +655,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
                 estimates.push_back (w.estimate);
         const double before = median (std::move (estimates));
         int pairs = 0;
-        const bool unsteady = stabilityOf (windows, pairs) < 0.7f;
+        const bool unsteady = stabilityOf (windows, pairs) < minimumStability;
         std::vector<TempoWindow> related;
         for (const auto& w : windows)
             related.push_back ({ w.first, w.end, w.estimate, w.tempo, w.strength });
@@ -633,7 +669,9 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
         if (songTempo > 0.0)
             foldToTheMedianOctave (windows, songTempo);
         else if (chosen > 0.0)
-            foldToTheMedianOctave (windows, octavesOff (chosen, before) < std::log2 (1.04) ? before : 0.0);
+            foldToTheMedianOctave (windows, octavesOff (chosen, before) < std::log2 (TempoChoice::relatedWindowTolerance)
+                                                ? before
+                                                : 0.0);
     }
 
     // The eighth notes of a 12/8 or 6/8 read as the tempo give way to the
@@ -652,7 +690,18 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
 
     for (size_t i = 0; i < windows.size(); ++i)
         result.windowStrengths[i] = windows[i].strength;
-    result.tempo = median (temposBroughtTo (windows, songTempo));
+    const auto counted = temposBroughtTo (windows, songTempo);
+    result.tempo = median (counted);
+
+    // The trace of the folds, filled in as far as the analysis goes.
+    TempoChoice::FoldTrace* folds = nullptr;
+    if (auto* traces = TempoChoiceTraces::current())
+    {
+        folds = &traces->folds.emplace_back();
+        folds->songTempo = result.tempo;
+        for (size_t i = 0, c = 0; i < windows.size(); ++i)
+            folds->windows.push_back ({ windows[i].estimate, windows[i].tempo, windows[i].tempo > 0.0 ? counted[c++] : 0.0 });
+    }
     for (const auto& w : windows)
         result.windowTempos.push_back (w.tempo);
 
@@ -679,21 +728,14 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
         {
             w.bad = true;
         }
-        else if (logDistance (w.tempo, tempo) < std::log (1.15))
+        else if (const double same = nearestRelation (w.tempo, tempo, { TempoChoice::Kind::same }, sameTempoTolerance); same > 0.0)
         {
-            w.corrected = w.tempo;
+            w.corrected = same;
         }
         else
         {
             w.bad = true;
-            for (double r : { 0.75, 4.0 / 3.0, 2.0 / 3.0, 1.5 })
-            {
-                if (logDistance (w.tempo * r, tempo) < std::log (1.08))
-                {
-                    w.corrected = w.tempo * r;
-                    break;
-                }
-            }
+            w.corrected = nearestRelation (w.tempo, tempo, { TempoChoice::Kind::related }, relatedCorrection);
         }
         w.valid = w.corrected > 0.0 && w.strength >= minimumStrength;
     }
@@ -704,7 +746,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
     for (int h = 0; h < numWindows; ++h)
     {
         std::vector<double> near;
-        for (int i = std::max (0, h - 4); i <= std::min (numWindows - 1, h + 4); ++i)
+        for (int i = std::max (0, h - curveNeighbours); i <= std::min (numWindows - 1, h + curveNeighbours); ++i)
             if (windows[(size_t) i].valid)
                 near.push_back (windows[(size_t) i].corrected);
         const double local = near.empty() ? tempo : median (near);
@@ -712,7 +754,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
         auto& w = windows[(size_t) h];
         if (w.valid)
         {
-            curve[(size_t) h] = logDistance (w.corrected, local) < std::log (1.08) ? w.corrected : local;
+            curve[(size_t) h] = logDistance (w.corrected, local) < std::log (curveTolerance) ? w.corrected : local;
             continue;
         }
 
@@ -744,17 +786,9 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
         const auto& w = windows[(size_t) h];
         if (w.valid || w.tempo <= 0.0)
             continue;
-        double best = 0.0, bestDistance = std::log (1.06);
-        for (double r : { 1.0, 0.75, 4.0 / 3.0, 2.0 / 3.0, 1.5, 0.5, 2.0 })
-        {
-            const double d = logDistance (w.tempo * r, curve[(size_t) h]);
-            if (d < bestDistance)
-            {
-                bestDistance = d;
-                best = w.tempo * r;
-            }
-        }
-        snapped[(size_t) h] = best;
+        snapped[(size_t) h] = nearestRelation (w.tempo, curve[(size_t) h],
+                                               { TempoChoice::Kind::same, TempoChoice::Kind::octave, TempoChoice::Kind::related },
+                                               snapTolerance);
     }
     auto snappedCurve = curve;
     for (int h = 0; h < numWindows; ++h)
@@ -762,13 +796,25 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
         if (windows[(size_t) h].valid)
             continue;
         std::vector<double> values;
-        for (int i = std::max (0, h - 2); i <= std::min (numWindows - 1, h + 2); ++i)
+        for (int i = std::max (0, h - snapNeighbours); i <= std::min (numWindows - 1, h + snapNeighbours); ++i)
             if (snapped[(size_t) i] > 0.0)
                 values.push_back (snapped[(size_t) i]);
-        if (values.size() >= 2)
+        if (values.size() >= snapAgreeing)
             snappedCurve[(size_t) h] = median (values);
     }
     curve = std::move (snappedCurve);
+    if (folds != nullptr)
+    {
+        folds->gridGate = true;
+        for (size_t i = 0; i < windows.size(); ++i)
+        {
+            auto& row = folds->windows[i];
+            row.corrected = windows[i].corrected;
+            row.valid = windows[i].valid;
+            row.snapped = snapped[i];
+            row.curve = curve[i];
+        }
+    }
 
     // Period and tightness of every frame, from the nearest windows.
     std::vector<float> period ((size_t) frames), tightness ((size_t) frames);

@@ -176,7 +176,7 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
 
     if (strength != nullptr)
     {
-        const int from = (int) (fps * 60.0 / 220.0);
+        const int from = (int) (fps * 60.0 / TempoChoice::highestBpm);
         double base = 0.0;
         if (from <= lmax)
         {
@@ -188,12 +188,12 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
         *strength = base < energy ? (peak - base) / (energy - base) : 0.0;
     }
 
-    // Fine search on a 0.05 BPM raster within 3 %, over every whole-frame phase.
-    const double lo = 0.97 * best, hi = 1.03 * best;
+    // Fine search on a raster around the chosen tempo, over every whole-frame phase.
+    const double lo = TempoChoice::fineSearchFrom * best, hi = TempoChoice::fineSearchTo * best;
     double result = lo, resultScore = -1.0e300;
     for (int j = 0;; ++j)
     {
-        const double d = lo + 0.05 * j;
+        const double d = lo + TempoChoice::fineStepBpm * j;
         if (d > hi + 1.0e-9)
             break;
         const double q = fps * 60.0 / d;
@@ -412,7 +412,7 @@ double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, d
     {
         const double t = TempoChoice::lowestBpm + TempoChoice::coarseStepBpm * j;
         const double lag = fps * 60.0 / t;
-        const double score = (acfAt (lag) + 0.5 * acfAt (2.0 * lag)) * tempoPreference (t);
+        const double score = (acfAt (lag) + TempoChoice::twoBeatLagWeight * acfAt (2.0 * lag)) * tempoPreference (t);
         if (score > bestScore)
         {
             bestScore = score;

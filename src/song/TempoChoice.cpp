@@ -290,7 +290,8 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
 
     // Halving where nothing sounds between the slower beats, or where the
     // accents keep to them (a coarse reading of 152 to 220 whose kick, bass
-    // and backbeat repeat at half of it); doubling where the off-beats carry
+    // and backbeat repeat at half of it; the reading is at most highestBpm,
+    // so the half at most 110); doubling where the off-beats carry
     // something, unless the accents keep to the beats as they are, or the
     // off-beats are soft, the double would count the finest notes and the
     // preference is for the tempo as it is.
@@ -301,7 +302,7 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
             break;
         if (offBeatRatio (env, half, a, b) < C::emptyOffBeats)
             note (trace, "halved: nothing between the slower beats", best, half);
-        else if (half <= C::halvingByAccentsUpToBpm && accentsKeepTheSlowerTempo (env, half, a, b, true))
+        else if (accentsKeepTheSlowerTempo (env, half, a, b, true))
             note (trace, "halved: the accents keep to the slower beats", best, half);
         else
             break;
@@ -329,11 +330,7 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
     {
         trace->chosen = best;
         trace->candidates.clear();
-        static const std::pair<double, const char*> relations[] = {
-            { 1.0, "as read" }, { 0.5, "half" }, { 2.0, "double" }, { 1.5, "3:2" },
-            { 2.0 / 3.0, "2:3" }, { 0.75, "3:4" }, { 4.0 / 3.0, "4:3" },
-        };
-        for (const auto& [r, name] : relations)
+        for (const auto& [r, name, kind] : C::relations)
             if (coarse * r >= C::lowestBpm - 1.0e-9 && coarse * r <= C::highestBpm + 1.0e-9)
                 trace->candidates.push_back (measured (env, coarse * r, name, a, b));
         if (std::none_of (trace->candidates.begin(), trace->candidates.end(),
@@ -343,6 +340,19 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
             traces->traces.push_back (*trace);
     }
     return best;
+}
+
+double nearestRelation (double tempo, double to, std::initializer_list<TempoChoice::Kind> kinds, double tolerance)
+{
+    double nearest = 0.0, distance = std::log (tolerance);
+    for (const auto& [r, name, kind] : C::relations)
+        if (std::find (kinds.begin(), kinds.end(), kind) != kinds.end())
+            if (const double d = std::abs (std::log (tempo * r / to)); d < distance)
+            {
+                nearest = tempo * r;
+                distance = d;
+            }
+    return nearest;
 }
 
 /** How far a tempo is from the octaves of another, in octaves (0 to 0.5). */
@@ -444,13 +454,13 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
             songLevel = beatLevel (songTempo);
         return beatLevel (candidate).low >= C::relatedLowShare * songLevel->low;
     };
-    static const double related[] = { 2.0 / 3.0, 1.5, 0.75, 4.0 / 3.0 };
     const auto asRead = [&] (double bpm)
     {
         std::vector<double> reading;
         for (const auto& w : windows)
-            for (double octave : { 0.5, 1.0, 2.0 })
-                if (w.tempo > 0.0 && std::abs (std::log (w.tempo * octave / bpm)) < std::log (C::relatedReadingTolerance))
+            for (const auto& [octave, name, kind] : C::relations)
+                if (kind != C::Kind::related && w.tempo > 0.0
+                    && std::abs (std::log (w.tempo * octave / bpm)) < std::log (C::relatedReadingTolerance))
                     reading.push_back (w.tempo * octave);
         return reading.empty() ? bpm : median (std::move (reading));
     };
@@ -462,8 +472,10 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
         trace->songTempo = songTempo;
         trace->songRepeats = bestRepeats;
     }
-    for (double r : related)
+    for (const auto& [r, name, kind] : C::relations)
     {
+        if (kind != C::Kind::related)
+            continue;
         const double candidate = asRead (songTempo * r);
         const double score = repeats (candidate);
         const bool taken = score > bestRepeats + C::relatedRepeatGain && evenness (env, windows, candidate) >= C::relatedEvenness
@@ -503,9 +515,9 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     {
         if (w.estimate <= 0.0 || octavesOff (w.estimate, best) < std::log2 (C::relatedWindowTolerance))
             continue;
-        for (double r : related)
+        for (const auto& [r, name, kind] : C::relations)
         {
-            if (octavesOff (w.estimate * r, best) >= std::log2 (C::relatedWindowTolerance))
+            if (kind != C::Kind::related || octavesOff (w.estimate * r, best) >= std::log2 (C::relatedWindowTolerance))
                 continue;
             double coarse = w.estimate * r;
             while (coarse > C::highestBpm)
@@ -581,7 +593,11 @@ C::CompoundTrace compoundFeatures (const OnsetEnvelopes& env, double pulse, int 
     on 2 and 4 of a 12/8 bar, a bass under every beat). The windows that
     read the song's tempo (within relatedReadingTolerance) are weighed
     together, by the median of each feature: one window alone may hear
-    its kick little under the bass. What each clause keeps out:
+    its kick little under the bass. The accents and the repeats are
+    weighed over those of the windows with nothing between the pulses: a
+    window with something there (a fill, a busier section) is not the
+    finest notes and has no accent on every third of them to show, and
+    its features are not measured. What each clause keeps out:
     - something between the pulses: they are not the finest notes, as in
       a shuffle at 90 to 120 read at its beat with triplets between;
     - no accent on every third pulse, or on one of the two beats only:
@@ -611,12 +627,13 @@ double chooseCompoundBeat (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
         // Nothing between the pulses first: most songs stop there.
         const double off = offBeatRatio (env, w.tempo, w.first, w.end);
         offBeats.push_back (off);
-        if (off < C::emptyOffBeats || traces != nullptr)
+        if (off < C::emptyOffBeats)
             measured.push_back (compoundFeatures (env, w.tempo, w.first, w.end));
     }
     C::CompoundTrace f;
     f.pulse = pulse;
     f.windows = (int) offBeats.size();
+    f.emptyWindows = (int) measured.size();
     f.offBeats = offBeats.empty() ? 1.0 : median (offBeats);
     const auto medianOf = [&] (double C::CompoundTrace::*feature)
     {
@@ -649,9 +666,9 @@ std::string describe (const TempoChoice::CompoundTrace& t)
 {
     char line[400];
     std::snprintf (line, sizeof (line),
-                   "compound: pulse %.2f over %d windows: off-beats %.2f, accents on the kick %.2f and the backbeat %.2f, "
-                   "kick/backbeat low %.2f, low repeats at 1/2 beats %.2f %.2f: %s\n",
-                   t.pulse, t.windows, t.offBeats, t.kickAccent, t.backbeatAccent, t.kickOverBackbeat, t.beatRepeat,
+                   "compound: pulse %.2f over %d windows: off-beats %.2f; over the %d with none: accents on the kick %.2f "
+                   "and the backbeat %.2f, kick/backbeat low %.2f, low repeats at 1/2 beats %.2f %.2f: %s\n",
+                   t.pulse, t.windows, t.offBeats, t.emptyWindows, t.kickAccent, t.backbeatAccent, t.kickOverBackbeat, t.beatRepeat,
                    t.twoBeatRepeat, t.taken ? "taken, a third of it" : "kept");
     return line;
 }
@@ -669,6 +686,23 @@ std::string describe (const TempoChoice::RelatedTrace& t)
     {
         std::snprintf (line, sizeof (line), "  related %7.2f%s repeats gain %+.3f  evenness %.2f  beat repeat %.2f  low on beats %.3f\n",
                        r.bpm, r.taken ? "*" : " ", r.repeats - t.songRepeats, r.evenness, r.beatRepeat, r.lowOnBeats);
+        out += line;
+    }
+    return out;
+}
+
+std::string describe (const TempoChoice::FoldTrace& t)
+{
+    char line[300];
+    std::snprintf (line, sizeof (line), "folds: song tempo %.2f, %s\n", t.songTempo,
+                   t.gridGate ? "through the grid's gate" : "no grid");
+    std::string out = line;
+    for (size_t i = 0; i < t.windows.size(); ++i)
+    {
+        const auto& w = t.windows[i];
+        std::snprintf (line, sizeof (line),
+                       "  window %2zu: estimate %7.2f  folded %7.2f  counted %7.2f  corrected %7.2f%s  snapped %7.2f  curve %7.2f\n",
+                       i, w.estimate, w.folded, w.counted, w.corrected, w.valid ? " (valid)" : "        ", w.snapped, w.curve);
         out += line;
     }
     return out;

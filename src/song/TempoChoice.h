@@ -2,6 +2,8 @@
 
 #include "song/OnsetEnvelopes.h"
 
+#include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,18 @@ struct TempoChoice
         then looks within 3 % of the best, which a quarter BPM lies well in
         at any tempo of the range. */
     static constexpr double coarseStepBpm = 0.25;
+    /** The coarse search scores each tempo by the autocorrelation at its
+        beat and, with this weight, at two beats: a pattern that repeats
+        every bar shows at both, a lag that lands on a single off-beat
+        figure at one only. */
+    static constexpr double twoBeatLagWeight = 0.5;
+    /** The fine search looks from fineSearchFrom to fineSearchTo times the
+        chosen tempo (a coarse lag within a frame of the true one at 220 BPM
+        lies within 1.6 %), on a raster of fineStepBpm: a tenth of a
+        percent off is most of a frame at eight beats. */
+    static constexpr double fineSearchFrom = 0.97;
+    static constexpr double fineSearchTo = 1.03;
+    static constexpr double fineStepBpm = 0.05;
 
     /** The tempo a player taps most readily, BPM, and the width of the
         preference around it, octaves (one standard deviation): the coarse
@@ -118,8 +132,6 @@ struct TempoChoice
     /** Where the coarse reading read twice the tempo, the repeats must
         differ by this factor more to halve it. */
     static constexpr double clearlyFactor = 2.0;
-    /** Halving by the accents only to tempos up to this, BPM. */
-    static constexpr double halvingByAccentsUpToBpm = 110.0;
 
     /** The choice over the song's windows between its tempo and a related
         one (2:3, 3:2, 3:4, 4:3): a related tempo is taken where the
@@ -187,6 +199,25 @@ struct TempoChoice
     static constexpr double compoundBeatRepeat = 0.45;
     static constexpr double compoundKickRepeat = 0.1;
 
+    /** The tempos that share beats with a tempo, as ratios to it, in the
+        one order every choice and every fold tries them: the tempo itself,
+        its octaves (double and half) and the related tempos (3:2, 2:3, 4:3
+        and 3:4). A reading of the music may land on any of them; the
+        dotted quarter of a compound metre, a third of its eighths, is
+        weighed on its own (chooseCompoundBeat). */
+    enum class Kind { same, octave, related };
+    struct Relation
+    {
+        double ratio;
+        const char* name;
+        Kind kind;
+    };
+    static constexpr Relation relations[] = {
+        { 1.0, "as read", Kind::same },        { 2.0, "double", Kind::octave }, { 0.5, "half", Kind::octave },
+        { 1.5, "3:2", Kind::related },         { 2.0 / 3.0, "2:3", Kind::related },
+        { 4.0 / 3.0, "4:3", Kind::related },   { 0.75, "3:4", Kind::related },
+    };
+
     /** One tempo weighed, with the features it was weighed on (those not
         measured for the choice are measured for the trace only). */
     struct Candidate
@@ -212,14 +243,16 @@ struct TempoChoice
     };
 
     /** The song-level choice of the dotted quarter of a compound metre:
-        the pulse read and its features (medians over the windows at it;
-        the low band on the kick's beats against the backbeat's is for the
-        trace only, a bass under every beat blurs it). */
+        the pulse read and its features (the off-beats' median over the
+        windows at it, the others' over those of them with nothing between
+        the pulses, as the choice weighs them; the low band on the kick's
+        beats against the backbeat's is for the trace only, a bass under
+        every beat blurs it). */
     struct CompoundTrace
     {
         double pulse = 0.0, offBeats = 0.0, kickAccent = 0.0, backbeatAccent = 0.0, kickOverBackbeat = 0.0;
         double beatRepeat = 0.0, twoBeatRepeat = 0.0;
-        int windows = 0;
+        int windows = 0, emptyWindows = 0;
         bool taken = false;
     };
 
@@ -235,6 +268,24 @@ struct TempoChoice
         int windowsChanged = 0;
         std::vector<Row> rows;
     };
+
+    /** The song-level folds of the windows' readings (nearestRelation):
+        the song's tempo and, per window, its own estimate, the tempo it
+        was folded to, the tempo it counts at for the song's (a related
+        window's vote), and, once the grid's gate is passed, its corrected
+        tempo (0: none), whether it is valid, what the snap made of it (0:
+        nothing) and the tempo curve there. */
+    struct FoldTrace
+    {
+        struct Row
+        {
+            double estimate = 0.0, folded = 0.0, counted = 0.0, corrected = 0.0, snapped = 0.0, curve = 0.0;
+            bool valid = false;
+        };
+        double songTempo = 0.0;
+        bool gridGate = false;
+        std::vector<Row> windows;
+    };
 };
 
 /** The preference for a tempo a player taps, 0..1: 1 at preferredBpm,
@@ -242,13 +293,21 @@ struct TempoChoice
 double tempoPreference (double bpm);
 
 /** The tempo the music of frames [first, end) is played at, from a coarse
-    reading (BPM): among it, its octaves and, where `related`, 3:2 of it.
+    reading (BPM, lowestBpm to highestBpm): among it, its octaves and, where `related`, 3:2 of it.
     trace (may be null) receives the candidates and the steps. */
 double chooseTempo (const OnsetEnvelopes& envelopes, int first, int end, double coarse, bool related,
                     TempoChoice::Trace* trace = nullptr);
 
 /** How far a tempo is from the octaves of another, in octaves (0 to 0.5). */
 double octavesOff (double tempo, double of);
+
+/** Of the tempos that share beats with `tempo` (TempoChoice::relations,
+    of the kinds asked for), the one nearest `to` (the list's order on a
+    tie), where it lies within `tolerance` (a ratio) of it; else 0. Every
+    fold of a window's reading to the song's tempo or to the tempo curve
+    goes through here. */
+double nearestRelation (double tempo, double to, std::initializer_list<TempoChoice::Kind> kinds,
+                        double tolerance = HUGE_VAL);
 
 /** A window of the song as the choice between its tempo and a related one
     sees it: its frames, its own estimate, that estimate folded to the
@@ -288,6 +347,7 @@ public:
     std::vector<TempoChoice::Trace> traces;
     std::vector<TempoChoice::RelatedTrace> related;
     std::vector<TempoChoice::CompoundTrace> compound;
+    std::vector<TempoChoice::FoldTrace> folds;
 
 private:
     TempoChoiceTraces* outer = nullptr;
@@ -298,4 +358,5 @@ private:
 std::string describe (const TempoChoice::Trace& trace, double framesPerSecond);
 std::string describe (const TempoChoice::RelatedTrace& trace);
 std::string describe (const TempoChoice::CompoundTrace& trace);
+std::string describe (const TempoChoice::FoldTrace& trace);
 }

@@ -264,13 +264,17 @@ TEST (TempoChoice, ACompoundMetreReadsItsDottedQuarter)
         SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (bpm) + ", " + juce::String (c.deviceRate) + " Hz");
         c.groove.sampleRate = c.deviceRate;
         const auto song = vn::test::synthesise (c.groove);
-        const vn::TempoChoiceTraces traces;
-        const auto a = analyse (song.samples, c.deviceRate);
-        std::string choice;
-        for (const auto& t : traces.compound)
-            choice += vn::describe (t);
-        SCOPED_TRACE (choice);
-        EXPECT_NEAR (a.tempo, bpm, 0.01 * bpm);
+        const auto a = analyse (song.samples, c.deviceRate); // as the program analyses it, untraced
+        const auto choice = [&]
+        {
+            const vn::TempoChoiceTraces traces;
+            analyse (song.samples, c.deviceRate);
+            std::string text;
+            for (const auto& t : traces.compound)
+                text += vn::describe (t);
+            return text;
+        };
+        EXPECT_NEAR (a.tempo, bpm, 0.01 * bpm) << choice();
         ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
         EXPECT_NEAR (a.grid.getTempoAt (20.0), bpm, 0.015 * bpm);
         if (std::string (c.name) != "shuffle" && std::string (c.name) != "waltz")
@@ -291,4 +295,110 @@ TEST (TempoChoice, ACompoundMetreReadsItsDottedQuarter)
                 EXPECT_EQ (chip->numberAt (a.grid, t), vn::ChipTempo::wholeTempo (bpm)) << "at " << t << " s";
         }
     }
+}
+
+namespace
+{
+/** Envelopes made for the compound choice: a pulse of 150 BPM (40 frames
+    at 100 frames a second) in windows of 12 s laid end to end. In each
+    window every third pulse carries `accent` times the others in the
+    linear envelope; a busy window has hits halfway between the pulses
+    too. The low band holds a kick on every other dotted quarter. */
+struct MadeWindow
+{
+    double accent = 1.0;
+    bool busy = false;
+};
+
+vn::OnsetEnvelopes madeCompoundEnvelopes (const std::vector<MadeWindow>& made, std::vector<vn::TempoWindow>& windows)
+{
+    constexpr int pulse = 40, window = 1200;
+    vn::OnsetEnvelopes env;
+    env.framesPerSecond = 100.0;
+    env.numFrames = (int) made.size() * window + 4 * window; // the repeat measures read past a window's end
+    env.logFlux.assign ((size_t) env.numFrames, 0.0f);
+    env.lowFlux.assign ((size_t) env.numFrames, 0.0f);
+    env.linearFlux.assign ((size_t) env.numFrames, 0.0f);
+    for (int f = 0; f < env.numFrames; f += pulse)
+    {
+        const auto& m = made[std::min ((size_t) (f / window), made.size() - 1)];
+        const float hit = (f / pulse) % 3 == 0 ? (float) m.accent : 1.0f;
+        env.linearFlux[(size_t) f] = env.logFlux[(size_t) f] = hit;
+        if (m.busy)
+            env.linearFlux[(size_t) (f + pulse / 2)] = env.logFlux[(size_t) (f + pulse / 2)] = 0.8f;
+        if (f % (6 * pulse) == 0)
+            env.lowFlux[(size_t) f] = 1.0f;
+    }
+    windows.clear();
+    for (size_t i = 0; i < made.size(); ++i)
+        windows.push_back ({ (int) i * window, (int) (i + 1) * window, 150.0, 150.0, 0.5 });
+    return env;
+}
+}
+
+TEST (TempoChoice, TheCompoundBeatIsChosenAlikeTracedAndNot)
+{
+    // The windows with nothing between the pulses are those whose accents
+    // say whether the pulse is the eighths of a 12/8: windows with hits
+    // between the pulses (a fill, a busier section) have none on every
+    // third pulse and say nothing of it. The choice is the program's
+    // (untraced); a trace only records it.
+    struct Case
+    {
+        const char* name;
+        std::vector<MadeWindow> windows;
+        double expected;
+    };
+    const Case cases[] = {
+        { "every window empty between", { { 1.5 }, { 1.5 }, { 1.5 }, { 1.5 }, { 1.5 } }, 50.0 },
+        { "three empty, two busy", { { 1.3 }, { 1.0, true }, { 1.5 }, { 1.0, true }, { 1.6 } }, 50.0 },
+        { "three empty without accents, two busy", { { 1.1 }, { 1.0, true }, { 1.2 }, { 1.0, true }, { 1.3 } }, 0.0 },
+        { "three busy", { { 1.5 }, { 1.0, true }, { 1.0, true }, { 1.0, true }, { 1.6 } }, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<vn::TempoWindow> untraced, traced;
+        const auto env = madeCompoundEnvelopes (c.windows, untraced);
+        madeCompoundEnvelopes (c.windows, traced);
+        EXPECT_NEAR (vn::chooseCompoundBeat (env, untraced), c.expected, 1.0e-9);
+        const vn::TempoChoiceTraces traces;
+        EXPECT_NEAR (vn::chooseCompoundBeat (env, traced), c.expected, 1.0e-9);
+        ASSERT_EQ (traces.compound.size(), 1u);
+        EXPECT_EQ (traces.compound.front().taken, c.expected > 0.0) << vn::describe (traces.compound.front());
+    }
+}
+
+TEST (TempoChoice, ATraceOnlyRecordsTheAnalysis)
+{
+    // Every result of the analysis, traced and not, on songs that go
+    // through each choice (octaves, related tempos, the compound beat), at
+    // both device rates.
+    const vn::test::Groove grooves[] = {
+        vn::test::twelveEight (50.0, 40.0), vn::test::sixEight (56.0, true, 40.0), vn::test::waltz (138.0, 40.0),
+        vn::test::bossaNova (70.0, true, 0.6f, 0.7f, 40.0), vn::test::tripletRiff (120.0, 40.0),
+        vn::test::ska (170.0, 0.8f, 0.5f, 40.0), vn::test::eighths::travisPicking (100.0, 40.0),
+    };
+    for (const auto& groove : grooves)
+        for (double rate : { 44100.0, 48000.0 })
+        {
+            SCOPED_TRACE (juce::String (groove.bpm) + " BPM at " + juce::String (rate) + " Hz");
+            auto g = groove;
+            g.sampleRate = rate;
+            const auto song = vn::test::synthesise (g);
+            const auto untraced = analyse (song.samples, rate);
+            const vn::TempoChoiceTraces traces;
+            const auto traced = analyse (song.samples, rate);
+            EXPECT_FALSE (traces.traces.empty());
+            ASSERT_EQ (traces.folds.size(), 1u);
+            EXPECT_EQ (traces.folds.front().songTempo, untraced.tempo) << vn::describe (traces.folds.front());
+            EXPECT_EQ (untraced.tempo, traced.tempo);
+            EXPECT_EQ (untraced.stability, traced.stability);
+            EXPECT_EQ (untraced.strength, traced.strength);
+            EXPECT_EQ (untraced.windowTempos, traced.windowTempos);
+            EXPECT_EQ (untraced.windowStrengths, traced.windowStrengths);
+            EXPECT_EQ (untraced.grid.beats, traced.grid.beats);
+            EXPECT_EQ (untraced.grid.barOffset, traced.grid.barOffset);
+            EXPECT_EQ (vn::ChipTempo::storedText (untraced.grid), vn::ChipTempo::storedText (traced.grid));
+        }
 }
