@@ -445,6 +445,21 @@ public:
         return { value ("Absolute upper-left X:"), value ("Absolute upper-left Y:"), value ("Width:"), value ("Height:") };
     }
 
+    /** Clicks a point of the window given in the main page's design units
+        (the page is laid out at 920 wide and scaled to the window), after a
+        small move onto it so the point gets its hover first. */
+    void clickDesignPoint (const juce::String& window, juce::Point<int> design) const
+    {
+        const auto g = geometry (window);
+        const double s = g.getWidth() / 920.0;
+        const auto p = g.getPosition() + juce::Point<int> (juce::roundToInt (design.x * s), juce::roundToInt (design.y * s));
+        xdo ({ "mousemove", juce::String (p.x - 2), juce::String (p.y - 2) });
+        juce::Thread::sleep (80);
+        xdo ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+        juce::Thread::sleep (150);
+        xdo ({ "click", "1" });
+    }
+
     /** Waits until exactly one visible window has the title and has been
         sized (a window is mapped before its content sizes it); returns its
         id, or an empty string when the time ran out. */

@@ -181,18 +181,6 @@ public:
 
 protected:
 
-    /** Clicks a design point of the program's window. */
-    void click (const juce::String& window, juce::Point<int> design)
-    {
-        const auto g = geometry (window);
-        const double s = g.getWidth() / 920.0;
-        const auto p = g.getPosition() + juce::Point<int> (juce::roundToInt (design.x * s), juce::roundToInt (design.y * s));
-        xdo ({ "mousemove", juce::String (p.x - 2), juce::String (p.y - 2) });
-        juce::Thread::sleep (80);
-        xdo ({ "mousemove", juce::String (p.x), juce::String (p.y) });
-        juce::Thread::sleep (150);
-        xdo ({ "click", "1" });
-    }
 
     std::unique_ptr<DummyJack> jack;
     std::unique_ptr<TestProcess> process;
@@ -499,9 +487,9 @@ TEST_F (JackStartEndToEnd, AJackStartedAfterTheProgramOpensAtThePlayersNextStep)
         }
         else
         {
-            click (window, { 881, 26 });   // the gear
+            clickDesignPoint (window, { 881, 26 });   // the gear
             juce::Thread::sleep (600);
-            click (window, { 800, 44 });   // "Audio settings…"
+            clickDesignPoint (window, { 800, 44 });   // "Audio settings…"
         }
         EXPECT_TRUE (waitUntil ([&] { return runCommand ({ "jack_lsp", "-s", serverName }, toolEnv()).contains ("Vantrelo:"); }, 60000))
             << lastLogLines (20);

@@ -419,14 +419,8 @@ protected:
         const int tabsX = 20 + (int) std::ceil (playback.getStringWidthFloat ("PLAYBACK")) + 28;
         tabs.setBounds (tabsX, 69, tabs.getIdealWidth(), 22);
         const auto c = tabs.getTabBounds (index).getCentre() + tabs.getPosition();
+        clickDesignPoint (window, c);
         const auto g = geometry (window);
-        const double s = g.getWidth() / 920.0;
-        const auto p = g.getPosition() + juce::Point<int> (juce::roundToInt (c.x * s), juce::roundToInt (c.y * s));
-        xdo ({ "mousemove", juce::String (p.x - 2), juce::String (p.y - 2) });
-        juce::Thread::sleep (80);
-        xdo ({ "mousemove", juce::String (p.x), juce::String (p.y) });
-        juce::Thread::sleep (150);
-        xdo ({ "click", "1" });
         juce::Thread::sleep (600);
         // Away again, so no hover look stays in the shots.
         xdo ({ "mousemove", juce::String (g.getRight() - 20), juce::String (g.getBottom() - 20) });
