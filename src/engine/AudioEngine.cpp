@@ -107,6 +107,25 @@ void AudioEngine::jackAnswered()
         return;
 
     auto* jack = deviceManager.getJackType();
+
+    // The start's open is over once a device is open here; until then, an
+    // answer that leaves JACK's device opening on JACK's side keeps it
+    // waiting (what waits for the start's device, such as the session's
+    // song, is not to take the rate of no device meanwhile).
+    const bool startWaited = startOpen != nullptr || startWaitsForJackDevice;
+    const bool firstWait = startOpen != nullptr;
+    startWaitsForJackDevice = false;
+    const auto stillOpening = [&]
+    {
+        if (startWaited && ! hasOpenDevice() && jack != nullptr && (jack->hasRefusedOpen() || jack->isAsking()))
+        {
+            startWaitsForJackDevice = true;
+            if (firstWait)
+                startWaitsForJackDeviceUntilMs = juce::Time::getMillisecondCounterHiRes() + jackProbeWaitSeconds * 1000.0;
+        }
+    };
+    const juce::ScopeGuard decideAtEnd { stillOpening };
+
     if (startOpen != nullptr)
     {
         const auto pending = std::move (startOpen);
@@ -231,6 +250,7 @@ void AudioEngine::closeDevice()
         return;
 
     startOpen.reset();
+    startWaitsForJackDevice = false;
     deviceManager.onJackAnswer = nullptr;
     deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (this);

@@ -120,8 +120,15 @@ public:
     /** A device is open now. */
     bool hasOpenDevice() const noexcept { return deviceManager.getCurrentAudioDevice() != nullptr; }
 
-    /** The start's open still waits for JACK's first answer. */
-    bool isWaitingForJack() const noexcept { return startOpen != nullptr; }
+    /** The start's open still waits for JACK: for its first answer, or
+        after an answer that a server runs, for JACK's device, which opens
+        on JACK's side and comes with a later answer (waited for at most
+        jackProbeWaitSeconds, as a probe is). */
+    bool isWaitingForJack() const noexcept
+    {
+        return startOpen != nullptr
+            || (startWaitsForJackDevice && juce::Time::getMillisecondCounterHiRes() < startWaitsForJackDeviceUntilMs);
+    }
 
     //==============================================================================
     std::atomic<float> blend { 0.0f };          ///< -1 instrument only .. +1 song only
@@ -181,6 +188,8 @@ private:
     juce::SmoothedValue<float> instrumentGain, songGain, outputGain, tunerDryMix, instrumentOn;
     bool attached = false;
     std::unique_ptr<StartOpen> startOpen;
+    bool startWaitsForJackDevice = false;   // the start's JACK device is being opened on JACK's side
+    double startWaitsForJackDeviceUntilMs = 0.0;
 
     // Posted calls watch this and do nothing once the engine is gone.
     AliveToken aliveToken;
