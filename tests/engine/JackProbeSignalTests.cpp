@@ -63,8 +63,10 @@ VN_TEST_CHILD (ProgramAskingJack)
 
 TEST (JackProbe, NoQuitSignalMeantForTheProgramEndsItsProbe)
 {
-    if (vn::test::runCommand (inPrivateShm ({ "echo", "ok" }), {}, 30000).trim() != "ok")
-        GTEST_SKIP() << "no user and mount namespaces here: a probe is never signalled beside the machine's own JACK store";
+    // Never signalled beside the machine's own JACK store: without user and
+    // mount namespaces the test command fails here rather than skip.
+    VN_NEEDS_PART (vn::test::runCommand (inPrivateShm ({ "echo", "ok" }), {}, 30000).trim() == "ok")
+        << "no user and mount namespaces here";
 
     struct Case
     {

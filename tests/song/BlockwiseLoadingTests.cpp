@@ -204,8 +204,7 @@ TEST (LoadSong, PeakMemoryStaysNearTheFinishedSong)
         }
     }
 
-    if (! resetPeakMemory())
-        GTEST_SKIP() << "the peak memory cannot be reset here";
+    VN_NEEDS_PART (resetPeakMemory()) << "the peak memory cannot be reset here (/proc/self/clear_refs)";
     const long before = statusKb ("VmRSS:");
 
     juce::String error;
