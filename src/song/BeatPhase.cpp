@@ -78,7 +78,8 @@ void readTheLowBand (const OnsetEnvelopes& env, const std::vector<double>& beats
         return *peak / (double) at.size();
     };
     int lowOffset = 0, attackOffset = 0;
-    f.loudestOnTheBeats = peakNear (env.logFlux, beats) > peakNear (env.logFlux, halfway, &attackOffset)
+    f.logOnTheBeats = peakNear (env.logFlux, beats) > peakNear (env.logFlux, halfway, &attackOffset);
+    f.loudestOnTheBeats = f.logOnTheBeats
                        && peakNear (env.linearFlux, beats) > peakNear (env.linearFlux, halfway);
     const double lowHalfway = peakNear (env.lowFlux, halfway, &lowOffset);
     // At the beats, the low band at the same delay (a kick's low band may
@@ -86,6 +87,19 @@ void readTheLowBand (const OnsetEnvelopes& env, const std::vector<double>& beats
     const auto lowAtBeats = onsetProfile (env.lowFlux, beats, fps, eighth);
     const double lowOnBeats = highestBetween (lowAtBeats, eighth, lowOffset - 2, lowOffset + 2) / (double) beats.size();
     f.lowHalfway = lowOnBeats > 0.0 ? lowHalfway / lowOnBeats : (lowHalfway > 0.0 ? 1.0e9 : 0.0);
+    // Where between the beats the music strikes, read over the band in
+    // which a low path between them is taken: a straight groove's "and"s
+    // at halfway; the beats of a swing under a path on its swung "and"s a
+    // sixth of a beat before it.
+    {
+        const int before = roundInt (Limits::lowPathBeforeHalfway * p), after = roundInt (Limits::lowPathAfterHalfway * p);
+        const auto wide = onsetProfile (env.logFlux, halfway, fps, std::max (before, after));
+        int at = 0;
+        for (int o = -before; o <= after; ++o)
+            if (wide[(size_t) (o + std::max (before, after))] > wide[(size_t) (at + std::max (before, after))])
+                at = o;
+        f.strikesBetween = at / p;
+    }
     // A kick whose sub sweeps down late (a synthesised kick at a fast
     // tempo) can reach the low band near halfway, but before the hit that
     // sounds there: a low onset belongs to a hit halfway only when it comes
@@ -456,6 +470,20 @@ BeatPlace beatPlaceOf (const BeatPhaseFeatures& f)
     // path can settle on it at any fixed offset from the kick, not only
     // halfway. The kick is the strongest onset of each beat in the linear
     // envelope and shows in the low one too.
+    // A path on the swung "and"s of a swing (the sax's accents, the ride's
+    // skip note) has the walking bass a third of a beat after each of its
+    // beats: what sounds between them strikes before halfway, with the low
+    // band rising there, on every place. The bass may be the loudest hit
+    // of the linear envelope, and a soft bass in a busy low band less than
+    // three times stronger there than at the path's beats; that it strikes
+    // a sixth of a beat early, not halfway as a straight groove's "and"s
+    // do, says the path is on the "and"s, and the low band's path is taken
+    // only where it lies between the path's beats. On the beats of a
+    // shuffle, what sounds between them comes after halfway instead.
+    if (f.logOnTheBeats && f.strikesBetween < -Limits::swungAndsBeforeHalfway && f.lowWithTheAttack
+        && f.lowEvenness >= Limits::lowOnEveryPlace && f.lowHalfway > Limits::lowUnderSwungAnds)
+        return BeatPlace::onTheLowBand;
+
     if (kickAtAnOffset (f))
         return BeatPlace::onTheKicks;
     return BeatPlace::onThePath;

@@ -87,6 +87,20 @@ struct BeatPhaseLimits
         late low ends (0.14) and a shuffle's bass (a sixth). */
     static constexpr double lowPathBeforeHalfway = 0.225;   // of a beat
     static constexpr double lowPathAfterHalfway = 0.15;   // of a beat
+    /** A path on the swung "and"s of a swing: what sounds between its
+        beats strikes more than swungAndsBeforeHalfway before halfway
+        (the walking bass a third of a beat after a path on the "and"s at
+        two thirds, a sixth before halfway; a straight groove's "and"s
+        strike halfway), and the low band rises with it above
+        lowUnderSwungAnds times its value at the beats (a soft walking
+        bass among the ride's and the comping's low ends reaches 2.7; an
+        orchestra's low strings in half notes under a figure of two thirds
+        of a bar 1.1). On the beat benchmark's tuning half no song reads
+        differently with swungAndsBeforeHalfway anywhere from 0.01 to 0.16
+        (the songs it weighs strike halfway or a sixth before it) or with
+        lowUnderSwungAnds from 1.12 to 2.68. */
+    static constexpr double swungAndsBeforeHalfway = 1.0 / 8.0;   // of a beat
+    static constexpr double lowUnderSwungAnds = 1.75;
     /** How late the low end of a bass note may come after its attack on a
         path tracked on the low band: a walking acoustic bass comes up to a
         fifth of a beat late; a hat a sixteenth before the beat lies
@@ -130,10 +144,16 @@ struct BeatPhaseFeatures
     /** The log and linear envelopes peak at the beats above the places
         halfway (the beats are on the loudest onsets of both). */
     bool loudestOnTheBeats = false;
+    /** The log envelope alone peaks at the beats above the places halfway. */
+    bool logOnTheBeats = false;
     /** The low band halfway over its value at the beats, and whether it
         rises with the attack of the hit halfway or soon after it. */
     double lowHalfway = 0.0;
     bool lowWithTheAttack = false;
+    /** Where the log envelope peaks between the beats, in beats from
+        halfway (negative: before it), within the band a low path between
+        them is taken in (lowPathBeforeHalfway, lowPathAfterHalfway). */
+    double strikesBetween = 0.0;
     /** The weaker alternate set of places halfway over the stronger, in
         the low band (1: every place alike; 0: every other place only). */
     double lowEvenness = 0.0;

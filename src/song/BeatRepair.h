@@ -34,7 +34,9 @@
        the whole path, which may be on hats, a skank, the snares of a
        half-time reading or a kick's click; tracked again or moved by half a
        beat. Rows: AGrooveReadAtHalfItsTempoHasItsBeatsOnTheKicks,
-       HardSwingWithTheSaxOnTheSwungAndsKeepsItsBeatsOnTheWalkingBass,
+       HardSwingWithTheSaxOnTheSwungAndsKeepsItsBeatsOnTheWalkingBass
+       (its walking bass loud in the linear envelope, or soft in the low
+       band, is found by where it strikes, before halfway),
        ASkaGrooveIsTrackedOnItsKicksAndSnares.
     4. keepOnePhaseAcrossSlips (BeatPhase.cpp). Finds: two steady runs of
        eight beats, at most four beats apart, whose grids lie half a beat

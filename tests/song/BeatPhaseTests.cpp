@@ -142,7 +142,7 @@ Groove rockAfterAPickUp (double bpm, double fs)
     runs in swung eighths accented on the "and"s (a rest in the fourth bar);
     a feathered kick on every beat, the hi-hat foot on 2 and 4, snare and
     piano comping and two bass-drum "bombs" on swung "and"s. */
-Groove looseHardSwing (double bpm, double fs)
+Groove looseHardSwing (double bpm, double fs, float bassLevel = 0.8f, float saxAndsLevel = 0.8f)
 {
     constexpr double swing = 0.67;
     auto g = vn::test::grooveOf (bpm, 16.0, 60.0, 10.0);
@@ -173,12 +173,12 @@ Groove looseHardSwing (double bpm, double fs)
     g.voices.push_back ({ Groove::kick, 1.0f, { 2.0 + swing, 9.0 + swing }, {} });
     g.voices.push_back ({ Groove::snare, 0.3f, { swing, 2.0 + swing, 5.0 + swing, 7.0 + swing, 8.0 + swing,
                                                  11.0 + swing, 13.0 + swing, 14.0 + swing }, {} });
-    g.voices.push_back ({ Groove::bass, 0.8f, beats, { 58.27, 73.42, 87.31, 98.0, 98.0, 123.47, 146.83, 87.31, 65.41,
+    g.voices.push_back ({ Groove::bass, bassLevel, beats, { 58.27, 73.42, 87.31, 98.0, 98.0, 123.47, 146.83, 87.31, 65.41,
                                                        77.78, 98.0, 110.0, 87.31, 110.0, 130.81, 55.0 } });
     g.voices.push_back ({ Groove::chord, 0.35f, { 1.0 + swing, 3.0, 4.0 + swing, 6.0 + swing, 9.0, 10.0 + swing,
                                                   13.0 + swing, 15.0 }, { 261.63, 196.0 } });
     g.voices.push_back ({ Groove::note, 0.4f, sax, { 466.16, 523.25, 587.33, 622.25, 698.46, 622.25 } });
-    g.voices.push_back ({ Groove::note, 0.8f, saxAnds, { 783.99, 698.46, 587.33, 523.25, 698.46 } });
+    g.voices.push_back ({ Groove::note, saxAndsLevel, saxAnds, { 783.99, 698.46, 587.33, 523.25, 698.46 } });
     return g;
 }
 
@@ -235,17 +235,24 @@ TEST (BeatPhase, HardSwingWithTheSaxOnTheSwungAndsKeepsItsBeatsOnTheWalkingBass)
     // The sax accents the swung "and"s above the ride on the beats, and the
     // path slides onto them (two thirds of a beat after each beat); the
     // walking bass sounds on every beat, a third of a beat after the path's
-    // beats, and the beats go onto it.
+    // beats (a sixth before halfway), and the beats go onto it. With the
+    // bass louder, or the sax softer, the bass's attack is the strongest
+    // hit of the linear envelope, not the path's: the path is on the "and"s
+    // all the same.
     struct Case
     {
         double bpm, fs;
+        float bass = 0.8f, saxOnTheAnds = 0.8f;
     };
     const Case cases[] = { { 196.0, 44100.0 }, { 201.0, 44100.0 }, { 210.0, 44100.0 },
-                           { 190.0, 48000.0 }, { 201.0, 48000.0 }, { 210.0, 48000.0 } };
+                           { 190.0, 48000.0 }, { 201.0, 48000.0 }, { 210.0, 48000.0 },
+                           { 201.0, 44100.0, 1.2f, 0.8f }, { 201.0, 44100.0, 0.8f, 0.6f },
+                           { 196.0, 48000.0, 1.2f, 0.6f } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.bpm) + " BPM at " + juce::String (c.fs) + " Hz");
-        const auto song = vn::test::synthesise (looseHardSwing (c.bpm, c.fs));
+        SCOPED_TRACE (juce::String (c.bpm) + " BPM at " + juce::String (c.fs) + " Hz, bass " + juce::String (c.bass)
+                      + ", sax on the \"and\"s " + juce::String (c.saxOnTheAnds));
+        const auto song = vn::test::synthesise (looseHardSwing (c.bpm, c.fs, c.bass, c.saxOnTheAnds));
         const auto a = analyse (song.samples, c.fs);
         ASSERT_TRUE (a.grid.hasTempo());
         EXPECT_NEAR (a.tempo, c.bpm, 1.0);
