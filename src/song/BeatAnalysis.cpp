@@ -244,7 +244,7 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
 
         const bool anchor = nextAnchor < anchors.size() && anchors[nextAnchor] == c;
         nextAnchor += anchor ? 1 : 0;
-        const double local = flux[(size_t) c] / rms + (anchor ? 1000.0 : 0.0);
+        const double local = flux[(size_t) c] / rms + (anchor ? detail::TrackingLimits::anchorScore : 0.0);
         if (bestP < 0)
         {
             cum[(size_t) c] = local;
@@ -290,7 +290,7 @@ double typicalOnset (const std::vector<float>& envelope, const std::vector<int>&
     a typical onset: a breakdown, a held chord, a pause. */
 std::vector<QuietStretch> findQuietStretches (const TrackingInput& in, const std::vector<int>& path)
 {
-    const double typical = typicalOnset (in.flux, path), quiet = 0.1 * typical;
+    const double typical = typicalOnset (in.flux, path), quiet = detail::TrackingLimits::quietShare * typical;
 
     std::vector<QuietStretch> stretches;
     const int frames = (int) in.flux.size();
@@ -304,7 +304,7 @@ std::vector<QuietStretch> findQuietStretches (const TrackingInput& in, const std
         int end = f + 1;
         while (end < frames && in.flux[(size_t) end] < quiet)
             ++end;
-        if (end - f >= 4.0 * in.period[(size_t) f])
+        if (end - f >= detail::TrackingLimits::quietBeats * in.period[(size_t) f])
         {
             double sum = 0.0;
             for (int i = f; i < end; ++i)
@@ -361,9 +361,9 @@ bool rephaseAfterQuietStretches (const TrackingInput& in, double rms, std::vecto
         const int nextQuiet = k + 1 < stretches.size() ? stretches[k + 1].first : (int) in.flux.size();
         const int lastQuiet = k > 0 ? stretches[k - 1].end : 0;
         std::vector<int> next, previous;
-        for (auto it = after; it != path.end() && *it < nextQuiet && next.size() < 16; ++it)
+        for (auto it = after; it != path.end() && *it < nextQuiet && next.size() < detail::TrackingLimits::rephaseBeats; ++it)
             next.push_back (*it);
-        for (auto it = into; it != path.begin() && *(it - 1) >= std::max (lastQuiet, anchors.back()) && previous.size() < 16; --it)
+        for (auto it = into; it != path.begin() && *(it - 1) >= std::max (lastQuiet, anchors.back()) && previous.size() < detail::TrackingLimits::rephaseBeats; --it)
             previous.push_back (*(it - 1));
         if (next.size() < 4 || previous.size() < 4)
             continue;
@@ -387,7 +387,7 @@ bool rephaseAfterQuietStretches (const TrackingInput& in, double rms, std::vecto
                 sum += pattern[i] * profile[i];
             return sum;
         };
-        const int expected = roundInt (-slip * p), reach = std::max (1, roundInt (0.1 * p));
+        const int expected = roundInt (-slip * p), reach = std::max (1, roundInt (detail::TrackingLimits::rephaseReach * p));
         int bestShift = 0;
         double best = match (0);
         for (int shift = expected - reach; shift <= expected + reach; ++shift)
@@ -408,7 +408,7 @@ bool rephaseAfterQuietStretches (const TrackingInput& in, double rms, std::vecto
             hitsThere += in.linear[(size_t) (f + bestShift)];
             hitsOnPath += in.linear[(size_t) f];
         }
-        if (hitsThere < 0.75 * hitsOnPath)
+        if (hitsThere < detail::TrackingLimits::weakerHitsThere * hitsOnPath)
             continue;
 
         anchors.push_back (back + bestShift);
@@ -451,7 +451,7 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
     {
         const int beat = roundInt (in.period[(size_t) gap.first]);
         for (int f = gap.first + beat; f < gap.end - beat; ++f)
-            if (onsets[(size_t) f] >= typical / 30.0)
+            if (onsets[(size_t) f] >= detail::TrackingLimits::softNoteShare * typical)
                 return true;
         return false;
     };
@@ -463,7 +463,7 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
         const auto& gap = stretches[k];
         const auto into = (size_t) (std::lower_bound (path.begin(), path.end(), gap.first) - path.begin());
         const auto after = (size_t) (std::lower_bound (path.begin(), path.end(), gap.end) - path.begin());
-        if (into == 0 || into <= copied || after >= path.size() || gap.meanShare >= 1.0 / 80.0
+        if (into == 0 || into <= copied || after >= path.size() || gap.meanShare >= detail::TrackingLimits::emptyStretchShare
             || somethingPlays (gap))
             continue;
 
@@ -479,7 +479,7 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
         if (into - 1 - from < 2 || to - after < 2)
             continue;
         const double pBefore = detail::medianInterval (beats, from, into), pAfter = detail::medianInterval (beats, after, to + 1);
-        if (logDistance (pBefore, pAfter) >= std::log (1.04))
+        if (logDistance (pBefore, pAfter) >= std::log (detail::TrackingLimits::sameTempoAcrossStretch))
             continue;
 
         // The last beat before and the first after that are in step with
@@ -827,7 +827,8 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
             int nearest = std::min (next, numWindows - 1);
             if (nearest > 0 && std::abs (f - windows[(size_t) nearest - 1].centre) < std::abs (windows[(size_t) nearest].centre - f))
                 --nearest;
-            tightness[(size_t) f] = windows[(size_t) nearest].bad ? 1500.0f : 250.0f;
+            tightness[(size_t) f] = (float) (windows[(size_t) nearest].bad ? detail::TrackingLimits::badWindowTightness
+                                                                           : detail::TrackingLimits::steadyTightness);
 
             double t;
             if (f <= windows.front().centre)
@@ -885,7 +886,8 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
 
     // Bar 1: at the start of the music, or on the strongest bass onsets.
     const double t0 = grid.beats[0], t1 = grid.beats[1];
-    if (std::abs (t0 - result.songStart) < 0.25 * (t1 - t0) + 0.02)
+    if (std::abs (t0 - result.songStart) < detail::TrackingLimits::barOneNearTheStartShare * (t1 - t0)
+                                              + detail::TrackingLimits::barOneNearTheStartSlack)
     {
         grid.barOffset = 0;
     }

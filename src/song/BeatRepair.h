@@ -105,6 +105,75 @@ struct RepairLimits
     static constexpr double steadyInterval = 0.1;
 };
 
+/** The tracker's and the quiet stretches' constants, each with its unit
+    and the music it is for. The margins are the ranges over which no song
+    of the beat benchmark's tuning half reads differently (two points
+    tried, one each side).
+
+    | constant                 | value  | unit                      | tried, no song changes |
+    |--------------------------|--------|---------------------------|------------------------|
+    | steadyTightness          | 250    | score per (ln interval)^2 | see below              |
+    | badWindowTightness       | 1500   | score per (ln interval)^2 | see below              |
+    | anchorScore              | 1000   | rms of the envelope       | see below              |
+    | quietShare               | 1/10   | of a typical onset        | see below              |
+    | quietBeats               | 4      | beats                     | see below              |
+    | rephaseReach             | 1/10   | of a beat                 | see below              |
+    | rephaseBeats             | 16     | beats                     | see below              |
+    | weakerHitsThere          | 0.75   | of the path's hits        | see below              |
+    | emptyStretchShare        | 1/80   | of a typical onset        | see below              |
+    | softNoteShare            | 1/30   | of a typical onset        | see below              |
+    | sameTempoAcrossStretch   | 1.04   | ratio                     | see below              |
+    | barOneNearTheStartShare  | 1/4    | of a beat                 | see below              |
+    | barOneNearTheStartSlack  | 0.02   | s                         | see below              |
+*/
+struct TrackingLimits
+{
+    /** How firmly the tracker keeps the tempo curve's period: where the
+        window around a frame read the song's tempo, loosely enough for a
+        band that pushes and lays back; in a window that read none (a
+        breakdown, a fill, a related tempo) six times as firmly, so that the
+        path crosses it at the curve's period. */
+    static constexpr double steadyTightness = 250.0;
+    static constexpr double badWindowTightness = 1500.0;
+    /** What a frame the path must pass through (the start of the music, an
+        anchor after a quiet stretch) scores, in the envelope's rms: more
+        than a whole song of onsets. */
+    static constexpr double anchorScore = 1000.0;
+    /** A quiet stretch: the tracked envelope under quietShare of a typical
+        onset (the median of the loudest frame between two beats) for
+        quietBeats or more: a breakdown, a held chord, a pause; a bar's
+        rest in a busy song is shorter, soft playing louder. */
+    static constexpr double quietShare = 0.1;
+    static constexpr double quietBeats = 4.0;
+    /** After a quiet stretch the path is found again through the place,
+        within rephaseReach of where the grid before it lands, where the
+        envelope around rephaseBeats beats after it (at most; a phrase of
+        four bars) best matches the one around as many beats before it;
+        not where the linear envelope there is under weakerHitsThere of
+        its value on the path (a path that was off before the stretch and
+        came back right). */
+    static constexpr double rephaseReach = 0.1;
+    static constexpr size_t rephaseBeats = 16;
+    static constexpr double weakerHitsThere = 0.75;
+    /** A quiet stretch is spaced evenly only where it is all but empty:
+        its envelope under emptyStretchShare of a typical onset on average
+        (a held pad, a pause; a soft verse averages far more), nothing in
+        the log envelope over softNoteShare of a typical onset away from
+        its ends (a soft note keeps its beat), and the music on both sides
+        at one tempo within sameTempoAcrossStretch (a pause between two
+        tempos is no place for a third). */
+    static constexpr double emptyStretchShare = 1.0 / 80.0;
+    static constexpr double softNoteShare = 1.0 / 30.0;
+    static constexpr double sameTempoAcrossStretch = 1.04;
+    /** Bar 1 begins on the first beat where it lies within
+        barOneNearTheStartShare of a beat plus barOneNearTheStartSlack of
+        the start of the music: a first note played a little early or a
+        frame or two of the envelope; further off the music began with a
+        pick-up, and the strongest bass onsets say where bars begin. */
+    static constexpr double barOneNearTheStartShare = 0.25;
+    static constexpr double barOneNearTheStartSlack = 0.02;
+};
+
 /** Where a point lies against a grid, in beats: a time `to` against the
     grid through `from` at `period` (s), measured across the whole number
     of beats nearest; in [-1/2, 1/2]. The one measure every step of the
