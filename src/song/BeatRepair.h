@@ -106,25 +106,40 @@ struct RepairLimits
 };
 
 /** The tracker's and the quiet stretches' constants, each with its unit
-    and the music it is for. The margins are the ranges over which no song
-    of the beat benchmark's tuning half reads differently (two points
-    tried, one each side).
+    and the music it is for (below, with each). Margins on the beat
+    benchmark's tuning half, two values tried on each side where one
+    changed a song: "none" means no song reads differently anywhere in the
+    range tried.
 
-    | constant                 | value  | unit                      | tried, no song changes |
-    |--------------------------|--------|---------------------------|------------------------|
-    | steadyTightness          | 250    | score per (ln interval)^2 | see below              |
-    | badWindowTightness       | 1500   | score per (ln interval)^2 | see below              |
-    | anchorScore              | 1000   | rms of the envelope       | see below              |
-    | quietShare               | 1/10   | of a typical onset        | see below              |
-    | quietBeats               | 4      | beats                     | see below              |
-    | rephaseReach             | 1/10   | of a beat                 | see below              |
-    | rephaseBeats             | 16     | beats                     | see below              |
-    | weakerHitsThere          | 0.75   | of the path's hits        | see below              |
-    | emptyStretchShare        | 1/80   | of a typical onset        | see below              |
-    | softNoteShare            | 1/30   | of a typical onset        | see below              |
-    | sameTempoAcrossStretch   | 1.04   | ratio                     | see below              |
-    | barOneNearTheStartShare  | 1/4    | of a beat                 | see below              |
-    | barOneNearTheStartSlack  | 0.02   | s                         | see below              |
+    | constant                | value | unit                       | tried: songs that change  |
+    |-------------------------|-------|----------------------------|---------------------------|
+    | steadyTightness         | 250   | score per (ln interval)^2  | 240, 260: 8 and 5 move a  |
+    |                         |       |                            | little (260: 2 worse);    |
+    |                         |       |                            | 200, 300: 32 each (5 and  |
+    |                         |       |                            | 7 worse)                  |
+    | badWindowTightness      | 1500  | score per (ln interval)^2  | 1400, 1600: 3 and 2 move  |
+    |                         |       |                            | a little; 1800: 3 (1      |
+    |                         |       |                            | worse); 1200: 8, none     |
+    |                         |       |                            | worse                     |
+    | anchorScore             | 1000  | envelope rms               | 500 to 2000: none         |
+    | quietShare              | 1/10  | of a typical onset         | 0.08 to 0.12: none        |
+    | quietBeats              | 4     | beats                      | 3.5 to 4.5: none          |
+    | rephaseReach            | 1/10  | of a beat                  | 0.08 to 0.12: none        |
+    | rephaseBeats            | 16    | beats                      | 12 to 20: none            |
+    | weakerHitsThere         | 0.75  | of the path's linear hits  | 0.65 to 0.8: none;        |
+    |                         |       |                            | 0.85: 3 off-beat bass     |
+    |                         |       |                            | breakdowns lose the beat  |
+    | emptyStretchShare       | 1/80  | of a typical onset         | 0.01 to 0.015: none       |
+    | softNoteShare           | 1/30  | of a typical onset         | 0.028 to 0.04: none       |
+    | sameTempoAcrossStretch  | 1.04  | ratio                      | 1.03 to 1.05: none        |
+    | barOneNearTheStartShare | 1/4   | of a beat                  | 0.2 to 0.3: none          |
+    | barOneNearTheStartSlack | 0.02  | s                          | 0.015 to 0.025: none      |
+
+    The two tightnesses have no flat range: every value tried moves the
+    beats of a few songs a little, as a firmer or looser hold on the
+    period does. 1200 for badWindowTightness made three songs of the
+    tuning half and two of the held-out half a little better and none
+    worse (at 44.1 kHz); it is not taken without the 48 kHz renders.
 */
 struct TrackingLimits
 {
