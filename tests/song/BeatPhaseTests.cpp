@@ -322,6 +322,15 @@ TEST (BeatPhase, WhereTheBeatsBelongFollowsTheEnvelopesAroundThem)
         f.lowWithTheAttack = withAttack;
         return f;
     };
+    // What sounds between the beats strikes at `between` (beats from
+    // halfway); the log envelope peaks at the beats.
+    const auto swung = [&] (double between, double low, double evenness, bool loudest = true)
+    {
+        auto f = lowHalfway (low, evenness, loudest, true, 0.01);
+        f.logOnTheBeats = true;
+        f.strikesBetween = between;
+        return f;
+    };
     const auto kick = [&] (double offset, double linearGain, double lowGain)
     {
         auto f = features (0.5, 0.7);
@@ -351,6 +360,12 @@ TEST (BeatPhase, WhereTheBeatsBelongFollowsTheEnvelopesAroundThem)
         { "low band not three times stronger halfway", lowHalfway (2.5, 0.8), Place::onThePath },
         { "the beats not on the loudest onsets", lowHalfway (5.0, 0.8, false), Place::onThePath },
         { "a late kick sweep before the hit halfway", lowHalfway (5.0, 0.0, true, false), Place::onThePath },
+        { "on a swing's \"and\"s, the walking bass the linear envelope's loudest hit", swung (-1.0 / 6.0, 9.0, 0.75, false),
+          Place::onTheLowBand },
+        { "on a swing's \"and\"s, a soft walking bass in a busy low band", swung (-1.0 / 6.0, 2.7, 0.88), Place::onTheLowBand },
+        { "a shuffle on its beats, its \"and\"s after halfway", swung (1.0 / 6.0, 9.0, 0.75, false), Place::onThePath },
+        { "a straight groove, the low band a little stronger on its \"and\"s", swung (0.0, 2.7, 0.9), Place::onThePath },
+        { "low strings under a figure of two thirds of a bar", swung (-1.0 / 6.0, 1.1, 0.9), Place::onThePath },
         { "a kick sample cut short", kick (0.2, 3.0, 3.0), Place::onTheKicks },
         { "a kick offset without the low band", kick (0.2, 3.0, 1.5), Place::onThePath },
         { "a kick offset without the linear gain", kick (-0.2, 1.5, 3.0), Place::onThePath },
