@@ -211,10 +211,7 @@ TEST (BeatAnalysis, NoGridWithoutASteadyPulse)
     jumpy.jumps = { { 7.0, 131.0 }, { 14.0, 104.0 }, { 22.0, 146.0 }, { 29.0, 88.0 }, { 36.0, 121.0 },
                     { 43.0, 97.0 }, { 50.0, 139.0 } };
     a = analyse (vn::test::synthesise (jumpy).samples, fs);
-    std::ostringstream w;
-    for (size_t i = 0; i < a.windowTempos.size(); ++i)
-        w << " " << a.windowTempos[i] << "/" << a.windowStrengths[i];
-    EXPECT_FALSE (a.grid.hasTempo()) << a.stability << w.str();
+    EXPECT_FALSE (a.grid.hasTempo()) << a.stability;
 }
 
 TEST (BeatAnalysis, CancelIsAnsweredPromptlyOnAThirtyMinuteSong)
@@ -1303,12 +1300,13 @@ void addFreeNotes (juce::AudioBuffer<float>& b, double fs, double from, double t
 
 TEST (BeatAnalysis, AMinuteWithoutAPulseLeavesTheGridOfTheDrumsAroundIt)
 {
-    // Drums, then a minute of soft chords at irregular times over the pad,
-    // then the drums again at the same tempo. The windows over the chords
-    // read whatever tempo their few onsets suggest, each another, and with
-    // next to no strength: they say nothing of whether the song keeps its
-    // tempo. The drums on both sides agree, so the song gets its grid; a
-    // tempo that keeps jumping (above) still gets none.
+    // Drums, then a minute of soft notes at free times over the pad, then
+    // the drums again at the same tempo. The windows over the notes read
+    // whatever tempo their onsets suggest, each another, and with little
+    // strength: they say nothing of whether the song keeps its tempo. The
+    // drums on both sides agree, so the song gets its grid; a tempo that
+    // keeps jumping (above) still gets none, also where a window without a
+    // pulse lies at a jump.
     struct Case
     {
         const char* name;
