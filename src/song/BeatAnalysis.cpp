@@ -41,9 +41,15 @@ int roundInt (double x) { return (int) std::lround (x); }
     - minimumPulsingShare: the share of windows that carry a pulse, at
       least: most of the song must pulse.
     On the beat benchmark's tuning half no song changes with
-    minimumStability from 0.65 to 0.73, minimumStrength from 0.10 (no gate:
-    the windows counted have that much) to 0.16, minimumPulsingShare from
-    0.0 to 0.55. */
+    minimumStability from 0.61 to 0.70 (at 0.60 a march read at a wrong
+    tempo gets a grid, at 0.71 a woodwind trio, whose windows read 4:3 of
+    its tempo in places, loses its own; the tests' tempo that keeps jumping
+    reads 0.67), minimumStrength from 0.10 (no gate: the windows counted
+    have that much) to 0.16, minimumPulsingShare from 0 to 0.55,
+    pulsingStrength from 0.08 to 0.12. curveStrength has no such room:
+    at 0.16 and at 0.20 the windows of woodwind trios and of a drum kit on
+    thin samples, which lie between, change the curve (one song worse each
+    way). */
 constexpr float minimumStability = 0.7f;
 constexpr double minimumStrength = 0.13;
 constexpr double minimumPulsingShare = 0.5;
@@ -85,13 +91,19 @@ constexpr double windowHopSeconds = 3.0;
       change the windows that read the new metre's related tempo hold the
       curve on the beat).
     On the beat benchmark's tuning half no song changes with
-    agreeingWindows from 1.05 to 1.07 or sameTempoTolerance from 1.12 to
-    1.18; relatedCorrection at 1.06 changes a song that goes from 120 to
-    150 and back (at 1.10 none), snapTolerance at 1.07 a band with a
-    drum-less bridge (at 1.05 none): those two sit within 0.02 of a song. */
+    agreeingWindows from 1.05 to 1.07, sameTempoTolerance from 1.12 to
+    1.18, relatedCorrection from 1.07 to 1.11 (at 1.06 a song that goes
+    from 120 to 150 and back, at 1.13 a march read at twice its tempo lose
+    beats), curveTolerance from 1.06 to 1.10. snapTolerance has no such
+    room: from 1.055 down the windows of drum-less woodwind trios (at 1.04
+    also of soft music whose beats wander by 3 %) no longer follow the
+    curve, at 1.065 a drum-less bridge's windows of a related tempo bend
+    it; the windows it judges are those without a clear pulse, whose
+    readings scatter by a few percent, so any value lies near some of
+    them. */
 constexpr double agreeingWindows = 1.06;
 constexpr double sameTempoTolerance = 1.15;
-constexpr double relatedCorrection = 1.08;
+constexpr double relatedCorrection = 1.09;
 constexpr double curveTolerance = 1.08;
 constexpr int curveNeighbours = 4;
 constexpr double snapTolerance = 1.06;
