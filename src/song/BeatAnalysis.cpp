@@ -31,8 +31,9 @@ int roundInt (double x) { return (int) std::lround (x); }
       song's windows agree all through; a tempo that keeps jumping reaches
       0.6. Windows without a pulse (pads, swells, free playing between two
       drum parts) read whatever tempo their few onsets suggest, each
-      another: they say nothing of whether the song keeps its tempo, and a
-      pair is counted only where both windows carry one.
+      another: they say nothing of whether the song keeps its tempo, and
+      are passed over; each window that carries a pulse is paired with the
+      last before it that does, so a change of tempo across them counts.
     - minimumStrength: the median strength of the windows that carry a
       pulse (see pulsingStrength), at least: a played groove reaches 0.4
       and more, a loose street band 0.2, a drum kit alone on thin samples

@@ -536,7 +536,9 @@ namespace
         stretches kept apart take one tempo when theirs lie within
         minimumChange. Stretches that take one tempo join into one. With
         no stretch that has a pulse of its own (music without any), the cut
-        stays as the beats made it. */
+        stays as the beats made it, but for a stretch at the song's start
+        or end whose beats sound on nothing (silence, a ring-out), which
+        takes the tempo beside it. */
     Stretches heedPulse (const std::vector<double>& beats, Stretches cut, const OnsetPulse& pulse)
     {
         const size_t n = cut.size();
