@@ -1144,13 +1144,25 @@ int main (int argc, char** argv)
             // the samples the timed runs read (a song that had lost them would
             // be decoded again: with the formats, as the program does).
             const vn::TempoChoiceTraces traces;
-            vn::analyseSong (*song, formats, nullptr);
+            const auto traced = vn::analyseSong (*song, formats, nullptr);
             for (const auto& t : traces.traces)
                 std::printf ("%s", vn::describe (t, 1.0 / vn::analysisFrameSeconds).c_str());
             for (const auto& t : traces.related)
                 std::printf ("%s", vn::describe (t).c_str());
             for (const auto& t : traces.compound)
                 std::printf ("%s", vn::describe (t).c_str());
+            // The windows as the grid's gate and the tempo curve saw them.
+            std::printf ("gate: tempo %.2f, stability %.2f, strength %.3f, %s\n", traced.tempo, (double) traced.stability,
+                         traced.strength, traced.grid.beats.size() >= 2 ? "grid" : "no grid");
+            for (const auto& f : traces.folds)
+                for (size_t i = 0; i < f.windows.size(); ++i)
+                {
+                    const auto& w = f.windows[i];
+                    std::printf ("  window %2d: estimate %7.2f folded %7.2f counted %7.2f strength %6.3f corrected %7.2f%s snapped %7.2f curve %7.2f\n",
+                                 (int) i, w.estimate, w.folded, w.counted,
+                                 i < traced.windowStrengths.size() ? traced.windowStrengths[i] : 0.0, w.corrected,
+                                 w.valid ? " valid" : "      ", w.snapped, w.curve);
+                }
         }
         results.push_back (r);
     }

@@ -25,19 +25,43 @@ double logDistance (double a, double b) { return std::abs (std::log (a / b)); }
 
 int roundInt (double x) { return (int) std::lround (x); }
 
-/** The gate before the grid: the share of neighbouring windows whose tempos
-    agree within 6 %, at least; the median strength of the windows that
-    carry a pulse (see pulsingStrength), at least: a loose street band reaches
-    0.2, a played groove 0.4 and more; and the share of windows that carry
-    one, at least. */
+/** The gate before the grid, each with the music it is for:
+    - minimumStability: the share of neighbouring windows that carry a
+      pulse whose tempos agree within agreeingWindows, at least. A played
+      song's windows agree all through; a tempo that keeps jumping reaches
+      0.6. Windows without a pulse (pads, swells, free playing between two
+      drum parts) read whatever tempo their few onsets suggest, each
+      another: they say nothing of whether the song keeps its tempo, and
+      are passed over; each window that carries a pulse is paired with the
+      last before it that does, so a change of tempo across them counts.
+    - minimumStrength: the median strength of the windows that carry a
+      pulse (see pulsingStrength), at least: a played groove reaches 0.4
+      and more, a loose street band 0.2, a drum kit alone on thin samples
+      and a drum-less trio of woodwinds 0.16 to 0.17, whose windows read
+      one tempo all through.
+    - minimumPulsingShare: the share of windows that carry a pulse, at
+      least: most of the song must pulse.
+    On the beat benchmark's tuning half no song changes with
+    minimumStability from 0.61 to 0.70 (at 0.60 a march read at a wrong
+    tempo gets a grid, at 0.71 a woodwind trio, whose windows read 4:3 of
+    its tempo in places, loses its own; the tests' tempo that keeps jumping
+    reads 0.67), minimumStrength from 0.10 (no gate: the windows counted
+    have that much) to 0.16, minimumPulsingShare from 0 to 0.55,
+    pulsingStrength from 0.08 to 0.12. curveStrength has no such room:
+    at 0.16 and at 0.20 the windows of woodwind trios and of a drum kit on
+    thin samples, which lie between, change the curve (one song worse each
+    way). */
 constexpr float minimumStability = 0.7f;
-constexpr double minimumStrength = 0.18;
+constexpr double minimumStrength = 0.13;
 constexpr double minimumPulsingShare = 0.5;
 /** A window of strength below this carries no pulse: a drum-less trio of
     legato brass, pads, a fade (their strengths lie near 0 or below). Such
-    windows are left out of the strength of the song, and the tempo curve
-    skips them; from minimumStrength on a window counts for the curve. */
+    windows are left out of the strength of the song and of its
+    stability, and the tempo curve skips them. */
 constexpr double pulsingStrength = 0.1;
+/** From this strength on a window's tempo counts for the tempo curve:
+    below it, the curve follows the clearer windows around it. */
+constexpr double curveStrength = 0.18;
 
 /** The windows the tempo is read in, s: long enough for four bars at 80
     BPM, the least an estimate's repeats need, and overlapping so that a
@@ -68,13 +92,19 @@ constexpr double windowHopSeconds = 3.0;
       change the windows that read the new metre's related tempo hold the
       curve on the beat).
     On the beat benchmark's tuning half no song changes with
-    agreeingWindows from 1.05 to 1.07 or sameTempoTolerance from 1.12 to
-    1.18; relatedCorrection at 1.06 changes a song that goes from 120 to
-    150 and back (at 1.10 none), snapTolerance at 1.07 a band with a
-    drum-less bridge (at 1.05 none): those two sit within 0.02 of a song. */
+    agreeingWindows from 1.05 to 1.07, sameTempoTolerance from 1.12 to
+    1.18, relatedCorrection from 1.07 to 1.11 (at 1.06 a song that goes
+    from 120 to 150 and back, at 1.13 a march read at twice its tempo lose
+    beats), curveTolerance from 1.06 to 1.10. snapTolerance has no such
+    room: from 1.055 down the windows of drum-less woodwind trios (at 1.04
+    also of soft music whose beats wander by 3 %) no longer follow the
+    curve, at 1.065 a drum-less bridge's windows of a related tempo bend
+    it; the windows it judges are those without a clear pulse, whose
+    readings scatter by a few percent, so any value lies near some of
+    them. */
 constexpr double agreeingWindows = 1.06;
 constexpr double sameTempoTolerance = 1.15;
-constexpr double relatedCorrection = 1.08;
+constexpr double relatedCorrection = 1.09;
 constexpr double curveTolerance = 1.08;
 constexpr int curveNeighbours = 4;
 constexpr double snapTolerance = 1.06;
@@ -172,20 +202,33 @@ std::vector<double> temposBroughtTo (const std::vector<Window>& windows, double 
     return tempos;
 }
 
-/** The share of neighbouring windows whose folded tempos agree (within agreeingWindows),
-    over the pairs (counted in pairs) where both have one; 0 without any. */
-float stabilityOf (const std::vector<Window>& windows, int& pairs)
+/** The share of neighbouring windows whose folded tempos agree (within
+    agreeingWindows), over the pairs (counted in pairs) where both have
+    one (a window without one parts its neighbours); 0 without any.
+    Windows of less than leastStrength are passed over: the windows on
+    either side of them are neighbours, so a change of tempo across a
+    stretch without a pulse still counts. */
+float stabilityOf (const std::vector<Window>& windows, int& pairs, double leastStrength = -1.0e9)
 {
     int agreeing = 0;
     pairs = 0;
-    for (size_t i = 1; i < windows.size(); ++i)
+    const Window* previous = nullptr;
+    for (const auto& w : windows)
     {
-        if (windows[i - 1].tempo > 0.0 && windows[i].tempo > 0.0)
+        if (w.tempo <= 0.0)
+        {
+            previous = nullptr;
+            continue;
+        }
+        if (w.strength < leastStrength)
+            continue;
+        if (previous != nullptr)
         {
             ++pairs;
-            if (logDistance (windows[i - 1].tempo, windows[i].tempo) < std::log (agreeingWindows))
+            if (logDistance (previous->tempo, w.tempo) < std::log (agreeingWindows))
                 ++agreeing;
         }
+        previous = &w;
     }
     return pairs > 0 ? (float) agreeing / (float) pairs : 0.0f;
 }
@@ -706,7 +749,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
         result.windowTempos.push_back (w.tempo);
 
     int pairs = 0;
-    result.stability = stabilityOf (windows, pairs);
+    result.stability = stabilityOf (windows, pairs, pulsingStrength);
     result.strength = median (result.windowStrengths);
 
     // Only a steady, clear pulse gets a grid. How clear it is counts where
@@ -737,7 +780,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
             w.bad = true;
             w.corrected = nearestRelation (w.tempo, tempo, { TempoChoice::Kind::related }, relatedCorrection);
         }
-        w.valid = w.corrected > 0.0 && w.strength >= minimumStrength;
+        w.valid = w.corrected > 0.0 && w.strength >= curveStrength;
     }
 
     // A tempo curve over the windows, following the valid ones.

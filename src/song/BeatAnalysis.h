@@ -33,7 +33,7 @@ struct BeatAnalysis
 {
     BeatGrid grid;                     ///< empty when no reliable beat was found
     double songStart = 0.0;            ///< where the music begins, s
-    float stability = 0.0f;            ///< share of neighbouring windows agreeing within 6 %
+    float stability = 0.0f;            ///< share of neighbouring windows that carry a pulse agreeing within 6 %
     std::vector<double> windowTempos;  ///< tempo of each 12 s window, folded to one octave (0: none)
     std::vector<double> windowStrengths;
     double tempo = 0.0;                ///< median of the positive window tempos, BPM

@@ -469,12 +469,26 @@ namespace
         return weakest ? least : sum / weight;
     }
 
-    /** Whether the music sounds on the beats of the short section `end` at
-        the song's start or end rather than where the steady beats of the
-        stretch `next` beside it, continued over it, would lie: see
-        onsetFloor and onsetMargin. */
-    bool soundsOnItsBeats (const std::vector<double>& beats, const ChipTempo::Stretch& end,
-                           const ChipTempo::Stretch& next, const OnsetPulse& pulse)
+    /** How the music sounds on the beats of a section `end` at the song's
+        start or end (its shared beat left out), where the steady beats of
+        the stretch `next` beside it, continued over it, would lie, and on
+        as many of those steady beats, nearest first: each the sum of the
+        strongest onsets near them, with the count of beats summed. */
+    struct EndOnsets
+    {
+        double onItsBeats = 0.0, onTheLine = 0.0, onTheSteadyBeats = 0.0;
+        size_t count = 0, steady = 0;
+
+        /** On average under onsetFloor of what the steady beats sound on:
+            beats over silence, a ring-out, soft chords. */
+        bool onNothing() const noexcept
+        {
+            return onItsBeats / (double) count < ChipTempo::onsetFloor * onTheSteadyBeats / (double) std::max (steady, (size_t) 1);
+        }
+    };
+
+    EndOnsets endOnsets (const std::vector<double>& beats, const ChipTempo::Stretch& end, const ChipTempo::Stretch& next,
+                         const OnsetPulse& pulse)
     {
         const bool atStart = end.last == next.first;
         const auto nextFirst = (size_t) next.first, nextLast = (size_t) next.last;
@@ -483,21 +497,28 @@ namespace
                                   : fitBeatLine (beats, nextLast - span, nextLast + 1);
         const double reach = ChipTempo::onsetReach;
 
-        // Its beats, the shared one left out, and as many of the steady
-        // ones beside it, nearest first.
-        const size_t count = (size_t) (end.last - end.first);
-        double onItsBeats = 0.0, onTheLine = 0.0, onTheSteadyBeats = 0.0;
-        for (size_t k = 1; k <= count; ++k)
+        EndOnsets o;
+        o.count = (size_t) (end.last - end.first);
+        for (size_t k = 1; k <= o.count; ++k)
         {
             const size_t i = atStart ? (size_t) end.last - k : (size_t) end.first + k;
-            onItsBeats += pulse.onsetAt (beats[i], reach);
-            onTheLine += pulse.onsetAt (line.timeAt ((double) i), reach);
+            o.onItsBeats += pulse.onsetAt (beats[i], reach);
+            o.onTheLine += pulse.onsetAt (line.timeAt ((double) i), reach);
         }
-        size_t steady = 0;
-        for (size_t k = 1; k <= count && k <= nextLast - nextFirst; ++k, ++steady)
-            onTheSteadyBeats += pulse.onsetAt (beats[atStart ? nextFirst + k : nextLast - k], reach);
-        return onItsBeats / (double) count >= ChipTempo::onsetFloor * onTheSteadyBeats / (double) std::max (steady, (size_t) 1)
-               && onItsBeats > (1.0 + ChipTempo::onsetMargin) * onTheLine;
+        for (size_t k = 1; k <= o.count && k <= nextLast - nextFirst; ++k, ++o.steady)
+            o.onTheSteadyBeats += pulse.onsetAt (beats[atStart ? nextFirst + k : nextLast - k], reach);
+        return o;
+    }
+
+    /** Whether the music sounds on the beats of the short section `end` at
+        the song's start or end rather than where the steady beats of the
+        stretch `next` beside it, continued over it, would lie: see
+        onsetFloor and onsetMargin. */
+    bool soundsOnItsBeats (const std::vector<double>& beats, const ChipTempo::Stretch& end,
+                           const ChipTempo::Stretch& next, const OnsetPulse& pulse)
+    {
+        const auto o = endOnsets (beats, end, next, pulse);
+        return ! o.onNothing() && o.onItsBeats > (1.0 + ChipTempo::onsetMargin) * o.onTheLine;
     }
 
     /** Gives each stretch at another tempo than its neighbours, over which
@@ -515,7 +536,9 @@ namespace
         stretches kept apart take one tempo when theirs lie within
         minimumChange. Stretches that take one tempo join into one. With
         no stretch that has a pulse of its own (music without any), the cut
-        stays as the beats made it. */
+        stays as the beats made it, but for a stretch at the song's start
+        or end whose beats sound on nothing (silence, a ring-out), which
+        takes the tempo beside it. */
     Stretches heedPulse (const std::vector<double>& beats, Stretches cut, const OnsetPulse& pulse)
     {
         const size_t n = cut.size();
@@ -559,7 +582,24 @@ namespace
             anyOwn = anyOwn || own[i];
         }
         if (! anyOwn)
-            return cut;
+        {
+            // Music without a pulse of the beats' tempo anywhere (pads,
+            // legato woodwinds, beats read at twice the tempo): the cut
+            // stays as the beats made it, but for beats at the song's
+            // start or end that sound on nothing (silence, a ring-out),
+            // which read the number beside them.
+            std::fill (own.begin(), own.end(), true);
+            std::fill (towards.begin(), towards.end(), 0);
+            for (const size_t i : { (size_t) 0, n - 1 })
+                if (endOnsets (beats, cut[i], cut[i == 0 ? 1 : n - 2], pulse).onNothing())
+                {
+                    own[i] = false;
+                    towards[i] = i == 0 ? 1 : -1;
+                    anyOwn = true;
+                }
+            if (! anyOwn || std::count (own.begin(), own.end(), true) == 0)
+                return cut;
+        }
 
         // The stretch whose tempo each one takes.
         std::vector<size_t> source (n);

@@ -148,6 +148,17 @@ public:
     /** The stretches, their tempos those of the beats they were cut from. */
     const std::vector<Stretch>& getStretches() const noexcept { return stretches; }
 
+    /* The thresholds below were measured on the beat benchmark's tuning
+       half (its rendered and charted songs, the chip's numbers along each):
+       no song shows other numbers with minimumChange from 0.015 to 0.025,
+       minimumSectionChange 0.025 to 0.035, scatterFactor 4 to 5 (at 3 a
+       march read at twice its tempo shows 220 for 221), minimumRamp 0.025
+       to 0.035, endTolerance 0.02 to 0.03 s, endScatterFactor 3 to 5,
+       pulseFloor 0.2 to 0.25 (at 0.15 the ring-out after a woodwind trio,
+       whose envelope repeats by 0.16 at any period, shows a number of its
+       own), pulseMargin 0.05 to 0.15, onsetFloor 0.15 to 0.35, onsetMargin
+       0.15 to 0.35, onsetReach 0.015 to 0.025 s. */
+
     /** Fewest beat intervals on either side of a change of tempo inside the
         song (eight bars), and on the side of it that reaches the song's
         start or end (four bars). */

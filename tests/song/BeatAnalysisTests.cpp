@@ -1281,3 +1281,128 @@ TEST (BeatAnalysis, TheStepsThatMendTheStartKeepOneBeatPerBeat)
             EXPECT_NEAR (beats[k], (double) k * q + vn::analysisFrameSeconds, 0.005) << "beat " << k;
     }
 }
+
+namespace
+{
+/** Soft notes at free times from `from` to `to` (s), as a Poisson process
+    places them (on average 2.2 a second), each of its own pitch and
+    loudness: music that sounds but carries no pulse, as free playing over
+    pads between two drum parts does. */
+void addFreeNotes (juce::AudioBuffer<float>& b, double fs, double from, double to, float gain, unsigned seed)
+{
+    unsigned state = seed;
+    const auto uniform = [&] { return 0.5 + 0.5 * (double) vn::test::synth::noise (state); };
+    static const double pitches[] = { 196.0, 220.0, 261.63, 293.66, 329.63, 392.0, 440.0, 523.25 };
+    for (double t = from - std::log (1.0 - 0.999 * uniform()) / 2.2; t < to - 1.0; t -= std::log (1.0 - 0.999 * uniform()) / 2.2)
+        vn::test::synth::addTone (b, t, 0.8, fs, pitches[(state >> 5) % 8], gain * (float) (0.3 + 0.7 * uniform()), 3);
+}
+}
+
+TEST (BeatAnalysis, AMinuteWithoutAPulseLeavesTheGridOfTheDrumsAroundIt)
+{
+    // Drums, then a minute of soft notes at free times over the pad, then
+    // the drums again at the same tempo. The windows over the notes read
+    // whatever tempo their onsets suggest, each another, and with little
+    // strength: they say nothing of whether the song keeps its tempo. The
+    // drums on both sides agree, so the song gets its grid; a tempo that
+    // keeps jumping (above) still gets none, also where a window without a
+    // pulse lies at a jump.
+    struct Case
+    {
+        const char* name;
+        double bpm, deviceRate;
+        unsigned seed;
+    };
+    const Case cases[] = {
+        { "120 BPM", 120.0, 44100.0, 1 },
+        { "124 BPM, 48 kHz", 124.0, 48000.0, 5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int breakdownBars = (int) std::lround (60.0 * c.bpm / 240.0), drumBars = (int) std::lround (32.0 * c.bpm / 240.0);
+        auto pattern = vn::test::breakdownSong (c.bpm, -12.0, { drumBars, breakdownBars, drumBars });
+        pattern.padDb = -30.0;
+        auto truth = vn::test::synthesise (pattern);
+        ASSERT_EQ (truth.breakdowns.size(), 1u);
+        addFreeNotes (truth.samples, pattern.sampleRate, truth.breakdowns[0].first, truth.breakdowns[0].second, 0.05f, c.seed);
+        const auto song = throughAFile (truth, pattern.sampleRate, c.deviceRate);
+        ASSERT_NE (song, nullptr);
+        const auto a = analyseLoaded (*song);
+        std::ostringstream windows;
+        for (size_t i = 0; i < a.windowTempos.size(); ++i)
+            windows << " " << a.windowTempos[i] << "/" << a.windowStrengths[i];
+        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength << ", windows" << windows.str();
+        EXPECT_NEAR (a.tempo, c.bpm, 0.3);
+        EXPECT_LT (worstBeatError (a.grid, { truth.beats.begin(), truth.beats.begin() + 64 }), 0.025);
+    }
+}
+
+namespace
+{
+/** Soft kicks on every beat under a louder figure of sixteenths that
+    repeats every bar, each of its own loudness and pitch: a drum part on
+    thin samples, or a section of light instruments, whose beat repeats in
+    every window but whose onsets between the beats are as loud as those on
+    them. Fills truth with the kicks. */
+juce::AudioBuffer<float> softKicksUnderAFigure (double bpm, double seconds, double fs, float kickGain, unsigned seed,
+                                                std::vector<double>& truth)
+{
+    const double beat = 60.0 / bpm;
+    juce::AudioBuffer<float> b (1, (int) ((seconds + 1.0) * fs));
+    b.clear();
+    unsigned state = seed * 77u + 5u;
+    float figure[16];
+    for (auto& v : figure)
+    {
+        const float u = 0.5f + 0.5f * vn::test::synth::noise (state);
+        v = u < 0.45f ? 0.0f : u;
+    }
+    truth.clear();
+    for (int k = 0; k * beat < seconds; ++k)
+    {
+        const double t = 0.5 + k * beat;
+        truth.push_back (t);
+        vn::test::synth::addKick (b, t, fs, kickGain);
+        for (int i = 0; i < 4; ++i)
+            if (const float v = figure[(k % 4) * 4 + i]; v > 0.0f)
+                vn::test::synth::addBurst (b, t + i * beat / 4.0, fs, 0.5f * v, 30.0, 200.0 + 150.0 * i, state);
+    }
+    return b;
+}
+}
+
+TEST (BeatAnalysis, AWeakButSteadyPulseGetsItsGrid)
+{
+    // Every window reads the same tempo, within a fraction of a percent,
+    // but none of them strongly: the figure between the beats is as loud
+    // as the beats (a drum kit on thin samples, a drum-less trio of
+    // woodwinds reach 0.15 to 0.17). That the windows agree all through the
+    // song is the pulse; such music gets its grid. Which octave it reads is
+    // another question: the beats must lie on the kicks, or on the kicks
+    // and halfway between them.
+    struct Case
+    {
+        const char* name;
+        double deviceRate;
+    };
+    const Case cases[] = {
+        { "44.1 kHz", 44100.0 },
+        { "48 kHz", 48000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const double fs = 44100.0, bpm = 110.0;
+        vn::test::Synthesised truth;
+        truth.samples = softKicksUnderAFigure (bpm, 60.0, fs, 0.3f, 2u, truth.beats);
+        const auto song = throughAFile (truth, fs, c.deviceRate);
+        ASSERT_NE (song, nullptr);
+        const auto a = analyseLoaded (*song);
+        EXPECT_GE (a.stability, 0.9f);
+        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
+        const double octaves = std::log2 (a.tempo / bpm);
+        EXPECT_NEAR (octaves, std::round (octaves), 0.005) << a.tempo;
+        EXPECT_LT (worstBeatError (a.grid, { truth.beats.begin() + 2, truth.beats.end() - 2 }), 0.025);
+    }
+}

@@ -335,6 +335,13 @@ TEST (ChipTempo, GivesAStretchItsOwnNumberOnlyWhereTheMusicPlaysAtItsTempo)
           { { 40.0, 100.0, 100.0 }, { 30.0, 110.0, 110.0 }, { 40.0, 100.0, 100.0 } },                "100 110 100", false },
         { "pads only, beats stepping from 90 to 100: nothing around to take",
           { { 40.0, 0.0, 90.0 }, { 40.0, 0.0, 100.0 } },                                             "90 100", false },
+        // Music whose beats never find a pulse of their tempo (legato
+        // woodwinds, beats read at twice the tempo): beats that run on
+        // through the silence after it still read the number beside them.
+        { "pads only at 110, then beats at 115 run on through 7 s of silence",
+          { { 80.0, 0.0, 110.0 }, { 7.0, -1.0, 115.0 } },                                            "110", true },
+        { "pads only at 220, then beats at 230 run on through 8 s of silence",
+          { { 80.0, 0.0, 220.0 }, { 8.0, -1.0, 230.0 } },                                            "220", true },
     };
     for (const auto& c : cases)
     {
