@@ -9,6 +9,8 @@
 
 namespace vn
 {
+class TempoEvidence;
+
 /** The tempo a window of music is played at, chosen in one place among a
     coarse reading and the tempos that share beats with it: its half and
     double, and 2:3, 3:2, 3:4 and 4:3 of it; and, over the song's windows,
@@ -218,6 +220,43 @@ struct TempoChoice
         { 4.0 / 3.0, "4:3", Kind::related },   { 0.75, "3:4", Kind::related },
     };
 
+    /** What is chosen: at a window, the octave or 3:2 of its coarse
+        reading (windowTempo); over the song's windows, a related tempo in
+        the song tempo's place (relatedTempo), the dotted quarter of a
+        compound metre in its pulse's (compoundBeat), the octave the
+        windows chose (windowsOctave); and, for a window the song's choice
+        left out, the relation of its reading that lands on the song's
+        tempo (windowOnTheSong). */
+    enum class Question { windowTempo, relatedTempo, compoundBeat, windowsOctave, windowOnTheSong };
+
+    /** One candidate weighed against the reading it would take the place
+        of. The score is the rule's verdict: above 0 the candidate takes
+        the reading's place. A rule is clauses that must all hold, or one
+        of several that must; the score is the narrowest margin of the
+        clauses it took (each how far its feature lies past its limit, in
+        shares of the limit), so that its size says how near the choice
+        came to going the other way. The octave the windows chose is a
+        vote: its score is the votes, and the preference (under one vote)
+        among octaves with as many. */
+    struct Weighed
+    {
+        Question question = Question::windowTempo;
+        double reading = 0.0, bpm = 0.0;
+        const char* relation = "";  ///< to the reading: "as read", "double", "half", "3:2", ..., "a third"
+        const char* rule = "";      ///< the rule that took it, or the clause that kept the reading
+        double preference = 0.0;    ///< tempoPreference of the candidate
+        double score = 0.0;
+        bool taken() const { return score > 0.0; }
+    };
+
+    /** The one weighing of a candidate against the reading: every rule
+        that takes a tempo in another's place, at a window and over the
+        song's windows, reads its features here, from `music` (measured
+        when a rule first reads them), and the one preference for the
+        tempo a player taps (tempoPreference). See the definition for each
+        rule and the music it is for. */
+    static Weighed weigh (Question question, double reading, double candidate, TempoEvidence& music);
+
     /** One tempo weighed, with the features it was weighed on (those not
         measured for the choice are measured for the trace only). */
     struct Candidate
@@ -231,6 +270,8 @@ struct TempoChoice
         double repeats[4] {};       ///< the low band's repeat at 1, 2, 4 and 8 beats
         double backbeat = 0.0;      ///< every other beat against the off-beats (linear envelope)
         double kickOverBackbeat = 0.0; ///< the low band on the kick's beats against on the backbeat's
+        double score = 0.0;         ///< the weighing against the coarse reading
+        std::string rule;           ///< the rule that took it, or the clause that kept the reading
     };
 
     struct Trace
@@ -240,6 +281,7 @@ struct TempoChoice
         double chosen = 0.0;        ///< the tempo chosen, BPM (before the fine search)
         std::vector<Candidate> candidates;
         std::vector<std::string> steps; ///< each step taken, in order
+        std::vector<Weighed> weighed;   ///< every weighing the choice made, in order
     };
 
     /** The song-level choice of the dotted quarter of a compound metre:
@@ -254,6 +296,7 @@ struct TempoChoice
         double beatRepeat = 0.0, twoBeatRepeat = 0.0;
         int windows = 0, emptyWindows = 0;
         bool taken = false;
+        Weighed weighed;
     };
 
     /** The song-level choice between the song's tempo and a related one. */
@@ -263,10 +306,14 @@ struct TempoChoice
         {
             double bpm = 0.0, repeats = 0.0, evenness = 0.0, beatRepeat = 0.0, lowOnBeats = 0.0;
             bool taken = false;
+            Weighed weighed;
         };
         double songTempo = 0.0, songRepeats = 0.0, songBeatRepeat = 0.0, songLowOnBeats = 0.0, chosen = 0.0;
         int windowsChanged = 0;
         std::vector<Row> rows;
+        /** Each window left out weighed for the relation that lands on the
+            chosen tempo; then each octave the windows chose. */
+        std::vector<Weighed> windows, octaves;
     };
 
     /** The song-level folds of the windows' readings (nearestRelation):
@@ -326,6 +373,13 @@ struct TempoWindow
 double chooseRelatedTempo (const OnsetEnvelopes& envelopes, std::vector<TempoWindow>& windows, bool unsteady,
                            double* judgedAgainst = nullptr);
 
+/** The octave the song's windows chose for its tempo: of their own
+    estimates (`estimates`), those within relatedWindowTolerance of an
+    octave of `tempo`, by octave; the median of the octave with most of
+    them where it has at least octaveMajority of them or another has as
+    many (then the one a player taps more readily); else 0. */
+double octaveTheWindowsChose (const std::vector<double>& estimates, double tempo);
+
 /** Where the song's tempo (the median of the windows' tempos) is the
     eighth notes of a compound metre, every window's estimate and tempo
     become a third of theirs: the dotted quarter a player taps; see the
@@ -355,6 +409,7 @@ private:
 
 /** The trace as lines of text: the window, each candidate with its
     features, the steps and the winner. */
+std::string describe (const TempoChoice::Weighed& weighed);
 std::string describe (const TempoChoice::Trace& trace, double framesPerSecond);
 std::string describe (const TempoChoice::RelatedTrace& trace);
 std::string describe (const TempoChoice::CompoundTrace& trace);
