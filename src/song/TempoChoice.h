@@ -25,6 +25,42 @@ class TempoEvidence;
     player taps: a log-Gaussian over octaves centred on preferredBpm.
 
     Each constant below is named with its unit and the music it is for.
+    Margins on the beat benchmark's tuning half, each constant moved alone
+    ("changes": songs whose tempo, grid or beats move at all; "verdicts":
+    songs read at another relation to their tempo):
+
+    | constant            | value | moved to | changes | verdicts                    |
+    |---------------------|-------|----------|---------|-----------------------------|
+    | twoBeatLagWeight    | 0.5   | 0.45     | 18      | 4 better, 3 worse           |
+    |                     |       | 0.48     | 7       | 3 better, 2 worse           |
+    |                     |       | 0.55     | 14      | 2 better, 5 worse           |
+    | fineSearchFrom      | 0.97  | 0.96     | 164     | 1 worse (a street march)    |
+    |                     |       | 0.98     | 147     | 1 better (the same march)   |
+    | fineSearchTo        | 1.03  | 1.02     | 2       | 1 better (the same march)   |
+    |                     |       | 1.04     | 4       | 1 worse (the same march)    |
+    | fineStepBpm         | 0.05  | 0.04     | 202     | none                        |
+    |                     |       | 0.06     | 218     | none                        |
+    | preferredBpm        | 120   | 115      | 28      | 7 better, 4 worse           |
+    |                     |       | 125      | 28      | 3 better, 10 worse          |
+    | preferenceOctaves   | 1.0   | 0.9      | 24      | 4 better, 5 worse           |
+    |                     |       | 1.1      | 19      | 4 better, 3 worse           |
+    | accentsFromBpm      | 76    | 73       | 3       | none                        |
+    |                     |       | none     | 11      | 7 better (rock ballads at   |
+    |                     |       |          |         | 60 to 72 read at half)      |
+    | lowestCompoundBpm   | 38    | 30       | 0       | none                        |
+    |                     |       | none     | 0       | none                        |
+
+    The fine search's raster starts at fineSearchFrom times the tempo
+    chosen, so any move of its start or step moves most readings by a
+    fraction of a step: no song sits at its edge, but every song moves.
+    The lean of the coarse search (twoBeatLagWeight, preferredBpm,
+    preferenceOctaves) has no range without a change: each move turns
+    some songs' windows to another octave, better and worse alike.
+    Without the gate of accentsFromBpm, rock with eighth hats at 60 to 72
+    is read at its beat (as it should), but a band at 180 whose windows
+    read 2:3 of it and are halved by their accents to 60 (piano and bass)
+    is read at 90.
+
     Runs on the analysis job's thread; a trace of each choice (candidates,
     features, the steps taken, the winner) is kept where a TempoChoiceTraces
     lives on that thread (the beat benchmark prints it). */
