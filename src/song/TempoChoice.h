@@ -33,6 +33,7 @@ class TempoEvidence;
     |---------------------|-------|----------|---------|-----------------------------|
     | twoBeatLagWeight    | 0.5   | 0.45     | 18      | 4 better, 3 worse           |
     |                     |       | 0.48     | 7       | 3 better, 2 worse           |
+    |                     |       | 0.52     | 7       | 1 better, 3 worse           |
     |                     |       | 0.55     | 14      | 2 better, 5 worse           |
     | fineSearchFrom      | 0.97  | 0.96     | 164     | 1 worse (a street march)    |
     |                     |       | 0.98     | 147     | 1 better (the same march)   |
@@ -45,9 +46,11 @@ class TempoEvidence;
     | preferenceOctaves   | 1.0   | 0.9      | 24      | 4 better, 5 worse           |
     |                     |       | 1.1      | 19      | 4 better, 3 worse           |
     | accentsFromBpm      | 76    | 73       | 3       | none                        |
+    |                     |       | 80       | 0       | none                        |
     |                     |       | none     | 11      | 7 better (rock ballads at   |
     |                     |       |          |         | 60 to 72 read at half)      |
     | lowestCompoundBpm   | 38    | 30       | 0       | none                        |
+    |                     |       | 45       | 0       | none                        |
     |                     |       | none     | 0       | none                        |
 
     The fine search's raster starts at fineSearchFrom times the tempo
