@@ -140,45 +140,17 @@ void foldToTheMedianOctave (std::vector<Window>& windows, double octaveOf = 0.0)
     }
 }
 
-/** The octave the song's windows chose for its tempo, from the estimates
-    that lie within TempoChoice::relatedWindowTolerance of an octave of
-    `tempo`, as each window chose it: the median of those in the octave
-    at least TempoChoice::octaveMajority of them chose; where two octaves
-    have as many, the median of those in the one a player taps more
-    readily; 0 where they split otherwise (the median of every window then
-    decides) or there are none. Windows that read a tempo related to it
-    (2:3 of it, a riff in dotted quarters) say nothing of its octave,
-    though they may be half of them: folded to the median of every window,
-    a song at 180 whose riff reads 120 is taken down to 90. */
+/** The octave the song's windows chose for its tempo (see
+    TempoChoice): windows that read a tempo related to it (2:3 of it, a
+    riff in dotted quarters) say nothing of its octave, though they may be
+    half of them: folded to the median of every window, a song at 180
+    whose riff reads 120 is taken down to 90. */
 double octaveTheWindowsChose (const std::vector<Window>& windows, double tempo)
 {
-    std::map<long, std::vector<double>> octaves;
-    size_t count = 0;
+    std::vector<double> estimates;
     for (const auto& w : windows)
-        if (w.estimate > 0.0 && octavesOff (w.estimate, tempo) < std::log2 (TempoChoice::relatedWindowTolerance))
-        {
-            octaves[std::lround (std::log2 (w.estimate / tempo))].push_back (w.estimate);
-            ++count;
-        }
-    const std::vector<double>* most = nullptr;
-    bool tied = false;
-    for (const auto& [octave, estimates] : octaves)
-    {
-        if (most != nullptr && estimates.size() == most->size())
-        {
-            tied = true;
-            if (tempoPreference (median (estimates)) > tempoPreference (median (*most)))
-                most = &estimates;
-        }
-        else if (most == nullptr || estimates.size() > most->size())
-        {
-            most = &estimates;
-            tied = false;
-        }
-    }
-    if (most == nullptr || (! tied && (double) most->size() < TempoChoice::octaveMajority * (double) count))
-        return 0.0;
-    return median (*most);
+        estimates.push_back (w.estimate);
+    return vn::octaveTheWindowsChose (estimates, tempo);
 }
 
 /** The windows' folded tempos, each one that lies within

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
 
 namespace vn
@@ -62,83 +63,6 @@ double offBeatRatio (const OnsetEnvelopes& env, double tempo, int a, int b)
     return combScore (env.linearFlux, q, a + bestPhase + q / 2.0, b) / on;
 }
 
-/** True when what sounds halfway between the beats of period q (at the
-    given phase) keeps to every third of those off-beats: a backbeat every
-    two beats of the tempo 2/3 of q's, under a riff whose notes come every
-    2/3 of that tempo's beat. Off-beats of the faster tempo that all sound
-    alike (a hat on each) spread evenly over the three. */
-bool offBeatsKeepTheSlowerTempo (const OnsetEnvelopes& env, double q, double phase, int a, int b)
-{
-    std::array<double, 3> sums {};
-    std::array<int, 3> counts {};
-    int k = 0;
-    for (double pos = a + phase + q / 2.0; pos < b - 1.0; pos += q, ++k)
-    {
-        sums[(size_t) (k % 3)] += sampleEnvelope (env.linearFlux, pos);
-        ++counts[(size_t) (k % 3)];
-    }
-    if (counts[2] == 0)
-        return false;
-    std::array<double, 3> means {};
-    for (size_t r = 0; r < 3; ++r)
-        means[r] = sums[r] / counts[r];
-    std::sort (means.begin(), means.end());
-    return means[2] > C::thirdsAccent * means[1] && means[2] > C::thirdsFloor * combScore (env.linearFlux, q, a + phase, b);
-}
-
-/** True when the low band (kick and bass) falls on the beats of 3/2 of
-    `tempo` clearly more than on its own, and the linear envelope's comb
-    on them (fasterOn) carries at least as much as on its own (on): every
-    other beat of a reading at 2/3 of the tempo falls on an off-beat,
-    where a walking bass does not play (ska with eighth hats and the skank
-    on the off-beats, read at 2/3 of 150 to 180). */
-bool lowBandKeepsToThreeHalves (const OnsetEnvelopes& env, double tempo, double on, double fasterOn, int a, int b)
-{
-    const double q = env.framesPerSecond * 60.0 / tempo;
-    if (! (fasterOn >= on))
-        return false;
-    const double low = bestComb (env.lowFlux, q, a, b);
-    return low > 0.0 && bestComb (env.lowFlux, q / 1.5, a, b) >= C::threeHalvesLowShare * low;
-}
-
-/** True when the tempo 3/2 of T is the pulse, not T. A pattern with an
-    onset on every beat and a loud one on every off-beat (a hi-hat, or the
-    click of a kick cut short) repeats every half beat in the log envelope,
-    where the hat weighs as much as the kick: the autocorrelation is then as
-    high at one and a half beats as at one, and the lean towards 120 BPM
-    picks two thirds of a fast tempo. In the linear envelope the kick
-    outweighs the hat: there the comb of the true tempo sits on every kick
-    while the comb of two thirds of it alternates between kicks and hats.
-    So 3T/2 is taken when its comb carries clearly more than the combs of T
-    and of 2T (which the octave steps may still choose), and when something
-    sounds halfway between its beats, so that the halving step keeps it:
-    otherwise its strength would come from the tempo 3T/4 alone. On a song
-    truly at T the teeth of 3T/2 between its beats fall a third of a beat
-    off the beats, where what sounds is seldom stronger than the beats
-    themselves. And T stays when what sounds between the beats of 3T/2
-    keeps to every third of them, on T's own beats: a backbeat of T under a
-    riff in T's quarter-note triplets, whose notes are the beats of 3T/2. */
-bool threeHalvesIsStronger (const OnsetEnvelopes& env, double tempo, int a, int b)
-{
-    const double faster = 1.5 * tempo;
-    if (faster > C::highestBpm)
-        return false;
-    const double fps = env.framesPerSecond;
-    double phase = 0.0;
-    const double on = onBeatScore (env, fps * 60.0 / tempo, a, b, &phase);
-    double here = on;
-    if (2.0 * tempo <= C::highestBpm)
-        here = std::max (here, onBeatScore (env, fps * 60.0 / (2.0 * tempo), a, b, &phase));
-    if (! (here > 0.0))
-        return false;
-    const double fasterOn = onBeatScore (env, fps * 60.0 / faster, a, b, &phase);
-    if (! (fasterOn > C::threeHalvesMargin * here) && ! lowBandKeepsToThreeHalves (env, tempo, on, fasterOn, a, b))
-        return false;
-    if (offBeatsKeepTheSlowerTempo (env, fps * 60.0 / faster, phase, a, b))
-        return false;
-    return faster / 2.0 < C::lowestBpm || offBeatRatio (env, faster / 2.0, a, b) >= C::emptyOffBeats;
-}
-
 /** Where the beats of period q alternate between a kick and a backbeat:
     the beats where the linear envelope is strongest; of every two, the one
     with more in the low band holds the kick, the other the backbeat. Each
@@ -167,46 +91,6 @@ Backbeat backbeatOf (const OnsetEnvelopes& env, double q, int a, int b)
     const double offBeats = near (env.linearFlux, q, phase + q / 2.0, q / 8.0);
     const auto ratio = [] (double x, double y) { return y > 0.0 ? x / y : (x > 0.0 ? 1.0e9 : 0.0); };
     return { ratio (backbeat, offBeats), ratio (std::max (lowHere, lowNext), std::min (lowHere, lowNext)) };
-}
-
-/** True when a window's accents keep to the beats of `tempo` though its
-    off-beats are filled, so that a player taps them and not their double:
-    - the low band (kick and bass) repeats more closely at four beats than
-      at one and at two (a bass line or kick pattern that spans the bar;
-      a 5/4 song at 160 read at half repeats at one of those beats about
-      as closely as at four, two and a half making its bar), where the
-      bar is four of these beats (it repeats little at two) or the double
-      would count the eighths (little sounds between its beats). A song at
-      160 to 210 whose pattern spans two bars, read at half, repeats at two
-      of those beats and has its eighths between the beats of the double.
-    - or it repeats more closely at two beats than at one while the beats
-      alternate between a kick and a backbeat clearly louder than what
-      sounds off the beats (the kick on 1 and 3, the snare on 2 and 4,
-      eighths between). A fast song read at half on its snares has a
-      backbeat on every one of those beats and no kick between; one read
-      at half on its kicks (its 1 and 3, the snare on the off-beats)
-      repeats as closely at one beat as at two; a click track with a kick
-      on each bar has the same click on and off those beats: all are still
-      doubled.
-    Steady eighths or sixteenths over such a groove pass the off-beat test
-    of the doubling step, yet a player taps the slower beat. Where the
-    coarse tempo read twice this one already, the repeats must differ by
-    clearlyFactor as much (`clearly`) to overturn it. */
-bool accentsKeepTheSlowerTempo (const OnsetEnvelopes& env, double tempo, int a, int b, bool clearly = false)
-{
-    if (tempo < C::accentsFromBpm)
-        return false;
-    const double q = env.framesPerSecond * 60.0 / tempo;
-    const double beat = selfSimilarity (env.lowFlux, a, b, q);
-    const double twoBeats = selfSimilarity (env.lowFlux, a, b, 2.0 * q);
-    const double fourBeats = selfSimilarity (env.lowFlux, a, b, 4.0 * q);
-    const double margin = clearly ? C::clearlyFactor : 1.0;
-    if (fourBeats - std::max (beat, twoBeats) >= C::barRepeatMargin * margin)
-        return twoBeats < C::halfBarRepeat || offBeatRatio (env, 2.0 * tempo, a, b) < C::softSixteenths;
-    if (twoBeats - beat < C::twoBeatRepeatMargin * margin)
-        return false;
-    const auto backbeat = backbeatOf (env, q, a, b);
-    return backbeat.overOffBeats > C::backbeatOverOffBeats && backbeat.kickOverIt >= C::kickOverBackbeat;
 }
 
 /** Every feature of one candidate, for the trace. */
@@ -260,290 +144,9 @@ void note (C::Trace* trace, const char* step, double from, double to)
     std::snprintf (text, sizeof (text), "%s: %.2f -> %.2f", step, from, to);
     trace->steps.emplace_back (text);
 }
-}
 
-double tempoPreference (double bpm)
-{
-    const double octaves = std::log2 (bpm / C::preferredBpm) / C::preferenceOctaves;
-    return std::exp (-0.5 * octaves * octaves);
-}
-
-double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool related, TempoChoice::Trace* trace)
-{
-    TempoChoice::Trace local;
-    auto* traces = TempoChoiceTraces::current();
-    if (trace == nullptr && traces != nullptr)
-        trace = &local;
-    if (trace != nullptr)
-    {
-        trace->first = a;
-        trace->end = b;
-        trace->coarse = coarse;
-    }
-
-    double best = coarse;
-    if (related && threeHalvesIsStronger (env, best, a, b))
-    {
-        note (trace, "3:2 carries more on its beats", best, 1.5 * best);
-        best *= 1.5;
-    }
-
-    // Halving where nothing sounds between the slower beats, or where the
-    // accents keep to them (a coarse reading of 152 to 220 whose kick, bass
-    // and backbeat repeat at half of it; the reading is at most highestBpm,
-    // so the half at most 110); doubling where the off-beats carry
-    // something, unless the accents keep to the beats as they are, or the
-    // off-beats are soft, the double would count the finest notes and the
-    // preference is for the tempo as it is.
-    for (;;)
-    {
-        const double half = best / 2.0;
-        if (half < C::lowestBpm)
-            break;
-        if (offBeatRatio (env, half, a, b) < C::emptyOffBeats)
-            note (trace, "halved: nothing between the slower beats", best, half);
-        else if (accentsKeepTheSlowerTempo (env, half, a, b, true))
-            note (trace, "halved: the accents keep to the slower beats", best, half);
-        else
-            break;
-        best = half;
-    }
-
-    for (;;)
-    {
-        if (best * 2.0 > C::highestBpm)
-            break;
-        const double offBeats = offBeatRatio (env, best, a, b);
-        if (offBeats < C::emptyOffBeats || accentsKeepTheSlowerTempo (env, best, a, b))
-            break;
-        if (offBeats < C::softOffBeats && tempoPreference (best) > tempoPreference (2.0 * best)
-            && offBeatRatio (env, 2.0 * best, a, b) < C::nothingFiner)
-        {
-            note (trace, "kept: soft off-beats and nothing finer", best, best);
-            break;
-        }
-        note (trace, "doubled: the off-beats carry", best, 2.0 * best);
-        best *= 2.0;
-    }
-
-    if (trace != nullptr)
-    {
-        trace->chosen = best;
-        trace->candidates.clear();
-        for (const auto& [r, name, kind] : C::relations)
-            if (coarse * r >= C::lowestBpm - 1.0e-9 && coarse * r <= C::highestBpm + 1.0e-9)
-                trace->candidates.push_back (measured (env, coarse * r, name, a, b));
-        if (std::none_of (trace->candidates.begin(), trace->candidates.end(),
-                          [&] (const auto& c) { return std::abs (c.bpm - best) < 1.0e-6; }))
-            trace->candidates.push_back (measured (env, best, "chosen", a, b));
-        if (traces != nullptr)
-            traces->traces.push_back (*trace);
-    }
-    return best;
-}
-
-double nearestRelation (double tempo, double to, std::initializer_list<TempoChoice::Kind> kinds, double tolerance)
-{
-    double nearest = 0.0, distance = std::log (tolerance);
-    for (const auto& [r, name, kind] : C::relations)
-        if (std::find (kinds.begin(), kinds.end(), kind) != kinds.end())
-            if (const double d = std::abs (std::log (tempo * r / to)); d < distance)
-            {
-                nearest = tempo * r;
-                distance = d;
-            }
-    return nearest;
-}
-
-/** How far a tempo is from the octaves of another, in octaves (0 to 0.5). */
-double octavesOff (double tempo, double of)
-{
-    const double octaves = std::log2 (tempo / of);
-    return std::abs (octaves - std::round (octaves));
-}
-
-/** Chooses between the song's tempo and a related one (2/3, 3/2, 3/4,
-    4/3), whose beats it shares in part: a window may settle on the wrong
-    one (a bossa nova at 2/3, a 6/8 groove at 3/2 of its dotted quarter, a
-    riff in quarter-note triplets at the triplets' pulse).
-    - The beat a player taps is one whose four and eight beats the envelope
-      repeats at, as the music repeats every bar or two; a related tempo
-      that gains clearly there over the song's windows, and has a hit on
-      every beat, takes the song's place. It is judged at the tempo the
-      windows that read it found (their median, up to octaves): a tenth of
-      a percent off is most of a frame at eight beats.
-    - A related tempo whose beats the low band falls on clearly less than
-      on the song's must gain at the bars clearly more and have beats that
-      alternate, a backbeat on every other one: a triplet riff's kick
-      follows the triplets under a backbeat; a figure over 4/4 that spans
-      three beats repeats at 2/3 of its tempo as closely, but keeps its
-      beat and bass, and 2/3's beats are alike.
-    - Where the song's tempo gave way, or the windows disagree too often
-      for a grid, each window at 3:2 or 4:3 of the chosen tempo is estimated
-      again from that coarse tempo and takes the result where it lands
-      on the chosen tempo.
-    Returns the chosen tempo when a window changed, else 0. */
-double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows, bool unsteady, double* judgedAgainst)
-{
-    std::vector<double> folded;
-    for (const auto& w : windows)
-        if (w.tempo > 0.0)
-            folded.push_back (w.tempo);
-    const double songTempo = median (folded);
-    const double fps = env.framesPerSecond;
-    const auto repeatsIn = [&] (const TempoWindow& w, double bpm)
-    {
-        const double q = fps * 60.0 / bpm;
-        return selfSimilarity (env.logFlux, w.first, w.end, 4.0 * q) + selfSimilarity (env.logFlux, w.first, w.end, 8.0 * q);
-    };
-
-    // How much more closely the windows repeat at a tempo's four and eight
-    // beats than at their own tempo's, on average.
-    std::vector<double> own;
-    for (const auto& w : windows)
-        own.push_back (w.tempo > 0.0 ? repeatsIn (w, w.tempo) : 0.0);
-    const auto repeats = [&] (double bpm)
-    {
-        double sum = 0.0;
-        int counted = 0;
-        for (size_t i = 0; i < windows.size(); ++i)
-            if (windows[i].tempo > 0.0)
-            {
-                sum += repeatsIn (windows[i], bpm) - own[i];
-                ++counted;
-            }
-        return counted > 0 ? sum / counted : 0.0;
-    };
-
-    if (judgedAgainst != nullptr)
-        *judgedAgainst = songTempo;
-
-    double best = songTempo, bestRepeats = std::max (0.0, repeats (songTempo));
-    // The beat level over the song's windows: how strongly the low band
-    // (kick and bass) falls on the beats, and, for the trace, how closely
-    // the log envelope repeats at one beat.
-    const bool tracing = TempoChoiceTraces::current() != nullptr;
-    struct BeatLevel
-    {
-        double repeat = 0.0, low = 0.0;
-    };
-    const auto beatLevel = [&] (double bpm)
-    {
-        const double q = fps * 60.0 / bpm;
-        BeatLevel level;
-        int counted = 0;
-        for (const auto& w : windows)
-            if (w.tempo > 0.0)
-            {
-                if (tracing)
-                    level.repeat += selfSimilarity (env.logFlux, w.first, w.end, q);
-                level.low += bestComb (env.lowFlux, q, w.first, w.end);
-                ++counted;
-            }
-        if (counted > 0)
-        {
-            level.repeat /= counted;
-            level.low /= counted;
-        }
-        return level;
-    };
-    std::optional<BeatLevel> songLevel; // measured only once a candidate gets that far
-    const auto beatAgrees = [&] (double candidate)
-    {
-        if (! songLevel)
-            songLevel = beatLevel (songTempo);
-        return beatLevel (candidate).low >= C::relatedLowShare * songLevel->low;
-    };
-    const auto asRead = [&] (double bpm)
-    {
-        std::vector<double> reading;
-        for (const auto& w : windows)
-            for (const auto& [octave, name, kind] : C::relations)
-                if (kind != C::Kind::related && w.tempo > 0.0
-                    && std::abs (std::log (w.tempo * octave / bpm)) < std::log (C::relatedReadingTolerance))
-                    reading.push_back (w.tempo * octave);
-        return reading.empty() ? bpm : median (std::move (reading));
-    };
-    C::RelatedTrace* trace = nullptr;
-    if (auto* traces = TempoChoiceTraces::current())
-    {
-        traces->related.emplace_back();
-        trace = &traces->related.back();
-        trace->songTempo = songTempo;
-        trace->songRepeats = bestRepeats;
-    }
-    for (const auto& [r, name, kind] : C::relations)
-    {
-        if (kind != C::Kind::related)
-            continue;
-        const double candidate = asRead (songTempo * r);
-        const double score = repeats (candidate);
-        const bool taken = score > bestRepeats + C::relatedRepeatGain && evenness (env, windows, candidate) >= C::relatedEvenness
-                           && ((score >= bestRepeats + C::relatedClearGain && evenness (env, windows, candidate) < C::relatedAlternation)
-                               || beatAgrees (candidate));
-        if (trace != nullptr)
-        {
-            C::RelatedTrace::Row row;
-            row.bpm = candidate;
-            row.repeats = score;
-            row.evenness = evenness (env, windows, candidate);
-            const auto level = beatLevel (candidate);
-            row.beatRepeat = level.repeat;
-            row.lowOnBeats = level.low;
-            row.taken = taken;
-            trace->rows.push_back (row);
-        }
-        if (taken)
-        {
-            best = candidate;
-            bestRepeats = score;
-        }
-    }
-    if (trace != nullptr)
-    {
-        const auto level = beatLevel (songTempo);
-        trace->songBeatRepeat = level.repeat;
-        trace->songLowOnBeats = level.low;
-        trace->chosen = best;
-    }
-
-    if (best == songTempo && ! unsteady)
-        return 0.0;
-
-    bool changed = false;
-    for (auto& w : windows)
-    {
-        if (w.estimate <= 0.0 || octavesOff (w.estimate, best) < std::log2 (C::relatedWindowTolerance))
-            continue;
-        for (const auto& [r, name, kind] : C::relations)
-        {
-            if (kind != C::Kind::related || octavesOff (w.estimate * r, best) >= std::log2 (C::relatedWindowTolerance))
-                continue;
-            double coarse = w.estimate * r;
-            while (coarse > C::highestBpm)
-                coarse /= 2.0;
-            while (coarse < C::lowestBpm)
-                coarse *= 2.0;
-            double strength = 0.0;
-            const double again = estimateTempoFrom (env, w.first, w.end, coarse, &strength);
-            if (again > 0.0 && octavesOff (again, best) < std::log2 (C::relatedWindowTolerance))
-            {
-                w.estimate = again;
-                w.strength = strength;
-                changed = true;
-                if (trace != nullptr)
-                    ++trace->windowsChanged;
-            }
-            break;
-        }
-    }
-    return changed ? best : 0.0;
-}
-
-namespace
-{
 /** What says whether a pulse is the eighth notes of a compound metre, in
-    one window: see chooseCompoundBeat. */
+    one window: see the compound beat's rule in TempoChoice::weigh. */
 C::CompoundTrace compoundFeatures (const OnsetEnvelopes& env, double pulse, int a, int b)
 {
     C::CompoundTrace f;
@@ -583,83 +186,850 @@ C::CompoundTrace compoundFeatures (const OnsetEnvelopes& env, double pulse, int 
     f.twoBeatRepeat = selfSimilarity (env.lowFlux, a, b, 6.0 * q);
     return f;
 }
+
+/** One clause of a rule as a margin: how far the feature lies past its
+    limit, in shares of the limit (in the feature's own unit where the
+    limit is 0), positive where the clause holds and negative where it
+    fails. Never 0: a feature on its limit still says on which side the
+    clause puts it. */
+double clause (bool holds, double feature, double limit)
+{
+    double d = std::abs (feature - limit) / (limit != 0.0 ? std::abs (limit) : 1.0);
+    if (! (d >= 1.0e-12))
+        d = 1.0e-12;
+    return holds ? d : -d;
 }
 
-/** A song in 12/8 or 6/8 whose windows read its eighth notes: the pulse
-    with nothing between its notes, whose every third note carries an
-    accent (the beat a player taps, the dotted quarter), on the kick's
-    beats and on the backbeat's alike, and whose low band repeats little
-    at one of those beats and more at two (the kick on 1 and 3, the snare
-    on 2 and 4 of a 12/8 bar, a bass under every beat). The windows that
-    read the song's tempo (within relatedReadingTolerance) are weighed
-    together, by the median of each feature: one window alone may hear
-    its kick little under the bass. The accents and the repeats are
-    weighed over those of the windows with nothing between the pulses: a
-    window with something there (a fill, a busier section) is not the
-    finest notes and has no accent on every third of them to show, and
-    its features are not measured. What each clause keeps out:
-    - something between the pulses: they are not the finest notes, as in
-      a shuffle at 90 to 120 read at its beat with triplets between;
-    - no accent on every third pulse, or on one of the two beats only:
-      eighth notes in 4/4 (their accents come every second or fourth), a
-      waltz read at its eighths (its quarters fall every second);
-    - the low band repeating at every group of three: a waltz or a 3/4
-      band read at its quarter notes, its kick on every bar. */
-double chooseCompoundBeat (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows)
+/** A clause that is a fact, not a measure (the tempo within the range). */
+double fact (bool holds) { return holds ? HUGE_VAL : -HUGE_VAL; }
+
+/** The clauses of a rule, taken in order while they hold: the rule's
+    margin is the narrowest, and the first that fails names why. */
+struct Rule
 {
-    std::vector<double> tempos;
-    for (const auto& w : windows)
-        if (w.tempo > 0.0)
-            tempos.push_back (w.tempo);
-    if (tempos.empty())
-        return 0.0;
-    const double pulse = median (tempos);
-    if (pulse / 3.0 < C::lowestCompoundBpm)
+    double margin = HUGE_VAL;
+    const char* because = "";
+
+    bool operator() (double clauseMargin, const char* name)
+    {
+        if (clauseMargin < margin)
+        {
+            margin = clauseMargin;
+            if (margin <= 0.0)
+                because = name;
+        }
+        return margin > 0.0;
+    }
+};
+
+/** Either of two clauses: the second is measured only where the first fails. */
+template <typename Second>
+double either (double first, Second&& second)
+{
+    return first > 0.0 ? first : std::max (first, second());
+}
+
+const char* relationName (double ratio)
+{
+    for (const auto& [r, name, kind] : C::relations)
+        if (std::abs (ratio / r - 1.0) < 1.0e-9)
+            return name;
+    return std::abs (ratio * 3.0 - 1.0) < 1.0e-9 ? "a third" : "other";
+}
+}
+
+/** What the weighing reads of the music: the features of one window, or
+    of the song's windows, each measured when a rule first reads it (most
+    choices end on their first clause). Song-level features are kept once
+    measured: the related choice reads them for several candidates. */
+class TempoEvidence
+{
+public:
+    /** One window [first, end); `related`: whether 3:2 of a reading is
+        weighed there (not where a window is estimated again from a tempo
+        the song chose). */
+    TempoEvidence (const OnsetEnvelopes& e, int first, int end, bool related) : env (&e), a (first), b (end), threeHalves (related) {}
+
+    /** The song's windows, whose folded tempos' median is the song's tempo. */
+    TempoEvidence (const OnsetEnvelopes& e, const std::vector<TempoWindow>& w) : env (&e), windows (&w)
+    {
+        std::vector<double> folded;
+        for (const auto& x : w)
+            if (x.tempo > 0.0)
+                folded.push_back (x.tempo);
+        songTempo = median (std::move (folded));
+    }
+
+    /** The windows' own estimates, for the octave they chose. */
+    explicit TempoEvidence (const std::vector<double>& e) : estimates (&e) {}
+
+    double framesPerBeat (double bpm) const { return env->framesPerSecond * 60.0 / bpm; }
+
+    // A window's features.
+    double offBeats (double bpm) const { return offBeatRatio (*env, bpm, a, b); }
+    double onBeats (double q, double* phase) const { return onBeatScore (*env, q, a, b, phase); }
+    double lowOnBeats (double q) const { return bestComb (env->lowFlux, q, a, b); }
+    double lowRepeat (double lag) const { return selfSimilarity (env->lowFlux, a, b, lag); }
+    Backbeat backbeat (double q) const { return backbeatOf (*env, q, a, b); }
+
+    /** What sounds halfway between the beats of period q (at the phase
+        given) in its three places of every third off-beat: the loudest
+        place's mean, the next's, and the comb on the beats. */
+    struct Thirds
+    {
+        bool measured = false;
+        double loudest = 0.0, next = 0.0, onBeats = 0.0;
+    };
+    Thirds thirds (double q, double phase) const
+    {
+        std::array<double, 3> sums {};
+        std::array<int, 3> counts {};
+        int k = 0;
+        for (double pos = a + phase + q / 2.0; pos < b - 1.0; pos += q, ++k)
+        {
+            sums[(size_t) (k % 3)] += sampleEnvelope (env->linearFlux, pos);
+            ++counts[(size_t) (k % 3)];
+        }
+        Thirds t;
+        if (counts[2] == 0)
+            return t;
+        std::array<double, 3> means {};
+        for (size_t r = 0; r < 3; ++r)
+            means[r] = sums[r] / counts[r];
+        std::sort (means.begin(), means.end());
+        t.measured = true;
+        t.loudest = means[2];
+        t.next = means[1];
+        t.onBeats = combScore (env->linearFlux, q, a + phase, b);
+        return t;
+    }
+
+    // The song's features, over its windows.
+
+    /** How much more closely the windows repeat at a tempo's four and
+        eight beats than at their own tempo's, on average; the song's
+        tempo's at least 0. */
+    double repeatsGain (double bpm)
+    {
+        if (own.empty())
+            for (const auto& w : *windows)
+                own.push_back (w.tempo > 0.0 ? repeatsIn (w, w.tempo) : 0.0);
+        return remembered (gains, bpm, [&]
+        {
+            double sum = 0.0;
+            int counted = 0;
+            for (size_t i = 0; i < windows->size(); ++i)
+                if ((*windows)[i].tempo > 0.0)
+                {
+                    sum += repeatsIn ((*windows)[i], bpm) - own[i];
+                    ++counted;
+                }
+            return counted > 0 ? sum / counted : 0.0;
+        });
+    }
+
+    double songEvenness (double bpm)
+    {
+        return remembered (evennesses, bpm, [&] { return evenness (*env, *windows, bpm); });
+    }
+
+    /** The low band's comb on a tempo's beats (kick and bass), over the windows. */
+    double songLowOnBeats (double bpm)
+    {
+        return remembered (lows, bpm, [&]
+        {
+            const double q = framesPerBeat (bpm);
+            double low = 0.0;
+            int counted = 0;
+            for (const auto& w : *windows)
+                if (w.tempo > 0.0)
+                {
+                    low += bestComb (env->lowFlux, q, w.first, w.end);
+                    ++counted;
+                }
+            return counted > 0 ? low / counted : 0.0;
+        });
+    }
+
+    /** The log envelope's repeat at one beat, over the windows (for the trace). */
+    double songBeatRepeat (double bpm) const
+    {
+        const double q = framesPerBeat (bpm);
+        double repeat = 0.0;
+        int counted = 0;
+        for (const auto& w : *windows)
+            if (w.tempo > 0.0)
+            {
+                repeat += selfSimilarity (env->logFlux, w.first, w.end, q);
+                ++counted;
+            }
+        return counted > 0 ? repeat / counted : 0.0;
+    }
+
+    /** The features of a pulse as the eighth notes of a compound metre:
+        the windows that read it (within relatedReadingTolerance) weighed
+        together by the median of each feature, the off-beats over all of
+        them, the others over those with nothing between the pulses. */
+    const C::CompoundTrace& compound (double pulse)
+    {
+        if (compoundMeasured)
+            return compoundFeaturesOfTheSong;
+        compoundMeasured = true;
+        auto& f = compoundFeaturesOfTheSong;
+        std::vector<C::CompoundTrace> measured;
+        std::vector<double> offBeats;
+        for (const auto& w : *windows)
+        {
+            if (w.tempo <= 0.0 || std::abs (std::log (w.tempo / pulse)) >= std::log (C::relatedReadingTolerance))
+                continue;
+            // Nothing between the pulses first: most songs stop there.
+            const double off = offBeatRatio (*env, w.tempo, w.first, w.end);
+            offBeats.push_back (off);
+            if (off < C::emptyOffBeats)
+                measured.push_back (compoundFeatures (*env, w.tempo, w.first, w.end));
+        }
+        f.pulse = pulse;
+        f.windows = (int) offBeats.size();
+        f.emptyWindows = (int) measured.size();
+        f.offBeats = offBeats.empty() ? 1.0 : median (offBeats);
+        const auto medianOf = [&] (double C::CompoundTrace::*feature)
+        {
+            std::vector<double> values;
+            for (const auto& m : measured)
+                values.push_back (m.*feature);
+            return values.empty() ? 0.0 : median (std::move (values));
+        };
+        f.kickAccent = medianOf (&C::CompoundTrace::kickAccent);
+        f.backbeatAccent = medianOf (&C::CompoundTrace::backbeatAccent);
+        f.kickOverBackbeat = medianOf (&C::CompoundTrace::kickOverBackbeat);
+        f.beatRepeat = medianOf (&C::CompoundTrace::beatRepeat);
+        f.twoBeatRepeat = medianOf (&C::CompoundTrace::twoBeatRepeat);
+        return f;
+    }
+
+    /** The windows with a tempo, and of the windows' estimates the number
+        that lie within relatedWindowTolerance of an octave of `tempo`,
+        all of them and those in the octave of `bpm`. */
+    int windowsWithATempo() const
+    {
+        int n = 0;
+        for (const auto& w : *windows)
+            n += w.tempo > 0.0 ? 1 : 0;
+        return n;
+    }
+    int votes (double tempo, double bpm, int* all = nullptr) const
+    {
+        int in = 0, total = 0;
+        for (const double e : *estimates)
+            if (e > 0.0 && octavesOff (e, tempo) < std::log2 (C::relatedWindowTolerance))
+            {
+                ++total;
+                in += std::lround (std::log2 (e / tempo)) == std::lround (std::log2 (bpm / tempo)) ? 1 : 0;
+            }
+        if (all != nullptr)
+            *all = total;
+        return in;
+    }
+
+    const OnsetEnvelopes* env = nullptr;
+    int a = 0, b = 0;
+    bool threeHalves = false;
+    double songTempo = 0.0;
+
+private:
+    double repeatsIn (const TempoWindow& w, double bpm) const
+    {
+        const double q = framesPerBeat (bpm);
+        return selfSimilarity (env->logFlux, w.first, w.end, 4.0 * q) + selfSimilarity (env->logFlux, w.first, w.end, 8.0 * q);
+    }
+
+    template <typename Measure>
+    static double remembered (std::map<double, double>& kept, double bpm, Measure&& measure)
+    {
+        if (const auto found = kept.find (bpm); found != kept.end())
+            return found->second;
+        return kept[bpm] = measure();
+    }
+
+    const std::vector<TempoWindow>* windows = nullptr;
+    const std::vector<double>* estimates = nullptr;
+    std::vector<double> own;
+    std::map<double, double> gains, evennesses, lows;
+    C::CompoundTrace compoundFeaturesOfTheSong;
+    bool compoundMeasured = false;
+};
+
+namespace
+{
+/** The rule of accents that keep to the beats of `tempo` though its
+    off-beats are filled, so that a player taps them and not their double,
+    as a margin (> 0: they keep to them):
+    - the low band (kick and bass) repeats more closely at four beats than
+      at one and at two (a bass line or kick pattern that spans the bar;
+      a 5/4 song at 160 read at half repeats at one of those beats about
+      as closely as at four, two and a half making its bar), where the
+      bar is four of these beats (it repeats little at two) or the double
+      would count the eighths (little sounds between its beats). A song at
+      160 to 210 whose pattern spans two bars, read at half, repeats at two
+      of those beats and has its eighths between the beats of the double.
+    - or it repeats more closely at two beats than at one while the beats
+      alternate between a kick and a backbeat clearly louder than what
+      sounds off the beats (the kick on 1 and 3, the snare on 2 and 4,
+      eighths between). A fast song read at half on its snares has a
+      backbeat on every one of those beats and no kick between; one read
+      at half on its kicks (its 1 and 3, the snare on the off-beats)
+      repeats as closely at one beat as at two; a click track with a kick
+      on each bar has the same click on and off those beats: all are still
+      doubled.
+    Steady eighths or sixteenths over such a groove pass the off-beat test
+    of the doubling step, yet a player taps the slower beat. Where the
+    coarse tempo read twice this one already, the repeats must differ by
+    clearlyFactor as much (`clearly`) to overturn it. Only from
+    accentsFromBpm on: below it the off-beats alone decide. */
+Rule accentsKeep (TempoEvidence& music, double tempo, bool clearly)
+{
+    Rule rule;
+    if (! rule (clause (tempo >= C::accentsFromBpm, tempo, C::accentsFromBpm), "slower than accents are weighed"))
+        return rule;
+    const double q = music.framesPerBeat (tempo);
+    const double beat = music.lowRepeat (q), twoBeats = music.lowRepeat (2.0 * q), fourBeats = music.lowRepeat (4.0 * q);
+    const double margin = clearly ? C::clearlyFactor : 1.0;
+    const double bar = fourBeats - std::max (beat, twoBeats);
+    if (bar >= C::barRepeatMargin * margin)
+    {
+        rule (clause (true, bar, C::barRepeatMargin * margin), "");
+        rule (either (clause (twoBeats < C::halfBarRepeat, twoBeats, C::halfBarRepeat),
+                      [&]
+                      {
+                          const double finer = music.offBeats (2.0 * tempo);
+                          return clause (finer < C::softSixteenths, finer, C::softSixteenths);
+                      }),
+              "the bar's pattern spans two of it, with eighths between the double's beats");
+        return rule;
+    }
+    const double twoBeatGain = twoBeats - beat;
+    if (! rule (clause (twoBeatGain >= C::twoBeatRepeatMargin * margin, twoBeatGain, C::twoBeatRepeatMargin * margin),
+                "repeats neither at its bar nor at two beats"))
+        return rule;
+    const auto backbeat = music.backbeat (q);
+    rule (clause (backbeat.overOffBeats > C::backbeatOverOffBeats, backbeat.overOffBeats, C::backbeatOverOffBeats), "no backbeat")
+        && rule (clause (backbeat.kickOverIt >= C::kickOverBackbeat, backbeat.kickOverIt, C::kickOverBackbeat),
+                 "no kick between the backbeats");
+    return rule;
+}
+
+/** The rule of 3:2 of a window's reading `tempo`, as a margin (> 0: 3:2
+    is the pulse). A pattern with an onset on every beat and a loud one on
+    every off-beat (a hi-hat, or the click of a kick cut short) repeats
+    every half beat in the log envelope, where the hat weighs as much as
+    the kick: the autocorrelation is then as high at one and a half beats
+    as at one, and the lean towards 120 BPM picks two thirds of a fast
+    tempo. In the linear envelope the kick outweighs the hat: there the
+    comb of the true tempo sits on every kick while the comb of two thirds
+    of it alternates between kicks and hats. So 3:2 is taken
+    - when its comb carries clearly more (threeHalvesMargin) than the
+      combs of the reading and of its double (which the octave steps may
+      still choose),
+    - or where the low band on its beats carries threeHalvesLowShare of
+      what it carries on the reading's and the linear comb at least as
+      much: ska at 150 to 180 with a walking bass on every beat and hats
+      and skank loudest on the off-beats, read at 2/3 of its tempo, every
+      other beat of which falls on an off-beat without bass;
+    and when something sounds halfway between its beats, so that the
+    halving keeps it: otherwise its strength would come from 3:4 of the
+    reading alone. On a song truly at the reading the teeth of 3:2 between
+    its beats fall a third of a beat off the beats, where what sounds is
+    seldom stronger than the beats themselves. And the reading stays where
+    what sounds between the beats of 3:2 keeps to every third of them
+    (thirdsAccent louder than the rest, and thirdsFloor of its beats), on
+    the reading's own beats: a backbeat under a riff in quarter-note
+    triplets, whose notes are the beats of 3:2. */
+Rule threeHalvesCarry (TempoEvidence& music, double tempo, double faster)
+{
+    Rule rule;
+    if (! rule (fact (music.threeHalves && faster <= C::highestBpm), "3:2 not weighed here"))
+        return rule;
+    double phase = 0.0;
+    const double on = music.onBeats (music.framesPerBeat (tempo), &phase);
+    double here = on;
+    if (2.0 * tempo <= C::highestBpm)
+        here = std::max (here, music.onBeats (music.framesPerBeat (2.0 * tempo), &phase));
+    if (! rule (clause (here > 0.0, here, 0.0), "nothing on the beats"))
+        return rule;
+    const double q = music.framesPerBeat (faster);
+    const double fasterOn = music.onBeats (q, &phase);
+    const double carries = either (clause (fasterOn > C::threeHalvesMargin * here, fasterOn / here, C::threeHalvesMargin),
+                                   [&]
+                                   {
+                                       Rule low;
+                                       if (! low (clause (fasterOn >= on, fasterOn, on), ""))
+                                           return low.margin;
+                                       const double ownLow = music.lowOnBeats (music.framesPerBeat (tempo));
+                                       if (! low (clause (ownLow > 0.0, ownLow, 0.0), ""))
+                                           return low.margin;
+                                       const double fasterLow = music.lowOnBeats (music.framesPerBeat (tempo) / 1.5);
+                                       low (clause (fasterLow >= C::threeHalvesLowShare * ownLow, fasterLow / ownLow,
+                                                    C::threeHalvesLowShare),
+                                            "");
+                                       return low.margin;
+                                   });
+    if (! rule (carries, "3:2 carries no more on its beats"))
+        return rule;
+    const auto thirds = music.thirds (q, phase);
+    if (thirds.measured)
+    {
+        Rule keep;
+        keep (clause (thirds.loudest > C::thirdsAccent * thirds.next, thirds.loudest, C::thirdsAccent * thirds.next), "")
+            && keep (clause (thirds.loudest > C::thirdsFloor * thirds.onBeats, thirds.loudest, C::thirdsFloor * thirds.onBeats), "");
+        if (! rule (-keep.margin, "the off-beats of 3:2 keep to every third"))
+            return rule;
+    }
+    rule (either (fact (faster / 2.0 < C::lowestBpm),
+                  [&]
+                  {
+                      const double off = music.offBeats (faster / 2.0);
+                      return clause (off >= C::emptyOffBeats, off, C::emptyOffBeats);
+                  }),
+          "nothing between the beats of 3:2");
+    return rule;
+}
+}
+
+double tempoPreference (double bpm)
+{
+    const double octaves = std::log2 (bpm / C::preferredBpm) / C::preferenceOctaves;
+    return std::exp (-0.5 * octaves * octaves);
+}
+
+/** Every rule that puts one tempo in another's place. Each names the
+    features it reads and the music it is for; the preference for the
+    tempo a player taps is tempoPreference, read by the doubling and the
+    octave of the windows (and, through the lean of the coarse search,
+    by every reading). */
+TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, double candidate, TempoEvidence& music)
+{
+    Weighed w;
+    w.question = question;
+    w.reading = reading;
+    w.bpm = candidate;
+    w.relation = relationName (candidate / reading);
+    w.preference = tempoPreference (candidate);
+    Rule rule;
+    const auto verdict = [&] (const char* taken)
+    {
+        w.score = rule.margin;
+        w.rule = w.taken() ? taken : rule.because;
+        return w;
+    };
+
+    switch (question)
+    {
+        case Question::windowTempo:
+        {
+            const double ratio = candidate / reading;
+            if (std::abs (ratio - 1.5) < 1.0e-9)
+            {
+                rule = threeHalvesCarry (music, reading, candidate);
+                return verdict ("3:2 carries more on its beats");
+            }
+            if (std::abs (ratio - 0.5) < 1.0e-9)
+            {
+                // Halving where nothing sounds between the slower beats, or
+                // where the accents keep to them (a coarse reading of 152 to
+                // 220 whose kick, bass and backbeat repeat at half of it).
+                if (! rule (fact (candidate >= C::lowestBpm), "under the range"))
+                    return verdict ("");
+                const double off = music.offBeats (candidate);
+                const double nothingBetween = clause (off < C::emptyOffBeats, off, C::emptyOffBeats);
+                if (nothingBetween > 0.0)
+                {
+                    rule (nothingBetween, "");
+                    return verdict ("halved: nothing between the slower beats");
+                }
+                const auto accents = accentsKeep (music, candidate, true);
+                rule (std::max (nothingBetween, accents.margin), accents.because);
+                return verdict ("halved: the accents keep to the slower beats");
+            }
+            if (std::abs (ratio - 2.0) < 1.0e-9)
+            {
+                // Doubling where the off-beats carry something, unless the
+                // accents keep to the beats as they are, or the off-beats
+                // are soft, the double would count the finest notes and the
+                // preference is for the tempo as it is (from 85 BPM on): the
+                // loud hits keep to the slower beats, as a player taps a
+                // funk band at 104 whose slap bass and guitar play the
+                // eighths and nothing faster.
+                if (! rule (fact (candidate <= C::highestBpm), "over the range"))
+                    return verdict ("");
+                const double off = music.offBeats (reading);
+                if (! rule (clause (off >= C::emptyOffBeats, off, C::emptyOffBeats), "nothing between the beats")
+                    || ! rule (-accentsKeep (music, reading, false).margin, "the accents keep to the beats"))
+                    return verdict ("");
+                Rule keep;
+                keep (clause (off < C::softOffBeats, off, C::softOffBeats), "")
+                    && keep (clause (tempoPreference (reading) > w.preference, tempoPreference (reading), w.preference), "")
+                    && keep (
+                        [&]
+                        {
+                            const double finer = music.offBeats (candidate);
+                            return clause (finer < C::nothingFiner, finer, C::nothingFiner);
+                        }(),
+                        "");
+                rule (-keep.margin, "kept: soft off-beats and nothing finer");
+                return verdict ("doubled: the off-beats carry");
+            }
+            rule (fact (std::abs (ratio - 1.0) < 1.0e-9), "no rule weighs it at a window");
+            return verdict ("as read");
+        }
+
+        case Question::relatedTempo:
+        {
+            // A related tempo takes the song tempo's place where the windows
+            // repeat at its four and eight beats by relatedRepeatGain more
+            // than at the reading's, its beats carry hits evenly
+            // (relatedEvenness: 2:3 of the eighths of a 6/8 at 50 falls
+            // halfway between eighths on every other beat), and either the
+            // low band falls on its beats at least relatedLowShare as much
+            // as on the song tempo's, or the gain reaches relatedClearGain
+            // and its beats alternate (under relatedAlternation: a riff in
+            // quarter-note triplets whose kick and bass follow the
+            // triplets, under a backbeat on 2 and 4). A figure of
+            // sixteenths that spans three beats over 4/4 repeats at 2:3 of
+            // its tempo as closely but keeps its beat and its bass, and
+            // 2:3's beats are alike.
+            const double gain = music.repeatsGain (candidate) - std::max (0.0, music.repeatsGain (reading));
+            if (! rule (clause (gain > C::relatedRepeatGain, gain, C::relatedRepeatGain), "repeats no more at its bars"))
+                return verdict ("");
+            const double even = music.songEvenness (candidate);
+            if (! rule (clause (even >= C::relatedEvenness, even, C::relatedEvenness), "every other beat empty"))
+                return verdict ("");
+            Rule alternates;
+            alternates (clause (gain >= C::relatedClearGain, gain, C::relatedClearGain), "")
+                && alternates (clause (even < C::relatedAlternation, even, C::relatedAlternation), "");
+            rule (either (alternates.margin,
+                          [&]
+                          {
+                              const double low = music.songLowOnBeats (candidate), songLow = music.songLowOnBeats (music.songTempo);
+                              return clause (low >= C::relatedLowShare * songLow, low, C::relatedLowShare * songLow);
+                          }),
+                  "the low band keeps to the song's beats");
+            return verdict ("repeats more at its bars, its beats even");
+        }
+
+        case Question::compoundBeat:
+        {
+            // A song in 12/8 or 6/8 whose windows read its eighth notes: the
+            // pulse with nothing between its notes, whose every third note
+            // carries an accent (the beat a player taps, the dotted
+            // quarter), on the kick's beats and on the backbeat's alike
+            // (compoundAccent), and whose low band repeats little at one of
+            // those beats (compoundBeatRepeat) and more at two
+            // (compoundKickRepeat: the kick on 1 and 3, the snare on 2 and
+            // 4 of a 12/8 bar, a bass under every beat). Read so down to
+            // lowestCompoundBpm. What each clause keeps out:
+            // - something between the pulses: they are not the finest
+            //   notes, as in a shuffle at 90 to 120 read at its beat with
+            //   triplets between;
+            // - no accent on every third pulse, or on one of the two beats
+            //   only: eighth notes in 4/4 (their accents come every second
+            //   or fourth), a waltz read at its eighths (its quarters fall
+            //   every second);
+            // - the low band repeating at every group of three: a waltz or
+            //   a 3/4 band read at its quarter notes, its kick on every bar.
+            if (! rule (clause (candidate >= C::lowestCompoundBpm, candidate, C::lowestCompoundBpm), "under the compound beat's range"))
+                return verdict ("");
+            const auto& f = music.compound (reading);
+            const int withATempo = music.windowsWithATempo();
+            rule (clause (2 * f.windows >= withATempo, f.windows, 0.5 * withATempo), "too few windows read the pulse")
+                && rule (clause (f.offBeats < C::emptyOffBeats, f.offBeats, C::emptyOffBeats), "something between the pulses")
+                && rule (clause (f.kickAccent >= C::compoundAccent, f.kickAccent, C::compoundAccent), "no accent on the kick's beats")
+                && rule (clause (f.backbeatAccent >= C::compoundAccent, f.backbeatAccent, C::compoundAccent),
+                         "no accent on the backbeat's beats")
+                && rule (clause (f.beatRepeat < C::compoundBeatRepeat, f.beatRepeat, C::compoundBeatRepeat),
+                         "the low band repeats at every beat")
+                && rule (clause (f.twoBeatRepeat - f.beatRepeat >= C::compoundKickRepeat, f.twoBeatRepeat - f.beatRepeat,
+                                 C::compoundKickRepeat),
+                         "no kick every other beat");
+            return verdict ("the pulse is the eighths of a compound metre");
+        }
+
+        case Question::windowsOctave:
+        {
+            // The windows' votes for the octave, and under one vote the
+            // preference for the tempo a player taps, which decides between
+            // octaves with as many votes.
+            const int votes = music.votes (reading, candidate);
+            w.score = votes > 0 ? votes + 0.5 * w.preference : 0.0;
+            w.rule = "the windows' votes";
+            return w;
+        }
+
+        case Question::windowOnTheSong:
+        {
+            // A window's reading related to the song's tempo: the relation
+            // of it that lies within relatedWindowTolerance of an octave of
+            // the song's tempo.
+            const double off = octavesOff (candidate, reading), limit = std::log2 (C::relatedWindowTolerance);
+            rule (clause (off < limit, off, limit), "off every octave of the song's tempo");
+            return verdict ("on an octave of the song's tempo");
+        }
+    }
+    return w;
+}
+
+double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool related, TempoChoice::Trace* trace)
+{
+    TempoChoice::Trace local;
+    auto* traces = TempoChoiceTraces::current();
+    if (trace == nullptr && traces != nullptr)
+        trace = &local;
+    if (trace != nullptr)
+    {
+        trace->first = a;
+        trace->end = b;
+        trace->coarse = coarse;
+    }
+
+    TempoEvidence music (env, a, b, related);
+    const auto weighed = [&] (double reading, double candidate)
+    {
+        const auto w = TempoChoice::weigh (TempoChoice::Question::windowTempo, reading, candidate, music);
+        if (trace != nullptr)
+        {
+            trace->weighed.push_back (w);
+            if (w.taken() || std::string (w.rule).rfind ("kept", 0) == 0)
+                note (trace, w.rule, reading, w.taken() ? candidate : reading);
+        }
+        return w.taken();
+    };
+
+    // 3:2 first; then the halving and the doubling (the readings are
+    // within the range, so each is taken once at most).
+    double best = coarse;
+    if (weighed (best, 1.5 * best))
+        best *= 1.5;
+    while (weighed (best, best / 2.0))
+        best /= 2.0;
+    while (weighed (best, best * 2.0))
+        best *= 2.0;
+
+    if (trace != nullptr)
+    {
+        trace->chosen = best;
+        trace->candidates.clear();
+        for (const auto& [r, name, kind] : C::relations)
+            if (coarse * r >= C::lowestBpm - 1.0e-9 && coarse * r <= C::highestBpm + 1.0e-9)
+            {
+                auto c = measured (env, coarse * r, name, a, b);
+                const auto w = TempoChoice::weigh (TempoChoice::Question::windowTempo, coarse, coarse * r, music);
+                c.score = w.score;
+                c.rule = w.rule;
+                trace->candidates.push_back (c);
+            }
+        if (std::none_of (trace->candidates.begin(), trace->candidates.end(),
+                          [&] (const auto& c) { return std::abs (c.bpm - best) < 1.0e-6; }))
+            trace->candidates.push_back (measured (env, best, "chosen", a, b));
+        if (traces != nullptr)
+            traces->traces.push_back (*trace);
+    }
+    return best;
+}
+
+double nearestRelation (double tempo, double to, std::initializer_list<TempoChoice::Kind> kinds, double tolerance)
+{
+    double nearest = 0.0, distance = std::log (tolerance);
+    for (const auto& [r, name, kind] : C::relations)
+        if (std::find (kinds.begin(), kinds.end(), kind) != kinds.end())
+            if (const double d = std::abs (std::log (tempo * r / to)); d < distance)
+            {
+                nearest = tempo * r;
+                distance = d;
+            }
+    return nearest;
+}
+
+/** How far a tempo is from the octaves of another, in octaves (0 to 0.5). */
+double octavesOff (double tempo, double of)
+{
+    const double octaves = std::log2 (tempo / of);
+    return std::abs (octaves - std::round (octaves));
+}
+
+/** Chooses between the song's tempo and a related one (2/3, 3/2, 3/4,
+    4/3), whose beats it shares in part: a window may settle on the wrong
+    one (a bossa nova at 2/3, a 6/8 groove at 3/2 of its dotted quarter, a
+    riff in quarter-note triplets at the triplets' pulse).
+    - Each related tempo is weighed against the tempo chosen so far
+      (TempoChoice::weigh), at the tempo the windows that read it found
+      (their median, up to octaves, within relatedReadingTolerance): a
+      tenth of a percent off is most of a frame at eight beats.
+    - Where the song's tempo gave way, or the windows disagree too often
+      for a grid, each window whose estimate lies off every octave of the
+      chosen tempo is weighed for the relation of it that lands there, is
+      estimated again from that coarse tempo and takes the result where
+      it lands on the chosen tempo.
+    Returns the chosen tempo when a window changed, else 0. */
+double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows, bool unsteady, double* judgedAgainst)
+{
+    TempoEvidence music (env, windows);
+    const double songTempo = music.songTempo;
+    if (judgedAgainst != nullptr)
+        *judgedAgainst = songTempo;
+
+    const auto asRead = [&] (double bpm)
+    {
+        std::vector<double> reading;
+        for (const auto& w : windows)
+            for (const auto& [octave, name, kind] : C::relations)
+                if (kind != C::Kind::related && w.tempo > 0.0
+                    && std::abs (std::log (w.tempo * octave / bpm)) < std::log (C::relatedReadingTolerance))
+                    reading.push_back (w.tempo * octave);
+        return reading.empty() ? bpm : median (std::move (reading));
+    };
+    C::RelatedTrace* trace = nullptr;
+    if (auto* traces = TempoChoiceTraces::current())
+    {
+        traces->related.emplace_back();
+        trace = &traces->related.back();
+        trace->songTempo = songTempo;
+        trace->songRepeats = std::max (0.0, music.repeatsGain (songTempo));
+    }
+    double best = songTempo;
+    for (const auto& [r, name, kind] : C::relations)
+    {
+        if (kind != C::Kind::related)
+            continue;
+        const double candidate = asRead (songTempo * r);
+        const auto w = TempoChoice::weigh (TempoChoice::Question::relatedTempo, best, candidate, music);
+        if (trace != nullptr)
+        {
+            C::RelatedTrace::Row row;
+            row.bpm = candidate;
+            row.repeats = music.repeatsGain (candidate);
+            row.evenness = music.songEvenness (candidate);
+            row.beatRepeat = music.songBeatRepeat (candidate);
+            row.lowOnBeats = music.songLowOnBeats (candidate);
+            row.taken = w.taken();
+            row.weighed = w;
+            trace->rows.push_back (row);
+        }
+        if (w.taken())
+            best = candidate;
+    }
+    if (trace != nullptr)
+    {
+        trace->songBeatRepeat = music.songBeatRepeat (songTempo);
+        trace->songLowOnBeats = music.songLowOnBeats (songTempo);
+        trace->chosen = best;
+    }
+
+    if (best == songTempo && ! unsteady)
         return 0.0;
 
-    auto* traces = TempoChoiceTraces::current();
-    std::vector<C::CompoundTrace> measured;
-    std::vector<double> offBeats;
-    for (const auto& w : windows)
-    {
-        if (w.tempo <= 0.0 || std::abs (std::log (w.tempo / pulse)) >= std::log (C::relatedReadingTolerance))
-            continue;
-        // Nothing between the pulses first: most songs stop there.
-        const double off = offBeatRatio (env, w.tempo, w.first, w.end);
-        offBeats.push_back (off);
-        if (off < C::emptyOffBeats)
-            measured.push_back (compoundFeatures (env, w.tempo, w.first, w.end));
-    }
-    C::CompoundTrace f;
-    f.pulse = pulse;
-    f.windows = (int) offBeats.size();
-    f.emptyWindows = (int) measured.size();
-    f.offBeats = offBeats.empty() ? 1.0 : median (offBeats);
-    const auto medianOf = [&] (double C::CompoundTrace::*feature)
-    {
-        std::vector<double> values;
-        for (const auto& m : measured)
-            values.push_back (m.*feature);
-        return values.empty() ? 0.0 : median (std::move (values));
-    };
-    f.kickAccent = medianOf (&C::CompoundTrace::kickAccent);
-    f.backbeatAccent = medianOf (&C::CompoundTrace::backbeatAccent);
-    f.kickOverBackbeat = medianOf (&C::CompoundTrace::kickOverBackbeat);
-    f.beatRepeat = medianOf (&C::CompoundTrace::beatRepeat);
-    f.twoBeatRepeat = medianOf (&C::CompoundTrace::twoBeatRepeat);
-    f.taken = 2 * (int) offBeats.size() >= (int) tempos.size() && f.offBeats < C::emptyOffBeats
-              && f.kickAccent >= C::compoundAccent && f.backbeatAccent >= C::compoundAccent
-              && f.beatRepeat < C::compoundBeatRepeat && f.twoBeatRepeat - f.beatRepeat >= C::compoundKickRepeat;
-    if (traces != nullptr)
-        traces->compound.push_back (f);
-    if (! f.taken)
-        return 0.0;
+    bool changed = false;
     for (auto& w : windows)
     {
-        w.estimate /= 3.0;
-        w.tempo /= 3.0;
+        if (w.estimate <= 0.0)
+            continue;
+        for (const auto& [r, name, kind] : C::relations)
+        {
+            if (kind == C::Kind::octave)
+                continue;
+            const auto landing = TempoChoice::weigh (TempoChoice::Question::windowOnTheSong, best, w.estimate * r, music);
+            if (trace != nullptr)
+                trace->windows.push_back (landing);
+            if (! landing.taken())
+                continue;
+            if (kind == C::Kind::same)
+                break;
+            double coarse = w.estimate * r;
+            while (coarse > C::highestBpm)
+                coarse /= 2.0;
+            while (coarse < C::lowestBpm)
+                coarse *= 2.0;
+            double strength = 0.0;
+            const double again = estimateTempoFrom (env, w.first, w.end, coarse, &strength);
+            if (again > 0.0 && octavesOff (again, best) < std::log2 (C::relatedWindowTolerance))
+            {
+                w.estimate = again;
+                w.strength = strength;
+                changed = true;
+                if (trace != nullptr)
+                    ++trace->windowsChanged;
+            }
+            break;
+        }
+    }
+    return changed ? best : 0.0;
+}
+
+double octaveTheWindowsChose (const std::vector<double>& estimates, double tempo)
+{
+    std::map<long, std::vector<double>> octaves;
+    for (const double e : estimates)
+        if (e > 0.0 && octavesOff (e, tempo) < std::log2 (C::relatedWindowTolerance))
+            octaves[std::lround (std::log2 (e / tempo))].push_back (e);
+    TempoEvidence music (estimates);
+    C::RelatedTrace* trace = nullptr;
+    if (auto* traces = TempoChoiceTraces::current(); traces != nullptr && ! traces->related.empty())
+        trace = &traces->related.back();
+    std::optional<C::Weighed> most;
+    bool tied = false;
+    for (const auto& [octave, inIt] : octaves)
+    {
+        const auto w = C::weigh (C::Question::windowsOctave, tempo, median (inIt), music);
+        if (trace != nullptr)
+            trace->octaves.push_back (w);
+        if (most && std::floor (w.score) == std::floor (most->score))
+            tied = true;
+        else if (! most || w.score > most->score)
+            tied = false;
+        if (! most || w.score > most->score)
+            most = w;
+    }
+    if (! most)
+        return 0.0;
+    int all = 0;
+    const int votes = music.votes (tempo, most->bpm, &all);
+    if (! tied && (double) votes < C::octaveMajority * (double) all)
+        return 0.0;
+    return most->bpm;
+}
+
+/** Where the song's tempo (the median of the windows' tempos) is the
+    eighth notes of a compound metre (the rule is TempoChoice::weigh's),
+    every window's estimate and tempo become a third of theirs. */
+double chooseCompoundBeat (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows)
+{
+    TempoEvidence music (env, windows);
+    const double pulse = music.songTempo;
+    if (music.windowsWithATempo() == 0)
+        return 0.0;
+    const auto w = C::weigh (C::Question::compoundBeat, pulse, pulse / 3.0, music);
+    if (auto* traces = TempoChoiceTraces::current())
+    {
+        auto f = music.compound (pulse);
+        f.taken = w.taken();
+        f.weighed = w;
+        traces->compound.push_back (f);
+    }
+    if (! w.taken())
+        return 0.0;
+    for (auto& x : windows)
+    {
+        x.estimate /= 3.0;
+        x.tempo /= 3.0;
     }
     return pulse / 3.0;
+}
+
+
+std::string describe (const TempoChoice::Weighed& w)
+{
+    char line[300];
+    std::snprintf (line, sizeof (line), "%s %.2f against %.2f: score %+.3g, pref %.2f (%s)\n", w.relation, w.bpm, w.reading,
+                   w.score, w.preference, w.rule);
+    return line;
 }
 
 std::string describe (const TempoChoice::CompoundTrace& t)
@@ -670,7 +1040,7 @@ std::string describe (const TempoChoice::CompoundTrace& t)
                    "and the backbeat %.2f, kick/backbeat low %.2f, low repeats at 1/2 beats %.2f %.2f: %s\n",
                    t.pulse, t.windows, t.offBeats, t.emptyWindows, t.kickAccent, t.backbeatAccent, t.kickOverBackbeat, t.beatRepeat,
                    t.twoBeatRepeat, t.taken ? "taken, a third of it" : "kept");
-    return line;
+    return line + ("  weighed " + describe (t.weighed));
 }
 
 std::string describe (const TempoChoice::RelatedTrace& t)
@@ -684,10 +1054,16 @@ std::string describe (const TempoChoice::RelatedTrace& t)
     out += line;
     for (const auto& r : t.rows)
     {
-        std::snprintf (line, sizeof (line), "  related %7.2f%s repeats gain %+.3f  evenness %.2f  beat repeat %.2f  low on beats %.3f\n",
-                       r.bpm, r.taken ? "*" : " ", r.repeats - t.songRepeats, r.evenness, r.beatRepeat, r.lowOnBeats);
+        std::snprintf (line, sizeof (line),
+                       "  related %7.2f%s repeats gain %+.3f  evenness %.2f  beat repeat %.2f  low on beats %.3f  score %+.3g (%s)\n",
+                       r.bpm, r.taken ? "*" : " ", r.repeats - t.songRepeats, r.evenness, r.beatRepeat, r.lowOnBeats,
+                       r.weighed.score, r.weighed.rule);
         out += line;
     }
+    for (const auto& w : t.windows)
+        out += "  window's reading " + describe (w);
+    for (const auto& w : t.octaves)
+        out += "  octave " + describe (w);
     return out;
 }
 
@@ -725,12 +1101,14 @@ std::string describe (const TempoChoice::Trace& t, double fps)
     {
         std::snprintf (line, sizeof (line),
                        "  %-8s %7.2f%s pref %.2f  off-beats %.2f  on %.3f  low on %.3f  repeats 1/2/4/8 %.2f %.2f %.2f %.2f"
-                       "  backbeat %.2f  kick/backbeat low %.2f\n",
+                       "  backbeat %.2f  kick/backbeat low %.2f  score %+.3g (%s)\n",
                        c.relation.c_str(), c.bpm, std::abs (c.bpm - t.chosen) < 1.0e-6 ? "*" : " ", c.preference,
                        c.offBeats, c.onBeats, c.lowOnBeats, c.repeats[0], c.repeats[1], c.repeats[2], c.repeats[3],
-                       c.backbeat, c.kickOverBackbeat);
+                       c.backbeat, c.kickOverBackbeat, c.score, c.rule.c_str());
         out += line;
     }
+    for (const auto& w : t.weighed)
+        out += "  weighed " + describe (w);
     for (const auto& s : t.steps)
         out += "  step " + s + "\n";
     return out;

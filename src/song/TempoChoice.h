@@ -9,6 +9,8 @@
 
 namespace vn
 {
+class TempoEvidence;
+
 /** The tempo a window of music is played at, chosen in one place among a
     coarse reading and the tempos that share beats with it: its half and
     double, and 2:3, 3:2, 3:4 and 4:3 of it; and, over the song's windows,
@@ -23,6 +25,45 @@ namespace vn
     player taps: a log-Gaussian over octaves centred on preferredBpm.
 
     Each constant below is named with its unit and the music it is for.
+    Margins on the beat benchmark's tuning half, each constant moved alone
+    ("changes": songs whose tempo, grid or beats move at all; "verdicts":
+    songs read at another relation to their tempo):
+
+    | constant            | value | moved to | changes | verdicts                    |
+    |---------------------|-------|----------|---------|-----------------------------|
+    | twoBeatLagWeight    | 0.5   | 0.45     | 18      | 4 better, 3 worse           |
+    |                     |       | 0.48     | 7       | 3 better, 2 worse           |
+    |                     |       | 0.52     | 7       | 1 better, 3 worse           |
+    |                     |       | 0.55     | 14      | 2 better, 5 worse           |
+    | fineSearchFrom      | 0.97  | 0.96     | 164     | 1 worse (a street march)    |
+    |                     |       | 0.98     | 147     | 1 better (the same march)   |
+    | fineSearchTo        | 1.03  | 1.02     | 2       | 1 better (the same march)   |
+    |                     |       | 1.04     | 4       | 1 worse (the same march)    |
+    | fineStepBpm         | 0.05  | 0.04     | 202     | none                        |
+    |                     |       | 0.06     | 218     | none                        |
+    | preferredBpm        | 120   | 115      | 28      | 7 better, 4 worse           |
+    |                     |       | 125      | 28      | 3 better, 10 worse          |
+    | preferenceOctaves   | 1.0   | 0.9      | 24      | 4 better, 5 worse           |
+    |                     |       | 1.1      | 19      | 4 better, 3 worse           |
+    | accentsFromBpm      | 76    | 73       | 3       | none                        |
+    |                     |       | 80       | 0       | none                        |
+    |                     |       | none     | 11      | 7 better (rock ballads at   |
+    |                     |       |          |         | 60 to 72 read at half)      |
+    | lowestCompoundBpm   | 38    | 30       | 0       | none                        |
+    |                     |       | 45       | 0       | none                        |
+    |                     |       | none     | 0       | none                        |
+
+    The fine search's raster starts at fineSearchFrom times the tempo
+    chosen, so any move of its start or step moves most readings by a
+    fraction of a step: no song sits at its edge, but every song moves.
+    The lean of the coarse search (twoBeatLagWeight, preferredBpm,
+    preferenceOctaves) has no range without a change: each move turns
+    some songs' windows to another octave, better and worse alike.
+    Without the gate of accentsFromBpm, rock with eighth hats at 60 to 72
+    is read at its beat (as it should), but a band at 180 whose windows
+    read 2:3 of it and are halved by their accents to 60 (piano and bass)
+    is read at 90.
+
     Runs on the analysis job's thread; a trace of each choice (candidates,
     features, the steps taken, the winner) is kept where a TempoChoiceTraces
     lives on that thread (the beat benchmark prints it). */
@@ -218,6 +259,43 @@ struct TempoChoice
         { 4.0 / 3.0, "4:3", Kind::related },   { 0.75, "3:4", Kind::related },
     };
 
+    /** What is chosen: at a window, the octave or 3:2 of its coarse
+        reading (windowTempo); over the song's windows, a related tempo in
+        the song tempo's place (relatedTempo), the dotted quarter of a
+        compound metre in its pulse's (compoundBeat), the octave the
+        windows chose (windowsOctave); and, for a window the song's choice
+        left out, the relation of its reading that lands on the song's
+        tempo (windowOnTheSong). */
+    enum class Question { windowTempo, relatedTempo, compoundBeat, windowsOctave, windowOnTheSong };
+
+    /** One candidate weighed against the reading it would take the place
+        of. The score is the rule's verdict: above 0 the candidate takes
+        the reading's place. A rule is clauses that must all hold, or one
+        of several that must; the score is the narrowest margin of the
+        clauses it took (each how far its feature lies past its limit, in
+        shares of the limit), so that its size says how near the choice
+        came to going the other way. The octave the windows chose is a
+        vote: its score is the votes, and the preference (under one vote)
+        among octaves with as many. */
+    struct Weighed
+    {
+        Question question = Question::windowTempo;
+        double reading = 0.0, bpm = 0.0;
+        const char* relation = "";  ///< to the reading: "as read", "double", "half", "3:2", ..., "a third"
+        const char* rule = "";      ///< the rule that took it, or the clause that kept the reading
+        double preference = 0.0;    ///< tempoPreference of the candidate
+        double score = 0.0;
+        bool taken() const { return score > 0.0; }
+    };
+
+    /** The one weighing of a candidate against the reading: every rule
+        that takes a tempo in another's place, at a window and over the
+        song's windows, reads its features here, from `music` (measured
+        when a rule first reads them), and the one preference for the
+        tempo a player taps (tempoPreference). See the definition for each
+        rule and the music it is for. */
+    static Weighed weigh (Question question, double reading, double candidate, TempoEvidence& music);
+
     /** One tempo weighed, with the features it was weighed on (those not
         measured for the choice are measured for the trace only). */
     struct Candidate
@@ -231,6 +309,8 @@ struct TempoChoice
         double repeats[4] {};       ///< the low band's repeat at 1, 2, 4 and 8 beats
         double backbeat = 0.0;      ///< every other beat against the off-beats (linear envelope)
         double kickOverBackbeat = 0.0; ///< the low band on the kick's beats against on the backbeat's
+        double score = 0.0;         ///< the weighing against the coarse reading
+        std::string rule;           ///< the rule that took it, or the clause that kept the reading
     };
 
     struct Trace
@@ -240,6 +320,7 @@ struct TempoChoice
         double chosen = 0.0;        ///< the tempo chosen, BPM (before the fine search)
         std::vector<Candidate> candidates;
         std::vector<std::string> steps; ///< each step taken, in order
+        std::vector<Weighed> weighed;   ///< every weighing the choice made, in order
     };
 
     /** The song-level choice of the dotted quarter of a compound metre:
@@ -254,6 +335,7 @@ struct TempoChoice
         double beatRepeat = 0.0, twoBeatRepeat = 0.0;
         int windows = 0, emptyWindows = 0;
         bool taken = false;
+        Weighed weighed;
     };
 
     /** The song-level choice between the song's tempo and a related one. */
@@ -263,10 +345,14 @@ struct TempoChoice
         {
             double bpm = 0.0, repeats = 0.0, evenness = 0.0, beatRepeat = 0.0, lowOnBeats = 0.0;
             bool taken = false;
+            Weighed weighed;
         };
         double songTempo = 0.0, songRepeats = 0.0, songBeatRepeat = 0.0, songLowOnBeats = 0.0, chosen = 0.0;
         int windowsChanged = 0;
         std::vector<Row> rows;
+        /** Each window left out weighed for the relation that lands on the
+            chosen tempo; then each octave the windows chose. */
+        std::vector<Weighed> windows, octaves;
     };
 
     /** The song-level folds of the windows' readings (nearestRelation):
@@ -326,6 +412,13 @@ struct TempoWindow
 double chooseRelatedTempo (const OnsetEnvelopes& envelopes, std::vector<TempoWindow>& windows, bool unsteady,
                            double* judgedAgainst = nullptr);
 
+/** The octave the song's windows chose for its tempo: of their own
+    estimates (`estimates`), those within relatedWindowTolerance of an
+    octave of `tempo`, by octave; the median of the octave with most of
+    them where it has at least octaveMajority of them or another has as
+    many (then the one a player taps more readily); else 0. */
+double octaveTheWindowsChose (const std::vector<double>& estimates, double tempo);
+
 /** Where the song's tempo (the median of the windows' tempos) is the
     eighth notes of a compound metre, every window's estimate and tempo
     become a third of theirs: the dotted quarter a player taps; see the
@@ -355,6 +448,7 @@ private:
 
 /** The trace as lines of text: the window, each candidate with its
     features, the steps and the winner. */
+std::string describe (const TempoChoice::Weighed& weighed);
 std::string describe (const TempoChoice::Trace& trace, double framesPerSecond);
 std::string describe (const TempoChoice::RelatedTrace& trace);
 std::string describe (const TempoChoice::CompoundTrace& trace);

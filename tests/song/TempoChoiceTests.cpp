@@ -390,6 +390,23 @@ TEST (TempoChoice, ATraceOnlyRecordsTheAnalysis)
             const vn::TempoChoiceTraces traces;
             const auto traced = analyse (song.samples, rate);
             EXPECT_FALSE (traces.traces.empty());
+            // Each window's trace holds the weighings its choice made, in
+            // order: taken one by one from the coarse reading, they end on
+            // the tempo chosen; and every candidate carries its score.
+            for (const auto& t : traces.traces)
+            {
+                double reading = t.coarse;
+                for (const auto& w : t.weighed)
+                {
+                    EXPECT_EQ (w.reading, reading) << vn::describe (t, 100.0);
+                    if (w.taken())
+                        reading = w.bpm;
+                }
+                EXPECT_EQ (reading, t.chosen) << vn::describe (t, 100.0);
+                EXPECT_FALSE (t.weighed.empty());
+                for (const auto& c : t.candidates)
+                    EXPECT_FALSE (std::isnan (c.score)) << vn::describe (t, 100.0);
+            }
             ASSERT_EQ (traces.folds.size(), 1u);
             EXPECT_EQ (traces.folds.front().songTempo, untraced.tempo) << vn::describe (traces.folds.front());
             EXPECT_EQ (untraced.tempo, traced.tempo);
