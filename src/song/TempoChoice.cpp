@@ -115,6 +115,19 @@ C::Candidate measured (const OnsetEnvelopes& env, double bpm, std::string relati
     return c;
 }
 
+/** In one window [a, b): the weaker of the combs on the even and on the
+    odd beats of period q (at the phase where the beats are strongest) as a
+    share of the stronger; negative where nothing sounds on the beats. */
+double evennessIn (const OnsetEnvelopes& env, double q, int a, int b)
+{
+    double phase = 0.0;
+    if (! (bestComb (env.linearFlux, q, a, b, &phase) > 0.0))
+        return -1.0;
+    const double even = combScore (env.linearFlux, 2.0 * q, a + phase, b);
+    const double odd = combScore (env.linearFlux, 2.0 * q, a + phase + q, b);
+    return std::max (even, odd) > 0.0 ? std::min (even, odd) / std::max (even, odd) : 0.0;
+}
+
 /** How evenly a tempo's beats carry hits in the linear envelope: per
     window, the weaker of the combs on the even and on the odd beats (at
     the phase where the beats are strongest) as a share of the stronger;
@@ -125,14 +138,8 @@ double evenness (const OnsetEnvelopes& env, const std::vector<TempoWindow>& wind
     const double q = env.framesPerSecond * 60.0 / bpm;
     std::vector<double> shares;
     for (const auto& w : windows)
-    {
-        double phase = 0.0;
-        if (! (bestComb (env.linearFlux, q, w.first, w.end, &phase) > 0.0))
-            continue;
-        const double even = combScore (env.linearFlux, 2.0 * q, w.first + phase, w.end);
-        const double odd = combScore (env.linearFlux, 2.0 * q, w.first + phase + q, w.end);
-        shares.push_back (std::max (even, odd) > 0.0 ? std::min (even, odd) / std::max (even, odd) : 0.0);
-    }
+        if (const double share = evennessIn (env, q, w.first, w.end); share >= 0.0)
+            shares.push_back (share);
     return median (std::move (shares));
 }
 
@@ -271,6 +278,9 @@ public:
     double lowOnBeats (double q) const { return bestComb (env->lowFlux, q, a, b); }
     double lowRepeat (double lag) const { return selfSimilarity (env->lowFlux, a, b, lag); }
     Backbeat backbeat (double q) const { return backbeatOf (*env, q, a, b); }
+    /** How evenly a tempo's beats carry hits here (evennessIn; 0 where
+        nothing sounds on them). */
+    double beatEvenness (double bpm) const { return std::max (0.0, evennessIn (*env, framesPerBeat (bpm), a, b)); }
 
     /** What sounds halfway between the beats of period q (at the phase
         given) in its three places of every third off-beat: the loudest
@@ -665,16 +675,42 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 if (! rule (clause (off >= C::emptyOffBeats, off, C::emptyOffBeats), "nothing between the beats")
                     || ! rule (-accentsKeep (music, reading, false).margin, "the accents keep to the beats"))
                     return verdict ("");
+                // What sounds between the double's beats, measured once.
+                double finer = -1.0;
+                const auto finerNotes = [&]
+                {
+                    if (finer < 0.0)
+                        finer = music.offBeats (candidate);
+                    return finer;
+                };
                 Rule keep;
-                keep (clause (off < C::softOffBeats, off, C::softOffBeats), "")
+                keep (either (clause (off < C::softOffBeats, off, C::softOffBeats),
+                              [&]
+                              {
+                                  // Softer off-beats where nothing at all
+                                  // sounds between the double's beats.
+                                  Rule softer;
+                                  softer (clause (off < C::softerOffBeats, off, C::softerOffBeats), "")
+                                      && softer (clause (finerNotes() < C::nothingAtAllFiner, finerNotes(), C::nothingAtAllFiner), "")
+                                      && softer (
+                                          [&]
+                                          {
+                                              const double even = music.beatEvenness (reading);
+                                              return clause (even >= C::evenThumb, even, C::evenThumb);
+                                          }(),
+                                          "")
+                                      && softer (
+                                          [&]
+                                          {
+                                              const double same = music.lowRepeat (music.framesPerBeat (reading));
+                                              return clause (same < C::movingBass, same, C::movingBass);
+                                          }(),
+                                          "");
+                                  return softer.margin;
+                              }),
+                      "")
                     && keep (clause (tempoPreference (reading) > w.preference, tempoPreference (reading), w.preference), "")
-                    && keep (
-                        [&]
-                        {
-                            const double finer = music.offBeats (candidate);
-                            return clause (finer < C::nothingFiner, finer, C::nothingFiner);
-                        }(),
-                        "");
+                    && keep (clause (finerNotes() < C::nothingFiner, finerNotes(), C::nothingFiner), "");
                 rule (-keep.margin, "kept: soft off-beats and nothing finer");
                 return verdict ("doubled: the off-beats carry");
             }
@@ -1100,7 +1136,7 @@ std::string describe (const TempoChoice::Trace& t, double fps)
     for (const auto& c : t.candidates)
     {
         std::snprintf (line, sizeof (line),
-                       "  %-8s %7.2f%s pref %.2f  off-beats %.2f  on %.3f  low on %.3f  repeats 1/2/4/8 %.2f %.2f %.2f %.2f"
+                       "  %-8s %7.2f%s pref %.2f  off-beats %.3f  on %.3f  low on %.3f  repeats 1/2/4/8 %.2f %.2f %.2f %.2f"
                        "  backbeat %.2f  kick/backbeat low %.2f  score %+.3g (%s)\n",
                        c.relation.c_str(), c.bpm, std::abs (c.bpm - t.chosen) < 1.0e-6 ? "*" : " ", c.preference,
                        c.offBeats, c.onBeats, c.lowOnBeats, c.repeats[0], c.repeats[1], c.repeats[2], c.repeats[3],

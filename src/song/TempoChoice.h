@@ -118,6 +118,33 @@ struct TempoChoice
     static constexpr double softOffBeats = 0.4;
     static constexpr double nothingFiner = 0.1;
 
+    /** Off-beats that a player hears as the finest notes between louder
+        beats. In place of soft off-beats (softOffBeats), a reading is kept
+        where its off-beats carry less than softerOffBeats of its beats (an
+        off-beat ratio), nothing at all sounds between the double's beats
+        (its off-beat ratio under nothingAtAllFiner), its beats carry alike
+        (the weaker of its even and odd beats at least evenThumb of the
+        stronger, linear envelope) and the low band does not repeat the
+        same hit on every one of them (its repeat at one beat under
+        movingBass, a share of a perfect repeat): Travis picking at 92 and
+        100, the thumb on every beat moving between strings, the fingers on
+        every "and" softer (in its windows: off-beats 0.46 to 0.72, nothing
+        between under 0.005, evenness 0.63 and more, the low band's repeat
+        0.34 to 0.76). What each clause keeps out: a bebop band at 201 read
+        at half, its walking bass and hi-hat on the reading's off-beats and
+        its swung eighths between the double's beats (where its off-beats
+        are as soft as 0.57 to 0.72, 0.04 to 0.09 sounds between; where
+        nothing does, its off-beats carry 0.73 and more); a click track at
+        182 or 200 with a kick on each bar, read at half (evenness 0.25: the
+        kick on every other beat); rock or metal at 200 with its kick on 1
+        and 3 and its snare on 2 and 4, read at half (off-beats 0.57 to 0.6,
+        but the same kick on every beat: the low band repeats at 0.93 and
+        more). */
+    static constexpr double softerOffBeats = 0.7;
+    static constexpr double nothingAtAllFiner = 0.02;
+    static constexpr double evenThumb = 0.45;
+    static constexpr double movingBass = 0.85;
+
     /** 3:2 of the coarse reading is taken when its comb in the linear
         envelope carries this many times more than the reading's (and its
         double's): a kick on every beat and a loud hat on every off-beat

@@ -124,6 +124,32 @@ TEST (TempoChoice, FastGroovesReadAtTheTempoAPlayerTaps)
     }
 }
 
+TEST (TempoChoice, TravisPickingIsReadAtItsThumb)
+{
+    // The thumb plays every beat, moving between two strings; the fingers
+    // pick every "and", softer, and nothing sounds between them: a player
+    // taps the thumb, not the eighths, though the off-beats are not soft
+    // enough to keep the beat on their own and the bass makes no pattern
+    // of the bar. Loaded at either device rate.
+    using G = vn::test::Groove;
+    for (double rate : { 44100.0, 48000.0 })
+        for (double bpm : { 92.0, 100.0 })
+            for (float fingers : { 0.25f, 0.3f })
+            {
+                SCOPED_TRACE (juce::String (bpm) + " BPM, the fingers at " + juce::String (fingers) + ", " + juce::String (rate) + " Hz");
+                auto g = vn::test::grooveOf (bpm, 8.0, 40.0, 4.0);
+                g.sampleRate = rate;
+                g.voices.push_back ({ G::pluck, 0.6f, vn::test::eighths::every (1.0),
+                                      { 82.41, 98.0, 82.41, 98.0, 110.0, 130.81, 110.0, 130.81 } });
+                g.voices.push_back ({ G::pluck, fingers, vn::test::eighths::every (1.0, 0.5),
+                                      { 329.63, 392.0, 329.63, 392.0, 440.0, 523.25, 440.0, 523.25 } });
+                const auto a = analyse (vn::test::synthesise (g).samples, rate);
+                EXPECT_NEAR (a.tempo, bpm, 0.015 * bpm);
+                ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
+                EXPECT_NEAR (a.grid.getTempoAt (20.0), bpm, 0.015 * bpm);
+            }
+}
+
 TEST (TempoChoice, GroovesAt95To110KeepTheSlowerBeat)
 {
     // Funk whose eighths between the beats are the finest notes and softer
