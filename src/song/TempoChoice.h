@@ -139,7 +139,21 @@ struct TempoChoice
         kick on every other beat); rock or metal at 200 with its kick on 1
         and 3 and its snare on 2 and 4, read at half (off-beats 0.57 to 0.6,
         but the same kick on every beat: the low band repeats at 0.93 and
-        more). */
+        more). Margins on the tuning half, each moved alone:
+
+        | constant          | value | range without a verdict changed       |
+        |-------------------|-------|---------------------------------------|
+        | softerOffBeats    | 0.7   | 0.65 to 0.8 (0.6: Travis picking 92   |
+        |                   |       | [TimGM6mb, 48 kHz] doubled again)     |
+        | nothingAtAllFiner | 0.02  | 0.01 to 0.04                          |
+        | evenThumb         | 0.45  | 0.3 to 0.6 (the benchmark has no      |
+        |                   |       | click track read at half here: its    |
+        |                   |       | limit is the tests' 0.25 against 0.63)|
+        | movingBass        | 0.85  | 0.8 to 0.9 (likewise: the tests'      |
+        |                   |       | metal at 0.93 against 0.76)           |
+
+        At 0.8 (softerOffBeats) and 0.6 (evenThumb) a few songs read the
+        same tempo a hundredth of a BPM apart. */
     static constexpr double softerOffBeats = 0.7;
     static constexpr double nothingAtAllFiner = 0.02;
     static constexpr double evenThumb = 0.45;
