@@ -24,6 +24,16 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
 /** Thresholds of the phase decision. */
 struct BeatPhaseLimits
 {
+    /** The envelopes around the beats are read only on a path of at least
+        this many beats (two bars of 4/4): over fewer, one fill decides. */
+    static constexpr size_t fewestBeats = 8;
+    /** The envelopes' peaks at the beats and halfway between them are
+        looked for within this share of a beat (an eighth: a loose band's
+        hits, a kick's low end after its click), and only where that spans
+        at least fewestNearFrames frames (a beat of 12 frames or more: any
+        tempo up to 500 BPM at 100 frames a second). */
+    static constexpr double nearTheBeats = 1.0 / 8.0;
+    static constexpr int fewestNearFrames = 2;
     /** Beats moved half a beat onto the kicks are kept from the first of
         this many intervals in a row that keep the song's beat period within
         this share of a beat: the path's first beats of a half-time groove
@@ -39,6 +49,9 @@ struct BeatPhaseLimits
         over the drums' beats give up to 1.8, and there the path's phase,
         which came from the start of the music, stays. */
     static constexpr double loudDrumsHalfway = 2.5;
+    /** The linear envelope halfway over its value at the beats above which
+        it is stronger halfway at all (and the log envelope is asked). */
+    static constexpr double linearStrongerHalfway = 1.0;
     /** Where the linear envelope is stronger halfway at all, the log
         envelope halfway over its value at the beats below which the beats
         are on off-beat hats (the log envelope weighs hats above the kick):
@@ -110,12 +123,31 @@ struct BeatPhaseLimits
         halfway and still belong to it: a kick's low end a little after its
         click. */
     static constexpr double lowAfterAttack = 0.04;
+    /** And how many frames before that attack it may already rise (the
+        envelopes' peaks a frame apart). */
+    static constexpr int lowBeforeAttackFrames = 1;
+    /** The low band at the beats is read at the delay it peaks at halfway,
+        give or take this many frames; so is each place halfway's own. */
+    static constexpr int lowDelayFrames = 2;
+    /** A beat tracked on the low band goes onto the log envelope's
+        strongest onset from lowAfterAttack (or lowBandLag) before it to
+        this many frames after it: the attack of its hit. */
+    static constexpr int attackAfterFrames = 1;
+    /** The low band's path is taken where at least this share of its beats
+        lies between the path's, within lowPathBeforeHalfway and
+        lowPathAfterHalfway of halfway (most of them). */
+    static constexpr double lowPathShare = 0.5;
     /** The kick at a fixed offset from the beats: the linear envelope,
         summed over the beats, peaks at least an eighth of a beat from them
         at more than kickOffsetGain times its value at the beats, and the
         low band within an eighth of a beat of that peak is as much
         stronger. */
     static constexpr double kickOffsetGain = 2.0;
+    /** That offset's least size and the low band's reach around it, in
+        beats (an eighth), and how far (frames) around the beats their own
+        value is read (the frame of the beat and its neighbours). */
+    static constexpr double kickOffFromTheBeats = 1.0 / 8.0;
+    static constexpr int onTheBeatFrames = 1;
     /** A half-beat slip of the path lies between two runs of this many
         beats, each keeping one period (RepairLimits::steadyInterval), at
         most slipAcross beats apart, whose grids lie half a beat apart

@@ -194,10 +194,19 @@ public:
         tolerance is endScatterFactor times their scatter. */
     static constexpr double endTolerance = 0.025;
     static constexpr double endScatterFactor = 4.0;
+    /** The steady run at an end is looked for in windows starting at most
+        this many beats in from it (four bars: an intro's count-in, a
+        rubato bar or two), and a grid of fewer than shortestCut beat
+        intervals is not cut at all. */
+    static constexpr int endRunReach = 16;
+    static constexpr int shortestCut = 4;
 
     /** Shortest stretch (beat intervals) whose pulse is judged: over fewer
         beats the envelope's repeat says too little. */
     static constexpr int pulseBeats = 16;
+    /** The last window of a stretch's repeat joins the one before where
+        it would be shorter than this share of pulseBeats. */
+    static constexpr double shortestPulseWindow = 0.5;
     /** Below this repeat at its own beat period the music over a stretch
         carries no pulse of that tempo: pads and swells stay under 0.15,
         a played groove reaches 0.4 and more. */
