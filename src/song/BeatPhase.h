@@ -74,15 +74,20 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     | lowAfterAttack         | 0.04  | s              | a kick's low end             | 0.032 to 0.048 | (not tried further)                  |
     | lowBeforeAttackFrames  | 1     | frames         | peaks a frame apart          | 0 to 1         | 2: rock, eighth hats 6 dB under, 220 |
     |                        |       |                |                              |                | loses the beat (F 1 -> 0)            |
-    | lowDelayFrames         | 2     | frames         | the low band's delay         | 2 to 3         | 1: bebop 201 [freepats] F 0.91->0.71 |
+    | lowDelayFrames         | 2     | frames         | the low band's delay         | 2              | no flat range: 1: bebop 201          |
+    |                        |       |                |                              |                | [freepats] F 0.91 -> 0.71; 3: no     |
+    |                        |       |                |                              |                | song, but the half-time groove and   |
+    |                        |       |                |                              |                | the accents-on-the-ands tests fail   |
     | attackAfterFrames      | 1     | frames         | the attack of a low hit      | 1              | no flat range: 0 and 2 move bebop    |
     |                        |       |                |                              |                | [freepats], polka [freepats], ska    |
     | lowPathShare           | 1/2   | share          | most of the low path's beats | 0.3 to 0.6     | 0.7: bebop 201 F 1 -> 0.45           |
     | kickOffsetGain         | 2     | ratio          | a kick sample cut short      | 1.75 to 2.99   | songs 1.333 and above (1.33: house   |
     |                        |       |                |                              |                | with clap 6 dB F 0.01 -> 0.66);      |
     |                        |       |                |                              |                | rows at 1.5 and 3, funk row 1.744    |
-    | kickOffFromTheBeats    | 1/8   | of a beat      | kick at an offset            | (being tried)  |                                      |
-    | onTheBeatFrames        | 1     | frames         | the beat's own frame         | (being tried)  |                                      |
+    | kickOffFromTheBeats    | 1/8   | of a beat      | kick at an offset            | 0.1 to 0.15    | (not tried further)                  |
+    | onTheBeatFrames        | 1     | frames         | the beat's own frame         | 1 to 2         | 0: house with clap 6 dB, off-beat    |
+    |                        |       |                |                              |                | bass 8 dB (read at half) F 0.01 ->   |
+    |                        |       |                |                              |                | 0.66                                 |
     | slipRunBeats           | 8     | beats          | two bars either side         | 8              | no flat range: 7 and 9 move 138      |
     |                        |       |                |                              |                | around 130 [freepats] (7: Escape     |
     |                        |       |                |                              |                | from chaosland's grid too)           |
@@ -100,7 +105,10 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     the decision thresholds' ranges also hold every decision the song
     tests make (the rows of WhereTheBeatsBelong... and every call of the
     synthesised songs; a turned decision is counted even where the test
-    still passes), the others were run with the path test at their ends.
+    still passes); the others were run with the song tests of the phase
+    at their ends where they shape the features (fewestBeats, nearTheBeats,
+    the frames and the kick's offset), the path test and the decision's
+    table otherwise.
     Where a step of one frame or one beat already moves a song, there is
     no flat range: those are frames and counts whose every value places
     some loose beats a frame or a beat elsewhere, and they sit on no

@@ -160,21 +160,21 @@ public:
        | minimumBeats         | 32     | intervals  | eight bars either side         | 30 to 33        | 34: the loosely played test shows  |
        |                      |        |            |                                |                 | a tempo it does not have (songs    |
        |                      |        |            |                                |                 | none from 30 to 34)                |
-       | minimumBeatsAtEnds   | 16     | intervals  | four bars at an end            | 14 (being tried)|                                    |
+       | minimumBeatsAtEnds   | 16     | intervals  | four bars at an end            | 14 to 18        | (not tried further)                |
        | minimumChange        | 0.02   | relative   | a step of 120 to 123           | 0.015 to 0.024  | 0.025: the loosely played test     |
        | minimumSectionChange | 0.03   | relative   | a band's push and drag         | 0.027 to 0.035  | 0.025: the loosely played test     |
        | scatterFactor        | 4      | times      | a band's spread, 0.5 %         | 4 to 5          | 3: a march read at twice shows 220 |
        |                      |        |            |                                |                 | for 221                            |
-       | scatterBeats         | 8      | beats      | the two-bar tempo              | (being tried)   |                                    |
+       | scatterBeats         | 8      | beats      | the two-bar tempo              | 6 to 10         | (not tried further)                |
        | minimumRamp          | 0.03   | relative   | speeding up from 120 to 124    | 0.025 to 0.035  | (not tried further)                |
        | endTolerance         | 0.025  | s          | a click track's first beat     | 0.02 to 0.03    | (not tried further)                |
        |                      |        |            | 10 ms off, a slowing 13 ms     |                 |                                    |
        | endScatterFactor     | 4      | times      | a loose drummer                | 3.3 to 5        | 3: the loosely played test         |
-       | endRunReach          | 16     | beats      | a count-in, a rubato bar       | (being tried)   |                                    |
-       | shortestCut          | 4      | intervals  | a grid too short to cut        | (being tried)   |                                    |
-       | pulseBeats           | 16     | intervals  | a stretch whose repeat says    | (being tried)   |                                    |
+       | endRunReach          | 16     | beats      | a count-in, a rubato bar       | 14 to 18        | (not tried further)                |
+       | shortestCut          | 4      | intervals  | a grid too short to cut        | 2 to 6          | (not tried further)                |
+       | pulseBeats           | 16     | intervals  | a stretch whose repeat says    | 14 to 18        | (not tried further)                |
        |                      |        |            | enough                         |                 |                                    |
-       | shortestPulseWindow  | 1/2    | share      | of pulseBeats, the last window | (being tried)   |                                    |
+       | shortestPulseWindow  | 1/2    | share      | of pulseBeats, the last window | 0.4 to 0.6      | (not tried further)                |
        | pulseFloor           | 0.2    | repeat     | pads under 0.15, grooves 0.4   | 0.2 to 0.25     | 0.15: the ring-out after a         |
        |                      |        |            |                                |                 | woodwind trio (0.16 at any period) |
        |                      |        |            |                                |                 | shows a number of its own          |
