@@ -44,7 +44,7 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     | loudDrumsHalfway       | 2.5   | ratio          | loud drums, slap bass 1.8    | 1.73 to 3.72   | 1.725: the funk row's decision;      |
     |                        |       |                |                              |                | 3.73: 138 around 130 [freepats]      |
     | linearStrongerHalfway  | 0.993 | ratio          | funk bands at 0.985 and 1.001| 0.986 to 1.001 | 0.985: funk band 108 [TimGM6mb],     |
-    |                        |       |                | (was 1: no flat range)       |                | 1.002: funk band 92 [TimGM6mb] grids |
+    |                        |       |                | (was 1)                      |                | 1.002: funk band 92 [TimGM6mb] grids |
     | hatsInTheLogEnvelope   | 0.964 | ratio          | hats; funk bands at 0.9575   | 0.958 to 0.970 | 0.957: funk band 92 [MuseScore];     |
     |                        |       |                | and 0.9707 (was 0.96)        |                | 0.972: funk 92 and 100 grids         |
     | lowBandHalfway         | 3     | ratio          | skank, half-time kicks       | 2.92 to 3.15   | songs 2.30 to 4.57; decisions of the |
@@ -111,8 +111,8 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     table otherwise.
     Where a step of one frame or one beat already moves a song, there is
     no flat range: those are frames and counts whose every value places
-    some loose beats a frame or a beat elsewhere, and they sit on no
-    test's value. The two thresholds that sat within 0.2 % of a song
+    some loose beats a frame or a beat elsewhere (and for lowDelayFrames
+    one frame more fails two tests). The two thresholds that sat within 0.2 % of a song
     (linearStrongerHalfway at 1, hatsInTheLogEnvelope at 0.96) were moved
     to the middle of their ranges: no song of either half, at 44.1 or at
     48 kHz, reads differently.
