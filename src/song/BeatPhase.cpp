@@ -59,11 +59,11 @@ std::vector<double> halfwayOf (const std::vector<double>& beats)
     peaks halfway, as it does with a hit there or soon after its attack. */
 void readTheLowBand (const OnsetEnvelopes& env, const std::vector<double>& beats, double fps, BeatPhaseFeatures& f)
 {
-    if (beats.size() < 8)
+    if (beats.size() < Limits::fewestBeats)
         return;
     const double p = medianInterval (beats, 0, beats.size()) * fps;
-    const int eighth = roundInt (p / 8.0);
-    if (eighth < 2)
+    const int eighth = roundInt (Limits::nearTheBeats * p);
+    if (eighth < Limits::fewestNearFrames)
         return;
     const auto halfway = halfwayOf (beats);
 
@@ -83,9 +83,10 @@ void readTheLowBand (const OnsetEnvelopes& env, const std::vector<double>& beats
                        && peakNear (env.linearFlux, beats) > peakNear (env.linearFlux, halfway);
     const double lowHalfway = peakNear (env.lowFlux, halfway, &lowOffset);
     // At the beats, the low band at the same delay (a kick's low band may
-    // come a little after its attack) within two frames.
+    // come a little after its attack) within lowDelayFrames.
     const auto lowAtBeats = onsetProfile (env.lowFlux, beats, fps, eighth);
-    const double lowOnBeats = highestBetween (lowAtBeats, eighth, lowOffset - 2, lowOffset + 2) / (double) beats.size();
+    const double lowOnBeats = highestBetween (lowAtBeats, eighth, lowOffset - Limits::lowDelayFrames,
+                                              lowOffset + Limits::lowDelayFrames) / (double) beats.size();
     f.lowHalfway = lowOnBeats > 0.0 ? lowHalfway / lowOnBeats : (lowHalfway > 0.0 ? 1.0e9 : 0.0);
     // Where between the beats the music strikes, read over the band in
     // which a low path between them is taken: a straight groove's "and"s
@@ -104,7 +105,8 @@ void readTheLowBand (const OnsetEnvelopes& env, const std::vector<double>& beats
     // tempo) can reach the low band near halfway, but before the hit that
     // sounds there: a low onset belongs to a hit halfway only when it comes
     // with that hit's attack or after it.
-    f.lowWithTheAttack = lowOffset >= attackOffset - 1 && lowOffset <= attackOffset + roundInt (Limits::lowAfterAttack * fps);
+    f.lowWithTheAttack = lowOffset >= attackOffset - Limits::lowBeforeAttackFrames
+                      && lowOffset <= attackOffset + roundInt (Limits::lowAfterAttack * fps);
 
     // The low band at every place halfway, in turn, in two alternate sets.
     const auto alternateSums = [&] (const std::vector<double>& at)
@@ -114,7 +116,8 @@ void readTheLowBand (const OnsetEnvelopes& env, const std::vector<double>& beats
         {
             const int frame = frameOf (at[i], fps) + lowOffset;
             float highest = 0.0f;
-            for (int o = std::max (0, frame - 2); o <= frame + 2 && o < (int) env.lowFlux.size(); ++o)
+            for (int o = std::max (0, frame - Limits::lowDelayFrames);
+                 o <= frame + Limits::lowDelayFrames && o < (int) env.lowFlux.size(); ++o)
                 highest = std::max (highest, env.lowFlux[(size_t) o]);
             sums[i % 2] += highest;
         }
@@ -133,10 +136,10 @@ void readTheLowBand (const OnsetEnvelopes& env, const std::vector<double>& beats
     and the low band are there than at the beats. */
 void readTheKickOffset (const OnsetEnvelopes& env, const std::vector<double>& beats, double fps, BeatPhaseFeatures& f)
 {
-    if (beats.size() < 8)
+    if (beats.size() < Limits::fewestBeats)
         return;
     const double p = medianInterval (beats, 0, beats.size()) * fps;
-    const int half = roundInt (p / 2.0), eighth = std::max (2, roundInt (p / 8.0));
+    const int half = roundInt (p / 2.0), eighth = std::max (Limits::fewestNearFrames, roundInt (Limits::kickOffFromTheBeats * p));
     if (half <= eighth)
         return;
     const auto linear = onsetProfile (env.linearFlux, beats, fps, half);
@@ -146,7 +149,7 @@ void readTheKickOffset (const OnsetEnvelopes& env, const std::vector<double>& be
         return;
     const auto gain = [&] (double there, const std::vector<double>& profile)
     {
-        const double atBeats = highestBetween (profile, half, -1, 1);
+        const double atBeats = highestBetween (profile, half, -Limits::onTheBeatFrames, Limits::onTheBeatFrames);
         return atBeats > 0.0 ? there / atBeats : (there > 0.0 ? 1.0e9 : 0.0);
     };
     f.kickOffset = peak / p;
@@ -169,7 +172,7 @@ bool betweenTheBeatsOf (const std::vector<double>& path, const std::vector<doubl
         const double x = (t - *(it - 1)) / (*it - *(it - 1));
         near += x - 0.5 > -Limits::lowPathBeforeHalfway && x - 0.5 < Limits::lowPathAfterHalfway ? 1 : 0;
     }
-    return 2 * near >= path.size();
+    return (double) near >= Limits::lowPathShare * (double) path.size();
 }
 
 /** A time moved onto the strongest onset of the log envelope from before
@@ -195,7 +198,7 @@ void moveToTheirAttacks (std::vector<double>& beats, const std::vector<float>& l
     const double beat = beats.size() >= 2 ? medianInterval (beats, 0, beats.size()) * fps : 0.0;
     const int reach = std::max (1, roundInt (std::max (Limits::lowAfterAttack * fps, Limits::lowBandLag * beat)));
     for (auto& b : beats)
-        b = ontoTheLogOnset (b, logFlux, fps, reach, 1);
+        b = ontoTheLogOnset (b, logFlux, fps, reach, Limits::attackAfterFrames);
     std::sort (beats.begin(), beats.end());
 }
 
@@ -444,7 +447,7 @@ BeatPlace beatPlaceOf (const BeatPhaseFeatures& f)
     // one is only somewhat stronger halfway (steady sixteenths, a slap bass
     // and guitar accents on the "and"s), the path's phase came from the
     // start of the music, which begins on a beat, and stays.
-    if (f.linearHalfway > 1.0 && (f.logHalfway < Limits::hatsInTheLogEnvelope || f.linearHalfway > Limits::loudDrumsHalfway))
+    if (f.linearHalfway > Limits::linearStrongerHalfway && (f.logHalfway < Limits::hatsInTheLogEnvelope || f.linearHalfway > Limits::loudDrumsHalfway))
         return BeatPlace::onTheLinearEnvelope;
 
     // Beats on the loudest onsets of both envelopes, with the kick and the

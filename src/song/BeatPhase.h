@@ -21,9 +21,114 @@ namespace vn::detail
     most half a frame), plus the analysis frame's offset. */
 double onsetTime (const std::vector<float>& e, int f, double fps);
 
-/** Thresholds of the phase decision. */
+/** Thresholds of the phase decision, each with its unit and the music it
+    is for (more beside each below). Margins on the beat benchmark's tuning
+    half: the range over which no song's tempo, grid tempo or beat F
+    changes, and what changes just beyond it. Each threshold of the
+    decision itself (beatPlaceOf) was walked from its value, step by step
+    (0.1 %), to every value at which some song's decision would turn, and
+    tried on the songs it turns (every other song's decisions stay as
+    they were, so its beats do); the rest were tried on every song of the
+    half, or on every song whose beats reach the code that reads them (a
+    half-time reading: drum-and-bass; a half-beat slip; a low path).
+
+    | constant               | value | unit           | for                          | no change over | just beyond: songs that change       |
+    |------------------------|-------|----------------|------------------------------|----------------|--------------------------------------|
+    | fewestBeats            | 8     | beats          | two bars: no fill decides    | 7 to 9         | (not tried further)                  |
+    | nearTheBeats           | 1/8   | of a beat      | loose hits, late low ends    | 0.1 to 0.15    | (not tried further)                  |
+    | fewestNearFrames       | 2     | frames         | a beat of 12 frames or more  | 1 to 3         | binds only above 300 BPM; no song    |
+    |                        |       |                |                              | (not run)      | reads a path above 223               |
+    | inStepIntervals        | 4     | intervals      | drum-and-bass settling       | 1 to 8         | none                                 |
+    | inStepTolerance        | 1/16  | of a beat      | drum-and-bass settling       | 0.02 to 0.075  | 0.1: drum and bass 172 [TimGM6mb,    |
+    |                        |       |                |                              |                | 48 kHz] F 0.667 -> 0.649             |
+    | loudDrumsHalfway       | 2.5   | ratio          | loud drums, slap bass 1.8    | 1.73 to 3.72   | 1.725: the funk row's decision;      |
+    |                        |       |                |                              |                | 3.73: 138 around 130 [freepats]      |
+    | linearStrongerHalfway  | 0.993 | ratio          | funk bands at 0.985 and 1.001| 0.986 to 1.001 | 0.985: funk band 108 [TimGM6mb],     |
+    |                        |       |                | (was 1)                      |                | 1.002: funk band 92 [TimGM6mb] grids |
+    | hatsInTheLogEnvelope   | 0.964 | ratio          | hats; funk bands at 0.9575   | 0.958 to 0.970 | 0.957: funk band 92 [MuseScore];     |
+    |                        |       |                | and 0.9707 (was 0.96)        |                | 0.972: funk 92 and 100 grids         |
+    | lowBandHalfway         | 3     | ratio          | skank, half-time kicks       | 2.92 to 3.15   | songs 2.30 to 4.57; decisions of the |
+    |                        |       |                |                              |                | tests' grooves turn at 2.916, 3.156  |
+    |                        |       |                |                              |                | (tests still pass at 2.8)            |
+    | lowOnEveryPlace        | 1/4   | share          | walking bass, skank kick     | 0.15 to 0.39   | 0.12: ska band 170 [freepats];       |
+    |                        |       |                |                              |                | 0.394: ska band 170 [TimGM6mb]       |
+    | lowOnEveryOtherPlace   | 0.1   | share          | drum-and-bass kick           | 0.073 to 0.12  | 0.0727: drum and bass 176 [MuseScore]|
+    |                        |       |                |                              |                | 0.1201: ska band 170 [freepats]      |
+    | halfTimeKicksInTheLog  | 0.3   | ratio          | drum-and-bass read at half   | 0.233 to 0.356 | 0.2325: drum and bass 176 [freepats];|
+    |                        |       |                |                              |                | 0.357: drum and bass 176 [MuseScore] |
+    | halfTimeSnaresInTheLog | 0.8   | ratio          | its snares; bossa nova 0.85  | 0.70 to 0.86   | songs from 0.462; 0.699: the half-   |
+    |                        |       |                |                              |                | time row; 0.861: bossa nova drums,   |
+    |                        |       |                |                              |                | cross-stick 1.5, F 1 -> 0            |
+    | lowPathBeforeHalfway   | 0.225 | of a beat      | hard swing 0.2, kick 0.25    | 0.201 to 0.259 | songs 0.15 to 0.4 (0.125, 0.1: the   |
+    |                        |       |                |                              |                | bebop renders lose the beat); rows   |
+    |                        |       |                |                              |                | of the path test at 0.2 and 0.26     |
+    | lowPathAfterHalfway    | 0.15  | of a beat      | skank 0.14, shuffle 1/6      | 0.141 to 0.18  | songs 0.12 to 0.18; the path test's  |
+    |                        |       |                |                              |                | late low ends at 0.14                |
+    | swungAndsBeforeHalfway | 1/8   | of a beat      | swing's bass 1/6 before      | 0 to 0.163     | 0.1634: the hard swing rows; 0.1668: |
+    |                        |       |                |                              |                | bebop 201 [TimGM6mb] F 1 -> 0.02     |
+    | lowUnderSwungAnds      | 1.75  | ratio          | soft walking bass 2.7        | 1.17 to 2.69   | 1.166 and 2.693: bebop 201 [freepats]|
+    |                        |       |                |                              |                | F 0.91 -> 0.71 and 0.02              |
+    | lowBandLag             | 0.2   | of a beat      | acoustic bass's late low end | 0.2 to 0.21    | no flat range: 0.19 electronic 140   |
+    |                        |       |                |                              |                | [freepats] grids; 0.22 bebop and ska |
+    |                        |       |                |                              |                | grids (path test fails under 0.13)   |
+    | lowAfterAttack         | 0.04  | s              | a kick's low end             | 0.032 to 0.048 | (not tried further)                  |
+    | lowBeforeAttackFrames  | 1     | frames         | peaks a frame apart          | 0 to 1         | 2: rock, eighth hats 6 dB under, 220 |
+    |                        |       |                |                              |                | loses the beat (F 1 -> 0)            |
+    | lowDelayFrames         | 2     | frames         | the low band's delay         | 2              | no flat range: 1: bebop 201          |
+    |                        |       |                |                              |                | [freepats] F 0.91 -> 0.71; 3: no     |
+    |                        |       |                |                              |                | song, but the half-time groove and   |
+    |                        |       |                |                              |                | the accents-on-the-ands tests fail   |
+    | attackAfterFrames      | 1     | frames         | the attack of a low hit      | 1              | no flat range: 0 and 2 move bebop    |
+    |                        |       |                |                              |                | [freepats], polka [freepats], ska    |
+    | lowPathShare           | 1/2   | share          | most of the low path's beats | 0.3 to 0.6     | 0.7: bebop 201 F 1 -> 0.45           |
+    | kickOffsetGain         | 2     | ratio          | a kick sample cut short      | 1.75 to 2.99   | songs 1.333 and above (1.33: house   |
+    |                        |       |                |                              |                | with clap 6 dB F 0.01 -> 0.66);      |
+    |                        |       |                |                              |                | rows at 1.5 and 3, funk row 1.744    |
+    | kickOffFromTheBeats    | 1/8   | of a beat      | kick at an offset            | 0.1 to 0.15    | (not tried further)                  |
+    | onTheBeatFrames        | 1     | frames         | the beat's own frame         | 1 to 2         | 0: house with clap 6 dB, off-beat    |
+    |                        |       |                |                              |                | bass 8 dB (read at half) F 0.01 ->   |
+    |                        |       |                |                              |                | 0.66                                 |
+    | slipRunBeats           | 8     | beats          | two bars either side         | 8              | no flat range: 7 and 9 move 138      |
+    |                        |       |                |                              |                | around 130 [freepats] (7: Escape     |
+    |                        |       |                |                              |                | from chaosland's grid too)           |
+    | slipAcross             | 4     | beats          | a slide of two to four beats | 4              | no flat range: 3 and 5 move the same |
+    |                        |       |                |                              |                | two (3: 138 around 130 F 0.63->0.15) |
+    | slipJudgeBeats         | 32    | beats          | eight bars                   | 28 to 48       | 26: house, groove back at 132,       |
+    |                        |       |                |                              |                | F 0.84 -> 0.70                       |
+    | localPeriodBeats       | 8     | intervals      | two bars; a drifting tempo   | 8 to 9         | 7: drum and bass 176 [TimGM6mb];     |
+    |                        |       |                |                              |                | 10: 138 around 130 [freepats]        |
+    | onsetReachFrames       | 2     | frames         | a loose band's hit           | 2              | no flat range: 1 and 3 move the      |
+    |                        |       |                |                              |                | drum-and-bass grids and 138 around   |
+    |                        |       |                |                              |                | 130 [freepats]                       |
+
+    "no change over" is where neither a song nor a test row changes:
+    the decision thresholds' ranges also hold every decision the song
+    tests make (the rows of WhereTheBeatsBelong... and every call of the
+    synthesised songs; a turned decision is counted even where the test
+    still passes); the others were run with the song tests of the phase
+    at their ends where they shape the features (fewestBeats, nearTheBeats,
+    the frames and the kick's offset), the path test and the decision's
+    table otherwise.
+    Where a step of one frame or one beat already moves a song, there is
+    no flat range: those are frames and counts whose every value places
+    some loose beats a frame or a beat elsewhere (and for lowDelayFrames
+    one frame more fails two tests). The two thresholds that sat within 0.2 % of a song
+    (linearStrongerHalfway at 1, hatsInTheLogEnvelope at 0.96) were moved
+    to the middle of their ranges: no song of either half, at 44.1 or at
+    48 kHz, reads differently.
+*/
 struct BeatPhaseLimits
 {
+    /** The envelopes around the beats are read only on a path of at least
+        this many beats (two bars of 4/4): over fewer, one fill decides. */
+    static constexpr size_t fewestBeats = 8;
+    /** The envelopes' peaks at the beats and halfway between them are
+        looked for within this share of a beat (an eighth: a loose band's
+        hits, a kick's low end after its click), and only where that spans
+        at least fewestNearFrames frames (a beat of 12 frames or more: any
+        tempo up to 500 BPM at 100 frames a second). */
+    static constexpr double nearTheBeats = 1.0 / 8.0;
+    static constexpr int fewestNearFrames = 2;
     /** Beats moved half a beat onto the kicks are kept from the first of
         this many intervals in a row that keep the song's beat period within
         this share of a beat: the path's first beats of a half-time groove
@@ -39,11 +144,18 @@ struct BeatPhaseLimits
         over the drums' beats give up to 1.8, and there the path's phase,
         which came from the start of the music, stays. */
     static constexpr double loudDrumsHalfway = 2.5;
+    /** The linear envelope halfway over its value at the beats above which
+        it is as strong there as at the beats or stronger (and the log
+        envelope is asked): funk bands whose slap bass and accents on the
+        "and"s sound as loud as the drums' beats lie on either side of 1,
+        at 0.985 and 1.001; the limit lies between them. */
+    static constexpr double linearStrongerHalfway = 0.993;
     /** Where the linear envelope is stronger halfway at all, the log
         envelope halfway over its value at the beats below which the beats
         are on off-beat hats (the log envelope weighs hats above the kick):
-        4 % clearly less. */
-    static constexpr double hatsInTheLogEnvelope = 0.96;
+        some 4 % less. Funk bands with clavinet and horns lie at 0.9575 and
+        0.9707, on either side; the limit lies between them. */
+    static constexpr double hatsInTheLogEnvelope = 0.964;
     /** The low band (kick, bass) halfway over its value at the beats (at
         the same delay after the attack) above which the places halfway are
         where the kick and the bass sound: under a skank, or under the
@@ -95,10 +207,7 @@ struct BeatPhaseLimits
         lowUnderSwungAnds times its value at the beats (a soft walking
         bass among the ride's and the comping's low ends reaches 2.7; an
         orchestra's low strings in half notes under a figure of two thirds
-        of a bar 1.1). On the beat benchmark's tuning half no song reads
-        differently with swungAndsBeforeHalfway anywhere from 0.01 to 0.16
-        (the songs it weighs strike halfway or a sixth before it) or with
-        lowUnderSwungAnds from 1.12 to 2.68. */
+        of a bar 1.1). */
     static constexpr double swungAndsBeforeHalfway = 1.0 / 8.0;   // of a beat
     static constexpr double lowUnderSwungAnds = 1.75;
     /** How late the low end of a bass note may come after its attack on a
@@ -110,12 +219,31 @@ struct BeatPhaseLimits
         halfway and still belong to it: a kick's low end a little after its
         click. */
     static constexpr double lowAfterAttack = 0.04;
+    /** And how many frames before that attack it may already rise (the
+        envelopes' peaks a frame apart). */
+    static constexpr int lowBeforeAttackFrames = 1;
+    /** The low band at the beats is read at the delay it peaks at halfway,
+        give or take this many frames; so is each place halfway's own. */
+    static constexpr int lowDelayFrames = 2;
+    /** A beat tracked on the low band goes onto the log envelope's
+        strongest onset from lowAfterAttack (or lowBandLag) before it to
+        this many frames after it: the attack of its hit. */
+    static constexpr int attackAfterFrames = 1;
+    /** The low band's path is taken where at least this share of its beats
+        lies between the path's, within lowPathBeforeHalfway and
+        lowPathAfterHalfway of halfway (most of them). */
+    static constexpr double lowPathShare = 0.5;
     /** The kick at a fixed offset from the beats: the linear envelope,
         summed over the beats, peaks at least an eighth of a beat from them
         at more than kickOffsetGain times its value at the beats, and the
         low band within an eighth of a beat of that peak is as much
         stronger. */
     static constexpr double kickOffsetGain = 2.0;
+    /** That offset's least size and the low band's reach around it, in
+        beats (an eighth), and how far (frames) around the beats their own
+        value is read (the frame of the beat and its neighbours). */
+    static constexpr double kickOffFromTheBeats = 1.0 / 8.0;
+    static constexpr int onTheBeatFrames = 1;
     /** A half-beat slip of the path lies between two runs of this many
         beats, each keeping one period (RepairLimits::steadyInterval), at
         most slipAcross beats apart, whose grids lie half a beat apart

@@ -96,7 +96,7 @@ namespace
     struct EndRule
     {
         double tolerance = ChipTempo::endTolerance;   ///< s from the line
-        size_t furthestIn = 16;   ///< how far in from the end the steady window may start
+        size_t furthestIn = (size_t) ChipTempo::endRunReach;   ///< how far in from the end the steady window may start
         /** A single beat off the line with the next one on it again counts
             as one of the run (a beat played late), so only two beats in a
             row off the line end it. */
@@ -159,7 +159,7 @@ namespace
             if (const auto run = steadyRunAtEnd (beats, first, end, width, false, false, rule))
                 last = run->last;
         }
-        else if (end >= 4)
+        else if (end >= (size_t) ChipTempo::shortestCut)
         {
             // Too short for the cuts by tempo: its first steady run, and what
             // lies on either side of it.
@@ -455,7 +455,7 @@ namespace
             // The last window takes what is left, or joins the one before
             // when that would be short.
             size_t b = std::min (a + w, last);
-            if (last - b < w / 2)
+            if ((double) (last - b) < ChipTempo::shortestPulseWindow * (double) w)
                 b = last;
             const double p = period > 0.0 ? period : periodOf (s, 0.5 * (double) (a + b));
             const double r = pulse.repeatAt (beats[a], beats[b], p);

@@ -148,16 +148,45 @@ public:
     /** The stretches, their tempos those of the beats they were cut from. */
     const std::vector<Stretch>& getStretches() const noexcept { return stretches; }
 
-    /* The thresholds below were measured on the beat benchmark's tuning
-       half (its rendered and charted songs, the chip's numbers along each):
-       no song shows other numbers with minimumChange from 0.015 to 0.025,
-       minimumSectionChange 0.025 to 0.035, scatterFactor 4 to 5 (at 3 a
-       march read at twice its tempo shows 220 for 221), minimumRamp 0.025
-       to 0.035, endTolerance 0.02 to 0.03 s, endScatterFactor 3 to 5,
-       pulseFloor 0.2 to 0.25 (at 0.15 the ring-out after a woodwind trio,
-       whose envelope repeats by 0.16 at any period, shows a number of its
-       own), pulseMargin 0.05 to 0.15, onsetFloor 0.15 to 0.35, onsetMargin
-       0.15 to 0.35, onsetReach 0.015 to 0.025 s. */
+    /* The thresholds below, each with its unit and the music it is for
+       (more beside each). Margins on the beat benchmark's tuning half (its
+       steady rendered and charted songs, the chip's numbers along each,
+       cut by the beats alone and heeding the pulse), and on the chip's
+       tests at the range's ends: "no change over" is where neither a
+       song's numbers nor a test change.
+
+       | constant             | value  | unit       | for                            | no change over  | beyond: what changes               |
+       |----------------------|--------|------------|--------------------------------|-----------------|------------------------------------|
+       | minimumBeats         | 32     | intervals  | eight bars either side         | 30 to 33        | 34: the loosely played test shows  |
+       |                      |        |            |                                |                 | a tempo it does not have (songs    |
+       |                      |        |            |                                |                 | none from 30 to 34)                |
+       | minimumBeatsAtEnds   | 16     | intervals  | four bars at an end            | 14 to 18        | (not tried further)                |
+       | minimumChange        | 0.02   | relative   | a step of 120 to 123           | 0.015 to 0.024  | 0.025: the loosely played test     |
+       | minimumSectionChange | 0.03   | relative   | a band's push and drag         | 0.027 to 0.035  | 0.025: the loosely played test     |
+       | scatterFactor        | 4      | times      | a band's spread, 0.5 %         | 4 to 5          | 3: a march read at twice shows 220 |
+       |                      |        |            |                                |                 | for 221                            |
+       | scatterBeats         | 8      | beats      | the two-bar tempo              | 6 to 10         | (not tried further)                |
+       | minimumRamp          | 0.03   | relative   | speeding up from 120 to 124    | 0.025 to 0.035  | (not tried further)                |
+       | endTolerance         | 0.025  | s          | a click track's first beat     | 0.02 to 0.03    | (not tried further)                |
+       |                      |        |            | 10 ms off, a slowing 13 ms     |                 |                                    |
+       | endScatterFactor     | 4      | times      | a loose drummer                | 3.3 to 5        | 3: the loosely played test         |
+       | endRunReach          | 16     | beats      | a count-in, a rubato bar       | 14 to 18        | (not tried further)                |
+       | shortestCut          | 4      | intervals  | a grid too short to cut        | 2 to 6          | (not tried further)                |
+       | pulseBeats           | 16     | intervals  | a stretch whose repeat says    | 14 to 18        | (not tried further)                |
+       |                      |        |            | enough                         |                 |                                    |
+       | shortestPulseWindow  | 1/2    | share      | of pulseBeats, the last window | 0.4 to 0.6      | (not tried further)                |
+       | pulseFloor           | 0.2    | repeat     | pads under 0.15, grooves 0.4   | 0.2 to 0.25     | 0.15: the ring-out after a         |
+       |                      |        |            |                                |                 | woodwind trio (0.16 at any period) |
+       |                      |        |            |                                |                 | shows a number of its own          |
+       | pulseMargin          | 0.1    | repeat     | a neighbour's tempo            | 0.05 to 0.15    | (not tried further)                |
+       | onsetFloor           | 0.25   | share      | beats over soft chords, 1 %    | 0.15 to 0.35    | (not tried further)                |
+       | onsetMargin          | 0.25   | share      | first beats placed early       | 0.15 to 0.35    | (not tried further)                |
+       | onsetReach           | 0.0225 | s          | a band within 20 ms of a line  | 0.02 to 0.025   | 0.019: the test of a stretch's own |
+       |                      |        |            | (was 0.02)                     |                 | number (one frame less each side)  |
+
+       onsetReach sat on that test's value (two frames at 100 frames a
+       second); in the middle of its range no song of either half shows
+       other numbers. */
 
     /** Fewest beat intervals on either side of a change of tempo inside the
         song (eight bars), and on the side of it that reaches the song's
@@ -194,10 +223,19 @@ public:
         tolerance is endScatterFactor times their scatter. */
     static constexpr double endTolerance = 0.025;
     static constexpr double endScatterFactor = 4.0;
+    /** The steady run at an end is looked for in windows starting at most
+        this many beats in from it (four bars: an intro's count-in, a
+        rubato bar or two), and a grid of fewer than shortestCut beat
+        intervals is not cut at all. */
+    static constexpr int endRunReach = 16;
+    static constexpr int shortestCut = 4;
 
     /** Shortest stretch (beat intervals) whose pulse is judged: over fewer
         beats the envelope's repeat says too little. */
     static constexpr int pulseBeats = 16;
+    /** The last window of a stretch's repeat joins the one before where
+        it would be shorter than this share of pulseBeats. */
+    static constexpr double shortestPulseWindow = 0.5;
     /** Below this repeat at its own beat period the music over a stretch
         carries no pulse of that tempo: pads and swells stay under 0.15,
         a played groove reaches 0.4 and more. */
@@ -220,8 +258,8 @@ public:
     static constexpr double onsetMargin = 0.25;
     /** How far (s) from a beat its onset is looked for: the analysis's
         beats lie on the frames of their onsets, a band's within some 20 ms
-        of a steady line. */
-    static constexpr double onsetReach = 0.02;
+        of a steady line: at least two frames either side. */
+    static constexpr double onsetReach = 0.0225;
 
 private:
     std::vector<Stretch> stretches;
