@@ -64,6 +64,158 @@ class TempoEvidence;
     read 2:3 of it and are halved by their accents to 60 (piano and bass)
     is read at 90.
 
+    The thresholds of the rules, each moved alone on the same half:
+    "none" means no song's tempo, grid tempo, beats or first beats move
+    anywhere in the range (each end tried, and values between); beside
+    each nearest value that moves a song, how many move and the verdicts
+    that turn ("better", "worse": read at another relation to the truth,
+    or beats found or lost); "[first N songs]" marks a value tried on the
+    benchmark's first N songs only.
+
+    | constant                | value | unit             | the music it is for  | tried: songs that change   |
+    |-------------------------|-------|------------------|----------------------|----------------------------|
+    | emptyOffBeats           | 0.3   | off-beat ratio   | a click track; a     | no range without a change; |
+    |                         |       |                  | half with nothing    | 0.285: 2; 0.30501: 4 (1    |
+    |                         |       |                  | between its beats    | better) [first 278 songs]; |
+    |                         |       |                  |                      | 0.18: 11 (11 better)       |
+    |                         |       |                  |                      | [first 80 songs]; 0.42: 13 |
+    |                         |       |                  |                      | (11 worse) [first 80       |
+    |                         |       |                  |                      | songs]; 0.302499: none     |
+    |                         |       |                  |                      | [first 101 songs]          |
+    | softOffBeats            | 0.4   | off-beat ratio   | a funk band at 104   | no range without a change; |
+    |                         |       |                  | not doubled          | 0.32: 1; 0.56: 8 (4        |
+    |                         |       |                  |                      | better); 0.24: 1 [first    |
+    |                         |       |                  |                      | 354 songs]; 0.38: none     |
+    |                         |       |                  |                      | [first 101 songs]; 0.42:   |
+    |                         |       |                  |                      | none [first 80 songs]      |
+    | nothingFiner            | 0.1   | off-beat ratio   | nothing between the  | 0.08 to 0.14: none; 0.06:  |
+    |                         |       |                  | double's beats       | none [first 354 songs]     |
+    | threeHalvesMargin       | 1.25  | ratio of combs   | a kick on every      | no range without a change; |
+    |                         |       |                  | beat, a loud         | 1.125: 22 (3 better, 1     |
+    |                         |       |                  | off-beat hat         | worse); 1.5: 11 (1         |
+    |                         |       |                  |                      | better); 0.75: 3 [first 80 |
+    |                         |       |                  |                      | songs]; 2: 11 (1 better)   |
+    |                         |       |                  |                      | [first 278 songs]; 1.1875: |
+    |                         |       |                  |                      | none [first 80 songs];     |
+    |                         |       |                  |                      | 1.3125: none [first 101    |
+    |                         |       |                  |                      | songs]                     |
+    | threeHalvesLowShare     | 1.5   | ratio of low     | ska at 150 to 180, a | no range without a change; |
+    |                         |       | combs            | walking bass         | 1.2: 11 (2 better, 3       |
+    |                         |       |                  |                      | worse) [first 353 songs];  |
+    |                         |       |                  |                      | 1.8: 10 (2 better, 4       |
+    |                         |       |                  |                      | worse) [first 353 songs];  |
+    |                         |       |                  |                      | 0.9: 3 [first 80 songs];   |
+    |                         |       |                  |                      | 3: 10 (2 better, 4 worse)  |
+    |                         |       |                  |                      | [first 274 songs]; 1.425:  |
+    |                         |       |                  |                      | none [first 80 songs];     |
+    |                         |       |                  |                      | 1.575: none [first 100     |
+    |                         |       |                  |                      | songs]                     |
+    | thirdsAccent            | 2     | ratio of means   | a backbeat under a   | 1.6 to 2: none; 1.2: 7 (3  |
+    |                         |       |                  | triplet riff         | better, 1 worse) [first    |
+    |                         |       |                  |                      | 354 songs]; 2.4: 1 (1      |
+    |                         |       |                  |                      | better) [first 354 songs]; |
+    |                         |       |                  |                      | 2.8: 1 (1 better); 2.1:    |
+    |                         |       |                  |                      | none [first 100 songs]     |
+    | thirdsFloor             | 0.1   | of the on-beat   | the same             | 0.08 to 0.14: none; 0.06:  |
+    |                         |       | comb             |                      | none [first 354 songs]     |
+    | barRepeatMargin         | 0.15  | share of an      | a bass line that     | no range without a change; |
+    |                         |       | exact repeat     | spans the bar        | 0.12: 1; 0.18: 6 (1 worse) |
+    |                         |       |                  |                      | [first 354 songs]; 0.09: 2 |
+    |                         |       |                  |                      | [first 354 songs]; 0.21: 7 |
+    |                         |       |                  |                      | (4 worse); 0.1425: none    |
+    |                         |       |                  |                      | [first 79 songs]; 0.1575:  |
+    |                         |       |                  |                      | none [first 100 songs]     |
+    | halfBarRepeat           | 0.3   | share of an      | funk, a pop band at  | 0.24 to 0.42: none; 0.18:  |
+    |                         |       | exact repeat     | 96                   | none [first 354 songs]     |
+    | softSixteenths          | 0.5   | off-beat ratio   | piano and bass at    | 0.5 to 0.7: none; 0.4: 5   |
+    |                         |       |                  | 90, funk at 100      | (4 worse); 0.3: 12 (1      |
+    |                         |       |                  |                      | better, 11 worse) [first   |
+    |                         |       |                  |                      | 354 songs]; 0.475: none    |
+    |                         |       |                  |                      | [first 79 songs]           |
+    | twoBeatRepeatMargin     | 0.18  | share of an      | a kick on 1 and 3    | no range without a change; |
+    |                         |       | exact repeat     |                      | 0.144: 2; 0.216: 2 (1      |
+    |                         |       |                  |                      | worse) [first 354 songs];  |
+    |                         |       |                  |                      | 0.108: 4 [first 354        |
+    |                         |       |                  |                      | songs]; 0.252: 3 (2        |
+    |                         |       |                  |                      | worse); 0.171: none [first |
+    |                         |       |                  |                      | 100 songs]; 0.189: none    |
+    |                         |       |                  |                      | [first 79 songs]           |
+    | backbeatOverOffBeats    | 1.3   | ratio            | a snare on 2 and 4   | no range without a change; |
+    |                         |       |                  |                      | 1.04: 8 (2 better); 1.56:  |
+    |                         |       |                  |                      | 3 (3 worse) [first 354     |
+    |                         |       |                  |                      | songs]; 0.78: 13 (6        |
+    |                         |       |                  |                      | better) [first 354 songs]; |
+    |                         |       |                  |                      | 1.82: 5 (5 worse); 1.235:  |
+    |                         |       |                  |                      | none [first 100 songs];    |
+    |                         |       |                  |                      | 1.365: none [first 79      |
+    |                         |       |                  |                      | songs]                     |
+    | kickOverBackbeat        | 1.5   | ratio (low band) | funk, drum-and-bass  | 1.2 to 1.5: none; 0.9: 1   |
+    |                         |       |                  | read at half         | [first 353 songs]; 1.8: 1  |
+    |                         |       |                  |                      | (1 worse) [first 353       |
+    |                         |       |                  |                      | songs]; 2.1: 3 (2 worse);  |
+    |                         |       |                  |                      | 1.575: none [first 101     |
+    |                         |       |                  |                      | songs]                     |
+    | clearlyFactor           | 2     | factor           | a coarse reading at  | no range without a change; |
+    |                         |       |                  | the double           | 1.6: 1; 2.4: 1 [first 353  |
+    |                         |       |                  |                      | songs]; 1.2: 1 [first 353  |
+    |                         |       |                  |                      | songs]; 2.8: 1; 1.9: none  |
+    |                         |       |                  |                      | [first 100 songs]; 2.1:    |
+    |                         |       |                  |                      | none [first 84 songs]      |
+    | relatedRepeatGain       | 0.1   | share of an      | a related tempo's    | no range without a change; |
+    |                         |       | exact repeat     | bars                 | 0.08: 1 (1 worse); 0.12: 1 |
+    |                         |       |                  |                      | (1 worse) [first 353       |
+    |                         |       |                  |                      | songs]; 0.06: 2 (1 better, |
+    |                         |       |                  |                      | 1 worse) [first 353        |
+    |                         |       |                  |                      | songs]; 0.14: 1 (1 worse); |
+    |                         |       |                  |                      | 0.095: none [first 101     |
+    |                         |       |                  |                      | songs]; 0.105: none [first |
+    |                         |       |                  |                      | 100 songs]                 |
+    | relatedEvenness         | 0.2   | weaker /         | 2:3 of a 6/8 at 50   | 0.16 to 0.28: none; 0.12:  |
+    |                         |       | stronger         |                      | none [first 353 songs]     |
+    | relatedClearGain        | 0.25  | share of an      | a triplet riff under | 0.2 to 0.35: none; 0.15:   |
+    |                         |       | exact repeat     | a backbeat           | none [first 353 songs]     |
+    | relatedLowShare         | 0.8   | ratio of low     | a bass on the        | no range without a change; |
+    |                         |       | combs            | related beats        | 0.64: 1 (1 worse); 1.12: 1 |
+    |                         |       |                  |                      | (1 worse); 0.48: 2 (2      |
+    |                         |       |                  |                      | worse) [first 353 songs];  |
+    |                         |       |                  |                      | 0.76: none [first 100      |
+    |                         |       |                  |                      | songs]; 0.84: none [first  |
+    |                         |       |                  |                      | 83 songs]                  |
+    | relatedAlternation      | 0.5   | weaker /         | a triplet riff under | 0.4 to 0.7: none; 0.3: 1   |
+    |                         |       | stronger         | a backbeat           | (1 worse) [first 353       |
+    |                         |       |                  |                      | songs]; 0.35: none [first  |
+    |                         |       |                  |                      | 101 songs]                 |
+    | relatedReadingTolerance | 1.02  | tempo ratio      | the windows that     | 1.016 to 1.028: none;      |
+    |                         |       |                  | read it              | 1.012: none [first 353     |
+    |                         |       |                  |                      | songs]                     |
+    | relatedWindowTolerance  | 1.04  | tempo ratio      | a window left out,   | no range without a change; |
+    |                         |       |                  | estimated again      | 1.032: 1 (1 worse) [first  |
+    |                         |       |                  |                      | 353 songs]; 1.044: 1;      |
+    |                         |       |                  |                      | 1.016: 4 (1 worse) [first  |
+    |                         |       |                  |                      | 278 songs]; 1.056: 2       |
+    |                         |       |                  |                      | [first 83 songs]; 1.038:   |
+    |                         |       |                  |                      | none [first 83 songs];     |
+    |                         |       |                  |                      | 1.042: none [first 83      |
+    |                         |       |                  |                      | songs]                     |
+    | octaveMajority          | 2/3   | share of the     | a band at 180 read   | no range without a change; |
+    |                         |       | windows          | at 90 in places      | 0.533333: 1; 0.8: 1 (1     |
+    |                         |       |                  |                      | worse) [first 353 songs];  |
+    |                         |       |                  |                      | 0.4: 2 [first 353 songs];  |
+    |                         |       |                  |                      | 0.933333: 3 (1 worse);     |
+    |                         |       |                  |                      | 0.633333: none [first 83   |
+    |                         |       |                  |                      | songs]; 0.7: none [first   |
+    |                         |       |                  |                      | 100 songs]                 |
+    | compoundAccent          | 1.4   | ratio (linear    | the accents of 12/8  | 1.12 to 1.96: none; 0.84:  |
+    |                         |       | envelope)        | and 6/8              | 17 (17 worse) [first 353   |
+    |                         |       |                  |                      | songs]; 0.98: none [first  |
+    |                         |       |                  |                      | 101 songs]                 |
+    | compoundBeatRepeat      | 0.45  | share of an      | a waltz read at its  | 0.27 to 0.54: none; 0.63:  |
+    |                         |       | exact repeat     | quarters             | 1 (1 worse) [first 83      |
+    |                         |       |                  |                      | songs]; 0.585: none [first |
+    |                         |       |                  |                      | 274 songs]                 |
+    | compoundKickRepeat      | 0.1   | share of an      | a kick every other   | 0.08 to 0.14: none; 0.06:  |
+    |                         |       | exact repeat     | beat                 | none [first 353 songs]     |
+
     Runs on the analysis job's thread; a trace of each choice (candidates,
     features, the steps taken, the winner) is kept where a TempoChoiceTraces
     lives on that thread (the beat benchmark prints it). */
