@@ -32,9 +32,10 @@ constexpr int half = fftSize / 2;
     |                         |       |      | better, 13 worse); 110 (a bin more):|
     |                         |       |      | 17 (3 better, 3 worse)              |
     | shortestWindowSeconds   | 4     | s    | 2 to 10: none                       |
-    | autocorrelationReachBpm | 50    | BPM  | 45 to 55: none [first 79 songs];    |
-    |                         |       |      | 40: 3; 58: 2 (a window's strength   |
-    |                         |       |      | moves, and the grid's gate with it) |
+    | autocorrelationReachBpm | 50    | BPM  | no range without a change: 45, 55:  |
+    |                         |       |      | 2 each (a grid moves by under 0.03  |
+    |                         |       |      | BPM, no verdict); 40: 3; 58: 2;     |
+    |                         |       |      | 47.5, 52.5: none [first 79 songs]   |
 
     highestOnsetHz shapes every envelope the analysis reads, so any move
     of it moves every reading a little, as the filter maths would: it has
@@ -43,8 +44,10 @@ constexpr int half = fftSize / 2;
     centred on 21.5, 43.1 and 64.6 Hz, and every value from 86.2 to 107.6
     Hz keeps them. The 4 s is the estimate's stated contract (no tempo
     for a shorter window; a test holds it at 3.99 s); the benchmark's
-    windows are 12 s, and a song's last window as long, so it never
-    decides there. */
+    windows are 12 s, so it never decides there. The reach sets the
+    baseline a window's strength is measured against: any move of it
+    moves the strength of every window a little (every analysis the song
+    tests make moves at 45 and at 55), and with it a grid or two. */
 struct EnvelopeLimits
 {
     /** The spectrum the onsets are read over ends here, Hz: every hit of

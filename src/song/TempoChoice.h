@@ -69,152 +69,132 @@ class TempoEvidence;
     anywhere in the range (each end tried, and values between); beside
     each nearest value that moves a song, how many move and the verdicts
     that turn ("better", "worse": read at another relation to the truth,
-    or beats found or lost); "[first N songs]" marks a value tried on the
-    benchmark's first N songs only.
+    or beats found or lost); "[first N songs]" or "[last N songs]" marks
+    a value tried on that part of the half only.
 
     | constant                | value | unit             | the music it is for  | tried: songs that change   |
     |-------------------------|-------|------------------|----------------------|----------------------------|
     | emptyOffBeats           | 0.3   | off-beat ratio   | a click track; a     | no range without a change; |
-    |                         |       |                  | half with nothing    | 0.285: 2; 0.30501: 4 (1    |
-    |                         |       |                  | between its beats    | better) [first 278 songs]; |
+    |                         |       |                  | half with nothing    | 0.295, 0.29625: 1; 0.3025: |
+    |                         |       |                  | between its beats    | 2; 0.305: 4 (1 better);    |
     |                         |       |                  |                      | 0.18: 11 (11 better)       |
     |                         |       |                  |                      | [first 80 songs]; 0.42: 13 |
     |                         |       |                  |                      | (11 worse) [first 80       |
-    |                         |       |                  |                      | songs]; 0.302499: none     |
-    |                         |       |                  |                      | [first 101 songs]          |
-    | softOffBeats            | 0.4   | off-beat ratio   | a funk band at 104   | no range without a change; |
-    |                         |       |                  | not doubled          | 0.32: 1; 0.56: 8 (4        |
-    |                         |       |                  |                      | better); 0.24: 1 [first    |
-    |                         |       |                  |                      | 354 songs]; 0.38: none     |
-    |                         |       |                  |                      | [first 101 songs]; 0.42:   |
-    |                         |       |                  |                      | none [first 80 songs]      |
-    | nothingFiner            | 0.1   | off-beat ratio   | nothing between the  | 0.08 to 0.14: none; 0.06:  |
-    |                         |       |                  | double's beats       | none [first 354 songs]     |
+    |                         |       |                  |                      | songs]                     |
+    | softOffBeats            | 0.4   | off-beat ratio   | a funk band at 104   | 0.36 to 0.52: none; 0.32:  |
+    |                         |       |                  | not doubled          | 1; 0.56: 8 (4 better);     |
+    |                         |       |                  |                      | 0.24: 1                    |
+    | nothingFiner            | 0.1   | off-beat ratio   | nothing between the  | 0.06 to 0.14: none         |
+    |                         |       |                  | double's beats       |                            |
     | threeHalvesMargin       | 1.25  | ratio of combs   | a kick on every      | no range without a change; |
-    |                         |       |                  | beat, a loud         | 1.125: 22 (3 better, 1     |
-    |                         |       |                  | off-beat hat         | worse); 1.5: 11 (1         |
-    |                         |       |                  |                      | better); 0.75: 3 [first 80 |
-    |                         |       |                  |                      | songs]; 2: 11 (1 better)   |
-    |                         |       |                  |                      | [first 278 songs]; 1.1875: |
-    |                         |       |                  |                      | none [first 80 songs];     |
-    |                         |       |                  |                      | 1.3125: none [first 101    |
+    |                         |       |                  | beat, a loud         | 1.1875: 14 (3 better);     |
+    |                         |       |                  | off-beat hat         | 1.3125: 8 (1 better);      |
+    |                         |       |                  |                      | 0.75: 3 [first 80 songs];  |
+    |                         |       |                  |                      | 2: 11 (1 better) [last 278 |
     |                         |       |                  |                      | songs]                     |
     | threeHalvesLowShare     | 1.5   | ratio of low     | ska at 150 to 180, a | no range without a change; |
-    |                         |       | combs            | walking bass         | 1.2: 11 (2 better, 3       |
-    |                         |       |                  |                      | worse) [first 353 songs];  |
-    |                         |       |                  |                      | 1.8: 10 (2 better, 4       |
-    |                         |       |                  |                      | worse) [first 353 songs];  |
+    |                         |       | combs            | walking bass         | 1.425: 3 (1 worse); 1.575: |
+    |                         |       |                  |                      | 6 (1 better, 2 worse);     |
     |                         |       |                  |                      | 0.9: 3 [first 80 songs];   |
     |                         |       |                  |                      | 3: 10 (2 better, 4 worse)  |
-    |                         |       |                  |                      | [first 274 songs]; 1.425:  |
-    |                         |       |                  |                      | none [first 80 songs];     |
-    |                         |       |                  |                      | 1.575: none [first 100     |
-    |                         |       |                  |                      | songs]                     |
-    | thirdsAccent            | 2     | ratio of means   | a backbeat under a   | 1.6 to 2: none; 1.2: 7 (3  |
-    |                         |       |                  | triplet riff         | better, 1 worse) [first    |
-    |                         |       |                  |                      | 354 songs]; 2.4: 1 (1      |
-    |                         |       |                  |                      | better) [first 354 songs]; |
-    |                         |       |                  |                      | 2.8: 1 (1 better); 2.1:    |
-    |                         |       |                  |                      | none [first 100 songs]     |
-    | thirdsFloor             | 0.1   | of the on-beat   | the same             | 0.08 to 0.14: none; 0.06:  |
-    |                         |       | comb             |                      | none [first 354 songs]     |
-    | barRepeatMargin         | 0.15  | share of an      | a bass line that     | no range without a change; |
-    |                         |       | exact repeat     | spans the bar        | 0.12: 1; 0.18: 6 (1 worse) |
-    |                         |       |                  |                      | [first 354 songs]; 0.09: 2 |
-    |                         |       |                  |                      | [first 354 songs]; 0.21: 7 |
-    |                         |       |                  |                      | (4 worse); 0.1425: none    |
-    |                         |       |                  |                      | [first 79 songs]; 0.1575:  |
-    |                         |       |                  |                      | none [first 100 songs]     |
-    | halfBarRepeat           | 0.3   | share of an      | funk, a pop band at  | 0.24 to 0.42: none; 0.18:  |
-    |                         |       | exact repeat     | 96                   | none [first 354 songs]     |
-    | softSixteenths          | 0.5   | off-beat ratio   | piano and bass at    | 0.5 to 0.7: none; 0.4: 5   |
-    |                         |       |                  | 90, funk at 100      | (4 worse); 0.3: 12 (1      |
-    |                         |       |                  |                      | better, 11 worse) [first   |
-    |                         |       |                  |                      | 354 songs]; 0.475: none    |
-    |                         |       |                  |                      | [first 79 songs]           |
-    | twoBeatRepeatMargin     | 0.18  | share of an      | a kick on 1 and 3    | no range without a change; |
-    |                         |       | exact repeat     |                      | 0.144: 2; 0.216: 2 (1      |
-    |                         |       |                  |                      | worse) [first 354 songs];  |
-    |                         |       |                  |                      | 0.108: 4 [first 354        |
-    |                         |       |                  |                      | songs]; 0.252: 3 (2        |
-    |                         |       |                  |                      | worse); 0.171: none [first |
-    |                         |       |                  |                      | 100 songs]; 0.189: none    |
-    |                         |       |                  |                      | [first 79 songs]           |
+    |                         |       |                  |                      | [last 278 songs]           |
+    | thirdsAccent            | 1.8   | ratio of means   | a backbeat under a   | 1.6 to 2: none; moved from |
+    |                         |       |                  | triplet riff         | 2, the range's end; 1.4: 4 |
+    |                         |       |                  |                      | (2 better); 2.1: 1 (1      |
+    |                         |       |                  |                      | better); 1.2: 8 (3 better, |
+    |                         |       |                  |                      | 1 worse); 2.8: 1 (1        |
+    |                         |       |                  |                      | better)                    |
+    | thirdsFloor             | 0.1   | of the on-beat   | the same             | 0.06 to 0.14: none         |
+    |                         |       | comb             |                      |                            |
+    | barRepeatMargin         | 0.142 | share of an      | a bass line that     | 0.135 to 0.15: none; moved |
+    |                         | 5     | exact repeat     | spans the bar        | from 0.15, the range's     |
+    |                         |       |                  |                      | end; 0.12: 1; 0.1575: 1 (1 |
+    |                         |       |                  |                      | worse); 0.09: 3; 0.21: 7   |
+    |                         |       |                  |                      | (4 worse)                  |
+    | halfBarRepeat           | 0.3   | share of an      | funk, a pop band at  | 0.18 to 0.42: none         |
+    |                         |       | exact repeat     | 96                   |                            |
+    | softSixteenths          | 0.6   | off-beat ratio   | piano and bass at    | 0.5 to 0.7: none; moved    |
+    |                         |       |                  | 90, funk at 100      | from 0.5, the range's end; |
+    |                         |       |                  |                      | 0.475: 2 (1 worse); 0.3:   |
+    |                         |       |                  |                      | 12 (1 better, 11 worse)    |
+    | twoBeatRepeatMargin     | 0.18  | share of an      | a kick on 1 and 3    | 0.162 to 0.189: none;      |
+    |                         |       | exact repeat     |                      | 0.144: 2; 0.198: 1; 0.108: |
+    |                         |       |                  |                      | 4; 0.252: 3 (2 worse)      |
     | backbeatOverOffBeats    | 1.3   | ratio            | a snare on 2 and 4   | no range without a change; |
-    |                         |       |                  |                      | 1.04: 8 (2 better); 1.56:  |
-    |                         |       |                  |                      | 3 (3 worse) [first 354     |
-    |                         |       |                  |                      | songs]; 0.78: 13 (6        |
-    |                         |       |                  |                      | better) [first 354 songs]; |
-    |                         |       |                  |                      | 1.82: 5 (5 worse); 1.235:  |
-    |                         |       |                  |                      | none [first 100 songs];    |
-    |                         |       |                  |                      | 1.365: none [first 79      |
-    |                         |       |                  |                      | songs]                     |
-    | kickOverBackbeat        | 1.5   | ratio (low band) | funk, drum-and-bass  | 1.2 to 1.5: none; 0.9: 1   |
-    |                         |       |                  | read at half         | [first 353 songs]; 1.8: 1  |
-    |                         |       |                  |                      | (1 worse) [first 353       |
-    |                         |       |                  |                      | songs]; 2.1: 3 (2 worse);  |
-    |                         |       |                  |                      | 1.575: none [first 101     |
-    |                         |       |                  |                      | songs]                     |
-    | clearlyFactor           | 2     | factor           | a coarse reading at  | no range without a change; |
-    |                         |       |                  | the double           | 1.6: 1; 2.4: 1 [first 353  |
-    |                         |       |                  |                      | songs]; 1.2: 1 [first 353  |
-    |                         |       |                  |                      | songs]; 2.8: 1; 1.9: none  |
-    |                         |       |                  |                      | [first 100 songs]; 2.1:    |
-    |                         |       |                  |                      | none [first 84 songs]      |
-    | relatedRepeatGain       | 0.1   | share of an      | a related tempo's    | no range without a change; |
-    |                         |       | exact repeat     | bars                 | 0.08: 1 (1 worse); 0.12: 1 |
-    |                         |       |                  |                      | (1 worse) [first 353       |
-    |                         |       |                  |                      | songs]; 0.06: 2 (1 better, |
-    |                         |       |                  |                      | 1 worse) [first 353        |
-    |                         |       |                  |                      | songs]; 0.14: 1 (1 worse); |
-    |                         |       |                  |                      | 0.095: none [first 101     |
-    |                         |       |                  |                      | songs]; 0.105: none [first |
-    |                         |       |                  |                      | 100 songs]                 |
-    | relatedEvenness         | 0.2   | weaker /         | 2:3 of a 6/8 at 50   | 0.16 to 0.28: none; 0.12:  |
-    |                         |       | stronger         |                      | none [first 353 songs]     |
-    | relatedClearGain        | 0.25  | share of an      | a triplet riff under | 0.2 to 0.35: none; 0.15:   |
-    |                         |       | exact repeat     | a backbeat           | none [first 353 songs]     |
-    | relatedLowShare         | 0.8   | ratio of low     | a bass on the        | no range without a change; |
-    |                         |       | combs            | related beats        | 0.64: 1 (1 worse); 1.12: 1 |
-    |                         |       |                  |                      | (1 worse); 0.48: 2 (2      |
-    |                         |       |                  |                      | worse) [first 353 songs];  |
-    |                         |       |                  |                      | 0.76: none [first 100      |
-    |                         |       |                  |                      | songs]; 0.84: none [first  |
-    |                         |       |                  |                      | 83 songs]                  |
-    | relatedAlternation      | 0.5   | weaker /         | a triplet riff under | 0.4 to 0.7: none; 0.3: 1   |
-    |                         |       | stronger         | a backbeat           | (1 worse) [first 353       |
-    |                         |       |                  |                      | songs]; 0.35: none [first  |
-    |                         |       |                  |                      | 101 songs]                 |
-    | relatedReadingTolerance | 1.02  | tempo ratio      | the windows that     | 1.016 to 1.028: none;      |
-    |                         |       |                  | read it              | 1.012: none [first 353     |
-    |                         |       |                  |                      | songs]                     |
+    |                         |       |                  |                      | 1.235: 3; 1.365: 2 (2      |
+    |                         |       |                  |                      | worse); 0.78: 13 (6        |
+    |                         |       |                  |                      | better); 1.82: 5 (5 worse) |
+    | kickOverBackbeat        | 1.5   | ratio (low band) | funk, drum-and-bass  | 1.2 to 1.65: none; 1.05:   |
+    |                         |       |                  | read at half         | 1; 1.8: 1 (1 worse); 0.9:  |
+    |                         |       |                  |                      | 1; 2.1: 3 (2 worse)        |
+    | clearlyFactor           | 2     | factor           | a coarse reading at  | 1.8 to 2.2: none; 1.6: 1;  |
+    |                         |       |                  | the double           | 2.4: 1; 1.2: 1; 2.8: 1     |
+    | relatedRepeatGain       | 0.1   | share of an      | a related tempo's    | 0.09 to 0.11: none; 0.08:  |
+    |                         |       | exact repeat     | bars                 | 1 (1 worse); 0.12: 1 (1    |
+    |                         |       |                  |                      | worse); 0.06: 2 (1 better, |
+    |                         |       |                  |                      | 1 worse); 0.14: 1 (1       |
+    |                         |       |                  |                      | worse)                     |
+    | relatedEvenness         | 0.2   | weaker /         | 2:3 of a 6/8 at 50   | 0.12 to 0.28: none; 0: 9   |
+    |                         |       | stronger         |                      | (5 worse)                  |
+    | relatedClearGain        | 0.25  | share of an      | a triplet riff under | 0.15 to 0.35: none         |
+    |                         |       | exact repeat     | a backbeat           |                            |
+    | relatedLowShare         | 0.8   | ratio of low     | a bass on the        | 0.72 to 1.04: none; 0.64:  |
+    |                         |       | combs            | related beats        | 1 (1 worse); 1.12: 1 (1    |
+    |                         |       |                  |                      | worse); 0.48: 2 (2 worse)  |
+    | relatedAlternation      | 0.5   | weaker /         | a triplet riff under | 0.35 to 0.7: none; 0.3: 1  |
+    |                         |       | stronger         | a backbeat           | (1 worse)                  |
+    | relatedReadingTolerance | 1.02  | tempo ratio      | the windows that     | 1.012 to 1.028: none       |
+    |                         |       |                  | read it              |                            |
     | relatedWindowTolerance  | 1.04  | tempo ratio      | a window left out,   | no range without a change; |
-    |                         |       |                  | estimated again      | 1.032: 1 (1 worse) [first  |
-    |                         |       |                  |                      | 353 songs]; 1.044: 1;      |
-    |                         |       |                  |                      | 1.016: 4 (1 worse) [first  |
-    |                         |       |                  |                      | 278 songs]; 1.056: 2       |
-    |                         |       |                  |                      | [first 83 songs]; 1.038:   |
-    |                         |       |                  |                      | none [first 83 songs];     |
-    |                         |       |                  |                      | 1.042: none [first 83      |
+    |                         |       |                  | estimated again      | 1.038: 1; 1.042: 1; 1.016: |
+    |                         |       |                  |                      | 4 (1 worse) [last 278      |
+    |                         |       |                  |                      | songs]; 1.056: 2 [first 83 |
     |                         |       |                  |                      | songs]                     |
-    | octaveMajority          | 2/3   | share of the     | a band at 180 read   | no range without a change; |
-    |                         |       | windows          | at 90 in places      | 0.533333: 1; 0.8: 1 (1     |
-    |                         |       |                  |                      | worse) [first 353 songs];  |
-    |                         |       |                  |                      | 0.4: 2 [first 353 songs];  |
-    |                         |       |                  |                      | 0.933333: 3 (1 worse);     |
-    |                         |       |                  |                      | 0.633333: none [first 83   |
-    |                         |       |                  |                      | songs]; 0.7: none [first   |
-    |                         |       |                  |                      | 100 songs]                 |
-    | compoundAccent          | 1.4   | ratio (linear    | the accents of 12/8  | 1.12 to 1.96: none; 0.84:  |
-    |                         |       | envelope)        | and 6/8              | 17 (17 worse) [first 353   |
-    |                         |       |                  |                      | songs]; 0.98: none [first  |
-    |                         |       |                  |                      | 101 songs]                 |
-    | compoundBeatRepeat      | 0.45  | share of an      | a waltz read at its  | 0.27 to 0.54: none; 0.63:  |
-    |                         |       | exact repeat     | quarters             | 1 (1 worse) [first 83      |
-    |                         |       |                  |                      | songs]; 0.585: none [first |
-    |                         |       |                  |                      | 274 songs]                 |
-    | compoundKickRepeat      | 0.1   | share of an      | a kick every other   | 0.08 to 0.14: none; 0.06:  |
-    |                         |       | exact repeat     | beat                 | none [first 353 songs]     |
+    | octaveMajority          | 2/3   | share of the     | a band at 180 read   | 0.6 to 11/15: none; 8/15:  |
+    |                         |       | windows          | at 90 in places      | 1; 0.8: 1 (1 worse); 0.4:  |
+    |                         |       |                  |                      | 2; 14/15: 3 (1 worse)      |
+    | compoundAccent          | 1.4   | ratio (linear    | the accents of 12/8  | 1.12 to 1.96: none; 0.98:  |
+    |                         |       | envelope)        | and 6/8              | 9 (9 worse); 0.84: 17 (17  |
+    |                         |       |                  |                      | worse)                     |
+    | compoundBeatRepeat      | 0.45  | share of an      | a waltz read at its  | 0.27 to 0.54: none; 0.18:  |
+    |                         |       | exact repeat     | quarters             | 5 (5 worse); 0.63: 1 (1    |
+    |                         |       |                  |                      | worse) [first 83 songs];   |
+    |                         |       |                  |                      | 0.585: none [last 278      |
+    |                         |       |                  |                      | songs]                     |
+    | compoundKickRepeat      | 0.1   | share of an      | a kick every other   | 0.06 to 0.14: none         |
+    |                         |       | exact repeat     | beat                 |                            |
+
+    Most of these have no range without a change, and for the same few
+    songs: the drum-less trio of the street march (its windows read 110,
+    146.7 or 220 as one rule or another tips them), the funk whose drums
+    come in after eight bars (the windows before them), an arpeggio with a
+    three-beat phrase over 4/4, and the charted "Feelings". Most of those
+    moves turn one window's reading, which moves the song's tempo by a
+    step of the fine search (under 0.2 BPM) and leaves its verdict; the
+    verdicts that turn are counted above, on both sides of each value.
+    thirdsAccent, barRepeatMargin and softSixteenths sat at an end of
+    their ranges and now sit inside them: together they move no song of
+    either half, at 44.1 kHz or at 48 kHz. emptyOffBeats at 0.27 reads
+    rock, bossa nova and a band stepping to 125 at their beat, not at
+    half (5 better, 1 worse): a rule's tuning, to be weighed on both
+    halves, not taken here.
+
+    The song tests leave each constant as much room or more, except
+    the rows below: no analysis the tests make
+    moves with nothingFiner, thirdsAccent, thirdsFloor, halfBarRepeat,
+    softSixteenths, twoBeatRepeatMargin, kickOverBackbeat, clearlyFactor,
+    relatedEvenness, relatedReadingTolerance, octaveMajority or
+    compoundKickRepeat at 0.6 or at 1.4 times its value, nor with
+    threeHalvesMargin, relatedLowShare, relatedAlternation,
+    relatedClearGain, relatedWindowTolerance or compoundBeatRepeat at 0.9
+    to 1.1 times; every test passes with
+    emptyOffBeats at 0.295. The rows that sit within a benchmark range:
+    TheCompoundBeatIsChosenAlikeTracedAndNot's made windows carry accents
+    of 1.3, 1.5 and 1.6 about compoundAccent (it fails from 1.12 down and
+    from 1.54 up), ACompoundMetreReadsItsDottedQuarter fails with
+    compoundBeatRepeat at 0.27, GroovesReadAtTheTempoAPlayerTapsNotARelatedOne
+    with relatedClearGain at 0.35; outside it,
+    GroovesAt95To110KeepTheSlowerBeat fails with softOffBeats at 0.24.
 
     Runs on the analysis job's thread; a trace of each choice (candidates,
     features, the steps taken, the winner) is kept where a TempoChoiceTraces
@@ -289,7 +269,7 @@ struct TempoChoice
         of them (a backbeat under a riff in quarter-note triplets): the
         loudest of the three off-beat means must exceed the next by this
         factor, and be at least thirdsFloor of the on-beat comb. */
-    static constexpr double thirdsAccent = 2.0;
+    static constexpr double thirdsAccent = 1.8;
     static constexpr double thirdsFloor = 0.1;
 
     /** Accents keep to a slower tempo (eighths or sixteenths over a groove
@@ -300,7 +280,7 @@ struct TempoChoice
         at two by this much (a bass line or kick pattern that spans the
         bar; in 5/4 read at half the music repeats at one of those beats
         about as closely as at four)... */
-    static constexpr double barRepeatMargin = 0.15;
+    static constexpr double barRepeatMargin = 0.1425;
     /** ...where it repeats at two beats less than this (the bar is four
         of those beats, not two: funk, a pop band at 96), or where what
         sounds between the beats of the double carries less than
@@ -309,9 +289,10 @@ struct TempoChoice
         at 100). A song at 160 to 210 whose pattern spans two bars (Travis
         picking, polka, a pop band at 200), read at half, repeats at two of
         those beats (its bar) and has its eighths between the beats of the
-        double, as loud as 0.6 of them and more. */
+        double, as loud as 0.6 of them and more. No song of the beat
+        benchmark's tuning half moves anywhere from 0.5 to 0.7. */
     static constexpr double halfBarRepeat = 0.3;
-    static constexpr double softSixteenths = 0.5;
+    static constexpr double softSixteenths = 0.6;
     /** The low band repeating at two beats more closely than at one by
         this much, with the backbeat louder than the off-beats by
         backbeatOverOffBeats (kick on 1 and 3, snare on 2 and 4). */
