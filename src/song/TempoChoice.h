@@ -72,97 +72,102 @@ class TempoEvidence;
     or beats found or lost); "[first N songs]" or "[last N songs]" marks
     a value tried on that part of the half only.
 
-    | constant                | value | unit             | the music it is for  | tried: songs that change   |
-    |-------------------------|-------|------------------|----------------------|----------------------------|
-    | emptyOffBeats           | 0.3   | off-beat ratio   | a click track; a     | no range without a change; |
-    |                         |       |                  | half with nothing    | 0.295, 0.29625: 1; 0.3025: |
-    |                         |       |                  | between its beats    | 2; 0.305: 4 (1 better);    |
-    |                         |       |                  |                      | 0.18: 11 (11 better)       |
-    |                         |       |                  |                      | [first 80 songs]; 0.42: 13 |
-    |                         |       |                  |                      | (11 worse) [first 80       |
-    |                         |       |                  |                      | songs]                     |
-    | softOffBeats            | 0.4   | off-beat ratio   | a funk band at 104   | 0.36 to 0.52: none; 0.32:  |
-    |                         |       |                  | not doubled          | 1; 0.56: 8 (4 better);     |
-    |                         |       |                  |                      | 0.24: 1                    |
-    | nothingFiner            | 0.1   | off-beat ratio   | nothing between the  | 0.06 to 0.14: none         |
-    |                         |       |                  | double's beats       |                            |
-    | threeHalvesMargin       | 1.25  | ratio of combs   | a kick on every      | no range without a change; |
-    |                         |       |                  | beat, a loud         | 1.1875: 14 (3 better);     |
-    |                         |       |                  | off-beat hat         | 1.3125: 8 (1 better);      |
-    |                         |       |                  |                      | 0.75: 3 [first 80 songs];  |
-    |                         |       |                  |                      | 2: 11 (1 better) [last 278 |
-    |                         |       |                  |                      | songs]                     |
-    | threeHalvesLowShare     | 1.5   | ratio of low     | ska at 150 to 180, a | no range without a change; |
-    |                         |       | combs            | walking bass         | 1.425: 3 (1 worse); 1.575: |
-    |                         |       |                  |                      | 6 (1 better, 2 worse);     |
-    |                         |       |                  |                      | 0.9: 3 [first 80 songs];   |
-    |                         |       |                  |                      | 3: 10 (2 better, 4 worse)  |
-    |                         |       |                  |                      | [last 278 songs]           |
-    | thirdsAccent            | 1.8   | ratio of means   | a backbeat under a   | 1.6 to 2: none; moved from |
-    |                         |       |                  | triplet riff         | 2, the range's end; 1.4: 4 |
-    |                         |       |                  |                      | (2 better); 2.1: 1 (1      |
-    |                         |       |                  |                      | better); 1.2: 8 (3 better, |
-    |                         |       |                  |                      | 1 worse); 2.8: 1 (1        |
-    |                         |       |                  |                      | better)                    |
-    | thirdsFloor             | 0.1   | of the on-beat   | the same             | 0.06 to 0.14: none         |
-    |                         |       | comb             |                      |                            |
-    | barRepeatMargin         | 0.142 | share of an      | a bass line that     | 0.135 to 0.15: none; moved |
-    |                         | 5     | exact repeat     | spans the bar        | from 0.15, the range's     |
-    |                         |       |                  |                      | end; 0.12: 1; 0.1575: 1 (1 |
-    |                         |       |                  |                      | worse); 0.09: 3; 0.21: 7   |
-    |                         |       |                  |                      | (4 worse)                  |
-    | halfBarRepeat           | 0.3   | share of an      | funk, a pop band at  | 0.18 to 0.42: none         |
-    |                         |       | exact repeat     | 96                   |                            |
-    | softSixteenths          | 0.6   | off-beat ratio   | piano and bass at    | 0.5 to 0.7: none; moved    |
-    |                         |       |                  | 90, funk at 100      | from 0.5, the range's end; |
-    |                         |       |                  |                      | 0.475: 2 (1 worse); 0.3:   |
-    |                         |       |                  |                      | 12 (1 better, 11 worse)    |
-    | twoBeatRepeatMargin     | 0.18  | share of an      | a kick on 1 and 3    | 0.162 to 0.189: none;      |
-    |                         |       | exact repeat     |                      | 0.144: 2; 0.198: 1; 0.108: |
-    |                         |       |                  |                      | 4; 0.252: 3 (2 worse)      |
-    | backbeatOverOffBeats    | 1.3   | ratio            | a snare on 2 and 4   | no range without a change; |
-    |                         |       |                  |                      | 1.235: 3; 1.365: 2 (2      |
-    |                         |       |                  |                      | worse); 0.78: 13 (6        |
-    |                         |       |                  |                      | better); 1.82: 5 (5 worse) |
-    | kickOverBackbeat        | 1.5   | ratio (low band) | funk, drum-and-bass  | 1.2 to 1.65: none; 1.05:   |
-    |                         |       |                  | read at half         | 1; 1.8: 1 (1 worse); 0.9:  |
-    |                         |       |                  |                      | 1; 2.1: 3 (2 worse)        |
-    | clearlyFactor           | 2     | factor           | a coarse reading at  | 1.8 to 2.2: none; 1.6: 1;  |
-    |                         |       |                  | the double           | 2.4: 1; 1.2: 1; 2.8: 1     |
-    | relatedRepeatGain       | 0.1   | share of an      | a related tempo's    | 0.09 to 0.11: none; 0.08:  |
-    |                         |       | exact repeat     | bars                 | 1 (1 worse); 0.12: 1 (1    |
-    |                         |       |                  |                      | worse); 0.06: 2 (1 better, |
-    |                         |       |                  |                      | 1 worse); 0.14: 1 (1       |
-    |                         |       |                  |                      | worse)                     |
-    | relatedEvenness         | 0.2   | weaker /         | 2:3 of a 6/8 at 50   | 0.12 to 0.28: none; 0: 9   |
-    |                         |       | stronger         |                      | (5 worse)                  |
-    | relatedClearGain        | 0.25  | share of an      | a triplet riff under | 0.15 to 0.35: none         |
-    |                         |       | exact repeat     | a backbeat           |                            |
-    | relatedLowShare         | 0.8   | ratio of low     | a bass on the        | 0.72 to 1.04: none; 0.64:  |
-    |                         |       | combs            | related beats        | 1 (1 worse); 1.12: 1 (1    |
-    |                         |       |                  |                      | worse); 0.48: 2 (2 worse)  |
-    | relatedAlternation      | 0.5   | weaker /         | a triplet riff under | 0.35 to 0.7: none; 0.3: 1  |
-    |                         |       | stronger         | a backbeat           | (1 worse)                  |
-    | relatedReadingTolerance | 1.02  | tempo ratio      | the windows that     | 1.012 to 1.028: none       |
-    |                         |       |                  | read it              |                            |
-    | relatedWindowTolerance  | 1.04  | tempo ratio      | a window left out,   | no range without a change; |
-    |                         |       |                  | estimated again      | 1.038: 1; 1.042: 1; 1.016: |
-    |                         |       |                  |                      | 4 (1 worse) [last 278      |
-    |                         |       |                  |                      | songs]; 1.056: 2 [first 83 |
-    |                         |       |                  |                      | songs]                     |
-    | octaveMajority          | 2/3   | share of the     | a band at 180 read   | 0.6 to 11/15: none; 8/15:  |
-    |                         |       | windows          | at 90 in places      | 1; 0.8: 1 (1 worse); 0.4:  |
-    |                         |       |                  |                      | 2; 14/15: 3 (1 worse)      |
-    | compoundAccent          | 1.4   | ratio (linear    | the accents of 12/8  | 1.12 to 1.96: none; 0.98:  |
-    |                         |       | envelope)        | and 6/8              | 9 (9 worse); 0.84: 17 (17  |
-    |                         |       |                  |                      | worse)                     |
-    | compoundBeatRepeat      | 0.45  | share of an      | a waltz read at its  | 0.27 to 0.54: none; 0.18:  |
-    |                         |       | exact repeat     | quarters             | 5 (5 worse); 0.63: 1 (1    |
-    |                         |       |                  |                      | worse) [first 83 songs];   |
-    |                         |       |                  |                      | 0.585: none [last 278      |
-    |                         |       |                  |                      | songs]                     |
-    | compoundKickRepeat      | 0.1   | share of an      | a kick every other   | 0.06 to 0.14: none         |
-    |                         |       | exact repeat     | beat                 |                            |
+    | constant                | value  | unit             | the music it is for  | tried: songs that change  |
+    |-------------------------|--------|------------------|----------------------|---------------------------|
+    | emptyOffBeats           | 0.3    | off-beat ratio   | a click track; a     | no range without a        |
+    |                         |        |                  | half with nothing    | change; 0.295, 0.29625:   |
+    |                         |        |                  | between its beats    | 1; 0.3025: 2; 0.305: 4 (1 |
+    |                         |        |                  |                      | better); 0.18: 11 (11     |
+    |                         |        |                  |                      | better) [first 80 songs]; |
+    |                         |        |                  |                      | 0.42: 13 (11 worse)       |
+    |                         |        |                  |                      | [first 80 songs]          |
+    | softOffBeats            | 0.4    | off-beat ratio   | a funk band at 104   | 0.36 to 0.52: none; 0.32: |
+    |                         |        |                  | not doubled          | 1; 0.56: 8 (4 better);    |
+    |                         |        |                  |                      | 0.24: 1                   |
+    | nothingFiner            | 0.1    | off-beat ratio   | nothing between the  | 0.06 to 0.14: none        |
+    |                         |        |                  | double's beats       |                           |
+    | threeHalvesMargin       | 1.25   | ratio of combs   | a kick on every      | no range without a        |
+    |                         |        |                  | beat, a loud         | change; 1.1875: 14 (3     |
+    |                         |        |                  | off-beat hat         | better); 1.3125: 8 (1     |
+    |                         |        |                  |                      | better); 0.75: 3 [first   |
+    |                         |        |                  |                      | 80 songs]; 2: 11 (1       |
+    |                         |        |                  |                      | better) [last 278 songs]  |
+    | threeHalvesLowShare     | 1.5    | ratio of low     | ska at 150 to 180, a | no range without a        |
+    |                         |        | combs            | walking bass         | change; 1.425: 3 (1       |
+    |                         |        |                  |                      | worse); 1.575: 6 (1       |
+    |                         |        |                  |                      | better, 2 worse); 0.9: 3  |
+    |                         |        |                  |                      | [first 80 songs]; 3: 10   |
+    |                         |        |                  |                      | (2 better, 4 worse) [last |
+    |                         |        |                  |                      | 278 songs]                |
+    | thirdsAccent            | 1.8    | ratio of means   | a backbeat under a   | 1.6 to 2: none; moved     |
+    |                         |        |                  | triplet riff         | from 2, the range's end;  |
+    |                         |        |                  |                      | 1.4: 4 (2 better); 2.1: 1 |
+    |                         |        |                  |                      | (1 better); 1.2: 8 (3     |
+    |                         |        |                  |                      | better, 1 worse); 2.8: 1  |
+    |                         |        |                  |                      | (1 better)                |
+    | thirdsFloor             | 0.1    | of the on-beat   | the same             | 0.06 to 0.14: none        |
+    |                         |        | comb             |                      |                           |
+    | barRepeatMargin         | 0.1425 | share of an      | a bass line that     | 0.135 to 0.15: none;      |
+    |                         |        | exact repeat     | spans the bar        | moved from 0.15, the      |
+    |                         |        |                  |                      | range's end; 0.12: 1;     |
+    |                         |        |                  |                      | 0.1575: 1 (1 worse);      |
+    |                         |        |                  |                      | 0.09: 3; 0.21: 7 (4       |
+    |                         |        |                  |                      | worse)                    |
+    | halfBarRepeat           | 0.3    | share of an      | funk, a pop band at  | 0.18 to 0.42: none        |
+    |                         |        | exact repeat     | 96                   |                           |
+    | softSixteenths          | 0.6    | off-beat ratio   | piano and bass at    | 0.5 to 0.7: none; moved   |
+    |                         |        |                  | 90, funk at 100      | from 0.5, the range's     |
+    |                         |        |                  |                      | end; 0.475: 2 (1 worse);  |
+    |                         |        |                  |                      | 0.3: 12 (1 better, 11     |
+    |                         |        |                  |                      | worse)                    |
+    | twoBeatRepeatMargin     | 0.18   | share of an      | a kick on 1 and 3    | 0.162 to 0.189: none;     |
+    |                         |        | exact repeat     |                      | 0.144: 2; 0.198: 1;       |
+    |                         |        |                  |                      | 0.108: 4; 0.252: 3 (2     |
+    |                         |        |                  |                      | worse)                    |
+    | backbeatOverOffBeats    | 1.3    | ratio            | a snare on 2 and 4   | no range without a        |
+    |                         |        |                  |                      | change; 1.235: 3; 1.365:  |
+    |                         |        |                  |                      | 2 (2 worse); 0.78: 13 (6  |
+    |                         |        |                  |                      | better); 1.82: 5 (5       |
+    |                         |        |                  |                      | worse)                    |
+    | kickOverBackbeat        | 1.5    | ratio (low band) | funk, drum-and-bass  | 1.2 to 1.65: none; 1.05:  |
+    |                         |        |                  | read at half         | 1; 1.8: 1 (1 worse); 0.9: |
+    |                         |        |                  |                      | 1; 2.1: 3 (2 worse)       |
+    | clearlyFactor           | 2      | factor           | a coarse reading at  | 1.8 to 2.2: none; 1.6: 1; |
+    |                         |        |                  | the double           | 2.4: 1; 1.2: 1; 2.8: 1    |
+    | relatedRepeatGain       | 0.1    | share of an      | a related tempo's    | 0.09 to 0.11: none; 0.08: |
+    |                         |        | exact repeat     | bars                 | 1 (1 worse); 0.12: 1 (1   |
+    |                         |        |                  |                      | worse); 0.06: 2 (1        |
+    |                         |        |                  |                      | better, 1 worse); 0.14: 1 |
+    |                         |        |                  |                      | (1 worse)                 |
+    | relatedEvenness         | 0.2    | weaker /         | 2:3 of a 6/8 at 50   | 0.12 to 0.28: none; 0: 9  |
+    |                         |        | stronger         |                      | (5 worse)                 |
+    | relatedClearGain        | 0.25   | share of an      | a triplet riff under | 0.15 to 0.35: none        |
+    |                         |        | exact repeat     | a backbeat           |                           |
+    | relatedLowShare         | 0.8    | ratio of low     | a bass on the        | 0.72 to 1.04: none; 0.64: |
+    |                         |        | combs            | related beats        | 1 (1 worse); 1.12: 1 (1   |
+    |                         |        |                  |                      | worse); 0.48: 2 (2 worse) |
+    | relatedAlternation      | 0.5    | weaker /         | a triplet riff under | 0.35 to 0.7: none; 0.3: 1 |
+    |                         |        | stronger         | a backbeat           | (1 worse)                 |
+    | relatedReadingTolerance | 1.02   | tempo ratio      | the windows that     | 1.012 to 1.028: none      |
+    |                         |        |                  | read it              |                           |
+    | relatedWindowTolerance  | 1.04   | tempo ratio      | a window left out,   | no range without a        |
+    |                         |        |                  | estimated again      | change; 1.038: 1; 1.042:  |
+    |                         |        |                  |                      | 1; 1.016: 4 (1 worse)     |
+    |                         |        |                  |                      | [last 278 songs]; 1.056:  |
+    |                         |        |                  |                      | 2 [first 83 songs]        |
+    | octaveMajority          | 2/3    | share of the     | a band at 180 read   | 0.6 to 11/15: none; 8/15: |
+    |                         |        | windows          | at 90 in places      | 1; 0.8: 1 (1 worse); 0.4: |
+    |                         |        |                  |                      | 2; 14/15: 3 (1 worse)     |
+    | compoundAccent          | 1.4    | ratio (linear    | the accents of 12/8  | 1.12 to 1.96: none; 0.98: |
+    |                         |        | envelope)        | and 6/8              | 9 (9 worse); 0.84: 17 (17 |
+    |                         |        |                  |                      | worse)                    |
+    | compoundBeatRepeat      | 0.45   | share of an      | a waltz read at its  | 0.27 to 0.54: none; 0.18: |
+    |                         |        | exact repeat     | quarters             | 5 (5 worse); 0.63: 1 (1   |
+    |                         |        |                  |                      | worse) [first 83 songs];  |
+    |                         |        |                  |                      | 0.585: none [last 278     |
+    |                         |        |                  |                      | songs]                    |
+    | compoundKickRepeat      | 0.1    | share of an      | a kick every other   | 0.06 to 0.14: none        |
+    |                         |        | exact repeat     | beat                 |                           |
 
     Most of these have no range without a change, and for the same few
     songs: the drum-less trio of the street march (its windows read 110,
@@ -174,26 +179,26 @@ class TempoEvidence;
     verdicts that turn are counted above, on both sides of each value.
     thirdsAccent, barRepeatMargin and softSixteenths sat at an end of
     their ranges and now sit inside them: together they move no song of
-    either half, at 44.1 kHz or at 48 kHz. emptyOffBeats at 0.27 reads
+    the tuning half, nor of the held-out half at 44.1 or at 48 kHz. emptyOffBeats at 0.27 reads
     rock, bossa nova and a band stepping to 125 at their beat, not at
     half (5 better, 1 worse): a rule's tuning, to be weighed on both
     halves, not taken here.
 
-    The song tests leave each constant as much room or more, except
-    the rows below: no analysis the tests make
-    moves with nothingFiner, thirdsAccent, thirdsFloor, halfBarRepeat,
-    softSixteenths, twoBeatRepeatMargin, kickOverBackbeat, clearlyFactor,
-    relatedEvenness, relatedReadingTolerance, octaveMajority or
-    compoundKickRepeat at 0.6 or at 1.4 times its value, nor with
-    threeHalvesMargin, relatedLowShare, relatedAlternation,
-    relatedClearGain, relatedWindowTolerance or compoundBeatRepeat at 0.9
-    to 1.1 times; every test passes with
-    emptyOffBeats at 0.295. The rows that sit within a benchmark range:
-    TheCompoundBeatIsChosenAlikeTracedAndNot's made windows carry accents
-    of 1.3, 1.5 and 1.6 about compoundAccent (it fails from 1.12 down and
-    from 1.54 up), ACompoundMetreReadsItsDottedQuarter fails with
-    compoundBeatRepeat at 0.27, GroovesReadAtTheTempoAPlayerTapsNotARelatedOne
-    with relatedClearGain at 0.35; outside it,
+    The song tests: no analysis they make moves with nothingFiner,
+    thirdsFloor, halfBarRepeat, relatedEvenness, relatedReadingTolerance
+    or compoundKickRepeat at 0.6 or at 1.4 times its value, nor with
+    relatedLowShare, relatedAlternation, relatedClearGain, compoundAccent
+    or compoundBeatRepeat at 0.9 to 1.1 times. Some of their analyses move
+    within 5 % of emptyOffBeats, softOffBeats, threeHalvesMargin,
+    threeHalvesLowShare, barRepeatMargin and backbeatOverOffBeats, as the
+    benchmark's songs do; every test passes with emptyOffBeats at 0.295
+    and with the three moved constants at their old and new values. Rows
+    that fail within a range above: TheCompoundBeatIsChosenAlikeTracedAndNot,
+    whose made windows carry accents of 1.3, 1.5 and 1.6 about
+    compoundAccent, from 1.12 down and from 1.54 up (it holds from 1.26
+    to 1.47); ACompoundMetreReadsItsDottedQuarter with compoundBeatRepeat
+    at 0.27; GroovesReadAtTheTempoAPlayerTapsNotARelatedOne with
+    relatedClearGain at 0.35. Outside them,
     GroovesAt95To110KeepTheSlowerBeat fails with softOffBeats at 0.24.
 
     Runs on the analysis job's thread; a trace of each choice (candidates,
