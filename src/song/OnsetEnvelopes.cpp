@@ -15,6 +15,62 @@ constexpr int fftOrder = 11;
 constexpr int fftSize = 1 << fftOrder;
 constexpr int half = fftSize / 2;
 
+/** The decisions the envelopes and the window's estimate make, each with
+    its unit and the music it is for (the filter maths, the whitening's
+    quarter second and the log's compression, are not among them).
+    Margins on the beat benchmark's tuning half, each constant moved alone
+    ("none": no song's tempo, grid or beats move anywhere in the range):
+
+    | constant                | value | unit | tried: songs that change            |
+    |-------------------------|-------|------|-------------------------------------|
+    | highestOnsetHz          | 8000  | Hz   | 7600, 8400: 77 and 79 of the first  |
+    |                         |       |      | 83 songs move (7600: 2 better, 1    |
+    |                         |       |      | worse; 8400: 4 worse); 6400 to 9600 |
+    |                         |       |      | every one of them                   |
+    | lowBandTopHz            | 100   | Hz   | 86.2 to 107.6: none (the same FFT   |
+    |                         |       |      | bins); 80 (a bin fewer): 22 (2      |
+    |                         |       |      | better, 13 worse); 110 (a bin more):|
+    |                         |       |      | 17 (3 better, 3 worse)              |
+    | shortestWindowSeconds   | 4     | s    | 2 to 10: none                       |
+    | autocorrelationReachBpm | 50    | BPM  | no range without a change: 45, 55:  |
+    |                         |       |      | 2 each (a grid moves by under 0.03  |
+    |                         |       |      | BPM, no verdict); 40: 3; 58: 2;     |
+    |                         |       |      | 47.5, 52.5: none [first 79 songs]   |
+
+    highestOnsetHz shapes every envelope the analysis reads, so any move
+    of it moves every reading a little, as the filter maths would: it has
+    no range without a change. The low band is whole bins of the 2048-point
+    spectrum (21.5 Hz apart at 44.1 kHz): under 100 Hz lie the bins
+    centred on 21.5, 43.1 and 64.6 Hz, and every value from 86.2 to 107.6
+    Hz keeps them. The 4 s is the estimate's stated contract (no tempo
+    for a shorter window; a test holds it at 3.99 s); the benchmark's
+    windows are 12 s, so it never decides there. The reach sets the
+    baseline a window's strength is measured against: any move of it
+    moves the strength of every window a little (every analysis the song
+    tests make moves at 45 and at 55), and with it a grid or two. */
+struct EnvelopeLimits
+{
+    /** The spectrum the onsets are read over ends here, Hz: every hit of
+        a drum kit, a strum, a bass's attack lies under it; above lie the
+        hiss of cymbals and noise, which would blur the beats. */
+    static constexpr double highestOnsetHz = 8000.0;
+    /** The low band (kick and bass) lies under this, Hz: a kick's thump
+        and a bass's low notes, without the snare's body or the low
+        strings of a guitar (the bins under it, at the analysis rate up to
+        about 75 Hz). */
+    static constexpr double lowBandTopHz = 100.0;
+    /** A window shorter than this, s, has no tempo: too few beats at the
+        slowest tempo read (60 BPM) for its autocorrelation to repeat at
+        two of them. */
+    static constexpr double shortestWindowSeconds = 4.0;
+    /** The autocorrelation reaches two beats of this tempo, BPM: below
+        the slowest tempo read, so that the coarse search's two-beat lag
+        at 60 BPM lies inside it; the strength of a window's pulse is
+        measured against the mean of the lags from highestBpm's beat to
+        this reach. */
+    static constexpr double autocorrelationReachBpm = 50.0;
+};
+
 /** Magnitude spectrum of a real 2048-point frame: a 1024-point complex FFT
     of the even and odd samples, then split into the real spectrum. Split
     real and imaginary arrays keep the butterfly loops vectorisable; this is
@@ -124,7 +180,7 @@ bool windowAutocorrelation (const OnsetEnvelopes& env, int a, int b, std::vector
 {
     const double fps = env.framesPerSecond;
     const int n = b - a;
-    if (n < (int) (4.0 * fps) || n < 3)
+    if (n < (int) (EnvelopeLimits::shortestWindowSeconds * fps) || n < 3)
         return false;
 
     const float* x = env.logFlux.data() + a;
@@ -139,7 +195,7 @@ bool windowAutocorrelation (const OnsetEnvelopes& env, int a, int b, std::vector
     if (! (mean > 1.0e-9))
         return false;
 
-    const int lmax = std::min (2 * (int) std::ceil (fps * 60.0 / 50.0) + 2, n - 1);
+    const int lmax = std::min (2 * (int) std::ceil (fps * 60.0 / EnvelopeLimits::autocorrelationReachBpm) + 2, n - 1);
     acf.assign ((size_t) lmax + 1, 0.0);
     acf[0] = energy;
     for (int l = 1; l <= lmax; ++l)
@@ -227,8 +283,8 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
     for (int i = 0; i < fftSize; ++i)
         window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1)));
 
-    const int upper = std::min ((int) (8000.0 / fs * fftSize), half);
-    const int low = std::max ((int) (100.0 / fs * fftSize), 2);
+    const int upper = std::min ((int) (EnvelopeLimits::highestOnsetHz / fs * fftSize), half);
+    const int low = std::max ((int) (EnvelopeLimits::lowBandTopHz / fs * fftSize), 2);
 
     std::vector<float> rawLog ((size_t) frames, 0.0f), rawLow ((size_t) frames, 0.0f), rawLin ((size_t) frames, 0.0f);
     std::vector<float> prevMag ((size_t) half + 1, 0.0f), prevLog ((size_t) half + 1, 0.0f);

@@ -64,6 +64,143 @@ class TempoEvidence;
     read 2:3 of it and are halved by their accents to 60 (piano and bass)
     is read at 90.
 
+    The thresholds of the rules, each moved alone on the same half:
+    "none" means no song's tempo, grid tempo, beats or first beats move
+    anywhere in the range (each end tried, and values between); beside
+    each nearest value that moves a song, how many move and the verdicts
+    that turn ("better", "worse": read at another relation to the truth,
+    or beats found or lost); "[first N songs]" or "[last N songs]" marks
+    a value tried on that part of the half only.
+
+    | constant                | value  | unit             | the music it is for  | tried: songs that change  |
+    |-------------------------|--------|------------------|----------------------|---------------------------|
+    | emptyOffBeats           | 0.3    | off-beat ratio   | a click track; a     | no range without a        |
+    |                         |        |                  | half with nothing    | change; 0.295, 0.29625:   |
+    |                         |        |                  | between its beats    | 1; 0.3025: 2; 0.305: 4 (1 |
+    |                         |        |                  |                      | better); 0.18: 11 (11     |
+    |                         |        |                  |                      | better) [first 80 songs]; |
+    |                         |        |                  |                      | 0.42: 13 (11 worse)       |
+    |                         |        |                  |                      | [first 80 songs]          |
+    | softOffBeats            | 0.4    | off-beat ratio   | a funk band at 104   | 0.36 to 0.52: none; 0.32: |
+    |                         |        |                  | not doubled          | 1; 0.56: 8 (4 better);    |
+    |                         |        |                  |                      | 0.24: 1                   |
+    | nothingFiner            | 0.1    | off-beat ratio   | nothing between the  | 0.06 to 0.14: none        |
+    |                         |        |                  | double's beats       |                           |
+    | threeHalvesMargin       | 1.25   | ratio of combs   | a kick on every      | no range without a        |
+    |                         |        |                  | beat, a loud         | change; 1.1875: 14 (3     |
+    |                         |        |                  | off-beat hat         | better); 1.3125: 8 (1     |
+    |                         |        |                  |                      | better); 0.75: 3 [first   |
+    |                         |        |                  |                      | 80 songs]; 2: 11 (1       |
+    |                         |        |                  |                      | better) [last 278 songs]  |
+    | threeHalvesLowShare     | 1.5    | ratio of low     | ska at 150 to 180, a | no range without a        |
+    |                         |        | combs            | walking bass         | change; 1.425: 3 (1       |
+    |                         |        |                  |                      | worse); 1.575: 6 (1       |
+    |                         |        |                  |                      | better, 2 worse); 0.9: 3  |
+    |                         |        |                  |                      | [first 80 songs]; 3: 10   |
+    |                         |        |                  |                      | (2 better, 4 worse) [last |
+    |                         |        |                  |                      | 278 songs]                |
+    | thirdsAccent            | 1.8    | ratio of means   | a backbeat under a   | 1.6 to 2: none; moved     |
+    |                         |        |                  | triplet riff         | from 2, the range's end;  |
+    |                         |        |                  |                      | 1.4: 4 (2 better); 2.1: 1 |
+    |                         |        |                  |                      | (1 better); 1.2: 8 (3     |
+    |                         |        |                  |                      | better, 1 worse); 2.8: 1  |
+    |                         |        |                  |                      | (1 better)                |
+    | thirdsFloor             | 0.1    | of the on-beat   | the same             | 0.06 to 0.14: none        |
+    |                         |        | comb             |                      |                           |
+    | barRepeatMargin         | 0.1425 | share of an      | a bass line that     | 0.135 to 0.15: none;      |
+    |                         |        | exact repeat     | spans the bar        | moved from 0.15, the      |
+    |                         |        |                  |                      | range's end; 0.12: 1;     |
+    |                         |        |                  |                      | 0.1575: 1 (1 worse);      |
+    |                         |        |                  |                      | 0.09: 3; 0.21: 7 (4       |
+    |                         |        |                  |                      | worse)                    |
+    | halfBarRepeat           | 0.3    | share of an      | funk, a pop band at  | 0.18 to 0.42: none        |
+    |                         |        | exact repeat     | 96                   |                           |
+    | softSixteenths          | 0.6    | off-beat ratio   | piano and bass at    | 0.5 to 0.7: none; moved   |
+    |                         |        |                  | 90, funk at 100      | from 0.5, the range's     |
+    |                         |        |                  |                      | end; 0.475: 2 (1 worse);  |
+    |                         |        |                  |                      | 0.3: 12 (1 better, 11     |
+    |                         |        |                  |                      | worse)                    |
+    | twoBeatRepeatMargin     | 0.18   | share of an      | a kick on 1 and 3    | 0.162 to 0.189: none;     |
+    |                         |        | exact repeat     |                      | 0.144: 2; 0.198: 1;       |
+    |                         |        |                  |                      | 0.108: 4; 0.252: 3 (2     |
+    |                         |        |                  |                      | worse)                    |
+    | backbeatOverOffBeats    | 1.3    | ratio            | a snare on 2 and 4   | no range without a        |
+    |                         |        |                  |                      | change; 1.235: 3; 1.365:  |
+    |                         |        |                  |                      | 2 (2 worse); 0.78: 13 (6  |
+    |                         |        |                  |                      | better); 1.82: 5 (5       |
+    |                         |        |                  |                      | worse)                    |
+    | kickOverBackbeat        | 1.5    | ratio (low band) | funk, drum-and-bass  | 1.2 to 1.65: none; 1.05:  |
+    |                         |        |                  | read at half         | 1; 1.8: 1 (1 worse); 0.9: |
+    |                         |        |                  |                      | 1; 2.1: 3 (2 worse)       |
+    | clearlyFactor           | 2      | factor           | a coarse reading at  | 1.8 to 2.2: none; 1.6: 1; |
+    |                         |        |                  | the double           | 2.4: 1; 1.2: 1; 2.8: 1    |
+    | relatedRepeatGain       | 0.1    | share of an      | a related tempo's    | 0.09 to 0.11: none; 0.08: |
+    |                         |        | exact repeat     | bars                 | 1 (1 worse); 0.12: 1 (1   |
+    |                         |        |                  |                      | worse); 0.06: 2 (1        |
+    |                         |        |                  |                      | better, 1 worse); 0.14: 1 |
+    |                         |        |                  |                      | (1 worse)                 |
+    | relatedEvenness         | 0.2    | weaker /         | 2:3 of a 6/8 at 50   | 0.12 to 0.28: none; 0: 9  |
+    |                         |        | stronger         |                      | (5 worse)                 |
+    | relatedClearGain        | 0.25   | share of an      | a triplet riff under | 0.15 to 0.35: none        |
+    |                         |        | exact repeat     | a backbeat           |                           |
+    | relatedLowShare         | 0.8    | ratio of low     | a bass on the        | 0.72 to 1.04: none; 0.64: |
+    |                         |        | combs            | related beats        | 1 (1 worse); 1.12: 1 (1   |
+    |                         |        |                  |                      | worse); 0.48: 2 (2 worse) |
+    | relatedAlternation      | 0.5    | weaker /         | a triplet riff under | 0.35 to 0.7: none; 0.3: 1 |
+    |                         |        | stronger         | a backbeat           | (1 worse)                 |
+    | relatedReadingTolerance | 1.02   | tempo ratio      | the windows that     | 1.012 to 1.028: none      |
+    |                         |        |                  | read it              |                           |
+    | relatedWindowTolerance  | 1.04   | tempo ratio      | a window left out,   | no range without a        |
+    |                         |        |                  | estimated again      | change; 1.038: 1; 1.042:  |
+    |                         |        |                  |                      | 1; 1.016: 4 (1 worse)     |
+    |                         |        |                  |                      | [last 278 songs]; 1.056:  |
+    |                         |        |                  |                      | 2 [first 83 songs]        |
+    | octaveMajority          | 2/3    | share of the     | a band at 180 read   | 0.6 to 11/15: none; 8/15: |
+    |                         |        | windows          | at 90 in places      | 1; 0.8: 1 (1 worse); 0.4: |
+    |                         |        |                  |                      | 2; 14/15: 3 (1 worse)     |
+    | compoundAccent          | 1.4    | ratio (linear    | the accents of 12/8  | 1.12 to 1.96: none; 0.98: |
+    |                         |        | envelope)        | and 6/8              | 9 (9 worse); 0.84: 17 (17 |
+    |                         |        |                  |                      | worse)                    |
+    | compoundBeatRepeat      | 0.45   | share of an      | a waltz read at its  | 0.27 to 0.54: none; 0.18: |
+    |                         |        | exact repeat     | quarters             | 5 (5 worse); 0.63: 1 (1   |
+    |                         |        |                  |                      | worse) [first 83 songs];  |
+    |                         |        |                  |                      | 0.585: none [last 278     |
+    |                         |        |                  |                      | songs]                    |
+    | compoundKickRepeat      | 0.1    | share of an      | a kick every other   | 0.06 to 0.14: none        |
+    |                         |        | exact repeat     | beat                 |                           |
+
+    Most of these have no range without a change, and for the same few
+    songs: the drum-less trio of the street march (its windows read 110,
+    146.7 or 220 as one rule or another tips them), the funk whose drums
+    come in after eight bars (the windows before them), an arpeggio with a
+    three-beat phrase over 4/4, and the charted "Feelings". Most of those
+    moves turn one window's reading, which moves the song's tempo by a
+    step of the fine search (under 0.2 BPM) and leaves its verdict; the
+    verdicts that turn are counted above, on both sides of each value.
+    thirdsAccent, barRepeatMargin and softSixteenths sat at an end of
+    their ranges and now sit inside them: together they move no song of
+    the tuning half, nor of the held-out half at 44.1 or at 48 kHz. emptyOffBeats at 0.27 reads
+    rock, bossa nova and a band stepping to 125 at their beat, not at
+    half (5 better, 1 worse): a rule's tuning, to be weighed on both
+    halves, not taken here.
+
+    The song tests: no analysis they make moves with nothingFiner,
+    thirdsFloor, halfBarRepeat, relatedEvenness, relatedReadingTolerance
+    or compoundKickRepeat at 0.6 or at 1.4 times its value, nor with
+    relatedLowShare, relatedAlternation, relatedClearGain, compoundAccent
+    or compoundBeatRepeat at 0.9 to 1.1 times. Some of their analyses move
+    within 5 % of emptyOffBeats, softOffBeats, threeHalvesMargin,
+    threeHalvesLowShare, barRepeatMargin and backbeatOverOffBeats, as the
+    benchmark's songs do; every test passes with emptyOffBeats at 0.295
+    and with the three moved constants at their old and new values. Rows
+    that fail within a range above: TheCompoundBeatIsChosenAlikeTracedAndNot,
+    whose made windows carry accents of 1.3, 1.5 and 1.6 about
+    compoundAccent, from 1.12 down and from 1.54 up (it holds from 1.26
+    to 1.47); ACompoundMetreReadsItsDottedQuarter with compoundBeatRepeat
+    at 0.27; GroovesReadAtTheTempoAPlayerTapsNotARelatedOne with
+    relatedClearGain at 0.35. Outside them,
+    GroovesAt95To110KeepTheSlowerBeat fails with softOffBeats at 0.24.
+
     Runs on the analysis job's thread; a trace of each choice (candidates,
     features, the steps taken, the winner) is kept where a TempoChoiceTraces
     lives on that thread (the beat benchmark prints it). */
@@ -178,7 +315,7 @@ struct TempoChoice
         of them (a backbeat under a riff in quarter-note triplets): the
         loudest of the three off-beat means must exceed the next by this
         factor, and be at least thirdsFloor of the on-beat comb. */
-    static constexpr double thirdsAccent = 2.0;
+    static constexpr double thirdsAccent = 1.8;
     static constexpr double thirdsFloor = 0.1;
 
     /** Accents keep to a slower tempo (eighths or sixteenths over a groove
@@ -189,7 +326,7 @@ struct TempoChoice
         at two by this much (a bass line or kick pattern that spans the
         bar; in 5/4 read at half the music repeats at one of those beats
         about as closely as at four)... */
-    static constexpr double barRepeatMargin = 0.15;
+    static constexpr double barRepeatMargin = 0.1425;
     /** ...where it repeats at two beats less than this (the bar is four
         of those beats, not two: funk, a pop band at 96), or where what
         sounds between the beats of the double carries less than
@@ -198,9 +335,10 @@ struct TempoChoice
         at 100). A song at 160 to 210 whose pattern spans two bars (Travis
         picking, polka, a pop band at 200), read at half, repeats at two of
         those beats (its bar) and has its eighths between the beats of the
-        double, as loud as 0.6 of them and more. */
+        double, as loud as 0.6 of them and more. No song of the beat
+        benchmark's tuning half moves anywhere from 0.5 to 0.7. */
     static constexpr double halfBarRepeat = 0.3;
-    static constexpr double softSixteenths = 0.5;
+    static constexpr double softSixteenths = 0.6;
     /** The low band repeating at two beats more closely than at one by
         this much, with the backbeat louder than the off-beats by
         backbeatOverOffBeats (kick on 1 and 3, snare on 2 and 4). */
