@@ -1,5 +1,7 @@
 #pragma once
 
+#include "song/BeatLine.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -200,6 +202,58 @@ double offGrid (double from, double to, double period);
     off it. */
 bool onTheGrid (double offset, double tolerance = RepairLimits::onTheGrid);
 bool halfABeatOff (double offset, double tolerance = RepairLimits::halfABeat);
+
+/** The one detector of the repair. A steady run: beats [first, end) that
+    keep one line, each within RepairLimits::onTheLine of the line through
+    the run's beats before it (the last lineBeats of them, so that a slow
+    drift of the tempo stays in the run); a run's first interval sets its
+    period, so every run has two beats or more except a last lone beat.
+    The runs cover the beats, in order, each starting where the one before
+    ends: where a beat leaves the line, a run ends. */
+struct SteadyRun
+{
+    std::size_t first = 0, end = 0;
+
+    std::size_t size() const { return end - first; }
+};
+
+std::vector<SteadyRun> steadyRuns (const std::vector<double>& beats);
+
+/** The one question on two runs: where the grid at the end of `before`
+    (the line through its last gridBeats beats, or all of them where it is
+    shorter) lies against the grid at the start of `after` (its first
+    gridBeats), carried across the beats between them. A run of one beat
+    (the first beat of a song, taken on its own) lies on the grid through
+    it at the other run's period. */
+struct GridAcross
+{
+    enum Relation
+    {
+        anotherTempo,   ///< the two lines' periods differ by sameTempo or more
+        sameGrid,       ///< each carried across lands onTheGrid of the other
+        halfABeatApart, ///< each carried across lands halfABeatOff the other
+        elsewhere       ///< one tempo, but neither
+    };
+    Relation relation = anotherTempo;
+    BeatLine before, after;
+    double period = 0.0;  ///< the mean of the two lines' periods, s
+    int intervals = 0;    ///< beats from the last of `before` to the first of `after`, on that period
+    double by = 0.0;      ///< where `after`'s grid lies off `before`'s carried across, beats in [-1/2, 1/2]
+};
+
+struct RunLimits
+{
+    /** A run's line follows its last lineBeats beats: four bars, over which
+        a tempo that drifts stays on one line within onTheLine. */
+    static constexpr std::size_t lineBeats = 16;
+    /** A run long enough to say where the grid is: two bars. */
+    static constexpr std::size_t gridBeats = 8;
+    /** Two runs keep one tempo within this ratio of periods: a band that
+        pushes a chorus a little; a step of tempo is more. */
+    static constexpr double sameTempo = 1.02;
+};
+
+GridAcross gridAcross (const std::vector<double>& beats, const SteadyRun& before, const SteadyRun& after);
 
 /** The splice: appends to `out` the beats that divide from .. to (s) into
     `intervals` even intervals, neither end itself. */

@@ -12,39 +12,8 @@ namespace vn::detail
 {
 namespace
 {
-/** Beats [first, end) that keep one grid: each lies within a sixteenth of
-    a beat of the line through the beats of the run before it (the last 16,
-    so that a slow drift of the tempo stays in the run). */
-struct Run
-{
-    size_t first = 0, end = 0;
-
-    size_t size() const { return end - first; }
-};
-
-std::vector<Run> steadyRuns (const std::vector<double>& beats)
-{
-    std::vector<Run> runs;
-    const size_t n = beats.size();
-    for (size_t i = 0; i < n;)
-    {
-        size_t j = i + 1;
-        for (; j < n; ++j)
-        {
-            if (j - i < 2)
-                continue; // a run's first interval sets its period
-            const auto line = fitBeatLine (beats, j - i > 16 ? j - 16 : i, j);
-            if (! (line.period > 0.0) || ! onTheGrid ((beats[j] - line.timeAt ((double) j)) / line.period, RepairLimits::onTheLine))
-                break;
-        }
-        runs.push_back ({ i, j });
-        i = j;
-    }
-    return runs;
-}
-
-/** A run long enough to say where the grid is: two bars of beats. */
-constexpr size_t gridBeats = 8;
+/** A run long enough to say where the grid is. */
+constexpr size_t gridBeats = RunLimits::gridBeats;
 
 /** Longest stretch between two such runs that the grid is carried across,
     in beats: sixteen bars. */
@@ -227,16 +196,13 @@ void keepGridThroughStretches (std::vector<double>& beats, const juce::AudioBuff
                 break;
             if (runs[j].size() < gridBeats)
                 continue;
-            const auto after = fitBeatLine (beats, c, c + gridBeats);
-            if (! (after.period > 0.0 && before.period > 0.0)
-                || std::abs (std::log (after.period / before.period)) >= std::log (1.02))
+            const auto across = gridAcross (beats, runs[k], runs[j]);
+            if (across.relation == GridAcross::anotherTempo)
                 break;
-            const double period = 0.5 * (before.period + after.period), span = beats[c] - beats[a];
-            const int intervals = (int) std::lround (span / period);
-            const double across = after.timeAt ((double) c) - before.timeAt ((double) a);
-            if (intervals < 1 || ! onTheGrid (across / before.period - intervals)
-                || ! onTheGrid (across / after.period - intervals))
+            if (across.relation != GridAcross::sameGrid)
                 continue;
+            const double period = across.period;
+            const int intervals = across.intervals;
 
             // Found: the beats between a and c go on the grid from a to c,
             // unless they keep it already or the drums inside hold them.
