@@ -41,6 +41,11 @@ std::vector<SteadyRun> steadyRuns (const std::vector<double>& beats)
                 || ! onTheGrid ((beats[j] - line.timeAt ((double) j)) / line.period, RepairLimits::onTheLine))
                 break;
         }
+        // Where the third beat already leaves the line of the first two,
+        // the first stands alone (a beat of a slide, a stray hit) and the
+        // next run starts from the second.
+        if (j - i == 2 && j < n)
+            j = i + 1;
         runs.push_back ({ i, j });
         i = j;
     }

@@ -13,6 +13,11 @@
     step below asks one question, offGrid (where a beat, or a
     grid carried across a stretch, lies against another grid, in beats) with
     the tolerances of RepairLimits, and splices beats in with spaceEvenly.
+    Steps 4 to 7, which judge the tracked beats rather than the envelope,
+    find where the path keeps a grid with one detector, steadyRuns (the
+    runs of beats that keep one line), and compare two grids with one
+    question, gridAcross (another tempo, the same grid, half a beat apart,
+    or elsewhere).
 
     The steps, in the order they run (each on what the one before left):
 
@@ -41,25 +46,27 @@
        band, is found by where it strikes, before halfway),
        ASkaGrooveIsTrackedOnItsKicksAndSnares.
     4. keepOnePhaseAcrossSlips (BeatPhase.cpp). Finds: two steady runs of
-       eight beats, at most four beats apart, whose grids lie half a beat
-       apart (halfABeat). Mends: the beats after it, judged by the phase
+       eight beats or more, a slide of at most four intervals apart, that
+       gridAcross finds half a beat apart. Mends: the beats after it, judged by the phase
        decision, moved back; the slide spliced. Rows:
        SectionsWithTheAccentsOnTheAndsKeepTheBeatsOnTheKicks,
        APathThatSlidesByHalfABeatGoesBackOnlyWhereTheMusicStayed.
     5. keepGridThroughStretches (GridThroughStretches.cpp). Finds: a stretch
-       between two runs of two bars that keep one grid (tempo within 2 %,
-       the grid carried across onTheGrid either way), whose beats leave it.
+       between two steady runs of two bars that gridAcross finds on the
+       same grid, whose beats leave it.
        Mends: the stretch spliced, unless the drums inside hold the path.
        Row: BeatsInsideABreakdownKeepTheGridAroundIt.
-    6. bringAnOffBeatStartOntoTheBeat (FirstBeats.cpp). Finds: from within
-       the first two bars, a stretch of the path half a beat off the first
-       beat's grid (halfABeat, eight of its beats squarelyHalfway) that
-       comes back onTheGrid for longer. Mends: moved by half a beat, the
+    6. bringAnOffBeatStartOntoTheBeat (FirstBeats.cpp). Finds: a steady run
+       of eight beats or more from within the first two bars that
+       gridAcross finds half a beat from the first beat, then within two
+       bars a run half a beat from it, whose grid the runs after keep for
+       longer. Mends: moved by half a beat, the
        slides spliced. Rows: TheFirstBeatsOfASteadySongLieOnTheGridOfThe-
        BarsAfterThem (an intro on the "and"s),
        TheStepsThatMendTheStartKeepOneBeatPerBeat.
     7. alignFirstBeatsWithTheBars (FirstBeats.cpp). Finds: first beats more
-       than 25 ms off the line through the eight bars after them, and a
+       than 25 ms off the line through the eight bars after them (steady
+       runs that keep one grid by gridAcross), and a
        first beat halfABeat from that line whose phase the bars keep
        striking. Mends: the line's beats before the bars, or the bars moved
        onto the first beat's grid. Rows:
@@ -94,16 +101,13 @@ struct RepairLimits
         halfway) is not. No song of the beat benchmark reads differently
         anywhere from 0.1 to 0.15. */
     static constexpr double halfABeat = 1.0 / 8.0;
-    /** The beats of a stretch that count as its core lie half a beat off
-        within this: pushed chords land squarely on the "and"s, the beats
-        where the path slides into and out of the stretch do not. */
-    static constexpr double squarelyHalfway = 1.0 / 16.0;
     /** A beat of a steady run lies within this of the line through the
         run: a loose band's beats vary by a few hundredths, a path sliding
         between two grids by a sixth of a beat and more. */
     static constexpr double onTheLine = 1.0 / 16.0;
-    /** Each interval of a steady run keeps the run's period within this:
-        the same music as onTheLine, read one interval at a time. */
+    /** Each interval of the beats beside a quiet stretch keeps their
+        period within this: the same music as onTheLine, read one interval
+        at a time. */
     static constexpr double steadyInterval = 0.1;
 };
 
@@ -207,7 +211,8 @@ bool halfABeatOff (double offset, double tolerance = RepairLimits::halfABeat);
     keep one line, each within RepairLimits::onTheLine of the line through
     the run's beats before it (the last lineBeats of them, so that a slow
     drift of the tempo stays in the run); a run's first interval sets its
-    period, so every run has two beats or more except a last lone beat.
+    period, and where the next beat already leaves that line the first
+    beat is a run of its own (a beat of a slide, a stray hit).
     The runs cover the beats, in order, each starting where the one before
     ends: where a beat leaves the line, a run ends. */
 struct SteadyRun
