@@ -246,6 +246,18 @@ struct GridAcross
     double by = 0.0;      ///< where `after`'s grid lies off `before`'s carried across, beats in [-1/2, 1/2]
 };
 
+/** The runs' constants. Margins on the beat benchmark's tuning half
+    (44.1 kHz), one value tried on each side:
+
+    | constant  | value | unit  | tried: songs that change                  |
+    |-----------|-------|-------|-------------------------------------------|
+    | lineBeats | 16    | beats | 12 to 20: none                            |
+    | gridBeats | 8     | beats | 6: 2 (bebop 201, hard swing [freepats]    |
+    |           |       |       | worse; "Feelings" as good); 10: the same  |
+    |           |       |       | 2 better (not taken: the held-out half    |
+    |           |       |       | and 48 kHz not yet read)                  |
+    | sameTempo | 1.02  | ratio | 1.015 to 1.03: none                       |
+*/
 struct RunLimits
 {
     /** A run's line follows its last lineBeats beats: four bars, over which

@@ -116,11 +116,14 @@ namespace
     back to the first beat. */
 void moveOntoTheFirstBeat (std::vector<double>& beats, size_t onLine, double shift, double period)
 {
+    // The beat period around a beat: the median of up to two bars of
+    // intervals on either side.
+    constexpr size_t localPeriodBeats = 8;
     const size_t n = beats.size();
     std::vector<double> moved;
     for (size_t i = onLine; i < n; ++i)
     {
-        const size_t from = i > 8 ? i - 8 : 0, to = std::min (n, i + 9);
+        const size_t from = i > localPeriodBeats ? i - localPeriodBeats : 0, to = std::min (n, i + localPeriodBeats + 1);
         moved.push_back (beats[i] + shift * medianInterval (beats, from, to) / period);
     }
     std::vector<double> result;
@@ -177,6 +180,11 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
     // same hits read later on (a metal song's first riff 20 ms early, its
     // pulse then missed).
     constexpr double pulseReach = 0.02;
+    // The line's beats before the bars replace the path's only where the
+    // log envelope there carries at least lineOnsets of what it carries at
+    // the path's beats: a slow intro or a real change of tempo at the
+    // start sits on the path's beats.
+    constexpr double lineOnsets = 0.8;
     const auto at = [fps] (const std::vector<float>& envelope, double t)
     {
         return (double) sampleEnvelope (envelope, (t - analysisFrameSeconds) * fps);
@@ -220,7 +228,7 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
             onGrid += at (env.log, t);
         for (size_t i = 0; i < onLine; ++i)
             onPath += at (env.log, beats[i]);
-        if (onGrid / (double) grid.size() < 0.8 * onPath / (double) onLine)
+        if (onGrid / (double) grid.size() < lineOnsets * onPath / (double) onLine)
             return;
 
         // The first beat's phase against the line's (its index may be off

@@ -15,9 +15,48 @@ namespace
 /** A run long enough to say where the grid is. */
 constexpr size_t gridBeats = RunLimits::gridBeats;
 
-/** Longest stretch between two such runs that the grid is carried across,
-    in beats: sixteen bars. */
-constexpr double longestStretch = 64.0;
+/** The thresholds of the grid kept through stretches (the runs' own are
+    RunLimits), each with its unit and the music it is for below. Margins
+    on the beat benchmark's tuning half (44.1 kHz), one value tried on each
+    side: "none" where no song reads differently anywhere in the range.
+
+    | constant       | value | unit                   | tried: songs that change |
+    |----------------|-------|------------------------|--------------------------|
+    | longestStretch | 64    | beats                  | 48: none; 80: not read   |
+    | kickBandTop    | 120   | Hz                     | not measured             |
+    | snareBandFrom  | 150   | Hz                     | not measured             |
+    | snareBandTo    | 2500  | Hz                     | not measured             |
+    | hitBlock       | 0.005 | s                      | not measured             |
+    | hitReach       | 0.02  | s                      | not measured             |
+    | drumsHold      | 2     | ratio of hits          | not measured             |
+    | drumsAround    | 0.1   | of the hits around     | not measured             |
+
+    The rows that hold these: BeatsInsideABreakdownKeepTheGridAroundIt
+    (the clap alone holds the path) and
+    AStretchWhoseMusicPutsTheBeatElsewhereKeepsItsOwnBeats. */
+struct StretchLimits
+{
+    /** Longest stretch between two runs that the grid is carried across:
+        sixteen bars, a long breakdown; further apart, two sections are
+        judged each on its own. */
+    static constexpr double longestStretch = 64.0;   // beats
+    /** The kick's band (under kickBandTop) and the snare's and clap's
+        body (snareBandFrom to snareBandTo), under the hi-hats' energy. */
+    static constexpr double kickBandTop = 120.0;      // Hz
+    static constexpr double snareBandFrom = 150.0;    // Hz
+    static constexpr double snareBandTo = 2500.0;     // Hz
+    /** A hit is the rise of a band's level, over blocks of hitBlock, within
+        hitReach of a time over its lowest level in the 2 hitReach before:
+        a drum's attack, not the ring of the note before it. */
+    static constexpr double hitBlock = 0.005;         // s
+    static constexpr double hitReach = 0.02;          // s
+    /** The drums inside hold the path where its beats off the grid sit on
+        hits more than drumsHold times as strong as the grid's missed
+        beats, plus drumsAround of the hits around the stretch (so that
+        the noise of an empty band decides nothing). */
+    static constexpr double drumsHold = 2.0;          // ratio of hits
+    static constexpr double drumsAround = 0.1;        // of the hits around
+};
 
 /** A Butterworth section (the bilinear transform's) in double precision,
     whose output the next stage of a cascade reads rounded to float. */
@@ -47,7 +86,7 @@ public:
     enum Band { kick, snare };
 
     DrumHits (const juce::AudioBuffer<float>& samples, double fs, double from, double to)
-        : rate (fs), block (std::max (1, (int) std::lround (0.005 * fs)))
+        : rate (fs), block (std::max (1, (int) std::lround (StretchLimits::hitBlock * fs)))
     {
         const int total = samples.getNumSamples(), channels = samples.getNumChannels();
         first = std::clamp ((int) ((from - 0.3) * fs), 0, total);
@@ -64,8 +103,9 @@ public:
         // signal of the stage before it, sample by sample, but the stages'
         // recursions overlap instead of each waiting on its own.
         std::vector<float> low (mono.size()), mid (mono.size());
-        auto low1 = butterworth (false, 120.0, fs), low2 = low1;
-        auto mid1 = butterworth (true, 150.0, fs), mid2 = mid1, mid3 = butterworth (false, 2500.0, fs), mid4 = mid3;
+        auto low1 = butterworth (false, StretchLimits::kickBandTop, fs), low2 = low1;
+        auto mid1 = butterworth (true, StretchLimits::snareBandFrom, fs), mid2 = mid1;
+        auto mid3 = butterworth (false, StretchLimits::snareBandTo, fs), mid4 = mid3;
         for (size_t i = 0; i < mono.size(); ++i)
         {
             low[i] = stage (low2, stage (low1, mono[i]));
@@ -79,7 +119,7 @@ public:
     double at (Band band, double t) const
     {
         const auto& level = levels[band];
-        const int centre = (int) std::floor ((t * rate - first) / block), reach = std::max (1, (int) std::lround (0.02 * rate / block));
+        const int centre = (int) std::floor ((t * rate - first) / block), reach = std::max (1, (int) std::lround (StretchLimits::hitReach * rate / block));
         double peak = 0.0, floor = 1.0e30;
         for (int b = centre - reach; b <= centre + reach; ++b)
             if (b >= 0 && b < (int) level.size())
@@ -154,7 +194,7 @@ bool drumsHoldThePath (const std::vector<double>& beats, size_t a, size_t c, con
         around.push_back (beats[k] - analysisFrameSeconds);
 
     for (auto band : { DrumHits::kick, DrumHits::snare })
-        if (mean (band, pathOff) > 2.0 * mean (band, gridMissed) + 0.1 * mean (band, around))
+        if (mean (band, pathOff) > StretchLimits::drumsHold * mean (band, gridMissed) + StretchLimits::drumsAround * mean (band, around))
             return true;
     return false;
 }
@@ -192,7 +232,7 @@ void keepGridThroughStretches (std::vector<double>& beats, const juce::AudioBuff
         for (size_t j = k + 1; j < runs.size(); ++j)
         {
             const size_t c = runs[j].first;
-            if (beats[c] - beats[a] > longestStretch * before.period)
+            if (beats[c] - beats[a] > StretchLimits::longestStretch * before.period)
                 break;
             if (runs[j].size() < gridBeats)
                 continue;
