@@ -75,12 +75,18 @@
        BeatsOnTheKicksAndSnaresUnderOffBeatHats,
        AFirstBeatReadAFrameOrTwoEarlyStillLeadsTheBarsOntoItsBeat.
 
-    Each row fails with its step left out alone. Steps 3 and 7 overlap on a
-    path that is half a beat off for the whole song: with step 1 left out,
-    step 3 tracks the 124 BPM row again on the linear envelope, which drifts
-    in the breakdowns; with steps 1 and 3 both left out, step 7 moves the
-    log envelope's path, off the beat throughout, onto the first kick's
-    grid. Pure functions of values; the analysis job's thread.
+    Each row fails with its step left out alone, and with its step and any
+    one other left out, except two that pass with step 3 left out too.
+    Steps 3 and 7 overlap on a path that is half a beat off for the whole
+    song: with step 1 left out, step 3 tracks the 124 BPM row again on the
+    linear envelope, which drifts in the breakdowns; with steps 1 and 3
+    both left out, step 7 moves the log envelope's path, off the beat
+    throughout, onto the first kick's grid. Likewise with steps 5 and 3
+    left out, step 7 moves the house track's path, and its breakdown with
+    it, onto the grid (steps 3, 5 and 7 left out, the row fails). So step 1
+    and step 5 mend the path step 3 tracks again; on the log envelope's
+    own path step 7 mends both. Pure functions of values; the analysis
+    job's thread.
 */
 namespace vn::detail
 {

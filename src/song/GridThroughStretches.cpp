@@ -22,7 +22,14 @@ constexpr size_t gridBeats = RunLimits::gridBeats;
 
     | constant       | value | unit                   | tried: songs that change |
     |----------------|-------|------------------------|--------------------------|
-    | longestStretch | 64    | beats                  | 48: none; 80: not read   |
+    | longestStretch | 64    | beats                  | 48: none; 80: 1 better   |
+    |                |       |                        | (a house track's 16-bar  |
+    |                |       |                        | breakdown, just over 64  |
+    |                |       |                        | beats between its runs:  |
+    |                |       |                        | the value lies at that   |
+    |                |       |                        | song's edge; 80 not      |
+    |                |       |                        | taken before the         |
+    |                |       |                        | held-out half is read)   |
     | kickBandTop    | 120   | Hz                     | not measured             |
     | snareBandFrom  | 150   | Hz                     | not measured             |
     | snareBandTo    | 2500  | Hz                     | not measured             |
