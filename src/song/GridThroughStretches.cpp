@@ -35,7 +35,7 @@ constexpr size_t gridBeats = RunLimits::gridBeats;
     | snareBandTo    | 2500  | Hz                     | not measured             |
     | hitBlock       | 0.005 | s                      | not measured             |
     | hitReach       | 0.02  | s                      | not measured             |
-    | drumsHold      | 2     | ratio of hits          | not measured             |
+    | drumsHold      | 2     | ratio of hits          | 1.6 to 2.5: none         |
     | drumsAround    | 0.1   | of the hits around     | not measured             |
 
     The rows that hold these: BeatsInsideABreakdownKeepTheGridAroundIt
