@@ -27,9 +27,12 @@ constexpr size_t gridBeats = RunLimits::gridBeats;
     |                |       |                        | breakdown, just over 64  |
     |                |       |                        | beats between its runs:  |
     |                |       |                        | the value lies at that   |
-    |                |       |                        | song's edge; 80 not      |
-    |                |       |                        | taken before the         |
-    |                |       |                        | held-out half is read)   |
+    |                |       |                        | song's edge). 80 makes   |
+    |                |       |                        | one song of each half    |
+    |                |       |                        | better at 44.1 and at 48 |
+    |                |       |                        | kHz and none worse; not  |
+    |                |       |                        | taken without a row that |
+    |                |       |                        | fails at 64              |
     | kickBandTop    | 120   | Hz                     | not measured             |
     | snareBandFrom  | 150   | Hz                     | not measured             |
     | snareBandTo    | 2500  | Hz                     | not measured             |
