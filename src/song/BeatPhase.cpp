@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <optional>
 
 namespace vn::detail
 {
@@ -258,70 +257,30 @@ struct Slip
     double by = 0.0; ///< the second grid's offset from the first, beats (about +-0.5)
 };
 
-/** The half-beat slips of a path, in order: between two runs of
-    slipRunBeats beats that keep one period (RepairLimits::steadyInterval), at
-    most slipAcross beats apart, whose grids lie half a beat apart. */
+/** The half-beat slips of a path, in order: between two steady runs of
+    slipRunBeats beats or more whose grids lie half a beat apart, with a
+    slide of at most slipAcross intervals between them: as many beats
+    between the runs and one more, where the slide keeps a line of its own
+    up to the first beat on the new grid. */
 std::vector<Slip> halfBeatSlips (const std::vector<double>& beats)
 {
-    const size_t run = Limits::slipRunBeats, n = beats.size();
-    // The offset (beats) between the grid of the run ending before i and
-    // that of the run from j, on the period both keep; nothing where
-    // either is not steady.
-    const auto gridsApart = [&] (size_t i, size_t j) -> std::optional<double>
-    {
-        std::vector<double> intervals;
-        for (size_t k = i - run; k + 1 < i; ++k)
-            intervals.push_back (beats[k + 1] - beats[k]);
-        for (size_t k = j; k + 1 < j + run; ++k)
-            intervals.push_back (beats[k + 1] - beats[k]);
-        std::sort (intervals.begin(), intervals.end());
-        const double p = intervals[intervals.size() / 2];
-        if (! (p > 0.0))
-            return std::nullopt;
-        double before = 0.0, after = 0.0;
-        for (size_t k = 0; k < run; ++k)
-        {
-            const double steady = RepairLimits::steadyInterval * p;
-            if (k + 1 < run && (std::abs (beats[i - run + k + 1] - beats[i - run + k] - p) > steady
-                                || std::abs (beats[j + k + 1] - beats[j + k] - p) > steady))
-                return std::nullopt;
-            before += beats[i - run + k] - p * (double) k;
-            after += beats[j + k] - p * (double) k;
-        }
-        return offGrid ((after - before) / ((double) run * p));
-    };
-    const auto offHalf = [] (double by) { return std::abs (std::abs (by) - 0.5); };
-    // The slip between i and some j, whose grids lie closest to half a
-    // beat apart.
-    const auto slipAt = [&] (size_t i, Slip& best)
-    {
-        bool found = false;
-        for (size_t j = i + 1; j <= i + Limits::slipAcross && j + run <= n; ++j)
-            if (const auto by = gridsApart (i, j); by && halfABeatOff (*by)
-                                                   && (! found || offHalf (*by) < offHalf (best.by)))
-            {
-                best = { i, j, *by };
-                found = true;
-            }
-        return found;
-    };
-
+    const auto runs = steadyRuns (beats);
     std::vector<Slip> slips;
-    for (size_t i = run; i + run < n;)
+    for (size_t k = 0; k < runs.size(); ++k)
     {
-        Slip best;
-        if (! slipAt (i, best))
-        {
-            ++i;
+        if (runs[k].size() < Limits::slipRunBeats)
             continue;
+        for (size_t j = k + 1; j < runs.size() && runs[j].first - runs[k].end <= Limits::slipAcross + 1; ++j)
+        {
+            if (runs[j].size() < Limits::slipRunBeats)
+                continue;
+            if (const auto across = gridAcross (beats, runs[k], runs[j]); across.relation == GridAcross::halfABeatApart)
+            {
+                slips.push_back ({ runs[k].end, runs[j].first, across.by });
+                k = j - 1;
+            }
+            break;
         }
-        // The slip is where the grids lie closest to half a beat apart,
-        // among the places next to the first found.
-        for (size_t later = i + 1; later <= i + Limits::slipAcross && later + run < n; ++later)
-            if (Slip there; slipAt (later, there) && offHalf (there.by) < offHalf (best.by))
-                best = there;
-        slips.push_back (best);
-        i = best.end + run;
     }
     return slips;
 }

@@ -1,5 +1,6 @@
 #include "song/BeatRepair.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vn::detail
@@ -22,6 +23,61 @@ bool onTheGrid (double offset, double tolerance)
 bool halfABeatOff (double offset, double tolerance)
 {
     return std::abs (std::abs (offset) - 0.5) < tolerance;
+}
+
+std::vector<SteadyRun> steadyRuns (const std::vector<double>& beats)
+{
+    std::vector<SteadyRun> runs;
+    const size_t n = beats.size();
+    for (size_t i = 0; i < n;)
+    {
+        size_t j = i + 1;
+        for (; j < n; ++j)
+        {
+            if (j - i < 2)
+                continue; // a run's first interval sets its period
+            const auto line = fitBeatLine (beats, j - i > RunLimits::lineBeats ? j - RunLimits::lineBeats : i, j);
+            if (! (line.period > 0.0)
+                || ! onTheGrid ((beats[j] - line.timeAt ((double) j)) / line.period, RepairLimits::onTheLine))
+                break;
+        }
+        // Where the third beat already leaves the line of the first two,
+        // the first stands alone (a beat of a slide, a stray hit) and the
+        // next run starts from the second.
+        if (j - i == 2 && j < n)
+            j = i + 1;
+        runs.push_back ({ i, j });
+        i = j;
+    }
+    return runs;
+}
+
+GridAcross gridAcross (const std::vector<double>& beats, const SteadyRun& before, const SteadyRun& after)
+{
+    GridAcross g;
+    const size_t a = before.end - 1, c = after.first;
+    g.before = fitBeatLine (beats, before.end - std::min (before.size(), RunLimits::gridBeats), before.end);
+    g.after = fitBeatLine (beats, c, c + std::min (after.size(), RunLimits::gridBeats));
+    // A lone beat (the first of a song) keeps the other run's period.
+    if (before.size() == 1)
+        g.before = { beats[a] - g.after.period * (double) a, g.after.period, 0.0 };
+    if (after.size() == 1)
+        g.after = { beats[c] - g.before.period * (double) c, g.before.period, 0.0 };
+    if (! (g.before.period > 0.0 && g.after.period > 0.0)
+        || std::abs (std::log (g.after.period / g.before.period)) >= std::log (RunLimits::sameTempo))
+        return g;
+    g.period = 0.5 * (g.before.period + g.after.period);
+    g.intervals = (int) std::lround ((beats[c] - beats[a]) / g.period);
+    const double across = g.after.timeAt ((double) c) - g.before.timeAt ((double) a);
+    const double fromBefore = across / g.before.period - g.intervals, fromAfter = across / g.after.period - g.intervals;
+    g.by = offGrid (across / g.before.period);
+    if (g.intervals >= 1 && onTheGrid (fromBefore) && onTheGrid (fromAfter))
+        g.relation = GridAcross::sameGrid;
+    else if (halfABeatOff (offGrid (fromBefore)) && halfABeatOff (offGrid (fromAfter)))
+        g.relation = GridAcross::halfABeatApart;
+    else
+        g.relation = GridAcross::elsewhere;
+    return g;
 }
 
 void spaceEvenly (std::vector<double>& out, double from, double to, int intervals)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "song/BeatLine.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -11,6 +13,11 @@
     step below asks one question, offGrid (where a beat, or a
     grid carried across a stretch, lies against another grid, in beats) with
     the tolerances of RepairLimits, and splices beats in with spaceEvenly.
+    Steps 4 to 7, which judge the tracked beats rather than the envelope,
+    find where the path keeps a grid with one detector, steadyRuns (the
+    runs of beats that keep one line), and compare two grids with one
+    question, gridAcross (another tempo, the same grid, half a beat apart,
+    or elsewhere).
 
     The steps, in the order they run (each on what the one before left):
 
@@ -39,25 +46,27 @@
        band, is found by where it strikes, before halfway),
        ASkaGrooveIsTrackedOnItsKicksAndSnares.
     4. keepOnePhaseAcrossSlips (BeatPhase.cpp). Finds: two steady runs of
-       eight beats, at most four beats apart, whose grids lie half a beat
-       apart (halfABeat). Mends: the beats after it, judged by the phase
+       eight beats or more, a slide of at most four intervals apart, that
+       gridAcross finds half a beat apart. Mends: the beats after it, judged by the phase
        decision, moved back; the slide spliced. Rows:
        SectionsWithTheAccentsOnTheAndsKeepTheBeatsOnTheKicks,
        APathThatSlidesByHalfABeatGoesBackOnlyWhereTheMusicStayed.
     5. keepGridThroughStretches (GridThroughStretches.cpp). Finds: a stretch
-       between two runs of two bars that keep one grid (tempo within 2 %,
-       the grid carried across onTheGrid either way), whose beats leave it.
+       between two steady runs of two bars that gridAcross finds on the
+       same grid, whose beats leave it.
        Mends: the stretch spliced, unless the drums inside hold the path.
        Row: BeatsInsideABreakdownKeepTheGridAroundIt.
-    6. bringAnOffBeatStartOntoTheBeat (FirstBeats.cpp). Finds: from within
-       the first two bars, a stretch of the path half a beat off the first
-       beat's grid (halfABeat, eight of its beats squarelyHalfway) that
-       comes back onTheGrid for longer. Mends: moved by half a beat, the
+    6. bringAnOffBeatStartOntoTheBeat (FirstBeats.cpp). Finds: a steady run
+       of eight beats or more from within the first two bars that
+       gridAcross finds half a beat from the first beat, then within two
+       bars a run half a beat from it, whose grid the runs after keep for
+       longer. Mends: moved by half a beat, the
        slides spliced. Rows: TheFirstBeatsOfASteadySongLieOnTheGridOfThe-
        BarsAfterThem (an intro on the "and"s),
        TheStepsThatMendTheStartKeepOneBeatPerBeat.
     7. alignFirstBeatsWithTheBars (FirstBeats.cpp). Finds: first beats more
-       than 25 ms off the line through the eight bars after them, and a
+       than 25 ms off the line through the eight bars after them (steady
+       runs that keep one grid by gridAcross), and a
        first beat halfABeat from that line whose phase the bars keep
        striking. Mends: the line's beats before the bars, or the bars moved
        onto the first beat's grid. Rows:
@@ -66,12 +75,18 @@
        BeatsOnTheKicksAndSnaresUnderOffBeatHats,
        AFirstBeatReadAFrameOrTwoEarlyStillLeadsTheBarsOntoItsBeat.
 
-    Each row fails with its step left out alone. Steps 3 and 7 overlap on a
-    path that is half a beat off for the whole song: with step 1 left out,
-    step 3 tracks the 124 BPM row again on the linear envelope, which drifts
-    in the breakdowns; with steps 1 and 3 both left out, step 7 moves the
-    log envelope's path, off the beat throughout, onto the first kick's
-    grid. Pure functions of values; the analysis job's thread.
+    Each row fails with its step left out alone, and with its step and any
+    one other left out, except two that pass with step 3 left out too.
+    Steps 3 and 7 overlap on a path that is half a beat off for the whole
+    song: with step 1 left out, step 3 tracks the 124 BPM row again on the
+    linear envelope, which drifts in the breakdowns; with steps 1 and 3
+    both left out, step 7 moves the log envelope's path, off the beat
+    throughout, onto the first kick's grid. Likewise with steps 5 and 3
+    left out, step 7 moves the house track's path, and its breakdown with
+    it, onto the grid (steps 3, 5 and 7 left out, the row fails). So step 1
+    and step 5 mend the path step 3 tracks again; on the log envelope's
+    own path step 7 mends both. Pure functions of values; the analysis
+    job's thread.
 */
 namespace vn::detail
 {
@@ -92,16 +107,13 @@ struct RepairLimits
         halfway) is not. No song of the beat benchmark reads differently
         anywhere from 0.1 to 0.15. */
     static constexpr double halfABeat = 1.0 / 8.0;
-    /** The beats of a stretch that count as its core lie half a beat off
-        within this: pushed chords land squarely on the "and"s, the beats
-        where the path slides into and out of the stretch do not. */
-    static constexpr double squarelyHalfway = 1.0 / 16.0;
     /** A beat of a steady run lies within this of the line through the
         run: a loose band's beats vary by a few hundredths, a path sliding
         between two grids by a sixth of a beat and more. */
     static constexpr double onTheLine = 1.0 / 16.0;
-    /** Each interval of a steady run keeps the run's period within this:
-        the same music as onTheLine, read one interval at a time. */
+    /** Each interval of the beats beside a quiet stretch keeps their
+        period within this: the same music as onTheLine, read one interval
+        at a time. */
     static constexpr double steadyInterval = 0.1;
 };
 
@@ -200,6 +212,71 @@ double offGrid (double from, double to, double period);
     off it. */
 bool onTheGrid (double offset, double tolerance = RepairLimits::onTheGrid);
 bool halfABeatOff (double offset, double tolerance = RepairLimits::halfABeat);
+
+/** The one detector of the repair. A steady run: beats [first, end) that
+    keep one line, each within RepairLimits::onTheLine of the line through
+    the run's beats before it (the last lineBeats of them, so that a slow
+    drift of the tempo stays in the run); a run's first interval sets its
+    period, and where the next beat already leaves that line the first
+    beat is a run of its own (a beat of a slide, a stray hit).
+    The runs cover the beats, in order, each starting where the one before
+    ends: where a beat leaves the line, a run ends. */
+struct SteadyRun
+{
+    std::size_t first = 0, end = 0;
+
+    std::size_t size() const { return end - first; }
+};
+
+std::vector<SteadyRun> steadyRuns (const std::vector<double>& beats);
+
+/** The one question on two runs: where the grid at the end of `before`
+    (the line through its last gridBeats beats, or all of them where it is
+    shorter) lies against the grid at the start of `after` (its first
+    gridBeats), carried across the beats between them. A run of one beat
+    (the first beat of a song, taken on its own) lies on the grid through
+    it at the other run's period. */
+struct GridAcross
+{
+    enum Relation
+    {
+        anotherTempo,   ///< the two lines' periods differ by sameTempo or more
+        sameGrid,       ///< each carried across lands onTheGrid of the other
+        halfABeatApart, ///< each carried across lands halfABeatOff the other
+        elsewhere       ///< one tempo, but neither
+    };
+    Relation relation = anotherTempo;
+    BeatLine before, after;
+    double period = 0.0;  ///< the mean of the two lines' periods, s
+    int intervals = 0;    ///< beats from the last of `before` to the first of `after`, on that period
+    double by = 0.0;      ///< where `after`'s grid lies off `before`'s carried across, beats in [-1/2, 1/2]
+};
+
+/** The runs' constants. Margins on the beat benchmark's tuning half
+    (44.1 kHz), one value tried on each side:
+
+    | constant  | value | unit  | tried: songs that change                  |
+    |-----------|-------|-------|-------------------------------------------|
+    | lineBeats | 16    | beats | 12 to 20: none                            |
+    | gridBeats | 8     | beats | 6: 2 (bebop 201, hard swing [freepats]    |
+    |           |       |       | worse; "Feelings" as good); 10: the same  |
+    |           |       |       | 2 better (not taken: the held-out half    |
+    |           |       |       | and 48 kHz not yet read)                  |
+    | sameTempo | 1.02  | ratio | 1.015 to 1.03: none                       |
+*/
+struct RunLimits
+{
+    /** A run's line follows its last lineBeats beats: four bars, over which
+        a tempo that drifts stays on one line within onTheLine. */
+    static constexpr std::size_t lineBeats = 16;
+    /** A run long enough to say where the grid is: two bars. */
+    static constexpr std::size_t gridBeats = 8;
+    /** Two runs keep one tempo within this ratio of periods: a band that
+        pushes a chorus a little; a step of tempo is more. */
+    static constexpr double sameTempo = 1.02;
+};
+
+GridAcross gridAcross (const std::vector<double>& beats, const SteadyRun& before, const SteadyRun& after);
 
 /** The splice: appends to `out` the beats that divide from .. to (s) into
     `intervals` even intervals, neither end itself. */

@@ -21,86 +21,68 @@ double medianInterval (const std::vector<double>& beats, size_t first, size_t en
 /** A song can open with a figure that accents the "and"s (a syncopated
     riff, picked chords pushed ahead of the beat), and the path then leaves
     the beat the music started on for the places halfway, coming back only
-    later (after a break, or when the drums set the beat). Where the music
-    keeps one tempo, the beats after such a stretch lie on the grid of the
-    first beat again and go on there for longer than the stretch lasted, the
-    stretch is the path's slip, not the music's: its beats are moved by half
-    a beat onto that grid, and the few beats where the path slid into and out
-    of it are spaced evenly between their neighbours. The phase of each beat
-    against the first is summed from the intervals, each over the beat
-    period around it (within 16 beats), so a tempo that drifts a little does
-    not read as a slip. Only a stretch that starts within the first two bars
-    and holds at least 8 beats halfway (within a sixteenth of a beat) is
-    moved; a path that never comes back, or comes back only briefly, is left
-    to the checks of the whole song. */
+    later (after a break, or when the drums set the beat). Where the path,
+    from within the first two bars, keeps a steady run of at least 8 beats
+    half a beat off the first beat's grid, slides back within two bars onto a
+    run half a beat from that one (the first beat's grid again), and goes
+    on there for longer than the stretch lasted, the stretch is the path's
+    slip, not the music's: its beats are moved by half a beat onto that
+    grid, and the few beats where the path slid into and out of it are
+    spaced evenly between their neighbours. A path that never comes back,
+    or comes back only briefly, is left to the checks of the whole song. */
 void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
 {
-    constexpr size_t latestStart = 8, shortestStretch = 8, around = 16;
+    // latestStart: the stretch's run begins within two bars; slideBeats:
+    // the path slides back onto the grid within two bars (the beats
+    // between the two runs: it drifts through a bar's pause between an
+    // intro and the band for five beats).
+    // strayBeats: beats off the grid after the stretch, among runs that
+    // keep it (a fill), at most this or an eighth of the beats after.
+    constexpr size_t latestStart = 8, shortestStretch = 8, slideBeats = 8, strayBeats = 4;
     const size_t n = beats.size();
     if (n < 4 * shortestStretch)
         return;
 
-    enum Place { on, between, off };
-    std::vector<Place> place (n, on);
-    std::vector<double> period (n, 0.0), fromGrid (n, 0.0); // fromGrid: offGrid of the beat, in beats
-    double phase = 0.0;
-    for (size_t i = 1; i < n; ++i)
+    const auto runs = steadyRuns (beats);
+    size_t b = 0;
+    while (b < runs.size() && runs[b].size() < shortestStretch)
+        ++b;
+    if (b == runs.size() || runs[b].first == 0 || runs[b].first > latestStart)
+        return;
+    const auto stretch = gridAcross (beats, { 0, 1 }, runs[b]);
+    if (stretch.relation != GridAcross::halfABeatApart)
+        return;
+    size_t c = b + 1;
+    while (c < runs.size() && runs[c].size() < RunLimits::gridBeats && runs[c].first - runs[b].end <= slideBeats)
+        ++c;
+    if (c == runs.size() || runs[c].first - runs[b].end > slideBeats
+        || gridAcross (beats, runs[b], runs[c]).relation != GridAcross::halfABeatApart)
+        return;
+
+    // The grid after the stretch holds for longer than the stretch did:
+    // runs that keep it, a few stray beats between them.
+    const size_t end = runs[c].first;
+    size_t after = runs[c].end, stray = 0;
+    for (size_t j = c + 1, kept = c; j < runs.size(); ++j)
     {
-        // The mean of the intervals around, leaving out those more than a
-        // twentieth off their median (where the path slid): a median alone
-        // picks one side of the jitter and its bias adds up.
-        const size_t from = i > around ? i - around : 0, to = std::min (n, i + around);
-        const double typical = medianInterval (beats, from, to);
-        double sum = 0.0;
-        int count = 0;
-        for (size_t k = from + 1; k < to; ++k)
+        if (runs[j].size() < RunLimits::gridBeats)
         {
-            const double interval = beats[k] - beats[k - 1];
-            if (std::abs (interval - typical) <= 0.05 * typical)
-            {
-                sum += interval;
-                ++count;
-            }
+            stray += runs[j].size();
+            if (stray > std::max<size_t> (strayBeats, (runs[j].end - end) / 8))
+                break;
+            continue;
         }
-        if (count == 0 || ! (sum > 0.0))
-            return;
-        period[i] = sum / count;
-        phase += (beats[i] - beats[i - 1]) / period[i] - 1.0;
-        fromGrid[i] = offGrid (phase);
-        place[i] = onTheGrid (fromGrid[i]) ? on : halfABeatOff (fromGrid[i]) ? off : between;
-        if (i == latestStart && std::find (place.begin(), place.begin() + (long) i + 1, off) == place.begin() + (long) i + 1)
-            return; // no slip at the start: the common case, read no further
-    }
-
-    size_t start = 1;
-    while (place[start] != off)
-        ++start;
-    size_t end = start, offCount = 0, betweenCount = 0, halfwayCount = 0;
-    for (; end < n && place[end] != on; ++end)
-    {
-        (place[end] == off ? offCount : betweenCount)++;
-        halfwayCount += halfABeatOff (fromGrid[end], RepairLimits::squarelyHalfway) ? 1 : 0;
-    }
-    if (halfwayCount < shortestStretch || betweenCount > std::max<size_t> (4, offCount / 8) || end == n)
-        return;
-    // The grid after the stretch holds for longer than the stretch did.
-    size_t after = end, strayAfter = 0;
-    for (; after < n; ++after)
-    {
-        if (place[after] == off)
+        if (gridAcross (beats, runs[kept], runs[j]).relation != GridAcross::sameGrid)
             break;
-        if (place[after] == between && ++strayAfter > std::max<size_t> (4, (after - end) / 8))
-            break;
+        kept = j;
+        after = runs[j].end;
     }
-    if (after - end < std::max (end - start, 4 * shortestStretch))
+    if (after - end < std::max (end - runs[b].first, 4 * shortestStretch))
         return;
 
-    // From the first beat, the stretch's beats that lie halfway moved by
-    // half a beat, to the first beat on the grid after it; the beats
-    // between, where the path slid, spaced evenly.
-    size_t lastOff = end - 1;
-    while (place[lastOff] != off)
-        --lastOff;
+    // From the first beat, the stretch's beats moved by half a beat onto
+    // the first beat's grid, to the first beat on the grid after it; the
+    // beats between, where the path slid, spaced evenly.
     std::vector<double> moved { beats.front() };
     const auto fillTo = [&moved] (double t, double p)
     {
@@ -116,10 +98,10 @@ void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
         spaceEvenly (moved, from, t, std::max (1, (int) std::lround ((t - from) / p)));
         moved.push_back (t);
     };
-    for (size_t i = start; i <= lastOff; ++i)
-        if (halfABeatOff (fromGrid[i], RepairLimits::squarelyHalfway))
-            fillTo (beats[i] + 0.5 * period[i], period[i]);
-    fillTo (beats[end], period[end]);
+    const double period = stretch.after.period;
+    for (size_t i = runs[b].first; i < runs[b].end; ++i)
+        fillTo (beats[i] - stretch.by * period, period);
+    fillTo (beats[end], period);
 
     std::vector<double> result (moved);
     result.insert (result.end(), beats.begin() + (long) end + 1, beats.end());
@@ -134,11 +116,14 @@ namespace
     back to the first beat. */
 void moveOntoTheFirstBeat (std::vector<double>& beats, size_t onLine, double shift, double period)
 {
+    // The beat period around a beat: the median of up to two bars of
+    // intervals on either side.
+    constexpr size_t localPeriodBeats = 8;
     const size_t n = beats.size();
     std::vector<double> moved;
     for (size_t i = onLine; i < n; ++i)
     {
-        const size_t from = i > 8 ? i - 8 : 0, to = std::min (n, i + 9);
+        const size_t from = i > localPeriodBeats ? i - localPeriodBeats : 0, to = std::min (n, i + localPeriodBeats + 1);
         moved.push_back (beats[i] + shift * medianInterval (beats, from, to) / period);
     }
     std::vector<double> result;
@@ -195,21 +180,34 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
     // same hits read later on (a metal song's first riff 20 ms early, its
     // pulse then missed).
     constexpr double pulseReach = 0.02;
+    // The line's beats before the bars replace the path's only where the
+    // log envelope there carries at least lineOnsets of what it carries at
+    // the path's beats: a slow intro or a real change of tempo at the
+    // start sits on the path's beats.
+    constexpr double lineOnsets = 0.8;
     const auto at = [fps] (const std::vector<float>& envelope, double t)
     {
         return (double) sampleEnvelope (envelope, (t - analysisFrameSeconds) * fps);
     };
     const int reachFrames = (int) std::lround (pulseReach * fps);
+    // The 8 bars keep one grid: the steady run that holds their first beat
+    // and the runs after it, each on the grid of the one before (a section
+    // played a little behind the beat is a run of its own on that grid).
+    const auto runs = steadyRuns (beats);
+    size_t run = 0;
     for (size_t first = firstTried; first <= lastTried && first + barBeats <= beats.size(); ++first)
     {
+        while (runs[run].end <= first)
+            ++run;
+        size_t oneGrid = run + 1;
+        while (oneGrid < runs.size() && runs[oneGrid - 1].end < first + barBeats
+               && gridAcross (beats, runs[oneGrid - 1], runs[oneGrid]).relation == GridAcross::sameGrid)
+            ++oneGrid;
+        if (runs[oneGrid - 1].end < first + barBeats)
+            continue; // the 8 bars from here leave the grid
         const auto line = fitBeatLine (beats, first, first + barBeats);
         if (! (line.period > 0.0))
             return;
-        bool steady = true;
-        for (size_t k = first; k < first + barBeats && steady; ++k)
-            steady = onTheGrid ((beats[k] - line.timeAt ((double) k)) / line.period, RepairLimits::onTheLine);
-        if (! steady)
-            continue;
 
         size_t onLine = first; // beats [onLine, first) lie on the line
         while (onLine > 0 && std::abs (beats[onLine - 1] - line.timeAt ((double) (onLine - 1))) <= offTolerance)
@@ -230,7 +228,7 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
             onGrid += at (env.log, t);
         for (size_t i = 0; i < onLine; ++i)
             onPath += at (env.log, beats[i]);
-        if (onGrid / (double) grid.size() < 0.8 * onPath / (double) onLine)
+        if (onGrid / (double) grid.size() < lineOnsets * onPath / (double) onLine)
             return;
 
         // The first beat's phase against the line's (its index may be off

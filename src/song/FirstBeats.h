@@ -8,6 +8,30 @@
     the bars after them. Run on the analysis job's thread; pure functions of
     the beats (and the envelopes they are judged on).
 */
+/*  The constants of the two steps (in FirstBeats.cpp, each with the music
+    it is for), and their margins on the beat benchmark's tuning half
+    (44.1 kHz), one value tried on each side: "none" where no song reads
+    differently anywhere in the range.
+
+    | constant         | value | unit                   | tried: songs that change |
+    |------------------|-------|------------------------|--------------------------|
+    | latestStart      | 8     | beats                  | not measured             |
+    | shortestStretch  | 8     | beats                  | not measured             |
+    | slideBeats       | 8     | beats                  | 6 to 10: none (the rows' |
+    |                  |       |                        | pushed intros need 5)    |
+    | strayBeats       | 4     | beats                  | not measured             |
+    | firstTried       | 8     | beats                  | not measured             |
+    | lastTried        | 16    | beats                  | not measured             |
+    | barBeats         | 32    | beats                  | not measured             |
+    | offTolerance     | 0.025 | s                      | 0.03: none; 0.02: 3 (as  |
+    |                  |       |                        | good: first beats 40 ms  |
+    |                  |       |                        | late, two ostinatos)     |
+    | secondPulse      | 1/3   | of the line's onsets   | 0.3: none; 0.37: 1 worse |
+    |                  |       |                        | (house, off-beat bass 8  |
+    |                  |       |                        | dB, hats 6 dB under)     |
+    | pulseReach       | 0.02  | s                      | not measured             |
+    | lineOnsets       | 0.8   | of the path's onsets   | not measured             |
+*/
 namespace vn::detail
 {
 /** Median interval of the beats [first, end), or 0 with fewer than two. */

@@ -12,43 +12,61 @@ namespace vn::detail
 {
 namespace
 {
-/** Beats [first, end) that keep one grid: each lies within a sixteenth of
-    a beat of the line through the beats of the run before it (the last 16,
-    so that a slow drift of the tempo stays in the run). */
-struct Run
-{
-    size_t first = 0, end = 0;
+/** A run long enough to say where the grid is. */
+constexpr size_t gridBeats = RunLimits::gridBeats;
 
-    size_t size() const { return end - first; }
+/** The thresholds of the grid kept through stretches (the runs' own are
+    RunLimits), each with its unit and the music it is for below. Margins
+    on the beat benchmark's tuning half (44.1 kHz), one value tried on each
+    side: "none" where no song reads differently anywhere in the range.
+
+    | constant       | value | unit                   | tried: songs that change |
+    |----------------|-------|------------------------|--------------------------|
+    | longestStretch | 64    | beats                  | 48: none; 80: 1 better   |
+    |                |       |                        | (a house track's 16-bar  |
+    |                |       |                        | breakdown, just over 64  |
+    |                |       |                        | beats between its runs:  |
+    |                |       |                        | the value lies at that   |
+    |                |       |                        | song's edge). 80 makes   |
+    |                |       |                        | one song of each half    |
+    |                |       |                        | better at 44.1 and at 48 |
+    |                |       |                        | kHz and none worse; not  |
+    |                |       |                        | taken without a row that |
+    |                |       |                        | fails at 64              |
+    | kickBandTop    | 120   | Hz                     | not measured             |
+    | snareBandFrom  | 150   | Hz                     | not measured             |
+    | snareBandTo    | 2500  | Hz                     | not measured             |
+    | hitBlock       | 0.005 | s                      | not measured             |
+    | hitReach       | 0.02  | s                      | not measured             |
+    | drumsHold      | 2     | ratio of hits          | 1.6 to 2.5: none         |
+    | drumsAround    | 0.1   | of the hits around     | not measured             |
+
+    The rows that hold these: BeatsInsideABreakdownKeepTheGridAroundIt
+    (the clap alone holds the path) and
+    AStretchWhoseMusicPutsTheBeatElsewhereKeepsItsOwnBeats. */
+struct StretchLimits
+{
+    /** Longest stretch between two runs that the grid is carried across:
+        sixteen bars, a long breakdown; further apart, two sections are
+        judged each on its own. */
+    static constexpr double longestStretch = 64.0;   // beats
+    /** The kick's band (under kickBandTop) and the snare's and clap's
+        body (snareBandFrom to snareBandTo), under the hi-hats' energy. */
+    static constexpr double kickBandTop = 120.0;      // Hz
+    static constexpr double snareBandFrom = 150.0;    // Hz
+    static constexpr double snareBandTo = 2500.0;     // Hz
+    /** A hit is the rise of a band's level, over blocks of hitBlock, within
+        hitReach of a time over its lowest level in the 2 hitReach before:
+        a drum's attack, not the ring of the note before it. */
+    static constexpr double hitBlock = 0.005;         // s
+    static constexpr double hitReach = 0.02;          // s
+    /** The drums inside hold the path where its beats off the grid sit on
+        hits more than drumsHold times as strong as the grid's missed
+        beats, plus drumsAround of the hits around the stretch (so that
+        the noise of an empty band decides nothing). */
+    static constexpr double drumsHold = 2.0;          // ratio of hits
+    static constexpr double drumsAround = 0.1;        // of the hits around
 };
-
-std::vector<Run> steadyRuns (const std::vector<double>& beats)
-{
-    std::vector<Run> runs;
-    const size_t n = beats.size();
-    for (size_t i = 0; i < n;)
-    {
-        size_t j = i + 1;
-        for (; j < n; ++j)
-        {
-            if (j - i < 2)
-                continue; // a run's first interval sets its period
-            const auto line = fitBeatLine (beats, j - i > 16 ? j - 16 : i, j);
-            if (! (line.period > 0.0) || ! onTheGrid ((beats[j] - line.timeAt ((double) j)) / line.period, RepairLimits::onTheLine))
-                break;
-        }
-        runs.push_back ({ i, j });
-        i = j;
-    }
-    return runs;
-}
-
-/** A run long enough to say where the grid is: two bars of beats. */
-constexpr size_t gridBeats = 8;
-
-/** Longest stretch between two such runs that the grid is carried across,
-    in beats: sixteen bars. */
-constexpr double longestStretch = 64.0;
 
 /** A Butterworth section (the bilinear transform's) in double precision,
     whose output the next stage of a cascade reads rounded to float. */
@@ -78,7 +96,7 @@ public:
     enum Band { kick, snare };
 
     DrumHits (const juce::AudioBuffer<float>& samples, double fs, double from, double to)
-        : rate (fs), block (std::max (1, (int) std::lround (0.005 * fs)))
+        : rate (fs), block (std::max (1, (int) std::lround (StretchLimits::hitBlock * fs)))
     {
         const int total = samples.getNumSamples(), channels = samples.getNumChannels();
         first = std::clamp ((int) ((from - 0.3) * fs), 0, total);
@@ -95,8 +113,9 @@ public:
         // signal of the stage before it, sample by sample, but the stages'
         // recursions overlap instead of each waiting on its own.
         std::vector<float> low (mono.size()), mid (mono.size());
-        auto low1 = butterworth (false, 120.0, fs), low2 = low1;
-        auto mid1 = butterworth (true, 150.0, fs), mid2 = mid1, mid3 = butterworth (false, 2500.0, fs), mid4 = mid3;
+        auto low1 = butterworth (false, StretchLimits::kickBandTop, fs), low2 = low1;
+        auto mid1 = butterworth (true, StretchLimits::snareBandFrom, fs), mid2 = mid1;
+        auto mid3 = butterworth (false, StretchLimits::snareBandTo, fs), mid4 = mid3;
         for (size_t i = 0; i < mono.size(); ++i)
         {
             low[i] = stage (low2, stage (low1, mono[i]));
@@ -110,7 +129,7 @@ public:
     double at (Band band, double t) const
     {
         const auto& level = levels[band];
-        const int centre = (int) std::floor ((t * rate - first) / block), reach = std::max (1, (int) std::lround (0.02 * rate / block));
+        const int centre = (int) std::floor ((t * rate - first) / block), reach = std::max (1, (int) std::lround (StretchLimits::hitReach * rate / block));
         double peak = 0.0, floor = 1.0e30;
         for (int b = centre - reach; b <= centre + reach; ++b)
             if (b >= 0 && b < (int) level.size())
@@ -185,7 +204,7 @@ bool drumsHoldThePath (const std::vector<double>& beats, size_t a, size_t c, con
         around.push_back (beats[k] - analysisFrameSeconds);
 
     for (auto band : { DrumHits::kick, DrumHits::snare })
-        if (mean (band, pathOff) > 2.0 * mean (band, gridMissed) + 0.1 * mean (band, around))
+        if (mean (band, pathOff) > StretchLimits::drumsHold * mean (band, gridMissed) + StretchLimits::drumsAround * mean (band, around))
             return true;
     return false;
 }
@@ -223,20 +242,17 @@ void keepGridThroughStretches (std::vector<double>& beats, const juce::AudioBuff
         for (size_t j = k + 1; j < runs.size(); ++j)
         {
             const size_t c = runs[j].first;
-            if (beats[c] - beats[a] > longestStretch * before.period)
+            if (beats[c] - beats[a] > StretchLimits::longestStretch * before.period)
                 break;
             if (runs[j].size() < gridBeats)
                 continue;
-            const auto after = fitBeatLine (beats, c, c + gridBeats);
-            if (! (after.period > 0.0 && before.period > 0.0)
-                || std::abs (std::log (after.period / before.period)) >= std::log (1.02))
+            const auto across = gridAcross (beats, runs[k], runs[j]);
+            if (across.relation == GridAcross::anotherTempo)
                 break;
-            const double period = 0.5 * (before.period + after.period), span = beats[c] - beats[a];
-            const int intervals = (int) std::lround (span / period);
-            const double across = after.timeAt ((double) c) - before.timeAt ((double) a);
-            if (intervals < 1 || ! onTheGrid (across / before.period - intervals)
-                || ! onTheGrid (across / after.period - intervals))
+            if (across.relation != GridAcross::sameGrid)
                 continue;
+            const double period = across.period;
+            const int intervals = across.intervals;
 
             // Found: the beats between a and c go on the grid from a to c,
             // unless they keep it already or the drums inside hold them.
