@@ -244,10 +244,10 @@ struct BeatPhaseLimits
         value is read (the frame of the beat and its neighbours). */
     static constexpr double kickOffFromTheBeats = 1.0 / 8.0;
     static constexpr int onTheBeatFrames = 1;
-    /** A half-beat slip of the path lies between two runs of this many
-        beats, each keeping one period (RepairLimits::steadyInterval), at
-        most slipAcross beats apart, whose grids lie half a beat apart
-        (RepairLimits::halfABeat): a
+    /** A half-beat slip of the path lies between two steady runs
+        (steadyRuns: beats that keep one line) of this many beats or more,
+        with a slide of at most slipAcross intervals between them, whose
+        grids lie half a beat apart (gridAcross, RepairLimits::halfABeat): a
         path leaving the kicks for louder hits on the "and"s takes two to
         four beats to slide. The beats after it are judged on up to
         slipJudgeBeats of them (a section of eight bars). */
