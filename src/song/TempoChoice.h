@@ -339,6 +339,18 @@ struct TempoChoice
         benchmark's tuning half moves anywhere from 0.5 to 0.7. */
     static constexpr double halfBarRepeat = 0.3;
     static constexpr double softSixteenths = 0.6;
+    /** A bar of three: the low band repeating at three beats more closely
+        than at one, one and a half, two and four by barRepeatMargin, and
+        at each of one, two and four less than barOfThreeAlone (a share
+        of an exact repeat), where the double's pulses are not accented in
+        threes (compoundAccent: a 6/8 read at its eighths, a fast waltz at
+        its quarter notes). A waltz at 84 played as an arpeggio, the bass
+        on 1 and the chords on 2 and 3 with eighths between, read at its
+        eighths: its bass repeats at the bar and at nothing shorter (0.19
+        at most at one, two or four beats). A 4/4 band whose windows also
+        hold a riff of dotted quarters repeats at three beats as well, but
+        at one, two and four as much as 0.4 and more. */
+    static constexpr double barOfThreeAlone = 0.3;
     /** The low band repeating at two beats more closely than at one by
         this much, with the backbeat louder than the off-beats by
         backbeatOverOffBeats (kick on 1 and 3, snare on 2 and 4). */
@@ -486,6 +498,8 @@ struct TempoChoice
         double onBeats = 0.0;       ///< the linear envelope's comb on its beats
         double lowOnBeats = 0.0;    ///< the low band's comb on its beats
         double repeats[4] {};       ///< the low band's repeat at 1, 2, 4 and 8 beats
+        double threeRepeats[2] {};  ///< the low band's repeat at 1.5 and 3 beats (a bar of three)
+        double grouping[2] {};      ///< the log envelope's repeat at 1 and 1.5 beats (halves in twos or threes)
         double backbeat = 0.0;      ///< every other beat against the off-beats (linear envelope)
         double kickOverBackbeat = 0.0; ///< the low band on the kick's beats against on the backbeat's
         double score = 0.0;         ///< the weighing against the coarse reading
