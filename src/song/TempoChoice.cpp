@@ -488,6 +488,12 @@ namespace
       would count the eighths (little sounds between its beats). A song at
       160 to 210 whose pattern spans two bars, read at half, repeats at two
       of those beats and has its eighths between the beats of the double.
+    - or it repeats at three beats (a bar of three) more closely than at
+      one, one and a half, two and four, and little at one, two and four,
+      where the double's pulses are not accented in threes: a waltz played
+      as an arpeggio, read at its eighths, has its bass on the bar alone;
+      a 6/8 read at its eighths and a fast waltz read at its quarter
+      notes accent every third pulse.
     - or it repeats more closely at two beats than at one while the beats
       alternate between a kick and a backbeat clearly louder than what
       sounds off the beats (the kick on 1 and 3, the snare on 2 and 4,

@@ -20,7 +20,7 @@ class TempoEvidence;
     pattern of two bars at 180 BPM and the same pattern at 90 BPM in one
     bar are the same signal. So the choice weighs named features of the
     envelopes at each candidate (how closely the music repeats at 1, 2, 4
-    and 8 of its beats, what sounds halfway between its beats, a backbeat,
+    and 8 of its beats and at a bar of three, what sounds halfway between its beats, a backbeat,
     the low band on its beats) and one stated preference for the tempo a
     player taps: a log-Gaussian over octaves centred on preferredBpm.
 
@@ -349,7 +349,20 @@ struct TempoChoice
         eighths: its bass repeats at the bar and at nothing shorter (0.19
         at most at one, two or four beats). A 4/4 band whose windows also
         hold a riff of dotted quarters repeats at three beats as well, but
-        at one, two and four as much as 0.4 and more. */
+        at one, two and four as much as 0.4 and more. The bar of three
+        asks barRepeatMargin alone, not clearlyFactor times it: the coarse
+        search weighs one and two beats, so its reading at the double says
+        nothing against a bar of three. Margins on the tuning half (every
+        song's tempo, grid and beats alike within each range): the bar of
+        three's margin 0.1 to 0.2 (0.25 too on the 289 songs measured,
+        among them the waltzes), barOfThreeAlone 0.2 to 0.4 (0.45 too on
+        351 songs); in the waltzes' windows the bar of three stands 0.18
+        to 0.61 above the other lags, and those lags repeat at 0.19 at
+        most. Of the accents on every third pulse (compoundAccent), one
+        window of a waltz at 84 [TimGM6mb] carries 1.38 and is refused.
+        The three waltzes at 84 of the half (and four at 96 of the
+        held-out half) read their quarter notes; one at 84 whose low band
+        repeats at every beat (0.45, [freepats]) stays at its eighths. */
     static constexpr double barOfThreeAlone = 0.3;
     /** The low band repeating at two beats more closely than at one by
         this much, with the backbeat louder than the off-beats by
