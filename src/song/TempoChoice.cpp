@@ -109,6 +109,10 @@ C::Candidate measured (const OnsetEnvelopes& env, double bpm, std::string relati
         c.lowOnBeats = std::max (c.lowOnBeats, combScore (env.lowFlux, q, a + p, b));
     for (int k = 0; k < 4; ++k)
         c.repeats[k] = selfSimilarity (env.lowFlux, a, b, (double) (1 << k) * q);
+    c.threeRepeats[0] = selfSimilarity (env.lowFlux, a, b, 1.5 * q);
+    c.threeRepeats[1] = selfSimilarity (env.lowFlux, a, b, 3.0 * q);
+    c.grouping[0] = selfSimilarity (env.logFlux, a, b, q);
+    c.grouping[1] = selfSimilarity (env.logFlux, a, b, 1.5 * q);
     const auto backbeat = backbeatOf (env, q, a, b);
     c.backbeat = backbeat.overOffBeats;
     c.kickOverBackbeat = backbeat.kickOverIt;
@@ -278,6 +282,8 @@ public:
     double lowOnBeats (double q) const { return bestComb (env->lowFlux, q, a, b); }
     double lowRepeat (double lag) const { return selfSimilarity (env->lowFlux, a, b, lag); }
     Backbeat backbeat (double q) const { return backbeatOf (*env, q, a, b); }
+    /** The accents of every third pulse of `pulse` here (compoundFeatures). */
+    C::CompoundTrace compoundAt (double pulse) const { return compoundFeatures (*env, pulse, a, b); }
     /** How evenly a tempo's beats carry hits here (evennessIn; 0 where
         nothing sounds on them). */
     double beatEvenness (double bpm) const { return std::max (0.0, evennessIn (*env, framesPerBeat (bpm), a, b)); }
@@ -482,6 +488,12 @@ namespace
       would count the eighths (little sounds between its beats). A song at
       160 to 210 whose pattern spans two bars, read at half, repeats at two
       of those beats and has its eighths between the beats of the double.
+    - or it repeats at three beats (a bar of three) more closely than at
+      one, one and a half, two and four, and little at one, two and four,
+      where the double's pulses are not accented in threes: a waltz played
+      as an arpeggio, read at its eighths, has its bass on the bar alone;
+      a 6/8 read at its eighths and a fast waltz read at its quarter
+      notes accent every third pulse.
     - or it repeats more closely at two beats than at one while the beats
       alternate between a kick and a backbeat clearly louder than what
       sounds off the beats (the kick on 1 and 3, the snare on 2 and 4,
@@ -515,6 +527,30 @@ Rule accentsKeep (TempoEvidence& music, double tempo, bool clearly)
                           return clause (finer < C::softSixteenths, finer, C::softSixteenths);
                       }),
               "the bar's pattern spans two of it, with eighths between the double's beats");
+        return rule;
+    }
+    // A bar of three: the low band repeats at three beats more closely
+    // than at one, two and four, and than at one and a half (three beats
+    // of the double: a waltz read at its quarter notes has its bar there),
+    // and little at one, two and four. The coarse search weighs one and
+    // two beats only, so its reading at twice the tempo says nothing
+    // against a bar of three: no clearer margin is asked of it.
+    const double halfBar = music.lowRepeat (1.5 * q), threeBeats = music.lowRepeat (3.0 * q);
+    const double others = std::max ({ beat, twoBeats, fourBeats });
+    const double barOfThree = threeBeats - std::max (others, halfBar);
+    if (barOfThree >= C::barRepeatMargin)
+    {
+        rule (clause (true, barOfThree, C::barRepeatMargin), "");
+        if (! rule (clause (others < C::barOfThreeAlone, others, C::barOfThreeAlone),
+                    "a bar of three over a pattern of four"))
+            return rule;
+        // Six pulses of the double a bar, grouped in threes, are a
+        // compound metre (its dotted quarter is weighed over the song's
+        // windows) or a fast 3/4 read at its quarter notes; grouped in
+        // twos they are the eighths of a 3/4 bar.
+        const auto pulses = music.compoundAt (2.0 * tempo);
+        const double threes = std::min (pulses.kickAccent, pulses.backbeatAccent);
+        rule (clause (threes < C::compoundAccent, threes, C::compoundAccent), "the double's pulses fall in threes");
         return rule;
     }
     const double twoBeatGain = twoBeats - beat;
@@ -1137,10 +1173,10 @@ std::string describe (const TempoChoice::Trace& t, double fps)
     {
         std::snprintf (line, sizeof (line),
                        "  %-8s %7.2f%s pref %.2f  off-beats %.3f  on %.3f  low on %.3f  repeats 1/2/4/8 %.2f %.2f %.2f %.2f"
-                       "  backbeat %.2f  kick/backbeat low %.2f  score %+.3g (%s)\n",
+                       " 1.5/3 %.2f %.2f  log 1/1.5 %.2f %.2f  backbeat %.2f  kick/backbeat low %.2f  score %+.3g (%s)\n",
                        c.relation.c_str(), c.bpm, std::abs (c.bpm - t.chosen) < 1.0e-6 ? "*" : " ", c.preference,
                        c.offBeats, c.onBeats, c.lowOnBeats, c.repeats[0], c.repeats[1], c.repeats[2], c.repeats[3],
-                       c.backbeat, c.kickOverBackbeat, c.score, c.rule.c_str());
+                       c.threeRepeats[0], c.threeRepeats[1], c.grouping[0], c.grouping[1], c.backbeat, c.kickOverBackbeat, c.score, c.rule.c_str());
         out += line;
     }
     for (const auto& w : t.weighed)

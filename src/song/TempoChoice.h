@@ -20,7 +20,7 @@ class TempoEvidence;
     pattern of two bars at 180 BPM and the same pattern at 90 BPM in one
     bar are the same signal. So the choice weighs named features of the
     envelopes at each candidate (how closely the music repeats at 1, 2, 4
-    and 8 of its beats, what sounds halfway between its beats, a backbeat,
+    and 8 of its beats and at a bar of three, what sounds halfway between its beats, a backbeat,
     the low band on its beats) and one stated preference for the tempo a
     player taps: a log-Gaussian over octaves centred on preferredBpm.
 
@@ -339,6 +339,31 @@ struct TempoChoice
         benchmark's tuning half moves anywhere from 0.5 to 0.7. */
     static constexpr double halfBarRepeat = 0.3;
     static constexpr double softSixteenths = 0.6;
+    /** A bar of three: the low band repeating at three beats more closely
+        than at one, one and a half, two and four by barRepeatMargin, and
+        at each of one, two and four less than barOfThreeAlone (a share
+        of an exact repeat), where the double's pulses are not accented in
+        threes (compoundAccent: a 6/8 read at its eighths, a fast waltz at
+        its quarter notes). A waltz at 84 played as an arpeggio, the bass
+        on 1 and the chords on 2 and 3 with eighths between, read at its
+        eighths: its bass repeats at the bar and at nothing shorter (0.19
+        at most at one, two or four beats). A 4/4 band whose windows also
+        hold a riff of dotted quarters repeats at three beats as well, but
+        at one, two and four as much as 0.4 and more. The bar of three
+        asks barRepeatMargin alone, not clearlyFactor times it: the coarse
+        search weighs one and two beats, so its reading at the double says
+        nothing against a bar of three. Margins on the tuning half (every
+        song's tempo, grid and beats alike within each range): the bar of
+        three's margin 0.1 to 0.2 (0.25 too on the 289 songs measured,
+        among them the waltzes), barOfThreeAlone 0.2 to 0.4 (0.45 too on
+        351 songs); in the waltzes' windows the bar of three stands 0.18
+        to 0.61 above the other lags, and those lags repeat at 0.19 at
+        most. Of the accents on every third pulse (compoundAccent), one
+        window of a waltz at 84 [TimGM6mb] carries 1.38 and is refused.
+        The three waltzes at 84 of the half (and four at 96 of the
+        held-out half) read their quarter notes; one at 84 whose low band
+        repeats at every beat (0.45, [freepats]) stays at its eighths. */
+    static constexpr double barOfThreeAlone = 0.3;
     /** The low band repeating at two beats more closely than at one by
         this much, with the backbeat louder than the off-beats by
         backbeatOverOffBeats (kick on 1 and 3, snare on 2 and 4). */
@@ -486,6 +511,8 @@ struct TempoChoice
         double onBeats = 0.0;       ///< the linear envelope's comb on its beats
         double lowOnBeats = 0.0;    ///< the low band's comb on its beats
         double repeats[4] {};       ///< the low band's repeat at 1, 2, 4 and 8 beats
+        double threeRepeats[2] {};  ///< the low band's repeat at 1.5 and 3 beats (a bar of three)
+        double grouping[2] {};      ///< the log envelope's repeat at 1 and 1.5 beats (halves in twos or threes)
         double backbeat = 0.0;      ///< every other beat against the off-beats (linear envelope)
         double kickOverBackbeat = 0.0; ///< the low band on the kick's beats against on the backbeat's
         double score = 0.0;         ///< the weighing against the coarse reading

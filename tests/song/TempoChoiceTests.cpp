@@ -1,6 +1,7 @@
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
 #include "song/ChipTempo.h"
+#include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
 #include "song/TempoChoice.h"
 
@@ -252,6 +253,38 @@ TEST (TempoChoice, EachWindowOfATripletRiffKeepsItsBeat)
             const double octaves = std::log2 (t.chosen / bpm);
             EXPECT_NEAR (octaves, std::round (octaves), 0.03) << "window from frame " << t.first << ": " << t.chosen;
         }
+    }
+}
+
+TEST (TempoChoice, EachWindowOfAWaltzPlayedAsAnArpeggioReadsItsQuarterNotes)
+{
+    // A guitar waltz: the bass on 1, a chord on 2 and 3, the fingers on
+    // every "and" between, softer. The eighths are the finest notes, but a
+    // player taps the quarter notes: the bass repeats at the bar of three
+    // of them and at nothing shorter. Every window's reading, untraced;
+    // loaded at either device rate.
+    using G = vn::test::Groove;
+    const struct
+    {
+        double bpm, rate;
+    } rows[] = { { 84.0, 44100.0 }, { 84.0, 48000.0 } };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (juce::String (r.bpm) + " BPM, " + juce::String (r.rate) + " Hz");
+        auto g = vn::test::grooveOf (r.bpm, 6.0, 40.0, 4.0);
+        g.sampleRate = r.rate;
+        g.voices.push_back ({ G::bass, 0.8f, { 0.0, 3.0 }, { 98.0, 73.42 } });
+        g.voices.push_back ({ G::chord, 0.4f, { 1.0, 2.0, 4.0, 5.0 }, { 246.94, 246.94, 220.0, 220.0 } });
+        g.voices.push_back ({ G::pluck, 0.25f, vn::test::eighths::every (1.0, 0.5, 6.0),
+                              { 392.0, 493.88, 392.0, 440.0, 293.66, 440.0 } });
+        vn::OnsetEnvelopes env;
+        ASSERT_TRUE (vn::computeOnsetEnvelopes (vn::test::synthesise (g).samples, r.rate, env, nullptr));
+        const int window = (int) (12.0 * env.framesPerSecond), hop = (int) (3.0 * env.framesPerSecond);
+        int windows = 0;
+        for (int first = 0; first + window <= env.numFrames; first += hop, ++windows)
+            EXPECT_NEAR (vn::estimateTempo (env, first, first + window, nullptr), r.bpm, 0.015 * r.bpm)
+                << "window from " << first / env.framesPerSecond << " s";
+        EXPECT_GE (windows, 8);
     }
 }
 
