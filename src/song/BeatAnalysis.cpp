@@ -220,6 +220,11 @@ struct TrackingInput
     /** The log envelope, which shows soft onsets that the linear one all but
         hides; null when flux is the log envelope or none is given. */
     const std::vector<float>* logFlux = nullptr;
+    /** A tracking again on another envelope (the phase decision's): a
+        fresh path, which after a quiet stretch is found again on the grid
+        before it (rephaseAfterQuietStretches). The first tracking keeps
+        the phase it comes out of a stretch on. */
+    bool again = false;
 };
 
 /** The dynamic-programming beat path: each beat follows the best earlier
@@ -342,10 +347,10 @@ std::vector<double> beatProfile (const std::vector<float>& flux, const std::vect
     return profile;
 }
 
-/** While no onsets hold it, the path is free to drift, and once the music
-    is back the tightness keeps whatever phase it came out on: off-beat
-    hats or the click at the end of a kick, stronger than the kick in the
-    log envelope, can take it there. After each quiet stretch, the beat's
+/** While no onsets hold it, a path tracked again on another envelope is
+    free to drift, and once the music is back the tightness keeps whatever
+    phase it came out on: off-beat hats, close to the kick in the linear
+    envelope, can take it there. After each quiet stretch, the beat's
     period on both sides says where the beat comes back if nothing moved
     it. When the path came back more than an eighth of a beat from there,
     the next beats (up to 16, before the next quiet stretch) are moved to
@@ -547,7 +552,7 @@ bool trackBeats (const TrackingInput& in, double fps, std::vector<double>& beats
     std::vector<int> anchors { in.start }, path;
     if (! findBeatPath (in, rms, anchors, path))
         return false;
-    if (! rephaseAfterQuietStretches (in, rms, anchors, path))
+    if (in.again && ! rephaseAfterQuietStretches (in, rms, anchors, path))
         return false;
 
     beats.clear();
@@ -866,10 +871,13 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
 
     // The tracker follows the strongest onsets, which are not always the
     // beat: the beats are put where they belong, tracked again on another
-    // envelope with the same tempo curve where need be.
+    // envelope with the same tempo curve where need be. A path tracked
+    // again is a fresh one, which nothing holds through a breakdown: it is
+    // found again after quiet stretches (see BeatRepair.h).
     const auto retrack = [&] (const std::vector<float>& flux, bool withLog, std::vector<double>& again)
     {
-        return trackBeats ({ flux, env.linearFlux, period, tightness, start, cancel, withLog ? &env.logFlux : nullptr },
+        return trackBeats ({ flux, env.linearFlux, period, tightness, start, cancel,
+                             withLog ? &env.logFlux : nullptr, true },
                            fps, again);
     };
     if (! detail::putBeatsOnTheBeat (env, fps, beats, retrack, cancel))

@@ -236,10 +236,7 @@ void moveByHalfABeat (std::vector<double>& beats, const std::vector<float>& logF
         ++first;
     if (first == moved.size())
         return;
-    std::vector<double> result;
-    for (double t = moved[first] - period; t > beats.front() - 0.5 * period; t -= period)
-        result.push_back (t);
-    std::reverse (result.begin(), result.end());
+    auto result = gridBack (moved[first], period, beats.front() - 0.5 * period);
     result.insert (result.end(), moved.begin() + (long) first, moved.end());
 
     for (auto& b : result)

@@ -85,4 +85,13 @@ void spaceEvenly (std::vector<double>& out, double from, double to, int interval
     for (int k = 1; k < intervals; ++k)
         out.push_back (from + (to - from) * k / intervals);
 }
+
+std::vector<double> gridBack (double from, double period, double earliest)
+{
+    std::vector<double> grid;
+    for (double t = from - period; t > earliest; t -= period)
+        grid.push_back (t);
+    std::reverse (grid.begin(), grid.end());
+    return grid;
+}
 }

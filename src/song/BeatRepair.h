@@ -12,51 +12,65 @@
     louder hits on the "and"s, or begin off the grid the music keeps. Each
     step below asks one question, offGrid (where a beat, or a
     grid carried across a stretch, lies against another grid, in beats) with
-    the tolerances of RepairLimits, and splices beats in with spaceEvenly.
-    Steps 4 to 7, which judge the tracked beats rather than the envelope,
-    find where the path keeps a grid with one detector, steadyRuns (the
-    runs of beats that keep one line), and compare two grids with one
-    question, gridAcross (another tempo, the same grid, half a beat apart,
-    or elsewhere).
+    the tolerances of RepairLimits, and splices beats in with spaceEvenly;
+    a step that moves the path onto a grid continues it back to the first
+    beat with gridBack. The steps that judge the tracked beats rather than
+    the envelope find where the path keeps a grid with one detector,
+    steadyRuns (the runs of beats that keep one line), and compare two
+    grids with one question, gridAcross (another tempo, the same grid, half
+    a beat apart, or elsewhere).
 
     The steps, in the order they run (each on what the one before left):
 
-    1. rephaseAfterQuietStretches (BeatAnalysis.cpp, inside every tracking,
-       the trackings again on another envelope too). Finds: after a quiet
-       stretch (the envelope under a tenth of a typical onset for four beats
-       or more), the grid before it, carried across at the beat's own
-       period, lands off the grid of the path's first beats after it.
-       Mends: the path is found again through an anchor where the envelope
-       around the beats after it best matches the one before, within a tenth
-       of a beat of where the grid lands, unless the linear envelope is
-       clearly weaker there. Row: BeatsComeBackOnTheKicksAfterBreakdowns
-       (124 BPM, hats 6 dB under: the path tracked again on the linear
-       envelope drifts through the breakdown and comes back on the hats).
-    2. evenBeatsInQuietStretches (BeatAnalysis.cpp, inside every tracking).
-       Finds: an all-but-empty quiet stretch between two sides of one tempo
-       whose grids agree (onTheGrid). Mends: the beats inside spaced
-       evenly. Row: BeatsComeBackOnTheKicksAfterBreakdowns (the beats inside
-       the breakdowns evenly spaced).
-    3. The phase decision (BeatPhase.cpp, putBeatsOnTheBeat): not a slip but
+    1. evenBeatsInQuietStretches (BeatAnalysis.cpp, inside every tracking).
+       Finds: an all-but-empty quiet stretch (the envelope under a tenth of
+       a typical onset for four beats or more) between two sides of one
+       tempo whose grids agree (onTheGrid). Mends: the beats inside spaced
+       evenly. Row: BeatsComeBackOnTheKicksAfterBreakdowns (the beats
+       inside the breakdowns evenly spaced).
+    2. The phase decision (BeatPhase.cpp, putBeatsOnTheBeat): not a slip but
        the whole path, which may be on hats, a skank, the snares of a
-       half-time reading or a kick's click; tracked again or moved by half a
-       beat. Rows: AGrooveReadAtHalfItsTempoHasItsBeatsOnTheKicks,
+       half-time reading or a kick's click; tracked again on another
+       envelope or moved by half a beat. Rows:
+       AGrooveReadAtHalfItsTempoHasItsBeatsOnTheKicks,
        HardSwingWithTheSaxOnTheSwungAndsKeepsItsBeatsOnTheWalkingBass
        (its walking bass loud in the linear envelope, or soft in the low
        band, is found by where it strikes, before halfway),
        ASkaGrooveIsTrackedOnItsKicksAndSnares.
-    4. keepOnePhaseAcrossSlips (BeatPhase.cpp). Finds: two steady runs of
+       A path tracked again is a fresh path: in the envelope it follows
+       (the linear one, where the kick and the hats lie close) nothing
+       holds it through a breakdown, and it can come out of one on the
+       hats, where the path it replaces, half a beat off all through, kept
+       one grid. So that tracking (the retrack in analyseAtTheAnalysisRate)
+       finds its path again after quiet stretches:
+       2a. rephaseAfterQuietStretches (BeatAnalysis.cpp, inside a tracking
+           again, before step 1's even spacing). Finds: after a quiet
+           stretch, the grid before it, carried across at the beat's own
+           period, lands off the grid of the path's first beats after it.
+           Mends: the path is found again through an anchor where the
+           envelope around the beats after it best matches the one before,
+           within a tenth of a beat of where the grid lands, unless the
+           linear envelope is clearly weaker there. Row:
+           BeatsComeBackOnTheKicksAfterBreakdowns (124 BPM, hats 6 dB
+           under: the path tracked again on the linear envelope drifts
+           through the breakdown and comes back on the hats).
+       It does not act on the first tracking: on the log envelope the path
+       keeps its phase through the breakdowns of every row and of every
+       song of the beat benchmark but one, a minute without a pulse between
+       two drum parts (107 BPM), which it moved the wrong way (F 0.614,
+       0.637 without it).
+    3. keepOnePhaseAcrossSlips (BeatPhase.cpp). Finds: two steady runs of
        eight beats or more, a slide of at most four intervals apart, that
-       gridAcross finds half a beat apart. Mends: the beats after it, judged by the phase
-       decision, moved back; the slide spliced. Rows:
+       gridAcross finds half a beat apart. Mends: the beats after it,
+       judged by the phase decision, moved back; the slide spliced. Rows:
        SectionsWithTheAccentsOnTheAndsKeepTheBeatsOnTheKicks,
        APathThatSlidesByHalfABeatGoesBackOnlyWhereTheMusicStayed.
-    5. keepGridThroughStretches (GridThroughStretches.cpp). Finds: a stretch
+    4. keepGridThroughStretches (GridThroughStretches.cpp). Finds: a stretch
        between two steady runs of two bars that gridAcross finds on the
-       same grid, whose beats leave it.
-       Mends: the stretch spliced, unless the drums inside hold the path.
-       Row: BeatsInsideABreakdownKeepTheGridAroundIt.
-    6. bringAnOffBeatStartOntoTheBeat (FirstBeats.cpp). Finds: a steady run
+       same grid, whose beats leave it. Mends: the stretch spliced, unless
+       the drums inside hold the path. Row:
+       BeatsInsideABreakdownKeepTheGridAroundIt.
+    5. bringAnOffBeatStartOntoTheBeat (FirstBeats.cpp). Finds: a steady run
        of eight beats or more from within the first two bars that
        gridAcross finds half a beat from the first beat, then within two
        bars a run half a beat from it, whose grid the runs after keep for
@@ -64,7 +78,7 @@
        slides spliced. Rows: TheFirstBeatsOfASteadySongLieOnTheGridOfThe-
        BarsAfterThem (an intro on the "and"s),
        TheStepsThatMendTheStartKeepOneBeatPerBeat.
-    7. alignFirstBeatsWithTheBars (FirstBeats.cpp). Finds: first beats more
+    6. alignFirstBeatsWithTheBars (FirstBeats.cpp). Finds: first beats more
        than 25 ms off the line through the eight bars after them (steady
        runs that keep one grid by gridAcross), and a
        first beat halfABeat from that line whose phase the bars keep
@@ -75,18 +89,40 @@
        BeatsOnTheKicksAndSnaresUnderOffBeatHats,
        AFirstBeatReadAFrameOrTwoEarlyStillLeadsTheBarsOntoItsBeat.
 
-    Each row fails with its step left out alone, and with its step and any
-    one other left out, except two that pass with step 3 left out too.
-    Steps 3 and 7 overlap on a path that is half a beat off for the whole
-    song: with step 1 left out, step 3 tracks the 124 BPM row again on the
-    linear envelope, which drifts in the breakdowns; with steps 1 and 3
-    both left out, step 7 moves the log envelope's path, off the beat
-    throughout, onto the first kick's grid. Likewise with steps 5 and 3
-    left out, step 7 moves the house track's path, and its breakdown with
-    it, onto the grid (steps 3, 5 and 7 left out, the row fails). So step 1
-    and step 5 mend the path step 3 tracks again; on the log envelope's
-    own path step 7 mends both. Pure functions of values; the analysis
-    job's thread.
+    Each step's rows with the step left out alone and with each other
+    step left out too ("F": the row fails, as it must; "2a" is left out
+    with step 2, whose tracking again it belongs to):
+
+    | step: row                                   | alone | +1 | +2   | +2a | +3 | +4   | +5 | +6 |
+    |---------------------------------------------|-------|----|------|-----|----|------|----|----|
+    | 1: BeatsComeBackOnTheKicksAfterBreakdowns   | F     | -  | F    | F   | F  | F    | F  | F  |
+    | 2: AGrooveReadAtHalfItsTempo..., HardSwing- | F     | F  | -    | -   | F  | F    | F  | F  |
+    |    WithTheSax..., ASkaGroove... (each)      |       |    |      |     |    |      |    |    |
+    | 2a: BeatsComeBackOnTheKicksAfterBreakdowns  | F     | F  | pass | -   | F  | F    | F  | F  |
+    | 3: SectionsWithTheAccentsOnTheAnds...,      | F     | F  | F    | F   | -  | F    | F  | F  |
+    |    APathThatSlidesByHalfABeat... (each)     |       |    |      |     |    |      |    |    |
+    | 4: BeatsInsideABreakdownKeepTheGridAroundIt | F     | F  | pass | F   | F  | -    | F  | F  |
+    | 5: TheFirstBeatsOfASteadySong...            | F     | F  | F    | F   | F  | F    | -  | F  |
+    | 6: FunkWithTheBassAndGuitarOnTheAnds...,    | F     | F  | F    | F   | F  | F    | F  | -  |
+    |    TheFirstBarBegins..., BeatsOnTheKicks-   |       |    |      |     |    |      |    |    |
+    |    AndSnaresUnderOffBeatHats (each)         |       |    |      |     |    |      |    |    |
+
+    TheStepsThatMendTheStartKeepOneBeatPerBeat (5) and
+    AFirstBeatReadAFrameOrTwoEarlyStillLeadsTheBarsOntoItsBeat (6) pass
+    with any one or two steps left out: they hold what the steps must not
+    do (a beat twice, a first beat a frame early left behind).
+    With step 2 left out there is no tracking again, so nothing for 2a to
+    mend: the first path, on the log envelope's hats all through (its
+    breakdowns too), keeps one grid, and step 6 moves it onto the first
+    kick's grid. The same holds for step 4's row, but step 4 is a step of
+    its own: on the benchmark it mends a first path too (a charted metal
+    recording at 170 BPM, F 0.948, 0.933 where it mends only a path
+    tracked again), and no row of a first path leaving the grid in a
+    stretch while it keeps the beat elsewhere has been found (rock with
+    hats on every eighth, 6 to 14 dB under, and breakdowns of loud
+    off-beat hats keeps the beat all through).
+
+    Pure functions of values; the analysis job's thread.
 */
 namespace vn::detail
 {
@@ -281,4 +317,11 @@ GridAcross gridAcross (const std::vector<double>& beats, const SteadyRun& before
 /** The splice: appends to `out` the beats that divide from .. to (s) into
     `intervals` even intervals, neither end itself. */
 void spaceEvenly (std::vector<double>& out, double from, double to, int intervals);
+
+/** A grid continued back: the beats one `period` (s) apart before `from`,
+    `from` itself not among them, as long as they lie after `earliest`;
+    ascending. Where a step moves the path onto a grid, the beats before
+    the first moved one are that grid continued back to the song's first
+    beat. */
+std::vector<double> gridBack (double from, double period, double earliest);
 }

@@ -37,10 +37,14 @@ void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
     // between the two runs: it drifts through a bar's pause between an
     // intro and the band for five beats).
     // strayBeats: beats off the grid after the stretch, among runs that
-    // keep it (a fill), at most this or an eighth of the beats after.
-    constexpr size_t latestStart = 8, shortestStretch = 8, slideBeats = 8, strayBeats = 4;
+    // keep it (a fill), at most this or one in strayShare of the beats
+    // after. keptStretches: the grid after holds for at least this many
+    // times shortestStretch beats (four times the stretch's least), and
+    // for longer than the stretch.
+    constexpr size_t latestStart = 8, shortestStretch = 8, slideBeats = 8, strayBeats = 4, strayShare = 8,
+                     keptStretches = 4;
     const size_t n = beats.size();
-    if (n < 4 * shortestStretch)
+    if (n < keptStretches * shortestStretch)
         return;
 
     const auto runs = steadyRuns (beats);
@@ -68,7 +72,7 @@ void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
         if (runs[j].size() < RunLimits::gridBeats)
         {
             stray += runs[j].size();
-            if (stray > std::max<size_t> (strayBeats, (runs[j].end - end) / 8))
+            if (stray > std::max<size_t> (strayBeats, (runs[j].end - end) / strayShare))
                 break;
             continue;
         }
@@ -77,7 +81,7 @@ void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
         kept = j;
         after = runs[j].end;
     }
-    if (after - end < std::max (end - runs[b].first, 4 * shortestStretch))
+    if (after - end < std::max (end - runs[b].first, keptStretches * shortestStretch))
         return;
 
     // From the first beat, the stretch's beats moved by half a beat onto
@@ -126,11 +130,8 @@ void moveOntoTheFirstBeat (std::vector<double>& beats, size_t onLine, double shi
         const size_t from = i > localPeriodBeats ? i - localPeriodBeats : 0, to = std::min (n, i + localPeriodBeats + 1);
         moved.push_back (beats[i] + shift * medianInterval (beats, from, to) / period);
     }
-    std::vector<double> result;
-    for (double t = moved.front() - period; t > beats.front() + 0.5 * period; t -= period)
-        result.push_back (t);
-    result.push_back (beats.front());
-    std::reverse (result.begin(), result.end());
+    auto result = gridBack (moved.front(), period, beats.front() + 0.5 * period);
+    result.insert (result.begin(), beats.front());
     for (double t : moved)
         if (result.empty() || t > result.back() + 0.5 * period)
             result.push_back (t);
@@ -215,11 +216,7 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
         if (onLine == 0)
             return;
 
-        std::vector<double> grid;
-        for (double t = line.timeAt ((double) onLine) - line.period; t >= beats.front() - 0.5 * line.period;
-             t -= line.period)
-            grid.push_back (t);
-        std::reverse (grid.begin(), grid.end());
+        const auto grid = gridBack (line.timeAt ((double) onLine), line.period, beats.front() - 0.5 * line.period);
         if (grid.empty())
             return;
 

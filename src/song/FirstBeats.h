@@ -11,26 +11,60 @@
 /*  The constants of the two steps (in FirstBeats.cpp, each with the music
     it is for), and their margins on the beat benchmark's tuning half
     (44.1 kHz), one value tried on each side: "none" where no song reads
-    differently anywhere in the range.
+    differently (tempo, grid tempo, F, first beats, off-beat share)
+    anywhere in the range. The off-beat start's five were tried together,
+    all at the low end and all at the high end; so were the first beats'
+    firstTried, lastTried, barBeats, pulseReach and lineOnsets, each then
+    alone on the songs that moved. The beat tests were run at each end.
 
     | constant         | value | unit                   | tried: songs that change |
     |------------------|-------|------------------------|--------------------------|
-    | latestStart      | 8     | beats                  | not measured             |
-    | shortestStretch  | 8     | beats                  | not measured             |
+    | latestStart      | 8     | beats                  | 6 to 10: none            |
+    | shortestStretch  | 8     | beats                  | 6 to 10: none; the rows  |
+    |                  |       |                        | hold 7 to 10 (at 6 an    |
+    |                  |       |                        | intro on the "and"s is   |
+    |                  |       |                        | left there)              |
     | slideBeats       | 8     | beats                  | 6 to 10: none (the rows' |
     |                  |       |                        | pushed intros need 5)    |
-    | strayBeats       | 4     | beats                  | not measured             |
-    | firstTried       | 8     | beats                  | not measured             |
-    | lastTried        | 16    | beats                  | not measured             |
-    | barBeats         | 32    | beats                  | not measured             |
+    | strayBeats       | 4     | beats                  | 3 to 5: none             |
+    | strayShare       | 8     | one in this many of    | 6 to 10: none            |
+    |                  |       | the beats after        |                          |
+    | keptStretches    | 4     | times shortestStretch  | 3 to 5: none; a floor of |
+    |                  |       |                        | 50 beats (5 with         |
+    |                  |       |                        | shortestStretch 10)      |
+    |                  |       |                        | fails TheStepsThatMend-  |
+    |                  |       |                        | TheStartKeepOneBeatPer-  |
+    |                  |       |                        | Beat                     |
+    | firstTried       | 8     | beats                  | no flat range: 6 moves   |
+    |                  |       |                        | rock with 8 bars of soft |
+    |                  |       |                        | notes 40 ms late (first  |
+    |                  |       |                        | beats 21 -> 31 ms, as    |
+    |                  |       |                        | good); 10 that and two   |
+    |                  |       |                        | more, as good or better  |
+    |                  |       |                        | (funk 92 with drums      |
+    |                  |       |                        | after 8 bars, an         |
+    |                  |       |                        | orchestral ostinato 147) |
+    | lastTried        | 16    | beats                  | 20: none; 12: funk band  |
+    |                  |       |                        | 92 [FluidR3, clavinet    |
+    |                  |       |                        | and horns] worse (F 1.0  |
+    |                  |       |                        | -> 0.08)                 |
+    | barBeats         | 32    | beats                  | no flat range: 24 moves  |
+    |                  |       |                        | three songs (as good),   |
+    |                  |       |                        | 40 one (first beats 5 -> |
+    |                  |       |                        | 6 ms)                    |
     | offTolerance     | 0.025 | s                      | 0.03: none; 0.02: 3 (as  |
     |                  |       |                        | good: first beats 40 ms  |
     |                  |       |                        | late, two ostinatos)     |
     | secondPulse      | 1/3   | of the line's onsets   | 0.3: none; 0.37: 1 worse |
     |                  |       |                        | (house, off-beat bass 8  |
     |                  |       |                        | dB, hats 6 dB under)     |
-    | pulseReach       | 0.02  | s                      | not measured             |
-    | lineOnsets       | 0.8   | of the path's onsets   | not measured             |
+    | pulseReach       | 0.02  | s                      | 0.015 to 0.025: none;    |
+    |                  |       |                        | the rows hold 0.015 to   |
+    |                  |       |                        | 0.0225 (at 0.025 a       |
+    |                  |       |                        | first beat the bars keep |
+    |                  |       |                        | striking is missed)      |
+    | lineOnsets       | 0.8   | of the path's onsets   | 0.7 to 0.9: none; the    |
+    |                  |       |                        | rows hold 0.7 to 0.85    |
 */
 namespace vn::detail
 {

@@ -19,37 +19,37 @@ constexpr size_t gridBeats = RunLimits::gridBeats;
     RunLimits), each with its unit and the music it is for below. Margins
     on the beat benchmark's tuning half (44.1 kHz), one value tried on each
     side: "none" where no song reads differently anywhere in the range.
+    The drum bands and hits (the last six) were tried together, all at the
+    low end and all at the high end, and the beat tests run at each.
 
     | constant       | value | unit                   | tried: songs that change |
     |----------------|-------|------------------------|--------------------------|
-    | longestStretch | 64    | beats                  | 48: none; 80: 1 better   |
-    |                |       |                        | (a house track's 16-bar  |
-    |                |       |                        | breakdown, just over 64  |
-    |                |       |                        | beats between its runs:  |
-    |                |       |                        | the value lies at that   |
-    |                |       |                        | song's edge). 80 makes   |
-    |                |       |                        | one song of each half    |
-    |                |       |                        | better at 44.1 and at 48 |
-    |                |       |                        | kHz and none worse; not  |
-    |                |       |                        | taken without a row that |
-    |                |       |                        | fails at 64              |
-    | kickBandTop    | 120   | Hz                     | not measured             |
-    | snareBandFrom  | 150   | Hz                     | not measured             |
-    | snareBandTo    | 2500  | Hz                     | not measured             |
-    | hitBlock       | 0.005 | s                      | not measured             |
-    | hitReach       | 0.02  | s                      | not measured             |
+    | longestStretch | 80    | beats                  | 64: a house track's      |
+    |                |       |                        | 16-bar breakdown, just   |
+    |                |       |                        | over 64 beats between    |
+    |                |       |                        | its runs, is left off    |
+    |                |       |                        | the grid (F 1.0 -> 0.62; |
+    |                |       |                        | the 16-bar rows fail);   |
+    |                |       |                        | 48 reads as 64 did;      |
+    |                |       |                        | above 80 not measured    |
     | drumsHold      | 2     | ratio of hits          | 1.6 to 2.5: none         |
-    | drumsAround    | 0.1   | of the hits around     | not measured             |
+    | drumsAround    | 0.1   | of the hits around     | 0.08 to 0.12: none       |
+    | kickBandTop    | 120   | Hz                     | 100 to 140: none         |
+    | snareBandFrom  | 150   | Hz                     | 130 to 170: none         |
+    | snareBandTo    | 2500  | Hz                     | 2000 to 3000: none       |
+    | hitBlock       | 0.005 | s                      | 0.004 to 0.006: none     |
+    | hitReach       | 0.02  | s                      | 0.015 to 0.025: none     |
 
     The rows that hold these: BeatsInsideABreakdownKeepTheGridAroundIt
-    (the clap alone holds the path) and
+    (the clap alone holds the path; sixteen bars of hats) and
     AStretchWhoseMusicPutsTheBeatElsewhereKeepsItsOwnBeats. */
 struct StretchLimits
 {
     /** Longest stretch between two runs that the grid is carried across:
-        sixteen bars, a long breakdown; further apart, two sections are
-        judged each on its own. */
-    static constexpr double longestStretch = 64.0;   // beats
+        a long breakdown of sixteen bars, with the beats where the path
+        slid into and out of it; further apart, two sections are judged
+        each on its own. */
+    static constexpr double longestStretch = 80.0;   // beats
     /** The kick's band (under kickBandTop) and the snare's and clap's
         body (snareBandFrom to snareBandTo), under the hi-hats' energy. */
     static constexpr double kickBandTop = 120.0;      // Hz

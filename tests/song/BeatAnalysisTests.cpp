@@ -626,6 +626,7 @@ TEST (BeatAnalysis, BeatsInsideABreakdownKeepTheGridAroundIt)
         int breakdownBars;
         bool hats, clap;
         double deviceRate;
+        double hatDb = 0.0; // the breakdown's off-beat hats against the kick
     };
     const Case cases[] = {
         { "128 BPM, 4 bars of hats and clap",            128.0, 4, true, true, 44100.0 },
@@ -633,13 +634,17 @@ TEST (BeatAnalysis, BeatsInsideABreakdownKeepTheGridAroundIt)
         { "128 BPM, 4 bars of the clap alone",           128.0, 4, false, true, 44100.0 },
         { "124 BPM, 8 bars of hats and clap",            124.0, 8, true, true, 48000.0 },
         { "124 BPM, 8 bars of hats alone",               124.0, 8, true, false, 44100.0 },
+        // Sixteen bars, as long a breakdown as a house track has: the runs
+        // on either side lie a little more than 64 beats apart.
+        { "120 BPM, 16 bars of hats 6 dB under and clap", 120.0, 16, true, true, 44100.0, -6.0 },
+        { "120 BPM, 16 bars of hats 6 dB under alone",    120.0, 16, true, false, 48000.0, -6.0 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto pattern = houseTrack (c.bpm, c.breakdownBars);
         pattern.breakdownHats = c.hats;
-        pattern.breakdownHatDb = 0.0;
+        pattern.breakdownHatDb = c.hatDb;
         pattern.breakdownClap = c.clap;
         const auto truth = vn::test::synthesise (pattern);
         const auto song = throughAFile (truth, pattern.sampleRate, c.deviceRate);
