@@ -280,10 +280,40 @@ public:
     double offBeats (double bpm) const { return offBeatRatio (*env, bpm, a, b); }
     double onBeats (double q, double* phase) const { return onBeatScore (*env, q, a, b, phase); }
     double lowOnBeats (double q) const { return bestComb (env->lowFlux, q, a, b); }
-    double lowRepeat (double lag) const { return selfSimilarity (env->lowFlux, a, b, lag); }
+    double lowRepeat (double lag) const
+    {
+        if (windows == nullptr)
+            return selfSimilarity (env->lowFlux, a, b, lag);
+        return overTheWindows ([&] (const TempoWindow& w) { return selfSimilarity (env->lowFlux, w.first, w.end, lag); });
+    }
+    /** The low band's bar of three beats of period q: how much more closely
+        it repeats at three beats than at one, one and a half, two and four
+        (`margin`), and the closest it repeats at one, two or four
+        (`others`); here, or over the song's windows. */
+    struct BarOfThree
+    {
+        double margin = 0.0, others = 0.0;
+    };
+    BarOfThree barOfThree (double q) const
+    {
+        const double others = std::max ({ lowRepeat (q), lowRepeat (2.0 * q), lowRepeat (4.0 * q) });
+        return { lowRepeat (3.0 * q) - std::max (others, lowRepeat (1.5 * q)), others };
+    }
     Backbeat backbeat (double q) const { return backbeatOf (*env, q, a, b); }
-    /** The accents of every third pulse of `pulse` here (compoundFeatures). */
-    C::CompoundTrace compoundAt (double pulse) const { return compoundFeatures (*env, pulse, a, b); }
+    /** How much every third pulse of `pulse` is accented, on the kick's
+        beats and on the backbeat's alike (the lesser of the two accents of
+        compoundFeatures); here, or over the song's windows. */
+    double pulsesInThrees (double pulse) const
+    {
+        const auto threes = [&] (int first, int end)
+        {
+            const auto f = compoundFeatures (*env, pulse, first, end);
+            return std::min (f.kickAccent, f.backbeatAccent);
+        };
+        if (windows == nullptr)
+            return threes (a, b);
+        return overTheWindows ([&] (const TempoWindow& w) { return threes (w.first, w.end); });
+    }
     /** How evenly a tempo's beats carry hits here (evennessIn; 0 where
         nothing sounds on them). */
     double beatEvenness (double bpm) const { return std::max (0.0, evennessIn (*env, framesPerBeat (bpm), a, b)); }
@@ -355,15 +385,7 @@ public:
         return remembered (lows, bpm, [&]
         {
             const double q = framesPerBeat (bpm);
-            double low = 0.0;
-            int counted = 0;
-            for (const auto& w : *windows)
-                if (w.tempo > 0.0)
-                {
-                    low += bestComb (env->lowFlux, q, w.first, w.end);
-                    ++counted;
-                }
-            return counted > 0 ? low / counted : 0.0;
+            return overTheWindows ([&] (const TempoWindow& w) { return bestComb (env->lowFlux, q, w.first, w.end); });
         });
     }
 
@@ -371,15 +393,7 @@ public:
     double songBeatRepeat (double bpm) const
     {
         const double q = framesPerBeat (bpm);
-        double repeat = 0.0;
-        int counted = 0;
-        for (const auto& w : *windows)
-            if (w.tempo > 0.0)
-            {
-                repeat += selfSimilarity (env->logFlux, w.first, w.end, q);
-                ++counted;
-            }
-        return counted > 0 ? repeat / counted : 0.0;
+        return overTheWindows ([&] (const TempoWindow& w) { return selfSimilarity (env->logFlux, w.first, w.end, q); });
     }
 
     /** The features of a pulse as the eighth notes of a compound metre:
@@ -453,6 +467,21 @@ public:
     double songTempo = 0.0;
 
 private:
+    /** A measure's mean over the windows with a tempo (0 where none has). */
+    template <typename Measure>
+    double overTheWindows (Measure&& measure) const
+    {
+        double sum = 0.0;
+        int counted = 0;
+        for (const auto& w : *windows)
+            if (w.tempo > 0.0)
+            {
+                sum += measure (w);
+                ++counted;
+            }
+        return counted > 0 ? sum / counted : 0.0;
+    }
+
     double repeatsIn (const TempoWindow& w, double bpm) const
     {
         const double q = framesPerBeat (bpm);
@@ -535,9 +564,7 @@ Rule accentsKeep (TempoEvidence& music, double tempo, bool clearly)
     // and little at one, two and four. The coarse search weighs one and
     // two beats only, so its reading at twice the tempo says nothing
     // against a bar of three: no clearer margin is asked of it.
-    const double halfBar = music.lowRepeat (1.5 * q), threeBeats = music.lowRepeat (3.0 * q);
-    const double others = std::max ({ beat, twoBeats, fourBeats });
-    const double barOfThree = threeBeats - std::max (others, halfBar);
+    const auto [barOfThree, others] = music.barOfThree (q);
     if (barOfThree >= C::barRepeatMargin)
     {
         rule (clause (true, barOfThree, C::barRepeatMargin), "");
@@ -548,8 +575,7 @@ Rule accentsKeep (TempoEvidence& music, double tempo, bool clearly)
         // compound metre (its dotted quarter is weighed over the song's
         // windows) or a fast 3/4 read at its quarter notes; grouped in
         // twos they are the eighths of a 3/4 bar.
-        const auto pulses = music.compoundAt (2.0 * tempo);
-        const double threes = std::min (pulses.kickAccent, pulses.backbeatAccent);
+        const double threes = music.pulsesInThrees (2.0 * tempo);
         rule (clause (threes < C::compoundAccent, threes, C::compoundAccent), "the double's pulses fall in threes");
         return rule;
     }
@@ -769,7 +795,24 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
             // sixteenths that spans three beats over 4/4 repeats at 2:3 of
             // its tempo as closely but keeps its beat and its bass, and
             // 2:3's beats are alike.
-            const double gain = music.repeatsGain (candidate) - std::max (0.0, music.repeatsGain (reading));
+            //
+            // 2:3's four beats are six of the reading's: two bars of a 3/4
+            // read at its quarter notes, one read at its eighths. Where the
+            // reading (or its half) has a bar of three whose eighths fall in
+            // twos, that bar is why the song repeats there, and 2:3 gains
+            // nothing from it: a waltz would be shown at 2:3 of its beat. A
+            // 6/8 read at three of its eighths has that bar too, but its
+            // eighths fall in threes and 2:3 is its dotted quarter.
+            const auto barOfThreeAt = [&] (double bpm)
+            {
+                const auto bar = music.barOfThree (music.framesPerBeat (bpm));
+                return bar.margin >= C::barRepeatMargin && bar.others < C::barOfThreeAlone
+                       && music.pulsesInThrees (2.0 * bpm) < C::compoundAccent;
+            };
+            const bool twoThirds = std::abs (std::log (candidate / reading * 1.5)) < std::log (C::relatedReadingTolerance);
+            const double gain = twoThirds && (barOfThreeAt (reading) || barOfThreeAt (reading / 2.0))
+                                    ? 0.0
+                                    : music.repeatsGain (candidate) - std::max (0.0, music.repeatsGain (reading));
             if (! rule (clause (gain > C::relatedRepeatGain, gain, C::relatedRepeatGain), "repeats no more at its bars"))
                 return verdict ("");
             const double even = music.songEvenness (candidate);

@@ -56,6 +56,19 @@ vn::test::Groove funkOnTheAnds (double bpm, float ands)
     return g;
 }
 
+/** A guitar waltz: the bass on 1, a chord on 2 and 3, the fingers on
+    every "and" between, softer. */
+vn::test::Groove arpeggioWaltz (double bpm, double rate)
+{
+    using G = vn::test::Groove;
+    auto g = vn::test::grooveOf (bpm, 6.0, 40.0, 4.0);
+    g.sampleRate = rate;
+    g.voices.push_back ({ G::bass, 0.8f, { 0.0, 3.0 }, { 98.0, 73.42 } });
+    g.voices.push_back ({ G::chord, 0.4f, { 1.0, 2.0, 4.0, 5.0 }, { 246.94, 246.94, 220.0, 220.0 } });
+    g.voices.push_back ({ G::pluck, 0.25f, vn::test::eighths::every (1.0, 0.5, 6.0), { 392.0, 493.88, 392.0, 440.0, 293.66, 440.0 } });
+    return g;
+}
+
 /** The mean tempo of the grid's beats from..to (s), BPM; 0 for fewer than two. */
 double meanTempo (const vn::BeatGrid& grid, double from, double to)
 {
@@ -258,12 +271,10 @@ TEST (TempoChoice, EachWindowOfATripletRiffKeepsItsBeat)
 
 TEST (TempoChoice, EachWindowOfAWaltzPlayedAsAnArpeggioReadsItsQuarterNotes)
 {
-    // A guitar waltz: the bass on 1, a chord on 2 and 3, the fingers on
-    // every "and" between, softer. The eighths are the finest notes, but a
-    // player taps the quarter notes: the bass repeats at the bar of three
-    // of them and at nothing shorter. Every window's reading, untraced;
-    // loaded at either device rate.
-    using G = vn::test::Groove;
+    // The eighths are the finest notes, but a player taps the quarter
+    // notes: the bass repeats at the bar of three of them and at nothing
+    // shorter. Every window's reading, untraced; loaded at either device
+    // rate.
     const struct
     {
         double bpm, rate;
@@ -271,20 +282,32 @@ TEST (TempoChoice, EachWindowOfAWaltzPlayedAsAnArpeggioReadsItsQuarterNotes)
     for (const auto& r : rows)
     {
         SCOPED_TRACE (juce::String (r.bpm) + " BPM, " + juce::String (r.rate) + " Hz");
-        auto g = vn::test::grooveOf (r.bpm, 6.0, 40.0, 4.0);
-        g.sampleRate = r.rate;
-        g.voices.push_back ({ G::bass, 0.8f, { 0.0, 3.0 }, { 98.0, 73.42 } });
-        g.voices.push_back ({ G::chord, 0.4f, { 1.0, 2.0, 4.0, 5.0 }, { 246.94, 246.94, 220.0, 220.0 } });
-        g.voices.push_back ({ G::pluck, 0.25f, vn::test::eighths::every (1.0, 0.5, 6.0),
-                              { 392.0, 493.88, 392.0, 440.0, 293.66, 440.0 } });
         vn::OnsetEnvelopes env;
-        ASSERT_TRUE (vn::computeOnsetEnvelopes (vn::test::synthesise (g).samples, r.rate, env, nullptr));
+        ASSERT_TRUE (vn::computeOnsetEnvelopes (vn::test::synthesise (arpeggioWaltz (r.bpm, r.rate)).samples, r.rate, env, nullptr));
         const int window = (int) (12.0 * env.framesPerSecond), hop = (int) (3.0 * env.framesPerSecond);
         int windows = 0;
         for (int first = 0; first + window <= env.numFrames; first += hop, ++windows)
             EXPECT_NEAR (vn::estimateTempo (env, first, first + window, nullptr), r.bpm, 0.015 * r.bpm)
                 << "window from " << first / env.framesPerSecond << " s";
         EXPECT_GE (windows, 8);
+    }
+}
+
+TEST (TempoChoice, AWaltzPlayedAsAnArpeggioIsShownAtItsQuarterNotes)
+{
+    // The whole song as the program analyses it, untraced. Two bars of the
+    // waltz are four beats of 2:3 of its quarter notes (and one bar four of
+    // 2:3 of its eighths): the song repeats there because its bar is three
+    // beats, which gives that related tempo nothing of its own.
+    const struct
+    {
+        double bpm, rate;
+    } rows[] = { { 84.0, 44100.0 }, { 84.0, 48000.0 }, { 96.0, 44100.0 }, { 120.0, 48000.0 } };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (juce::String (r.bpm) + " BPM, " + juce::String (r.rate) + " Hz");
+        const auto a = analyse (vn::test::synthesise (arpeggioWaltz (r.bpm, r.rate)).samples, r.rate);
+        EXPECT_NEAR (a.tempo, r.bpm, 0.015 * r.bpm);
     }
 }
 
