@@ -7,6 +7,10 @@
 #include <array>
 #include <cmath>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace vn
 {
 namespace
@@ -74,11 +78,16 @@ struct EnvelopeLimits
 /** Magnitude spectrum of a real 2048-point frame: a 1024-point complex FFT
     of the even and odd samples, then split into the real spectrum. Split
     real and imaginary arrays keep the butterfly loops vectorisable; this is
-    the bulk of the analysis time. */
+    the bulk of the analysis time. The frame is read once: the mean of the
+    channels, its window, the bit-reversed order and the first two stages
+    in one pass, then the remaining stages two at a time, so that each pass
+    over the arrays does twice the work. Every butterfly computes what a
+    plain radix-2 transform computes, operation for operation. */
 class RealSpectrum
 {
 public:
     static constexpr int m = fftSize / 2; // complex points
+    static constexpr int quarter = m / 4;
 
     RealSpectrum()
     {
@@ -104,52 +113,18 @@ public:
         }
     }
 
-    /** x: 2048 samples; mag receives |X[k]| for k = 1 .. upper - 1 (upper <= 1024). */
-    void magnitudes (const float* x, float* mag, int upper) noexcept
+    /** Sample i of the 2048 is (a[i] + b[i]) * window[i], or a[i] * window[i]
+        where b is null; mag receives |X[k]| for k = 1 .. upper - 1 (upper <= 1024). */
+    void magnitudes (const float* a, const float* b, const float* window, float* mag, int upper) noexcept
     {
-        for (int i = 0; i < m; ++i)
-        {
-            const int r = reversed[(size_t) i];
-            re[(size_t) r] = x[2 * i];
-            im[(size_t) r] = x[2 * i + 1];
-        }
-
-        // The first two stages have twiddles 1 and -i only: one radix-4 pass.
-        for (int s = 0; s < m; s += 4)
-        {
-            float* r = re.data() + s;
-            float* q = im.data() + s;
-            const float ar = r[0] + r[1], ai = q[0] + q[1], br = r[0] - r[1], bi = q[0] - q[1];
-            const float cr = r[2] + r[3], ci = q[2] + q[3], dr = r[2] - r[3], di = q[2] - q[3];
-            r[0] = ar + cr; q[0] = ai + ci;
-            r[2] = ar - cr; q[2] = ai - ci;
-            r[1] = br + di; q[1] = bi - dr; // b + (-i) d
-            r[3] = br - di; q[3] = bi + dr;
-        }
-
-        const float* wr = twRe.data() + 3;
-        const float* wi = twIm.data() + 3;
-        for (int h = 4; h < m; h <<= 1)
-        {
-            for (int s = 0; s < m; s += 2 * h)
-            {
-                float* ar = re.data() + s;
-                float* ai = im.data() + s;
-                float* br = ar + h;
-                float* bi = ai + h;
-                for (int j = 0; j < h; ++j)
-                {
-                    const float tr = br[j] * wr[j] - bi[j] * wi[j];
-                    const float ti = br[j] * wi[j] + bi[j] * wr[j];
-                    br[j] = ar[j] - tr;
-                    bi[j] = ai[j] - ti;
-                    ar[j] += tr;
-                    ai[j] += ti;
-                }
-            }
-            wr += h;
-            wi += h;
-        }
+        if (b != nullptr)
+            firstStages<true> (a, b, window);
+        else
+            firstStages<false> (a, nullptr, window);
+        // m is a power of 4: the first pass did the stages of half-size 1
+        // and 2, each pass here those of h and 2h.
+        for (int h = 4; h < m; h *= 4)
+            twoStages (h);
 
         // X[k] = E[k] + W^k O[k], with E and O the spectra of the even and odd samples.
         for (int k = 1; k < upper; ++k)
@@ -167,6 +142,144 @@ public:
     }
 
 private:
+#if defined (__SSE2__)
+    /** The frame's pairs of samples in bit-reversed order, through the two
+        stages whose twiddles are 1 and -i. Position 4t + q of that order
+        holds the pair reverse(t) + the bits of q reversed to the top, so
+        four neighbouring pairs at each of four places give four whole
+        groups of four: loaded side by side, transformed across the lanes,
+        and turned back into one group per lane. */
+    template <bool twoChannels>
+    void firstStages (const float* a, const float* b, const float* window) noexcept
+    {
+        static constexpr int places[4] = { 0, m / 2, m / 4, 3 * m / 4 };
+        for (int u = 0; u < quarter; u += 4)
+        {
+            __m128 xr[4], xi[4];
+            for (int q = 0; q < 4; ++q)
+            {
+                const int at = 2 * (u + places[q]);
+                __m128 lo = _mm_loadu_ps (a + at), hi = _mm_loadu_ps (a + at + 4);
+                if constexpr (twoChannels)
+                {
+                    lo = _mm_add_ps (lo, _mm_loadu_ps (b + at));
+                    hi = _mm_add_ps (hi, _mm_loadu_ps (b + at + 4));
+                }
+                lo = _mm_mul_ps (lo, _mm_loadu_ps (window + at));
+                hi = _mm_mul_ps (hi, _mm_loadu_ps (window + at + 4));
+                xr[q] = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0));
+                xi[q] = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1));
+            }
+            const __m128 ar = xr[0] + xr[1], ai = xi[0] + xi[1], br = xr[0] - xr[1], bi = xi[0] - xi[1];
+            const __m128 cr = xr[2] + xr[3], ci = xi[2] + xi[3], dr = xr[2] - xr[3], di = xi[2] - xi[3];
+            __m128 r0 = ar + cr, r1 = br + di, r2 = ar - cr, r3 = br - di; // b + (-i) d, b - (-i) d
+            __m128 i0 = ai + ci, i1 = bi - dr, i2 = ai - ci, i3 = bi + dr;
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+            const __m128 rows[2][4] = { { r0, r1, r2, r3 }, { i0, i1, i2, i3 } };
+            for (int v = 0; v < 4; ++v)
+            {
+                const int to = reversed[(size_t) (u + v)]; // 4 reverse(t), t < m / 4
+                _mm_storeu_ps (re.data() + to, rows[0][v]);
+                _mm_storeu_ps (im.data() + to, rows[1][v]);
+            }
+        }
+    }
+
+    /** Butterflies of half-size h, then of 2h, on each block of 4h points. */
+    void twoStages (int h) noexcept
+    {
+        const float* w1r = twRe.data() + (h - 1);
+        const float* w1i = twIm.data() + (h - 1);
+        const float* w2r = twRe.data() + (2 * h - 1);
+        const float* w2i = twIm.data() + (2 * h - 1);
+        const auto butterfly = [] (__m128& ar, __m128& ai, __m128& br, __m128& bi, __m128 wr, __m128 wi)
+        {
+            const __m128 tr = br * wr - bi * wi;
+            const __m128 ti = br * wi + bi * wr;
+            br = ar - tr;
+            bi = ai - ti;
+            ar = ar + tr;
+            ai = ai + ti;
+        };
+        for (int s = 0; s < m; s += 4 * h)
+            for (int j = 0; j < h; j += 4)
+            {
+                float* pr = re.data() + s + j;
+                float* pi = im.data() + s + j;
+                __m128 ar = _mm_loadu_ps (pr), br = _mm_loadu_ps (pr + h), cr = _mm_loadu_ps (pr + 2 * h), dr = _mm_loadu_ps (pr + 3 * h);
+                __m128 ai = _mm_loadu_ps (pi), bi = _mm_loadu_ps (pi + h), ci = _mm_loadu_ps (pi + 2 * h), di = _mm_loadu_ps (pi + 3 * h);
+                const __m128 ur = _mm_loadu_ps (w1r + j), ui = _mm_loadu_ps (w1i + j);
+                butterfly (ar, ai, br, bi, ur, ui);
+                butterfly (cr, ci, dr, di, ur, ui);
+                butterfly (ar, ai, cr, ci, _mm_loadu_ps (w2r + j), _mm_loadu_ps (w2i + j));
+                butterfly (br, bi, dr, di, _mm_loadu_ps (w2r + h + j), _mm_loadu_ps (w2i + h + j));
+                _mm_storeu_ps (pr, ar);
+                _mm_storeu_ps (pr + h, br);
+                _mm_storeu_ps (pr + 2 * h, cr);
+                _mm_storeu_ps (pr + 3 * h, dr);
+                _mm_storeu_ps (pi, ai);
+                _mm_storeu_ps (pi + h, bi);
+                _mm_storeu_ps (pi + 2 * h, ci);
+                _mm_storeu_ps (pi + 3 * h, di);
+            }
+    }
+#else
+    template <bool twoChannels>
+    void firstStages (const float* a, const float* b, const float* window) noexcept
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            const int r = reversed[(size_t) i];
+            float x = a[2 * i], y = a[2 * i + 1];
+            if constexpr (twoChannels)
+            {
+                x += b[2 * i];
+                y += b[2 * i + 1];
+            }
+            re[(size_t) r] = x * window[2 * i];
+            im[(size_t) r] = y * window[2 * i + 1];
+        }
+        // The first two stages have twiddles 1 and -i only: one radix-4 pass.
+        for (int s = 0; s < m; s += 4)
+        {
+            float* r = re.data() + s;
+            float* q = im.data() + s;
+            const float ar = r[0] + r[1], ai = q[0] + q[1], br = r[0] - r[1], bi = q[0] - q[1];
+            const float cr = r[2] + r[3], ci = q[2] + q[3], dr = r[2] - r[3], di = q[2] - q[3];
+            r[0] = ar + cr; q[0] = ai + ci;
+            r[2] = ar - cr; q[2] = ai - ci;
+            r[1] = br + di; q[1] = bi - dr; // b + (-i) d
+            r[3] = br - di; q[3] = bi + dr;
+        }
+    }
+
+    void twoStages (int h) noexcept
+    {
+        for (int stage = h; stage < 4 * h; stage <<= 1)
+        {
+            const float* wr = twRe.data() + (stage - 1);
+            const float* wi = twIm.data() + (stage - 1);
+            for (int s = 0; s < m; s += 2 * stage)
+            {
+                float* ar = re.data() + s;
+                float* ai = im.data() + s;
+                float* br = ar + stage;
+                float* bi = ai + stage;
+                for (int j = 0; j < stage; ++j)
+                {
+                    const float tr = br[j] * wr[j] - bi[j] * wi[j];
+                    const float ti = br[j] * wi[j] + bi[j] * wr[j];
+                    br[j] = ar[j] - tr;
+                    bi[j] = ai[j] - ti;
+                    ar[j] += tr;
+                    ai[j] += ti;
+                }
+            }
+        }
+    }
+#endif
+
     std::array<int, m> reversed {};
     std::array<float, m> re {}, im {};
     std::array<float, m + 1> splitRe {}, splitIm {};
@@ -198,7 +311,31 @@ bool windowAutocorrelation (const OnsetEnvelopes& env, int a, int b, std::vector
     const int lmax = std::min (2 * (int) std::ceil (fps * 60.0 / EnvelopeLimits::autocorrelationReachBpm) + 2, n - 1);
     acf.assign ((size_t) lmax + 1, 0.0);
     acf[0] = energy;
-    for (int l = 1; l <= lmax; ++l)
+    int l = 1;
+#if defined (__SSE2__)
+    // Four lags at a time, each summed in its own lane in the order of i.
+    for (; l + 3 <= lmax; l += 4)
+    {
+        double s[4] = {};   // lags l + 3, l + 2, l + 1, l
+        for (int i = l; i < l + 3; ++i)
+            for (int k = 0; k < 4; ++k)
+                if (i - (l + 3 - k) >= 0)
+                    s[k] += (double) x[i] * x[i - (l + 3 - k)];
+        __m128d farther = _mm_loadu_pd (s), nearer = _mm_loadu_pd (s + 2);
+        for (int i = l + 3; i < n; ++i)
+        {
+            const __m128d xi = _mm_set1_pd ((double) x[i]);
+            const __m128 earlier = _mm_loadu_ps (x + i - l - 3);   // x[i - l - 3] .. x[i - l]
+            farther = _mm_add_pd (farther, _mm_mul_pd (xi, _mm_cvtps_pd (earlier)));
+            nearer = _mm_add_pd (nearer, _mm_mul_pd (xi, _mm_cvtps_pd (_mm_movehl_ps (earlier, earlier))));
+        }
+        _mm_storeu_pd (s, farther);
+        _mm_storeu_pd (s + 2, nearer);
+        for (int k = 0; k < 4; ++k)
+            acf[(size_t) (l + 3 - k)] = s[k] / (n - (l + 3 - k));
+    }
+#endif
+    for (; l <= lmax; ++l)
     {
         double s = 0.0;
         for (int i = l; i < n; ++i)
@@ -279,9 +416,6 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
     out.framesPerSecond = fs / hop;
     out.numFrames = frames;
 
-    std::vector<float> window ((size_t) fftSize);
-    for (int i = 0; i < fftSize; ++i)
-        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1)));
 
     const int upper = std::min ((int) (EnvelopeLimits::highestOnsetHz / fs * fftSize), half);
     const int low = std::max ((int) (EnvelopeLimits::lowBandTopHz / fs * fftSize), 2);
@@ -291,6 +425,13 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
     std::vector<float> data ((size_t) fftSize, 0.0f), mags ((size_t) half + 1, 0.0f);
     auto spectrum = std::make_unique<RealSpectrum>();
     const float channelScale = channels > 0 ? 1.0f / (float) channels : 0.0f;
+
+    // The Hann window with the mean's 1 / channels in it (each sample's sum
+    // over the channels is multiplied by the product of the two).
+    std::vector<float> scaledWindow ((size_t) fftSize);
+    for (int i = 0; i < fftSize; ++i)
+        scaledWindow[(size_t) i] = channelScale
+                                   * (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1)));
 
     for (int m = 0; m < frames; ++m)
     {
@@ -304,24 +445,29 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
 
         // The mono mean of the 2048 samples centred on this frame, zero outside the song.
         const juce::int64 first = (juce::int64) m * hop - half;
-        const int from = (int) std::max<juce::int64> (0, -first);
-        const int to = (int) std::min<juce::int64> (fftSize, (juce::int64) n - first);
-        if (from > 0 || to < fftSize)
-            std::fill (data.begin(), data.end(), 0.0f);
-        for (int ch = 0; ch < channels; ++ch)
+        if (first >= 0 && first + fftSize <= n && (channels == 1 || channels == 2))
         {
-            const float* src = samples.getReadPointer (ch) + first;
-            if (ch == 0)
-                for (int i = from; i < to; ++i)
-                    data[(size_t) i] = src[i];
-            else
-                for (int i = from; i < to; ++i)
-                    data[(size_t) i] += src[i];
+            spectrum->magnitudes (samples.getReadPointer (0) + first,
+                                  channels == 2 ? samples.getReadPointer (1) + first : nullptr,
+                                  scaledWindow.data(), mags.data(), upper);
         }
-        for (int i = from; i < to; ++i)
-            data[(size_t) i] *= channelScale * window[(size_t) i];
-
-        spectrum->magnitudes (data.data(), mags.data(), upper);
+        else
+        {
+            const int from = (int) std::max<juce::int64> (0, -first);
+            const int to = (int) std::min<juce::int64> (fftSize, (juce::int64) n - first);
+            std::fill (data.begin(), data.end(), 0.0f);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const float* src = samples.getReadPointer (ch) + first;
+                if (ch == 0)
+                    for (int i = from; i < to; ++i)
+                        data[(size_t) i] = src[i];
+                else
+                    for (int i = from; i < to; ++i)
+                        data[(size_t) i] += src[i];
+            }
+            spectrum->magnitudes (data.data(), nullptr, scaledWindow.data(), mags.data(), upper);
+        }
 
         float sumLog = 0.0f, sumLow = 0.0f, sumLin = 0.0f;
         for (int k = 1; k < upper; ++k)
@@ -384,35 +530,6 @@ std::vector<float> whitenEnvelope (const std::vector<float>& e, double fps)
         r[(size_t) i] = sum;
     }
     return r;
-}
-
-float sampleEnvelope (const std::vector<float>& e, double x)
-{
-    if (! (x >= 0.0))
-        return 0.0f;
-    const double fi = std::floor (x);
-    if (fi + 1.0 >= (double) e.size())
-        return 0.0f;
-    const auto i = (size_t) fi;
-    return e[i] + (float) (x - fi) * (e[i + 1] - e[i]);
-}
-
-double combScore (const std::vector<float>& e, double period, double start, double end)
-{
-    if (start >= end - 1.0)
-        return 0.0;
-
-    double sum = 0.0;
-    int count = 0;
-    for (int k = 0;; ++k)
-    {
-        const double pos = start + k * period;
-        if (k > 0 && (pos >= end - 1.0 || ! (period > 0.0)))
-            break;
-        sum += sampleEnvelope (e, pos);
-        ++count;
-    }
-    return sum / count;
 }
 
 /** The envelope over [from, end) correlated with itself a fractional lag
