@@ -8,7 +8,7 @@
 #include <cmath>
 
 #if defined (__SSE2__)
- #include <emmintrin.h>
+ #include <immintrin.h>
 #endif
 
 namespace vn
@@ -124,10 +124,38 @@ public:
         // m is a power of 4: the first pass did the stages of half-size 1
         // and 2, each pass here those of h and 2h.
         for (int h = 4; h < m; h *= 4)
+        {
+#if defined (__SSE2__)
+            static const bool hasAvx = __builtin_cpu_supports ("avx");
+            if (hasAvx && h >= 8)
+            {
+                twoStagesAvx (h);
+                continue;
+            }
+#endif
             twoStages (h);
+        }
 
         // X[k] = E[k] + W^k O[k], with E and O the spectra of the even and odd samples.
-        for (int k = 1; k < upper; ++k)
+        int k = 1;
+#if defined (__SSE2__)
+        for (; k + 4 <= upper; k += 4)
+        {
+            const __m128 zr = _mm_loadu_ps (re.data() + k), zi = _mm_loadu_ps (im.data() + k);
+            const __m128 backRe = _mm_loadu_ps (re.data() + (m - k - 3)), backIm = _mm_loadu_ps (im.data() + (m - k - 3));
+            const __m128 cr = _mm_shuffle_ps (backRe, backRe, _MM_SHUFFLE (0, 1, 2, 3));   // re[m - k] for k .. k + 3
+            const __m128 ci = -_mm_shuffle_ps (backIm, backIm, _MM_SHUFFLE (0, 1, 2, 3));
+            const __m128 half4 = _mm_set1_ps (0.5f), minusHalf4 = _mm_set1_ps (-0.5f);
+            const __m128 er = half4 * (zr + cr), ei = half4 * (zi + ci);
+            const __m128 dr = zr - cr, di = zi - ci;
+            const __m128 or_ = half4 * di, oi = minusHalf4 * dr;
+            const __m128 wr2 = _mm_loadu_ps (splitRe.data() + k), wi2 = _mm_loadu_ps (splitIm.data() + k);
+            const __m128 xr = er + or_ * wr2 - oi * wi2;
+            const __m128 xi = ei + or_ * wi2 + oi * wr2;
+            _mm_storeu_ps (mag + k, _mm_sqrt_ps (xr * xr + xi * xi));
+        }
+#endif
+        for (; k < upper; ++k)
         {
             const float zr = re[(size_t) k], zi = im[(size_t) k];
             const float cr = re[(size_t) (m - k) & (m - 1)], ci = -im[(size_t) (m - k) & (m - 1)];
@@ -223,6 +251,48 @@ private:
                 _mm_storeu_ps (pi + 2 * h, ci);
                 _mm_storeu_ps (pi + 3 * h, di);
             }
+    }
+    /** The same two stages eight points at a time, for h of 8 and more. */
+    __attribute__ ((target ("avx"))) void twoStagesAvx (int h) noexcept
+    {
+        const float* w1r = twRe.data() + (h - 1);
+        const float* w1i = twIm.data() + (h - 1);
+        const float* w2r = twRe.data() + (2 * h - 1);
+        const float* w2i = twIm.data() + (2 * h - 1);
+        for (int s = 0; s < m; s += 4 * h)
+            for (int j = 0; j < h; j += 8)
+            {
+                float* pr = re.data() + s + j;
+                float* pi = im.data() + s + j;
+                __m256 ar = _mm256_loadu_ps (pr), br = _mm256_loadu_ps (pr + h), cr = _mm256_loadu_ps (pr + 2 * h), dr = _mm256_loadu_ps (pr + 3 * h);
+                __m256 ai = _mm256_loadu_ps (pi), bi = _mm256_loadu_ps (pi + h), ci = _mm256_loadu_ps (pi + 2 * h), di = _mm256_loadu_ps (pi + 3 * h);
+                const __m256 ur = _mm256_loadu_ps (w1r + j), ui = _mm256_loadu_ps (w1i + j);
+                butterflyAvx (ar, ai, br, bi, ur, ui);
+                butterflyAvx (cr, ci, dr, di, ur, ui);
+                butterflyAvx (ar, ai, cr, ci, _mm256_loadu_ps (w2r + j), _mm256_loadu_ps (w2i + j));
+                butterflyAvx (br, bi, dr, di, _mm256_loadu_ps (w2r + h + j), _mm256_loadu_ps (w2i + h + j));
+                _mm256_storeu_ps (pr, ar);
+                _mm256_storeu_ps (pr + h, br);
+                _mm256_storeu_ps (pr + 2 * h, cr);
+                _mm256_storeu_ps (pr + 3 * h, dr);
+                _mm256_storeu_ps (pi, ai);
+                _mm256_storeu_ps (pi + h, bi);
+                _mm256_storeu_ps (pi + 2 * h, ci);
+                _mm256_storeu_ps (pi + 3 * h, di);
+            }
+    }
+
+    /** One radix-2 butterfly on eight points: a + w b and a - w b, as the
+        scalar code computes them (no fused multiply-add). */
+    __attribute__ ((target ("avx"))) static void butterflyAvx (__m256& ar, __m256& ai, __m256& br, __m256& bi,
+                                                                __m256 wr, __m256 wi) noexcept
+    {
+        const __m256 tr = _mm256_sub_ps (_mm256_mul_ps (br, wr), _mm256_mul_ps (bi, wi));
+        const __m256 ti = _mm256_add_ps (_mm256_mul_ps (br, wi), _mm256_mul_ps (bi, wr));
+        br = _mm256_sub_ps (ar, tr);
+        bi = _mm256_sub_ps (ai, ti);
+        ar = _mm256_add_ps (ar, tr);
+        ai = _mm256_add_ps (ai, ti);
     }
 #else
     template <bool twoChannels>
@@ -355,6 +425,80 @@ double interpolatedAcf (const std::vector<double>& acf, double lag)
     return (1.0 - f) * acf[(size_t) i] + f * acf[(size_t) i + 1];
 }
 
+#if defined (__SSE2__)
+/** combScore (e, q, a + phase, b) for every whole-frame phase under q, into
+    scores: the phases four at a time, each one's sum in its own lane in the
+    order of its frames, so that each score is the one combScore gives to
+    the bit. The frames of one step k, a + phase + k q, rise with the phase:
+    the phases still inside the window are always the first ones. Needs
+    0 <= a and b <= e.size(), as the window's estimate has them. */
+__attribute__ ((target ("avx"))) void combOfEveryPhaseAvx (const std::vector<float>& e, double q, int a, int b,
+                                                           std::vector<double>& scores)
+{
+    const double last = b - 1.0;
+    int phases = 0;
+    while (phases < q)
+        ++phases;
+    scores.assign ((size_t) phases, 0.0);
+    std::vector<double> sums ((size_t) phases + 4, 0.0);
+    std::vector<int> counts ((size_t) phases, 0);
+
+    // Step 0: the phases whose first frame lies inside the window.
+    int inside = 0;
+    while (inside < phases && ! ((double) (a + inside) >= last))
+    {
+        sums[(size_t) inside] += sampleEnvelope (e, (double) (a + inside));
+        ++inside;
+    }
+    const int scored = inside;
+
+    const float* env = e.data();
+    const __m256d lastV = _mm256_set1_pd (last);
+    for (int k = 1; inside > 0; ++k)
+    {
+        const __m256d step = _mm256_set1_pd (k * q);
+        int still = inside;
+        for (int p = 0; p < inside; p += 4)
+        {
+            const __m256d frame = _mm256_add_pd (_mm256_setr_pd ((double) (a + p), (double) (a + p + 1), (double) (a + p + 2),
+                                                                  (double) (a + p + 3)),
+                                                 step);
+            const __m256d lane = _mm256_setr_pd (p, p + 1, p + 2, p + 3);
+            const __m256d valid = _mm256_and_pd (_mm256_cmp_pd (frame, lastV, _CMP_LT_OQ),
+                                                 _mm256_cmp_pd (lane, _mm256_set1_pd (inside), _CMP_LT_OQ));
+            const int mask = _mm256_movemask_pd (valid);
+            if (mask == 0)
+            {
+                still = p;
+                break;
+            }
+            // Lanes past the window read frame 0 and add nothing.
+            const __m256d at = _mm256_and_pd (frame, valid);
+            const __m128i whole = _mm256_cvttpd_epi32 (at);
+            const __m128 fraction = _mm256_cvtpd_ps (_mm256_sub_pd (at, _mm256_cvtepi32_pd (whole)));
+            alignas (16) int i[4];
+            _mm_store_si128 ((__m128i*) i, whole);
+            const __m128 here = _mm_setr_ps (env[i[0]], env[i[1]], env[i[2]], env[i[3]]);
+            const __m128 next = _mm_setr_ps (env[i[0] + 1], env[i[1] + 1], env[i[2] + 1], env[i[3] + 1]);
+            const __m128 value = _mm_add_ps (here, _mm_mul_ps (fraction, _mm_sub_ps (next, here)));
+            const __m256d add = _mm256_and_pd (_mm256_cvtps_pd (value), valid);
+            _mm256_storeu_pd (sums.data() + p, _mm256_add_pd (_mm256_loadu_pd (sums.data() + p), add));
+            if (mask != 15)
+            {
+                still = p + __builtin_ctz ((unsigned) ~mask & 15u);
+                break;
+            }
+        }
+        // The phases that left the window at this step had k frames.
+        for (int p = still; p < inside; ++p)
+            counts[(size_t) p] = k;
+        inside = still;
+    }
+    for (int p = 0; p < scored; ++p)
+        scores[(size_t) p] = sums[(size_t) p] / counts[(size_t) p];
+}
+#endif
+
 /** From a coarse tempo on: the choice among it and the tempos that share
     its beats, the strength, and the fine search within 3 %. */
 double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best, bool related,
@@ -382,6 +526,7 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
     }
 
     // Fine search on a raster around the chosen tempo, over every whole-frame phase.
+    std::vector<double> phaseScores;
     const double lo = TempoChoice::fineSearchFrom * best, hi = TempoChoice::fineSearchTo * best;
     double result = lo, resultScore = -1.0e300;
     for (int j = 0;; ++j)
@@ -390,6 +535,20 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
         if (d > hi + 1.0e-9)
             break;
         const double q = fps * 60.0 / d;
+#if defined (__SSE2__)
+        static const bool hasAvx = __builtin_cpu_supports ("avx");
+        if (hasAvx)
+        {
+            combOfEveryPhaseAvx (env.logFlux, q, a, b, phaseScores);
+            for (double score : phaseScores)
+                if (score > resultScore)
+                {
+                    resultScore = score;
+                    result = d;
+                }
+            continue;
+        }
+#endif
         for (int phase = 0; phase < q; ++phase)
         {
             const double score = combScore (env.logFlux, q, a + phase, b);
