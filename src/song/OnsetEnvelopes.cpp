@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #if defined (__SSE2__)
  #include <immintrin.h>
@@ -214,86 +215,55 @@ private:
         }
     }
 
-    /** Butterflies of half-size h, then of 2h, on each block of 4h points. */
-    void twoStages (int h) noexcept
+    /** Butterflies of half-size h, then of 2h, on each block of 4h points,
+        Vec's lanes at a time (h a multiple of them). Inlined into each
+        caller, so that the lanes are what the caller's instructions hold. */
+    template <typename Vec>
+    __attribute__ ((always_inline)) void twoStagesIn (int h) noexcept
     {
-        const float* w1r = twRe.data() + (h - 1);
-        const float* w1i = twIm.data() + (h - 1);
-        const float* w2r = twRe.data() + (2 * h - 1);
-        const float* w2i = twIm.data() + (2 * h - 1);
-        const auto butterfly = [] (__m128& ar, __m128& ai, __m128& br, __m128& bi, __m128 wr, __m128 wi)
+        constexpr int lanes = (int) (sizeof (Vec) / sizeof (float));
+        // Vectors by reference only: a 32-byte one passed by value would
+        // take another calling convention outside an AVX function.
+        const auto load = [] (Vec& v, const float* p) { std::memcpy (&v, p, sizeof v); };
+        const auto store = [] (float* p, const Vec& v) { std::memcpy (p, &v, sizeof v); };
+        const auto butterfly = [] (Vec& ar, Vec& ai, Vec& br, Vec& bi, const Vec& wr, const Vec& wi)
         {
-            const __m128 tr = br * wr - bi * wi;
-            const __m128 ti = br * wi + bi * wr;
+            const Vec tr = br * wr - bi * wi;
+            const Vec ti = br * wi + bi * wr;
             br = ar - tr;
             bi = ai - ti;
             ar = ar + tr;
             ai = ai + ti;
         };
-        for (int s = 0; s < m; s += 4 * h)
-            for (int j = 0; j < h; j += 4)
-            {
-                float* pr = re.data() + s + j;
-                float* pi = im.data() + s + j;
-                __m128 ar = _mm_loadu_ps (pr), br = _mm_loadu_ps (pr + h), cr = _mm_loadu_ps (pr + 2 * h), dr = _mm_loadu_ps (pr + 3 * h);
-                __m128 ai = _mm_loadu_ps (pi), bi = _mm_loadu_ps (pi + h), ci = _mm_loadu_ps (pi + 2 * h), di = _mm_loadu_ps (pi + 3 * h);
-                const __m128 ur = _mm_loadu_ps (w1r + j), ui = _mm_loadu_ps (w1i + j);
-                butterfly (ar, ai, br, bi, ur, ui);
-                butterfly (cr, ci, dr, di, ur, ui);
-                butterfly (ar, ai, cr, ci, _mm_loadu_ps (w2r + j), _mm_loadu_ps (w2i + j));
-                butterfly (br, bi, dr, di, _mm_loadu_ps (w2r + h + j), _mm_loadu_ps (w2i + h + j));
-                _mm_storeu_ps (pr, ar);
-                _mm_storeu_ps (pr + h, br);
-                _mm_storeu_ps (pr + 2 * h, cr);
-                _mm_storeu_ps (pr + 3 * h, dr);
-                _mm_storeu_ps (pi, ai);
-                _mm_storeu_ps (pi + h, bi);
-                _mm_storeu_ps (pi + 2 * h, ci);
-                _mm_storeu_ps (pi + 3 * h, di);
-            }
-    }
-    /** The same two stages eight points at a time, for h of 8 and more. */
-    __attribute__ ((target ("avx"))) void twoStagesAvx (int h) noexcept
-    {
         const float* w1r = twRe.data() + (h - 1);
         const float* w1i = twIm.data() + (h - 1);
         const float* w2r = twRe.data() + (2 * h - 1);
         const float* w2i = twIm.data() + (2 * h - 1);
         for (int s = 0; s < m; s += 4 * h)
-            for (int j = 0; j < h; j += 8)
+            for (int j = 0; j < h; j += lanes)
             {
                 float* pr = re.data() + s + j;
                 float* pi = im.data() + s + j;
-                __m256 ar = _mm256_loadu_ps (pr), br = _mm256_loadu_ps (pr + h), cr = _mm256_loadu_ps (pr + 2 * h), dr = _mm256_loadu_ps (pr + 3 * h);
-                __m256 ai = _mm256_loadu_ps (pi), bi = _mm256_loadu_ps (pi + h), ci = _mm256_loadu_ps (pi + 2 * h), di = _mm256_loadu_ps (pi + 3 * h);
-                const __m256 ur = _mm256_loadu_ps (w1r + j), ui = _mm256_loadu_ps (w1i + j);
-                butterflyAvx (ar, ai, br, bi, ur, ui);
-                butterflyAvx (cr, ci, dr, di, ur, ui);
-                butterflyAvx (ar, ai, cr, ci, _mm256_loadu_ps (w2r + j), _mm256_loadu_ps (w2i + j));
-                butterflyAvx (br, bi, dr, di, _mm256_loadu_ps (w2r + h + j), _mm256_loadu_ps (w2i + h + j));
-                _mm256_storeu_ps (pr, ar);
-                _mm256_storeu_ps (pr + h, br);
-                _mm256_storeu_ps (pr + 2 * h, cr);
-                _mm256_storeu_ps (pr + 3 * h, dr);
-                _mm256_storeu_ps (pi, ai);
-                _mm256_storeu_ps (pi + h, bi);
-                _mm256_storeu_ps (pi + 2 * h, ci);
-                _mm256_storeu_ps (pi + 3 * h, di);
+                Vec ar, br, cr, dr, ai, bi, ci, di, ur, ui, vr, vi, xr, xi;
+                load (ar, pr), load (br, pr + h), load (cr, pr + 2 * h), load (dr, pr + 3 * h);
+                load (ai, pi), load (bi, pi + h), load (ci, pi + 2 * h), load (di, pi + 3 * h);
+                load (ur, w1r + j), load (ui, w1i + j);
+                load (vr, w2r + j), load (vi, w2i + j);
+                load (xr, w2r + h + j), load (xi, w2i + h + j);
+                butterfly (ar, ai, br, bi, ur, ui);
+                butterfly (cr, ci, dr, di, ur, ui);
+                butterfly (ar, ai, cr, ci, vr, vi);
+                butterfly (br, bi, dr, di, xr, xi);
+                store (pr, ar), store (pr + h, br), store (pr + 2 * h, cr), store (pr + 3 * h, dr);
+                store (pi, ai), store (pi + h, bi), store (pi + 2 * h, ci), store (pi + 3 * h, di);
             }
     }
 
-    /** One radix-2 butterfly on eight points: a + w b and a - w b, as the
-        scalar code computes them (no fused multiply-add). */
-    __attribute__ ((target ("avx"))) static void butterflyAvx (__m256& ar, __m256& ai, __m256& br, __m256& bi,
-                                                                __m256 wr, __m256 wi) noexcept
-    {
-        const __m256 tr = _mm256_sub_ps (_mm256_mul_ps (br, wr), _mm256_mul_ps (bi, wi));
-        const __m256 ti = _mm256_add_ps (_mm256_mul_ps (br, wi), _mm256_mul_ps (bi, wr));
-        br = _mm256_sub_ps (ar, tr);
-        bi = _mm256_sub_ps (ai, ti);
-        ar = _mm256_add_ps (ar, tr);
-        ai = _mm256_add_ps (ai, ti);
-    }
+    void twoStages (int h) noexcept { twoStagesIn<__m128> (h); }
+
+    /** The same eight points at a time, for h of 8 and more (no fused
+        multiply-add: AVX alone). */
+    __attribute__ ((target ("avx"))) void twoStagesAvx (int h) noexcept { twoStagesIn<__m256> (h); }
 #else
     template <bool twoChannels>
     void firstStages (const float* a, const float* b, const float* window) noexcept
