@@ -208,7 +208,10 @@ private:
             const __m128 rows[2][4] = { { r0, r1, r2, r3 }, { i0, i1, i2, i3 } };
             for (int v = 0; v < 4; ++v)
             {
-                const int to = reversed[(size_t) (u + v)]; // 4 reverse(t), t < m / 4
+                // Where the group of the pairs u + v + places[q] lies: four
+                // times u + v reversed over the low bits, which is u + v
+                // reversed over all of them (u + v < m / 4).
+                const int to = reversed[(size_t) (u + v)];
                 _mm_storeu_ps (re.data() + to, rows[0][v]);
                 _mm_storeu_ps (im.data() + to, rows[1][v]);
             }
