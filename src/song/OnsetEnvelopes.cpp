@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+
+#if defined (__SSE2__)
+ #include <immintrin.h>
+#endif
 
 namespace vn
 {
@@ -74,11 +79,16 @@ struct EnvelopeLimits
 /** Magnitude spectrum of a real 2048-point frame: a 1024-point complex FFT
     of the even and odd samples, then split into the real spectrum. Split
     real and imaginary arrays keep the butterfly loops vectorisable; this is
-    the bulk of the analysis time. */
+    the bulk of the analysis time. The frame is read once: the mean of the
+    channels, its window, the bit-reversed order and the first two stages
+    in one pass, then the remaining stages two at a time, so that each pass
+    over the arrays does twice the work. Every butterfly computes what a
+    plain radix-2 transform computes, operation for operation. */
 class RealSpectrum
 {
 public:
     static constexpr int m = fftSize / 2; // complex points
+    static constexpr int quarter = m / 4;
 
     RealSpectrum()
     {
@@ -104,55 +114,49 @@ public:
         }
     }
 
-    /** x: 2048 samples; mag receives |X[k]| for k = 1 .. upper - 1 (upper <= 1024). */
-    void magnitudes (const float* x, float* mag, int upper) noexcept
+    /** Sample i of the 2048 is (a[i] + b[i]) * window[i], or a[i] * window[i]
+        where b is null; mag receives |X[k]| for k = 1 .. upper - 1 (upper <= 1024). */
+    void magnitudes (const float* a, const float* b, const float* window, float* mag, int upper) noexcept
     {
-        for (int i = 0; i < m; ++i)
+        if (b != nullptr)
+            firstStages<true> (a, b, window);
+        else
+            firstStages<false> (a, nullptr, window);
+        // m is a power of 4: the first pass did the stages of half-size 1
+        // and 2, each pass here those of h and 2h.
+        for (int h = 4; h < m; h *= 4)
         {
-            const int r = reversed[(size_t) i];
-            re[(size_t) r] = x[2 * i];
-            im[(size_t) r] = x[2 * i + 1];
-        }
-
-        // The first two stages have twiddles 1 and -i only: one radix-4 pass.
-        for (int s = 0; s < m; s += 4)
-        {
-            float* r = re.data() + s;
-            float* q = im.data() + s;
-            const float ar = r[0] + r[1], ai = q[0] + q[1], br = r[0] - r[1], bi = q[0] - q[1];
-            const float cr = r[2] + r[3], ci = q[2] + q[3], dr = r[2] - r[3], di = q[2] - q[3];
-            r[0] = ar + cr; q[0] = ai + ci;
-            r[2] = ar - cr; q[2] = ai - ci;
-            r[1] = br + di; q[1] = bi - dr; // b + (-i) d
-            r[3] = br - di; q[3] = bi + dr;
-        }
-
-        const float* wr = twRe.data() + 3;
-        const float* wi = twIm.data() + 3;
-        for (int h = 4; h < m; h <<= 1)
-        {
-            for (int s = 0; s < m; s += 2 * h)
+#if defined (__SSE2__)
+            static const bool hasAvx = __builtin_cpu_supports ("avx");
+            if (hasAvx && h >= 8)
             {
-                float* ar = re.data() + s;
-                float* ai = im.data() + s;
-                float* br = ar + h;
-                float* bi = ai + h;
-                for (int j = 0; j < h; ++j)
-                {
-                    const float tr = br[j] * wr[j] - bi[j] * wi[j];
-                    const float ti = br[j] * wi[j] + bi[j] * wr[j];
-                    br[j] = ar[j] - tr;
-                    bi[j] = ai[j] - ti;
-                    ar[j] += tr;
-                    ai[j] += ti;
-                }
+                twoStagesAvx (h);
+                continue;
             }
-            wr += h;
-            wi += h;
+#endif
+            twoStages (h);
         }
 
         // X[k] = E[k] + W^k O[k], with E and O the spectra of the even and odd samples.
-        for (int k = 1; k < upper; ++k)
+        int k = 1;
+#if defined (__SSE2__)
+        for (; k + 4 <= upper; k += 4)
+        {
+            const __m128 zr = _mm_loadu_ps (re.data() + k), zi = _mm_loadu_ps (im.data() + k);
+            const __m128 backRe = _mm_loadu_ps (re.data() + (m - k - 3)), backIm = _mm_loadu_ps (im.data() + (m - k - 3));
+            const __m128 cr = _mm_shuffle_ps (backRe, backRe, _MM_SHUFFLE (0, 1, 2, 3));   // re[m - k] for k .. k + 3
+            const __m128 ci = -_mm_shuffle_ps (backIm, backIm, _MM_SHUFFLE (0, 1, 2, 3));
+            const __m128 half4 = _mm_set1_ps (0.5f), minusHalf4 = _mm_set1_ps (-0.5f);
+            const __m128 er = half4 * (zr + cr), ei = half4 * (zi + ci);
+            const __m128 dr = zr - cr, di = zi - ci;
+            const __m128 or_ = half4 * di, oi = minusHalf4 * dr;
+            const __m128 wr2 = _mm_loadu_ps (splitRe.data() + k), wi2 = _mm_loadu_ps (splitIm.data() + k);
+            const __m128 xr = er + or_ * wr2 - oi * wi2;
+            const __m128 xi = ei + or_ * wi2 + oi * wr2;
+            _mm_storeu_ps (mag + k, _mm_sqrt_ps (xr * xr + xi * xi));
+        }
+#endif
+        for (; k < upper; ++k)
         {
             const float zr = re[(size_t) k], zi = im[(size_t) k];
             const float cr = re[(size_t) (m - k) & (m - 1)], ci = -im[(size_t) (m - k) & (m - 1)];
@@ -167,6 +171,158 @@ public:
     }
 
 private:
+#if defined (__SSE2__)
+    /** The frame's pairs of samples in bit-reversed order, through the two
+        stages whose twiddles are 1 and -i. Position 4t + q of that order
+        holds the pair reverse(t) + the bits of q reversed to the top, so
+        four neighbouring pairs at each of four places give four whole
+        groups of four: loaded side by side, transformed across the lanes,
+        and turned back into one group per lane. */
+    template <bool twoChannels>
+    void firstStages (const float* a, const float* b, const float* window) noexcept
+    {
+        static constexpr int places[4] = { 0, m / 2, m / 4, 3 * m / 4 };
+        for (int u = 0; u < quarter; u += 4)
+        {
+            __m128 xr[4], xi[4];
+            for (int q = 0; q < 4; ++q)
+            {
+                const int at = 2 * (u + places[q]);
+                __m128 lo = _mm_loadu_ps (a + at), hi = _mm_loadu_ps (a + at + 4);
+                if constexpr (twoChannels)
+                {
+                    lo = _mm_add_ps (lo, _mm_loadu_ps (b + at));
+                    hi = _mm_add_ps (hi, _mm_loadu_ps (b + at + 4));
+                }
+                lo = _mm_mul_ps (lo, _mm_loadu_ps (window + at));
+                hi = _mm_mul_ps (hi, _mm_loadu_ps (window + at + 4));
+                xr[q] = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0));
+                xi[q] = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1));
+            }
+            const __m128 ar = xr[0] + xr[1], ai = xi[0] + xi[1], br = xr[0] - xr[1], bi = xi[0] - xi[1];
+            const __m128 cr = xr[2] + xr[3], ci = xi[2] + xi[3], dr = xr[2] - xr[3], di = xi[2] - xi[3];
+            __m128 r0 = ar + cr, r1 = br + di, r2 = ar - cr, r3 = br - di; // b + (-i) d, b - (-i) d
+            __m128 i0 = ai + ci, i1 = bi - dr, i2 = ai - ci, i3 = bi + dr;
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+            const __m128 rows[2][4] = { { r0, r1, r2, r3 }, { i0, i1, i2, i3 } };
+            for (int v = 0; v < 4; ++v)
+            {
+                // Where the group of the pairs u + v + places[q] lies: four
+                // times u + v reversed over the low bits, which is u + v
+                // reversed over all of them (u + v < m / 4).
+                const int to = reversed[(size_t) (u + v)];
+                _mm_storeu_ps (re.data() + to, rows[0][v]);
+                _mm_storeu_ps (im.data() + to, rows[1][v]);
+            }
+        }
+    }
+
+    /** Butterflies of half-size h, then of 2h, on each block of 4h points,
+        Vec's lanes at a time (h a multiple of them). Inlined into each
+        caller, so that the lanes are what the caller's instructions hold. */
+    template <typename Vec>
+    __attribute__ ((always_inline)) void twoStagesIn (int h) noexcept
+    {
+        constexpr int lanes = (int) (sizeof (Vec) / sizeof (float));
+        // Vectors by reference only: a 32-byte one passed by value would
+        // take another calling convention outside an AVX function.
+        const auto load = [] (Vec& v, const float* p) { std::memcpy (&v, p, sizeof v); };
+        const auto store = [] (float* p, const Vec& v) { std::memcpy (p, &v, sizeof v); };
+        const auto butterfly = [] (Vec& ar, Vec& ai, Vec& br, Vec& bi, const Vec& wr, const Vec& wi)
+        {
+            const Vec tr = br * wr - bi * wi;
+            const Vec ti = br * wi + bi * wr;
+            br = ar - tr;
+            bi = ai - ti;
+            ar = ar + tr;
+            ai = ai + ti;
+        };
+        const float* w1r = twRe.data() + (h - 1);
+        const float* w1i = twIm.data() + (h - 1);
+        const float* w2r = twRe.data() + (2 * h - 1);
+        const float* w2i = twIm.data() + (2 * h - 1);
+        for (int s = 0; s < m; s += 4 * h)
+            for (int j = 0; j < h; j += lanes)
+            {
+                float* pr = re.data() + s + j;
+                float* pi = im.data() + s + j;
+                Vec ar, br, cr, dr, ai, bi, ci, di, ur, ui, vr, vi, xr, xi;
+                load (ar, pr), load (br, pr + h), load (cr, pr + 2 * h), load (dr, pr + 3 * h);
+                load (ai, pi), load (bi, pi + h), load (ci, pi + 2 * h), load (di, pi + 3 * h);
+                load (ur, w1r + j), load (ui, w1i + j);
+                load (vr, w2r + j), load (vi, w2i + j);
+                load (xr, w2r + h + j), load (xi, w2i + h + j);
+                butterfly (ar, ai, br, bi, ur, ui);
+                butterfly (cr, ci, dr, di, ur, ui);
+                butterfly (ar, ai, cr, ci, vr, vi);
+                butterfly (br, bi, dr, di, xr, xi);
+                store (pr, ar), store (pr + h, br), store (pr + 2 * h, cr), store (pr + 3 * h, dr);
+                store (pi, ai), store (pi + h, bi), store (pi + 2 * h, ci), store (pi + 3 * h, di);
+            }
+    }
+
+    void twoStages (int h) noexcept { twoStagesIn<__m128> (h); }
+
+    /** The same eight points at a time, for h of 8 and more (no fused
+        multiply-add: AVX alone). */
+    __attribute__ ((target ("avx"))) void twoStagesAvx (int h) noexcept { twoStagesIn<__m256> (h); }
+#else
+    template <bool twoChannels>
+    void firstStages (const float* a, const float* b, const float* window) noexcept
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            const int r = reversed[(size_t) i];
+            float x = a[2 * i], y = a[2 * i + 1];
+            if constexpr (twoChannels)
+            {
+                x += b[2 * i];
+                y += b[2 * i + 1];
+            }
+            re[(size_t) r] = x * window[2 * i];
+            im[(size_t) r] = y * window[2 * i + 1];
+        }
+        // The first two stages have twiddles 1 and -i only: one radix-4 pass.
+        for (int s = 0; s < m; s += 4)
+        {
+            float* r = re.data() + s;
+            float* q = im.data() + s;
+            const float ar = r[0] + r[1], ai = q[0] + q[1], br = r[0] - r[1], bi = q[0] - q[1];
+            const float cr = r[2] + r[3], ci = q[2] + q[3], dr = r[2] - r[3], di = q[2] - q[3];
+            r[0] = ar + cr; q[0] = ai + ci;
+            r[2] = ar - cr; q[2] = ai - ci;
+            r[1] = br + di; q[1] = bi - dr; // b + (-i) d
+            r[3] = br - di; q[3] = bi + dr;
+        }
+    }
+
+    void twoStages (int h) noexcept
+    {
+        for (int stage = h; stage < 4 * h; stage <<= 1)
+        {
+            const float* wr = twRe.data() + (stage - 1);
+            const float* wi = twIm.data() + (stage - 1);
+            for (int s = 0; s < m; s += 2 * stage)
+            {
+                float* ar = re.data() + s;
+                float* ai = im.data() + s;
+                float* br = ar + stage;
+                float* bi = ai + stage;
+                for (int j = 0; j < stage; ++j)
+                {
+                    const float tr = br[j] * wr[j] - bi[j] * wi[j];
+                    const float ti = br[j] * wi[j] + bi[j] * wr[j];
+                    br[j] = ar[j] - tr;
+                    bi[j] = ai[j] - ti;
+                    ar[j] += tr;
+                    ai[j] += ti;
+                }
+            }
+        }
+    }
+#endif
+
     std::array<int, m> reversed {};
     std::array<float, m> re {}, im {};
     std::array<float, m + 1> splitRe {}, splitIm {};
@@ -198,7 +354,31 @@ bool windowAutocorrelation (const OnsetEnvelopes& env, int a, int b, std::vector
     const int lmax = std::min (2 * (int) std::ceil (fps * 60.0 / EnvelopeLimits::autocorrelationReachBpm) + 2, n - 1);
     acf.assign ((size_t) lmax + 1, 0.0);
     acf[0] = energy;
-    for (int l = 1; l <= lmax; ++l)
+    int l = 1;
+#if defined (__SSE2__)
+    // Four lags at a time, each summed in its own lane in the order of i.
+    for (; l + 3 <= lmax; l += 4)
+    {
+        double s[4] = {};   // lags l + 3, l + 2, l + 1, l
+        for (int i = l; i < l + 3; ++i)
+            for (int k = 0; k < 4; ++k)
+                if (i - (l + 3 - k) >= 0)
+                    s[k] += (double) x[i] * x[i - (l + 3 - k)];
+        __m128d farther = _mm_loadu_pd (s), nearer = _mm_loadu_pd (s + 2);
+        for (int i = l + 3; i < n; ++i)
+        {
+            const __m128d xi = _mm_set1_pd ((double) x[i]);
+            const __m128 earlier = _mm_loadu_ps (x + i - l - 3);   // x[i - l - 3] .. x[i - l]
+            farther = _mm_add_pd (farther, _mm_mul_pd (xi, _mm_cvtps_pd (earlier)));
+            nearer = _mm_add_pd (nearer, _mm_mul_pd (xi, _mm_cvtps_pd (_mm_movehl_ps (earlier, earlier))));
+        }
+        _mm_storeu_pd (s, farther);
+        _mm_storeu_pd (s + 2, nearer);
+        for (int k = 0; k < 4; ++k)
+            acf[(size_t) (l + 3 - k)] = s[k] / (n - (l + 3 - k));
+    }
+#endif
+    for (; l <= lmax; ++l)
     {
         double s = 0.0;
         for (int i = l; i < n; ++i)
@@ -217,6 +397,80 @@ double interpolatedAcf (const std::vector<double>& acf, double lag)
     const double f = lag - i;
     return (1.0 - f) * acf[(size_t) i] + f * acf[(size_t) i + 1];
 }
+
+#if defined (__SSE2__)
+/** combScore (e, q, a + phase, b) for every whole-frame phase under q, into
+    scores: the phases four at a time, each one's sum in its own lane in the
+    order of its frames, so that each score is the one combScore gives to
+    the bit. The frames of one step k, a + phase + k q, rise with the phase:
+    the phases still inside the window are always the first ones. Needs
+    0 <= a and b <= e.size(), as the window's estimate has them. */
+__attribute__ ((target ("avx"))) void combOfEveryPhaseAvx (const std::vector<float>& e, double q, int a, int b,
+                                                           std::vector<double>& scores)
+{
+    const double last = b - 1.0;
+    int phases = 0;
+    while (phases < q)
+        ++phases;
+    scores.assign ((size_t) phases, 0.0);
+    std::vector<double> sums ((size_t) phases + 4, 0.0);
+    std::vector<int> counts ((size_t) phases, 0);
+
+    // Step 0: the phases whose first frame lies inside the window.
+    int inside = 0;
+    while (inside < phases && ! ((double) (a + inside) >= last))
+    {
+        sums[(size_t) inside] += sampleEnvelope (e, (double) (a + inside));
+        ++inside;
+    }
+    const int scored = inside;
+
+    const float* env = e.data();
+    const __m256d lastV = _mm256_set1_pd (last);
+    for (int k = 1; inside > 0; ++k)
+    {
+        const __m256d step = _mm256_set1_pd (k * q);
+        int still = inside;
+        for (int p = 0; p < inside; p += 4)
+        {
+            const __m256d frame = _mm256_add_pd (_mm256_setr_pd ((double) (a + p), (double) (a + p + 1), (double) (a + p + 2),
+                                                                  (double) (a + p + 3)),
+                                                 step);
+            const __m256d lane = _mm256_setr_pd (p, p + 1, p + 2, p + 3);
+            const __m256d valid = _mm256_and_pd (_mm256_cmp_pd (frame, lastV, _CMP_LT_OQ),
+                                                 _mm256_cmp_pd (lane, _mm256_set1_pd (inside), _CMP_LT_OQ));
+            const int mask = _mm256_movemask_pd (valid);
+            if (mask == 0)
+            {
+                still = p;
+                break;
+            }
+            // Lanes past the window read frame 0 and add nothing.
+            const __m256d at = _mm256_and_pd (frame, valid);
+            const __m128i whole = _mm256_cvttpd_epi32 (at);
+            const __m128 fraction = _mm256_cvtpd_ps (_mm256_sub_pd (at, _mm256_cvtepi32_pd (whole)));
+            alignas (16) int i[4];
+            _mm_store_si128 ((__m128i*) i, whole);
+            const __m128 here = _mm_setr_ps (env[i[0]], env[i[1]], env[i[2]], env[i[3]]);
+            const __m128 next = _mm_setr_ps (env[i[0] + 1], env[i[1] + 1], env[i[2] + 1], env[i[3] + 1]);
+            const __m128 value = _mm_add_ps (here, _mm_mul_ps (fraction, _mm_sub_ps (next, here)));
+            const __m256d add = _mm256_and_pd (_mm256_cvtps_pd (value), valid);
+            _mm256_storeu_pd (sums.data() + p, _mm256_add_pd (_mm256_loadu_pd (sums.data() + p), add));
+            if (mask != 15)
+            {
+                still = p + __builtin_ctz ((unsigned) ~mask & 15u);
+                break;
+            }
+        }
+        // The phases that left the window at this step had k frames.
+        for (int p = still; p < inside; ++p)
+            counts[(size_t) p] = k;
+        inside = still;
+    }
+    for (int p = 0; p < scored; ++p)
+        scores[(size_t) p] = sums[(size_t) p] / counts[(size_t) p];
+}
+#endif
 
 /** From a coarse tempo on: the choice among it and the tempos that share
     its beats, the strength, and the fine search within 3 %. */
@@ -245,6 +499,7 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
     }
 
     // Fine search on a raster around the chosen tempo, over every whole-frame phase.
+    std::vector<double> phaseScores;
     const double lo = TempoChoice::fineSearchFrom * best, hi = TempoChoice::fineSearchTo * best;
     double result = lo, resultScore = -1.0e300;
     for (int j = 0;; ++j)
@@ -253,6 +508,20 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
         if (d > hi + 1.0e-9)
             break;
         const double q = fps * 60.0 / d;
+#if defined (__SSE2__)
+        static const bool hasAvx = __builtin_cpu_supports ("avx");
+        if (hasAvx)
+        {
+            combOfEveryPhaseAvx (env.logFlux, q, a, b, phaseScores);
+            for (double score : phaseScores)
+                if (score > resultScore)
+                {
+                    resultScore = score;
+                    result = d;
+                }
+            continue;
+        }
+#endif
         for (int phase = 0; phase < q; ++phase)
         {
             const double score = combScore (env.logFlux, q, a + phase, b);
@@ -279,9 +548,6 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
     out.framesPerSecond = fs / hop;
     out.numFrames = frames;
 
-    std::vector<float> window ((size_t) fftSize);
-    for (int i = 0; i < fftSize; ++i)
-        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1)));
 
     const int upper = std::min ((int) (EnvelopeLimits::highestOnsetHz / fs * fftSize), half);
     const int low = std::max ((int) (EnvelopeLimits::lowBandTopHz / fs * fftSize), 2);
@@ -291,6 +557,13 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
     std::vector<float> data ((size_t) fftSize, 0.0f), mags ((size_t) half + 1, 0.0f);
     auto spectrum = std::make_unique<RealSpectrum>();
     const float channelScale = channels > 0 ? 1.0f / (float) channels : 0.0f;
+
+    // The Hann window with the mean's 1 / channels in it (each sample's sum
+    // over the channels is multiplied by the product of the two).
+    std::vector<float> scaledWindow ((size_t) fftSize);
+    for (int i = 0; i < fftSize; ++i)
+        scaledWindow[(size_t) i] = channelScale
+                                   * (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1)));
 
     for (int m = 0; m < frames; ++m)
     {
@@ -304,24 +577,29 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
 
         // The mono mean of the 2048 samples centred on this frame, zero outside the song.
         const juce::int64 first = (juce::int64) m * hop - half;
-        const int from = (int) std::max<juce::int64> (0, -first);
-        const int to = (int) std::min<juce::int64> (fftSize, (juce::int64) n - first);
-        if (from > 0 || to < fftSize)
-            std::fill (data.begin(), data.end(), 0.0f);
-        for (int ch = 0; ch < channels; ++ch)
+        if (first >= 0 && first + fftSize <= n && (channels == 1 || channels == 2))
         {
-            const float* src = samples.getReadPointer (ch) + first;
-            if (ch == 0)
-                for (int i = from; i < to; ++i)
-                    data[(size_t) i] = src[i];
-            else
-                for (int i = from; i < to; ++i)
-                    data[(size_t) i] += src[i];
+            spectrum->magnitudes (samples.getReadPointer (0) + first,
+                                  channels == 2 ? samples.getReadPointer (1) + first : nullptr,
+                                  scaledWindow.data(), mags.data(), upper);
         }
-        for (int i = from; i < to; ++i)
-            data[(size_t) i] *= channelScale * window[(size_t) i];
-
-        spectrum->magnitudes (data.data(), mags.data(), upper);
+        else
+        {
+            const int from = (int) std::max<juce::int64> (0, -first);
+            const int to = (int) std::min<juce::int64> (fftSize, (juce::int64) n - first);
+            std::fill (data.begin(), data.end(), 0.0f);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const float* src = samples.getReadPointer (ch) + first;
+                if (ch == 0)
+                    for (int i = from; i < to; ++i)
+                        data[(size_t) i] = src[i];
+                else
+                    for (int i = from; i < to; ++i)
+                        data[(size_t) i] += src[i];
+            }
+            spectrum->magnitudes (data.data(), nullptr, scaledWindow.data(), mags.data(), upper);
+        }
 
         float sumLog = 0.0f, sumLow = 0.0f, sumLin = 0.0f;
         for (int k = 1; k < upper; ++k)
@@ -384,35 +662,6 @@ std::vector<float> whitenEnvelope (const std::vector<float>& e, double fps)
         r[(size_t) i] = sum;
     }
     return r;
-}
-
-float sampleEnvelope (const std::vector<float>& e, double x)
-{
-    if (! (x >= 0.0))
-        return 0.0f;
-    const double fi = std::floor (x);
-    if (fi + 1.0 >= (double) e.size())
-        return 0.0f;
-    const auto i = (size_t) fi;
-    return e[i] + (float) (x - fi) * (e[i + 1] - e[i]);
-}
-
-double combScore (const std::vector<float>& e, double period, double start, double end)
-{
-    if (start >= end - 1.0)
-        return 0.0;
-
-    double sum = 0.0;
-    int count = 0;
-    for (int k = 0;; ++k)
-    {
-        const double pos = start + k * period;
-        if (k > 0 && (pos >= end - 1.0 || ! (period > 0.0)))
-            break;
-        sum += sampleEnvelope (e, pos);
-        ++count;
-    }
-    return sum / count;
 }
 
 /** The envelope over [from, end) correlated with itself a fractional lag

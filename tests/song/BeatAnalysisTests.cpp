@@ -152,6 +152,56 @@ TEST (OnsetEnvelopes, FrameRateWindowsAndTempoOfAClickTrack)
     EXPECT_EQ (vn::median ({ 60.0, 120.0, 121.0, 119.0 }), 119.5);
 }
 
+TEST (OnsetEnvelopes, ReadsBetweenFramesAndNothingPastTheEnds)
+{
+    const std::vector<float> e { 1.0f, 3.0f, 2.0f, 6.0f, 4.0f, 0.0f, 5.0f };
+    struct Read { double frame; float expected; };
+    for (const auto [frame, expected] : { Read { 0.0, 1.0f }, { 0.5, 2.0f }, { 2.25, 3.0f },
+                                          { std::nextafter (6.0, 0.0), 5.0f }, { 6.0, 0.0f }, { 9.5, 0.0f },
+                                          { -0.25, 0.0f }, { std::nan (""), 0.0f } })
+    {
+        SCOPED_TRACE (frame);
+        EXPECT_FLOAT_EQ (vn::sampleEnvelope (e, frame), expected);
+    }
+
+    // The comb stops before end - 1 and reads nothing past the envelope.
+    struct Comb { double period, start, end, expected; };
+    for (const auto [period, start, end, expected] : { Comb { 2.0, 0.0, 7.0, 7.0 / 3.0 }, { 2.0, 0.5, 7.0, 8.0 / 3.0 },
+                                                       { 2.0, 0.0, 12.0, 7.0 / 6.0 }, { 0.0, 1.0, 7.0, 3.0 },
+                                                       { 2.0, 6.0, 7.0, 0.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << period << " from " << start << " to " << end);
+        EXPECT_DOUBLE_EQ (vn::combScore (e, period, start, end), expected);
+    }
+}
+
+TEST (OnsetEnvelopes, TwoChannelsReadAsTheirMeanToTheBitUpToTheSongsEnds)
+{
+    // Sound from the first sample to the last, so that the frames the song
+    // only partly covers count; samples on a 1/1024 grid, so that the two
+    // channels' sum is exactly twice their mean.
+    const int n = 44100 * 5 + 300;
+    juce::AudioBuffer<float> mono (1, n), stereo (2, n);
+    juce::Random random (7);
+    const auto quantised = [&random] (float level) { return std::round (level * (2.0f * random.nextFloat() - 1.0f) * 1024.0f) / 1024.0f; };
+    for (int i = 0; i < n; ++i)
+    {
+        const bool hit = i % 22050 < 2000 || i < 1500 || i >= n - 1500;
+        const float mean = quantised (hit ? 0.5f : 0.01f), side = quantised (0.25f);
+        mono.setSample (0, i, mean);
+        stereo.setSample (0, i, mean + side);
+        stereo.setSample (1, i, mean - side);
+    }
+    vn::OnsetEnvelopes one, two;
+    ASSERT_TRUE (vn::computeOnsetEnvelopes (mono, 44100.0, one, nullptr));
+    ASSERT_TRUE (vn::computeOnsetEnvelopes (stereo, 44100.0, two, nullptr));
+    ASSERT_EQ (one.numFrames, two.numFrames);
+    EXPECT_EQ (one.logFlux, two.logFlux);
+    EXPECT_EQ (one.lowFlux, two.lowFlux);
+    EXPECT_EQ (one.linearFlux, two.linearFlux);
+    EXPECT_GT (one.logFlux[1], 0.0f);
+}
+
 TEST (BeatAnalysis, ClickAndKickTracksFrom70To200Bpm)
 {
     // Device rates alternate between 44.1 and 48 kHz (hops of 441 and 480).
