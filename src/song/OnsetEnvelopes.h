@@ -56,8 +56,10 @@ inline float sampleEnvelope (const std::vector<float>& envelope, double frame)
 /** Mean of the envelope at start, start + period, ... below endFrame - 1. */
 inline double combScore (const std::vector<float>& envelope, double period, double startFrame, double endFrame)
 {
+    // Written as "not below" so that a start or end that is no number
+    // returns at once instead of stepping forever.
     const double last = endFrame - 1.0;
-    if (startFrame >= last)
+    if (! (startFrame < last))
         return 0.0;
 
     double sum = 0.0;
@@ -67,7 +69,7 @@ inline double combScore (const std::vector<float>& envelope, double period, doub
         for (int k = 1;; ++k)
         {
             const double frame = startFrame + k * period;
-            if (frame >= last)
+            if (! (frame < last))
                 break;
             sum += sampleEnvelope (envelope, frame);
             ++count;

@@ -168,7 +168,9 @@ TEST (OnsetEnvelopes, ReadsBetweenFramesAndNothingPastTheEnds)
     struct Comb { double period, start, end, expected; };
     for (const auto [period, start, end, expected] : { Comb { 2.0, 0.0, 7.0, 7.0 / 3.0 }, { 2.0, 0.5, 7.0, 8.0 / 3.0 },
                                                        { 2.0, 0.0, 12.0, 7.0 / 6.0 }, { 0.0, 1.0, 7.0, 3.0 },
-                                                       { 2.0, 6.0, 7.0, 0.0 } })
+                                                       { 2.0, 6.0, 7.0, 0.0 },
+                                                       // A start or end that is no number reads nothing and ends.
+                                                       { 2.0, std::nan (""), 7.0, 0.0 }, { 2.0, 0.0, std::nan (""), 0.0 } })
     {
         SCOPED_TRACE (testing::Message() << period << " from " << start << " to " << end);
         EXPECT_DOUBLE_EQ (vn::combScore (e, period, start, end), expected);
