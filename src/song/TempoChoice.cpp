@@ -268,7 +268,7 @@ public:
         for (const auto& x : w)
             if (x.tempo > 0.0)
                 folded.push_back (x.tempo);
-        songTempo = median (std::move (folded));
+        songTempo = songTempoOfTheWindows (std::move (folded));
     }
 
     /** The windows' own estimates, for the octave they chose. */
@@ -961,6 +961,28 @@ double nearestRelation (double tempo, double to, std::initializer_list<TempoChoi
                 distance = d;
             }
     return nearest;
+}
+
+double songTempoOfTheWindows (std::vector<double> tempos)
+{
+    const size_t n = tempos.size();
+    if (n % 2 == 1 || n == 0)
+        return median (std::move (tempos));
+    std::sort (tempos.begin(), tempos.end());
+    const double near = std::log (C::relatedWindowTolerance);
+    const auto agreeing = [&] (double reading)
+    {
+        std::vector<double> group;
+        for (double t : tempos)
+            if (std::abs (std::log (t / reading)) < near)
+                group.push_back (t);
+        return group;
+    };
+    const double lower = tempos[n / 2 - 1], upper = tempos[n / 2];
+    if (std::log (upper / lower) < near)
+        return median (std::move (tempos));
+    auto slower = agreeing (lower), faster = agreeing (upper);
+    return median (faster.size() > slower.size() ? std::move (faster) : std::move (slower));
 }
 
 /** How far a tempo is from the octaves of another, in octaves (0 to 0.5). */

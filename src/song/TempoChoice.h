@@ -625,6 +625,14 @@ double chooseRelatedTempo (const OnsetEnvelopes& envelopes, std::vector<TempoWin
     many (then the one a player taps more readily); else 0. */
 double octaveTheWindowsChose (const std::vector<double>& estimates, double tempo);
 
+/** The song's tempo from its windows' folded tempos (0 for none): their
+    median where it is a tempo the windows read; where an even count splits
+    between two readings further apart than relatedWindowTolerance, the
+    median of the readings within it of the middle one more of them agree
+    with (of the slower on a tie), not the mean of the two, which no window
+    read. */
+double songTempoOfTheWindows (std::vector<double> tempos);
+
 /** Where the song's tempo (the median of the windows' tempos) is the
     eighth notes of a compound metre, every window's estimate and tempo
     become a third of theirs: the dotted quarter a player taps; see the

@@ -1,5 +1,7 @@
 #include "song/BeatAnalysis.h"
+#include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
+#include "song/TempoChoice.h"
 
 #include "SynthSongs.h"
 
@@ -135,5 +137,41 @@ TEST (RelatedTempo, SkaWithEighthHatsReadsItsBeatNotTwoThirdsOfIt)
         EXPECT_NEAR (a.tempo, c.bpm, 0.01 * c.bpm);
         ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
         EXPECT_NEAR (a.grid.getTempoAt (30.0), c.bpm, 0.01 * c.bpm);
+    }
+}
+
+TEST (RelatedTempo, WindowsSplitEvenlyBetweenTwoReadingsAreJudgedAtOneOfThem)
+{
+    // A funk groove whose windows read, in turn, its beat and 4:3 of it (or
+    // 2:3): the related choice weighs the song at a tempo one half of the
+    // windows plays at, never at the mean of the two readings, which no
+    // window read and whose relations land on neither.
+    struct Case
+    {
+        double bpm, other, sampleRate;
+    };
+    for (const auto& c : { Case { 92.0, 92.0 * 4.0 / 3.0, 44100.0 }, { 92.0, 92.0 * 4.0 / 3.0, 48000.0 },
+                           { 120.0, 80.0, 44100.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.bpm) + " and " + juce::String (c.other) + " BPM at " + juce::String (c.sampleRate)
+                      + " Hz");
+        auto g = vn::test::eighths::funkDrums (c.bpm, 72.0);
+        g.sampleRate = c.sampleRate;
+        vn::OnsetEnvelopes env;
+        ASSERT_TRUE (vn::computeOnsetEnvelopes (vn::test::synthesise (g).samples, c.sampleRate, env, nullptr));
+        const int length = (int) (12.0 * env.framesPerSecond), hop = (int) (3.0 * env.framesPerSecond);
+        std::vector<vn::TempoWindow> windows;
+        for (int s = 0, i = 0; s + length <= env.numFrames; s += hop, ++i)
+        {
+            const double reading = i % 2 == 0 ? c.bpm : c.other;
+            windows.push_back ({ s, s + length, reading, reading, 0.5 });
+        }
+        if (windows.size() % 2 == 1)
+            windows.pop_back();
+        double judged = 0.0;
+        vn::chooseRelatedTempo (env, windows, true, &judged);
+        const bool onOne = std::abs (std::log (judged / c.bpm)) < std::log (vn::TempoChoice::relatedWindowTolerance)
+                           || std::abs (std::log (judged / c.other)) < std::log (vn::TempoChoice::relatedWindowTolerance);
+        EXPECT_TRUE (onOne) << "judged against " << judged;
     }
 }
