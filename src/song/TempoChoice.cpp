@@ -535,16 +535,19 @@ namespace
     Steady eighths or sixteenths over such a groove pass the off-beat test
     of the doubling step, yet a player taps the slower beat. Where the
     coarse tempo read twice this one already, the repeats must differ by
-    clearlyFactor as much (`clearly`) to overturn it. Only from
-    accentsFromBpm on: below it the off-beats alone decide. */
+    clearlyFactor as much (`clearly`) to overturn it. And a beat a player
+    taps less readily than its double asks clearer accents
+    (lessReadilyThanItsDouble): a rock ballad at 72 repeats by its bar
+    at 0.2 to 0.7 more than at one or two of its beats and keeps its beat;
+    piano and bass at 180 whose windows read 2:3 of it, 120, repeat at four
+    beats of 60 by 0.35 to 0.45 more, and 60 is not taken. */
 Rule accentsKeep (TempoEvidence& music, double tempo, bool clearly)
 {
     Rule rule;
-    if (! rule (clause (tempo >= C::accentsFromBpm, tempo, C::accentsFromBpm), "slower than accents are weighed"))
-        return rule;
     const double q = music.framesPerBeat (tempo);
     const double beat = music.lowRepeat (q), twoBeats = music.lowRepeat (2.0 * q), fourBeats = music.lowRepeat (4.0 * q);
-    const double margin = clearly ? C::clearlyFactor : 1.0;
+    const double lessReadily = lessReadilyThanItsDouble (tempo);
+    const double margin = (clearly ? C::clearlyFactor : 1.0) * lessReadily;
     const double bar = fourBeats - std::max (beat, twoBeats);
     if (bar >= C::barRepeatMargin * margin)
     {
@@ -563,11 +566,12 @@ Rule accentsKeep (TempoEvidence& music, double tempo, bool clearly)
     // of the double: a waltz read at its quarter notes has its bar there),
     // and little at one, two and four. The coarse search weighs one and
     // two beats only, so its reading at twice the tempo says nothing
-    // against a bar of three: no clearer margin is asked of it.
+    // against a bar of three: no clearer margin is asked of it for that,
+    // only for a beat tapped less readily than its double.
     const auto [barOfThree, others] = music.barOfThree (q);
-    if (barOfThree >= C::barRepeatMargin)
+    if (barOfThree >= C::barRepeatMargin * lessReadily)
     {
-        rule (clause (true, barOfThree, C::barRepeatMargin), "");
+        rule (clause (true, barOfThree, C::barRepeatMargin * lessReadily), "");
         if (! rule (clause (others < C::barOfThreeAlone, others, C::barOfThreeAlone),
                     "a bar of three over a pattern of four"))
             return rule;
@@ -671,6 +675,11 @@ double tempoPreference (double bpm)
 {
     const double octaves = std::log2 (bpm / C::preferredBpm) / C::preferenceOctaves;
     return std::exp (-0.5 * octaves * octaves);
+}
+
+double lessReadilyThanItsDouble (double bpm)
+{
+    return std::max (1.0, tempoPreference (2.0 * bpm) / tempoPreference (bpm));
 }
 
 /** Every rule that puts one tempo in another's place. Each names the

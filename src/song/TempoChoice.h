@@ -45,10 +45,17 @@ class TempoEvidence;
     |                     |       | 125      | 28      | 3 better, 10 worse          |
     | preferenceOctaves   | 1.0   | 0.9      | 24      | 4 better, 5 worse           |
     |                     |       | 1.1      | 19      | 4 better, 3 worse           |
-    | accentsFromBpm      | 76    | 73       | 3       | none                        |
-    |                     |       | 80       | 0       | none                        |
-    |                     |       | none     | 11      | 7 better (rock ballads at   |
-    |                     |       |          |         | 60 to 72 read at half)      |
+    | lessReadily...      | ratio | ^0.6     | 2       | 1 better (a rock ballad at  |
+    | (the preference     | ^1    |          |         | 72 [FluidR3]); the tests'   |
+    | ratio, raised to:)  |       |          |         | piano and bass at 180 read  |
+    |                     |       |          |         | at 60                       |
+    |                     |       | ^0.8     | 1       | none                        |
+    |                     |       | ^1.2     | 2       | none                        |
+    |                     |       | ^1.5     | 3       | 2 worse (a rock ballad at   |
+    |                     |       |          |         | 72, an arpeggio at 106)     |
+    |                     |       | ^0 (no   | 3       | 1 better (the same ballad); |
+    |                     |       | growth)  |         | the tests' piano and bass   |
+    |                     |       |          |         | at 180 read at 60           |
     | lowestCompoundBpm   | 38    | 30       | 0       | none                        |
     |                     |       | 45       | 0       | none                        |
     |                     |       | none     | 0       | none                        |
@@ -59,10 +66,17 @@ class TempoEvidence;
     The lean of the coarse search (twoBeatLagWeight, preferredBpm,
     preferenceOctaves) has no range without a change: each move turns
     some songs' windows to another octave, better and worse alike.
-    Without the gate of accentsFromBpm, rock with eighth hats at 60 to 72
-    is read at its beat (as it should), but a band at 180 whose windows
-    read 2:3 of it and are halved by their accents to 60 (piano and bass)
-    is read at 90.
+    The accents that keep a slow beat against its double ask margins grown
+    by lessReadilyThanItsDouble, the same preference, not a tempo floor:
+    rock with eighth hats and rock ballads at 60 to 72 are read at their
+    beat, and piano and bass at 180 whose windows read 2:3 of it and would
+    be halved by their accents to 60 keep 180 (the ballads' bar stands 0.2
+    to 0.7 above the other lags against the 0.29 asked at 120 and the 0.36
+    at 72; the piano and bass 0.35 to 0.45 against the 0.47 asked at 60).
+    Raised to a power (0.6 to 1.5 tried) the growth has no range without a
+    change: 0.8 and 1.2 each move one window of a song by a step of the
+    fine search, 0.6 reads one more ballad right but the piano and bass at
+    180 at 60, 1.5 turns two songs worse; it is left unraised.
 
     The thresholds of the rules, each moved alone on the same half:
     "none" means no song's tempo, grid tempo, beats or first beats move
@@ -319,10 +333,10 @@ struct TempoChoice
     static constexpr double thirdsFloor = 0.1;
 
     /** Accents keep to a slower tempo (eighths or sixteenths over a groove
-        a player taps at the beat, 76 to 110 BPM) only from accentsFromBpm
-        on: below it the off-beat rule alone decides. */
-    static constexpr double accentsFromBpm = 76.0;
-    /** The low band repeating at four beats more closely than at one and
+        a player taps at the beat, 60 to 110 BPM) by the clauses below, each
+        margin grown by lessReadilyThanItsDouble where a player taps the
+        double more readily (under about 85 BPM): no tempo floor. The low
+        band repeating at four beats more closely than at one and
         at two by this much (a bass line or kick pattern that spans the
         bar; in 5/4 read at half the music repeats at one of those beats
         about as closely as at four)... */
@@ -583,6 +597,12 @@ struct TempoChoice
 /** The preference for a tempo a player taps, 0..1: 1 at preferredBpm,
     falling as a Gaussian over octaves. */
 double tempoPreference (double bpm);
+
+/** How much less readily a player taps a tempo than its double: the
+    double's preference over its own, at least 1 (1 from about 85 BPM up,
+    1.16 at 76, 1.27 at 72, 1.65 at 60). The accents that keep a slow beat
+    against its double must be this much clearer. */
+double lessReadilyThanItsDouble (double bpm);
 
 /** The tempo the music of frames [first, end) is played at, from a coarse
     reading (BPM, lowestBpm to highestBpm): among it, its octaves and, where `related`, 3:2 of it.

@@ -971,7 +971,8 @@ TEST (BeatAnalysis, FastPatternsReadAtTheirTempoNotTwoThirdsOfIt)
     // slower and faster patterns, the long kick alone, click tracks, and
     // rock with hats on the off-beats only, whose kick on 1 and 3 makes the
     // octave steps choose half of 170, as they must go on doing; at 80 its
-    // kick and backbeat keep the tempo a player taps (it was doubled).
+    // kick and backbeat keep the tempo a player taps (it was doubled), and
+    // so they do for rock with eighth hats at 70 (it was read at 140).
     enum Kind { kickAndHat, cutKick, longKick, eighthHatRock, offBeatHatRock, clicks };
     struct Case
     {
@@ -985,7 +986,7 @@ TEST (BeatAnalysis, FastPatternsReadAtTheirTempoNotTwoThirdsOfIt)
     cases.insert (cases.end(), {
         { kickAndHat, 120.0, 120.0 }, { kickAndHat, 140.0, 140.0 }, { kickAndHat, 210.0, 210.0 },
         { cutKick, 100.0, 100.0 }, { longKick, 160.0, 160.0 }, { longKick, 170.0, 170.0 },
-        { eighthHatRock, 120.0, 120.0 }, { eighthHatRock, 70.0, 140.0 },
+        { eighthHatRock, 120.0, 120.0 }, { eighthHatRock, 70.0, 70.0 },
         { offBeatHatRock, 80.0, 80.0 }, { offBeatHatRock, 170.0, 85.0 }, { offBeatHatRock, 150.0, 150.0 },
         { clicks, 170.0, 170.0 }, { clicks, 180.0, 180.0 },
     });

@@ -138,6 +138,33 @@ TEST (TempoChoice, FastGroovesReadAtTheTempoAPlayerTaps)
     }
 }
 
+TEST (TempoChoice, ARockBalladIsReadAtTheBeatAPlayerTaps)
+{
+    // A rock ballad at 64 and 72: the kick on 1 and the "and" of 3, the
+    // snare on 2 and 4, hats on every eighth, a bass with the kick and a
+    // chord change each bar. The coarse reading leans to its eighths, but
+    // the kick, bass and backbeat repeat by the bar of the slower beat: a
+    // player taps it. A slow beat asks clearer accents than a fast one, not
+    // a tempo floor (piano and bass at 180, whose windows read 120 and
+    // repeat at four beats of 60, keep 180 in the row above).
+    using G = vn::test::Groove;
+    for (const auto& [bpm, rate] : { std::pair { 64.0, 44100.0 }, { 72.0, 48000.0 } })
+    {
+        SCOPED_TRACE (juce::String (bpm) + " BPM at " + juce::String (rate) + " Hz");
+        auto g = vn::test::grooveOf (bpm, 8.0, 40.0, 4.0);
+        g.sampleRate = rate;
+        g.voices.push_back ({ G::kick, 1.0f, { 0.0, 2.5, 4.0, 6.5 }, {} });
+        g.voices.push_back ({ G::snare, 0.8f, { 1.0, 3.0, 5.0, 7.0 }, {} });
+        g.voices.push_back ({ G::hat, 0.3f, vn::test::eighths::every (0.5), {} });
+        g.voices.push_back ({ G::bass, 0.7f, { 0.0, 2.5, 4.0, 6.5 }, { 55.0, 82.41, 73.42, 98.0 } });
+        g.voices.push_back ({ G::chord, 0.35f, { 0.0, 4.0 }, { 220.0, 146.83 } });
+        const auto a = analyse (vn::test::synthesise (g).samples, rate);
+        EXPECT_NEAR (a.tempo, bpm, 0.015 * bpm);
+        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
+        EXPECT_NEAR (a.grid.getTempoAt (20.0), bpm, 0.015 * bpm);
+    }
+}
+
 TEST (TempoChoice, TravisPickingIsReadAtItsThumb)
 {
     // The thumb plays every beat, moving between two strings; the fingers
