@@ -684,9 +684,10 @@ double lessReadilyThanItsDouble (double bpm)
 
 /** Every rule that puts one tempo in another's place. Each names the
     features it reads and the music it is for; the preference for the
-    tempo a player taps is tempoPreference, read by the doubling and the
-    octave of the windows (and, through the lean of the coarse search,
-    by every reading). */
+    tempo a player taps is tempoPreference, read by the doubling, by the
+    accents that keep a slow beat against its double (the halving and the
+    doubling, through lessReadilyThanItsDouble) and by the octave of the
+    windows (and, through the lean of the coarse search, by every reading). */
 TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, double candidate, TempoEvidence& music)
 {
     Weighed w;
