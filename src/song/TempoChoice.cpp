@@ -966,8 +966,8 @@ double nearestRelation (double tempo, double to, std::initializer_list<TempoChoi
 double songTempoOfTheWindows (std::vector<double> tempos)
 {
     const size_t n = tempos.size();
-    if (n % 2 == 1 || n == 0)
-        return median (std::move (tempos));
+    if (n == 0)
+        return 0.0;
     std::sort (tempos.begin(), tempos.end());
     const double near = std::log (C::relatedWindowTolerance);
     const auto agreeing = [&] (double reading)
@@ -978,11 +978,17 @@ double songTempoOfTheWindows (std::vector<double> tempos)
                 group.push_back (t);
         return group;
     };
-    const double lower = tempos[n / 2 - 1], upper = tempos[n / 2];
-    if (std::log (upper / lower) < near)
-        return median (std::move (tempos));
-    auto slower = agreeing (lower), faster = agreeing (upper);
-    return median (faster.size() > slower.size() ? std::move (faster) : std::move (slower));
+    const double middle = median (tempos);
+    auto around = agreeing (middle);
+    if (2 * around.size() > n)
+        return middle;
+    // The median falls between readings: the tempo the most windows read
+    // (the slower on a tie).
+    std::vector<double> most;
+    for (double t : tempos)
+        if (auto group = agreeing (t); group.size() > most.size())
+            most = std::move (group);
+    return most.size() > around.size() ? median (std::move (most)) : middle;
 }
 
 /** How far a tempo is from the octaves of another, in octaves (0 to 0.5). */

@@ -626,11 +626,14 @@ double chooseRelatedTempo (const OnsetEnvelopes& envelopes, std::vector<TempoWin
 double octaveTheWindowsChose (const std::vector<double>& estimates, double tempo);
 
 /** The song's tempo from its windows' folded tempos (0 for none): their
-    median where it is a tempo the windows read; where an even count splits
-    between two readings further apart than relatedWindowTolerance, the
-    median of the readings within it of the middle one more of them agree
-    with (of the slower on a tie), not the mean of the two, which no window
-    read. */
+    median where more than half of them lie within relatedWindowTolerance
+    of it. Where fewer do, the median falls between readings: the mean of
+    two middle readings of an even count that no window read, or one
+    window's reading between two groups (a drum-less trio read at a tempo
+    of its own between a march's sections read at its beat and at 4:3 of
+    it). The song's tempo is then the median of the largest group of
+    readings within that tolerance of one of them (the slower on a tie),
+    where it is larger than the median's own. */
 double songTempoOfTheWindows (std::vector<double> tempos);
 
 /** Where the song's tempo (the median of the windows' tempos) is the

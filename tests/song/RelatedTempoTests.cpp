@@ -140,21 +140,25 @@ TEST (RelatedTempo, SkaWithEighthHatsReadsItsBeatNotTwoThirdsOfIt)
     }
 }
 
-TEST (RelatedTempo, WindowsSplitEvenlyBetweenTwoReadingsAreJudgedAtOneOfThem)
+TEST (RelatedTempo, WindowsSplitBetweenTwoReadingsAreJudgedAtOneOfThem)
 {
     // A funk groove whose windows read, in turn, its beat and 4:3 of it (or
     // 2:3): the related choice weighs the song at a tempo one half of the
     // windows plays at, never at the mean of the two readings, which no
-    // window read and whose relations land on neither.
+    // window read and whose relations land on neither, nor at the reading
+    // of one window that lies between them and happens to be the median
+    // (a drum-less trio read at a tempo of its own between a march's
+    // sections at its beat and at 4:3 of it).
     struct Case
     {
-        double bpm, other, sampleRate;
+        double bpm, other, between, sampleRate;
     };
-    for (const auto& c : { Case { 92.0, 92.0 * 4.0 / 3.0, 44100.0 }, { 92.0, 92.0 * 4.0 / 3.0, 48000.0 },
-                           { 120.0, 80.0, 44100.0 } })
+    for (const auto& c : { Case { 92.0, 92.0 * 4.0 / 3.0, 0.0, 44100.0 }, { 92.0, 92.0 * 4.0 / 3.0, 0.0, 48000.0 },
+                           { 120.0, 80.0, 0.0, 44100.0 }, { 92.0, 92.0 * 4.0 / 3.0, 107.0, 44100.0 },
+                           { 92.0, 92.0 * 4.0 / 3.0, 107.0, 48000.0 }, { 120.0, 80.0, 100.0, 44100.0 } })
     {
-        SCOPED_TRACE (juce::String (c.bpm) + " and " + juce::String (c.other) + " BPM at " + juce::String (c.sampleRate)
-                      + " Hz");
+        SCOPED_TRACE (juce::String (c.bpm) + " and " + juce::String (c.other) + " BPM, one window at "
+                      + juce::String (c.between) + ", at " + juce::String (c.sampleRate) + " Hz");
         auto g = vn::test::eighths::funkDrums (c.bpm, 72.0);
         g.sampleRate = c.sampleRate;
         vn::OnsetEnvelopes env;
@@ -166,8 +170,16 @@ TEST (RelatedTempo, WindowsSplitEvenlyBetweenTwoReadingsAreJudgedAtOneOfThem)
             const double reading = i % 2 == 0 ? c.bpm : c.other;
             windows.push_back ({ s, s + length, reading, reading, 0.5 });
         }
+        // An even count split in two, or an odd one: as many at each
+        // reading and one window between them.
         if (windows.size() % 2 == 1)
             windows.pop_back();
+        if (c.between > 0.0)
+        {
+            auto& middle = windows[windows.size() / 4 * 2];
+            middle.estimate = middle.tempo = c.between;
+            windows.pop_back();
+        }
         double judged = 0.0;
         vn::chooseRelatedTempo (env, windows, true, &judged);
         const bool onOne = std::abs (std::log (judged / c.bpm)) < std::log (vn::TempoChoice::relatedWindowTolerance)
