@@ -813,22 +813,72 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
             const double gain = twoThirds && (barOfThreeAt (reading) || barOfThreeAt (reading / 2.0))
                                     ? 0.0
                                     : music.repeatsGain (candidate) - std::max (0.0, music.repeatsGain (reading));
-            if (! rule (clause (gain > C::relatedRepeatGain, gain, C::relatedRepeatGain), "repeats no more at its bars"))
-                return verdict ("");
-            const double even = music.songEvenness (candidate);
-            if (! rule (clause (even >= C::relatedEvenness, even, C::relatedEvenness), "every other beat empty"))
-                return verdict ("");
-            Rule alternates;
-            alternates (clause (gain >= C::relatedClearGain, gain, C::relatedClearGain), "")
-                && alternates (clause (even < C::relatedAlternation, even, C::relatedAlternation), "");
-            rule (either (alternates.margin,
-                          [&]
-                          {
-                              const double low = music.songLowOnBeats (candidate), songLow = music.songLowOnBeats (music.songTempo);
-                              return clause (low >= C::relatedLowShare * songLow, low, C::relatedLowShare * songLow);
-                          }),
-                  "the low band keeps to the song's beats");
-            return verdict ("repeats more at its bars, its beats even");
+            Rule bars;
+            if (bars (clause (gain > C::relatedRepeatGain, gain, C::relatedRepeatGain), "repeats no more at its bars"))
+            {
+                const double even = music.songEvenness (candidate);
+                if (bars (clause (even >= C::relatedEvenness, even, C::relatedEvenness), "every other beat empty"))
+                {
+                    Rule alternates;
+                    alternates (clause (gain >= C::relatedClearGain, gain, C::relatedClearGain), "")
+                        && alternates (clause (even < C::relatedAlternation, even, C::relatedAlternation), "");
+                    bars (either (alternates.margin,
+                                  [&]
+                                  {
+                                      const double low = music.songLowOnBeats (candidate),
+                                                   songLow = music.songLowOnBeats (music.songTempo);
+                                      return clause (low >= C::relatedLowShare * songLow, low, C::relatedLowShare * songLow);
+                                  }),
+                          "the low band keeps to the song's beats");
+                }
+            }
+            if (bars.margin > 0.0)
+            {
+                rule (bars.margin, "");
+                return verdict ("repeats more at its bars, its beats even");
+            }
+            // Or the bass plays the beats of 3:4 of the reading: the low
+            // band carries relatedBassShare times as much on them as on the
+            // reading's, relatedBassOverFigure times as much as on their
+            // double's and relatedBassSpread of what it carries on every
+            // third of them, and they carry hits evenly. An arpeggio in
+            // groups of three sixteenths over 4/4 is read at 4:3 of its
+            // beat, on which its bass plays. A riff in quarter-note
+            // triplets whose kick and bass follow every triplet carries as
+            // much on the double (the triplets), and a kick once a bar
+            // falls on every third beat of 3:4.
+            Rule bass;
+            bass (fact (std::abs (std::log (candidate / reading / 0.75)) < std::log (C::relatedReadingTolerance)), "")
+                && bass (
+                    [&]
+                    {
+                        const double low = music.songLowOnBeats (candidate), readingLow = music.songLowOnBeats (reading);
+                        return clause (low >= C::relatedBassShare * readingLow, low, C::relatedBassShare * readingLow);
+                    }(),
+                    "")
+                && bass (
+                    [&]
+                    {
+                        const double low = music.songLowOnBeats (candidate), figure = music.songLowOnBeats (2.0 * candidate);
+                        return clause (low >= C::relatedBassOverFigure * figure, low, C::relatedBassOverFigure * figure);
+                    }(),
+                    "")
+                && bass (
+                    [&]
+                    {
+                        const double low = music.songLowOnBeats (candidate), bar = music.songLowOnBeats (candidate / 3.0);
+                        return clause (low >= C::relatedBassSpread * bar, low, C::relatedBassSpread * bar);
+                    }(),
+                    "")
+                && bass (
+                    [&]
+                    {
+                        const double even = music.songEvenness (candidate);
+                        return clause (even >= C::relatedEvenness, even, C::relatedEvenness);
+                    }(),
+                    "");
+            rule (bass.margin > 0.0 ? bass.margin : bars.margin, bars.because);
+            return verdict ("the bass falls on its beats");
         }
 
         case Question::compoundBeat:
@@ -1008,9 +1058,10 @@ double octavesOff (double tempo, double of)
       tenth of a percent off is most of a frame at eight beats.
     - Where the song's tempo gave way, or the windows disagree too often
       for a grid, each window whose estimate lies off every octave of the
-      chosen tempo is weighed for the relation of it that lands there, is
-      estimated again from that coarse tempo and takes the result where
-      it lands on the chosen tempo.
+      chosen tempo is weighed for the relations of it that land there, is
+      estimated again from the one nearest the chosen tempo itself (not
+      from its double) and takes the result where it lands on the chosen
+      tempo.
     Returns the chosen tempo when a window changed, else 0. */
 double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows, bool unsteady, double* judgedAgainst)
 {
@@ -1074,6 +1125,12 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     {
         if (w.estimate <= 0.0)
             continue;
+        // Of the relations of its reading that land on an octave of the
+        // chosen tempo, the one nearest the chosen tempo itself: a window
+        // that read 4:3 of it is estimated again from 3:4 of its reading,
+        // not from 3:2 of it, its double.
+        double landed = 0.0;
+        bool onIt = false;
         for (const auto& [r, name, kind] : C::relations)
         {
             if (kind == C::Kind::octave)
@@ -1084,23 +1141,29 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
             if (! landing.taken())
                 continue;
             if (kind == C::Kind::same)
-                break;
-            double coarse = w.estimate * r;
-            while (coarse > C::highestBpm)
-                coarse /= 2.0;
-            while (coarse < C::lowestBpm)
-                coarse *= 2.0;
-            double strength = 0.0;
-            const double again = estimateTempoFrom (env, w.first, w.end, coarse, &strength);
-            if (again > 0.0 && octavesOff (again, best) < std::log2 (C::relatedWindowTolerance))
             {
-                w.estimate = again;
-                w.strength = strength;
-                changed = true;
-                if (trace != nullptr)
-                    ++trace->windowsChanged;
+                onIt = true;
+                break;
             }
-            break;
+            if (landed == 0.0 || std::abs (std::log (w.estimate * r / best)) < std::abs (std::log (landed / best)))
+                landed = w.estimate * r;
+        }
+        if (onIt || landed == 0.0)
+            continue;
+        double coarse = landed;
+        while (coarse > C::highestBpm)
+            coarse /= 2.0;
+        while (coarse < C::lowestBpm)
+            coarse *= 2.0;
+        double strength = 0.0;
+        const double again = estimateTempoFrom (env, w.first, w.end, coarse, &strength);
+        if (again > 0.0 && octavesOff (again, best) < std::log2 (C::relatedWindowTolerance))
+        {
+            w.estimate = again;
+            w.strength = strength;
+            changed = true;
+            if (trace != nullptr)
+                ++trace->windowsChanged;
         }
     }
     return changed ? best : 0.0;

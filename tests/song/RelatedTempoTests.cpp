@@ -187,3 +187,56 @@ TEST (RelatedTempo, WindowsSplitBetweenTwoReadingsAreJudgedAtOneOfThem)
         EXPECT_TRUE (onOne) << "judged against " << judged;
     }
 }
+
+namespace
+{
+/** A drum-less track in 4/4 whose sixteenth-note arpeggio falls in groups
+    of three sixteenths (each group's first note accented), a figure of
+    twelve that spans three beats, over a pad on every bar and a bass on
+    every beat (or on 1 and 3). The groups repeat every three sixteenths,
+    4:3 of the beat, and the figure every three beats, four of those: the
+    envelope repeats as closely at their bars as at the song's. */
+G arpeggioInThrees (double bpm, bool bassOnEveryBeat, double sampleRate)
+{
+    auto g = vn::test::grooveOf (bpm, 12.0, 72.0, 1.0);
+    g.sampleRate = sampleRate;
+    const std::vector<double> figure { 0, 7, 12, 4, 7, 12, 0, 7, 12, 4, 7, 12 };
+    std::vector<double> accented, others, accentedPitch, otherPitch;
+    for (int i = 0; i < 48; ++i)
+    {
+        const double hz = 220.0 * std::pow (2.0, figure[(size_t) (i % 12)] / 12.0);
+        (i % 3 == 0 ? accented : others).push_back (0.25 * i);
+        (i % 3 == 0 ? accentedPitch : otherPitch).push_back (hz);
+    }
+    g.voices.push_back ({ G::note, 0.9f, accented, accentedPitch });
+    g.voices.push_back ({ G::note, 0.5f, others, otherPitch });
+    g.voices.push_back ({ G::pad, 0.5f, { 0.0, 4.0, 8.0 }, { 110.0, 87.31, 130.81 } });
+    std::vector<double> bass, bassPitch;
+    for (double x = 0.0; x < 12.0; x += bassOnEveryBeat ? 1.0 : 2.0)
+    {
+        bass.push_back (x);
+        bassPitch.push_back (x < 4.0 ? 55.0 : x < 8.0 ? 43.65 : 65.41);
+    }
+    g.voices.push_back ({ G::bass, 0.8f, bass, bassPitch });
+    return g;
+}
+}
+
+TEST (RelatedTempo, AnArpeggioInThreesOverFourFourIsReadAtTheBeatItsBassPlays)
+{
+    struct Case
+    {
+        double bpm;
+        bool bassOnEveryBeat;
+        double sampleRate;
+    };
+    for (const auto& c : { Case { 106.0, true, 44100.0 }, { 106.0, true, 48000.0 }, { 100.0, true, 44100.0 },
+                           { 112.0, true, 44100.0 }, { 106.0, false, 44100.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.bpm) + " BPM, bass on " + (c.bassOnEveryBeat ? "every beat" : "1 and 3") + ", at "
+                      + juce::String (c.sampleRate) + " Hz");
+        const auto a = analyse (arpeggioInThrees (c.bpm, c.bassOnEveryBeat, c.sampleRate));
+        const double octaves = std::log2 (a.tempo / c.bpm);
+        EXPECT_NEAR (octaves, std::round (octaves), 0.02) << "tempo " << a.tempo;
+    }
+}
