@@ -389,6 +389,18 @@ public:
         });
     }
 
+    /** The share of the windows with a tempo in which the low band's comb
+        on the beats of `bpm` carries at least `times` what it carries on
+        the beats of `reading`. */
+    double songLowWindows (double bpm, double reading, double times) const
+    {
+        const double q = framesPerBeat (bpm), r = framesPerBeat (reading);
+        return overTheWindows ([&] (const TempoWindow& w)
+        {
+            return bestComb (env->lowFlux, q, w.first, w.end) >= times * bestComb (env->lowFlux, r, w.first, w.end) ? 1.0 : 0.0;
+        });
+    }
+
     /** The log envelope's repeat at one beat, over the windows (for the trace). */
     double songBeatRepeat (double bpm) const
     {
@@ -841,12 +853,14 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
             // band carries relatedBassShare times as much on them as on the
             // reading's, relatedBassOverFigure times as much as on their
             // double's and relatedBassSpread of what it carries on every
-            // third of them, and they carry hits evenly. An arpeggio in
-            // groups of three sixteenths over 4/4 is read at 4:3 of its
-            // beat, on which its bass plays. A riff in quarter-note
-            // triplets whose kick and bass follow every triplet carries as
-            // much on the double (the triplets), and a kick once a bar
-            // falls on every third beat of 3:4.
+            // third of them, and they carry hits evenly; the first in
+            // relatedBassWindows of the windows too, not in one section
+            // only. An arpeggio in groups of three sixteenths over 4/4 is
+            // read at 4:3 of its beat, on which its bass plays. A riff in
+            // quarter-note triplets whose kick and bass follow every
+            // triplet carries as much on the double (the triplets), a kick
+            // once a bar falls on every third beat of 3:4, and a section at
+            // 3:2 of the tempo has its bass on 3:4 of it there alone.
             Rule bass;
             bass (fact (std::abs (std::log (candidate / reading / 0.75)) < std::log (C::relatedReadingTolerance)), "")
                 && bass (
@@ -854,6 +868,13 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                     {
                         const double low = music.songLowOnBeats (candidate), readingLow = music.songLowOnBeats (reading);
                         return clause (low >= C::relatedBassShare * readingLow, low, C::relatedBassShare * readingLow);
+                    }(),
+                    "")
+                && bass (
+                    [&]
+                    {
+                        const double share = music.songLowWindows (candidate, reading, C::relatedBassShare);
+                        return clause (share >= C::relatedBassWindows, share, C::relatedBassWindows);
                     }(),
                     "")
                 && bass (

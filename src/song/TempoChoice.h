@@ -410,7 +410,13 @@ struct TempoChoice
         carries on their double's (the bass plays this beat, not a figure
         twice as fast), and at least relatedBassSpread of what it carries
         on every third of them (it plays most of them, not once a bar), and
-        they carry hits evenly (relatedEvenness). An arpeggio in groups of
+        they carry hits evenly (relatedEvenness); and the low band carries
+        relatedBassShare as much on them as on the reading's in at least
+        relatedBassWindows of the windows, not in one section only (a band
+        whose middle third goes to 3:2 of its tempo has its kick and bass
+        on every other beat there, on 3:4 of the song's tempo: over the
+        song about as much as the rule asks, but in 0.41 to 0.44 of the
+        windows). An arpeggio in groups of
         three sixteenths whose phrase spans three beats over 4/4 is read at
         4:3 of its beat, the groups' pulse, with nothing between; its bass
         plays the beat (rendered at 106: 1.58 and 2.44, 1.40 and 1.72,
@@ -434,6 +440,10 @@ struct TempoChoice
         | relatedBassSpread     | 0.6   | 0.37 to 0.84 (the click     |
         |                       |       | track; the arpeggio)        |
         | relatedEvenness       | 0.2   | 0 to 0.64 for this rule     |
+        | relatedBassWindows    | 0.5   | 0 to 1: no song of the half |
+        |                       |       | is bounded by it (the       |
+        |                       |       | arpeggio's windows: 1.0);   |
+        |                       |       | a majority of the windows   |
 
         A bossa nova at 150 (drums alone) read at 2:3 of it, 100, carries
         its kick and bass on 3:4 of that (2.01, 2.00, 1.00, evenness 0.75):
@@ -442,6 +452,7 @@ struct TempoChoice
     static constexpr double relatedBassShare = 1.4;
     static constexpr double relatedBassOverFigure = 1.25;
     static constexpr double relatedBassSpread = 0.6;
+    static constexpr double relatedBassWindows = 0.5;
     /** A window whose estimate lies further than this ratio from every
         octave of the chosen tempo is estimated again from it, and takes
         the new estimate where it lies within this ratio of an octave of

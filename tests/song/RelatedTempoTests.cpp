@@ -198,32 +198,17 @@ namespace
     envelope repeats as closely at their bars as at the song's. */
 G arpeggioInThrees (double bpm, bool bassOnEveryBeat, double sampleRate)
 {
-    auto g = vn::test::grooveOf (bpm, 12.0, 72.0, 1.0);
+    auto g = vn::test::arpeggioOverFourFour (bpm, { 0, 7, 12, 4, 7, 12, 0, 7, 12, 4, 7, 12 }, 3, 0.5f,
+                                             bassOnEveryBeat ? 1.0 : 2.0, 0.8f, 72.0);
     g.sampleRate = sampleRate;
-    const std::vector<double> figure { 0, 7, 12, 4, 7, 12, 0, 7, 12, 4, 7, 12 };
-    std::vector<double> accented, others, accentedPitch, otherPitch;
-    for (int i = 0; i < 48; ++i)
-    {
-        const double hz = 220.0 * std::pow (2.0, figure[(size_t) (i % 12)] / 12.0);
-        (i % 3 == 0 ? accented : others).push_back (0.25 * i);
-        (i % 3 == 0 ? accentedPitch : otherPitch).push_back (hz);
-    }
-    g.voices.push_back ({ G::note, 0.9f, accented, accentedPitch });
-    g.voices.push_back ({ G::note, 0.5f, others, otherPitch });
-    g.voices.push_back ({ G::pad, 0.5f, { 0.0, 4.0, 8.0 }, { 110.0, 87.31, 130.81 } });
-    std::vector<double> bass, bassPitch;
-    for (double x = 0.0; x < 12.0; x += bassOnEveryBeat ? 1.0 : 2.0)
-    {
-        bass.push_back (x);
-        bassPitch.push_back (x < 4.0 ? 55.0 : x < 8.0 ? 43.65 : 65.41);
-    }
-    g.voices.push_back ({ G::bass, 0.8f, bass, bassPitch });
     return g;
 }
 }
 
 TEST (RelatedTempo, AnArpeggioInThreesOverFourFourIsReadAtTheBeatItsBassPlays)
 {
+    // Its windows read the groups' pulse, 4:3 of the beat, with nothing
+    // between; the bass plays the beat, which a player taps (or its double).
     struct Case
     {
         double bpm;
@@ -238,5 +223,34 @@ TEST (RelatedTempo, AnArpeggioInThreesOverFourFourIsReadAtTheBeatItsBassPlays)
         const auto a = analyse (arpeggioInThrees (c.bpm, c.bassOnEveryBeat, c.sampleRate));
         const double octaves = std::log2 (a.tempo / c.bpm);
         EXPECT_NEAR (octaves, std::round (octaves), 0.02) << "tempo " << a.tempo;
+    }
+}
+
+TEST (RelatedTempo, ASectionAt3To2OfTheTempoDoesNotTurnTheSongToHalfOfIt)
+{
+    // A band whose middle third goes to 3:2 of its tempo and back: in that
+    // section the kick and bass fall on every other beat, so 3:4 of the
+    // song's tempo carries the low band there, and over the whole song
+    // about as much as the rule of an arpeggio read at 4:3 asks; but in
+    // the other windows the bass plays the song's tempo.
+    struct Case
+    {
+        double from, to, sampleRate;
+    };
+    for (const auto& c : { Case { 86.0, 129.0, 44100.0 }, { 88.0, 132.0, 44100.0 }, { 92.0, 138.0, 44100.0 },
+                           { 94.0, 141.0, 44100.0 }, { 88.0, 132.0, 48000.0 }, { 80.0, 120.0, 44100.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.from) + " to " + juce::String (c.to) + " BPM and back, at " + juce::String (c.sampleRate)
+                      + " Hz");
+        vn::test::SynthSong s;
+        s.bpm = c.from;
+        s.seconds = 60.0;
+        s.hats = s.bass = true;
+        s.jumps = { { 20.0, c.to }, { 40.0, c.from } };
+        s.sampleRate = c.sampleRate;
+        const auto samples = vn::test::synthesise (s).samples;
+        const auto song = vn::makeSong (samples, c.sampleRate, "synth.wav", c.sampleRate);
+        const auto a = vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
+        EXPECT_NEAR (a.tempo, c.from, 0.02 * c.from);
     }
 }
