@@ -1079,10 +1079,9 @@ double octavesOff (double tempo, double of)
       tenth of a percent off is most of a frame at eight beats.
     - Where the song's tempo gave way, or the windows disagree too often
       for a grid, each window whose estimate lies off every octave of the
-      chosen tempo is weighed for the relations of it that land there, is
-      estimated again from the one nearest the chosen tempo itself (not
-      from its double) and takes the result where it lands on the chosen
-      tempo.
+      chosen tempo is weighed for the relation of it that lands there, is
+      estimated again from that coarse tempo and takes the result where
+      it lands on the chosen tempo.
     Returns the chosen tempo when a window changed, else 0. */
 double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows, bool unsteady, double* judgedAgainst)
 {
@@ -1146,12 +1145,6 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     {
         if (w.estimate <= 0.0)
             continue;
-        // Of the relations of its reading that land on an octave of the
-        // chosen tempo, the one nearest the chosen tempo itself: a window
-        // that read 4:3 of it is estimated again from 3:4 of its reading,
-        // not from 3:2 of it, its double.
-        double landed = 0.0;
-        bool onIt = false;
         for (const auto& [r, name, kind] : C::relations)
         {
             if (kind == C::Kind::octave)
@@ -1162,29 +1155,23 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
             if (! landing.taken())
                 continue;
             if (kind == C::Kind::same)
-            {
-                onIt = true;
                 break;
+            double coarse = w.estimate * r;
+            while (coarse > C::highestBpm)
+                coarse /= 2.0;
+            while (coarse < C::lowestBpm)
+                coarse *= 2.0;
+            double strength = 0.0;
+            const double again = estimateTempoFrom (env, w.first, w.end, coarse, &strength);
+            if (again > 0.0 && octavesOff (again, best) < std::log2 (C::relatedWindowTolerance))
+            {
+                w.estimate = again;
+                w.strength = strength;
+                changed = true;
+                if (trace != nullptr)
+                    ++trace->windowsChanged;
             }
-            if (landed == 0.0 || std::abs (std::log (w.estimate * r / best)) < std::abs (std::log (landed / best)))
-                landed = w.estimate * r;
-        }
-        if (onIt || landed == 0.0)
-            continue;
-        double coarse = landed;
-        while (coarse > C::highestBpm)
-            coarse /= 2.0;
-        while (coarse < C::lowestBpm)
-            coarse *= 2.0;
-        double strength = 0.0;
-        const double again = estimateTempoFrom (env, w.first, w.end, coarse, &strength);
-        if (again > 0.0 && octavesOff (again, best) < std::log2 (C::relatedWindowTolerance))
-        {
-            w.estimate = again;
-            w.strength = strength;
-            changed = true;
-            if (trace != nullptr)
-                ++trace->windowsChanged;
+            break;
         }
     }
     return changed ? best : 0.0;
