@@ -389,6 +389,18 @@ public:
         });
     }
 
+    /** The share of the windows with a tempo in which the low band's comb
+        on the beats of `bpm` carries at least `times` what it carries on
+        the beats of `reading`. */
+    double songLowWindows (double bpm, double reading, double times) const
+    {
+        const double q = framesPerBeat (bpm), r = framesPerBeat (reading);
+        return overTheWindows ([&] (const TempoWindow& w)
+        {
+            return bestComb (env->lowFlux, q, w.first, w.end) >= times * bestComb (env->lowFlux, r, w.first, w.end) ? 1.0 : 0.0;
+        });
+    }
+
     /** The log envelope's repeat at one beat, over the windows (for the trace). */
     double songBeatRepeat (double bpm) const
     {
@@ -823,22 +835,81 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
             const double gain = twoThirds && (barOfThreeAt (reading) || barOfThreeAt (reading / 2.0))
                                     ? 0.0
                                     : music.repeatsGain (candidate) - std::max (0.0, music.repeatsGain (reading));
-            if (! rule (clause (gain > C::relatedRepeatGain, gain, C::relatedRepeatGain), "repeats no more at its bars"))
-                return verdict ("");
-            const double even = music.songEvenness (candidate);
-            if (! rule (clause (even >= C::relatedEvenness, even, C::relatedEvenness), "every other beat empty"))
-                return verdict ("");
-            Rule alternates;
-            alternates (clause (gain >= C::relatedClearGain, gain, C::relatedClearGain), "")
-                && alternates (clause (even < C::relatedAlternation, even, C::relatedAlternation), "");
-            rule (either (alternates.margin,
-                          [&]
-                          {
-                              const double low = music.songLowOnBeats (candidate), songLow = music.songLowOnBeats (music.songTempo);
-                              return clause (low >= C::relatedLowShare * songLow, low, C::relatedLowShare * songLow);
-                          }),
-                  "the low band keeps to the song's beats");
-            return verdict ("repeats more at its bars, its beats even");
+            Rule bars;
+            if (bars (clause (gain > C::relatedRepeatGain, gain, C::relatedRepeatGain), "repeats no more at its bars"))
+            {
+                const double even = music.songEvenness (candidate);
+                if (bars (clause (even >= C::relatedEvenness, even, C::relatedEvenness), "every other beat empty"))
+                {
+                    Rule alternates;
+                    alternates (clause (gain >= C::relatedClearGain, gain, C::relatedClearGain), "")
+                        && alternates (clause (even < C::relatedAlternation, even, C::relatedAlternation), "");
+                    bars (either (alternates.margin,
+                                  [&]
+                                  {
+                                      const double low = music.songLowOnBeats (candidate),
+                                                   songLow = music.songLowOnBeats (music.songTempo);
+                                      return clause (low >= C::relatedLowShare * songLow, low, C::relatedLowShare * songLow);
+                                  }),
+                          "the low band keeps to the song's beats");
+                }
+            }
+            if (bars.margin > 0.0)
+            {
+                rule (bars.margin, "");
+                return verdict ("repeats more at its bars, its beats even");
+            }
+            // Or the bass plays the beats of 3:4 of the reading: the low
+            // band carries relatedBassShare times as much on them as on the
+            // reading's, relatedBassOverFigure times as much as on their
+            // double's and relatedBassSpread of what it carries on every
+            // third of them, and they carry hits evenly; the first in
+            // relatedBassWindows of the windows too, not in one section
+            // only. An arpeggio in groups of three sixteenths over 4/4 is
+            // read at 4:3 of its beat, on which its bass plays. A riff in
+            // quarter-note triplets whose kick and bass follow every
+            // triplet carries as much on the double (the triplets), a kick
+            // once a bar falls on every third beat of 3:4, and a section at
+            // 3:2 of the tempo has its bass on 3:4 of it there alone.
+            Rule bass;
+            bass (fact (std::abs (std::log (candidate / reading / 0.75)) < std::log (C::relatedReadingTolerance)), "")
+                && bass (
+                    [&]
+                    {
+                        const double low = music.songLowOnBeats (candidate), readingLow = music.songLowOnBeats (reading);
+                        return clause (low >= C::relatedBassShare * readingLow, low, C::relatedBassShare * readingLow);
+                    }(),
+                    "")
+                && bass (
+                    [&]
+                    {
+                        const double share = music.songLowWindows (candidate, reading, C::relatedBassShare);
+                        return clause (share >= C::relatedBassWindows, share, C::relatedBassWindows);
+                    }(),
+                    "")
+                && bass (
+                    [&]
+                    {
+                        const double low = music.songLowOnBeats (candidate), figure = music.songLowOnBeats (2.0 * candidate);
+                        return clause (low >= C::relatedBassOverFigure * figure, low, C::relatedBassOverFigure * figure);
+                    }(),
+                    "")
+                && bass (
+                    [&]
+                    {
+                        const double low = music.songLowOnBeats (candidate), bar = music.songLowOnBeats (candidate / 3.0);
+                        return clause (low >= C::relatedBassSpread * bar, low, C::relatedBassSpread * bar);
+                    }(),
+                    "")
+                && bass (
+                    [&]
+                    {
+                        const double even = music.songEvenness (candidate);
+                        return clause (even >= C::relatedEvenness, even, C::relatedEvenness);
+                    }(),
+                    "");
+            rule (bass.margin > 0.0 ? bass.margin : bars.margin, bars.because);
+            return verdict ("the bass falls on its beats");
         }
 
         case Question::compoundBeat:
@@ -976,8 +1047,8 @@ double nearestRelation (double tempo, double to, std::initializer_list<TempoChoi
 double songTempoOfTheWindows (std::vector<double> tempos)
 {
     const size_t n = tempos.size();
-    if (n % 2 == 1 || n == 0)
-        return median (std::move (tempos));
+    if (n == 0)
+        return 0.0;
     std::sort (tempos.begin(), tempos.end());
     const double near = std::log (C::relatedWindowTolerance);
     const auto agreeing = [&] (double reading)
@@ -988,11 +1059,17 @@ double songTempoOfTheWindows (std::vector<double> tempos)
                 group.push_back (t);
         return group;
     };
-    const double lower = tempos[n / 2 - 1], upper = tempos[n / 2];
-    if (std::log (upper / lower) < near)
-        return median (std::move (tempos));
-    auto slower = agreeing (lower), faster = agreeing (upper);
-    return median (faster.size() > slower.size() ? std::move (faster) : std::move (slower));
+    const double middle = median (tempos);
+    auto around = agreeing (middle);
+    if (2 * around.size() > n)
+        return middle;
+    // The median falls between readings: the tempo the most windows read
+    // (the slower on a tie).
+    std::vector<double> most;
+    for (double t : tempos)
+        if (auto group = agreeing (t); group.size() > most.size())
+            most = std::move (group);
+    return most.size() > around.size() ? median (std::move (most)) : middle;
 }
 
 /** How far a tempo is from the octaves of another, in octaves (0 to 0.5). */

@@ -417,6 +417,56 @@ struct TempoChoice
     static constexpr double relatedLowShare = 0.8;
     static constexpr double relatedAlternation = 0.5;
     static constexpr double relatedReadingTolerance = 1.02;
+    /** 3:4 of the reading is also taken where the bass plays its beats
+        (over the song's windows, the low band's comb at each tempo's best
+        phase): on them the low band carries relatedBassShare times what it
+        carries on the reading's beats, relatedBassOverFigure times what it
+        carries on their double's (the bass plays this beat, not a figure
+        twice as fast), and at least relatedBassSpread of what it carries
+        on every third of them (it plays most of them, not once a bar), and
+        they carry hits evenly (relatedEvenness); and the low band carries
+        relatedBassShare as much on them as on the reading's in at least
+        relatedBassWindows of the windows, not in one section only (a band
+        whose middle third goes to 3:2 of its tempo has its kick and bass
+        on every other beat there, on 3:4 of the song's tempo: over the
+        song about as much as the rule asks, but in 0.41 to 0.44 of the
+        windows). An arpeggio in groups of
+        three sixteenths whose phrase spans three beats over 4/4 is read at
+        4:3 of its beat, the groups' pulse, with nothing between; its bass
+        plays the beat (rendered at 106: 1.58 and 2.44, 1.40 and 1.72,
+        0.85, evenness 0.65 to 0.80). What each clause keeps out: a tempo
+        jump from 100 to 132 read at 132 (1.22 on 3:4); a riff in
+        quarter-note triplets at 130 whose kick and bass follow every
+        triplet, read at its beat (1.15 over the double: the bass plays the
+        triplets, and a player taps the backbeat); a click track with a
+        kick on each bar (0.37 of every third beat: the comb of a slower
+        tempo at its best phase gathers a bar's kick more often, 4:3 as
+        often at 3:4 of the beat). Margins on the tuning half at 44.1 and at
+        48 kHz alike, each moved alone (the weighing of every 3:4 candidate
+        measured; the range over which no song's verdict turns):
+
+        | constant              | value | range without a change      |
+        |-----------------------|-------|-----------------------------|
+        | relatedBassShare      | 1.4   | 1.23 to 1.57 (jump 100 to   |
+        |                       |       | 132; the arpeggio at 106)   |
+        | relatedBassOverFigure | 1.25  | 1.15 to 1.40 (the triplet   |
+        |                       |       | riff at 130; the arpeggio)  |
+        | relatedBassSpread     | 0.6   | 0.37 to 0.84 (the click     |
+        |                       |       | track; the arpeggio)        |
+        | relatedEvenness       | 0.2   | 0 to 0.64 for this rule     |
+        | relatedBassWindows    | 0.5   | 0 to 1: no song of the half |
+        |                       |       | is bounded by it (the       |
+        |                       |       | arpeggio's windows: 1.0);   |
+        |                       |       | a majority of the windows   |
+
+        A bossa nova at 150 (drums alone) read at 2:3 of it, 100, carries
+        its kick and bass on 3:4 of that (2.01, 2.00, 1.00, evenness 0.75):
+        it is read at 75, half its tempo, as a player who counts it in two
+        taps it. */
+    static constexpr double relatedBassShare = 1.4;
+    static constexpr double relatedBassOverFigure = 1.25;
+    static constexpr double relatedBassSpread = 0.6;
+    static constexpr double relatedBassWindows = 0.5;
     /** A window whose estimate lies further than this ratio from every
         octave of the chosen tempo is estimated again from it, and takes
         the new estimate where it lies within this ratio of an octave of
@@ -646,11 +696,14 @@ double chooseRelatedTempo (const OnsetEnvelopes& envelopes, std::vector<TempoWin
 double octaveTheWindowsChose (const std::vector<double>& estimates, double tempo);
 
 /** The song's tempo from its windows' folded tempos (0 for none): their
-    median where it is a tempo the windows read; where an even count splits
-    between two readings further apart than relatedWindowTolerance, the
-    median of the readings within it of the middle one more of them agree
-    with (of the slower on a tie), not the mean of the two, which no window
-    read. */
+    median where more than half of them lie within relatedWindowTolerance
+    of it. Where fewer do, the median falls between readings: the mean of
+    two middle readings of an even count that no window read, or one
+    window's reading between two groups (a drum-less trio read at a tempo
+    of its own between a march's sections read at its beat and at 4:3 of
+    it). The song's tempo is then the median of the largest group of
+    readings within that tolerance of one of them (the slower on a tie),
+    where it is larger than the median's own. */
 double songTempoOfTheWindows (std::vector<double> tempos);
 
 /** Where the song's tempo (the median of the windows' tempos) is the

@@ -140,21 +140,25 @@ TEST (RelatedTempo, SkaWithEighthHatsReadsItsBeatNotTwoThirdsOfIt)
     }
 }
 
-TEST (RelatedTempo, WindowsSplitEvenlyBetweenTwoReadingsAreJudgedAtOneOfThem)
+TEST (RelatedTempo, WindowsSplitBetweenTwoReadingsAreJudgedAtOneOfThem)
 {
     // A funk groove whose windows read, in turn, its beat and 4:3 of it (or
     // 2:3): the related choice weighs the song at a tempo one half of the
     // windows plays at, never at the mean of the two readings, which no
-    // window read and whose relations land on neither.
+    // window read and whose relations land on neither, nor at the reading
+    // of one window that lies between them and happens to be the median
+    // (a drum-less trio read at a tempo of its own between a march's
+    // sections at its beat and at 4:3 of it).
     struct Case
     {
-        double bpm, other, sampleRate;
+        double bpm, other, between, sampleRate;
     };
-    for (const auto& c : { Case { 92.0, 92.0 * 4.0 / 3.0, 44100.0 }, { 92.0, 92.0 * 4.0 / 3.0, 48000.0 },
-                           { 120.0, 80.0, 44100.0 } })
+    for (const auto& c : { Case { 92.0, 92.0 * 4.0 / 3.0, 0.0, 44100.0 }, { 92.0, 92.0 * 4.0 / 3.0, 0.0, 48000.0 },
+                           { 120.0, 80.0, 0.0, 44100.0 }, { 92.0, 92.0 * 4.0 / 3.0, 107.0, 44100.0 },
+                           { 92.0, 92.0 * 4.0 / 3.0, 107.0, 48000.0 }, { 120.0, 80.0, 100.0, 44100.0 } })
     {
-        SCOPED_TRACE (juce::String (c.bpm) + " and " + juce::String (c.other) + " BPM at " + juce::String (c.sampleRate)
-                      + " Hz");
+        SCOPED_TRACE (juce::String (c.bpm) + " and " + juce::String (c.other) + " BPM, one window at "
+                      + juce::String (c.between) + ", at " + juce::String (c.sampleRate) + " Hz");
         auto g = vn::test::eighths::funkDrums (c.bpm, 72.0);
         g.sampleRate = c.sampleRate;
         vn::OnsetEnvelopes env;
@@ -166,12 +170,87 @@ TEST (RelatedTempo, WindowsSplitEvenlyBetweenTwoReadingsAreJudgedAtOneOfThem)
             const double reading = i % 2 == 0 ? c.bpm : c.other;
             windows.push_back ({ s, s + length, reading, reading, 0.5 });
         }
+        // An even count split in two, or an odd one: as many at each
+        // reading and one window between them.
         if (windows.size() % 2 == 1)
             windows.pop_back();
+        if (c.between > 0.0)
+        {
+            auto& middle = windows[windows.size() / 4 * 2];
+            middle.estimate = middle.tempo = c.between;
+            windows.pop_back();
+        }
         double judged = 0.0;
         vn::chooseRelatedTempo (env, windows, true, &judged);
         const bool onOne = std::abs (std::log (judged / c.bpm)) < std::log (vn::TempoChoice::relatedWindowTolerance)
                            || std::abs (std::log (judged / c.other)) < std::log (vn::TempoChoice::relatedWindowTolerance);
         EXPECT_TRUE (onOne) << "judged against " << judged;
+    }
+}
+
+namespace
+{
+/** A drum-less track in 4/4 whose sixteenth-note arpeggio falls in groups
+    of three sixteenths (each group's first note accented), a figure of
+    twelve that spans three beats, over a pad on every bar and a bass on
+    every beat (or on 1 and 3). The groups repeat every three sixteenths,
+    4:3 of the beat, and the figure every three beats, four of those: the
+    envelope repeats as closely at their bars as at the song's. */
+G arpeggioInThrees (double bpm, bool bassOnEveryBeat, double sampleRate)
+{
+    auto g = vn::test::arpeggioOverFourFour (bpm, { 0, 7, 12, 4, 7, 12, 0, 7, 12, 4, 7, 12 }, 3, 0.5f,
+                                             bassOnEveryBeat ? 1.0 : 2.0, 0.8f, 72.0);
+    g.sampleRate = sampleRate;
+    return g;
+}
+}
+
+TEST (RelatedTempo, AnArpeggioInThreesOverFourFourIsReadAtTheBeatItsBassPlays)
+{
+    // Its windows read the groups' pulse, 4:3 of the beat, with nothing
+    // between; the bass plays the beat, which a player taps (or its double).
+    struct Case
+    {
+        double bpm;
+        bool bassOnEveryBeat;
+        double sampleRate;
+    };
+    for (const auto& c : { Case { 106.0, true, 44100.0 }, { 106.0, true, 48000.0 }, { 100.0, true, 44100.0 },
+                           { 112.0, true, 44100.0 }, { 106.0, false, 44100.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.bpm) + " BPM, bass on " + (c.bassOnEveryBeat ? "every beat" : "1 and 3") + ", at "
+                      + juce::String (c.sampleRate) + " Hz");
+        const auto a = analyse (arpeggioInThrees (c.bpm, c.bassOnEveryBeat, c.sampleRate));
+        const double octaves = std::log2 (a.tempo / c.bpm);
+        EXPECT_NEAR (octaves, std::round (octaves), 0.02) << "tempo " << a.tempo;
+    }
+}
+
+TEST (RelatedTempo, ASectionAt3To2OfTheTempoDoesNotTurnTheSongToHalfOfIt)
+{
+    // A band whose middle third goes to 3:2 of its tempo and back: in that
+    // section the kick and bass fall on every other beat, so 3:4 of the
+    // song's tempo carries the low band there, and over the whole song
+    // about as much as the rule of an arpeggio read at 4:3 asks; but in
+    // the other windows the bass plays the song's tempo.
+    struct Case
+    {
+        double from, to, sampleRate;
+    };
+    for (const auto& c : { Case { 86.0, 129.0, 44100.0 }, { 88.0, 132.0, 44100.0 }, { 92.0, 138.0, 44100.0 },
+                           { 94.0, 141.0, 44100.0 }, { 88.0, 132.0, 48000.0 }, { 80.0, 120.0, 44100.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.from) + " to " + juce::String (c.to) + " BPM and back, at " + juce::String (c.sampleRate)
+                      + " Hz");
+        vn::test::SynthSong s;
+        s.bpm = c.from;
+        s.seconds = 60.0;
+        s.hats = s.bass = true;
+        s.jumps = { { 20.0, c.to }, { 40.0, c.from } };
+        s.sampleRate = c.sampleRate;
+        const auto samples = vn::test::synthesise (s).samples;
+        const auto song = vn::makeSong (samples, c.sampleRate, "synth.wav", c.sampleRate);
+        const auto a = vn::analyseBeats (song->samples, song->sampleRate, 4, nullptr);
+        EXPECT_NEAR (a.tempo, c.from, 0.02 * c.from);
     }
 }

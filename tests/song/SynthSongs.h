@@ -1074,6 +1074,35 @@ inline Groove pushedIntro (double bpm, double introBeats, double breakBeats, dou
     return g;
 }
 
+/** A drum-less synth track in 4/4 over a cycle of three bars: a
+    sixteenth-note arpeggio (the twelve notes of `figure`, semitones over
+    A3, over and over), the first note of every `accentEvery` accented and
+    the others at `othersLevel`, a pad chord on every bar and a bass every
+    `bassEvery` beats (at `bassLevel`, one root a bar). */
+inline Groove arpeggioOverFourFour (double bpm, const std::vector<double>& figure, int accentEvery, float othersLevel,
+                                    double bassEvery, float bassLevel, double seconds)
+{
+    auto g = grooveOf (bpm, 12.0, seconds, 1.0);
+    std::vector<double> accented, others, accentedPitch, otherPitch;
+    for (int i = 0; i < 48; ++i)
+    {
+        const double hz = 220.0 * std::pow (2.0, figure[(size_t) (i % 12)] / 12.0);
+        (i % accentEvery == 0 ? accented : others).push_back (0.25 * i);
+        (i % accentEvery == 0 ? accentedPitch : otherPitch).push_back (hz);
+    }
+    g.voices.push_back ({ Groove::note, 0.9f, accented, accentedPitch });
+    g.voices.push_back ({ Groove::note, othersLevel, others, otherPitch });
+    g.voices.push_back ({ Groove::pad, 0.5f, { 0.0, 4.0, 8.0 }, { 110.0, 87.31, 130.81 } });
+    std::vector<double> bass, bassPitch;
+    for (double x = 0.0; x < 12.0; x += bassEvery)
+    {
+        bass.push_back (x);
+        bassPitch.push_back (x < 4.0 ? 55.0 : x < 8.0 ? 43.65 : 65.41);
+    }
+    g.voices.push_back ({ Groove::bass, bassLevel, bass, bassPitch });
+    return g;
+}
+
 /** A steady synth track in 4/4 whose sixteenth-note arpeggio repeats
     every 3 beats (its first note accented), over a pad chord on every bar
     and a bass on 1 and 3: no drums. The figure meets the bar again only
@@ -1081,20 +1110,7 @@ inline Groove pushedIntro (double bpm, double introBeats, double breakBeats, dou
     tempo (or 4 of 2/3 of it); the bass says where the beat is. */
 inline Groove threeBeatArpeggio (double bpm, double seconds = 60.0)
 {
-    auto g = grooveOf (bpm, 12.0, seconds, 1.0);
-    const std::vector<double> figure { 0, 7, 12, 16, 19, 16, 12, 7, 24, 19, 16, 12 };
-    std::vector<double> accented, others, accentedPitch, otherPitch;
-    for (int i = 0; i < 48; ++i)
-    {
-        const double hz = 220.0 * std::pow (2.0, figure[(size_t) (i % 12)] / 12.0);
-        (i % 12 == 0 ? accented : others).push_back (0.25 * i);
-        (i % 12 == 0 ? accentedPitch : otherPitch).push_back (hz);
-    }
-    g.voices.push_back ({ Groove::note, 0.9f, accented, accentedPitch });
-    g.voices.push_back ({ Groove::note, 0.55f, others, otherPitch });
-    g.voices.push_back ({ Groove::pad, 0.5f, { 0.0, 4.0, 8.0 }, { 110.0, 87.31, 130.81 } });
-    g.voices.push_back ({ Groove::bass, 0.7f, { 0.0, 2.0, 4.0, 6.0, 8.0, 10.0 }, { 55.0, 55.0, 43.65, 43.65, 65.41, 65.41 } });
-    return g;
+    return arpeggioOverFourFour (bpm, { 0, 7, 12, 16, 19, 16, 12, 7, 24, 19, 16, 12 }, 12, 0.55f, 2.0, 0.7f, seconds);
 }
 
 /** White noise of the given length. */
