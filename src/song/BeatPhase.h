@@ -309,12 +309,15 @@ BeatPlace beatPlaceOf (const BeatPhaseFeatures& f);
     found none. */
 using Retrack = std::function<bool (const std::vector<float>& flux, bool withLog, std::vector<double>& beats)>;
 
-/** Puts the tracked beats (s, ascending) where they belong: all of them
-    by one decision, then, where the path slid by half a beat in steady
-    music, the beats after the slide by a decision of their own (see
-    slipRunBeats). False when cancelled. */
+/** Puts the tracked beats (s, ascending) where they belong, all of them
+    by one decision. False when cancelled. */
 bool putBeatsOnTheBeat (const OnsetEnvelopes& env, double fps, std::vector<double>& beats, const Retrack& retrack,
                         const std::atomic<bool>* cancel);
+
+/** Where the path slid by half a beat in steady music, the beats after
+    the slide are judged by a decision of their own (see slipRunBeats) and
+    moved back where it says the path left the beat. */
+void keepOnePhaseAcrossSlips (const OnsetEnvelopes& env, double fps, std::vector<double>& beats);
 
 /** Moves the beats to the place chosen from the features: a path tracked
     again is taken only where it holds them (the low band's between the

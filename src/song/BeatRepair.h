@@ -59,17 +59,25 @@
        song of the beat benchmark but one, a minute without a pulse between
        two drum parts (107 BPM), which it moved the wrong way (F 0.614,
        0.637 without it).
-    3. keepOnePhaseAcrossSlips (BeatPhase.cpp). Finds: two steady runs of
+    3. keepGridThroughStretches (GridThroughStretches.cpp). Finds: a stretch
+       between two steady runs of two bars that gridAcross finds on the
+       same grid, whose beats leave it. Mends: the stretch spliced, unless
+       the drums inside hold the path. Row:
+       BeatsInsideABreakdownKeepTheGridAroundIt (a path tracked again on
+       the linear envelope follows a breakdown's loud off-beat hats; the
+       first path itself follows a breakdown of nothing but hats on the
+       "and"s). It runs before the slips are judged: a path that left the
+       grid for a stretch and came back after it slides twice, by half a
+       beat each way, and judged as slips, the slide back would carry the
+       bars after the stretch onto the stretch's "and"s (the bars after a
+       breakdown have an off-beat bass, which the judge of a few bars can
+       read as a skank).
+    4. keepOnePhaseAcrossSlips (BeatPhase.cpp). Finds: two steady runs of
        eight beats or more, a slide of at most four intervals apart, that
        gridAcross finds half a beat apart. Mends: the beats after it,
        judged by the phase decision, moved back; the slide spliced. Rows:
        SectionsWithTheAccentsOnTheAndsKeepTheBeatsOnTheKicks,
        APathThatSlidesByHalfABeatGoesBackOnlyWhereTheMusicStayed.
-    4. keepGridThroughStretches (GridThroughStretches.cpp). Finds: a stretch
-       between two steady runs of two bars that gridAcross finds on the
-       same grid, whose beats leave it. Mends: the stretch spliced, unless
-       the drums inside hold the path. Row:
-       BeatsInsideABreakdownKeepTheGridAroundIt.
     5. bringAnOffBeatStartOntoTheBeat (FirstBeats.cpp). Finds: a steady run
        of eight beats or more from within the first two bars that
        gridAcross finds half a beat from the first beat, then within two
