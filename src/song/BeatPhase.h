@@ -116,6 +116,14 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     (linearStrongerHalfway at 1, hatsInTheLogEnvelope at 0.96) were moved
     to the middle of their ranges: no song of either half, at 44.1 or at
     48 kHz, reads differently.
+    The same margins on the tuning half's songs read at 48 kHz: every
+    constant with a range of no change moved to the range's low end, all
+    at once (inStepIntervals 1, swungAndsBeforeHalfway 0,
+    lowBeforeAttackFrames 0 among them), then to its high end, all at once
+    (onTheBeatFrames 2, localPeriodBeats 9, lowBandLag 0.21 among them):
+    no song reads differently at either end. Those without a flat range
+    (lowDelayFrames, attackAfterFrames, slipRunBeats, slipAcross,
+    onsetReachFrames) have not been moved at 48 kHz.
 */
 struct BeatPhaseLimits
 {
