@@ -19,7 +19,7 @@
     The same moves on the tuning half's songs read at 48 kHz beside them
     (the constants with a flat range together with the tracker's, the
     runs' and the stretches', all at their low ends at once, then all at
-    their high ends; the others each alone).
+    their high ends; slideBeats and the others each alone).
 
     | constant         | value | unit                   | tried: songs that change | the same at 48 kHz       |
     |------------------|-------|------------------------|--------------------------|--------------------------|
@@ -28,7 +28,7 @@
     |                  |       |                        | hold 7 to 10 (at 6 an    |                          |
     |                  |       |                        | intro on the "and"s is   |                          |
     |                  |       |                        | left there)              |                          |
-    | slideBeats       | 8     | beats                  | 6 to 10: none (the rows' | @SLIDE                   |
+    | slideBeats       | 8     | beats                  | 6 to 10: none (the rows' | 6 to 10: none            |
     |                  |       |                        | pushed intros need 5)    |                          |
     | strayBeats       | 4     | beats                  | 3 to 5: none             | none                     |
     | strayShare       | 8     | one in this many of    | 6 to 10: none            | none                     |
@@ -62,9 +62,12 @@
     |                  |       |                        |                          | 31 ms; rock 110 with     |
     |                  |       |                        |                          | drums after 8 bars, 14   |
     |                  |       |                        |                          | -> 32 ms); 40: none      |
-    | offTolerance     | 0.025 | s                      | 0.03: none; 0.02: 3 (as  | not moved at 48 kHz      |
-    |                  |       |                        | good: first beats 40 ms  |                          |
-    |                  |       |                        | late, two ostinatos)     |                          |
+    | offTolerance     | 0.025 | s                      | 0.03: none; 0.02: 3 (as  | 0.03: none; 0.02: the    |
+    |                  |       |                        | good: first beats 40 ms  | same 3, as good (the     |
+    |                  |       |                        | late, two ostinatos)     | rock 40 ms late, first   |
+    |                  |       |                        |                          | beats 21 -> 31 ms; two   |
+    |                  |       |                        |                          | ostinatos 147, 20 -> 12  |
+    |                  |       |                        |                          | and 24 -> 15 ms)         |
     | secondPulse      | 1/3   | of the line's onsets   | 0.3: none; 0.37: 1 worse | not moved at 48 kHz      |
     |                  |       |                        | (house, off-beat bass 8  |                          |
     |                  |       |                        | dB, hats 6 dB under)     |                          |
