@@ -68,9 +68,9 @@
     |                  |       |                        |                          | beats 21 -> 31 ms; two   |
     |                  |       |                        |                          | ostinatos 147, 20 -> 12  |
     |                  |       |                        |                          | and 24 -> 15 ms)         |
-    | secondPulse      | 1/3   | of the line's onsets   | 0.3: none; 0.37: 1 worse | not moved at 48 kHz      |
-    |                  |       |                        | (house, off-beat bass 8  |                          |
-    |                  |       |                        | dB, hats 6 dB under)     |                          |
+    | secondPulse      | 1/3   | of the line's onsets   | 0.3: none; 0.37: 1 worse | 0.3: none; 0.37: the     |
+    |                  |       |                        | (house, off-beat bass 8  | same house worse (F      |
+    |                  |       |                        | dB, hats 6 dB under)     | 0.009 -> 0)              |
     | pulseReach       | 0.02  | s                      | 0.015 to 0.025: none;    | none                     |
     |                  |       |                        | the rows hold 0.015 to   |                          |
     |                  |       |                        | 0.0225 (at 0.025 a       |                          |
