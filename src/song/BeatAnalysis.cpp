@@ -883,7 +883,11 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
     if (! detail::putBeatsOnTheBeat (env, fps, beats, retrack, cancel))
         return result;
 
+    // The stretches that left the grid around them are put back on it
+    // before the slips are judged: the slide out of such a stretch is no
+    // slip of the music (see BeatRepair.h for the order).
     detail::keepGridThroughStretches (beats, samples, fs);
+    detail::keepOnePhaseAcrossSlips (env, fps, beats);
     detail::bringAnOffBeatStartOntoTheBeat (beats);
     detail::alignFirstBeatsWithTheBars (beats, { env.logFlux, env.linearFlux }, fps);
 

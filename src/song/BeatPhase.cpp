@@ -282,64 +282,6 @@ std::vector<Slip> halfBeatSlips (const std::vector<double>& beats)
     return slips;
 }
 
-/** Where the path slides by half a beat in steady music, the beats after
-    it until it slides back are judged by the phase decision on their first
-    slipJudgeBeats beats: a path that left the kicks and the bass for
-    louder hits on the "and"s (the skank rule), or hats (the linear
-    envelope far stronger halfway), or the snares of a half-time reading,
-    is moved back onto the grid it kept before, each beat onto the
-    strongest onset of the log envelope within two frames; where they say
-    the path is where it belongs, the music moved and its beats stay. The
-    beats of the slide itself, between the two grids, are spaced evenly
-    wherever the grids on both sides become one. */
-void keepOnePhaseAcrossSlips (const OnsetEnvelopes& env, double fps, std::vector<double>& beats)
-{
-    const auto slips = halfBeatSlips (beats);
-    if (slips.empty())
-        return;
-    // Beats spaced evenly from the last one kept to next (not included).
-    std::vector<double> out (beats.begin(), beats.begin() + (long) slips.front().first);
-    const auto evenUpTo = [&] (double next)
-    {
-        const double p = periodAround (out, out.size() - 1);
-        const double last = out.back();
-        spaceEvenly (out, last, next, std::max (1, roundInt ((next - last) / p)));
-    };
-    bool moved = false;
-    for (size_t k = 0; k < slips.size(); ++k)
-    {
-        const auto& slip = slips[k];
-        const size_t end = k + 1 < slips.size() ? slips[k + 1].first : beats.size();
-        std::vector<double> segment (beats.begin() + (long) slip.end, beats.begin() + (long) end);
-        if (moved)
-        {
-            // It slid back onto the grid the beats before were moved to.
-            moved = false;
-            evenUpTo (segment.front());
-            out.insert (out.end(), segment.begin(), segment.end());
-            continue;
-        }
-        const std::vector<double> judged (segment.begin(),
-                                          segment.begin() + (long) std::min (segment.size(), Limits::slipJudgeBeats));
-        const auto place = beatPlaceOf (beatPhaseFeatures (env, judged, fps));
-        if (place == BeatPlace::onTheLowBand || place == BeatPlace::onTheLinearEnvelope || place == BeatPlace::halfABeatOver)
-        {
-            moved = true;
-            std::vector<double> back;
-            for (size_t i = 0; i < segment.size(); ++i)
-                back.push_back (ontoTheLogOnset (segment[i] - slip.by * periodAround (segment, i), env.logFlux, fps));
-            std::sort (back.begin(), back.end());
-            evenUpTo (back.front());
-            out.insert (out.end(), back.begin(), back.end());
-        }
-        else
-        {
-            out.insert (out.end(), beats.begin() + (long) slip.first, beats.begin() + (long) end);
-        }
-    }
-    beats = std::move (out);
-}
-
 /** The mean of the linear envelope at the beats. */
 double linearStrengthAt (const OnsetEnvelopes& env, const std::vector<double>& beats, double fps)
 {
@@ -452,11 +394,67 @@ bool putBeatsOnTheBeat (const OnsetEnvelopes& env, double fps, std::vector<doubl
                         const std::atomic<bool>* cancel)
 {
     const auto features = beatPhaseFeatures (env, beats, fps);
-    if (! moveBeatsTo (beatPlaceOf (features), features, env, fps, beats, retrack, cancel))
-        return false;
-    keepOnePhaseAcrossSlips (env, fps, beats);
-    return true;
+    return moveBeatsTo (beatPlaceOf (features), features, env, fps, beats, retrack, cancel);
 }
+
+/** Where the path slides by half a beat in steady music, the beats after
+    it until it slides back are judged by the phase decision on their first
+    slipJudgeBeats beats: a path that left the kicks and the bass for
+    louder hits on the "and"s (the skank rule), or hats (the linear
+    envelope far stronger halfway), or the snares of a half-time reading,
+    is moved back onto the grid it kept before, each beat onto the
+    strongest onset of the log envelope within two frames; where they say
+    the path is where it belongs, the music moved and its beats stay. The
+    beats of the slide itself, between the two grids, are spaced evenly
+    wherever the grids on both sides become one. */
+void keepOnePhaseAcrossSlips (const OnsetEnvelopes& env, double fps, std::vector<double>& beats)
+{
+    const auto slips = halfBeatSlips (beats);
+    if (slips.empty())
+        return;
+    // Beats spaced evenly from the last one kept to next (not included).
+    std::vector<double> out (beats.begin(), beats.begin() + (long) slips.front().first);
+    const auto evenUpTo = [&] (double next)
+    {
+        const double p = periodAround (out, out.size() - 1);
+        const double last = out.back();
+        spaceEvenly (out, last, next, std::max (1, roundInt ((next - last) / p)));
+    };
+    bool moved = false;
+    for (size_t k = 0; k < slips.size(); ++k)
+    {
+        const auto& slip = slips[k];
+        const size_t end = k + 1 < slips.size() ? slips[k + 1].first : beats.size();
+        std::vector<double> segment (beats.begin() + (long) slip.end, beats.begin() + (long) end);
+        if (moved)
+        {
+            // It slid back onto the grid the beats before were moved to.
+            moved = false;
+            evenUpTo (segment.front());
+            out.insert (out.end(), segment.begin(), segment.end());
+            continue;
+        }
+        const std::vector<double> judged (segment.begin(),
+                                          segment.begin() + (long) std::min (segment.size(), Limits::slipJudgeBeats));
+        const auto place = beatPlaceOf (beatPhaseFeatures (env, judged, fps));
+        if (place == BeatPlace::onTheLowBand || place == BeatPlace::onTheLinearEnvelope || place == BeatPlace::halfABeatOver)
+        {
+            moved = true;
+            std::vector<double> back;
+            for (size_t i = 0; i < segment.size(); ++i)
+                back.push_back (ontoTheLogOnset (segment[i] - slip.by * periodAround (segment, i), env.logFlux, fps));
+            std::sort (back.begin(), back.end());
+            evenUpTo (back.front());
+            out.insert (out.end(), back.begin(), back.end());
+        }
+        else
+        {
+            out.insert (out.end(), beats.begin() + (long) slip.first, beats.begin() + (long) end);
+        }
+    }
+    beats = std::move (out);
+}
+
 
 bool moveBeatsTo (BeatPlace place, const BeatPhaseFeatures& features, const OnsetEnvelopes& env, double fps,
                   std::vector<double>& beats, const Retrack& retrack, const std::atomic<bool>* cancel)

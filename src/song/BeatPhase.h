@@ -116,6 +116,14 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     (linearStrongerHalfway at 1, hatsInTheLogEnvelope at 0.96) were moved
     to the middle of their ranges: no song of either half, at 44.1 or at
     48 kHz, reads differently.
+    The same margins on the tuning half's songs read at 48 kHz: every
+    constant with a range of no change moved to the range's low end, all
+    at once (inStepIntervals 1, swungAndsBeforeHalfway 0,
+    lowBeforeAttackFrames 0 among them), then to its high end, all at once
+    (onTheBeatFrames 2, localPeriodBeats 9, lowBandLag 0.21 among them):
+    no song reads differently at either end. Those without a flat range
+    (lowDelayFrames, attackAfterFrames, slipRunBeats, slipAcross,
+    onsetReachFrames) have not been moved at 48 kHz.
 */
 struct BeatPhaseLimits
 {
@@ -309,12 +317,15 @@ BeatPlace beatPlaceOf (const BeatPhaseFeatures& f);
     found none. */
 using Retrack = std::function<bool (const std::vector<float>& flux, bool withLog, std::vector<double>& beats)>;
 
-/** Puts the tracked beats (s, ascending) where they belong: all of them
-    by one decision, then, where the path slid by half a beat in steady
-    music, the beats after the slide by a decision of their own (see
-    slipRunBeats). False when cancelled. */
+/** Puts the tracked beats (s, ascending) where they belong, all of them
+    by one decision. False when cancelled. */
 bool putBeatsOnTheBeat (const OnsetEnvelopes& env, double fps, std::vector<double>& beats, const Retrack& retrack,
                         const std::atomic<bool>* cancel);
+
+/** Where the path slid by half a beat in steady music, the beats after
+    the slide are judged by a decision of their own (see slipRunBeats) and
+    moved back where it says the path left the beat. */
+void keepOnePhaseAcrossSlips (const OnsetEnvelopes& env, double fps, std::vector<double>& beats);
 
 /** Moves the beats to the place chosen from the features: a path tracked
     again is taken only where it holds them (the low band's between the

@@ -59,17 +59,25 @@
        song of the beat benchmark but one, a minute without a pulse between
        two drum parts (107 BPM), which it moved the wrong way (F 0.614,
        0.637 without it).
-    3. keepOnePhaseAcrossSlips (BeatPhase.cpp). Finds: two steady runs of
+    3. keepGridThroughStretches (GridThroughStretches.cpp). Finds: a stretch
+       between two steady runs of two bars that gridAcross finds on the
+       same grid, whose beats leave it. Mends: the stretch spliced, unless
+       the drums inside hold the path. Row:
+       BeatsInsideABreakdownKeepTheGridAroundIt (a path tracked again on
+       the linear envelope follows a breakdown's loud off-beat hats; the
+       first path itself follows a breakdown of nothing but hats on the
+       "and"s). It runs before the slips are judged: a path that left the
+       grid for a stretch and came back after it slides twice, by half a
+       beat each way, and judged as slips, the slide back would carry the
+       bars after the stretch onto the stretch's "and"s (the bars after a
+       breakdown have an off-beat bass, which the judge of a few bars can
+       read as a skank).
+    4. keepOnePhaseAcrossSlips (BeatPhase.cpp). Finds: two steady runs of
        eight beats or more, a slide of at most four intervals apart, that
        gridAcross finds half a beat apart. Mends: the beats after it,
        judged by the phase decision, moved back; the slide spliced. Rows:
        SectionsWithTheAccentsOnTheAndsKeepTheBeatsOnTheKicks,
        APathThatSlidesByHalfABeatGoesBackOnlyWhereTheMusicStayed.
-    4. keepGridThroughStretches (GridThroughStretches.cpp). Finds: a stretch
-       between two steady runs of two bars that gridAcross finds on the
-       same grid, whose beats leave it. Mends: the stretch spliced, unless
-       the drums inside hold the path. Row:
-       BeatsInsideABreakdownKeepTheGridAroundIt.
     5. bringAnOffBeatStartOntoTheBeat (FirstBeats.cpp). Finds: a steady run
        of eight beats or more from within the first two bars that
        gridAcross finds half a beat from the first beat, then within two
@@ -90,37 +98,35 @@
        AFirstBeatReadAFrameOrTwoEarlyStillLeadsTheBarsOntoItsBeat.
 
     Each step's rows with the step left out alone and with each other
-    step left out too ("F": the row fails, as it must; "2a" is left out
-    with step 2, whose tracking again it belongs to):
+    step left out too (a step left out does nothing where it is called;
+    "F": the row fails, as it must; "2a" is left out with step 2, whose
+    tracking again it belongs to):
 
-    | step: row                                   | alone | +1 | +2   | +2a | +3 | +4   | +5 | +6 |
-    |---------------------------------------------|-------|----|------|-----|----|------|----|----|
-    | 1: BeatsComeBackOnTheKicksAfterBreakdowns   | F     | -  | F    | F   | F  | F    | F  | F  |
-    | 2: AGrooveReadAtHalfItsTempo..., HardSwing- | F     | F  | -    | -   | F  | F    | F  | F  |
-    |    WithTheSax..., ASkaGroove... (each)      |       |    |      |     |    |      |    |    |
-    | 2a: BeatsComeBackOnTheKicksAfterBreakdowns  | F     | F  | pass | -   | F  | F    | F  | F  |
-    | 3: SectionsWithTheAccentsOnTheAnds...,      | F     | F  | F    | F   | -  | F    | F  | F  |
-    |    APathThatSlidesByHalfABeat... (each)     |       |    |      |     |    |      |    |    |
-    | 4: BeatsInsideABreakdownKeepTheGridAroundIt | F     | F  | pass | F   | F  | -    | F  | F  |
-    | 5: TheFirstBeatsOfASteadySong...            | F     | F  | F    | F   | F  | F    | -  | F  |
-    | 6: FunkWithTheBassAndGuitarOnTheAnds...,    | F     | F  | F    | F   | F  | F    | F  | -  |
-    |    TheFirstBarBegins..., BeatsOnTheKicks-   |       |    |      |     |    |      |    |    |
-    |    AndSnaresUnderOffBeatHats (each)         |       |    |      |     |    |      |    |    |
+    | step: row                                   | alone | +1 | +2 | +2a | +3 | +4 | +5 | +6 |
+    |---------------------------------------------|-------|----|----|-----|----|----|----|----|
+    | 1: BeatsComeBackOnTheKicksAfterBreakdowns   | F     | -  | F  | F   | F  | F  | F  | F  |
+    | 2: AGrooveReadAtHalfItsTempo..., HardSwing- | F     | F  | -  | -   | F  | F  | F  | F  |
+    |    WithTheSax..., ASkaGroove... (each)      |       |    |    |     |    |    |    |    |
+    | 2a: BeatsComeBackOnTheKicksAfterBreakdowns  | F     | F  | -  | -   | F  | F  | F  | F  |
+    | 3: BeatsInsideABreakdownKeepTheGridAroundIt | F     | F  | F  | F   | -  | F  | F  | F  |
+    | 4: SectionsWithTheAccentsOnTheAnds...,      | F     | F  | F  | F   | F  | -  | F  | F  |
+    |    APathThatSlidesByHalfABeat... (each)     |       |    |    |     |    |    |    |    |
+    | 5: TheFirstBeatsOfASteadySong...,           | F     | F  | F  | F   | F  | F  | -  | F  |
+    |    TheStepsThatMendTheStart... (each)       |       |    |    |     |    |    |    |    |
+    | 6: FunkWithTheBassAndGuitarOnTheAnds...,    | F     | F  | F  | F   | F  | F  | F  | -  |
+    |    TheFirstBarBegins..., BeatsOnTheKicks-   |       |    |    |     |    |    |    |    |
+    |    AndSnaresUnderOffBeatHats, AFirstBeat-   |       |    |    |     |    |    |    |    |
+    |    ReadAFrameOrTwoEarly... (each)           |       |    |    |     |    |    |    |    |
 
-    TheStepsThatMendTheStartKeepOneBeatPerBeat (5) and
-    AFirstBeatReadAFrameOrTwoEarlyStillLeadsTheBarsOntoItsBeat (6) pass
-    with any one or two steps left out: they hold what the steps must not
-    do (a beat twice, a first beat a frame early left behind).
     With step 2 left out there is no tracking again, so nothing for 2a to
-    mend: the first path, on the log envelope's hats all through (its
-    breakdowns too), keeps one grid, and step 6 moves it onto the first
-    kick's grid. The same holds for step 4's row, but step 4 is a step of
-    its own: on the benchmark it mends a first path too (a charted metal
-    recording at 170 BPM, F 0.948, 0.933 where it mends only a path
-    tracked again), and no row of a first path leaving the grid in a
-    stretch while it keeps the beat elsewhere has been found (rock with
-    hats on every eighth, 6 to 14 dB under, and breakdowns of loud
-    off-beat hats keeps the beat all through).
+    mend. Step 3's row fails with step 2 left out too: its first path's
+    cases (the breakdown of hats on the "and"s alone) leave the grid on
+    the tracker's own path, while its other cases leave it only on the
+    path tracked again on the linear envelope (with no tracking again the
+    first path, on the hats all through, keeps one grid, and step 6 moves
+    it onto the first kick's). On the benchmark step 3 mends first paths
+    too (a charted metal recording at 170 BPM, F 0.948, 0.933 where it
+    mends only a path tracked again).
 
     Pure functions of values; the analysis job's thread.
 */
@@ -134,14 +140,14 @@ struct RepairLimits
         end comes a frame or two late, the two sides of a pause; a path on a
         sixteenth before the beat is off it, and so is music that comes back
         from a pause half a beat over. No song of the beat benchmark reads
-        differently anywhere from 0.1 to 0.15. */
+        differently anywhere from 0.1 to 0.15, at 44.1 or 48 kHz. */
     static constexpr double onTheGrid = 1.0 / 8.0;
     /** Half a beat off a grid within this: a path on the "and"s of a
         straight groove, and two steady runs of a loose band on either side
         of a slip, whose lines scatter by a few hundredths; a path on the
         swung "and"s of a shuffle (two thirds of a beat, a sixth from
         halfway) is not. No song of the beat benchmark reads differently
-        anywhere from 0.1 to 0.15. */
+        anywhere from 0.1 to 0.15, at 44.1 or 48 kHz. */
     static constexpr double halfABeat = 1.0 / 8.0;
     /** A beat of a steady run lies within this of the line through the
         run: a loose band's beats vary by a few hundredths, a path sliding
@@ -157,37 +163,45 @@ struct RepairLimits
     and the music it is for (below, with each). Margins on the beat
     benchmark's tuning half, two values tried on each side where one
     changed a song: "none" means no song reads differently anywhere in the
-    range tried.
+    range tried. The tuning half's songs read at 48 kHz were tried with
+    the same moves (the constants with a flat range all at their low ends
+    at once, then all at their high ends, together with RepairLimits',
+    RunLimits', FirstBeats' and GridThroughStretches' own).
 
-    | constant                | value | unit                       | tried: songs that change  |
-    |-------------------------|-------|----------------------------|---------------------------|
-    | steadyTightness         | 250   | score per (ln interval)^2  | 240, 260: 8 and 5 move a  |
-    |                         |       |                            | little (260: 2 worse);    |
-    |                         |       |                            | 200, 300: 32 each (5 and  |
-    |                         |       |                            | 7 worse)                  |
-    | badWindowTightness      | 1500  | score per (ln interval)^2  | 1400, 1600: 3 and 2 move  |
-    |                         |       |                            | a little; 1800: 3 (1      |
-    |                         |       |                            | worse); 1200: 8, none     |
-    |                         |       |                            | worse                     |
-    | anchorScore             | 1000  | envelope rms               | 500 to 2000: none         |
-    | quietShare              | 1/10  | of a typical onset         | 0.08 to 0.12: none        |
-    | quietBeats              | 4     | beats                      | 3.5 to 4.5: none          |
-    | rephaseReach            | 1/10  | of a beat                  | 0.08 to 0.12: none        |
-    | rephaseBeats            | 16    | beats                      | 12 to 20: none            |
-    | weakerHitsThere         | 0.75  | of the path's linear hits  | 0.65 to 0.8: none;        |
-    |                         |       |                            | 0.85: 3 off-beat bass     |
-    |                         |       |                            | breakdowns lose the beat  |
-    | emptyStretchShare       | 1/80  | of a typical onset         | 0.01 to 0.015: none       |
-    | softNoteShare           | 1/30  | of a typical onset         | 0.028 to 0.04: none       |
-    | sameTempoAcrossStretch  | 1.04  | ratio                      | 1.03 to 1.05: none        |
-    | barOneNearTheStartShare | 1/4   | of a beat                  | 0.2 to 0.3: none          |
-    | barOneNearTheStartSlack | 0.02  | s                          | 0.015 to 0.025: none      |
+    | constant                | value | unit                       | tried: songs that change  | the same at 48 kHz        |
+    |-------------------------|-------|----------------------------|---------------------------|---------------------------|
+    | steadyTightness         | 250   | score per (ln interval)^2  | 240, 260: 8 and 5 move a  | 240: 7 move a little, as  |
+    |                         |       |                            | little (260: 2 worse);    | good; 260: 4 (2 worse: a  |
+    |                         |       |                            | 200, 300: 32 each (5 and  | house groove back at 132, |
+    |                         |       |                            | 7 worse)                  | F 0.838 -> 0.821; steady  |
+    |                         |       |                            |                           | 116 wandering [MuseScore] |
+    |                         |       |                            |                           | F 0.935 -> 0.929)         |
+    | badWindowTightness      | 1500  | score per (ln interval)^2  | 1400, 1600: 3 and 2 move  | 1400: 4 move a little (1  |
+    |                         |       |                            | a little; 1800: 3 (1      | better); 1600: 2 (1       |
+    |                         |       |                            | worse); 1200: 8, none     | better); 1200: 9 (3       |
+    |                         |       |                            | worse                     | better), none worse       |
+    | anchorScore             | 1000  | envelope rms               | 500 to 2000: none         | none                      |
+    | quietShare              | 1/10  | of a typical onset         | 0.08 to 0.12: none        | none                      |
+    | quietBeats              | 4     | beats                      | 3.5 to 4.5: none          | none                      |
+    | rephaseReach            | 1/10  | of a beat                  | 0.08 to 0.12: none        | none                      |
+    | rephaseBeats            | 16    | beats                      | 12 to 20: none            | none                      |
+    | weakerHitsThere         | 0.75  | of the path's linear hits  | 0.65 to 0.8: none;        | 0.65 to 0.8: none         |
+    |                         |       |                            | 0.85: 3 off-beat bass     |                           |
+    |                         |       |                            | breakdowns lose the beat  |                           |
+    | emptyStretchShare       | 1/80  | of a typical onset         | 0.01 to 0.015: none       | none                      |
+    | softNoteShare           | 1/30  | of a typical onset         | 0.028 to 0.04: none       | none                      |
+    | sameTempoAcrossStretch  | 1.04  | ratio                      | 1.03 to 1.05: none        | none                      |
+    | barOneNearTheStartShare | 1/4   | of a beat                  | 0.2 to 0.3: none          | none                      |
+    | barOneNearTheStartSlack | 0.02  | s                          | 0.015 to 0.025: none      | none                      |
 
     The two tightnesses have no flat range: every value tried moves the
     beats of a few songs a little, as a firmer or looser hold on the
     period does. 1200 for badWindowTightness made three songs of the
     tuning half and two of the held-out half a little better and none
-    worse (at 44.1 kHz); it is not taken without the 48 kHz renders.
+    worse (at 44.1 kHz); at 48 kHz it makes three songs of the tuning
+    half a little better and none worse (a street march's trio without
+    drums read at double, a steady 116 whose beats wander), but the
+    held-out half has not been read with it at 48 kHz, so it is not taken.
 */
 struct TrackingLimits
 {
@@ -288,17 +302,21 @@ struct GridAcross
     double by = 0.0;      ///< where `after`'s grid lies off `before`'s carried across, beats in [-1/2, 1/2]
 };
 
-/** The runs' constants. Margins on the beat benchmark's tuning half
-    (44.1 kHz), one value tried on each side:
+/** The runs' constants. Margins on the beat benchmark's tuning half, one
+    value tried on each side, at 44.1 kHz and then the same moves at
+    48 kHz:
 
-    | constant  | value | unit  | tried: songs that change                  |
-    |-----------|-------|-------|-------------------------------------------|
-    | lineBeats | 16    | beats | 12 to 20: none                            |
-    | gridBeats | 8     | beats | 6: 2 (bebop 201, hard swing [freepats]    |
-    |           |       |       | worse; "Feelings" as good); 10: the same  |
-    |           |       |       | 2 better (not taken: the held-out half    |
-    |           |       |       | and 48 kHz not yet read)                  |
-    | sameTempo | 1.02  | ratio | 1.015 to 1.03: none                       |
+    | constant  | value | unit  | tried: songs that change                  | the same at 48 kHz        |
+    |-----------|-------|-------|-------------------------------------------|---------------------------|
+    | lineBeats | 16    | beats | 12 to 20: none                            | none                      |
+    | gridBeats | 8     | beats | 6: 2 (bebop 201, hard swing [freepats]    | as at 44.1 kHz: 6: bebop  |
+    |           |       |       | worse; "Feelings" as good); 10: the same  | 201 [freepats] worse (F   |
+    |           |       |       | 2 better (not taken: the held-out half    | 0.907 -> 0.810),          |
+    |           |       |       | and 48 kHz not yet read)                  | "Feelings" as good; 10:   |
+    |           |       |       |                                           | both better (F 1.0; not   |
+    |           |       |       |                                           | taken: the held-out half  |
+    |           |       |       |                                           | not read with it)         |
+    | sameTempo | 1.02  | ratio | 1.015 to 1.03: none                       | none                      |
 */
 struct RunLimits
 {

@@ -20,25 +20,29 @@ constexpr size_t gridBeats = RunLimits::gridBeats;
     on the beat benchmark's tuning half (44.1 kHz), one value tried on each
     side: "none" where no song reads differently anywhere in the range.
     The drum bands and hits (the last six) were tried together, all at the
-    low end and all at the high end, and the beat tests run at each.
+    low end and all at the high end, and the beat tests run at each. The
+    same moves on the tuning half's songs read at 48 kHz beside them (the
+    last seven with the tracker's, the runs' and the first beats'
+    constants that have a flat range, all at their low ends at once, then
+    all at their high ends).
 
-    | constant       | value | unit                   | tried: songs that change |
-    |----------------|-------|------------------------|--------------------------|
-    | longestStretch | 80    | beats                  | 64: a house track's      |
-    |                |       |                        | 16-bar breakdown, just   |
-    |                |       |                        | over 64 beats between    |
-    |                |       |                        | its runs, is left off    |
-    |                |       |                        | the grid (F 1.0 -> 0.62; |
-    |                |       |                        | the 16-bar rows fail);   |
-    |                |       |                        | 48 reads as 64 did;      |
-    |                |       |                        | above 80 not measured    |
-    | drumsHold      | 2     | ratio of hits          | 1.6 to 2.5: none         |
-    | drumsAround    | 0.1   | of the hits around     | 0.08 to 0.12: none       |
-    | kickBandTop    | 120   | Hz                     | 100 to 140: none         |
-    | snareBandFrom  | 150   | Hz                     | 130 to 170: none         |
-    | snareBandTo    | 2500  | Hz                     | 2000 to 3000: none       |
-    | hitBlock       | 0.005 | s                      | 0.004 to 0.006: none     |
-    | hitReach       | 0.02  | s                      | 0.015 to 0.025: none     |
+    | constant       | value | unit                   | tried: songs that change | the same at 48 kHz       |
+    |----------------|-------|------------------------|--------------------------|--------------------------|
+    | longestStretch | 80    | beats                  | 64: a house track's      | 64: the same house track |
+    |                |       |                        | 16-bar breakdown, just   | left off the grid (F 1.0 |
+    |                |       |                        | over 64 beats between    | -> 0.618); 48 not read   |
+    |                |       |                        | its runs, is left off    |                          |
+    |                |       |                        | the grid (F 1.0 -> 0.62; |                          |
+    |                |       |                        | the 16-bar rows fail);   |                          |
+    |                |       |                        | 48 reads as 64 did;      |                          |
+    |                |       |                        | above 80 not measured    |                          |
+    | drumsHold      | 2     | ratio of hits          | 1.6 to 2.5: none         | none                     |
+    | drumsAround    | 0.1   | of the hits around     | 0.08 to 0.12: none       | none                     |
+    | kickBandTop    | 120   | Hz                     | 100 to 140: none         | none                     |
+    | snareBandFrom  | 150   | Hz                     | 130 to 170: none         | none                     |
+    | snareBandTo    | 2500  | Hz                     | 2000 to 3000: none       | none                     |
+    | hitBlock       | 0.005 | s                      | 0.004 to 0.006: none     | none                     |
+    | hitReach       | 0.02  | s                      | 0.015 to 0.025: none     | none                     |
 
     The rows that hold these: BeatsInsideABreakdownKeepTheGridAroundIt
     (the clap alone holds the path; sixteen bars of hats) and

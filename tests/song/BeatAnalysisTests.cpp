@@ -671,6 +671,11 @@ TEST (BeatAnalysis, BeatsInsideABreakdownKeepTheGridAroundIt)
     // one, and nothing inside (no kick, no snare of its own) puts the beat
     // elsewhere, so every beat inside keeps that grid. The clap alone held
     // the path already and must go on doing so.
+    // Where the groove's hats are on the beats and the breakdown has
+    // nothing but a hat on every "and", the tracker's own first path
+    // follows those hats through the breakdown and comes back on the kicks
+    // after it; the grid around it holds there too, and the slide back
+    // onto the kicks is no slip that takes the bars after it to the "and"s.
     struct Case
     {
         const char* name;
@@ -679,6 +684,7 @@ TEST (BeatAnalysis, BeatsInsideABreakdownKeepTheGridAroundIt)
         bool hats, clap;
         double deviceRate;
         double hatDb = 0.0; // the breakdown's off-beat hats against the kick
+        bool offBeatHatsAlone = false; // the groove's hats on the beats, the breakdown's on the "and"s alone
     };
     const Case cases[] = {
         { "128 BPM, 4 bars of hats and clap",            128.0, 4, true, true, 44100.0 },
@@ -690,6 +696,8 @@ TEST (BeatAnalysis, BeatsInsideABreakdownKeepTheGridAroundIt)
         // on either side lie a little more than 64 beats apart.
         { "120 BPM, 16 bars of hats 6 dB under and clap", 120.0, 16, true, true, 44100.0, -6.0 },
         { "120 BPM, 16 bars of hats 6 dB under alone",    120.0, 16, true, false, 48000.0, -6.0 },
+        { "124 BPM, 8 bars of hats on the ands alone",    124.0, 8, false, false, 44100.0, -10.0, true },
+        { "120 BPM, 16 bars of hats on the ands alone",   120.0, 16, false, false, 48000.0, -10.0, true },
     };
     for (const auto& c : cases)
     {
@@ -698,7 +706,20 @@ TEST (BeatAnalysis, BeatsInsideABreakdownKeepTheGridAroundIt)
         pattern.breakdownHats = c.hats;
         pattern.breakdownHatDb = c.hatDb;
         pattern.breakdownClap = c.clap;
-        const auto truth = vn::test::synthesise (pattern);
+        pattern.offBeatHats = ! c.offBeatHatsAlone;
+        pattern.hatsOnTheBeats = c.offBeatHatsAlone;
+        auto truth = vn::test::synthesise (pattern);
+        const double period = 60.0 / c.bpm;
+        if (c.offBeatHatsAlone)
+        {
+            unsigned state = 3;
+            const auto [from, to] = truth.breakdowns.front();
+            const auto hat = vn::test::synth::noiseBurst (0.04, 6000.0, 0.5f * juce::Decibels::decibelsToGain ((float) c.hatDb),
+                                                          pattern.sampleRate, state);
+            for (double t : truth.beats)
+                if (t >= from && t < to)
+                    vn::test::synth::addSignal (truth.samples, t + period / 2.0, hat, pattern.sampleRate);
+        }
         const auto song = throughAFile (truth, pattern.sampleRate, c.deviceRate);
         ASSERT_NE (song, nullptr);
         const auto a = analyseLoaded (*song);
@@ -707,7 +728,6 @@ TEST (BeatAnalysis, BeatsInsideABreakdownKeepTheGridAroundIt)
 
         // One beat on every beat of the grid inside the breakdown, each
         // within 25 ms of it; and every beat of the song on a beat of it.
-        const double period = 60.0 / c.bpm;
         const auto [inside, grid] = beatsWithin (a.grid, truth.beats, truth.breakdowns.front().first,
                                                  truth.breakdowns.front().second, period);
         ASSERT_EQ (inside.size(), grid.size());

@@ -592,6 +592,7 @@ TEST (BeatPhase, APathThatSlidesByHalfABeatGoesBackOnlyWhereTheMusicStayed)
         }
         const auto retrack = [] (const std::vector<float>&, bool, std::vector<double>&) { return false; };
         ASSERT_TRUE (vn::detail::putBeatsOnTheBeat (env, fps, beats, retrack, nullptr));
+        vn::detail::keepOnePhaseAcrossSlips (env, fps, beats);
 
         // Every beat of each section (away from the slides) where it belongs.
         for (int section = 0; section < 3; ++section)
