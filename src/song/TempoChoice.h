@@ -461,8 +461,9 @@ struct TempoChoice
 
         A bossa nova at 150 (drums alone) read at 2:3 of it, 100, carries
         its kick and bass on 3:4 of that (2.01, 2.00, 1.00, evenness 0.75):
-        it is read at 75, half its tempo, as a player who counts it in two
-        taps it. */
+        it is read at 75, half its tempo, where 100 was no octave of it at
+        all; its beats then fall on the off-beats of 150 (the tracker's
+        phase at that reading, not mended here). */
     static constexpr double relatedBassShare = 1.4;
     static constexpr double relatedBassOverFigure = 1.25;
     static constexpr double relatedBassSpread = 0.6;
