@@ -143,6 +143,17 @@ void readTheKickOffset (const OnsetEnvelopes& env, const std::vector<double>& be
         return;
     const auto linear = onsetProfile (env.linearFlux, beats, fps, half);
     const auto low = onsetProfile (env.lowFlux, beats, fps, half);
+    // The low band a quarter of a beat either side: a kick that follows
+    // the beats at that distance, or leads them.
+    {
+        const int quarter = roundInt (p / 4.0);
+        const double atBeats = highestBetween (low, half, -Limits::lowDelayFrames, Limits::lowDelayFrames);
+        if (atBeats > 0.0)
+        {
+            f.lowAQuarterAfter = highestBetween (low, half, quarter - Limits::lowDelayFrames, quarter + Limits::lowDelayFrames) / atBeats;
+            f.lowAQuarterBefore = highestBetween (low, half, -quarter - Limits::lowDelayFrames, -quarter + Limits::lowDelayFrames) / atBeats;
+        }
+    }
     const int peak = (int) (std::max_element (linear.begin(), linear.end()) - linear.begin()) - half;
     if (std::abs (peak) < eighth)
         return;
@@ -208,18 +219,19 @@ double periodAround (const std::vector<double>& beats, size_t i)
     return medianInterval (beats, i > reach ? i - reach : 0, std::min (beats.size(), i + reach + 1));
 }
 
-/** The beats moved by half a beat: each by half the beat period around it
-    (the median of up to 8 intervals on either side), onto the strongest
-    onset of the log envelope within two frames where there is one; the
-    path's first beats, which may run at another period until they meet the
-    grid, are replaced by that grid continued back to within half a beat
-    before the path's first beat (the song's start at the earliest). */
-void moveByHalfABeat (std::vector<double>& beats, const std::vector<float>& logFlux, double fps)
+/** The beats moved by a share of a beat (half a beat, a quarter): each by
+    that share of the beat period around it (the median of up to 8
+    intervals on either side), onto the strongest onset of the log envelope
+    within two frames where there is one; the path's first beats, which may
+    run at another period until they meet the grid, are replaced by that
+    grid continued back to within a beat before where the path's first beat
+    moves (the song's start at the earliest). */
+void moveByAShareOfABeat (std::vector<double>& beats, double share, const std::vector<float>& logFlux, double fps)
 {
     const size_t n = beats.size();
     std::vector<double> moved;
     for (size_t i = 0; i < n; ++i)
-        moved.push_back (beats[i] + 0.5 * periodAround (beats, i));
+        moved.push_back (beats[i] + share * periodAround (beats, i));
     // The first moved beat from which four intervals in a row keep the
     // song's beat period (within a sixteenth of a beat), and the grid back
     // from it as far as half a beat before the path's first beat.
@@ -236,7 +248,7 @@ void moveByHalfABeat (std::vector<double>& beats, const std::vector<float>& logF
         ++first;
     if (first == moved.size())
         return;
-    auto result = gridBack (moved[first], period, beats.front() - 0.5 * period);
+    auto result = gridBack (moved[first], period, beats.front() - (1.0 - share) * period);
     result.insert (result.end(), moved.begin() + (long) first, moved.end());
 
     for (auto& b : result)
@@ -366,6 +378,23 @@ BeatPlace beatPlaceOf (const BeatPhaseFeatures& f)
             return BeatPlace::halfABeatOver;
     }
 
+    // A bossa nova read at half its tempo, whose path took the kick's
+    // anticipations (the "and"s of 2 and 4, each after a beat and a half
+    // of quiet low band, so its rise is the strongest) for the slow beats:
+    // the kick on 1 and 3 follows each beat a quarter of a slow beat later,
+    // and the one of the other half of the bar sounds halfway, so late in
+    // the anticipation's ringing low end that its rise never shows with its
+    // own attack there. The linear envelope carries that kick halfway, the
+    // log envelope sounds there as a half-time reading's does, and the low
+    // band follows the beats a quarter of a beat later rather than leading
+    // them: the beats belong on the kicks a player counts the bossa in two
+    // by.
+    if (f.loudestOnTheBeats && f.lowHalfway > Limits::lowBandHalfway && ! f.lowWithTheAttack
+        && f.lowEvenness >= Limits::lowOnEveryPlace && f.linearHalfway >= Limits::kickSoundsHalfway
+        && f.logHalfway >= Limits::halfTimeKicksInTheLog && f.logHalfway < Limits::halfTimeSnaresInTheLog
+        && f.lowAQuarterAfter > f.lowAQuarterBefore)
+        return BeatPlace::aQuarterBeatOver;
+
     // The log envelope weighs a short broadband sound (the click where a
     // kick sample is cut off, a hat) above the kick's low sweep, and the
     // path can settle on it at any fixed offset from the kick, not only
@@ -469,7 +498,10 @@ bool moveBeatsTo (BeatPlace place, const BeatPhaseFeatures& features, const Onse
                 beats = std::move (again);
             return ! isCancelled (cancel);
         case BeatPlace::halfABeatOver:
-            moveByHalfABeat (beats, env.logFlux, fps);
+            moveByAShareOfABeat (beats, 0.5, env.logFlux, fps);
+            return true;
+        case BeatPlace::aQuarterBeatOver:
+            moveByAShareOfABeat (beats, 0.25, env.logFlux, fps);
             return true;
         case BeatPlace::onTheLowBand:
             // Kept only where it lies between the path's beats, and put on

@@ -56,6 +56,9 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     |                        |       |                |                              |                | 0.1201: ska band 170 [freepats]      |
     | halfTimeKicksInTheLog  | 0.3   | ratio          | drum-and-bass read at half   | 0.233 to 0.356 | 0.2325: drum and bass 176 [freepats];|
     |                        |       |                |                              |                | 0.357: drum and bass 176 [MuseScore] |
+    | kickSoundsHalfway      | 0.15  | ratio          | bossa read at half 0.20 up   | 0.092 to 0.201 | the only songs the rule's other      |
+    |                        |       |                | on its anticipations         |                | features pass: bossa at half from    |
+    |                        |       |                |                              |                | 0.202 (T), 0.193 (H); else 0.091     |
     | halfTimeSnaresInTheLog | 0.8   | ratio          | its snares; bossa nova 0.85  | 0.70 to 0.86   | songs from 0.462; 0.699: the half-   |
     |                        |       |                |                              |                | time row; 0.861: bossa nova drums,   |
     |                        |       |                |                              |                | cross-stick 1.5, F 1 -> 0            |
@@ -191,6 +194,13 @@ struct BeatPhaseLimits
         nova read at its tempo, whose kick on the "and"s of 2 and 4 falls on
         every other place halfway, gives 0.85 and more. */
     static constexpr double halfTimeSnaresInTheLog = 0.8;
+    /** The linear envelope halfway over its value at the beats from which
+        a kick sounds there: a bossa nova read at half its tempo with its
+        slow beats on the kick's anticipations (the "and"s of 2 and 4)
+        gives 0.19 and more, with its kick on 1 and 3 halfway; a meter of
+        three or five beats whose low band rings on towards the places
+        halfway, an orchestra's ostinato, solo piano give 0.09 and less. */
+    static constexpr double kickSoundsHalfway = 0.15;
     /** The low band's path, tracked again where the path is on a skank,
         is taken where most of its beats lie within these shares of a beat
         before or after the places halfway between the path's: a skank's
@@ -293,6 +303,10 @@ struct BeatPhaseFeatures
     /** The weaker alternate set of places halfway over the stronger, in
         the low band (1: every place alike; 0: every other place only). */
     double lowEvenness = 0.0;
+    /** The low band a quarter of a beat after the beats and a quarter of
+        a beat before them, over its value at the beats (at the delay of
+        lowDelayFrames either way). */
+    double lowAQuarterAfter = 0.0, lowAQuarterBefore = 0.0;
     /** Offset (beats) of the linear envelope's peak around the beats, its
         gain there over the beats, and the low band's near it. */
     double kickOffset = 0.0, kickOffsetLinearGain = 0.0, kickOffsetLowGain = 0.0;
@@ -308,6 +322,7 @@ enum class BeatPlace
     onTheLowBand,        ///< tracked again on the low band: the path is on a skank
     halfABeatOver,       ///< half a beat over, on the kicks: the path is on the snares of a half-time reading
     onTheKicks,          ///< tracked again on the linear envelope: the path is at an offset from the kicks
+    aQuarterBeatOver,    ///< a quarter of a beat over, on the kicks: the path is on a bossa's anticipations, read at half
 };
 
 BeatPlace beatPlaceOf (const BeatPhaseFeatures& f);

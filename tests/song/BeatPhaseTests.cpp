@@ -268,7 +268,9 @@ TEST (BeatPhase, AGrooveReadAtHalfItsTempoHasItsBeatsOnTheKicks)
     // read at its own tempo keeps its beats on every kick and snare, and a
     // bossa nova's drums, whose kick falls on every other place halfway
     // between the beats too (the "and"s of 2 and 4), keep theirs on the
-    // beats.
+    // beats. A bossa nova at 150, read at half, has its slow beats on the
+    // kicks of 1 and 3, not on the anticipations a quarter of a slow beat
+    // before them.
     struct Case
     {
         const char* name;
@@ -283,6 +285,8 @@ TEST (BeatPhase, AGrooveReadAtHalfItsTempoHasItsBeatsOnTheKicks)
         { "metal at 200, 48 kHz", metal (200.0, 48000.0) },
         { "bossa nova drums at 120", vn::test::bossaNova (120.0, false) },
         { "bossa nova drums at 120, a loud cross-stick", vn::test::bossaNova (120.0, false, 0.1f, 1.5f) },
+        { "bossa nova drums at 150", vn::test::bossaNova (150.0, false, 0.45f, 1.0f) },
+        { "bossa nova band at 150", vn::test::bossaNova (150.0, true, 0.1f, 1.0f) },
     };
     for (const auto& c : cases)
     {
@@ -339,6 +343,18 @@ TEST (BeatPhase, WhereTheBeatsBelongFollowsTheEnvelopesAroundThem)
         f.kickOffsetLowGain = lowGain;
         return f;
     };
+    // A bossa nova read at half its tempo with its path on the kick's
+    // anticipations: the kick halfway rises late in the anticipation's
+    // ringing low end, and the kick the player counts follows the beats a
+    // quarter of a beat later.
+    const auto anticipations = [&] (double linear, double log, double quarterAfter, double quarterBefore)
+    {
+        auto f = lowHalfway (70.0, 0.98, true, false, log);
+        f.linearHalfway = linear;
+        f.lowAQuarterAfter = quarterAfter;
+        f.lowAQuarterBefore = quarterBefore;
+        return f;
+    };
     struct Case
     {
         const char* name;
@@ -347,6 +363,14 @@ TEST (BeatPhase, WhereTheBeatsBelongFollowsTheEnvelopesAroundThem)
     };
     const Case cases[] = {
         { "a rock groove on its beats", features (0.3, 0.5), Place::onThePath },
+        { "a bossa read at half on its anticipations", anticipations (0.25, 0.6, 1.2, 0.0), Place::aQuarterBeatOver },
+        { "a bossa's band read at half on its anticipations", anticipations (0.2, 0.45, 0.5, 0.05), Place::aQuarterBeatOver },
+        { "the kick leading the beats, not following", anticipations (0.25, 0.6, 0.05, 0.5), Place::onThePath },
+        { "no kick in the linear envelope halfway (a meter of three)", anticipations (0.09, 0.6, 1.2, 0.0),
+          Place::onThePath },
+        { "the log envelope all but empty halfway", anticipations (0.25, 0.2, 1.2, 0.0), Place::onThePath },
+        { "the log envelope as loud halfway as a bossa at its tempo", anticipations (0.25, 0.85, 1.2, 0.0),
+          Place::onThePath },
         { "off-beat hats: the log envelope holds the path", features (1.2, 0.9), Place::onTheLinearEnvelope },
         { "loud drums under hats", features (12.0, 1.02), Place::onTheLinearEnvelope },
         { "a slap bass on the ands", features (1.7, 1.05), Place::onThePath },
