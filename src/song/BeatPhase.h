@@ -56,9 +56,12 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     |                        |       |                |                              |                | 0.1201: ska band 170 [freepats]      |
     | halfTimeKicksInTheLog  | 0.3   | ratio          | drum-and-bass read at half   | 0.233 to 0.356 | 0.2325: drum and bass 176 [freepats];|
     |                        |       |                |                              |                | 0.357: drum and bass 176 [MuseScore] |
-    | kickSoundsHalfway      | 0.15  | ratio          | bossa read at half 0.20 up   | 0.092 to 0.201 | the only songs the rule's other      |
-    |                        |       |                | on its anticipations         |                | features pass: bossa at half from    |
-    |                        |       |                |                              |                | 0.202 (T), 0.193 (H); else 0.091     |
+    | kickSoundsHalfway      | 0.15  | ratio          | bossa read at half on its    | 0 to 0.202     | 0.2025: bossa nova band, shaker 0.10,|
+    |                        |       |                | anticipations 0.20 and up;   |                | 150 stays on its anticipations; only |
+    |                        |       |                | bands in 3 and 5 under 0.04  |                | bossas at half pass the rule's other |
+    |                        |       |                |                              |                | features; below 0.036 the 5/4 band   |
+    |                        |       |                |                              |                | 160 and 3/4 band (log 0.19, 0.29)    |
+    |                        |       |                |                              |                | rest on halfTimeKicksInTheLog alone  |
     | halfTimeSnaresInTheLog | 0.8   | ratio          | its snares; bossa nova 0.85  | 0.70 to 0.86   | songs from 0.462; 0.699: the half-   |
     |                        |       |                |                              |                | time row; 0.861: bossa nova drums,   |
     |                        |       |                |                              |                | cross-stick 1.5, F 1 -> 0            |
@@ -197,9 +200,10 @@ struct BeatPhaseLimits
     /** The linear envelope halfway over its value at the beats from which
         a kick sounds there: a bossa nova read at half its tempo with its
         slow beats on the kick's anticipations (the "and"s of 2 and 4)
-        gives 0.19 and more, with its kick on 1 and 3 halfway; a meter of
-        three or five beats whose low band rings on towards the places
-        halfway, an orchestra's ostinato, solo piano give 0.09 and less. */
+        gives 0.19 and more, with its kick on 1 and 3 halfway; a band in
+        three or five whose low band rings on towards the places halfway
+        gives 0.04 and less (an orchestra's ostinato, solo piano: 0.09 and
+        less). */
     static constexpr double kickSoundsHalfway = 0.15;
     /** The low band's path, tracked again where the path is on a skank,
         is taken where most of its beats lie within these shares of a beat
