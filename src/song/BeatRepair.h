@@ -30,9 +30,11 @@
        inside the breakdowns evenly spaced).
     2. The phase decision (BeatPhase.cpp, putBeatsOnTheBeat): not a slip but
        the whole path, which may be on hats, a skank, the snares of a
-       half-time reading or a kick's click; tracked again on another
-       envelope or moved by half a beat. Rows:
-       AGrooveReadAtHalfItsTempoHasItsBeatsOnTheKicks,
+       half-time reading, a kick's click or a bossa's anticipations read
+       at half; tracked again on another envelope or moved by half a beat
+       or a quarter. Rows:
+       AGrooveReadAtHalfItsTempoHasItsBeatsOnTheKicks (the bossa at 150
+       for the quarter),
        HardSwingWithTheSaxOnTheSwungAndsKeepsItsBeatsOnTheWalkingBass
        (its walking bass loud in the linear envelope, or soft in the low
        band, is found by where it strikes, before halfway),
