@@ -681,6 +681,33 @@ Rule threeHalvesCarry (TempoEvidence& music, double tempo, double faster)
           "nothing between the beats of 3:2");
     return rule;
 }
+
+/** Nothing between the beats of `slower` (what sounds halfway carries
+    less than emptyOffBeats of the beats, linear envelope), as a margin
+    (> 0: nothing), unless the low band carries as much on the beats of
+    their double as on theirs (kickOnEveryBeat): a kick on every beat of
+    the double, as in house at 120 to 132 whose hats sit far under the
+    kick and whose clap on 2 and 4 makes every other kick the loudest. The
+    linear envelope then has little halfway between those loud kicks, yet
+    the kick between them is the beat a player taps. A song truly at the
+    slower tempo with nothing between its beats has nothing in the low
+    band halfway either: its low band carries half as much on the double's
+    beats. */
+double nothingBetween (TempoEvidence& music, double slower)
+{
+    Rule rule;
+    const double off = music.offBeats (slower);
+    if (rule (clause (off < C::emptyOffBeats, off, C::emptyOffBeats), "") && 2.0 * slower <= C::highestBpm)
+    {
+        const double q = music.framesPerBeat (slower), onTheBeats = music.lowOnBeats (q);
+        if (onTheBeats > 0.0)
+        {
+            const double kick = music.lowOnBeats (q / 2.0) / onTheBeats;
+            rule (clause (kick < C::kickOnEveryBeat, kick, C::kickOnEveryBeat), "");
+        }
+    }
+    return rule.margin;
+}
 }
 
 double tempoPreference (double bpm)
@@ -733,15 +760,14 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 // 220 whose kick, bass and backbeat repeat at half of it).
                 if (! rule (fact (candidate >= C::lowestBpm), "under the range"))
                     return verdict ("");
-                const double off = music.offBeats (candidate);
-                const double nothingBetween = clause (off < C::emptyOffBeats, off, C::emptyOffBeats);
-                if (nothingBetween > 0.0)
+                const double empty = nothingBetween (music, candidate);
+                if (empty > 0.0)
                 {
-                    rule (nothingBetween, "");
+                    rule (empty, "");
                     return verdict ("halved: nothing between the slower beats");
                 }
                 const auto accents = accentsKeep (music, candidate, true);
-                rule (std::max (nothingBetween, accents.margin), accents.because);
+                rule (std::max (empty, accents.margin), accents.because);
                 return verdict ("halved: the accents keep to the slower beats");
             }
             if (std::abs (ratio - 2.0) < 1.0e-9)
@@ -756,7 +782,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 if (! rule (fact (candidate <= C::highestBpm), "over the range"))
                     return verdict ("");
                 const double off = music.offBeats (reading);
-                if (! rule (clause (off >= C::emptyOffBeats, off, C::emptyOffBeats), "nothing between the beats")
+                if (! rule (-nothingBetween (music, reading), "nothing between the beats")
                     || ! rule (-accentsKeep (music, reading, false).margin, "the accents keep to the beats"))
                     return verdict ("");
                 // What sounds between the double's beats, measured once.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -218,6 +219,29 @@ TEST (TempoChoice, GroovesAt95To110KeepTheSlowerBeat)
         EXPECT_NEAR (a.tempo, bpm, 0.01 * bpm);
         ASSERT_TRUE (a.grid.hasTempo());
         EXPECT_NEAR (a.grid.getTempoAt (20.0), bpm, 0.015 * bpm);
+    }
+}
+
+TEST (TempoChoice, HouseWithTheKickOnEveryBeatIsReadAtTheKick)
+{
+    // The kick on every beat, a clap on 2 and 4 over it, the hats on the
+    // off-beats far under: in the linear envelope every other kick is the
+    // loudest and little sounds halfway between those, as in a song at
+    // half the tempo with nothing between its beats. But the low band
+    // carries the same kick halfway: a player taps every kick. Loaded at
+    // either device rate.
+    for (const auto& [bpm, hatDb, rate] : { std::tuple { 120.0, -10.0, 44100.0 }, { 128.0, -12.0, 48000.0 },
+                                            { 132.0, -14.0, 44100.0 } })
+    {
+        SCOPED_TRACE (juce::String (bpm) + " BPM, hats " + juce::String (hatDb) + " dB, " + juce::String (rate) + " Hz");
+        auto p = vn::test::breakdownSong (bpm, hatDb, {}, {}, -6.0);
+        p.seconds = 40.0;
+        p.sampleRate = rate;
+        const auto song = vn::test::synthesise (p);
+        const auto a = analyse (song.samples, rate);
+        EXPECT_NEAR (a.tempo, bpm, 0.01 * bpm);
+        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
+        EXPECT_NEAR (a.grid.getTempoAt (20.0), bpm, 0.01 * bpm);
     }
 }
 
