@@ -684,27 +684,23 @@ Rule threeHalvesCarry (TempoEvidence& music, double tempo, double faster)
 
 /** Nothing between the beats of `slower` (what sounds halfway carries
     less than emptyOffBeats of the beats, linear envelope), as a margin
-    (> 0: nothing), unless the low band carries as much on the beats of
-    their double as on theirs (kickOnEveryBeat): a kick on every beat of
-    the double, as in house at 120 to 132 whose hats sit far under the
-    kick and whose clap on 2 and 4 makes every other kick the loudest. The
-    linear envelope then has little halfway between those loud kicks, yet
-    the kick between them is the beat a player taps. A song truly at the
+    (> 0: nothing), unless the low band repeats at one beat of their
+    double (kickOnEveryBeat): the same kick on every beat of the double,
+    as in house at 120 to 132 whose hats sit far under the kick and whose
+    clap on 2 and 4 makes every other kick the loudest. The linear
+    envelope then has little halfway between those loud kicks, yet the
+    kick between them is the beat a player taps. A song truly at the
     slower tempo with nothing between its beats has nothing in the low
-    band halfway either: its low band carries half as much on the double's
-    beats. */
+    band halfway either, and a low band with no kick at all (a trio of
+    woodwinds) repeats at no beat. */
 double nothingBetween (TempoEvidence& music, double slower)
 {
     Rule rule;
     const double off = music.offBeats (slower);
     if (rule (clause (off < C::emptyOffBeats, off, C::emptyOffBeats), "") && 2.0 * slower <= C::highestBpm)
     {
-        const double q = music.framesPerBeat (slower), onTheBeats = music.lowOnBeats (q);
-        if (onTheBeats > 0.0)
-        {
-            const double kick = music.lowOnBeats (q / 2.0) / onTheBeats;
-            rule (clause (kick < C::kickOnEveryBeat, kick, C::kickOnEveryBeat), "");
-        }
+        const double kick = music.lowRepeat (music.framesPerBeat (2.0 * slower));
+        rule (clause (kick < C::kickOnEveryBeat, kick, C::kickOnEveryBeat), "");
     }
     return rule.margin;
 }

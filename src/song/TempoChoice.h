@@ -391,15 +391,15 @@ struct TempoChoice
     /** Where the coarse reading read twice the tempo, the repeats must
         differ by this factor more to halve it. */
     static constexpr double clearlyFactor = 2.0;
-    /** The low band's comb on the beats of a reading's double over its
-        comb on the reading's beats (a ratio) from which a kick sounds on
-        every beat of the double: the beats between the reading's are then
-        not empty, though the linear envelope has little there. House at
-        120 to 132 read at half, its kick on every beat and its clap on 2
-        and 4, carries 0.99 to 1.01; a song at its slower beat with nothing
-        between them carries about 0.5, the low band's comb falling on its
-        beats and on the empty places between them alike. */
-    static constexpr double kickOnEveryBeat = 0.8;
+    /** The low band's repeat at one beat of a reading's double (a share of
+        an exact repeat) from which a kick sounds on every beat of the
+        double: the beats between the reading's are then not empty, though
+        the linear envelope has little there. House at 120 to 132 read at
+        half, its kick on every beat and its clap on 2 and 4, repeats there
+        at 0.99 and more; rock at 128 read at half, its kick on 1 and 3 and
+        its snare on 2 and 4, at -0.14; a street march's trio of woodwinds
+        without drums at 0.03 to 0.20. */
+    static constexpr double kickOnEveryBeat = 0.5;
 
     /** The choice over the song's windows between its tempo and a related
         one (2:3, 3:2, 3:4, 4:3): a related tempo is taken where the
