@@ -699,8 +699,35 @@ double nothingBetween (TempoEvidence& music, double slower)
     const double off = music.offBeats (slower);
     if (rule (clause (off < C::emptyOffBeats, off, C::emptyOffBeats), "") && 2.0 * slower <= C::highestBpm)
     {
-        const double kick = music.lowRepeat (music.framesPerBeat (2.0 * slower));
-        rule (clause (kick < C::kickOnEveryBeat, kick, C::kickOnEveryBeat), "");
+        const double q = music.framesPerBeat (2.0 * slower), kick = music.lowRepeat (q);
+        rule (-either (clause (kick >= C::kickOnEveryBeat, kick, C::kickOnEveryBeat),
+                       [&]
+                       {
+                           // The kick on 1 and 3 of the double, the snare
+                           // on its 2 and 4 and something finer between
+                           // its beats, where a player taps the double more
+                           // readily.
+                           Rule backbeat;
+                           const double gain = music.lowRepeat (2.0 * q) - kick;
+                           if (backbeat (clause (tempoPreference (2.0 * slower) > tempoPreference (slower),
+                                                 tempoPreference (2.0 * slower), tempoPreference (slower)),
+                                         "")
+                               && backbeat (
+                                   [&]
+                                   {
+                                       const double finer = music.offBeats (2.0 * slower);
+                                       return clause (finer >= C::nothingFiner, finer, C::nothingFiner);
+                                   }(),
+                                   "")
+                               && backbeat (clause (gain >= C::twoBeatRepeatMargin, gain, C::twoBeatRepeatMargin), ""))
+                           {
+                               const auto b = music.backbeat (q);
+                               backbeat (clause (b.overOffBeats > C::backbeatOverOffBeats, b.overOffBeats, C::backbeatOverOffBeats), "")
+                                   && backbeat (clause (b.kickOverIt >= C::kickOverBackbeat, b.kickOverIt, C::kickOverBackbeat), "");
+                           }
+                           return backbeat.margin;
+                       }),
+              "");
     }
     return rule.margin;
 }
