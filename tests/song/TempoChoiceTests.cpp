@@ -245,6 +245,47 @@ TEST (TempoChoice, HouseWithTheKickOnEveryBeatIsReadAtTheKick)
     }
 }
 
+TEST (TempoChoice, RockWithItsHatsUnderIsReadAtItsBeat)
+{
+    // The kick on 1 and 3, the snare on 2 and 4 and the hats on the
+    // off-beats 6 dB under: every half of the tempo's beats is a kick with
+    // little halfway in the linear envelope, as in a song at half the
+    // tempo, but the snare on 2 and 4 and the hats between say the beat.
+    // Beside them, a kick on every beat and a hat on every off-beat at 60
+    // and 80 stay there: their double has the hat for a backbeat and
+    // nothing between its beats.
+    struct Case
+    {
+        const char* name;
+        vn::test::Synthesised song;
+        double bpm;
+    };
+    std::vector<Case> cases;
+    for (double bpm : { 128.0, 140.0 })
+    {
+        vn::test::DrumPattern p;
+        p.bpm = bpm;
+        p.hatDb = -6.0;
+        p.seconds = 40.0;
+        cases.push_back ({ "rock, hats 6 dB under", vn::test::synthesise (p), bpm });
+    }
+    for (double bpm : { 60.0, 80.0 })
+    {
+        vn::test::SweepKickPattern p;
+        p.bpm = bpm;
+        p.seconds = 40.0;
+        cases.push_back ({ "kick and off-beat hat", vn::test::synthesise (p), bpm });
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (c.bpm) + " BPM");
+        const auto a = analyse (c.song.samples, 44100.0);
+        EXPECT_NEAR (a.tempo, c.bpm, 0.01 * c.bpm);
+        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
+        EXPECT_NEAR (a.grid.getTempoAt (20.0), c.bpm, 0.01 * c.bpm);
+    }
+}
+
 TEST (TempoChoice, SteadyMarchWithADrumlessTrioGetsATempo)
 {
     // A loose street band pulses only moderately clearly, and its trio of
