@@ -682,51 +682,62 @@ Rule threeHalvesCarry (TempoEvidence& music, double tempo, double faster)
     return rule;
 }
 
+/** The kick on 1 and 3 of the double of `slower`, the snare on its 2 and
+    4 and something finer between its beats, where a player taps the
+    double more readily, as a margin (> 0: they are there): rock at 128 to
+    140 whose hats sit 6 dB under, read at half, has its snare halfway
+    between the slower beats, softer than the kick in the linear envelope
+    (0.27 to 0.30 of it), and the hats between the double's beats. A kick
+    on every beat of a slow song with a hat on every off-beat makes the
+    same kick and backbeat at the double, but nothing between its beats;
+    an arpeggio at 108 over a soft kick is tapped more readily at its
+    beat than at 216. The clauses are the backbeat's of accentsKeep, with
+    nothingFiner. */
+double backbeatOfTheDouble (TempoEvidence& music, double slower)
+{
+    Rule rule;
+    const double faster = 2.0 * slower, q = music.framesPerBeat (faster);
+    if (! rule (clause (tempoPreference (faster) > tempoPreference (slower), tempoPreference (faster), tempoPreference (slower)),
+                "")
+        || ! rule (
+            [&]
+            {
+                const double finer = music.offBeats (faster);
+                return clause (finer >= C::nothingFiner, finer, C::nothingFiner);
+            }(),
+            ""))
+        return rule.margin;
+    const double gain = music.lowRepeat (2.0 * q) - music.lowRepeat (q);
+    if (! rule (clause (gain >= C::twoBeatRepeatMargin, gain, C::twoBeatRepeatMargin), ""))
+        return rule.margin;
+    const auto backbeat = music.backbeat (q);
+    rule (clause (backbeat.overOffBeats > C::backbeatOverOffBeats, backbeat.overOffBeats, C::backbeatOverOffBeats), "")
+        && rule (clause (backbeat.kickOverIt >= C::kickOverBackbeat, backbeat.kickOverIt, C::kickOverBackbeat), "");
+    return rule.margin;
+}
+
 /** Nothing between the beats of `slower` (what sounds halfway carries
     less than emptyOffBeats of the beats, linear envelope), as a margin
-    (> 0: nothing), unless the low band repeats at one beat of their
-    double (kickOnEveryBeat): the same kick on every beat of the double,
-    as in house at 120 to 132 whose hats sit far under the kick and whose
-    clap on 2 and 4 makes every other kick the loudest. The linear
-    envelope then has little halfway between those loud kicks, yet the
-    kick between them is the beat a player taps. A song truly at the
-    slower tempo with nothing between its beats has nothing in the low
-    band halfway either, and a low band with no kick at all (a trio of
-    woodwinds) repeats at no beat. */
+    (> 0: nothing), unless the beats of their double carry what a player
+    taps:
+    - the low band repeats at one beat of the double (kickOnEveryBeat):
+      the same kick on every one of them, as in house at 120 to 132 whose
+      hats sit far under the kick and whose clap on 2 and 4 makes every
+      other kick the loudest, so that the linear envelope has little
+      halfway between those loud kicks. A song truly at the slower tempo
+      with nothing between its beats has nothing in the low band halfway
+      either, and a low band with no kick at all (a trio of woodwinds)
+      repeats at no beat;
+    - or a kick and a backbeat alternate on them (backbeatOfTheDouble). */
 double nothingBetween (TempoEvidence& music, double slower)
 {
     Rule rule;
     const double off = music.offBeats (slower);
     if (rule (clause (off < C::emptyOffBeats, off, C::emptyOffBeats), "") && 2.0 * slower <= C::highestBpm)
     {
-        const double q = music.framesPerBeat (2.0 * slower), kick = music.lowRepeat (q);
+        const double kick = music.lowRepeat (music.framesPerBeat (2.0 * slower));
         rule (-either (clause (kick >= C::kickOnEveryBeat, kick, C::kickOnEveryBeat),
-                       [&]
-                       {
-                           // The kick on 1 and 3 of the double, the snare
-                           // on its 2 and 4 and something finer between
-                           // its beats, where a player taps the double more
-                           // readily.
-                           Rule backbeat;
-                           const double gain = music.lowRepeat (2.0 * q) - kick;
-                           if (backbeat (clause (tempoPreference (2.0 * slower) > tempoPreference (slower),
-                                                 tempoPreference (2.0 * slower), tempoPreference (slower)),
-                                         "")
-                               && backbeat (
-                                   [&]
-                                   {
-                                       const double finer = music.offBeats (2.0 * slower);
-                                       return clause (finer >= C::nothingFiner, finer, C::nothingFiner);
-                                   }(),
-                                   "")
-                               && backbeat (clause (gain >= C::twoBeatRepeatMargin, gain, C::twoBeatRepeatMargin), ""))
-                           {
-                               const auto b = music.backbeat (q);
-                               backbeat (clause (b.overOffBeats > C::backbeatOverOffBeats, b.overOffBeats, C::backbeatOverOffBeats), "")
-                                   && backbeat (clause (b.kickOverIt >= C::kickOverBackbeat, b.kickOverIt, C::kickOverBackbeat), "");
-                           }
-                           return backbeat.margin;
-                       }),
+                       [&] { return backbeatOfTheDouble (music, slower); }),
               "");
     }
     return rule.margin;
