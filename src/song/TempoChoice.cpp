@@ -683,29 +683,20 @@ Rule threeHalvesCarry (TempoEvidence& music, double tempo, double faster)
 }
 
 /** The kick on 1 and 3 of the double of `slower`, the snare on its 2 and
-    4 and something finer between its beats, where a player taps the
-    double more readily, as a margin (> 0: they are there): rock at 128 to
-    140 whose hats sit 6 dB under, read at half, has its snare halfway
-    between the slower beats, softer than the kick in the linear envelope
-    (0.27 to 0.30 of it), and the hats between the double's beats. A kick
-    on every beat of a slow song with a hat on every off-beat makes the
-    same kick and backbeat at the double, but nothing between its beats;
-    an arpeggio at 108 over a soft kick is tapped more readily at its
-    beat than at 216. The clauses are the backbeat's of accentsKeep, with
-    nothingFiner. */
+    4 and something finer between its beats, as a margin (> 0: they are
+    there): rock at 128 to 140 whose hats sit 6 dB under, read at half,
+    has its snare halfway between the slower beats, softer than the kick
+    in the linear envelope (0.27 to 0.30 of it), and the hats between the
+    double's beats. A kick on every beat of a slow song with a hat on
+    every off-beat makes the same kick and backbeat at the double, but
+    nothing between its beats. The clauses are the backbeat's of
+    accentsKeep, with nothingFiner. */
 double backbeatOfTheDouble (TempoEvidence& music, double slower)
 {
     Rule rule;
     const double faster = 2.0 * slower, q = music.framesPerBeat (faster);
-    if (! rule (clause (tempoPreference (faster) > tempoPreference (slower), tempoPreference (faster), tempoPreference (slower)),
-                "")
-        || ! rule (
-            [&]
-            {
-                const double finer = music.offBeats (faster);
-                return clause (finer >= C::nothingFiner, finer, C::nothingFiner);
-            }(),
-            ""))
+    const double finer = music.offBeats (faster);
+    if (! rule (clause (finer >= C::nothingFiner, finer, C::nothingFiner), ""))
         return rule.margin;
     const double gain = music.lowRepeat (2.0 * q) - music.lowRepeat (q);
     if (! rule (clause (gain >= C::twoBeatRepeatMargin, gain, C::twoBeatRepeatMargin), ""))
@@ -718,8 +709,10 @@ double backbeatOfTheDouble (TempoEvidence& music, double slower)
 
 /** Nothing between the beats of `slower` (what sounds halfway carries
     less than emptyOffBeats of the beats, linear envelope), as a margin
-    (> 0: nothing), unless the beats of their double carry what a player
-    taps:
+    (> 0: nothing), unless a player taps the double more readily
+    (tempoPreference) and its beats carry what he taps (an arpeggio at 108
+    over a soft kick, or a drum part at 107 whose low band follows its
+    eighths, is tapped more readily at its beat than at 214 or 216):
     - the low band repeats at one beat of the double (kickOnEveryBeat):
       the same kick on every one of them, as in house at 120 to 132 whose
       hats sit far under the kick and whose clap on 2 and 4 makes every
@@ -735,10 +728,18 @@ double nothingBetween (TempoEvidence& music, double slower)
     const double off = music.offBeats (slower);
     if (rule (clause (off < C::emptyOffBeats, off, C::emptyOffBeats), "") && 2.0 * slower <= C::highestBpm)
     {
-        const double kick = music.lowRepeat (music.framesPerBeat (2.0 * slower));
-        rule (-either (clause (kick >= C::kickOnEveryBeat, kick, C::kickOnEveryBeat),
-                       [&] { return backbeatOfTheDouble (music, slower); }),
-              "");
+        const double faster = 2.0 * slower;
+        Rule carry;
+        carry (clause (tempoPreference (faster) > tempoPreference (slower), tempoPreference (faster), tempoPreference (slower)), "")
+            && carry (either (
+                          [&]
+                          {
+                              const double kick = music.lowRepeat (music.framesPerBeat (faster));
+                              return clause (kick >= C::kickOnEveryBeat, kick, C::kickOnEveryBeat);
+                          }(),
+                          [&] { return backbeatOfTheDouble (music, slower); }),
+                      "");
+        rule (-carry.margin, "");
     }
     return rule.margin;
 }
