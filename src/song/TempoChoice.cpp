@@ -689,14 +689,14 @@ Rule threeHalvesCarry (TempoEvidence& music, double tempo, double faster)
     in the linear envelope (0.27 to 0.30 of it), and the hats between the
     double's beats. A kick on every beat of a slow song with a hat on
     every off-beat makes the same kick and backbeat at the double, but
-    nothing between its beats. The clauses are the backbeat's of
-    accentsKeep, with nothingFiner. */
+    nothing at all between its beats. The clauses are the backbeat's of
+    accentsKeep, with nothingAtAllFiner. */
 double backbeatOfTheDouble (TempoEvidence& music, double slower)
 {
     Rule rule;
     const double faster = 2.0 * slower, q = music.framesPerBeat (faster);
     const double finer = music.offBeats (faster);
-    if (! rule (clause (finer >= C::nothingFiner, finer, C::nothingFiner), ""))
+    if (! rule (clause (finer >= C::nothingAtAllFiner, finer, C::nothingAtAllFiner), ""))
         return rule.margin;
     const double gain = music.lowRepeat (2.0 * q) - music.lowRepeat (q);
     if (! rule (clause (gain >= C::twoBeatRepeatMargin, gain, C::twoBeatRepeatMargin), ""))

@@ -399,7 +399,7 @@ struct TempoChoice
         at 0.99 and more; rock at 128 read at half, its kick on 1 and 3 and
         its snare on 2 and 4, at -0.14; a street march's trio of woodwinds
         without drums at 0.03 to 0.20. */
-    static constexpr double kickOnEveryBeat = 0.5;
+    static constexpr double kickOnEveryBeat = 0.7;
 
     /** The choice over the song's windows between its tempo and a related
         one (2:3, 3:2, 3:4, 4:3): a related tempo is taken where the
