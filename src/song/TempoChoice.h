@@ -391,14 +391,46 @@ struct TempoChoice
     /** Where the coarse reading read twice the tempo, the repeats must
         differ by this factor more to halve it. */
     static constexpr double clearlyFactor = 2.0;
-    /** The low band's repeat at one beat of a reading's double (a share of
-        an exact repeat) from which a kick sounds on every beat of the
-        double: the beats between the reading's are then not empty, though
-        the linear envelope has little there. House at 120 to 132 read at
-        half, its kick on every beat and its clap on 2 and 4, repeats there
-        at 0.99 and more; rock at 128 read at half, its kick on 1 and 3 and
-        its snare on 2 and 4, at -0.14; a street march's trio of woodwinds
-        without drums at 0.03 to 0.20. */
+    /** Where nothing sounds halfway between the beats of a reading in the
+        linear envelope (emptyOffBeats), its double still counts where a
+        player taps the double more readily (tempoPreference) and the
+        double's beats carry either the same kick on every one of them (the
+        low band's repeat at one beat of the double at least
+        kickOnEveryBeat, a share of an exact repeat) or a kick on its 1 and
+        3 and a snare on its 2 and 4 with something between its beats (the
+        backbeat's clauses of the accents, twoBeatRepeatMargin,
+        backbeatOverOffBeats and kickOverBackbeat, at the double, and its
+        off-beat ratio at least nothingAtAllFiner): the reading is not
+        halved to it, and is doubled. House at 120 to 132 whose clap on 2
+        and 4 makes every other kick the loudest and whose hats sit 6 to 14
+        dB under, read at half, repeats there at 0.87 and more; a street
+        march's trio without drums at 0.51 to 0.60. Rock at 128 and 140
+        with its hats 6 dB under, read at half, has its snare halfway
+        between the slower beats at 0.27 to 0.30 of the kick and its hats
+        between the double's beats at 0.29 to 0.32; a kick on every beat of
+        a slow song with a hat on every off-beat makes the same kick and
+        backbeat at the double with nothing between its beats (0.000), a
+        pop band at 80 [freepats] 0.005. Margins on the tuning half, every
+        window where the clause decides (44.1 and 48 kHz alike: no window's
+        decision changes inside the range, so no song does):
+
+        | constant (this use)  | value | range without a change              |
+        |----------------------|-------|-------------------------------------|
+        | kickOnEveryBeat      | 0.7   | 0.597 to 0.872 (0.5: the trio       |
+        |                      |       | [freepats] moves 0.06 BPM, still at |
+        |                      |       | double)                             |
+        | nothingAtAllFiner    | 0.02  | 0.0055 to 0.0218 (its other use:    |
+        |                      |       | 0.01 to 0.04)                       |
+        | twoBeatRepeatMargin  | 0.18  | 0.155 to 0.241                      |
+        | backbeatOverOffBeats | 1.3   | 1.287 to 1.340: one window of the   |
+        |                      |       | orchestral ostinato 147 [TimGM6mb]  |
+        |                      |       | at 1.340 is doubled, and the song   |
+        |                      |       | stays at 73.5 either way            |
+        | kickOverBackbeat     | 1.5   | 1.351 to 3.24                       |
+
+        The three backbeat constants keep their values and their margins
+        for the accents above; the ranges here are where this use alone
+        changes no window. */
     static constexpr double kickOnEveryBeat = 0.7;
 
     /** The choice over the song's windows between its tempo and a related
