@@ -222,6 +222,18 @@ TEST (TempoChoice, GroovesAt95To110KeepTheSlowerBeat)
     }
 }
 
+namespace
+{
+/** A made drum part, loaded at `rate`, is read at `bpm`, and so is its grid. */
+void expectReadAt (const vn::test::Synthesised& song, double rate, double bpm)
+{
+    const auto a = analyse (song.samples, rate);
+    EXPECT_NEAR (a.tempo, bpm, 0.01 * bpm);
+    ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
+    EXPECT_NEAR (a.grid.getTempoAt (20.0), bpm, 0.01 * bpm);
+}
+}
+
 TEST (TempoChoice, HouseWithTheKickOnEveryBeatIsReadAtTheKick)
 {
     // The kick on every beat, a clap on 2 and 4 over it, the hats on the
@@ -237,11 +249,7 @@ TEST (TempoChoice, HouseWithTheKickOnEveryBeatIsReadAtTheKick)
         auto p = vn::test::breakdownSong (bpm, hatDb, {}, {}, -6.0);
         p.seconds = 40.0;
         p.sampleRate = rate;
-        const auto song = vn::test::synthesise (p);
-        const auto a = analyse (song.samples, rate);
-        EXPECT_NEAR (a.tempo, bpm, 0.01 * bpm);
-        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
-        EXPECT_NEAR (a.grid.getTempoAt (20.0), bpm, 0.01 * bpm);
+        expectReadAt (vn::test::synthesise (p), rate, bpm);
     }
 }
 
@@ -254,35 +262,22 @@ TEST (TempoChoice, RockWithItsHatsUnderIsReadAtItsBeat)
     // Beside them, a kick on every beat and a hat on every off-beat at 60
     // and 80 stay there: their double has the hat for a backbeat and
     // nothing between its beats.
-    struct Case
-    {
-        const char* name;
-        vn::test::Synthesised song;
-        double bpm;
-    };
-    std::vector<Case> cases;
     for (double bpm : { 128.0, 140.0 })
     {
+        SCOPED_TRACE ("rock, hats 6 dB under, at " + juce::String (bpm) + " BPM");
         vn::test::DrumPattern p;
         p.bpm = bpm;
         p.hatDb = -6.0;
         p.seconds = 40.0;
-        cases.push_back ({ "rock, hats 6 dB under", vn::test::synthesise (p), bpm });
+        expectReadAt (vn::test::synthesise (p), 44100.0, bpm);
     }
     for (double bpm : { 60.0, 80.0 })
     {
+        SCOPED_TRACE ("kick and off-beat hat at " + juce::String (bpm) + " BPM");
         vn::test::SweepKickPattern p;
         p.bpm = bpm;
         p.seconds = 40.0;
-        cases.push_back ({ "kick and off-beat hat", vn::test::synthesise (p), bpm });
-    }
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (c.bpm) + " BPM");
-        const auto a = analyse (c.song.samples, 44100.0);
-        EXPECT_NEAR (a.tempo, c.bpm, 0.01 * c.bpm);
-        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
-        EXPECT_NEAR (a.grid.getTempoAt (20.0), c.bpm, 0.01 * c.bpm);
+        expectReadAt (vn::test::synthesise (p), 44100.0, bpm);
     }
 }
 
