@@ -255,11 +255,11 @@ TEST (TempoChoice, APianoBalladWithAnEighthNoteLeftHandKeepsItsBeat)
 {
     // The left hand plays every eighth, softer between the beats, and
     // nothing sounds between the eighths: a player taps the quarter notes,
-    // though at 84 the double is tapped about as readily. A beat tapped
-    // less readily than its double asks its off-beats softer by as much,
-    // not a tempo floor: rock at 140 whose coarse reading is 70, with the
-    // snare as that reading's soft off-beat and nothing between, is still
-    // doubled.
+    // though at 84 the double is tapped about as readily and at 72 the
+    // coarse reading is the double. Soft off-beats alone do not keep a
+    // beat the preference is against: rock at 140 whose coarse reading is
+    // 70, with the snare as that reading's soft off-beat, nothing between
+    // and its kick on every beat, is still doubled.
     struct Case
     {
         juce::String name;
@@ -279,7 +279,7 @@ TEST (TempoChoice, APianoBalladWithAnEighthNoteLeftHandKeepsItsBeat)
         p.sampleRate = rate;
         return Case { "rock at 140, hats 14 dB under, " + juce::String (rate) + " Hz", vn::test::synthesise (p), 140.0, rate };
     };
-    const Case cases[] = { ballad (84.0, 44100.0), ballad (84.0, 48000.0), rock (44100.0), rock (48000.0) };
+    const Case cases[] = { ballad (84.0, 44100.0), ballad (84.0, 48000.0), ballad (72.0, 44100.0), rock (44100.0), rock (48000.0) };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
