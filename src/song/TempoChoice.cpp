@@ -783,16 +783,17 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 }
                 // Or the slower beats are a moving beat with nothing at all
                 // between the reading's (see aMovingBeat): the doubling
-                // keeps them on the same clauses.
+                // keeps them on the same clauses. The pulses' accents, the
+                // dearest measure, come last.
                 Rule slower;
-                slower (
-                    [&]
-                    {
-                        const double threes = music.pulsesInThrees (reading);
-                        return clause (threes < C::compoundAccent, threes, C::compoundAccent);
-                    }(),
-                    "")
-                    && slower (aMovingBeat (music, candidate, off, true, [&] { return music.offBeats (reading); }), "");
+                slower (aMovingBeat (music, candidate, off, true, [&] { return music.offBeats (reading); }), "")
+                    && slower (
+                        [&]
+                        {
+                            const double threes = music.pulsesInThrees (reading);
+                            return clause (threes < C::compoundAccent, threes, C::compoundAccent);
+                        }(),
+                        "");
                 const double moving = slower.margin;
                 rule (std::max ({ nothingBetween, accents.margin, moving }), accents.because);
                 return verdict ("halved: a moving beat under the eighths");
