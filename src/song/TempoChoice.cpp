@@ -532,21 +532,22 @@ template <typename Finer>
 double aMovingBeat (TempoEvidence& music, double tempo, double off, bool clearly, Finer&& finer)
 {
     const double movingBass = C::movingBass / (clearly ? C::clearlyFactor : 1.0);
+    // The cheapest measures first: most beats fail on one of them.
     Rule rule;
     rule (clause (off < C::softerOffBeats, off, C::softerOffBeats), "")
+        && rule (
+            [&]
+            {
+                const double same = music.lowRepeat (music.framesPerBeat (tempo));
+                return clause (same < movingBass, same, movingBass);
+            }(),
+            "")
         && rule (clause (finer() < C::nothingAtAllFiner, finer(), C::nothingAtAllFiner), "")
         && rule (
             [&]
             {
                 const double even = music.beatEvenness (tempo);
                 return clause (even >= C::evenThumb, even, C::evenThumb);
-            }(),
-            "")
-        && rule (
-            [&]
-            {
-                const double same = music.lowRepeat (music.framesPerBeat (tempo));
-                return clause (same < movingBass, same, movingBass);
             }(),
             "");
     return rule.margin;

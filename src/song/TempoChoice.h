@@ -308,6 +308,10 @@ struct TempoChoice
         is 143 (off-beats 0.38 to 0.57, nothing between under 0.002,
         evenness 0.63 to 0.98, repeat under 0.04), where drum patterns at
         128 and 132 read at their beat repeat at half of it by 0.80 to 0.85.
+        That halving limit (0.425) turns no verdict of the tuning half
+        anywhere from 0.2 to 0.7, at 44.1 kHz: at 0.2 four songs move by a
+        window, as good (three renders of funk 92 whose drums come in late,
+        and a tempo that keeps jumping), at 0.7 one of those funk renders.
         Margins on the tuning half, each moved alone (measured before the
         piano ballad and the halving read these clauses):
 
