@@ -518,6 +518,41 @@ private:
 
 namespace
 {
+/** The beats of `tempo` as the beat a player taps, whatever the
+    preference, as a margin (> 0: they are): its off-beats (`off`, their
+    ratio) carry less than softerOffBeats of its beats, nothing at all
+    sounds between the beats of its double (`finer`, their off-beat ratio,
+    measured when first read), its beats carry alike (evenThumb) and the
+    low band does not repeat the same hit on every one of them
+    (movingBass): Travis picking at 92 and 100, the thumb on every beat
+    moving between strings; a piano ballad at 84 whose left hand plays the
+    eighths. Rock at 140 read at 70 has its kick on every beat of 70 (the
+    low band repeats at 0.99) and keeps out. */
+template <typename Finer>
+double aMovingBeat (TempoEvidence& music, double tempo, double off, bool clearly, Finer&& finer)
+{
+    const double movingBass = C::movingBass / (clearly ? C::clearlyFactor : 1.0);
+    // The cheapest measures first: most beats fail on one of them.
+    Rule rule;
+    rule (clause (off < C::softerOffBeats, off, C::softerOffBeats), "")
+        && rule (
+            [&]
+            {
+                const double same = music.lowRepeat (music.framesPerBeat (tempo));
+                return clause (same < movingBass, same, movingBass);
+            }(),
+            "")
+        && rule (clause (finer() < C::nothingAtAllFiner, finer(), C::nothingAtAllFiner), "")
+        && rule (
+            [&]
+            {
+                const double even = music.beatEvenness (tempo);
+                return clause (even >= C::evenThumb, even, C::evenThumb);
+            }(),
+            "");
+    return rule.margin;
+}
+
 /** The rule of accents that keep to the beats of `tempo` though its
     off-beats are filled, so that a player taps them and not their double,
     as a margin (> 0: they keep to them):
@@ -792,7 +827,8 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
             {
                 // Halving where nothing sounds between the slower beats, or
                 // where the accents keep to them (a coarse reading of 152 to
-                // 220 whose kick, bass and backbeat repeat at half of it).
+                // 220 whose kick, bass and backbeat repeat at half of it),
+                // or where they are a moving beat under the eighths.
                 if (! rule (fact (candidate >= C::lowestBpm), "under the range"))
                     return verdict ("");
                 const double empty = nothingBetween (music, candidate);
@@ -802,8 +838,27 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                     return verdict ("halved: nothing between the slower beats");
                 }
                 const auto accents = accentsKeep (music, candidate, true);
-                rule (std::max (empty, accents.margin), accents.because);
-                return verdict ("halved: the accents keep to the slower beats");
+                if (accents.margin > 0.0)
+                {
+                    rule (accents.margin, "");
+                    return verdict ("halved: the accents keep to the slower beats");
+                }
+                // Or the slower beats are a moving beat with nothing at all
+                // between the reading's (see aMovingBeat): the doubling
+                // keeps them on the same clauses. The pulses' accents, the
+                // dearest measure, come last.
+                Rule slower;
+                slower (aMovingBeat (music, candidate, music.offBeats (candidate), true, [&] { return music.offBeats (reading); }), "")
+                    && slower (
+                        [&]
+                        {
+                            const double threes = music.pulsesInThrees (reading);
+                            return clause (threes < C::compoundAccent, threes, C::compoundAccent);
+                        }(),
+                        "");
+                const double moving = slower.margin;
+                rule (std::max ({ empty, accents.margin, moving }), accents.because);
+                return verdict ("halved: a moving beat under the eighths");
             }
             if (std::abs (ratio - 2.0) < 1.0e-9)
             {
@@ -813,7 +868,13 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 // preference is for the tempo as it is (from 85 BPM on): the
                 // loud hits keep to the slower beats, as a player taps a
                 // funk band at 104 whose slap bass and guitar play the
-                // eighths and nothing faster.
+                // eighths and nothing faster. Where the beats are a moving
+                // bass, alike, with softer off-beats and nothing at all
+                // between the double's beats, the music says the beat
+                // whatever the preference: a piano ballad at 84 whose left
+                // hand plays the eighths. Soft off-beats alone do not: rock
+                // at 140 read at 70 has its snare there, its kick on every
+                // beat, and is doubled.
                 if (! rule (fact (candidate <= C::highestBpm), "over the range"))
                     return verdict ("");
                 const double off = music.offBeats (reading);
@@ -829,32 +890,16 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                     return finer;
                 };
                 Rule keep;
-                keep (either (clause (off < C::softOffBeats, off, C::softOffBeats),
-                              [&]
-                              {
-                                  // Softer off-beats where nothing at all
-                                  // sounds between the double's beats.
-                                  Rule softer;
-                                  softer (clause (off < C::softerOffBeats, off, C::softerOffBeats), "")
-                                      && softer (clause (finerNotes() < C::nothingAtAllFiner, finerNotes(), C::nothingAtAllFiner), "")
-                                      && softer (
-                                          [&]
-                                          {
-                                              const double even = music.beatEvenness (reading);
-                                              return clause (even >= C::evenThumb, even, C::evenThumb);
-                                          }(),
-                                          "")
-                                      && softer (
-                                          [&]
-                                          {
-                                              const double same = music.lowRepeat (music.framesPerBeat (reading));
-                                              return clause (same < C::movingBass, same, C::movingBass);
-                                          }(),
-                                          "");
-                                  return softer.margin;
-                              }),
+                keep (either (
+                          [&]
+                          {
+                              Rule soft;
+                              soft (clause (off < C::softOffBeats, off, C::softOffBeats), "")
+                                  && soft (clause (tempoPreference (reading) > w.preference, tempoPreference (reading), w.preference), "");
+                              return soft.margin;
+                          }(),
+                          [&] { return aMovingBeat (music, reading, off, false, finerNotes); }),
                       "")
-                    && keep (clause (tempoPreference (reading) > w.preference, tempoPreference (reading), w.preference), "")
                     && keep (clause (finerNotes() < C::nothingFiner, finerNotes(), C::nothingFiner), "");
                 rule (-keep.margin, "kept: soft off-beats and nothing finer");
                 return verdict ("doubled: the off-beats carry");

@@ -290,7 +290,30 @@ struct TempoChoice
         kick on every other beat); rock or metal at 200 with its kick on 1
         and 3 and its snare on 2 and 4, read at half (off-beats 0.57 to 0.6,
         but the same kick on every beat: the low band repeats at 0.93 and
-        more). Margins on the tuning half, each moved alone:
+        more).
+
+        Such a beat is the beat whatever the preference: a piano ballad at
+        84 whose left hand plays every eighth, softer on the "and"s, is not
+        doubled though its double is tapped about as readily (the windows of
+        one render: off-beats 0.38 to 0.56, nothing between under 0.005,
+        evenness 0.40 to 0.79, the low band's repeat 0.06 to 0.17). Soft
+        off-beats alone still ask the preference (softOffBeats): rock at
+        140 read at 70 has its snare as the soft off-beat (0.31 to 0.33)
+        and its kick on every beat (repeat 0.99), and is doubled. And a reading twice such a beat
+        is halved to it, on the same clauses with the low band's repeat
+        under movingBass / clearlyFactor (the coarse search read the double)
+        and where the reading's pulses are not accented in threes
+        (compoundAccent: a 12/8 blues read at its eighths, 150, waits for
+        the compound beat, 50): the rock ballad at 72 whose coarse reading
+        is 143 (off-beats 0.38 to 0.57, nothing between under 0.002,
+        evenness 0.63 to 0.98, repeat under 0.04), where drum patterns at
+        128 and 132 read at their beat repeat at half of it by 0.80 to 0.85.
+        That halving limit (0.425) turns no verdict of the tuning half
+        anywhere from 0.2 to 0.7, at 44.1 kHz: at 0.2 four songs move by a
+        window, as good (three renders of funk 92 whose drums come in late,
+        and a tempo that keeps jumping), at 0.7 one of those funk renders.
+        Margins on the tuning half, each moved alone (measured before the
+        piano ballad and the halving read these clauses):
 
         | constant          | value | range without a verdict changed       |
         |-------------------|-------|---------------------------------------|

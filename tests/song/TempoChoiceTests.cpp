@@ -103,6 +103,36 @@ vn::test::Groove streetMarch (double seconds, double trioFrom, double trioTo, do
     g.voices.push_back ({ G::pad, 0.7f, { 0.0, 2.0 }, { 233.08, 311.13 }, trioFrom, trioTo });
     return g;
 }
+
+/** A solo piano ballad over C, Am, F and G: the left hand plays every
+    eighth in the tenor (root, fifth, octave, tenth, twelfth and down
+    again, nothing under the low band's top), a little louder on 1 and 3;
+    the melody, louder, plays on 1, the "and" of 2, 3 and 4. */
+vn::test::Groove pianoBallad (double bpm, double rate)
+{
+    using G = vn::test::Groove;
+    auto g = vn::test::grooveOf (bpm, 16.0, 40.0, 6.0);
+    g.sampleRate = rate;
+    std::vector<double> at, pitch;
+    for (const double root : { 261.63, 220.0, 174.61, 196.0 })
+        for (const double step : { 1.0, 1.5, 2.0, 2.52, 3.0, 2.52, 2.0, 1.5 })
+        {
+            at.push_back ((double) at.size() * 0.5);
+            pitch.push_back (root * step);
+        }
+    std::vector<double> accented, soft, accentedPitch, softPitch;
+    for (size_t i = 0; i < at.size(); ++i)
+    {
+        (i % 4 == 0 ? accented : soft).push_back (at[i]);
+        (i % 4 == 0 ? accentedPitch : softPitch).push_back (pitch[i]);
+    }
+    g.voices.push_back ({ G::pluck, 0.25f, accented, accentedPitch });
+    g.voices.push_back ({ G::pluck, 0.15f, soft, softPitch });
+    g.voices.push_back ({ G::note, 0.7f, { 0.0, 1.5, 2.0, 3.0, 4.0, 5.5, 6.0, 7.0, 8.0, 9.5, 10.0, 11.0, 12.0, 13.5, 14.0, 15.0 },
+                          { 659.26, 587.33, 523.25, 493.88, 523.25, 587.33, 659.26, 783.99,
+                            698.46, 659.26, 587.33, 523.25, 587.33, 523.25, 493.88, 523.25 } });
+    return g;
+}
 }
 
 TEST (TempoChoice, FastGroovesReadAtTheTempoAPlayerTaps)
@@ -278,6 +308,45 @@ TEST (TempoChoice, RockWithItsHatsUnderIsReadAtItsBeat)
         p.bpm = bpm;
         p.seconds = 40.0;
         expectReadAt (vn::test::synthesise (p), 44100.0, bpm);
+    }
+}
+
+TEST (TempoChoice, APianoBalladWithAnEighthNoteLeftHandKeepsItsBeat)
+{
+    // The left hand plays every eighth, softer between the beats, and
+    // nothing sounds between the eighths: a player taps the quarter notes,
+    // though at 84 the double is tapped about as readily and at 72 the
+    // coarse reading is the double. Soft off-beats alone do not keep a
+    // beat the preference is against: rock at 140 whose coarse reading is
+    // 70, with the snare as that reading's soft off-beat, nothing between
+    // and its kick on every beat, is still doubled.
+    struct Case
+    {
+        juce::String name;
+        vn::test::Synthesised song;
+        double bpm, fs;
+    };
+    const auto ballad = [] (double bpm, double rate)
+    {
+        const auto g = pianoBallad (bpm, rate);
+        return Case { "piano ballad at " + juce::String (bpm) + ", " + juce::String (rate) + " Hz", vn::test::synthesise (g), bpm, rate };
+    };
+    const auto rock = [] (double rate)
+    {
+        vn::test::DrumPattern p;
+        p.bpm = 140.0;
+        p.hatDb = -14.0;
+        p.sampleRate = rate;
+        return Case { "rock at 140, hats 14 dB under, " + juce::String (rate) + " Hz", vn::test::synthesise (p), 140.0, rate };
+    };
+    const Case cases[] = { ballad (84.0, 44100.0), ballad (84.0, 48000.0), ballad (72.0, 44100.0), rock (44100.0), rock (48000.0) };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto a = analyse (c.song.samples, c.fs);
+        EXPECT_NEAR (a.tempo, c.bpm, 0.015 * c.bpm);
+        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
+        EXPECT_NEAR (a.grid.getTempoAt (20.0), c.bpm, 0.015 * c.bpm);
     }
 }
 
