@@ -80,12 +80,23 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     | lowAfterAttack         | 0.04  | s              | a kick's low end             | 0.032 to 0.048 | (not tried further)                  |
     | lowBeforeAttackFrames  | 1     | frames         | peaks a frame apart          | 0 to 1         | 2: rock, eighth hats 6 dB under, 220 |
     |                        |       |                |                              |                | loses the beat (F 1 -> 0)            |
-    | lowDelayFrames         | 2     | frames         | the low band's delay         | 2              | no flat range: 1: bebop 201          |
-    |                        |       |                |                              |                | [freepats] F 0.91 -> 0.71; 3: no     |
-    |                        |       |                |                              |                | song, but the half-time groove and   |
-    |                        |       |                |                              |                | the accents-on-the-ands tests fail   |
+    | lowDelayFrames         | 2     | frames         | the low band's delay         | 2              | no flat range: 1: bossa nova drums,  |
+    |                        |       |                |                              |                | shaker 0.10, cross-stick 1.5, 140    |
+    |                        |       |                |                              |                | (read at half) back on its           |
+    |                        |       |                |                              |                | anticipations, F 0.67 -> 0.02, at    |
+    |                        |       |                |                              |                | 44.1 and 48 kHz alike (bebop 201     |
+    |                        |       |                |                              |                | [freepats], F 0.91 -> 0.71 when      |
+    |                        |       |                |                              |                | first read, no longer moves at       |
+    |                        |       |                |                              |                | either); 3: no song, at 48 kHz too,  |
+    |                        |       |                |                              |                | but the half-time groove and the     |
+    |                        |       |                |                              |                | accents-on-the-ands tests fail       |
     | attackAfterFrames      | 1     | frames         | the attack of a low hit      | 1              | no flat range: 0 and 2 move bebop    |
-    |                        |       |                |                              |                | [freepats], polka [freepats], ska    |
+    |                        |       |                |                              |                | [freepats], polka [freepats], ska;   |
+    |                        |       |                |                              |                | at 48 kHz the same (0: 11 songs,     |
+    |                        |       |                |                              |                | bebop 201 [freepats] F 0.91 -> 0.71, |
+    |                        |       |                |                              |                | the rest by their grid tempo or      |
+    |                        |       |                |                              |                | first beats; 2: 5 songs, bebop       |
+    |                        |       |                |                              |                | [freepats] F 0.907 -> 0.911)         |
     | lowPathShare           | 1/2   | share          | most of the low path's beats | 0.3 to 0.6     | 0.7: bebop 201 F 1 -> 0.45           |
     | kickOffsetGain         | 2     | ratio          | a kick sample cut short      | 1.75 to 2.99   | songs 1.333 and above (1.33: house   |
     |                        |       |                |                              |                | with clap 6 dB F 0.01 -> 0.66);      |
@@ -97,8 +108,12 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     | slipRunBeats           | 8     | beats          | two bars either side         | 8              | no flat range: 7 and 9 move 138      |
     |                        |       |                |                              |                | around 130 [freepats] (7: Escape     |
     |                        |       |                |                              |                | from chaosland's grid too)           |
-    | slipAcross             | 4     | beats          | a slide of two to four beats | 4              | no flat range: 3 and 5 move the same |
-    |                        |       |                |                              |                | two (3: 138 around 130 F 0.63->0.15) |
+    | slipAcross             | 4     | beats          | a slide of two to four beats | 4              | no flat range: 3: Escape from        |
+    |                        |       |                |                              |                | chaosland F 1 -> 0.41; 5: Feelings F |
+    |                        |       |                |                              |                | 0.91 -> 0.68; at 44.1 and 48 kHz     |
+    |                        |       |                |                              |                | alike (138 around 130 [freepats], F  |
+    |                        |       |                |                              |                | 0.63 -> 0.15 at 3 when first read,   |
+    |                        |       |                |                              |                | no longer moves)                     |
     | slipJudgeBeats         | 32    | beats          | eight bars                   | 28 to 48       | 26: house, groove back at 132,       |
     |                        |       |                |                              |                | F 0.84 -> 0.70                       |
     | localPeriodBeats       | 8     | intervals      | two bars; a drifting tempo   | 8 to 9         | 7: drum and bass 176 [TimGM6mb];     |
