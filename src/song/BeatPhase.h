@@ -118,9 +118,17 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     |                        |       |                |                              |                | F 0.84 -> 0.70                       |
     | localPeriodBeats       | 8     | intervals      | two bars; a drifting tempo   | 8 to 9         | 7: drum and bass 176 [TimGM6mb];     |
     |                        |       |                |                              |                | 10: 138 around 130 [freepats]        |
-    | onsetReachFrames       | 2     | frames         | a loose band's hit           | 2              | no flat range: 1 and 3 move the      |
-    |                        |       |                |                              |                | drum-and-bass grids and 138 around   |
-    |                        |       |                |                              |                | 130 [freepats]                       |
+    | onsetReachFrames       | 2     | frames         | a loose band's hit           | 2              | no flat range: 1: 19 songs move      |
+    |                        |       |                |                              |                | their grid tempo or first beats,     |
+    |                        |       |                |                              |                | none its tempo or F (the bossas read |
+    |                        |       |                |                              |                | at half, drum and bass 172 and 176); |
+    |                        |       |                |                              |                | 3: 4 drum-and-bass renders, the      |
+    |                        |       |                |                              |                | first beats of drum and bass 176     |
+    |                        |       |                |                              |                | [TimGM6mb] and [TimGM6mb, 48 kHz]    |
+    |                        |       |                |                              |                | from 9 and 7 ms to 31 and 32 ms; at  |
+    |                        |       |                |                              |                | 44.1 and 48 kHz alike (138 around    |
+    |                        |       |                |                              |                | 130 [freepats], which moved when     |
+    |                        |       |                |                              |                | first read, no longer does)          |
 
     "no change over" is where neither a song nor a test row changes:
     the decision thresholds' ranges also hold every decision the song
