@@ -105,9 +105,12 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     | onTheBeatFrames        | 1     | frames         | the beat's own frame         | 1 to 2         | 0: house with clap 6 dB, off-beat    |
     |                        |       |                |                              |                | bass 8 dB (read at half) F 0.01 ->   |
     |                        |       |                |                              |                | 0.66                                 |
-    | slipRunBeats           | 8     | beats          | two bars either side         | 8              | no flat range: 7 and 9 move 138      |
-    |                        |       |                |                              |                | around 130 [freepats] (7: Escape     |
-    |                        |       |                |                              |                | from chaosland's grid too)           |
+    | slipRunBeats           | 8     | beats          | two bars either side         | 8 (7 to 9 at   | at 48 kHz 7 and 9 move no song; at   |
+    |                        |       |                |                              | 48 kHz)        | 44.1 kHz they no longer move 138     |
+    |                        |       |                |                              |                | around 130 [freepats] or Escape from |
+    |                        |       |                |                              |                | chaosland's grid, which they moved   |
+    |                        |       |                |                              |                | when first read (the rest of the     |
+    |                        |       |                |                              |                | half not read again at 44.1)         |
     | slipAcross             | 4     | beats          | a slide of two to four beats | 4              | no flat range: 3: Escape from        |
     |                        |       |                |                              |                | chaosland F 1 -> 0.41; 5: Feelings F |
     |                        |       |                |                              |                | 0.91 -> 0.68; at 44.1 and 48 kHz     |
@@ -152,7 +155,16 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     (onTheBeatFrames 2, localPeriodBeats 9, lowBandLag 0.21 among them):
     no song reads differently at either end. Those without a flat range
     (lowDelayFrames, attackAfterFrames, slipRunBeats, slipAcross,
-    onsetReachFrames) have not been moved at 48 kHz.
+    onsetReachFrames) were moved one step either way at 48 kHz, each
+    alone, over the whole half. attackAfterFrames moves the songs it
+    moved at 44.1 kHz. For the other four, whose songs differed from
+    those first named, the songs of both lists were read again at
+    44.1 kHz with the same values (those songs only): they move as at
+    48 kHz, so none of the five sits on a song's edge at 48 kHz that it
+    does not sit on at 44.1. Two songs first named no longer move at
+    either rate: bebop 201 [freepats] for lowDelayFrames, 138 around 130
+    [freepats] for the slip's and the reach's; the table gives what
+    moves now.
 */
 struct BeatPhaseLimits
 {
