@@ -80,12 +80,23 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     | lowAfterAttack         | 0.04  | s              | a kick's low end             | 0.032 to 0.048 | (not tried further)                  |
     | lowBeforeAttackFrames  | 1     | frames         | peaks a frame apart          | 0 to 1         | 2: rock, eighth hats 6 dB under, 220 |
     |                        |       |                |                              |                | loses the beat (F 1 -> 0)            |
-    | lowDelayFrames         | 2     | frames         | the low band's delay         | 2              | no flat range: 1: bebop 201          |
-    |                        |       |                |                              |                | [freepats] F 0.91 -> 0.71; 3: no     |
-    |                        |       |                |                              |                | song, but the half-time groove and   |
-    |                        |       |                |                              |                | the accents-on-the-ands tests fail   |
+    | lowDelayFrames         | 2     | frames         | the low band's delay         | 2              | no flat range: 1: bossa nova drums,  |
+    |                        |       |                |                              |                | shaker 0.10, cross-stick 1.5, 140    |
+    |                        |       |                |                              |                | (read at half) back on its           |
+    |                        |       |                |                              |                | anticipations, F 0.67 -> 0.02, at    |
+    |                        |       |                |                              |                | 44.1 and 48 kHz alike (bebop 201     |
+    |                        |       |                |                              |                | [freepats], F 0.91 -> 0.71 when      |
+    |                        |       |                |                              |                | first read, no longer moves at       |
+    |                        |       |                |                              |                | either); 3: no song, at 48 kHz too,  |
+    |                        |       |                |                              |                | but the half-time groove and the     |
+    |                        |       |                |                              |                | accents-on-the-ands tests fail       |
     | attackAfterFrames      | 1     | frames         | the attack of a low hit      | 1              | no flat range: 0 and 2 move bebop    |
-    |                        |       |                |                              |                | [freepats], polka [freepats], ska    |
+    |                        |       |                |                              |                | [freepats], polka [freepats], ska;   |
+    |                        |       |                |                              |                | at 48 kHz the same (0: 11 songs,     |
+    |                        |       |                |                              |                | bebop 201 [freepats] F 0.91 -> 0.71, |
+    |                        |       |                |                              |                | the rest by their grid tempo or      |
+    |                        |       |                |                              |                | first beats; 2: 5 songs, bebop       |
+    |                        |       |                |                              |                | [freepats] F 0.907 -> 0.911)         |
     | lowPathShare           | 1/2   | share          | most of the low path's beats | 0.3 to 0.6     | 0.7: bebop 201 F 1 -> 0.45           |
     | kickOffsetGain         | 2     | ratio          | a kick sample cut short      | 1.75 to 2.99   | songs 1.333 and above (1.33: house   |
     |                        |       |                |                              |                | with clap 6 dB F 0.01 -> 0.66);      |
@@ -94,18 +105,33 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     | onTheBeatFrames        | 1     | frames         | the beat's own frame         | 1 to 2         | 0: house with clap 6 dB, off-beat    |
     |                        |       |                |                              |                | bass 8 dB (read at half) F 0.01 ->   |
     |                        |       |                |                              |                | 0.66                                 |
-    | slipRunBeats           | 8     | beats          | two bars either side         | 8              | no flat range: 7 and 9 move 138      |
-    |                        |       |                |                              |                | around 130 [freepats] (7: Escape     |
-    |                        |       |                |                              |                | from chaosland's grid too)           |
-    | slipAcross             | 4     | beats          | a slide of two to four beats | 4              | no flat range: 3 and 5 move the same |
-    |                        |       |                |                              |                | two (3: 138 around 130 F 0.63->0.15) |
+    | slipRunBeats           | 8     | beats          | two bars either side         | 8 (7 to 9 at   | at 48 kHz 7 and 9 move no song; at   |
+    |                        |       |                |                              | 48 kHz)        | 44.1 kHz they no longer move 138     |
+    |                        |       |                |                              |                | around 130 [freepats] or Escape from |
+    |                        |       |                |                              |                | chaosland's grid, which they moved   |
+    |                        |       |                |                              |                | when first read (the rest of the     |
+    |                        |       |                |                              |                | half not read again at 44.1)         |
+    | slipAcross             | 4     | beats          | a slide of two to four beats | 4              | no flat range: 3: Escape from        |
+    |                        |       |                |                              |                | chaosland F 1 -> 0.41; 5: Feelings F |
+    |                        |       |                |                              |                | 0.91 -> 0.68; at 44.1 and 48 kHz     |
+    |                        |       |                |                              |                | alike (138 around 130 [freepats], F  |
+    |                        |       |                |                              |                | 0.63 -> 0.15 at 3 when first read,   |
+    |                        |       |                |                              |                | no longer moves)                     |
     | slipJudgeBeats         | 32    | beats          | eight bars                   | 28 to 48       | 26: house, groove back at 132,       |
     |                        |       |                |                              |                | F 0.84 -> 0.70                       |
     | localPeriodBeats       | 8     | intervals      | two bars; a drifting tempo   | 8 to 9         | 7: drum and bass 176 [TimGM6mb];     |
     |                        |       |                |                              |                | 10: 138 around 130 [freepats]        |
-    | onsetReachFrames       | 2     | frames         | a loose band's hit           | 2              | no flat range: 1 and 3 move the      |
-    |                        |       |                |                              |                | drum-and-bass grids and 138 around   |
-    |                        |       |                |                              |                | 130 [freepats]                       |
+    | onsetReachFrames       | 2     | frames         | a loose band's hit           | 2              | no flat range: 1: 19 songs move      |
+    |                        |       |                |                              |                | their grid tempo or first beats,     |
+    |                        |       |                |                              |                | none its tempo or F (the bossas read |
+    |                        |       |                |                              |                | at half, drum and bass 172 and 176); |
+    |                        |       |                |                              |                | 3: 4 drum-and-bass renders, the      |
+    |                        |       |                |                              |                | first beats of drum and bass 176     |
+    |                        |       |                |                              |                | [TimGM6mb] and [TimGM6mb, 48 kHz]    |
+    |                        |       |                |                              |                | from 9 and 7 ms to 31 and 32 ms; at  |
+    |                        |       |                |                              |                | 44.1 and 48 kHz alike (138 around    |
+    |                        |       |                |                              |                | 130 [freepats], which moved when     |
+    |                        |       |                |                              |                | first read, no longer does)          |
 
     "no change over" is where neither a song nor a test row changes:
     the decision thresholds' ranges also hold every decision the song
@@ -129,7 +155,16 @@ double onsetTime (const std::vector<float>& e, int f, double fps);
     (onTheBeatFrames 2, localPeriodBeats 9, lowBandLag 0.21 among them):
     no song reads differently at either end. Those without a flat range
     (lowDelayFrames, attackAfterFrames, slipRunBeats, slipAcross,
-    onsetReachFrames) have not been moved at 48 kHz.
+    onsetReachFrames) were moved one step either way at 48 kHz, each
+    alone, over the whole half. attackAfterFrames moves the songs it
+    moved at 44.1 kHz. For the other four, whose songs differed from
+    those first named, the songs of both lists were read again at
+    44.1 kHz with the same values (those songs only): they move as at
+    48 kHz, so none of the five sits on a song's edge at 48 kHz that it
+    does not sit on at 44.1. Two songs first named no longer move at
+    either rate: bebop 201 [freepats] for lowDelayFrames, 138 around 130
+    [freepats] for the slip's and the reach's; the table gives what
+    moves now.
 */
 struct BeatPhaseLimits
 {

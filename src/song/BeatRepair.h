@@ -178,10 +178,14 @@ struct RepairLimits
     |                         |       |                            | 7 worse)                  | F 0.838 -> 0.821; steady  |
     |                         |       |                            |                           | 116 wandering [MuseScore] |
     |                         |       |                            |                           | F 0.935 -> 0.929)         |
-    | badWindowTightness      | 1500  | score per (ln interval)^2  | 1400, 1600: 3 and 2 move  | 1400: 4 move a little (1  |
-    |                         |       |                            | a little; 1800: 3 (1      | better); 1600: 2 (1       |
-    |                         |       |                            | worse); 1200: 8, none     | better); 1200: 9 (3       |
-    |                         |       |                            | worse                     | better), none worse       |
+    | badWindowTightness      | 1200  | score per (ln interval)^2  | 1100: 2 move their grid   | 1500: the same 11 (5      |
+    |                         |       |                            | tempo a little; 1300: 7   | worse); 1100 and 1300 not |
+    |                         |       |                            | (2 worse: a street-march  | read                      |
+    |                         |       |                            | trio [TimGM6mb] F 0.668   |                           |
+    |                         |       |                            | -> 0.650, steady 116      |                           |
+    |                         |       |                            | wandering F 1 -> 0.976);  |                           |
+    |                         |       |                            | 1500, its value before:   |                           |
+    |                         |       |                            | 11 (5 worse)              |                           |
     | anchorScore             | 1000  | envelope rms               | 500 to 2000: none         | none                      |
     | quietShare              | 1/10  | of a typical onset         | 0.08 to 0.12: none        | none                      |
     | quietBeats              | 4     | beats                      | 3.5 to 4.5: none          | none                      |
@@ -198,22 +202,25 @@ struct RepairLimits
 
     The two tightnesses have no flat range: every value tried moves the
     beats of a few songs a little, as a firmer or looser hold on the
-    period does. 1200 for badWindowTightness made three songs of the
-    tuning half and two of the held-out half a little better and none
-    worse (at 44.1 kHz); at 48 kHz it makes three songs of the tuning
-    half a little better and none worse (a street march's trio without
-    drums read at double, a steady 116 whose beats wander), but the
-    held-out half has not been read with it at 48 kHz, so it is not taken.
+    period does. badWindowTightness was 1500; 1200 reads, at 44.1 and
+    48 kHz alike, five songs of the tuning half a little better and none
+    worse (four street-march trios without drums, F up by 0.005 to
+    0.018; a steady 116 whose beats wander, F 0.976 -> 1), and of the
+    held-out half two better and none worse (a minute of pads between two
+    drum parts 120 [freepats], F 0.58 -> 0.74; a minute without a pulse
+    between two drum parts 107 [freepats], F 0.659 -> 0.664). The other
+    songs it moves keep their tempo and F: grid tempos by under 0.5 BPM,
+    first beats by a few ms, none across 25 ms.
 */
 struct TrackingLimits
 {
     /** How firmly the tracker keeps the tempo curve's period: where the
         window around a frame read the song's tempo, loosely enough for a
         band that pushes and lays back; in a window that read none (a
-        breakdown, a fill, a related tempo) six times as firmly, so that the
-        path crosses it at the curve's period. */
+        breakdown, a fill, a related tempo) nearly five times as firmly,
+        so that the path crosses it at the curve's period. */
     static constexpr double steadyTightness = 250.0;
-    static constexpr double badWindowTightness = 1500.0;
+    static constexpr double badWindowTightness = 1200.0;
     /** What a frame the path must pass through (the start of the music, an
         anchor after a quiet stretch) scores, in the envelope's rms: more
         than a whole song of onsets. */

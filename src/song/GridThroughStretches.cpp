@@ -30,8 +30,8 @@ constexpr size_t gridBeats = RunLimits::gridBeats;
     |----------------|-------|------------------------|--------------------------|--------------------------|
     | longestStretch | 80    | beats                  | 64: a house track's      | 64: the same house track |
     |                |       |                        | 16-bar breakdown, just   | left off the grid (F 1.0 |
-    |                |       |                        | over 64 beats between    | -> 0.618); 48 not read   |
-    |                |       |                        | its runs, is left off    |                          |
+    |                |       |                        | over 64 beats between    | -> 0.618); 48 reads as   |
+    |                |       |                        | its runs, is left off    | 64 did (that song alone) |
     |                |       |                        | the grid (F 1.0 -> 0.62; |                          |
     |                |       |                        | the 16-bar rows fail);   |                          |
     |                |       |                        | 48 reads as 64 did;      |                          |
