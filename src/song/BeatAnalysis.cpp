@@ -238,6 +238,12 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
     const int frames = (int) flux.size(), start = in.start;
     std::vector<double> cum ((size_t) frames, 0.0);
     std::vector<int> back ((size_t) frames, -1);
+    // The log of each step back as a share of the period, by its frames:
+    // where the tempo holds, every frame has the same period and the same
+    // steps, so they are worked out again only where the period changes.
+    std::vector<double> stepLog;
+    int shortest = 0;
+    float stepsOf = 0.0f;
     size_t nextAnchor = 0;
     for (int c = start; c < frames; ++c)
     {
@@ -248,12 +254,21 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
         const double tight = in.tightness[(size_t) c];
         const int lo = std::max (start, c - roundInt (2.0 * p));
         const int hi = std::min (c - roundInt (p / 2.0), c - 1);
+        if (in.period[(size_t) c] != stepsOf)
+        {
+            stepsOf = in.period[(size_t) c];
+            shortest = std::max (roundInt (p / 2.0), 1);
+            stepLog.assign ((size_t) std::max (roundInt (2.0 * p) + 1, 0), 0.0);
+            for (int d = shortest; d < (int) stepLog.size(); ++d)
+                stepLog[(size_t) d] = std::log (d / p);
+        }
 
         double v = -1.0e9;
         int bestP = -1;
         for (int q = lo; q <= hi; ++q)
         {
-            const double l = std::log ((c - q) / p);
+            const int d = c - q;
+            const double l = d >= shortest && d < (int) stepLog.size() ? stepLog[(size_t) d] : std::log ((c - q) / p);
             const double score = cum[(size_t) q] - tight * l * l;
             if (score > v || bestP < 0)
             {
