@@ -240,7 +240,9 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
     std::vector<int> back ((size_t) frames, -1);
     // The log of each step back as a share of the period, by its frames:
     // where the tempo holds, every frame has the same period and the same
-    // steps, so they are worked out again only where the period changes.
+    // steps, so they are kept for as long as it holds. Where the period
+    // changes from frame to frame (a tempo curve between two windows),
+    // each frame works out its own.
     std::vector<double> stepLog;
     int shortest = 0;
     float stepsOf = 0.0f;
@@ -254,21 +256,23 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
         const double tight = in.tightness[(size_t) c];
         const int lo = std::max (start, c - roundInt (2.0 * p));
         const int hi = std::min (c - roundInt (p / 2.0), c - 1);
-        if (in.period[(size_t) c] != stepsOf)
+        const float period = in.period[(size_t) c];
+        if (period != stepsOf && c + 1 < frames && in.period[(size_t) c + 1] == period)
         {
-            stepsOf = in.period[(size_t) c];
+            stepsOf = period;
             shortest = std::max (roundInt (p / 2.0), 1);
-            stepLog.assign ((size_t) std::max (roundInt (2.0 * p) + 1, 0), 0.0);
+            stepLog.resize ((size_t) std::max (roundInt (2.0 * p) + 1, 0));
             for (int d = shortest; d < (int) stepLog.size(); ++d)
                 stepLog[(size_t) d] = std::log (d / p);
         }
+        const int longest = period == stepsOf ? (int) stepLog.size() : 0;
 
         double v = -1.0e9;
         int bestP = -1;
         for (int q = lo; q <= hi; ++q)
         {
             const int d = c - q;
-            const double l = d >= shortest && d < (int) stepLog.size() ? stepLog[(size_t) d] : std::log ((c - q) / p);
+            const double l = d >= shortest && d < longest ? stepLog[(size_t) d] : std::log ((c - q) / p);
             const double score = cum[(size_t) q] - tight * l * l;
             if (score > v || bestP < 0)
             {
