@@ -266,14 +266,27 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
                 stepLog[(size_t) d] = std::log (d / p);
         }
         const int longest = period == stepsOf ? (int) stepLog.size() : 0;
+        const auto stepScore = [&] (int q)
+        {
+            const int d = c - q;
+            const double l = d >= shortest && d < longest ? stepLog[(size_t) d] : std::log (d / p);
+            return cum[(size_t) q] - tight * l * l;
+        };
+
+        // The step of one period scores `oneBeat`; an earlier beat whose
+        // path scores less than that cannot be the best, as its step only
+        // takes from it: it is passed over without working out its log.
+        double oneBeat = -HUGE_VAL;
+        if (lo <= hi && tight >= 0.0)
+            oneBeat = stepScore (std::clamp (c - roundInt (p), lo, hi));
 
         double v = -1.0e9;
         int bestP = -1;
         for (int q = lo; q <= hi; ++q)
         {
-            const int d = c - q;
-            const double l = d >= shortest && d < longest ? stepLog[(size_t) d] : std::log ((c - q) / p);
-            const double score = cum[(size_t) q] - tight * l * l;
+            if (cum[(size_t) q] < oneBeat)
+                continue;
+            const double score = stepScore (q);
             if (score > v || bestP < 0)
             {
                 v = score;
