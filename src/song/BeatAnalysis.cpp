@@ -238,6 +238,14 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
     const int frames = (int) flux.size(), start = in.start;
     std::vector<double> cum ((size_t) frames, 0.0);
     std::vector<int> back ((size_t) frames, -1);
+    // The log of each step back as a share of the period, by its frames:
+    // where the tempo holds, every frame has the same period and the same
+    // steps, so they are kept for as long as it holds. Where the period
+    // changes from frame to frame (a tempo curve between two windows),
+    // each frame works out its own.
+    std::vector<double> stepLog;
+    int shortest = 0;
+    float stepsOf = 0.0f;
     size_t nextAnchor = 0;
     for (int c = start; c < frames; ++c)
     {
@@ -248,13 +256,37 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
         const double tight = in.tightness[(size_t) c];
         const int lo = std::max (start, c - roundInt (2.0 * p));
         const int hi = std::min (c - roundInt (p / 2.0), c - 1);
+        const float period = in.period[(size_t) c];
+        if (period != stepsOf && c + 1 < frames && in.period[(size_t) c + 1] == period)
+        {
+            stepsOf = period;
+            shortest = std::max (roundInt (p / 2.0), 1);
+            stepLog.resize ((size_t) std::max (roundInt (2.0 * p) + 1, 0));
+            for (int d = shortest; d < (int) stepLog.size(); ++d)
+                stepLog[(size_t) d] = std::log (d / p);
+        }
+        const int longest = period == stepsOf ? (int) stepLog.size() : 0;
+        const auto stepScore = [&] (int q)
+        {
+            const int d = c - q;
+            const double l = d >= shortest && d < longest ? stepLog[(size_t) d] : std::log (d / p);
+            return cum[(size_t) q] - tight * l * l;
+        };
+
+        // The step of one period scores `oneBeat`; an earlier beat whose
+        // path scores less than that cannot be the best, as its step only
+        // takes from it: it is passed over without working out its log.
+        double oneBeat = -HUGE_VAL;
+        if (lo <= hi && tight >= 0.0)
+            oneBeat = stepScore (std::clamp (c - roundInt (p), lo, hi));
 
         double v = -1.0e9;
         int bestP = -1;
         for (int q = lo; q <= hi; ++q)
         {
-            const double l = std::log ((c - q) / p);
-            const double score = cum[(size_t) q] - tight * l * l;
+            if (cum[(size_t) q] < oneBeat)
+                continue;
+            const double score = stepScore (q);
             if (score > v || bestP < 0)
             {
                 v = score;

@@ -280,11 +280,16 @@ public:
     double offBeats (double bpm) const { return offBeatRatio (*env, bpm, a, b); }
     double onBeats (double q, double* phase) const { return onBeatScore (*env, q, a, b, phase); }
     double lowOnBeats (double q) const { return bestComb (env->lowFlux, q, a, b); }
+    /** Kept once measured: the accents and the bar of three read the same
+        lags of a beat, at the halving and again at the doubling. */
     double lowRepeat (double lag) const
     {
-        if (windows == nullptr)
-            return selfSimilarity (env->lowFlux, a, b, lag);
-        return overTheWindows ([&] (const TempoWindow& w) { return selfSimilarity (env->lowFlux, w.first, w.end, lag); });
+        return remembered (repeatsAt, lag, [&]
+        {
+            if (windows == nullptr)
+                return selfSimilarity (env->lowFlux, a, b, lag);
+            return overTheWindows ([&] (const TempoWindow& w) { return selfSimilarity (env->lowFlux, w.first, w.end, lag); });
+        });
     }
     /** The low band's bar of three beats of period q: how much more closely
         it repeats at three beats than at one, one and a half, two and four
@@ -384,21 +389,25 @@ public:
     {
         return remembered (lows, bpm, [&]
         {
-            const double q = framesPerBeat (bpm);
-            return overTheWindows ([&] (const TempoWindow& w) { return bestComb (env->lowFlux, q, w.first, w.end); });
+            const auto& combs = lowCombs (bpm);
+            double sum = 0.0;
+            for (double c : combs)
+                sum += c;
+            return combs.empty() ? 0.0 : sum / (int) combs.size();
         });
     }
 
     /** The share of the windows with a tempo in which the low band's comb
         on the beats of `bpm` carries at least `times` what it carries on
         the beats of `reading`. */
-    double songLowWindows (double bpm, double reading, double times) const
+    double songLowWindows (double bpm, double reading, double times)
     {
-        const double q = framesPerBeat (bpm), r = framesPerBeat (reading);
-        return overTheWindows ([&] (const TempoWindow& w)
-        {
-            return bestComb (env->lowFlux, q, w.first, w.end) >= times * bestComb (env->lowFlux, r, w.first, w.end) ? 1.0 : 0.0;
-        });
+        const auto& on = lowCombs (bpm);
+        const auto& against = lowCombs (reading);
+        double sum = 0.0;
+        for (size_t i = 0; i < on.size(); ++i)
+            sum += on[i] >= times * against[i] ? 1.0 : 0.0;
+        return on.empty() ? 0.0 : sum / (int) on.size();
     }
 
     /** The log envelope's repeat at one beat, over the windows (for the trace). */
@@ -508,10 +517,28 @@ private:
         return kept[bpm] = measure();
     }
 
+    /** The low band's comb on a tempo's beats in each window with a tempo,
+        in their order, kept once measured: the bass's clauses read it
+        over the song and window by window. */
+    const std::vector<double>& lowCombs (double bpm)
+    {
+        const auto found = lowsPerWindow.find (bpm);
+        if (found != lowsPerWindow.end())
+            return found->second;
+        auto& combs = lowsPerWindow[bpm];
+        const double q = framesPerBeat (bpm);
+        for (const auto& w : *windows)
+            if (w.tempo > 0.0)
+                combs.push_back (bestComb (env->lowFlux, q, w.first, w.end));
+        return combs;
+    }
+
     const std::vector<TempoWindow>* windows = nullptr;
     const std::vector<double>* estimates = nullptr;
     std::vector<double> own;
     std::map<double, double> gains, evennesses, lows;
+    std::map<double, std::vector<double>> lowsPerWindow;
+    mutable std::map<double, double> repeatsAt;
     C::CompoundTrace compoundFeaturesOfTheSong;
     bool compoundMeasured = false;
 };
