@@ -299,8 +299,8 @@ struct TempoChoice
         evenness 0.40 to 0.79, the low band's repeat 0.06 to 0.17). Soft
         off-beats alone still ask the preference (softOffBeats): rock at
         140 read at 70 has its snare as the soft off-beat (0.31 to 0.33)
-        and its kick on every beat (repeat 0.99), and is doubled. And a reading twice such a beat
-        is halved to it, on the same clauses with the low band's repeat
+        and its kick on every beat (repeat 0.99), and is doubled. And a
+        reading twice such a beat is halved to it, on the same clauses with the low band's repeat
         under movingBass / clearlyFactor (the coarse search read the double)
         and where the reading's pulses are not accented in threes
         (compoundAccent: a 12/8 blues read at its eighths, 150, waits for
