@@ -312,22 +312,34 @@ struct TempoChoice
         anywhere from 0.2 to 0.7, at 44.1 kHz: at 0.2 four songs move by a
         window, as good (three renders of funk 92 whose drums come in late,
         and a tempo that keeps jumping), at 0.7 one of those funk renders.
-        Margins on the tuning half, each moved alone (measured before the
-        piano ballad and the halving read these clauses):
+        Margins on the tuning half, each moved alone, at 44.1 and 48 kHz
+        alike (measured again once the piano ballads and the halving read
+        these clauses; the range is where every song keeps its tempo and
+        its F):
 
-        | constant          | value | range without a verdict changed       |
-        |-------------------|-------|---------------------------------------|
-        | softerOffBeats    | 0.7   | 0.65 to 0.8 (0.6: Travis picking 92   |
-        |                   |       | [TimGM6mb, 48 kHz] doubled again)     |
-        | nothingAtAllFiner | 0.02  | 0.01 to 0.04                          |
-        | evenThumb         | 0.45  | 0.3 to 0.6 (the benchmark has no      |
-        |                   |       | click track read at half here: its    |
-        |                   |       | limit is the tests' 0.25 against 0.63)|
-        | movingBass        | 0.85  | 0.8 to 0.9 (likewise: the tests'      |
-        |                   |       | metal at 0.93 against 0.76)           |
+        | constant          | value | range without a song worse              |
+        |-------------------|-------|-----------------------------------------|
+        | softerOffBeats    | 0.7   | 0.65 to 0.8 (at 0.8 a rock groove 108   |
+        |                   |       | moves by a fine-search step; 0.6:       |
+        |                   |       | Travis picking 92 [TimGM6mb, 48 kHz]    |
+        |                   |       | doubled again)                          |
+        | nothingAtAllFiner | 0.02  | 0.01 to 0.0218, where a window of the   |
+        |                   |       | 138 around 130 [freepats] turns (see    |
+        |                   |       | kickOnEveryBeat); 0.04 reads that song  |
+        |                   |       | worse and moves two more a little       |
+        | evenThumb         | 0.45  | 0.3 to 0.5 (at 0.3 two songs and at 0.5 |
+        |                   |       | one move by a fine-search step); 0.55   |
+        |                   |       | reads the piano ballad 84 [TimGM6mb] at |
+        |                   |       | 168 again, 0.6 all five of its renders: |
+        |                   |       | their windows' evenness runs from 0.40  |
+        |                   |       | up. The tests' click track read at half |
+        |                   |       | has 0.25 against 0.63                   |
+        | movingBass        | 0.85  | 0.8 to 0.9 (at 0.9 a funk 92 moves its  |
+        |                   |       | grid tempo); the tests' metal at 0.93   |
+        |                   |       | against 0.76                            |
 
-        At 0.8 (softerOffBeats) and 0.6 (evenThumb) a few songs read the
-        same tempo a hundredth of a BPM apart. */
+        0.5 and 0.55 of evenThumb were read on the piano ballads alone;
+        every other value on the whole tuning half. */
     static constexpr double softerOffBeats = 0.7;
     static constexpr double nothingAtAllFiner = 0.02;
     static constexpr double evenThumb = 0.45;
@@ -442,8 +454,9 @@ struct TempoChoice
         | kickOnEveryBeat      | 0.7   | 0.597 to 0.872 (0.5: the trio       |
         |                      |       | [freepats] moves 0.06 BPM, still at |
         |                      |       | double)                             |
-        | nothingAtAllFiner    | 0.02  | 0.0055 to 0.0218 (its other use:    |
-        |                      |       | 0.01 to 0.04)                       |
+        | nothingAtAllFiner    | 0.02  | 0.0055 to 0.0218 (both uses at      |
+        |                      |       | once: 0.01 to 0.0218, beside        |
+        |                      |       | softerOffBeats)                     |
         | twoBeatRepeatMargin  | 0.18  | 0.155 to 0.241                      |
         | backbeatOverOffBeats | 1.3   | 1.287 to 1.340: one window of the   |
         |                      |       | orchestral ostinato 147 [TimGM6mb]  |
