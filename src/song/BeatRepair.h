@@ -92,8 +92,12 @@
        than 25 ms off the line through the eight bars after them (steady
        runs that keep one grid by gridAcross), and a
        first beat halfABeat from that line whose phase the bars keep
-       striking. Mends: the line's beats before the bars, or the bars moved
-       onto the first beat's grid. Rows:
+       striking; elsewhere off the line, such a first beat keeps the path's
+       beats before the bars only while they keep the bars' tempo
+       (RunLimits::sameTempo). Mends: the line's beats before the bars, or
+       the bars moved onto the first beat's grid. Rows:
+       TheFirstBeatsOfASteadySongLieOnTheGridOfTheBarsAfterThem (a 6/8
+       band coming in on the second eighth),
        FunkWithTheBassAndGuitarOnTheAndsKeepsItsBeatsOnTheDrums,
        TheFirstBarBeginsOnTheBeatTheMusicBeginsOnOrOnTheFirstKick,
        BeatsOnTheKicksAndSnaresUnderOffBeatHats,
@@ -326,6 +330,14 @@ struct GridAcross
     |           |       |       |                                           | taken: the held-out half  |
     |           |       |       |                                           | not read with it)         |
     | sameTempo | 1.02  | ratio | 1.015 to 1.03: none                       | none                      |
+
+    sameTempo also says whether the path's first beats before the line
+    of the bars keep the bars' tempo (alignFirstBeatsWithTheBars, for a
+    first beat neither on that line nor half a beat off it): on the tuning
+    half, at 44.1 and 48 kHz alike, one song reaches that question, a 6/8
+    band at 66 whose first beats run at 1.133 times the bars' period (kept
+    before, first beats 318 ms off); any value from 1.0 to 1.13 reads
+    every song of the half the same.
 */
 struct RunLimits
 {

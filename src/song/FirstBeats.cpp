@@ -153,7 +153,13 @@ void moveOntoTheFirstBeat (std::vector<double>& beats, size_t onLine, double shi
       path's first beat: a note before the beat is played once, while a
       first beat that the bars after it keep striking (the kick under
       off-beat hats, bass or skank that the line follows, the other half of
-      a bossa's bar) is as likely the beat as the line is.
+      a bossa's bar) is as likely the beat as the line is; but where it lies
+      elsewhere than half a beat from the line, only while the path's beats
+      before the line keep the bars' tempo (RunLimits::sameTempo): beats
+      that speed up or slow down from it onto the line were drawn off the
+      grid by the start of the music, which need not be a beat (a band
+      coming in on the second eighth of a 6/8 bar, which every bar after it
+      strikes too).
     Where that first beat lies half a beat (within an eighth) from the line,
     the path has left the beat the music began on for the places halfway,
     where an off-beat bass and hats or a slap bass and guitar accents on the
@@ -259,11 +265,19 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
                 shift = firstShift + o / fps;
             }
         }
+        // Elsewhere than half a beat from the line nothing is moved, and the
+        // path's beats before the line stay only where they keep the bars'
+        // tempo themselves (one beat alone keeps none to judge): a 6/8 band
+        // coming in on the second eighth, which every bar strikes, leads
+        // the path in at 1.13 times the bars' period; a bossa whose first
+        // bars are on its kicks keeps their period.
+        const bool keepsTheBarsTempo
+            = onLine < 2 || std::abs (std::log (medianInterval (beats, 0, onLine) / line.period)) < std::log (RunLimits::sameTempo);
         if (! onTheGrid (firstShift / line.period))
         {
             if (! (logLine > 0.0 && linearLine > 0.0))
                 return;
-            if (pulse >= secondPulse)
+            if (pulse >= secondPulse && (halfABeat || keepsTheBarsTempo))
             {
                 // Half a beat from the line, the path left the beat the
                 // music began on, and the bars' beats go onto it.

@@ -519,6 +519,32 @@ TEST (BeatAnalysis, TheFirstBeatsOfASteadySongLieOnTheGridOfTheBarsAfterThem)
         EXPECT_EQ (chip->numberAt (a.grid, 0.0), (int) std::lround (bpm));
     }
 
+    // A 6/8 band whose first downbeat is not played (its music begins on
+    // the second eighth of the bar, as a player comes in after a count):
+    // the path passes through the start of the music and takes a few
+    // beats to reach the grid. That eighth sounds in every bar after it,
+    // yet it is no beat: the path's first beats run at another tempo, and
+    // the bars' grid is carried back over them. Loaded at either device
+    // rate, as the program does.
+    for (const double deviceRate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (juce::String (deviceRate) + " Hz device, a 6/8 band coming in on the second eighth, 66 BPM");
+        auto groove = vn::test::sixEight (66.0, true);
+        for (auto& voice : groove.voices)
+            voice.fromBeat = 0.25;
+        const auto truth = vn::test::synthesise (groove);
+        const auto song = throughAFile (truth, groove.sampleRate, deviceRate);
+        ASSERT_NE (song, nullptr);
+        const auto a = analyseLoaded (*song);
+        ASSERT_TRUE (a.grid.hasTempo());
+        EXPECT_NEAR (a.tempo, 66.0, 0.5);
+        const auto& b = a.grid.beats;
+        ASSERT_GT (b.size(), 48u);
+        const auto line = vn::fitBeatLine (b, 8, 40);
+        for (size_t k = 0; k < 8; ++k)
+            EXPECT_NEAR (b[k], line.timeAt ((double) k), 0.025) << "beat " << k;
+    }
+
     // A first beat that the bars after it keep striking is a beat of the
     // music, not a stray note, even where the grid after it follows
     // off-beat bass and hats or the other half of a bossa's bar: it stays
