@@ -98,6 +98,8 @@
        the bars moved onto the first beat's grid. Rows:
        TheFirstBeatsOfASteadySongLieOnTheGridOfTheBarsAfterThem (a 6/8
        band coming in on the second eighth),
+       TheStepsThatMendTheStartKeepOneBeatPerBeat (first beats a quarter
+       of a beat before the bars, at their period or speeding up),
        FunkWithTheBassAndGuitarOnTheAndsKeepsItsBeatsOnTheDrums,
        TheFirstBarBeginsOnTheBeatTheMusicBeginsOnOrOnTheFirstKick,
        BeatsOnTheKicksAndSnaresUnderOffBeatHats,

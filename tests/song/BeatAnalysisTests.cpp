@@ -1384,6 +1384,46 @@ TEST (BeatAnalysis, TheStepsThatMendTheStartKeepOneBeatPerBeat)
         for (size_t k = 0; k < 3; ++k)
             EXPECT_NEAR (beats[k], (double) k * q + vn::analysisFrameSeconds, 0.005) << "beat " << k;
     }
+
+    // Onsets at 100 frames a second from 1 s on, at 120 BPM: the bars'
+    // beats, and softer hits a quarter of a beat before each of them, which
+    // the bars keep striking. The path begins on the first soft hit. Where
+    // its first beats keep the bars' period on that phase they stay; where
+    // they speed up onto the bars' line they were drawn off it by the start
+    // of the music, and the bars' grid is carried back over them.
+    {
+        const double q = 0.5, fps = 100.0, line = 1.0 + 0.25 * q;
+        std::vector<float> envelope ((size_t) (40.0 * fps), 0.0f);
+        const auto put = [&] (double t, float v) { envelope[(size_t) std::lround ((t - vn::analysisFrameSeconds) * fps)] = v; };
+        for (int k = 0; k < 70; ++k)
+        {
+            put (1.0 + k * q, 0.6f);
+            put (line + k * q, 1.0f);
+        }
+        struct Case
+        {
+            const char* name;
+            std::vector<double> first; // the path's beats before the line
+            std::vector<double> expected;
+        };
+        const Case cases[] = {
+            { "at the bars' period", { 1.0, 1.5, 2.0 }, { 1.0, 1.5, 2.0 } },
+            { "speeding up onto the line", { 1.0, 1.55, 2.09 }, { line, line + q, line + 2.0 * q } },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            auto beats = c.first;
+            for (int k = 3; k < 64; ++k)
+                beats.push_back (line + k * q);
+            vn::detail::alignFirstBeatsWithTheBars (beats, { envelope, envelope }, fps);
+            ASSERT_EQ (beats.size(), 64u);
+            for (size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR (beats[k], c.expected[k], 0.005) << "beat " << k;
+            for (size_t k = 3; k < beats.size(); ++k)
+                EXPECT_NEAR (beats[k], line + (double) k * q, 1.0e-9) << "beat " << k;
+        }
+    }
 }
 
 namespace
