@@ -337,9 +337,9 @@ struct GridAcross
     of the bars keep the bars' tempo (alignFirstBeatsWithTheBars, for a
     first beat neither on that line nor half a beat off it): on the tuning
     half, at 44.1 and 48 kHz alike, one song reaches that question, a 6/8
-    band at 66 whose first beats run at 1.133 times the bars' period (kept
-    before, first beats 318 ms off); any value from 1.0 to 1.13 reads
-    every song of the half the same.
+    band at 66 whose first beats come 13 % faster than the bars' (the bars'
+    period over theirs 1.133; kept before, first beats 318 ms off): any
+    value from 1.0 to 1.13 reads every song of the half the same.
 */
 struct RunLimits
 {

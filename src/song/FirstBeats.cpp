@@ -269,8 +269,9 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
         // path's beats before the line stay only where they keep the bars'
         // tempo themselves (one beat alone keeps none to judge): a 6/8 band
         // coming in on the second eighth, which every bar strikes, leads
-        // the path in at 1.13 times the bars' period; a bossa whose first
-        // bars are on its kicks keeps their period.
+        // the path in 13 % faster than the bars' beats; first beats on the
+        // kicks before a line on the other half of a bossa's bar keep the
+        // bars' period.
         const bool keepsTheBarsTempo
             = onLine < 2 || std::abs (std::log (medianInterval (beats, 0, onLine) / line.period)) < std::log (RunLimits::sameTempo);
         if (! onTheGrid (firstShift / line.period))
