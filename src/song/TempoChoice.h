@@ -468,6 +468,18 @@ struct TempoChoice
         for the accents above; the ranges here are where this use alone
         changes no window. */
     static constexpr double kickOnEveryBeat = 0.7;
+    /** In place of the backbeat of those accents (at the beat, and at the
+        double where nothing sounds between the slower beats): the kick on
+        1 and 3 anticipated on the "and"s before them. The low band's
+        repeat at one beat under kickShiftedABeat (a share of an exact
+        repeat: shifted a beat, the kicks fall where none plays), and the
+        low band half a beat beside the kick at least anticipationShare of
+        it. A bossa nova at 110 to 150 has its kick on 1, the "and" of 2,
+        3 and the "and" of 4; at 110 it was doubled, its off-beats full of
+        those anticipations, and from 120 to 150 halved, nothing halfway
+        between the slower beats. */
+    static constexpr double kickShiftedABeat = -0.15;
+    static constexpr double anticipationShare = 0.25;
 
     /** The choice over the song's windows between its tempo and a related
         one (2:3, 3:2, 3:4, 4:3): a related tempo is taken where the
