@@ -355,37 +355,26 @@ TEST (TempoChoice, ABossaNovaIsReadAtItsQuarterNotes)
     // The kick on 1, the "and" of 2, 3 and the "and" of 4 under a clave
     // and a shaker on every eighth: at 110 the off-beats are full of the
     // kick's anticipations, from 120 on nothing sounds halfway between
-    // every other beat; either way a player taps the quarter notes. Beside
-    // them, a kick once a bar under a hat on every beat at 200 is still
-    // read at 200: the kick repeats at two of the slower beats and not at
-    // one, as the bossa nova's does, but nothing plays beside it.
-    struct Case
-    {
-        juce::String name;
-        vn::test::Groove groove;
-    };
+    // every other beat; either way a player taps the quarter notes. (What
+    // must not pass for such a kick is in other rows: funk drums at 160 to
+    // 200, piano and bass at 200 and 210 and a pop band at 200, each read
+    // at half, in FastGroovesReadAtTheTempoAPlayerTaps, and a pop band at
+    // 128 whose kicks fall on the "and"s in BeatAnalysis' rows.)
     const auto bossa = [] (double bpm, bool band, float shaker, float crossStick, double rate)
     {
         auto g = vn::test::bossaNova (bpm, band, shaker, crossStick, 40.0);
         g.sampleRate = rate;
-        return Case { juce::String ("bossa nova ") + (band ? "band" : "drums") + " at " + juce::String (bpm) + ", shaker "
-                          + juce::String (shaker) + ", cross-stick " + juce::String (crossStick) + ", " + juce::String (rate) + " Hz",
-                      g };
+        return Row { juce::String ("bossa nova ") + (band ? "band" : "drums") + " at " + juce::String (bpm) + ", shaker "
+                         + juce::String (shaker) + ", cross-stick " + juce::String (crossStick) + ", " + juce::String (rate) + " Hz",
+                     g };
     };
-    using G = vn::test::Groove;
-    auto kickOnceABar = vn::test::grooveOf (200.0, 4.0, 40.0, 0.0);
-    kickOnceABar.voices.push_back ({ G::kick, 1.0f, { 0.0 }, {} });
-    kickOnceABar.voices.push_back ({ G::hat, 0.6f, { 0.0, 1.0, 2.0, 3.0 }, {} });
-    const Case cases[] = { bossa (110.0, false, 0.1f, 1.0f, 44100.0), bossa (110.0, true, 0.45f, 1.0f, 48000.0),
-                           bossa (128.0, true, 0.6f, 0.7f, 44100.0),  bossa (140.0, true, 0.1f, 1.5f, 48000.0),
-                           bossa (150.0, false, 0.45f, 1.0f, 44100.0), { "a kick once a bar under a hat on every beat at 200", kickOnceABar } };
-    for (const auto& c : cases)
+    const Row rows[] = { bossa (110.0, false, 0.1f, 1.0f, 44100.0), bossa (110.0, true, 0.45f, 1.0f, 48000.0),
+                         bossa (128.0, true, 0.6f, 0.7f, 44100.0),  bossa (140.0, true, 0.1f, 1.5f, 48000.0),
+                         bossa (150.0, false, 0.45f, 1.0f, 44100.0) };
+    for (const auto& r : rows)
     {
-        SCOPED_TRACE (c.name);
-        const auto a = analyse (vn::test::synthesise (c.groove).samples, c.groove.sampleRate);
-        EXPECT_NEAR (a.tempo, c.groove.bpm, 0.01 * c.groove.bpm);
-        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
-        EXPECT_NEAR (a.grid.getTempoAt (20.0), c.groove.bpm, 0.01 * c.groove.bpm);
+        SCOPED_TRACE (r.name);
+        expectReadAt (vn::test::synthesise (r.groove), r.groove.sampleRate, r.groove.bpm);
     }
 }
 
