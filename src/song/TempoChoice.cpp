@@ -93,6 +93,26 @@ Backbeat backbeatOf (const OnsetEnvelopes& env, double q, int a, int b)
     return { ratio (backbeat, offBeats), ratio (std::max (lowHere, lowNext), std::min (lowHere, lowNext)) };
 }
 
+/** The low band's "and" beside the kick, as a share of the kick: over
+    two beats of period q, the low band's comb at its strongest phase (the
+    kick, or the anticipation before it) and half a beat either side of it,
+    each taking its best phase near its place (a played groove is loose).
+    A bossa nova's kick on 1 and 3 is anticipated on the "and" of 4 and of
+    2, as loud as the kick itself; a kick once a bar under a click on
+    every beat has nothing beside it. */
+double anticipationOf (const OnsetEnvelopes& env, double q, int a, int b)
+{
+    double phase = 0.0;
+    const double kick = bestComb (env.lowFlux, 2.0 * q, a, b, &phase);
+    if (! (kick > 0.0))
+        return 0.0;
+    double beside = 0.0;
+    for (double at : { phase - q / 2.0, phase + q / 2.0 })
+        for (double d = -q / 8.0; d <= q / 8.0; d += 0.5)
+            beside = std::max (beside, combScore (env.lowFlux, 2.0 * q, a + std::fmod (at + d + 2.0 * q, 2.0 * q), b));
+    return beside / kick;
+}
+
 /** Every feature of one candidate, for the trace. */
 C::Candidate measured (const OnsetEnvelopes& env, double bpm, std::string relation, int a, int b)
 {
@@ -305,6 +325,7 @@ public:
         return { lowRepeat (3.0 * q) - std::max (others, lowRepeat (1.5 * q)), others };
     }
     Backbeat backbeat (double q) const { return backbeatOf (*env, q, a, b); }
+    double anticipation (double q) const { return anticipationOf (*env, q, a, b); }
     /** How much every third pulse of `pulse` is accented, on the kick's
         beats and on the backbeat's alike (the lesser of the two accents of
         compoundFeatures); here, or over the song's windows. */
@@ -580,6 +601,33 @@ double aMovingBeat (TempoEvidence& music, double tempo, double off, bool clearly
     return rule.margin;
 }
 
+/** The kick on 1 and 3 of the beats of period q anticipated on the "and"s
+    before them, in place of a backbeat, as a margin (> 0: it is): the low
+    band shifted by a beat falls where no kick plays (its repeat at one
+    beat under kickShiftedABeat, times `grown`, the factor the accents'
+    margins grow by) and the "and" beside the kick carries
+    anticipationShare of it (anticipationOf). A bossa nova at 110 to 150:
+    its kick on 1, the "and" of 2, 3 and the "and" of 4 repeats at two
+    beats and not at one, and what fills its off-beats is that kick, not
+    a faster beat. A walking bass on every beat repeats at one beat, and a
+    kick once a bar under a click on every beat has nothing beside it. A
+    pop band at 128 whose kick plays 1, the "and" of 2 and the "and" of 3
+    looks so at 64 (its kicks on the "and"s a beat of 128 apart), but its
+    coarse reading is 128: halving it asks the limit grown by
+    clearlyFactor, and its repeat at one beat of 64, -0.24 to -0.26, is
+    not under it. */
+double kickAndItsAnticipation (TempoEvidence& music, double q, double grown)
+{
+    Rule rule;
+    const double shifted = music.lowRepeat (q), limit = C::kickShiftedABeat * grown;
+    if (rule (clause (shifted < limit, shifted, limit), ""))
+    {
+        const double share = music.anticipation (q);
+        rule (clause (share >= C::anticipationShare, share, C::anticipationShare), "");
+    }
+    return rule.margin;
+}
+
 /** The rule of accents that keep to the beats of `tempo` though its
     off-beats are filled, so that a player taps them and not their double,
     as a margin (> 0: they keep to them):
@@ -605,7 +653,9 @@ double aMovingBeat (TempoEvidence& music, double tempo, double off, bool clearly
       at half on its kicks (its 1 and 3, the snare on the off-beats)
       repeats as closely at one beat as at two; a click track with a kick
       on each bar has the same click on and off those beats: all are still
-      doubled.
+      doubled. In place of the backbeat, the kick may be anticipated on
+      the "and"s before its beats (kickAndItsAnticipation): a bossa nova at
+      110, its off-beats full of those anticipations.
     Steady eighths or sixteenths over such a groove pass the off-beat test
     of the doubling step, yet a player taps the slower beat. Where the
     coarse tempo read twice this one already, the repeats must differ by
@@ -662,9 +712,11 @@ Rule accentsKeep (TempoEvidence& music, double tempo, bool clearly)
                 "repeats neither at its bar nor at two beats"))
         return rule;
     const auto backbeat = music.backbeat (q);
-    rule (clause (backbeat.overOffBeats > C::backbeatOverOffBeats, backbeat.overOffBeats, C::backbeatOverOffBeats), "no backbeat")
-        && rule (clause (backbeat.kickOverIt >= C::kickOverBackbeat, backbeat.kickOverIt, C::kickOverBackbeat),
-                 "no kick between the backbeats");
+    Rule kickAndBackbeat;
+    kickAndBackbeat (clause (backbeat.overOffBeats > C::backbeatOverOffBeats, backbeat.overOffBeats, C::backbeatOverOffBeats), "no backbeat")
+        && kickAndBackbeat (clause (backbeat.kickOverIt >= C::kickOverBackbeat, backbeat.kickOverIt, C::kickOverBackbeat),
+                            "no kick between the backbeats");
+    rule (either (kickAndBackbeat.margin, [&] { return kickAndItsAnticipation (music, q, margin); }), kickAndBackbeat.because);
     return rule;
 }
 
@@ -752,7 +804,10 @@ Rule threeHalvesCarry (TempoEvidence& music, double tempo, double faster)
     double's beats. A kick on every beat of a slow song with a hat on
     every off-beat makes the same kick and backbeat at the double, but
     nothing at all between its beats. The clauses are the backbeat's of
-    accentsKeep, with nothingAtAllFiner. */
+    accentsKeep, with nothingAtAllFiner, and so is the kick anticipated on
+    the "and"s before its beats in place of the backbeat: a bossa nova at
+    120 to 150 read at half has nothing halfway between the slower beats,
+    and its anticipations on the double's off-beats. */
 double backbeatOfTheDouble (TempoEvidence& music, double slower)
 {
     Rule rule;
@@ -764,8 +819,10 @@ double backbeatOfTheDouble (TempoEvidence& music, double slower)
     if (! rule (clause (gain >= C::twoBeatRepeatMargin, gain, C::twoBeatRepeatMargin), ""))
         return rule.margin;
     const auto backbeat = music.backbeat (q);
-    rule (clause (backbeat.overOffBeats > C::backbeatOverOffBeats, backbeat.overOffBeats, C::backbeatOverOffBeats), "")
-        && rule (clause (backbeat.kickOverIt >= C::kickOverBackbeat, backbeat.kickOverIt, C::kickOverBackbeat), "");
+    Rule kickAndBackbeat;
+    kickAndBackbeat (clause (backbeat.overOffBeats > C::backbeatOverOffBeats, backbeat.overOffBeats, C::backbeatOverOffBeats), "")
+        && kickAndBackbeat (clause (backbeat.kickOverIt >= C::kickOverBackbeat, backbeat.kickOverIt, C::kickOverBackbeat), "");
+    rule (either (kickAndBackbeat.margin, [&] { return kickAndItsAnticipation (music, q, 1.0); }), "");
     return rule.margin;
 }
 

@@ -468,6 +468,43 @@ struct TempoChoice
         for the accents above; the ranges here are where this use alone
         changes no window. */
     static constexpr double kickOnEveryBeat = 0.7;
+    /** In place of the backbeat of those accents (at the beat, and at the
+        double where nothing sounds between the slower beats): the kick on
+        1 and 3 anticipated on the "and"s before them. The low band's
+        repeat at one beat under kickShiftedABeat (a share of an exact
+        repeat, grown as the accents' margins are: shifted a beat, the
+        kicks fall where none plays), and the low band half a beat beside
+        its strongest hit at least anticipationShare of that hit. A bossa
+        nova at 110 to 150 has its kick on 1, the "and" of 2, 3 and the
+        "and" of 4; at 110 it was doubled, its off-beats full of those
+        anticipations, and from 120 to 150 halved, nothing halfway between
+        the slower beats and no snare on the double's 2 and 4. Where the
+        clause decides, the bossas' repeat at one beat is -0.36 to -0.23
+        and their "and" carries 0.45 to 1.05 of the kick. What each keeps
+        out: a walking bass on every beat (bebop at 201 read at half:
+        repeat -0.02 and more, its "and" 0.54 to 0.98), a kick once a bar
+        under a beat of clicks (its "and" 0.01), funk drums at 160 to 200
+        read at half (the tests' rows, with no share asked). Margins on the
+        tuning half at 44.1 kHz, each moved alone from -0.15 and 0.25, the
+        values first chosen (every song's tempo, grid and beats alike
+        within each range); the values now sit inside them, and the two
+        together change no song of either half at 44.1 or 48 kHz against
+        those first values:
+
+        | constant          | value | range without a change                 |
+        |-------------------|-------|----------------------------------------|
+        | kickShiftedABeat  | -0.2  | -0.22 to -0.15; -0.12 (and -0.10,      |
+        |                   |       | -0.05): the orchestral ostinato 147    |
+        |                   |       | [MuseScore General] reads 147 but      |
+        |                   |       | loses its grid; -0.30: six bossas back |
+        |                   |       | at 220 or at half                      |
+        | anticipationShare | 0.4   | 0.25 to 0.60; 0.20 (and 0.10): the     |
+        |                   |       | ostinato 147 (default set) reads 147,  |
+        |                   |       | F 1 (its low strings' half notes, not  |
+        |                   |       | a kick's anticipation)                 |
+        */
+    static constexpr double kickShiftedABeat = -0.2;
+    static constexpr double anticipationShare = 0.4;
 
     /** The choice over the song's windows between its tempo and a related
         one (2:3, 3:2, 3:4, 4:3): a related tempo is taken where the

@@ -1074,8 +1074,8 @@ TEST (BeatAnalysis, GroovesReadAtTheTempoAPlayerTapsNotARelatedOne)
     // a bossa nova (the kick on 1, the and of 2, 3 and the and of 4 and a
     // two-bar cross-stick clave over a shaker on every eighth), a 6/8 groove
     // counted in dotted quarters, a riff in quarter-note triplets over a soft
-    // backbeat. Each gets a grid at that tempo or at the octave the halving
-    // and doubling choose from it (a bossa felt in two). Beside them, rows
+    // backbeat. Each gets a grid at that tempo (a bossa nova at its quarter
+    // notes, as its tempo is charted, not felt in two). Beside them, rows
     // that were right before and must stay so, and songs whose tempo really
     // changes for 20 s, by 5:4, 4:3 or 3:4, which keep the tempo of their
     // outer parts: none is carried to a related tempo.
@@ -1094,17 +1094,17 @@ TEST (BeatAnalysis, GroovesReadAtTheTempoAPlayerTapsNotARelatedOne)
     };
     // Read at 2/3 or alternating with 4/3 of the tempo, before.
     for (auto [bpm, band, shaker, crossStick, expected] : { std::tuple { 134.0, false, 0.1f, 1.5f, 134.0 },
-                                                           { 140.0, false, 0.1f, 1.5f, 70.0 },
-                                                           { 134.0, true, 0.1f, 1.5f, 67.0 },
-                                                           { 140.0, true, 0.1f, 1.5f, 70.0 },
-                                                           { 140.0, true, 0.1f, 1.0f, 70.0 },
+                                                           { 140.0, false, 0.1f, 1.5f, 140.0 },
+                                                           { 134.0, true, 0.1f, 1.5f, 134.0 },
+                                                           { 140.0, true, 0.1f, 1.5f, 140.0 },
+                                                           { 140.0, true, 0.1f, 1.0f, 140.0 },
                                                            // right before
                                                            { 120.0, false, 0.45f, 1.0f, 120.0 },
                                                            { 130.0, false, 0.45f, 1.0f, 130.0 },
                                                            { 140.0, false, 0.45f, 1.0f, 140.0 },
                                                            { 120.0, true, 0.6f, 0.7f, 120.0 },
-                                                           { 128.0, true, 0.6f, 0.7f, 64.0 },
-                                                           { 134.0, true, 0.1f, 1.0f, 67.0 } })
+                                                           { 128.0, true, 0.6f, 0.7f, 128.0 },
+                                                           { 134.0, true, 0.1f, 1.0f, 134.0 } })
         cases.push_back ({ bossa (bpm, band, shaker, crossStick),
                            vn::test::synthesise (vn::test::bossaNova (bpm, band, shaker, crossStick)), expected, expected });
     for (double bpm : { 75.0, 85.0 })

@@ -350,6 +350,34 @@ TEST (TempoChoice, APianoBalladWithAnEighthNoteLeftHandKeepsItsBeat)
     }
 }
 
+TEST (TempoChoice, ABossaNovaIsReadAtItsQuarterNotes)
+{
+    // The kick on 1, the "and" of 2, 3 and the "and" of 4 under a clave
+    // and a shaker on every eighth: at 110 the off-beats are full of the
+    // kick's anticipations, from 120 on nothing sounds halfway between
+    // every other beat; either way a player taps the quarter notes. (What
+    // must not pass for such a kick is in other rows: funk drums at 160 to
+    // 200, piano and bass at 200 and 210 and a pop band at 200, each read
+    // at half, in FastGroovesReadAtTheTempoAPlayerTaps, and a pop band at
+    // 128 whose kicks fall on the "and"s in BeatAnalysis' rows.)
+    const auto bossa = [] (double bpm, bool band, float shaker, float crossStick, double rate)
+    {
+        auto g = vn::test::bossaNova (bpm, band, shaker, crossStick, 40.0);
+        g.sampleRate = rate;
+        return Row { juce::String ("bossa nova ") + (band ? "band" : "drums") + " at " + juce::String (bpm) + ", shaker "
+                         + juce::String (shaker) + ", cross-stick " + juce::String (crossStick) + ", " + juce::String (rate) + " Hz",
+                     g };
+    };
+    const Row rows[] = { bossa (110.0, false, 0.1f, 1.0f, 44100.0), bossa (110.0, true, 0.45f, 1.0f, 48000.0),
+                         bossa (128.0, true, 0.6f, 0.7f, 44100.0),  bossa (140.0, true, 0.1f, 1.5f, 48000.0),
+                         bossa (150.0, false, 0.45f, 1.0f, 44100.0) };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        expectReadAt (vn::test::synthesise (r.groove), r.groove.sampleRate, r.groove.bpm);
+    }
+}
+
 TEST (TempoChoice, SteadyMarchWithADrumlessTrioGetsATempo)
 {
     // A loose street band pulses only moderately clearly, and its trio of
