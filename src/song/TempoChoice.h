@@ -468,6 +468,14 @@ struct TempoChoice
         for the accents above; the ranges here are where this use alone
         changes no window. */
     static constexpr double kickOnEveryBeat = 0.7;
+    /** Where the accents keep to a reading and the low band repeats at
+        the double's bar of four beats (barRepeatMargin, halfBarRepeat),
+        the double is taken where its beats alternate a kick and a
+        backbeat (backbeatOverOffBeats, kickOverBackbeat) and the
+        backbeat's hits carry at least backbeatOverKick times what the
+        kick's beats carry (a ratio of combs, linear envelope): the
+        loudest hit lies between the reading's beats. MARGINS */
+    static constexpr double backbeatOverKick = 1.3;
 
     /** The choice over the song's windows between its tempo and a related
         one (2:3, 3:2, 3:4, 4:3): a related tempo is taken where the
@@ -657,6 +665,7 @@ struct TempoChoice
         double grouping[2] {};      ///< the log envelope's repeat at 1 and 1.5 beats (halves in twos or threes)
         double backbeat = 0.0;      ///< every other beat against the off-beats (linear envelope)
         double kickOverBackbeat = 0.0; ///< the low band on the kick's beats against on the backbeat's
+        double backbeatOverKick = 0.0; ///< the backbeat's hits against the kick's beats' (linear envelope)
         double score = 0.0;         ///< the weighing against the coarse reading
         std::string rule;           ///< the rule that took it, or the clause that kept the reading
     };
