@@ -935,13 +935,23 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 // whatever the preference: a piano ballad at 84 whose left
                 // hand plays the eighths. Soft off-beats alone do not: rock
                 // at 140 read at 70 has its snare there, its kick on every
-                // beat, and is doubled.
+                // beat, and is doubled. None of these keeps a reading
+                // whose double's beats alternate a kick and a louder
+                // backbeat (aBackbeatBetween, measured once where one would).
                 if (! rule (fact (candidate <= C::highestBpm), "over the range"))
                     return verdict ("");
                 const double off = music.offBeats (reading);
-                if (! rule (-nothingBetween (music, reading), "nothing between the beats")
-                    || ! rule (either (-accentsKeep (music, reading, false).margin,
-                                       [&] { return aBackbeatBetween (music, reading); }),
+                double between = -HUGE_VAL;
+                bool betweenMeasured = false;
+                const auto backbeatBetween = [&]
+                {
+                    if (! betweenMeasured)
+                        between = aBackbeatBetween (music, reading);
+                    betweenMeasured = true;
+                    return between;
+                };
+                if (! rule (either (-nothingBetween (music, reading), backbeatBetween), "nothing between the beats")
+                    || ! rule (either (-accentsKeep (music, reading, false).margin, backbeatBetween),
                                "the accents keep to the beats"))
                     return verdict ("");
                 // What sounds between the double's beats, measured once.
@@ -964,7 +974,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                           [&] { return aMovingBeat (music, reading, off, false, finerNotes); }),
                       "")
                     && keep (clause (finerNotes() < C::nothingFiner, finerNotes(), C::nothingFiner), "");
-                rule (-keep.margin, "kept: soft off-beats and nothing finer");
+                rule (either (-keep.margin, backbeatBetween), "kept: soft off-beats and nothing finer");
                 return verdict ("doubled: the off-beats carry");
             }
             rule (fact (std::abs (ratio - 1.0) < 1.0e-9), "no rule weighs it at a window");
