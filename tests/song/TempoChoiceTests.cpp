@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 namespace
 {
@@ -338,43 +339,30 @@ TEST (TempoChoice, DrumAndBassIsReadAtItsFastBeat)
     // tempo keep it: a pop band whose kick plays the "and"s of 2 and 3
     // and whose snare is as loud as the kick (its double's backbeat is
     // louder than its kick's beats, but its low band repeats at the slow
-    // bar, not at the fast one), and rock with
-    // its eighth hats as loud as the kick (the hats are its double's 2
-    // and 4, softer than its kick and snare).
-    struct Case
+    // bar, not at the fast one), and rock with its eighth hats as loud
+    // as the kick (the hats are its double's 2 and 4, softer than its
+    // kick and snare).
+    for (const auto& [bpm, rate] : { std::pair { 172.0, 44100.0 }, std::pair { 176.0, 48000.0 }, std::pair { 172.0, 48000.0 } })
     {
-        juce::String name;
-        vn::test::Synthesised song;
-        double bpm, fs;
-    };
-    const auto dnb = [] (double bpm, double rate)
+        SCOPED_TRACE ("two-step at " + juce::String (bpm) + ", " + juce::String (rate) + " Hz");
+        expectReadAt (vn::test::synthesise (twoStep (bpm, rate)), rate, bpm);
+    }
     {
-        return Case { "two-step at " + juce::String (bpm) + ", " + juce::String (rate) + " Hz",
-                      vn::test::synthesise (twoStep (bpm, rate)), bpm, rate };
-    };
-    const auto loudSnare = [] (vn::test::Groove g)
-    {
+        SCOPED_TRACE ("pop band at 86, its snare as loud as the kick");
+        auto g = vn::test::eighths::popBand (86.0, 40.0);
         for (auto& v : g.voices)
             if (v.instrument == vn::test::Groove::snare)
                 v.level = 1.0f;
-        return g;
-    };
-    const auto rock = [] (double bpm)
+        expectReadAt (vn::test::synthesise (g), 44100.0, 86.0);
+    }
     {
+        SCOPED_TRACE ("rock at 86, eighth hats at 0 dB");
         vn::test::DrumPattern p;
-        p.bpm = bpm;
+        p.bpm = 86.0;
         p.hatDb = 0.0;
         p.hatsOnTheBeats = true;
         p.seconds = 40.0;
-        return Case { "rock at " + juce::String (bpm) + ", eighth hats at 0 dB", vn::test::synthesise (p), bpm, 44100.0 };
-    };
-    const Case cases[] = { dnb (172.0, 44100.0), dnb (176.0, 48000.0), dnb (172.0, 48000.0),
-                           { "pop band at 86", vn::test::synthesise (loudSnare (vn::test::eighths::popBand (86.0, 40.0))), 86.0, 44100.0 },
-                           rock (86.0) };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        expectReadAt (c.song, c.fs, c.bpm);
+        expectReadAt (vn::test::synthesise (p), 44100.0, 86.0);
     }
 }
 
