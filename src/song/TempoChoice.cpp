@@ -778,11 +778,12 @@ double backbeatOfTheDouble (TempoEvidence& music, double slower)
     beats more closely than at one and two of them (barRepeatMargin) and
     little at two (halfBarRepeat), and its beats alternate a kick and a
     backbeat (backbeatOverOffBeats, kickOverBackbeat) whose hits carry at
-    least backbeatOverKick of what the kick's beats carry. The accents
-    keep to the slower beats too (a kick and a backbeat there), but the
-    loudest hit falls between them, where no player taps: drum and bass
+    least backbeatOverKick of what the kick's beats carry. Drum and bass
     at 172 to 176, a two-step with its kick on 1 and the "and" of 3 and
-    its snare on 2 and 4, read at half. A groove truly at the slower beat
+    its snare on 2 and 4, read at half: the slower beats fall on the
+    snare (or the kick) and the other between them, where no player taps,
+    though the accents keep to them (a kick and a backbeat seem to
+    alternate there too). A groove truly at the slower beat
     has its eighths (hats, guitar, the bass's pickups) on the double's 2
     and 4, under its kick and snare; a pop band at 80 to 88 whose kick
     plays the "and"s of 2 and 3 repeats at the slower beat's bar, eight
