@@ -72,9 +72,10 @@ struct Backbeat
 {
     double overOffBeats = 0.0; ///< the backbeat's comb against what sounds off the beats (linear envelope)
     double kickOverIt = 0.0;   ///< the low band on the kick's beats against on the backbeat's
+    double overTheKick = 0.0;  ///< the backbeat's comb against the kick's beats' (linear envelope; where asked)
 };
 
-Backbeat backbeatOf (const OnsetEnvelopes& env, double q, int a, int b)
+Backbeat backbeatOf (const OnsetEnvelopes& env, double q, int a, int b, bool againstTheKick = false)
 {
     const auto near = [&] (const std::vector<float>& e, double period, double at, double reach)
     {
@@ -90,7 +91,9 @@ Backbeat backbeatOf (const OnsetEnvelopes& env, double q, int a, int b)
     const double backbeat = near (env.linearFlux, 2.0 * q, kickFirst ? phase + q : phase, q / 8.0);
     const double offBeats = near (env.linearFlux, q, phase + q / 2.0, q / 8.0);
     const auto ratio = [] (double x, double y) { return y > 0.0 ? x / y : (x > 0.0 ? 1.0e9 : 0.0); };
-    return { ratio (backbeat, offBeats), ratio (std::max (lowHere, lowNext), std::min (lowHere, lowNext)) };
+    const double kick = againstTheKick ? near (env.linearFlux, 2.0 * q, kickFirst ? phase : phase + q, q / 8.0) : 0.0;
+    return { ratio (backbeat, offBeats), ratio (std::max (lowHere, lowNext), std::min (lowHere, lowNext)),
+             ratio (backbeat, kick) };
 }
 
 /** The low band's "and" beside the kick, as a share of the kick: over
@@ -133,9 +136,10 @@ C::Candidate measured (const OnsetEnvelopes& env, double bpm, std::string relati
     c.threeRepeats[1] = selfSimilarity (env.lowFlux, a, b, 3.0 * q);
     c.grouping[0] = selfSimilarity (env.logFlux, a, b, q);
     c.grouping[1] = selfSimilarity (env.logFlux, a, b, 1.5 * q);
-    const auto backbeat = backbeatOf (env, q, a, b);
+    const auto backbeat = backbeatOf (env, q, a, b, true);
     c.backbeat = backbeat.overOffBeats;
     c.kickOverBackbeat = backbeat.kickOverIt;
+    c.backbeatOverKick = backbeat.overTheKick;
     return c;
 }
 
@@ -324,7 +328,7 @@ public:
         const double others = std::max ({ lowRepeat (q), lowRepeat (2.0 * q), lowRepeat (4.0 * q) });
         return { lowRepeat (3.0 * q) - std::max (others, lowRepeat (1.5 * q)), others };
     }
-    Backbeat backbeat (double q) const { return backbeatOf (*env, q, a, b); }
+    Backbeat backbeat (double q, bool againstTheKick = false) const { return backbeatOf (*env, q, a, b, againstTheKick); }
     double anticipation (double q) const { return anticipationOf (*env, q, a, b); }
     /** How much every third pulse of `pulse` is accented, on the kick's
         beats and on the backbeat's alike (the lesser of the two accents of
@@ -826,6 +830,37 @@ double backbeatOfTheDouble (TempoEvidence& music, double slower)
     return rule.margin;
 }
 
+/** The backbeat of the double of `slower` as its loudest hit, as a
+    margin (> 0: it is): the low band repeats at the double's bar of four
+    beats more closely than at one and two of them (barRepeatMargin) and
+    little at two (halfBarRepeat), and its beats alternate a kick and a
+    backbeat (backbeatOverOffBeats, kickOverBackbeat) whose hits carry at
+    least backbeatOverKick of what the kick's beats carry. Drum and bass
+    at 172 to 176, a two-step with its kick on 1 and the "and" of 3 and
+    its snare on 2 and 4, read at half: the slower beats fall on the
+    snare (or the kick) and the other between them, where no player taps,
+    though the accents keep to them (a kick and a backbeat seem to
+    alternate there too). A groove truly at the slower beat
+    has its eighths (hats, guitar, the bass's pickups) on the double's 2
+    and 4, under its kick and snare; a pop band at 80 to 88 whose kick
+    plays the "and"s of 2 and 3 repeats at the slower beat's bar, eight
+    beats of the double, not at four. */
+double aBackbeatBetween (TempoEvidence& music, double slower)
+{
+    Rule rule;
+    const double q = music.framesPerBeat (2.0 * slower);
+    const double twoBeats = music.lowRepeat (2.0 * q);
+    const double bar = music.lowRepeat (4.0 * q) - std::max (music.lowRepeat (q), twoBeats);
+    if (! rule (clause (bar >= C::barRepeatMargin, bar, C::barRepeatMargin), "")
+        || ! rule (clause (twoBeats < C::halfBarRepeat, twoBeats, C::halfBarRepeat), ""))
+        return rule.margin;
+    const auto backbeat = music.backbeat (q, true);
+    rule (clause (backbeat.overOffBeats > C::backbeatOverOffBeats, backbeat.overOffBeats, C::backbeatOverOffBeats), "")
+        && rule (clause (backbeat.kickOverIt >= C::kickOverBackbeat, backbeat.kickOverIt, C::kickOverBackbeat), "")
+        && rule (clause (backbeat.overTheKick >= C::backbeatOverKick, backbeat.overTheKick, C::backbeatOverKick), "");
+    return rule.margin;
+}
+
 /** Nothing between the beats of `slower` (what sounds halfway carries
     less than emptyOffBeats of the beats, linear envelope), as a margin
     (> 0: nothing), unless a player taps the double more readily
@@ -958,12 +993,24 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 // whatever the preference: a piano ballad at 84 whose left
                 // hand plays the eighths. Soft off-beats alone do not: rock
                 // at 140 read at 70 has its snare there, its kick on every
-                // beat, and is doubled.
+                // beat, and is doubled. None of these keeps a reading
+                // whose double's beats alternate a kick and a louder
+                // backbeat (aBackbeatBetween, measured once where one would).
                 if (! rule (fact (candidate <= C::highestBpm), "over the range"))
                     return verdict ("");
                 const double off = music.offBeats (reading);
-                if (! rule (-nothingBetween (music, reading), "nothing between the beats")
-                    || ! rule (-accentsKeep (music, reading, false).margin, "the accents keep to the beats"))
+                double between = -HUGE_VAL;
+                bool betweenMeasured = false;
+                const auto backbeatBetween = [&]
+                {
+                    if (! betweenMeasured)
+                        between = aBackbeatBetween (music, reading);
+                    betweenMeasured = true;
+                    return between;
+                };
+                if (! rule (either (-nothingBetween (music, reading), backbeatBetween), "nothing between the beats")
+                    || ! rule (either (-accentsKeep (music, reading, false).margin, backbeatBetween),
+                               "the accents keep to the beats"))
                     return verdict ("");
                 // What sounds between the double's beats, measured once.
                 double finer = -1.0;
@@ -985,7 +1032,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                           [&] { return aMovingBeat (music, reading, off, false, finerNotes); }),
                       "")
                     && keep (clause (finerNotes() < C::nothingFiner, finerNotes(), C::nothingFiner), "");
-                rule (-keep.margin, "kept: soft off-beats and nothing finer");
+                rule (either (-keep.margin, backbeatBetween), "kept: soft off-beats and nothing finer");
                 return verdict ("doubled: the off-beats carry");
             }
             rule (fact (std::abs (ratio - 1.0) < 1.0e-9), "no rule weighs it at a window");
@@ -1515,10 +1562,10 @@ std::string describe (const TempoChoice::Trace& t, double fps)
     {
         std::snprintf (line, sizeof (line),
                        "  %-8s %7.2f%s pref %.2f  off-beats %.3f  on %.3f  low on %.3f  repeats 1/2/4/8 %.2f %.2f %.2f %.2f"
-                       " 1.5/3 %.2f %.2f  log 1/1.5 %.2f %.2f  backbeat %.2f  kick/backbeat low %.2f  score %+.3g (%s)\n",
+                       " 1.5/3 %.2f %.2f  log 1/1.5 %.2f %.2f  backbeat %.2f  kick/backbeat low %.2f  backbeat/kick %.2f  score %+.3g (%s)\n",
                        c.relation.c_str(), c.bpm, std::abs (c.bpm - t.chosen) < 1.0e-6 ? "*" : " ", c.preference,
                        c.offBeats, c.onBeats, c.lowOnBeats, c.repeats[0], c.repeats[1], c.repeats[2], c.repeats[3],
-                       c.threeRepeats[0], c.threeRepeats[1], c.grouping[0], c.grouping[1], c.backbeat, c.kickOverBackbeat, c.score, c.rule.c_str());
+                       c.threeRepeats[0], c.threeRepeats[1], c.grouping[0], c.grouping[1], c.backbeat, c.kickOverBackbeat, c.backbeatOverKick, c.score, c.rule.c_str());
         out += line;
     }
     for (const auto& w : t.weighed)

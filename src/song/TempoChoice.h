@@ -505,6 +505,48 @@ struct TempoChoice
         */
     static constexpr double kickShiftedABeat = -0.2;
     static constexpr double anticipationShare = 0.4;
+    /** A reading is doubled, whatever keeps it otherwise (nothing
+        between its beats, the accents, soft off-beats), where the low band
+        repeats at the double's bar of four beats more closely than at one
+        and two of them (barRepeatMargin) and little at two
+        (halfBarRepeat), and the double's beats alternate a kick and a
+        backbeat (backbeatOverOffBeats, kickOverBackbeat) whose hits carry
+        at least backbeatOverKick times what the kick's beats carry (a
+        ratio of combs, linear envelope): drum and bass at 172 and 176, a
+        two-step (kick on 1 and the "and" of 3, snare on 2 and 4) read at
+        half, 1.65 to 9.2 in the windows the rule decides. A slow groove
+        read at its beat has its eighths on the double's 2 and 4, under its
+        kick and snare: rock with eighth hats at 0 dB 0.58 to 0.71, funk
+        bands at 92 and 100 up to 1.00; a pop band at 80 to 88 whose snare
+        outweighs its kicks on the "and"s (1.2 to 3.4) repeats at eight
+        beats of the double, its own bar, not at four (a bar of -0.28 and
+        less). Margins on the tuning half, every window where a clause
+        decides, each moved alone (no window's decision changes inside the
+        range, so no song does):
+
+        | constant (this use)  | value  | range without a change          |
+        |----------------------|--------|---------------------------------|
+        | backbeatOverKick     | 1.3    | 1.00 (a funk band 92) to 1.65   |
+        |                      |        | (drum and bass 176 [TimGM6mb]); |
+        |                      |        | the whole half at 1.05 and 1.6  |
+        |                      |        | (44.1 and 48 kHz) and at 0.95   |
+        |                      |        | and 1.75 (44.1 kHz): no song    |
+        |                      |        | moves                           |
+        | barRepeatMargin      | 0.1425 | 0.00 (a rock with soft notes at |
+        |                      |        | 120) to 0.32 (the same drum and |
+        |                      |        | bass)                           |
+        | halfBarRepeat        | 0.3    | 0.00 to 0.55 (a window of the   |
+        |                      |        | 138 around 130 [freepats], read |
+        |                      |        | at 69, which doubles it)        |
+        | backbeatOverOffBeats | 1.3    | up to 2.47 (no window passing   |
+        |                      |        | the other clauses lies under)   |
+        | kickOverBackbeat     | 1.5    | 1.18 (soft music at 116 whose   |
+        |                      |        | beats wander) to 1.98           |
+
+        The reused constants keep their values and margins for the
+        accents; the ranges here are where this use alone changes no
+        window. */
+    static constexpr double backbeatOverKick = 1.3;
 
     /** The choice over the song's windows between its tempo and a related
         one (2:3, 3:2, 3:4, 4:3): a related tempo is taken where the
@@ -694,6 +736,7 @@ struct TempoChoice
         double grouping[2] {};      ///< the log envelope's repeat at 1 and 1.5 beats (halves in twos or threes)
         double backbeat = 0.0;      ///< every other beat against the off-beats (linear envelope)
         double kickOverBackbeat = 0.0; ///< the low band on the kick's beats against on the backbeat's
+        double backbeatOverKick = 0.0; ///< the backbeat's hits against the kick's beats' (linear envelope)
         double score = 0.0;         ///< the weighing against the coarse reading
         std::string rule;           ///< the rule that took it, or the clause that kept the reading
     };

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 namespace
 {
@@ -184,7 +185,7 @@ TEST (TempoChoice, ARockBalladIsReadAtTheBeatAPlayerTaps)
         SCOPED_TRACE (juce::String (bpm) + " BPM at " + juce::String (rate) + " Hz");
         auto g = vn::test::grooveOf (bpm, 8.0, 40.0, 4.0);
         g.sampleRate = rate;
-        g.voices.push_back ({ G::kick, 1.0f, { 0.0, 2.5, 4.0, 6.5 }, {} });
+        g.voices.push_back ({ G::roundKick, 1.0f, { 0.0, 2.5, 4.0, 6.5 }, {} });
         g.voices.push_back ({ G::snare, 0.8f, { 1.0, 3.0, 5.0, 7.0 }, {} });
         g.voices.push_back ({ G::hat, 0.3f, vn::test::eighths::every (0.5), {} });
         g.voices.push_back ({ G::bass, 0.7f, { 0.0, 2.5, 4.0, 6.5 }, { 55.0, 82.41, 73.42, 98.0 } });
@@ -308,6 +309,60 @@ TEST (TempoChoice, RockWithItsHatsUnderIsReadAtItsBeat)
         p.bpm = bpm;
         p.seconds = 40.0;
         expectReadAt (vn::test::synthesise (p), 44100.0, bpm);
+    }
+}
+
+/** A two-step at a drum-and-bass tempo: the kick on 1 and the "and" of
+    3 with a sub bass under it, the snare on 2 and 4 louder than the kick's
+    hits, ghost notes before them, eighth hats with soft sixteenths between
+    and a ride on every beat. */
+vn::test::Groove twoStep (double bpm, double rate)
+{
+    using G = vn::test::Groove;
+    auto g = vn::test::grooveOf (bpm, 8.0, 40.0, 3.0);
+    g.sampleRate = rate;
+    g.voices.push_back ({ G::roundKick, 1.0f, { 0.0, 2.5, 4.0, 6.5 }, {} });
+    g.voices.push_back ({ G::bass, 0.7f, { 0.0, 2.5, 4.0, 6.5 }, { 55.0, 55.0, 43.65, 49.0 } });
+    g.voices.push_back ({ G::snare, 1.0f, { 1.0, 3.0, 5.0, 7.0 }, {} });
+    g.voices.push_back ({ G::snare, 0.3f, { 1.75, 3.75, 5.75, 7.75 }, {} });
+    g.voices.push_back ({ G::hat, 0.3f, vn::test::eighths::every (0.5), {} });
+    g.voices.push_back ({ G::hat, 0.12f, vn::test::eighths::every (0.5, 0.25), {} });
+    g.voices.push_back ({ G::hat, 0.2f, vn::test::eighths::every (1.0), {} });
+    return g;
+}
+
+TEST (TempoChoice, DrumAndBassIsReadAtItsFastBeat)
+{
+    // Read at half, the two-step's beats alternate a kick and a backbeat
+    // as a slow groove's do, but its snare, the loudest hit, falls between
+    // them: a player taps the fast beat. Beside it, grooves at that half
+    // tempo keep it: a pop band whose kick plays the "and"s of 2 and 3
+    // and whose snare is as loud as the kick (its double's backbeat is
+    // louder than its kick's beats, but its low band repeats at the slow
+    // bar, not at the fast one), and rock with its eighth hats as loud
+    // as the kick (the hats are its double's 2 and 4, softer than its
+    // kick and snare).
+    for (const auto& [bpm, rate] : { std::pair { 172.0, 44100.0 }, std::pair { 176.0, 48000.0 }, std::pair { 172.0, 48000.0 } })
+    {
+        SCOPED_TRACE ("two-step at " + juce::String (bpm) + ", " + juce::String (rate) + " Hz");
+        expectReadAt (vn::test::synthesise (twoStep (bpm, rate)), rate, bpm);
+    }
+    {
+        SCOPED_TRACE ("pop band at 86, its snare as loud as the kick");
+        auto g = vn::test::eighths::popBand (86.0, 40.0);
+        for (auto& v : g.voices)
+            if (v.instrument == vn::test::Groove::snare)
+                v.level = 1.0f;
+        expectReadAt (vn::test::synthesise (g), 44100.0, 86.0);
+    }
+    {
+        SCOPED_TRACE ("rock at 86, eighth hats at 0 dB");
+        vn::test::DrumPattern p;
+        p.bpm = 86.0;
+        p.hatDb = 0.0;
+        p.hatsOnTheBeats = true;
+        p.seconds = 40.0;
+        expectReadAt (vn::test::synthesise (p), 44100.0, 86.0);
     }
 }
 
