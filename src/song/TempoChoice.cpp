@@ -330,6 +330,8 @@ public:
     }
     Backbeat backbeat (double q, bool againstTheKick = false) const { return backbeatOf (*env, q, a, b, againstTheKick); }
     double anticipation (double q) const { return anticipationOf (*env, q, a, b); }
+    /** The log envelope's repeat at one beat of period q, a window's. */
+    double beatRepeat (double q) const { return selfSimilarity (env->logFlux, a, b, q); }
     /** How much every third pulse of `pulse` is accented, on the kick's
         beats and on the backbeat's alike (the lesser of the two accents of
         compoundFeatures); here, or over the song's windows. */
@@ -844,7 +846,11 @@ double backbeatOfTheDouble (TempoEvidence& music, double slower)
     has its eighths (hats, guitar, the bass's pickups) on the double's 2
     and 4, under its kick and snare; a pop band at 80 to 88 whose kick
     plays the "and"s of 2 and 3 repeats at the slower beat's bar, eight
-    beats of the double, not at four. */
+    beats of the double, not at four. The double must carry a pulse of its
+    own (the log envelope's repeat at one of its beats, pulseOfTheDouble):
+    kick and snares alone, struck by different drums on the fast beats,
+    would be read at the fast beat with no window pulsing there, and so
+    with no grid, where the slower beat keeps one. */
 double aBackbeatBetween (TempoEvidence& music, double slower)
 {
     Rule rule;
@@ -855,9 +861,13 @@ double aBackbeatBetween (TempoEvidence& music, double slower)
         || ! rule (clause (twoBeats < C::halfBarRepeat, twoBeats, C::halfBarRepeat), ""))
         return rule.margin;
     const auto backbeat = music.backbeat (q, true);
-    rule (clause (backbeat.overOffBeats > C::backbeatOverOffBeats, backbeat.overOffBeats, C::backbeatOverOffBeats), "")
+    if (rule (clause (backbeat.overOffBeats > C::backbeatOverOffBeats, backbeat.overOffBeats, C::backbeatOverOffBeats), "")
         && rule (clause (backbeat.kickOverIt >= C::kickOverBackbeat, backbeat.kickOverIt, C::kickOverBackbeat), "")
-        && rule (clause (backbeat.overTheKick >= C::backbeatOverKick, backbeat.overTheKick, C::backbeatOverKick), "");
+        && rule (clause (backbeat.overTheKick >= C::backbeatOverKick, backbeat.overTheKick, C::backbeatOverKick), ""))
+    {
+        const double pulse = music.beatRepeat (q);
+        rule (clause (pulse >= C::pulseOfTheDouble, pulse, C::pulseOfTheDouble), "");
+    }
     return rule.margin;
 }
 

@@ -547,6 +547,24 @@ struct TempoChoice
         accents; the ranges here are where this use alone changes no
         window. */
     static constexpr double backbeatOverKick = 1.3;
+    /** The same rule asks the double to carry a pulse of its own: the log
+        envelope's repeat at one beat of the double (a share of an exact
+        repeat) at least this. A two-step whose fast beats are struck by
+        different drums (kick, snare, ghost notes, no hats or ride) barely
+        repeats there; doubled, its windows' strength at the fast beat
+        stays under the analysis's pulsing strength, every window counts
+        as not pulsing and the song gets a tempo with no grid, where at
+        its slower beat (repeat 0.88 to 0.91) it keeps one. On the tuning
+        half, in every window where the rule's other clauses hold, at 44.1
+        and 48 kHz: drum and bass 172 [freepats] 0.04 to 0.09 (kept at
+        half, with its grid), every other drum and bass render 0.23 to
+        0.58 (doubled): no window changes from 0.10 to 0.22.
+
+        | constant          | value | range without a change |
+        |-------------------|-------|------------------------|
+        | pulseOfTheDouble  | 0.15  | 0.10 to 0.22           |
+        */
+    static constexpr double pulseOfTheDouble = 0.15;
 
     /** The choice over the song's windows between its tempo and a related
         one (2:3, 3:2, 3:4, 4:3): a related tempo is taken where the

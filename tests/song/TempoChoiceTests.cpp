@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <utility>
@@ -363,6 +364,19 @@ TEST (TempoChoice, DrumAndBassIsReadAtItsFastBeat)
         p.hatsOnTheBeats = true;
         p.seconds = 40.0;
         expectReadAt (vn::test::synthesise (p), 44100.0, 86.0);
+    }
+    {
+        // Kick, bass and snares alone: struck on the fast beats by
+        // different drums, the log envelope barely repeats at one of them,
+        // so the song's windows would carry no pulse there and it would
+        // get no grid. Its slow beat, on which every hit repeats, keeps it
+        // one.
+        SCOPED_TRACE ("two-step without hats at 172");
+        auto g = twoStep (172.0, 44100.0);
+        g.voices.erase (std::remove_if (g.voices.begin(), g.voices.end(),
+                                        [] (const auto& v) { return v.instrument == vn::test::Groove::hat; }),
+                        g.voices.end());
+        expectReadAt (vn::test::synthesise (g), 44100.0, 86.0);
     }
 }
 
