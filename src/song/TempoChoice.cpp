@@ -73,6 +73,7 @@ struct Backbeat
     double overOffBeats = 0.0; ///< the backbeat's comb against what sounds off the beats (linear envelope)
     double kickOverIt = 0.0;   ///< the low band on the kick's beats against on the backbeat's
     double overTheKick = 0.0;  ///< the backbeat's comb against the kick's beats' (linear envelope; where asked)
+    bool kickMeasured = false; ///< whether overTheKick was asked for
 };
 
 Backbeat backbeatOf (const OnsetEnvelopes& env, double q, int a, int b, bool againstTheKick = false)
@@ -93,7 +94,7 @@ Backbeat backbeatOf (const OnsetEnvelopes& env, double q, int a, int b, bool aga
     const auto ratio = [] (double x, double y) { return y > 0.0 ? x / y : (x > 0.0 ? 1.0e9 : 0.0); };
     const double kick = againstTheKick ? near (env.linearFlux, 2.0 * q, kickFirst ? phase : phase + q, q / 8.0) : 0.0;
     return { ratio (backbeat, offBeats), ratio (std::max (lowHere, lowNext), std::min (lowHere, lowNext)),
-             ratio (backbeat, kick) };
+             ratio (backbeat, kick), againstTheKick };
 }
 
 /** The low band's "and" beside the kick, as a share of the kick: over
@@ -328,7 +329,14 @@ public:
         const double others = std::max ({ lowRepeat (q), lowRepeat (2.0 * q), lowRepeat (4.0 * q) });
         return { lowRepeat (3.0 * q) - std::max (others, lowRepeat (1.5 * q)), others };
     }
-    Backbeat backbeat (double q, bool againstTheKick = false) const { return backbeatOf (*env, q, a, b, againstTheKick); }
+    /** Kept once measured: the double's backbeat is read by the octave
+        clauses of nothing between the beats and again by the two-step's. */
+    Backbeat backbeat (double q, bool againstTheKick = false) const
+    {
+        if (const auto found = backbeatsAt.find (q); found != backbeatsAt.end() && (found->second.kickMeasured || ! againstTheKick))
+            return found->second;
+        return backbeatsAt[q] = backbeatOf (*env, q, a, b, againstTheKick);
+    }
     double anticipation (double q) const { return anticipationOf (*env, q, a, b); }
     /** The log envelope's repeat at one beat of period q, a window's. */
     double beatRepeat (double q) const { return selfSimilarity (env->logFlux, a, b, q); }
@@ -566,6 +574,7 @@ private:
     std::map<double, double> gains, evennesses, lows;
     std::map<double, std::vector<double>> lowsPerWindow;
     mutable std::map<double, double> repeatsAt;
+    mutable std::map<double, Backbeat> backbeatsAt;
     C::CompoundTrace compoundFeaturesOfTheSong;
     bool compoundMeasured = false;
 };
