@@ -117,6 +117,8 @@ double anticipationOf (const OnsetEnvelopes& env, double q, int a, int b)
     return beside / kick;
 }
 
+C::CompoundTrace compoundFeatures (const OnsetEnvelopes& env, double pulse, int a, int b);
+
 /** Every feature of one candidate, for the trace. */
 C::Candidate measured (const OnsetEnvelopes& env, double bpm, std::string relation, int a, int b)
 {
@@ -141,6 +143,8 @@ C::Candidate measured (const OnsetEnvelopes& env, double bpm, std::string relati
     c.backbeat = backbeat.overOffBeats;
     c.kickOverBackbeat = backbeat.kickOverIt;
     c.backbeatOverKick = backbeat.overTheKick;
+    const auto threes = compoundFeatures (env, bpm, a, b);
+    c.inThrees = std::min (threes.kickAccent, threes.backbeatAccent);
     return c;
 }
 
@@ -303,6 +307,13 @@ public:
 
     // A window's features.
     double offBeats (double bpm) const { return offBeatRatio (*env, bpm, a, b); }
+    /** The off-beat ratio here, or over the song's windows (their mean). */
+    double offBeatsHereOrOverTheWindows (double bpm) const
+    {
+        if (windows == nullptr)
+            return offBeats (bpm);
+        return overTheWindows ([&] (const TempoWindow& w) { return offBeatRatio (*env, bpm, w.first, w.end); });
+    }
     double onBeats (double q, double* phase) const { return onBeatScore (*env, q, a, b, phase); }
     double lowOnBeats (double q) const { return bestComb (env->lowFlux, q, a, b); }
     /** Kept once measured: the accents and the bar of three read the same
@@ -643,6 +654,32 @@ double kickAndItsAnticipation (TempoEvidence& music, double q, double grown)
     return rule.margin;
 }
 
+/** A bar of three heard in the hits, not in the low band, as a margin
+    (> 0: it is there): the double's pulses are the finest notes (nothing
+    at all between them, nothingAtAllFiner), the beats carry an accent on
+    every third of them (the first beat of each bar over the two after it,
+    in both of two bars running, at least barOfThreeAccent times `grown`,
+    linear envelope), and the double's pulses carry none on every third of
+    theirs (compoundAccent: not a compound metre, not a fast 3/4 read at
+    its quarter notes). A waltz played as a bass note on 1 and an
+    arpeggio of even eighths, read at its eighths, where every pluck
+    sounds in the low band too: the low band repeats at each beat as
+    closely as at the bar, and only the bass note's accent, once in six
+    eighths and never halfway, says the bar and its three beats. */
+double aBarOfThreeInTheHits (TempoEvidence& music, double tempo, double grown)
+{
+    Rule rule;
+    const double finer = music.offBeatsHereOrOverTheWindows (2.0 * tempo);
+    if (! rule (clause (finer < C::nothingAtAllFiner, finer, C::nothingAtAllFiner), ""))
+        return rule.margin;
+    const double accent = music.pulsesInThrees (tempo), limit = C::barOfThreeAccent * grown;
+    if (! rule (clause (accent >= limit, accent, limit), ""))
+        return rule.margin;
+    const double threes = music.pulsesInThrees (2.0 * tempo);
+    rule (clause (threes < C::compoundAccent, threes, C::compoundAccent), "");
+    return rule.margin;
+}
+
 /** The rule of accents that keep to the beats of `tempo` though its
     off-beats are filled, so that a player taps them and not their double,
     as a margin (> 0: they keep to them):
@@ -659,7 +696,9 @@ double kickAndItsAnticipation (TempoEvidence& music, double q, double grown)
       where the double's pulses are not accented in threes: a waltz played
       as an arpeggio, read at its eighths, has its bass on the bar alone;
       a 6/8 read at its eighths and a fast waltz read at its quarter
-      notes accent every third pulse.
+      notes accent every third pulse. Where the low band follows every
+      note, the bar of three may be heard in the hits instead
+      (aBarOfThreeInTheHits).
     - or it repeats more closely at two beats than at one while the beats
       alternate between a kick and a backbeat clearly louder than what
       sounds off the beats (the kick on 1 and 3, the snare on 2 and 4,
@@ -720,6 +759,11 @@ Rule accentsKeep (TempoEvidence& music, double tempo, bool clearly)
         // twos they are the eighths of a 3/4 bar.
         const double threes = music.pulsesInThrees (2.0 * tempo);
         rule (clause (threes < C::compoundAccent, threes, C::compoundAccent), "the double's pulses fall in threes");
+        return rule;
+    }
+    if (const double bar = aBarOfThreeInTheHits (music, tempo, lessReadily); bar > 0.0)
+    {
+        rule (bar, "");
         return rule;
     }
     const double twoBeatGain = twoBeats - beat;
@@ -1080,12 +1124,17 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
             // twos, that bar is why the song repeats there, and 2:3 gains
             // nothing from it: a waltz would be shown at 2:3 of its beat. A
             // 6/8 read at three of its eighths has that bar too, but its
-            // eighths fall in threes and 2:3 is its dotted quarter.
+            // eighths fall in threes and 2:3 is its dotted quarter. The bar
+            // is read in the low band, or in the hits where the low band
+            // follows every note (aBarOfThreeInTheHits, over the windows):
+            // a waltz whose every pluck thumps the low band, its bass and
+            // arpeggio the same each two bars, repeats at two bars.
             const auto barOfThreeAt = [&] (double bpm)
             {
                 const auto bar = music.barOfThree (music.framesPerBeat (bpm));
-                return bar.margin >= C::barRepeatMargin && bar.others < C::barOfThreeAlone
-                       && music.pulsesInThrees (2.0 * bpm) < C::compoundAccent;
+                return (bar.margin >= C::barRepeatMargin && bar.others < C::barOfThreeAlone
+                        && music.pulsesInThrees (2.0 * bpm) < C::compoundAccent)
+                       || aBarOfThreeInTheHits (music, bpm, 1.0) > 0.0;
             };
             const bool twoThirds = std::abs (std::log (candidate / reading * 1.5)) < std::log (C::relatedReadingTolerance);
             const double gain = twoThirds && (barOfThreeAt (reading) || barOfThreeAt (reading / 2.0))
@@ -1581,10 +1630,10 @@ std::string describe (const TempoChoice::Trace& t, double fps)
     {
         std::snprintf (line, sizeof (line),
                        "  %-8s %7.2f%s pref %.2f  off-beats %.3f  on %.3f  low on %.3f  repeats 1/2/4/8 %.2f %.2f %.2f %.2f"
-                       " 1.5/3 %.2f %.2f  log 1/1.5 %.2f %.2f  backbeat %.2f  kick/backbeat low %.2f  backbeat/kick %.2f  score %+.3g (%s)\n",
+                       " 1.5/3 %.2f %.2f  log 1/1.5 %.2f %.2f  backbeat %.2f  kick/backbeat low %.2f  backbeat/kick %.2f  in threes %.2f  score %+.3g (%s)\n",
                        c.relation.c_str(), c.bpm, std::abs (c.bpm - t.chosen) < 1.0e-6 ? "*" : " ", c.preference,
                        c.offBeats, c.onBeats, c.lowOnBeats, c.repeats[0], c.repeats[1], c.repeats[2], c.repeats[3],
-                       c.threeRepeats[0], c.threeRepeats[1], c.grouping[0], c.grouping[1], c.backbeat, c.kickOverBackbeat, c.backbeatOverKick, c.score, c.rule.c_str());
+                       c.threeRepeats[0], c.threeRepeats[1], c.grouping[0], c.grouping[1], c.backbeat, c.kickOverBackbeat, c.backbeatOverKick, c.inThrees, c.score, c.rule.c_str());
         out += line;
     }
     for (const auto& w : t.weighed)

@@ -411,8 +411,29 @@ struct TempoChoice
         window of a waltz at 84 [TimGM6mb] carries 1.38 and is refused.
         The three waltzes at 84 of the half (and four at 96 of the
         held-out half) read their quarter notes; one at 84 whose low band
-        repeats at every beat (0.45, [freepats]) stays at its eighths. */
+        repeats at every beat (0.45, [freepats]) hears its bar in the hits
+        instead (barOfThreeAccent). */
     static constexpr double barOfThreeAlone = 0.3;
+    /** A bar of three heard in the hits where the low band follows every
+        note (a ratio of combs, linear envelope): the first beat of each bar
+        louder than the two after it by this factor, in both of two bars
+        running (grown by lessReadilyThanItsDouble like the other accents),
+        where the double's pulses are the finest notes (their off-beat
+        ratio under nothingAtAllFiner) and carry no accent on every third
+        of theirs (compoundAccent). A nylon-guitar waltz at 84 [freepats],
+        a bass note on 1 and an arpeggio of even eighths whose every pluck
+        sounds in the low band (its repeat at one beat 0.27 to 0.53, at the
+        bar 0.22 to 0.45), read at its eighths: the bass note's accent over
+        the beats after it runs 1.04 to 1.95 in its windows, 1.3 and more
+        in 19 of 24, and nothing sounds between its eighths (under 0.001).
+        Of the windows of the tuning half whose double has nothing between
+        its pulses and no accent in threes, those read at half their tempo
+        carry 1.17 at most but for two: a 5/4 band at 160 read at 80 to 81
+        (2.29 and 1.58) and a tempo that keeps jumping (2.6 at 61), where
+        the other windows keep the song's tempo. The same bar keeps 2:3 of
+        the song's tempo out where the low band hides it (see the related
+        tempo's rule). MARGINS */
+    static constexpr double barOfThreeAccent = 1.3;
     /** The low band repeating at two beats more closely than at one by
         this much, with the backbeat louder than the off-beats by
         backbeatOverOffBeats (kick on 1 and 3, snare on 2 and 4). */
@@ -755,6 +776,7 @@ struct TempoChoice
         double backbeat = 0.0;      ///< every other beat against the off-beats (linear envelope)
         double kickOverBackbeat = 0.0; ///< the low band on the kick's beats against on the backbeat's
         double backbeatOverKick = 0.0; ///< the backbeat's hits against the kick's beats' (linear envelope)
+        double inThrees = 0.0;      ///< every third beat's accent over the two after it, the lesser of two runs (linear envelope)
         double score = 0.0;         ///< the weighing against the coarse reading
         std::string rule;           ///< the rule that took it, or the clause that kept the reading
     };

@@ -72,6 +72,25 @@ vn::test::Groove arpeggioWaltz (double bpm, double rate)
     return g;
 }
 
+/** A guitar waltz as a bass note on 1 and an arpeggio of even eighths
+    after it (the "and" of 1 to the "and" of 3), every pluck thumping the
+    guitar's body low enough to sound in the low band as much as the bass
+    note does: only the bass note's accent marks the bar. */
+vn::test::Groove thumpedArpeggioWaltz (double bpm, double rate)
+{
+    using G = vn::test::Groove;
+    auto g = vn::test::grooveOf (bpm, 6.0, 40.0, 4.0);
+    g.sampleRate = rate;
+    const auto arpeggio = vn::test::eighths::every (0.5, 0.5, 3.0);
+    std::vector<double> plucks = arpeggio;
+    for (double at : arpeggio)
+        plucks.push_back (at + 3.0);
+    g.voices.push_back ({ G::bass, 1.0f, { 0.0, 3.0 }, { 110.0, 73.42 } });
+    g.voices.push_back ({ G::pluck, 0.25f, plucks, { 261.63, 329.63, 261.63, 329.63, 261.63, 293.66, 349.23, 293.66, 349.23, 293.66 } });
+    g.voices.push_back ({ G::bass, 0.15f, plucks, { 55.0 } });
+    return g;
+}
+
 /** The mean tempo of the grid's beats from..to (s), BPM; 0 for fewer than two. */
 double meanTempo (const vn::BeatGrid& grid, double from, double to)
 {
@@ -561,6 +580,26 @@ TEST (TempoChoice, AWaltzPlayedAsAnArpeggioIsShownAtItsQuarterNotes)
         SCOPED_TRACE (juce::String (r.bpm) + " BPM, " + juce::String (r.rate) + " Hz");
         const auto a = analyse (vn::test::synthesise (arpeggioWaltz (r.bpm, r.rate)).samples, r.rate);
         EXPECT_NEAR (a.tempo, r.bpm, 0.015 * r.bpm);
+    }
+}
+
+TEST (TempoChoice, AWaltzWhoseEveryPluckSoundsInTheLowBandIsShownAtItsQuarterNotes)
+{
+    // The low band follows every pluck of the arpeggio, so it repeats at
+    // each beat as closely as at the bar; the bass note's accent once a
+    // bar, never halfway through it, still says three beats a bar. Read at
+    // its eighths, each window is halved to the quarter notes a player
+    // taps; at either device rate.
+    const struct
+    {
+        double bpm, rate;
+    } rows[] = { { 84.0, 44100.0 }, { 84.0, 48000.0 }, { 96.0, 44100.0 }, { 72.0, 48000.0 } };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (juce::String (r.bpm) + " BPM, " + juce::String (r.rate) + " Hz");
+        const auto a = analyse (vn::test::synthesise (thumpedArpeggioWaltz (r.bpm, r.rate)).samples, r.rate);
+        EXPECT_NEAR (a.tempo, r.bpm, 0.015 * r.bpm);
+        EXPECT_NEAR (meanTempo (a.grid, 5.0, 35.0), r.bpm, 0.015 * r.bpm);
     }
 }
 
