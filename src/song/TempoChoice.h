@@ -422,17 +422,23 @@ struct TempoChoice
         ratio under nothingAtAllFiner) and carry no accent on every third
         of theirs (compoundAccent). A nylon-guitar waltz at 84 [freepats],
         a bass note on 1 and an arpeggio of even eighths whose every pluck
-        sounds in the low band (its repeat at one beat 0.27 to 0.53, at the
-        bar 0.22 to 0.45), read at its eighths: the bass note's accent over
-        the beats after it runs 1.04 to 1.95 in its windows, 1.3 and more
-        in 19 of 24, and nothing sounds between its eighths (under 0.001).
-        Of the windows of the tuning half whose double has nothing between
-        its pulses and no accent in threes, those read at half their tempo
-        carry 1.17 at most but for two: a 5/4 band at 160 read at 80 to 81
-        (2.29 and 1.58) and a tempo that keeps jumping (2.6 at 61), where
-        the other windows keep the song's tempo. The same bar keeps 2:3 of
-        the song's tempo out where the low band hides it (see the related
-        tempo's rule). MARGINS */
+        sounds in the low band, read at its eighths: its low band repeats
+        at one beat 0.27 to 0.53 and at the bar 0.22 to 0.45 (the low
+        band's bar of three stands -0.21 to 0.06 above the other lags),
+        nothing sounds between its eighths (0.000), and the bass note's
+        accent runs 1.04 to 1.95 in its windows, 19 of 24 at the 1.33 asked
+        at 83.4 BPM. Of the windows of the tuning half read at half their
+        tempo whose double has nothing between its pulses and no accent in
+        threes, three reach the limit: a 5/4 band at 160 read at 80 and 81
+        [TimGM6mb] (1.45 and 2.14 of it, after the growth) and a tempo that
+        keeps jumping read at 61 (1.63); bebop at 201 read at 100 comes next
+        (1.29). Those songs keep their tempo by their other windows. The
+        same bar keeps 2:3 of the song's tempo out where the low band hides
+        it (see the related tempo's rule). Margins on the tuning half at
+        44.1 kHz, each value tried alone: 1.25 to 1.45 move no song but the
+        waltz (read at 83.99 to 84.00); 1.1 and 1.2 move a window of a
+        piano ballad at 84 [MuseScore General] (by 0.02 BPM, still at its
+        tempo); at 1.5 and 1.6 the waltz stays at its eighths. */
     static constexpr double barOfThreeAccent = 1.3;
     /** The low band repeating at two beats more closely than at one by
         this much, with the backbeat louder than the off-beats by
