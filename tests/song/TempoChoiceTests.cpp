@@ -74,8 +74,8 @@ vn::test::Groove arpeggioWaltz (double bpm, double rate)
 
 /** A guitar waltz as a bass note on 1 and an arpeggio of even eighths
     after it (the "and" of 1 to the "and" of 3), every pluck thumping the
-    guitar's body low enough to sound in the low band as much as the bass
-    note does: only the bass note's accent marks the bar. */
+    guitar's body low enough to sound in the low band: that band repeats at
+    every beat, and only the bass note's accent marks the bar. */
 vn::test::Groove thumpedArpeggioWaltz (double bpm, double rate)
 {
     using G = vn::test::Groove;
@@ -587,9 +587,10 @@ TEST (TempoChoice, AWaltzWhoseEveryPluckSoundsInTheLowBandIsShownAtItsQuarterNot
 {
     // The low band follows every pluck of the arpeggio, so it repeats at
     // each beat as closely as at the bar; the bass note's accent once a
-    // bar, never halfway through it, still says three beats a bar. Read at
-    // its eighths, each window is halved to the quarter notes a player
-    // taps; at either device rate.
+    // bar, never halfway through it, still says three beats a bar. The
+    // windows read its eighths and are halved to the quarter notes a
+    // player taps, and the song, whose two bars repeat at four dotted
+    // quarters, is not shown at 2:3 of them; at either device rate.
     const struct
     {
         double bpm, rate;
