@@ -622,7 +622,7 @@ double aMovingBeat (TempoEvidence& music, double tempo, double off, bool clearly
     than softerOffBeats of its beats, the low band repeats at two of its
     beats more closely than at one (twoBeatRepeatMargin, grown by
     clearlyFactor where the coarse search read the double) and carries
-    kickOverBackbeat times as much on 1 and 3 as on 2 and 4, and something
+    alternatingBass times as much on 1 and 3 as on 2 and 4, and something
     sounds between the double's beats (`finer`, their off-beat ratio, at
     least nothingFiner). A street march at 110: tuba and bass drum on 1
     and 3, the after-beats on 2 and 4, a snare cadence in eighths and
@@ -651,7 +651,7 @@ double bassOnOneAndThree (TempoEvidence& music, double slower, double off, bool 
             [&]
             {
                 const double kick = music.backbeat (q).kickOverIt;
-                return clause (kick >= C::kickOverBackbeat, kick, C::kickOverBackbeat);
+                return clause (kick >= C::alternatingBass, kick, C::alternatingBass);
             }(),
             "")
         && rule (clause (finer() >= C::nothingFiner, finer(), C::nothingFiner), "");
@@ -1037,8 +1037,13 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                         }(),
                         "");
                 const double moving = slower.margin;
-                rule (std::max ({ empty, accents.margin, moving }), accents.because);
-                return verdict ("halved: a moving beat under the eighths");
+                // Or the bass keeps to the slower beats' 1 and 3 under finer
+                // notes (bassOnOneAndThree), as the doubling keeps them.
+                const double bass = moving > 0.0 ? -HUGE_VAL
+                                                 : bassOnOneAndThree (music, candidate, music.offBeats (candidate), true,
+                                                                      [&] { return music.offBeats (reading); });
+                rule (std::max ({ empty, accents.margin, moving, bass }), accents.because);
+                return verdict (bass > 0.0 ? "halved: the bass on 1 and 3 under finer notes" : "halved: a moving beat under the eighths");
             }
             if (std::abs (ratio - 2.0) < 1.0e-9)
             {
