@@ -599,7 +599,14 @@ struct TempoChoice
         |                      |       | at the halving, 0.177 to 0.193)  |
         | nothingFiner         | 0.1   | 0.035 to 0.157 (0.26 and more at |
         |                      |       | the halving)                     |
- */
+
+        Over the whole half at 44.1 kHz (songs whose tempo, grid or beats
+        move): alternatingBass at 1.5 and 2.1, softerOffBeats at 0.75,
+        twoBeatRepeatMargin at 0.22 and nothingFiner at 0.05 and 0.16 move
+        none; softerOffBeats at 0.65 reads the arpeggio 106 [freepats] at
+        its double again; twoBeatRepeatMargin at 0.15 reads the arpeggio
+        106 (default set) at its beat too, not taken: read on that song
+        alone, and its windows sit as near the other limits. */
     static constexpr double alternatingBass = 1.75;
 
     /** The choice over the song's windows between its tempo and a related
