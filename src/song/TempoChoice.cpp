@@ -627,6 +627,48 @@ double aMovingBeat (TempoEvidence& music, double tempo, double off, bool clearly
     return rule.margin;
 }
 
+/** The bass and kick on 1 and 3 of `slower` under finer notes, as a
+    margin (> 0: a player taps `slower`, not its double): the preference is
+    for it (tempoPreference), its off-beats (`off`, their ratio) carry less
+    than softerOffBeats of its beats, the low band repeats at two of its
+    beats more closely than at one (twoBeatRepeatMargin, grown by
+    clearlyFactor where the coarse search read the double) and carries
+    alternatingBass times as much on 1 and 3 as on 2 and 4, and something
+    sounds between the double's beats (`finer`, their off-beat ratio, at
+    least nothingFiner). A street march at 110: tuba and bass drum on 1
+    and 3, the after-beats on 2 and 4, a snare cadence in eighths and
+    sixteenths over it; at the double the bass would fall on every fourth
+    beat, with sixteenths between the beats. A click track with a kick on
+    each bar, read at half, has its kick on 1 and 3 of that half too, but
+    nothing between the clicks: the clicks are the finest notes, and the
+    beat. */
+template <typename Finer>
+double bassOnOneAndThree (TempoEvidence& music, double slower, double off, bool clearly, Finer&& finer)
+{
+    const double q = music.framesPerBeat (slower);
+    const double faster = tempoPreference (2.0 * slower), own = tempoPreference (slower);
+    const double margin = C::twoBeatRepeatMargin * (clearly ? C::clearlyFactor : 1.0);
+    Rule rule;
+    rule (clause (own > faster, own, faster), "")
+        && rule (clause (off < C::softerOffBeats, off, C::softerOffBeats), "")
+        && rule (
+            [&]
+            {
+                const double gain = music.lowRepeat (2.0 * q) - music.lowRepeat (q);
+                return clause (gain >= margin, gain, margin);
+            }(),
+            "")
+        && rule (
+            [&]
+            {
+                const double kick = music.backbeat (q).kickOverIt;
+                return clause (kick >= C::alternatingBass, kick, C::alternatingBass);
+            }(),
+            "")
+        && rule (clause (finer() >= C::nothingFiner, finer(), C::nothingFiner), "");
+    return rule.margin;
+}
+
 /** The kick on 1 and 3 of the beats of period q anticipated on the "and"s
     before them, in place of a backbeat, as a margin (> 0: it is): the low
     band shifted by a beat falls where no kick plays (its repeat at one
@@ -1039,8 +1081,13 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                         }(),
                         "");
                 const double moving = slower.margin;
-                rule (std::max ({ empty, accents.margin, moving }), accents.because);
-                return verdict ("halved: a moving beat under the eighths");
+                // Or the bass keeps to the slower beats' 1 and 3 under finer
+                // notes (bassOnOneAndThree), as the doubling keeps them.
+                const double bass = moving > 0.0 ? -HUGE_VAL
+                                                 : bassOnOneAndThree (music, candidate, music.offBeats (candidate), true,
+                                                                      [&] { return music.offBeats (reading); });
+                rule (std::max ({ empty, accents.margin, moving, bass }), accents.because);
+                return verdict (bass > 0.0 ? "halved: the bass on 1 and 3 under finer notes" : "halved: a moving beat under the eighths");
             }
             if (std::abs (ratio - 2.0) < 1.0e-9)
             {
@@ -1095,7 +1142,11 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                           [&] { return aMovingBeat (music, reading, off, false, finerNotes); }),
                       "")
                     && keep (clause (finerNotes() < C::nothingFiner, finerNotes(), C::nothingFiner), "");
-                rule (either (-keep.margin, backbeatBetween), "kept: soft off-beats and nothing finer");
+                // Or the bass keeps to the reading's 1 and 3 while finer
+                // notes fill the double's beats (bassOnOneAndThree).
+                const double bass = keep.margin > 0.0 ? -HUGE_VAL : bassOnOneAndThree (music, reading, off, false, finerNotes);
+                rule (either (-std::max (keep.margin, bass), backbeatBetween),
+                      bass > 0.0 ? "kept: the bass on 1 and 3 under finer notes" : "kept: soft off-beats and nothing finer");
                 return verdict ("doubled: the off-beats carry");
             }
             rule (fact (std::abs (ratio - 1.0) < 1.0e-9), "no rule weighs it at a window");

@@ -592,6 +592,49 @@ struct TempoChoice
         | pulseOfTheDouble  | 0.15  | 0.10 to 0.22           |
         */
     static constexpr double pulseOfTheDouble = 0.15;
+    /** A reading is not doubled, and its double is halved to it, where its
+        bass keeps to its 1 and 3 under finer notes: the preference is for
+        it, its off-beats carry less than softerOffBeats of its beats, the
+        low band repeats at two of its beats more closely than at one by
+        twoBeatRepeatMargin (by clearlyFactor times that at the halving) and
+        carries alternatingBass times as much on 1 and 3 as on 2 and 4 (a
+        ratio of the low band's combs, as kickOverBackbeat), and what sounds
+        between the double's beats carries at least nothingFiner of them
+        (an off-beat ratio): a street march at 110, bass drum and tuba on 1
+        and 3, the after-beats on 2 and 4 and a snare cadence in eighths and
+        sixteenths over them, read at 220 in most of its windows before
+        (the trio's four renders that were: low band 8.9 to 33 times as much
+        on 1 and 3, repeat at two beats 0.57 to 0.93 above one, off-beats
+        0.30 to 0.53, sixteenths 0.39 to 0.71); an arpeggio of sixteenths
+        over a bass on 1 and 3 at 106 (2.1 to 3.5; 0.21 to 0.49; 0.57 to
+        0.70; 0.62 to 0.74). A click track with a kick on each bar, read at
+        half, has nothing between the clicks; a walking bass (bebop at 201
+        read at half) has its low band on every beat, about alike (1.51 at
+        most where the other clauses hold). Margins on the tuning half at
+        44.1 and 48 kHz alike, every window where the rule decides (neither
+        the other keeping clauses nor aBackbeatBetween do), each moved alone:
+
+        | constant (this use)  | value | range without a change           |
+        |----------------------|-------|----------------------------------|
+        | alternatingBass      | 1.75  | 1.51 (a window of the bebop 201, |
+        |                      |       | loose) to 2.05 (one of the       |
+        |                      |       | arpeggio 106 [freepats])         |
+        | softerOffBeats       | 0.7   | 0.697 to 0.704 at the doubling   |
+        |                      |       | (windows of the arpeggio 106),   |
+        |                      |       | 0.66 to 0.76 at the halving      |
+        | twoBeatRepeatMargin  | 0.18  | 0.178 to 0.207 (doubling; halved |
+        |                      |       | at the halving, 0.177 to 0.193)  |
+        | nothingFiner         | 0.1   | 0.035 to 0.157 (0.26 and more at |
+        |                      |       | the halving)                     |
+
+        Over the whole half at 44.1 kHz (songs whose tempo, grid or beats
+        move): alternatingBass at 1.5 and 2.1, softerOffBeats at 0.75,
+        twoBeatRepeatMargin at 0.22 and nothingFiner at 0.05 and 0.16 move
+        none; softerOffBeats at 0.65 reads the arpeggio 106 [freepats] at
+        its double again; twoBeatRepeatMargin at 0.15 reads the arpeggio
+        106 (default set) at its beat too, not taken: read on that song
+        alone, and its windows sit as near the other limits. */
+    static constexpr double alternatingBass = 1.75;
 
     /** The choice over the song's windows between its tempo and a related
         one (2:3, 3:2, 3:4, 4:3): a related tempo is taken where the

@@ -125,6 +125,27 @@ vn::test::Groove streetMarch (double seconds, double trioFrom, double trioTo, do
     return g;
 }
 
+/** A street band's march in 4/4 (two bars a cycle), played a little
+    loose: the bass drum and the tuba on 1 and 3, the horns' after-beat
+    chords on 2 and 4, a snare cadence in sixteenths accented on 1 and 3,
+    the "and"s and the "e"s after 2 and 4 (softer on 2 and 4 themselves),
+    and a tune in dotted rhythms. */
+vn::test::Groove streetBandMarch (double bpm, double rate)
+{
+    using G = vn::test::Groove;
+    auto g = vn::test::grooveOf (bpm, 8.0, 40.0, 4.0);
+    g.sampleRate = rate;
+    g.voices.push_back ({ G::kick, 0.8f, { 0.0, 2.0, 4.0, 6.0 }, {} });
+    g.voices.push_back ({ G::bass, 0.8f, { 0.0, 2.0, 4.0, 6.0 }, { 58.27, 87.31, 43.65, 65.41 } });
+    g.voices.push_back ({ G::chord, 0.15f, { 1.0, 3.0, 5.0, 7.0 }, { 233.08, 233.08, 174.61, 174.61 } });
+    for (const auto& [level, at] : { std::pair { 0.5f, 0.0 }, { 0.15f, 0.25 }, { 0.45f, 0.5 }, { 0.15f, 0.75 }, { 0.15f, 1.0 },
+                                     { 0.45f, 1.25 }, { 0.2f, 1.5 }, { 0.3f, 1.75 } })
+        g.voices.push_back ({ G::snare, level, { at, at + 2.0, at + 4.0, at + 6.0 }, {} });
+    g.voices.push_back ({ G::note, 0.4f, { 0.0, 0.75, 1.0, 1.75, 2.0, 3.5, 4.0, 4.75, 5.0, 5.75, 6.0, 7.5 },
+                          { 466.16, 523.25, 587.33, 523.25, 466.16, 440.0, 349.23, 392.0, 440.0, 392.0, 349.23, 440.0 } });
+    return g;
+}
+
 /** A solo piano ballad over C, Am, F and G: the left hand plays every
     eighth in the tenor (root, fifth, octave, tenth, twelfth and down
     again, nothing under the low band's top), a little louder on 1 and 3;
@@ -463,6 +484,22 @@ TEST (TempoChoice, ABossaNovaIsReadAtItsQuarterNotes)
     {
         SCOPED_TRACE (r.name);
         expectReadAt (vn::test::synthesise (r.groove), r.groove.sampleRate, r.groove.bpm);
+    }
+}
+
+TEST (TempoChoice, AMarchIsReadAtItsBassNotes)
+{
+    // A player taps a march band's bass notes and after-beats, not the
+    // eighths of its snare cadence: the bass keeps to 1 and 3, and the
+    // sixteenths between the eighths show these are not the finest notes.
+    for (const auto& [bpm, rate] : { std::pair { 110.0, 44100.0 }, { 110.0, 48000.0 }, { 100.0, 44100.0 }, { 104.0, 48000.0 } })
+    {
+        SCOPED_TRACE (juce::String (bpm) + " BPM at " + juce::String (rate));
+        const auto g = streetBandMarch (bpm, rate);
+        const auto a = analyse (vn::test::synthesise (g).samples, rate);
+        EXPECT_NEAR (a.tempo, bpm, 0.01 * bpm);
+        ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
+        EXPECT_NEAR (a.grid.getTempoAt (20.0), bpm, 0.015 * bpm);
     }
 }
 
