@@ -616,6 +616,43 @@ double aMovingBeat (TempoEvidence& music, double tempo, double off, bool clearly
     return rule.margin;
 }
 
+/** The oom-pah of `tempo` as the beat a player taps, as a margin (> 0: it
+    is): where the preference is for `tempo` over its double, the low band
+    (bass and kick) plays on every one of its beats (its repeat at one
+    beat at least bassOnEveryBeat) and leaves the off-beats
+    to the others: on the beats of the double, the low band on the beats
+    of `tempo` carries at least afterBeatWithoutBass times what it carries
+    on the off-beats. A polka at 100, the tuba and the kick on the beats,
+    the accordion and the snare on every "and" about as loud: the
+    off-beats carry, but a player taps the bass and hears the chord answer
+    it. Where the low band plays the off-beats too (a double kick in
+    eighths, a walking bass, the kick on every beat of a fast song read at
+    half) the double is the beat; a kick once a bar under the eighths of a
+    6/8 does not repeat at every beat; rock at 128 and 140 read at half
+    has its kick on every slower beat alone, but its double is tapped more
+    readily. */
+double anOomPah (TempoEvidence& music, double tempo, double doublePreference)
+{
+    Rule rule;
+    const double q = music.framesPerBeat (tempo);
+    rule (clause (tempoPreference (tempo) > doublePreference, tempoPreference (tempo), doublePreference), "")
+        && rule (
+            [&]
+            {
+                const double same = music.lowRepeat (q);
+                return clause (same >= C::bassOnEveryBeat, same, C::bassOnEveryBeat);
+            }(),
+            "")
+        && rule (
+            [&]
+            {
+                const double alone = music.backbeat (q / 2.0).kickOverIt;
+                return clause (alone >= C::afterBeatWithoutBass, alone, C::afterBeatWithoutBass);
+            }(),
+            "");
+    return rule.margin;
+}
+
 /** The kick on 1 and 3 of the beats of period q anticipated on the "and"s
     before them, in place of a backbeat, as a margin (> 0: it is): the low
     band shifted by a beat falls where no kick plays (its repeat at one
@@ -1040,15 +1077,16 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                     return finer;
                 };
                 Rule keep;
-                keep (either (
-                          [&]
-                          {
-                              Rule soft;
-                              soft (clause (off < C::softOffBeats, off, C::softOffBeats), "")
-                                  && soft (clause (tempoPreference (reading) > w.preference, tempoPreference (reading), w.preference), "");
-                              return soft.margin;
-                          }(),
-                          [&] { return aMovingBeat (music, reading, off, false, finerNotes); }),
+                keep (either (either (
+                                  [&]
+                                  {
+                                      Rule soft;
+                                      soft (clause (off < C::softOffBeats, off, C::softOffBeats), "")
+                                          && soft (clause (tempoPreference (reading) > w.preference, tempoPreference (reading), w.preference), "");
+                                      return soft.margin;
+                                  }(),
+                                  [&] { return aMovingBeat (music, reading, off, false, finerNotes); }),
+                              [&] { return anOomPah (music, reading, w.preference); }),
                       "")
                     && keep (clause (finerNotes() < C::nothingFiner, finerNotes(), C::nothingFiner), "");
                 rule (either (-keep.margin, backbeatBetween), "kept: soft off-beats and nothing finer");

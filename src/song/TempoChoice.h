@@ -340,6 +340,18 @@ struct TempoChoice
 
         0.5 and 0.55 of evenThumb were read on the piano ballads alone;
         every other value on the whole tuning half. */
+    /** An oom-pah keeps its beat though its off-beats carry: where the
+        preference is for the reading, the low band repeats at one of its
+        beats at least bassOnEveryBeat (a share of an exact repeat: the
+        bass plays every beat, as a tuba alternating root and fifth) and, on the beats of
+        the double, carries on the reading's beats at least
+        afterBeatWithoutBass times what it carries on its off-beats (a
+        ratio of low-band combs), with nothing finer between the double's
+        beats (nothingFiner): a polka at 100, the tuba and the kick on the
+        beats, the accordion and the snare on the "and"s at 0.7 to 0.96 of
+        them. MARGINS */
+    static constexpr double bassOnEveryBeat = 0.4;
+    static constexpr double afterBeatWithoutBass = 4.0;
     static constexpr double softerOffBeats = 0.7;
     static constexpr double nothingAtAllFiner = 0.02;
     static constexpr double evenThumb = 0.45;
