@@ -625,9 +625,12 @@ double aMovingBeat (TempoEvidence& music, double tempo, double off, bool clearly
     on the off-beats. A polka at 100, the tuba and the kick on the beats,
     the accordion and the snare on every "and" about as loud: the
     off-beats carry, but a player taps the bass and hears the chord answer
-    it. Where the low band plays the off-beats too (a double kick in
+    it, and the chord's hits carry less than backbeatOverKick of the
+    bass's. Where the low band plays the off-beats too (a double kick in
     eighths, a walking bass, the kick on every beat of a fast song read at
-    half) the double is the beat; a kick once a bar under the eighths of a
+    half), or the off-beats are a backbeat louder than the kick (metal at
+    200 with its kick on 1 and 3 and its snare on 2 and 4, read at half),
+    the double is the beat; a kick once a bar under the eighths of a
     6/8 does not repeat at every beat; rock at 128 and 140 read at half
     has its kick on every slower beat alone, but its double is tapped more
     readily. */
@@ -646,8 +649,15 @@ double anOomPah (TempoEvidence& music, double tempo, double doublePreference)
         && rule (
             [&]
             {
-                const double alone = music.backbeat (q / 2.0).kickOverIt;
+                const double alone = music.backbeat (music.framesPerBeat (2.0 * tempo), true).kickOverIt;
                 return clause (alone >= C::afterBeatWithoutBass, alone, C::afterBeatWithoutBass);
+            }(),
+            "")
+        && rule (
+            [&]
+            {
+                const double accent = music.backbeat (music.framesPerBeat (2.0 * tempo), true).overTheKick;
+                return clause (accent < C::backbeatOverKick, accent, C::backbeatOverKick);
             }(),
             "");
     return rule.margin;
@@ -1049,7 +1059,10 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 // whatever the preference: a piano ballad at 84 whose left
                 // hand plays the eighths. Soft off-beats alone do not: rock
                 // at 140 read at 70 has its snare there, its kick on every
-                // beat, and is doubled. None of these keeps a reading
+                // beat, and is doubled. Nor does the off-beats' weight where
+                // they are the pah of an oom-pah (anOomPah): the bass on
+                // every beat and none under the chords between, as a
+                // player taps a polka at 100. None of these keeps a reading
                 // whose double's beats alternate a kick and a louder
                 // backbeat (aBackbeatBetween, measured once where one would).
                 if (! rule (fact (candidate <= C::highestBpm), "over the range"))

@@ -340,22 +340,39 @@ struct TempoChoice
 
         0.5 and 0.55 of evenThumb were read on the piano ballads alone;
         every other value on the whole tuning half. */
-    /** An oom-pah keeps its beat though its off-beats carry: where the
-        preference is for the reading, the low band repeats at one of its
-        beats at least bassOnEveryBeat (a share of an exact repeat: the
-        bass plays every beat, as a tuba alternating root and fifth) and, on the beats of
-        the double, carries on the reading's beats at least
-        afterBeatWithoutBass times what it carries on its off-beats (a
-        ratio of low-band combs), with nothing finer between the double's
-        beats (nothingFiner): a polka at 100, the tuba and the kick on the
-        beats, the accordion and the snare on the "and"s at 0.7 to 0.96 of
-        them. MARGINS */
-    static constexpr double bassOnEveryBeat = 0.4;
-    static constexpr double afterBeatWithoutBass = 4.0;
     static constexpr double softerOffBeats = 0.7;
     static constexpr double nothingAtAllFiner = 0.02;
     static constexpr double evenThumb = 0.45;
     static constexpr double movingBass = 0.85;
+    /** An oom-pah keeps its beat though its off-beats carry (in place of
+        the soft off-beats and the moving beat above, with nothing finer
+        between the double's beats, nothingFiner): where the preference is
+        for the reading, the low band repeats at one of its beats at least
+        bassOnEveryBeat (a share of an exact repeat: the bass plays every
+        beat, the same note or a tuba alternating root and fifth) and, on
+        the beats of the double, carries on the reading's beats at least
+        afterBeatWithoutBass times what it carries on their off-beats (a
+        ratio of low-band combs): the off-beats answer with no bass under
+        them. A polka at 100, the tuba and the kick on the beats, the
+        accordion and the snare on every "and" at 0.7 to 0.98 of them and
+        nothing between: its windows repeat at 0.83 to 0.96 and carry 19 to
+        43 times as much. What each clause keeps out: a 6/8 read at 90 or
+        99 whose kick falls once a bar (its low band repeats at -0.07 to
+        -0.05 at one beat; the compound beat reads it); a fast song read at
+        half whose kick or bass plays the off-beats too (a kick on every
+        beat of 210 or 220, bebop, rock with even eighths: 1.0 to 1.9);
+        rock at 128 and 140 read at half (its double is tapped more
+        readily). Margins on the tuning half, every window the doubling
+        would take (no window's decision changes inside the range, so no
+        song does):
+
+        | constant             | value | range without a change           |
+        |----------------------|-------|----------------------------------|
+        | bassOnEveryBeat      | 0.4   | MARGIN1 |
+        | afterBeatWithoutBass | 4     | MARGIN2 |
+        */
+    static constexpr double bassOnEveryBeat = 0.4;
+    static constexpr double afterBeatWithoutBass = 12.0;
 
     /** 3:2 of the coarse reading is taken when its comb in the linear
         envelope carries this many times more than the reading's (and its
