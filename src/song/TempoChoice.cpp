@@ -618,11 +618,11 @@ double aMovingBeat (TempoEvidence& music, double tempo, double off, bool clearly
 
 /** The oom-pah of `tempo` as the beat a player taps, as a margin (> 0: it
     is): where the preference is for `tempo` over its double, the low band
-    (bass and kick) plays on every one of its beats (its repeat at one
-    beat at least bassOnEveryBeat) and leaves the off-beats
-    to the others: on the beats of the double, the low band on the beats
-    of `tempo` carries at least afterBeatWithoutBass times what it carries
-    on the off-beats. A polka at 100, the tuba and the kick on the beats,
+    (bass and kick) plays on every one of its beats (its repeat at one beat
+    at least bassOnEveryBeat) and leaves the off-beats to the others: on
+    the beats of the double, the low band on the beats of `tempo` carries
+    at least afterBeatWithoutBass times what it carries on the off-beats.
+    A polka at 100, the tuba and the kick on the beats,
     the accordion and the snare on every "and" about as loud: the
     off-beats carry, but a player taps the bass and hears the chord answer
     it, and the chord's hits carry less than backbeatOverKick of the
@@ -1102,7 +1102,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                               [&] { return anOomPah (music, reading, w.preference); }),
                       "")
                     && keep (clause (finerNotes() < C::nothingFiner, finerNotes(), C::nothingFiner), "");
-                rule (either (-keep.margin, backbeatBetween), "kept: soft off-beats and nothing finer");
+                rule (either (-keep.margin, backbeatBetween), "kept: soft off-beats or an oom-pah, and nothing finer");
                 return verdict ("doubled: the off-beats carry");
             }
             rule (fact (std::abs (ratio - 1.0) < 1.0e-9), "no rule weighs it at a window");
