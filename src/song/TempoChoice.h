@@ -382,8 +382,8 @@ struct TempoChoice
         | bassOnEveryBeat      | 0.4   | -0.04 to 0.83 (6/8 drums at 60   |
         |                      |       | and 66 below; the polka's        |
         |                      |       | windows above). The tests'       |
-        |                      |       | polka at 100 and 110 repeats at  |
-        |                      |       | 0.59 and more                    |
+        |                      |       | polka at 100 (44.1 kHz) repeats  |
+        |                      |       | at 0.59 to 0.63                  |
         | afterBeatWithoutBass | 12    | 8.33 to 19.19 (at 8.32 a window  |
         |                      |       | of Travis picking 92 [TimGM6mb,  |
         |                      |       | 48 kHz] keeps 92, its song       |
