@@ -669,6 +669,53 @@ double bassOnOneAndThree (TempoEvidence& music, double slower, double off, bool 
     return rule.margin;
 }
 
+/** The oom-pah of `tempo` as the beat a player taps, as a margin (> 0: it
+    is): where the preference is for `tempo` over its double, the low band
+    (bass and kick) plays on every one of its beats (its repeat at one beat
+    at least bassOnEveryBeat) and leaves the off-beats to the others: on
+    the beats of the double, the low band on the beats of `tempo` carries
+    at least afterBeatWithoutBass times what it carries on the off-beats.
+    A polka at 100, the tuba and the kick on the beats,
+    the accordion and the snare on every "and" about as loud: the
+    off-beats carry, but a player taps the bass and hears the chord answer
+    it, and the chord's hits carry less than backbeatOverKick of the
+    bass's. Where the low band plays the off-beats too (a double kick in
+    eighths, a walking bass, the kick on every beat of a fast song read at
+    half), or the off-beats are a backbeat louder than the kick (metal at
+    200 with its kick on 1 and 3 and its snare on 2 and 4, read at half),
+    the double is the beat; a kick once a bar under the eighths of a
+    6/8 does not repeat at every beat; rock at 128 and 140 read at half
+    has its kick on every slower beat alone, but its double is tapped more
+    readily. */
+double anOomPah (TempoEvidence& music, double tempo, double doublePreference)
+{
+    Rule rule;
+    const double q = music.framesPerBeat (tempo);
+    rule (clause (tempoPreference (tempo) > doublePreference, tempoPreference (tempo), doublePreference), "")
+        && rule (
+            [&]
+            {
+                const double same = music.lowRepeat (q);
+                return clause (same >= C::bassOnEveryBeat, same, C::bassOnEveryBeat);
+            }(),
+            "")
+        && rule (
+            [&]
+            {
+                const double alone = music.backbeat (music.framesPerBeat (2.0 * tempo), true).kickOverIt;
+                return clause (alone >= C::afterBeatWithoutBass, alone, C::afterBeatWithoutBass);
+            }(),
+            "")
+        && rule (
+            [&]
+            {
+                const double accent = music.backbeat (music.framesPerBeat (2.0 * tempo), true).overTheKick;
+                return clause (accent < C::backbeatOverKick, accent, C::backbeatOverKick);
+            }(),
+            "");
+    return rule.margin;
+}
+
 /** The kick on 1 and 3 of the beats of period q anticipated on the "and"s
     before them, in place of a backbeat, as a margin (> 0: it is): the low
     band shifted by a beat falls where no kick plays (its repeat at one
@@ -1103,7 +1150,10 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 // whatever the preference: a piano ballad at 84 whose left
                 // hand plays the eighths. Soft off-beats alone do not: rock
                 // at 140 read at 70 has its snare there, its kick on every
-                // beat, and is doubled. None of these keeps a reading
+                // beat, and is doubled. Nor does the off-beats' weight where
+                // they are the pah of an oom-pah (anOomPah): the bass on
+                // every beat and none under the chords between, as a
+                // player taps a polka at 100. None of these keeps a reading
                 // whose double's beats alternate a kick and a louder
                 // backbeat (aBackbeatBetween, measured once where one would).
                 if (! rule (fact (candidate <= C::highestBpm), "over the range"))
@@ -1131,22 +1181,23 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                     return finer;
                 };
                 Rule keep;
-                keep (either (
-                          [&]
-                          {
-                              Rule soft;
-                              soft (clause (off < C::softOffBeats, off, C::softOffBeats), "")
-                                  && soft (clause (tempoPreference (reading) > w.preference, tempoPreference (reading), w.preference), "");
-                              return soft.margin;
-                          }(),
-                          [&] { return aMovingBeat (music, reading, off, false, finerNotes); }),
+                keep (either (either (
+                                  [&]
+                                  {
+                                      Rule soft;
+                                      soft (clause (off < C::softOffBeats, off, C::softOffBeats), "")
+                                          && soft (clause (tempoPreference (reading) > w.preference, tempoPreference (reading), w.preference), "");
+                                      return soft.margin;
+                                  }(),
+                                  [&] { return aMovingBeat (music, reading, off, false, finerNotes); }),
+                              [&] { return anOomPah (music, reading, w.preference); }),
                       "")
                     && keep (clause (finerNotes() < C::nothingFiner, finerNotes(), C::nothingFiner), "");
                 // Or the bass keeps to the reading's 1 and 3 while finer
                 // notes fill the double's beats (bassOnOneAndThree).
                 const double bass = keep.margin > 0.0 ? -HUGE_VAL : bassOnOneAndThree (music, reading, off, false, finerNotes);
                 rule (either (-std::max (keep.margin, bass), backbeatBetween),
-                      bass > 0.0 ? "kept: the bass on 1 and 3 under finer notes" : "kept: soft off-beats and nothing finer");
+                      bass > 0.0 ? "kept: the bass on 1 and 3 under finer notes" : "kept: soft off-beats or an oom-pah, and nothing finer");
                 return verdict ("doubled: the off-beats carry");
             }
             rule (fact (std::abs (ratio - 1.0) < 1.0e-9), "no rule weighs it at a window");

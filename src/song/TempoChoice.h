@@ -182,6 +182,12 @@ class TempoEvidence;
     |                         |        |                  |                      | songs]                    |
     | compoundKickRepeat      | 0.1    | share of an      | a kick every other   | 0.06 to 0.14: none        |
     |                         |        | exact repeat     | beat                 |                           |
+    | bassOnEveryBeat         | 0.4    | share of an      | an oom-pah's bass on | -0.04 to 0.83: none       |
+    |                         |        | exact repeat     | every beat (polka)   |                           |
+    | afterBeatWithoutBass    | 12     | ratio of low     | an oom-pah's chords  | 8.33 to 19.19: none;      |
+    |                         |        | combs            | with no bass under   | 8.32: a window of Travis  |
+    |                         |        |                  | them (polka at 100)  | picking 92, its song      |
+    |                         |        |                  |                      | unmoved                   |
 
     Most of these have no range without a change, and for the same few
     songs: the drum-less trio of the street march (its windows read 110,
@@ -344,6 +350,55 @@ struct TempoChoice
     static constexpr double nothingAtAllFiner = 0.02;
     static constexpr double evenThumb = 0.45;
     static constexpr double movingBass = 0.85;
+    /** An oom-pah keeps its beat though its off-beats carry (in place of
+        the soft off-beats and the moving beat above, with nothing finer
+        between the double's beats, nothingFiner): where the preference is
+        for the reading, the low band repeats at one of its beats at least
+        bassOnEveryBeat (a share of an exact repeat: the bass plays every
+        beat, the same note or a tuba alternating root and fifth); on the
+        beats of the double, it carries on the reading's beats at least
+        afterBeatWithoutBass times what it carries on their off-beats (a
+        ratio of low-band combs: the off-beats answer with no bass under
+        them), and the off-beats' hits carry less than backbeatOverKick of
+        the beats' (linear envelope: an answer, not a backbeat). A polka at
+        100, the tuba and the kick on the beats, the accordion and the
+        snare on every "and" at 0.71 to 0.98 of them and nothing between:
+        its windows repeat at 0.83 to 0.96, carry 19 to 43 times as much
+        and their "and"s 0.72 to 1.07 of the beats. What each clause keeps
+        out: a 6/8 read at 90 or 99 whose kick falls once a bar (its low
+        band repeats at -0.07 to -0.05 at one beat; the compound beat reads
+        it); a fast song read at half whose kick or bass plays the
+        off-beats too (a kick on every beat of 210 or 220, bebop, rock with
+        even eighths: 1.0 to 1.9); metal at 200 read at half, its
+        snare on 2 and 4 the loudest hit (the tests' rows: 1.69 to 1.75 of
+        the kick); rock at 128 and 140 read at half (its double is tapped
+        more readily). Margins on the tuning half at 44.1 and 48 kHz alike,
+        every window the doubling would take, each moved alone (no window's
+        decision changes inside the range, so no song does; only the
+        polka's windows are decided by the rule):
+
+        | constant (this use)  | value | range without a change           |
+        |----------------------|-------|----------------------------------|
+        | bassOnEveryBeat      | 0.4   | -0.04 to 0.83 (6/8 drums at 60   |
+        |                      |       | and 66 below; the polka's        |
+        |                      |       | windows above). The tests'       |
+        |                      |       | polka at 100 (44.1 kHz) repeats  |
+        |                      |       | at 0.59 to 0.63                  |
+        | afterBeatWithoutBass | 12    | 8.33 to 19.19 (at 8.32 a window  |
+        |                      |       | of Travis picking 92 [TimGM6mb,  |
+        |                      |       | 48 kHz] keeps 92, its song       |
+        |                      |       | unmoved; from 19.19 the polka's  |
+        |                      |       | windows); a riff band at 180 of  |
+        |                      |       | the tests has a window at 4.04   |
+        | backbeatOverKick     | 1.3   | 1.08 up (the polka's windows at  |
+        |                      |       | 0.72 to 1.07); the tests' metal  |
+        |                      |       | at 200 bounds it at 1.69         |
+
+        backbeatOverKick keeps its value and margins for the backbeat
+        between the double's beats (aBackbeatBetween); the range here is
+        where this use alone changes no window. */
+    static constexpr double bassOnEveryBeat = 0.4;
+    static constexpr double afterBeatWithoutBass = 12.0;
 
     /** 3:2 of the coarse reading is taken when its comb in the linear
         envelope carries this many times more than the reading's (and its

@@ -294,6 +294,28 @@ TEST (TempoChoice, GroovesAt95To110KeepTheSlowerBeat)
     }
 }
 
+TEST (TempoChoice, APolkaIsReadAtItsBass)
+{
+    // Oom-pah: the tuba and the kick on every beat, the accordion and the
+    // snare answering on every "and", nearly as loud, and nothing between.
+    // A player taps the bass; the off-beats are full, but the low band
+    // keeps to the beats and leaves the "and"s empty. (Polkas at 190 to
+    // 210, whose bass plays every beat of the half, are read at their
+    // tempo: FastGroovesReadAtTheTempoAPlayerTaps.) Loaded at either device
+    // rate.
+    for (double rate : { 44100.0, 48000.0 })
+        for (double bpm : { 100.0, 110.0 })
+        {
+            SCOPED_TRACE (juce::String (bpm) + " BPM, " + juce::String (rate) + " Hz");
+            auto g = vn::test::eighths::polka (bpm, 40.0);
+            g.sampleRate = rate;
+            const auto a = analyse (vn::test::synthesise (g).samples, rate);
+            EXPECT_NEAR (a.tempo, bpm, 0.015 * bpm);
+            ASSERT_TRUE (a.grid.hasTempo()) << "stability " << a.stability << ", strength " << a.strength;
+            EXPECT_NEAR (a.grid.getTempoAt (20.0), bpm, 0.015 * bpm);
+        }
+}
+
 namespace
 {
 /** A made drum part, loaded at `rate`, is read at `bpm`, and so is its grid. */
