@@ -481,6 +481,28 @@ TEST (TempoChoice, APianoBalladWithAnEighthNoteLeftHandKeepsItsBeat)
     }
 }
 
+TEST (TempoChoice, ASixteenthArpeggioOverItsBassIsReadAtTheBass)
+{
+    // A sixteenth-note arpeggio whose figure spans three beats, over a pad
+    // on every bar and a bass on 1 and 3: its notes fill the off-beats of
+    // the beat and of its double alike, so they say nothing of the octave;
+    // the bass plays every other beat and nothing between, and nothing
+    // marks the double's 2 and 4. A player taps the bass's beat, not 212.
+    const auto arpeggio = [] (double bpm, double rate)
+    {
+        auto g = vn::test::threeBeatArpeggio (bpm, 40.0);
+        g.sampleRate = rate;
+        return Row { "arpeggio at " + juce::String (bpm) + ", " + juce::String (rate) + " Hz", g };
+    };
+    const Row rows[] = { arpeggio (106.0, 44100.0), arpeggio (106.0, 48000.0), arpeggio (100.0, 44100.0),
+                         arpeggio (112.0, 48000.0) };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        expectReadAt (vn::test::synthesise (r.groove), r.groove.sampleRate, r.groove.bpm);
+    }
+}
+
 TEST (TempoChoice, ABossaNovaIsReadAtItsQuarterNotes)
 {
     // The kick on 1, the "and" of 2, 3 and the "and" of 4 under a clave
