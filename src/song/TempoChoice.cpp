@@ -1198,7 +1198,10 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 const double bass = keep.margin > 0.0 ? -HUGE_VAL : bassOnOneAndThree (music, reading, off, false, finerNotes);
                 rule (either (-std::max (keep.margin, bass), backbeatBetween),
                       bass > 0.0 ? "kept: the bass on 1 and 3 under finer notes" : "kept: soft off-beats or an oom-pah, and nothing finer");
-                return verdict ("doubled: the off-beats carry");
+                // Where a refusal gave way to the backbeat between the
+                // slower beats, the trace names that, not the off-beats.
+                return verdict (betweenMeasured && between > 0.0 ? "doubled: a backbeat between the slower beats"
+                                                                 : "doubled: the off-beats carry");
             }
             rule (fact (std::abs (ratio - 1.0) < 1.0e-9), "no rule weighs it at a window");
             return verdict ("as read");

@@ -440,6 +440,22 @@ TEST (TempoChoice, DrumAndBassIsReadAtItsFastBeat)
                         g.voices.end());
         expectReadAt (vn::test::synthesise (g), 44100.0, 86.0);
     }
+    {
+        // The trace names what doubled the slow reading: the backbeat
+        // between its beats, where the off-beats alone were refused.
+        SCOPED_TRACE ("two-step at 172, traced");
+        const vn::TempoChoiceTraces traces;
+        analyse (vn::test::synthesise (twoStep (172.0, 44100.0)).samples, 44100.0);
+        int doubled = 0;
+        for (const auto& t : traces.traces)
+            for (const auto& w : t.weighed)
+                if (w.question == vn::TempoChoice::Question::windowTempo && std::string (w.relation) == "double" && w.taken())
+                {
+                    ++doubled;
+                    EXPECT_STREQ (w.rule, "doubled: a backbeat between the slower beats") << "window from frame " << t.first;
+                }
+        EXPECT_GT (doubled, 0);
+    }
 }
 
 TEST (TempoChoice, APianoBalladWithAnEighthNoteLeftHandKeepsItsBeat)
