@@ -667,35 +667,23 @@ TEST (TempoChoice, AWaltzPlayedAsAnArpeggioIsShownAtItsQuarterNotes)
     // The whole song as the program analyses it, untraced. Two bars of the
     // waltz are four beats of 2:3 of its quarter notes (and one bar four of
     // 2:3 of its eighths): the song repeats there because its bar is three
-    // beats, which gives that related tempo nothing of its own.
-    const struct
-    {
-        double bpm, rate;
-    } rows[] = { { 84.0, 44100.0 }, { 84.0, 48000.0 }, { 96.0, 44100.0 }, { 120.0, 48000.0 } };
-    for (const auto& r : rows)
-    {
-        SCOPED_TRACE (juce::String (r.bpm) + " BPM, " + juce::String (r.rate) + " Hz");
-        const auto a = analyse (vn::test::synthesise (arpeggioWaltz (r.bpm, r.rate)).samples, r.rate);
-        EXPECT_NEAR (a.tempo, r.bpm, 0.015 * r.bpm);
-    }
-}
-
-TEST (TempoChoice, AWaltzWhoseEveryPluckSoundsInTheLowBandIsShownAtItsQuarterNotes)
-{
-    // The low band follows every pluck of the arpeggio, so it repeats at
-    // each beat as closely as at the bar; the bass note's accent once a
-    // bar, never halfway through it, still says three beats a bar. The
+    // beats, which gives that related tempo nothing of its own. Where the
+    // low band follows every pluck of the arpeggio ("thumped"), it repeats
+    // at each beat as closely as at the bar; the bass note's accent once a
+    // bar, never halfway through it, still says three beats a bar: the
     // windows read its eighths and are halved to the quarter notes a
-    // player taps, and the song, whose two bars repeat at four dotted
-    // quarters, is not shown at 2:3 of them; at either device rate.
+    // player taps, and the song is not shown at 2:3 of them.
     const struct
     {
         double bpm, rate;
-    } rows[] = { { 84.0, 44100.0 }, { 84.0, 48000.0 }, { 96.0, 44100.0 }, { 72.0, 48000.0 } };
+        bool thumped;
+    } rows[] = { { 84.0, 44100.0, false }, { 84.0, 48000.0, false }, { 96.0, 44100.0, false }, { 120.0, 48000.0, false },
+                 { 84.0, 44100.0, true },  { 84.0, 48000.0, true },  { 96.0, 44100.0, true },  { 72.0, 48000.0, true } };
     for (const auto& r : rows)
     {
-        SCOPED_TRACE (juce::String (r.bpm) + " BPM, " + juce::String (r.rate) + " Hz");
-        const auto a = analyse (vn::test::synthesise (thumpedArpeggioWaltz (r.bpm, r.rate)).samples, r.rate);
+        SCOPED_TRACE (juce::String (r.bpm) + " BPM, " + juce::String (r.rate) + " Hz" + (r.thumped ? ", thumped" : ""));
+        const auto song = r.thumped ? thumpedArpeggioWaltz (r.bpm, r.rate) : arpeggioWaltz (r.bpm, r.rate);
+        const auto a = analyse (vn::test::synthesise (song).samples, r.rate);
         EXPECT_NEAR (a.tempo, r.bpm, 0.015 * r.bpm);
         EXPECT_NEAR (meanTempo (a.grid, 5.0, 35.0), r.bpm, 0.015 * r.bpm);
     }
