@@ -307,12 +307,17 @@ public:
 
     // A window's features.
     double offBeats (double bpm) const { return offBeatRatio (*env, bpm, a, b); }
-    /** The off-beat ratio here, or over the song's windows (their mean). */
+    /** The off-beat ratio here, or over the song's windows (their mean);
+        kept once measured, as the bar of three in the hits reads it for
+        each candidate the related choice weighs. */
     double offBeatsHereOrOverTheWindows (double bpm) const
     {
-        if (windows == nullptr)
-            return offBeats (bpm);
-        return overTheWindows ([&] (const TempoWindow& w) { return offBeatRatio (*env, bpm, w.first, w.end); });
+        return remembered (offBeatsAt, bpm, [&]
+        {
+            if (windows == nullptr)
+                return offBeats (bpm);
+            return overTheWindows ([&] (const TempoWindow& w) { return offBeatRatio (*env, bpm, w.first, w.end); });
+        });
     }
     double onBeats (double q, double* phase) const { return onBeatScore (*env, q, a, b, phase); }
     double lowOnBeats (double q) const { return bestComb (env->lowFlux, q, a, b); }
@@ -356,14 +361,19 @@ public:
         compoundFeatures); here, or over the song's windows. */
     double pulsesInThrees (double pulse) const
     {
-        const auto threes = [&] (int first, int end)
+        // Kept once measured: the accents, the halving and the bar of
+        // three in the hits read the same pulses.
+        return remembered (inThreesAt, pulse, [&]
         {
-            const auto f = compoundFeatures (*env, pulse, first, end);
-            return std::min (f.kickAccent, f.backbeatAccent);
-        };
-        if (windows == nullptr)
-            return threes (a, b);
-        return overTheWindows ([&] (const TempoWindow& w) { return threes (w.first, w.end); });
+            const auto threes = [&] (int first, int end)
+            {
+                const auto f = compoundFeatures (*env, pulse, first, end);
+                return std::min (f.kickAccent, f.backbeatAccent);
+            };
+            if (windows == nullptr)
+                return threes (a, b);
+            return overTheWindows ([&] (const TempoWindow& w) { return threes (w.first, w.end); });
+        });
     }
     /** How evenly a tempo's beats carry hits here (evennessIn; 0 where
         nothing sounds on them). */
@@ -584,7 +594,7 @@ private:
     std::vector<double> own;
     std::map<double, double> gains, evennesses, lows;
     std::map<double, std::vector<double>> lowsPerWindow;
-    mutable std::map<double, double> repeatsAt;
+    mutable std::map<double, double> repeatsAt, offBeatsAt, inThreesAt;
     mutable std::map<double, Backbeat> backbeatsAt;
     C::CompoundTrace compoundFeaturesOfTheSong;
     bool compoundMeasured = false;
