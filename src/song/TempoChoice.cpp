@@ -89,10 +89,10 @@ Backbeat backbeatOf (const OnsetEnvelopes& env, double q, int a, int b, bool aga
     onBeatScore (env, q, a, b, &phase);
     const double lowHere = near (env.lowFlux, 2.0 * q, phase, q / 4.0), lowNext = near (env.lowFlux, 2.0 * q, phase + q, q / 4.0);
     const bool kickFirst = lowHere >= lowNext;
-    const double backbeat = near (env.linearFlux, 2.0 * q, kickFirst ? phase + q : phase, q / 8.0);
-    const double offBeats = near (env.linearFlux, q, phase + q / 2.0, q / 8.0);
+    const double backbeat = near (env.linearFlux, 2.0 * q, kickFirst ? phase + q : phase, q * C::hitReach);
+    const double offBeats = near (env.linearFlux, q, phase + q / 2.0, q * C::hitReach);
     const auto ratio = [] (double x, double y) { return y > 0.0 ? x / y : (x > 0.0 ? 1.0e9 : 0.0); };
-    const double kick = againstTheKick ? near (env.linearFlux, 2.0 * q, kickFirst ? phase : phase + q, q / 8.0) : 0.0;
+    const double kick = againstTheKick ? near (env.linearFlux, 2.0 * q, kickFirst ? phase : phase + q, q * C::hitReach) : 0.0;
     return { ratio (backbeat, offBeats), ratio (std::max (lowHere, lowNext), std::min (lowHere, lowNext)),
              ratio (backbeat, kick), againstTheKick };
 }

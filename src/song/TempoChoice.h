@@ -629,6 +629,13 @@ struct TempoChoice
         accents; the ranges here are where this use alone changes no
         window. */
     static constexpr double backbeatOverKick = 1.3;
+    /** How far from where a hit is due the backbeat's, the off-beats' and
+        the kick's hits are looked for in the linear envelope (a share of a
+        beat, either side: an eighth of a beat, so that a loosely played
+        hit is found and the next sixteenth's is not taken for it). The
+        low band's kick, a broader hit, is looked for a quarter of a beat
+        either side. */
+    static constexpr double hitReach = 0.125;
     /** The same rule asks the double to carry a pulse of its own: the log
         envelope's repeat at one beat of the double (a share of an exact
         repeat) at least this. A two-step whose fast beats are struck by
