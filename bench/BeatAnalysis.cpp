@@ -471,14 +471,16 @@ juce::String referenceText (const Result& r)
 enum class Change { same, better, asGood, worse };
 
 /** Worse: a tempo further from the reference's (truth, octave, related,
-    wrong, none), or as near with a lower F-measure of the beats. */
+    wrong, none), or as near with a lower F-measure of the beats, or a grid
+    lost: a player who had beats to loop on has none, whatever the tempo. */
 Change compare (const Result& before, const Result& after)
 {
     const int rb = rankOf (before.relation()), ra = rankOf (after.relation());
     if (std::abs (before.tempo - after.tempo) < 0.005 && std::abs (before.f - after.f) < 1e-4
         && before.offRun == after.offRun && std::abs (before.firstOff - after.firstOff) < 0.5)
         return Change::same;
-    if (ra > rb || (ra == rb && after.f < before.f - 1e-4))
+    const bool gridLost = before.gridTempo > 0.0 && after.gridTempo <= 0.0;
+    if (gridLost || ra > rb || (ra == rb && after.f < before.f - 1e-4))
         return Change::worse;
     if (ra < rb || after.f > before.f + 1e-4)
         return Change::better;
