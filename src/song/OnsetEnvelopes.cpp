@@ -329,6 +329,14 @@ private:
     std::vector<float> twRe, twIm;
 };
 
+/** std::log of n floats into out: the spectrum's bins taken in one pass
+    of their own, apart from the sums of their rises. */
+void logOfEach (const float* x, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = std::log (x[i]);
+}
+
 /** The autocorrelation of the log envelope over [a, b) for lags 0 to twice
     the beat period of 50 BPM (plus 2), acf[0] being the energy; false for a
     window under 4 s or without onsets. */
@@ -555,6 +563,7 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
     std::vector<float> rawLog ((size_t) frames, 0.0f), rawLow ((size_t) frames, 0.0f), rawLin ((size_t) frames, 0.0f);
     std::vector<float> prevMag ((size_t) half + 1, 0.0f), prevLog ((size_t) half + 1, 0.0f);
     std::vector<float> data ((size_t) fftSize, 0.0f), mags ((size_t) half + 1, 0.0f);
+    std::vector<float> logArgs ((size_t) half + 1, 0.0f), logs ((size_t) half + 1, 0.0f);
     auto spectrum = std::make_unique<RealSpectrum>();
     const float channelScale = channels > 0 ? 1.0f / (float) channels : 0.0f;
 
@@ -601,6 +610,10 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
             spectrum->magnitudes (data.data(), nullptr, scaledWindow.data(), mags.data(), upper);
         }
 
+        for (int k = 1; k < upper; ++k)
+            logArgs[(size_t) k] = 1.0f + 100.0f * mags[(size_t) k];
+        logOfEach (logArgs.data() + 1, logs.data() + 1, upper - 1);
+
         float sumLog = 0.0f, sumLow = 0.0f, sumLin = 0.0f;
         for (int k = 1; k < upper; ++k)
         {
@@ -612,13 +625,14 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
                 if (k < low)
                     sumLow += d;
             }
-            const float lg = std::log (1.0f + 100.0f * mag);
-            const float dl = lg - prevLog[(size_t) k];
+            const float dl = logs[(size_t) k] - prevLog[(size_t) k];
             if (dl > 0.0f)
                 sumLog += dl;
-            prevMag[(size_t) k] = mag;
-            prevLog[(size_t) k] = lg;
         }
+        // This frame's bins 1 .. upper - 1 are the next one's previous; the
+        // rest of either is never read.
+        std::swap (prevMag, mags);
+        std::swap (prevLog, logs);
 
         if (m > 0)
         {
