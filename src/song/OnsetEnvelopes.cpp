@@ -614,20 +614,19 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
             logArgs[(size_t) k] = 1.0f + 100.0f * mags[(size_t) k];
         logOfEach (logArgs.data() + 1, logs.data() + 1, upper - 1);
 
+        // Each sum only ever grows from +0, so adding +0 where a bin fell
+        // leaves it as skipping the bin would, without a branch that the
+        // rise and fall of the bins makes unforeseeable.
         float sumLog = 0.0f, sumLow = 0.0f, sumLin = 0.0f;
         for (int k = 1; k < upper; ++k)
         {
-            const float mag = mags[(size_t) k];
-            const float d = mag - prevMag[(size_t) k];
-            if (d > 0.0f)
-            {
-                sumLin += d;
-                if (k < low)
-                    sumLow += d;
-            }
+            const float d = mags[(size_t) k] - prevMag[(size_t) k];
+            const float rise = d > 0.0f ? d : 0.0f;
+            sumLin += rise;
+            if (k < low)
+                sumLow += rise;
             const float dl = logs[(size_t) k] - prevLog[(size_t) k];
-            if (dl > 0.0f)
-                sumLog += dl;
+            sumLog += dl > 0.0f ? dl : 0.0f;
         }
         // This frame's bins 1 .. upper - 1 are the next one's previous; the
         // rest of either is never read.
