@@ -412,17 +412,20 @@ double interpolatedAcf (const std::vector<double>& acf, double lag)
     order of its frames, so that each score is the one combScore gives to
     the bit. The frames of one step k, a + phase + k q, rise with the phase:
     the phases still inside the window are always the first ones. Needs
-    0 <= a and b <= e.size(), as the window's estimate has them. */
+    0 <= a and b <= e.size(), as the window's estimate has them. sums and
+    counts are room for the phases' sums, kept by the caller from one
+    period to the next. */
 __attribute__ ((target ("avx"))) void combOfEveryPhaseAvx (const std::vector<float>& e, double q, int a, int b,
-                                                           std::vector<double>& scores)
+                                                           std::vector<double>& scores, std::vector<double>& sums,
+                                                           std::vector<int>& counts)
 {
     const double last = b - 1.0;
     int phases = 0;
     while (phases < q)
         ++phases;
     scores.assign ((size_t) phases, 0.0);
-    std::vector<double> sums ((size_t) phases + 4, 0.0);
-    std::vector<int> counts ((size_t) phases, 0);
+    sums.assign ((size_t) phases + 4, 0.0);
+    counts.assign ((size_t) phases, 0);
 
     // Step 0: the phases whose first frame lies inside the window.
     int inside = 0;
@@ -434,19 +437,20 @@ __attribute__ ((target ("avx"))) void combOfEveryPhaseAvx (const std::vector<flo
     const int scored = inside;
 
     const float* env = e.data();
-    const __m256d lastV = _mm256_set1_pd (last);
+    const __m256d lastV = _mm256_set1_pd (last), four = _mm256_set1_pd (4.0);
     for (int k = 1; inside > 0; ++k)
     {
-        const __m256d step = _mm256_set1_pd (k * q);
+        const __m256d step = _mm256_set1_pd (k * q), insideV = _mm256_set1_pd (inside);
+        // The lanes' phases p .. p + 3 and first frames a + p .. a + p + 3,
+        // whole numbers that the steps of 4 keep exact.
+        __m256d lane = _mm256_setr_pd (0.0, 1.0, 2.0, 3.0);
+        __m256d first = _mm256_add_pd (lane, _mm256_set1_pd (a));
         int still = inside;
-        for (int p = 0; p < inside; p += 4)
+        for (int p = 0; p < inside; p += 4, lane = _mm256_add_pd (lane, four), first = _mm256_add_pd (first, four))
         {
-            const __m256d frame = _mm256_add_pd (_mm256_setr_pd ((double) (a + p), (double) (a + p + 1), (double) (a + p + 2),
-                                                                  (double) (a + p + 3)),
-                                                 step);
-            const __m256d lane = _mm256_setr_pd (p, p + 1, p + 2, p + 3);
+            const __m256d frame = _mm256_add_pd (first, step);
             const __m256d valid = _mm256_and_pd (_mm256_cmp_pd (frame, lastV, _CMP_LT_OQ),
-                                                 _mm256_cmp_pd (lane, _mm256_set1_pd (inside), _CMP_LT_OQ));
+                                                 _mm256_cmp_pd (lane, insideV, _CMP_LT_OQ));
             const int mask = _mm256_movemask_pd (valid);
             if (mask == 0)
             {
@@ -507,7 +511,8 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
     }
 
     // Fine search on a raster around the chosen tempo, over every whole-frame phase.
-    std::vector<double> phaseScores;
+    std::vector<double> phaseScores, phaseSums;
+    std::vector<int> phaseCounts;
     const double lo = TempoChoice::fineSearchFrom * best, hi = TempoChoice::fineSearchTo * best;
     double result = lo, resultScore = -1.0e300;
     for (int j = 0;; ++j)
@@ -520,7 +525,7 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
         static const bool hasAvx = __builtin_cpu_supports ("avx");
         if (hasAvx)
         {
-            combOfEveryPhaseAvx (env.logFlux, q, a, b, phaseScores);
+            combOfEveryPhaseAvx (env.logFlux, q, a, b, phaseScores, phaseSums, phaseCounts);
             for (double score : phaseScores)
                 if (score > resultScore)
                 {
