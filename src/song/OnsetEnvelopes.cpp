@@ -337,6 +337,36 @@ void logOfEach (const float* x, float* out, int n) noexcept
         out[i] = std::log (x[i]);
 }
 
+#if defined (__SSE2__)
+/** The lags 1 .. lmax of x's autocorrelation, four at a time as long as
+    four are left, each summed in its own lane of one AVX register in the
+    order of i (no fused multiply-add: AVX alone), into acf; returns the
+    first lag not done. */
+__attribute__ ((target ("avx"))) int fourLagsAtATimeAvx (const float* x, int n, int lmax, std::vector<double>& acf)
+{
+    int l = 1;
+    for (; l + 3 <= lmax; l += 4)
+    {
+        alignas (32) double s[4] = {};   // lags l + 3, l + 2, l + 1, l
+        for (int i = l; i < l + 3; ++i)
+            for (int k = 0; k < 4; ++k)
+                if (i - (l + 3 - k) >= 0)
+                    s[k] += (double) x[i] * x[i - (l + 3 - k)];
+        __m256d sums = _mm256_load_pd (s);
+        for (int i = l + 3; i < n; ++i)
+        {
+            // x[i] times x[i - l - 3] .. x[i - l]
+            const __m256d earlier = _mm256_cvtps_pd (_mm_loadu_ps (x + i - l - 3));
+            sums = _mm256_add_pd (sums, _mm256_mul_pd (_mm256_set1_pd ((double) x[i]), earlier));
+        }
+        _mm256_store_pd (s, sums);
+        for (int k = 0; k < 4; ++k)
+            acf[(size_t) (l + 3 - k)] = s[k] / (n - (l + 3 - k));
+    }
+    return l;
+}
+#endif
+
 /** The autocorrelation of the log envelope over [a, b) for lags 0 to twice
     the beat period of 50 BPM (plus 2), acf[0] being the energy; false for a
     window under 4 s or without onsets. */
@@ -364,6 +394,9 @@ bool windowAutocorrelation (const OnsetEnvelopes& env, int a, int b, std::vector
     acf[0] = energy;
     int l = 1;
 #if defined (__SSE2__)
+    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    if (hasAvx)
+        l = fourLagsAtATimeAvx (x, n, lmax, acf);
     // Four lags at a time, each summed in its own lane in the order of i.
     for (; l + 3 <= lmax; l += 4)
     {
