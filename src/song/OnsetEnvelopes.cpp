@@ -140,6 +140,9 @@ public:
         // X[k] = E[k] + W^k O[k], with E and O the spectra of the even and odd samples.
         int k = 1;
 #if defined (__SSE2__)
+        static const bool hasAvxToo = __builtin_cpu_supports ("avx");
+        if (hasAvxToo)
+            k = splitEightAtATimeAvx (mag, upper);
         for (; k + 4 <= upper; k += 4)
         {
             const __m128 zr = _mm_loadu_ps (re.data() + k), zi = _mm_loadu_ps (im.data() + k);
@@ -172,6 +175,32 @@ public:
 
 private:
 #if defined (__SSE2__)
+    /** The split into the real spectrum as magnitudes does it four bins at
+        a time, eight at a time (the same operations on each bin), from bin
+        1 as long as eight are left; returns the first bin not done. */
+    __attribute__ ((target ("avx"))) int splitEightAtATimeAvx (float* mag, int upper) noexcept
+    {
+        int k = 1;
+        const __m256 half8 = _mm256_set1_ps (0.5f), minusHalf8 = _mm256_set1_ps (-0.5f);
+        for (; k + 8 <= upper; k += 8)
+        {
+            const __m256 zr = _mm256_loadu_ps (re.data() + k), zi = _mm256_loadu_ps (im.data() + k);
+            // re[m - k] for k .. k + 7: the eight below m - k + 1, reversed.
+            const __m256 backRe = _mm256_loadu_ps (re.data() + (m - k - 7)), backIm = _mm256_loadu_ps (im.data() + (m - k - 7));
+            const __m256 swappedRe = _mm256_permute2f128_ps (backRe, backRe, 1), swappedIm = _mm256_permute2f128_ps (backIm, backIm, 1);
+            const __m256 cr = _mm256_shuffle_ps (swappedRe, swappedRe, _MM_SHUFFLE (0, 1, 2, 3));
+            const __m256 ci = -_mm256_shuffle_ps (swappedIm, swappedIm, _MM_SHUFFLE (0, 1, 2, 3));
+            const __m256 er = half8 * (zr + cr), ei = half8 * (zi + ci);
+            const __m256 dr = zr - cr, di = zi - ci;
+            const __m256 or_ = half8 * di, oi = minusHalf8 * dr;
+            const __m256 wr2 = _mm256_loadu_ps (splitRe.data() + k), wi2 = _mm256_loadu_ps (splitIm.data() + k);
+            const __m256 xr = er + or_ * wr2 - oi * wi2;
+            const __m256 xi = ei + or_ * wi2 + oi * wr2;
+            _mm256_storeu_ps (mag + k, _mm256_sqrt_ps (xr * xr + xi * xi));
+        }
+        return k;
+    }
+
     /** The frame's pairs of samples in bit-reversed order, through the two
         stages whose twiddles are 1 and -i. Position 4t + q of that order
         holds the pair reverse(t) + the bits of q reversed to the top, so
