@@ -133,6 +133,11 @@ public:
                 twoStagesAvx (h);
                 continue;
             }
+            if (hasAvx && h == 4)
+            {
+                twoStagesOfFourAvx();
+                continue;
+            }
 #endif
             twoStages (h);
         }
@@ -296,6 +301,58 @@ private:
     /** The same eight points at a time, for h of 8 and more (no fused
         multiply-add: AVX alone). */
     __attribute__ ((target ("avx"))) void twoStagesAvx (int h) noexcept { twoStagesIn<__m256> (h); }
+
+    /** The stages of half-size 4 and 8 as twoStages does them four lanes
+        at a time, two blocks of 16 points at once: the low half of each
+        register holds a block's lanes, the high half the next block's
+        (whose twiddles are the same). */
+    __attribute__ ((target ("avx"))) void twoStagesOfFourAvx() noexcept
+    {
+        constexpr int h = 4;
+        const __m256 ur = _mm256_broadcast_ps ((const __m128*) (twRe.data() + (h - 1)));
+        const __m256 ui = _mm256_broadcast_ps ((const __m128*) (twIm.data() + (h - 1)));
+        const __m256 vr = _mm256_broadcast_ps ((const __m128*) (twRe.data() + (2 * h - 1)));
+        const __m256 vi = _mm256_broadcast_ps ((const __m128*) (twIm.data() + (2 * h - 1)));
+        const __m256 xr = _mm256_broadcast_ps ((const __m128*) (twRe.data() + (2 * h - 1) + h));
+        const __m256 xi = _mm256_broadcast_ps ((const __m128*) (twIm.data() + (2 * h - 1) + h));
+        for (int s = 0; s < m; s += 8 * h)
+        {
+            __m256 v[2][4];   // re and im of the points at 0, h, 2h and 3h of both blocks
+            for (int part = 0; part < 2; ++part)
+            {
+                const float* p = (part == 0 ? re.data() : im.data()) + s;
+                for (int q = 0; q < 4; ++q)
+                    v[part][q] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (p + q * h)), _mm_loadu_ps (p + q * h + 4 * h), 1);
+            }
+            auto &ar = v[0][0], &br = v[0][1], &cr = v[0][2], &dr = v[0][3];
+            auto &ai = v[1][0], &bi = v[1][1], &ci = v[1][2], &di = v[1][3];
+            butterflyAvx (ar, ai, br, bi, ur, ui);
+            butterflyAvx (cr, ci, dr, di, ur, ui);
+            butterflyAvx (ar, ai, cr, ci, vr, vi);
+            butterflyAvx (br, bi, dr, di, xr, xi);
+            for (int part = 0; part < 2; ++part)
+            {
+                float* p = (part == 0 ? re.data() : im.data()) + s;
+                for (int q = 0; q < 4; ++q)
+                {
+                    _mm_storeu_ps (p + q * h, _mm256_castps256_ps128 (v[part][q]));
+                    _mm_storeu_ps (p + q * h + 4 * h, _mm256_extractf128_ps (v[part][q], 1));
+                }
+            }
+        }
+    }
+
+    /** twoStagesIn's butterfly on eight lanes. */
+    __attribute__ ((target ("avx"), always_inline)) static inline void butterflyAvx (__m256& ar, __m256& ai, __m256& br, __m256& bi,
+                                                                                     const __m256& wr, const __m256& wi) noexcept
+    {
+        const __m256 tr = br * wr - bi * wi;
+        const __m256 ti = br * wi + bi * wr;
+        br = ar - tr;
+        bi = ai - ti;
+        ar = ar + tr;
+        ai = ai + ti;
+    }
 #else
     template <bool twoChannels>
     void firstStages (const float* a, const float* b, const float* window) noexcept
