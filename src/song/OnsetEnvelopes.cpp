@@ -118,6 +118,14 @@ public:
         where b is null; mag receives |X[k]| for k = 1 .. upper - 1 (upper <= 1024). */
     void magnitudes (const float* a, const float* b, const float* window, float* mag, int upper) noexcept
     {
+#if defined (__SSE2__)
+        static const bool firstAvx = __builtin_cpu_supports ("avx");
+        if (firstAvx && b != nullptr)
+            firstStagesAvx<true> (a, b, window);
+        else if (firstAvx)
+            firstStagesAvx<false> (a, nullptr, window);
+        else
+#endif
         if (b != nullptr)
             firstStages<true> (a, b, window);
         else
@@ -248,6 +256,55 @@ private:
                 const int to = reversed[(size_t) (u + v)];
                 _mm_storeu_ps (re.data() + to, rows[0][v]);
                 _mm_storeu_ps (im.data() + to, rows[1][v]);
+            }
+        }
+    }
+
+    /** firstStages for the groups u .. u + 3 in the low halves of AVX
+        registers and u + 4 .. u + 7 in the high halves, each lane through
+        the same operations (no fused multiply-add: AVX alone). */
+    template <bool twoChannels>
+    __attribute__ ((target ("avx"))) void firstStagesAvx (const float* a, const float* b, const float* window) noexcept
+    {
+        static constexpr int places[4] = { 0, m / 2, m / 4, 3 * m / 4 };
+        for (int u = 0; u < quarter; u += 8)
+        {
+            __m256 xr[4], xi[4];
+            for (int q = 0; q < 4; ++q)
+            {
+                // Group u's eight samples at `at`, group u + 4's right after them.
+                const int at = 2 * (u + places[q]);
+                __m256 first = _mm256_loadu_ps (a + at), second = _mm256_loadu_ps (a + at + 8);
+                if constexpr (twoChannels)
+                {
+                    first = _mm256_add_ps (first, _mm256_loadu_ps (b + at));
+                    second = _mm256_add_ps (second, _mm256_loadu_ps (b + at + 8));
+                }
+                first = _mm256_mul_ps (first, _mm256_loadu_ps (window + at));
+                second = _mm256_mul_ps (second, _mm256_loadu_ps (window + at + 8));
+                const __m256 lo = _mm256_permute2f128_ps (first, second, 0x20), hi = _mm256_permute2f128_ps (first, second, 0x31);
+                xr[q] = _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0));
+                xi[q] = _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1));
+            }
+            const __m256 ar = xr[0] + xr[1], ai = xi[0] + xi[1], br = xr[0] - xr[1], bi = xi[0] - xi[1];
+            const __m256 cr = xr[2] + xr[3], ci = xi[2] + xi[3], dr = xr[2] - xr[3], di = xi[2] - xi[3];
+            __m256 rows[2][4] = { { ar + cr, br + di, ar - cr, br - di }, { ai + ci, bi - dr, ai - ci, bi + dr } };
+            for (auto& row : rows)
+            {
+                const __m256 t0 = _mm256_unpacklo_ps (row[0], row[1]), t1 = _mm256_unpacklo_ps (row[2], row[3]);
+                const __m256 t2 = _mm256_unpackhi_ps (row[0], row[1]), t3 = _mm256_unpackhi_ps (row[2], row[3]);
+                row[0] = _mm256_shuffle_ps (t0, t1, _MM_SHUFFLE (1, 0, 1, 0));
+                row[1] = _mm256_shuffle_ps (t0, t1, _MM_SHUFFLE (3, 2, 3, 2));
+                row[2] = _mm256_shuffle_ps (t2, t3, _MM_SHUFFLE (1, 0, 1, 0));
+                row[3] = _mm256_shuffle_ps (t2, t3, _MM_SHUFFLE (3, 2, 3, 2));
+            }
+            for (int v = 0; v < 4; ++v)
+            {
+                const int to = reversed[(size_t) (u + v)], toNext = reversed[(size_t) (u + 4 + v)];
+                _mm_storeu_ps (re.data() + to, _mm256_castps256_ps128 (rows[0][v]));
+                _mm_storeu_ps (im.data() + to, _mm256_castps256_ps128 (rows[1][v]));
+                _mm_storeu_ps (re.data() + toNext, _mm256_extractf128_ps (rows[0][v], 1));
+                _mm_storeu_ps (im.data() + toNext, _mm256_extractf128_ps (rows[1][v], 1));
             }
         }
     }
