@@ -637,10 +637,23 @@ __attribute__ ((target ("avx"))) void combOfEveryPhaseAvx (const std::vector<flo
             const __m256d at = _mm256_and_pd (frame, valid);
             const __m128i whole = _mm256_cvttpd_epi32 (at);
             const __m128 fraction = _mm256_cvtpd_ps (_mm256_sub_pd (at, _mm256_cvtepi32_pd (whole)));
-            alignas (16) int i[4];
-            _mm_store_si128 ((__m128i*) i, whole);
-            const __m128 here = _mm_setr_ps (env[i[0]], env[i[1]], env[i[2]], env[i[3]]);
-            const __m128 next = _mm_setr_ps (env[i[0] + 1], env[i[1] + 1], env[i[2] + 1], env[i[3] + 1]);
+            // Neighbouring phases read neighbouring frames, all but where a
+            // frame lies a rounding away from a whole one: four in a row
+            // are two loads.
+            const int i0 = _mm_cvtsi128_si32 (whole);
+            __m128 here, next;
+            if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (whole, _mm_add_epi32 (_mm_set1_epi32 (i0), _mm_setr_epi32 (0, 1, 2, 3)))) == 0xffff)
+            {
+                here = _mm_loadu_ps (env + i0);
+                next = _mm_loadu_ps (env + i0 + 1);
+            }
+            else
+            {
+                alignas (16) int i[4];
+                _mm_store_si128 ((__m128i*) i, whole);
+                here = _mm_setr_ps (env[i[0]], env[i[1]], env[i[2]], env[i[3]]);
+                next = _mm_setr_ps (env[i[0] + 1], env[i[1] + 1], env[i[2] + 1], env[i[3] + 1]);
+            }
             const __m128 value = _mm_add_ps (here, _mm_mul_ps (fraction, _mm_sub_ps (next, here)));
             const __m256d add = _mm256_and_pd (_mm256_cvtps_pd (value), valid);
             _mm256_storeu_pd (sums.data() + p, _mm256_add_pd (_mm256_loadu_pd (sums.data() + p), add));
