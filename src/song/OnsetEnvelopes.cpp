@@ -871,6 +871,59 @@ std::vector<float> whitenEnvelope (const std::vector<float>& e, double fps)
     return r;
 }
 
+#if defined (__SSE2__)
+/** selfSimilarity's sums over the frames from `from` on, as far as four at
+    a time reach up to `last` and read inside the envelope: each frame's
+    later value, its three products worked out as the plain loop works
+    them out, four frames at a time in AVX registers, then added to the sums
+    one frame after another, in its order. Returns the first frame not
+    added. */
+__attribute__ ((target ("avx"))) int repeatSumsAvx (const std::vector<float>& e, int from, int last, double lag, double mean,
+                                                    double& product, double& power, double& laterPower)
+{
+    const float* env = e.data();
+    const __m256d lagV = _mm256_set1_pd (lag), meanV = _mm256_set1_pd (mean), limit = _mm256_set1_pd ((double) e.size() - 1.0);
+    int i = from;
+    for (; i + 3 <= last; i += 4)
+    {
+        const __m256d frame = _mm256_add_pd (_mm256_cvtepi32_pd (_mm_add_epi32 (_mm_set1_epi32 (i), _mm_setr_epi32 (0, 1, 2, 3))), lagV);
+        // A later frame past the last but one reads 0: the plain loop's.
+        if (_mm256_movemask_pd (_mm256_cmp_pd (frame, limit, _CMP_LT_OQ)) != 15)
+            break;
+        const __m128i whole = _mm256_cvttpd_epi32 (frame);
+        const __m128 fraction = _mm256_cvtpd_ps (_mm256_sub_pd (frame, _mm256_cvtepi32_pd (whole)));
+        const int i0 = _mm_cvtsi128_si32 (whole);
+        __m128 here, next;
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (whole, _mm_add_epi32 (_mm_set1_epi32 (i0), _mm_setr_epi32 (0, 1, 2, 3)))) == 0xffff)
+        {
+            here = _mm_loadu_ps (env + i0);
+            next = _mm_loadu_ps (env + i0 + 1);
+        }
+        else
+        {
+            alignas (16) int w[4];
+            _mm_store_si128 ((__m128i*) w, whole);
+            here = _mm_setr_ps (env[w[0]], env[w[1]], env[w[2]], env[w[3]]);
+            next = _mm_setr_ps (env[w[0] + 1], env[w[1] + 1], env[w[2] + 1], env[w[3] + 1]);
+        }
+        const __m128 later = _mm_add_ps (here, _mm_mul_ps (fraction, _mm_sub_ps (next, here)));
+        const __m256d x = _mm256_sub_pd (_mm256_cvtps_pd (_mm_loadu_ps (env + i)), meanV);
+        const __m256d y = _mm256_sub_pd (_mm256_cvtps_pd (later), meanV);
+        alignas (32) double xy[4], xx[4], yy[4];
+        _mm256_store_pd (xy, _mm256_mul_pd (x, y));
+        _mm256_store_pd (xx, _mm256_mul_pd (x, x));
+        _mm256_store_pd (yy, _mm256_mul_pd (y, y));
+        for (int j = 0; j < 4; ++j)
+        {
+            product += xy[j];
+            power += xx[j];
+            laterPower += yy[j];
+        }
+    }
+    return i;
+}
+#endif
+
 /** The envelope over [from, end) correlated with itself a fractional lag
     later (running past end where the envelope goes on), about its mean
     over [from, end), as a share of the power of the louder of the two
@@ -893,7 +946,13 @@ double selfSimilarity (const std::vector<float>& e, int from, int end, double la
         mean += e[(size_t) i];
     mean /= (end - from);
     double product = 0.0, power = 0.0, laterPower = 0.0;
-    for (int i = from; i <= last; ++i)
+    int i = from;
+#if defined (__SSE2__)
+    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    if (hasAvx)
+        i = repeatSumsAvx (e, from, last, lag, mean, product, power, laterPower);
+#endif
+    for (; i <= last; ++i)
     {
         const double x = e[(size_t) i] - mean;
         const double y = (double) sampleEnvelope (e, i + lag) - mean;
