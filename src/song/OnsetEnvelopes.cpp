@@ -583,21 +583,21 @@ double interpolatedAcf (const std::vector<double>& acf, double lag)
 }
 
 #if defined (__SSE2__)
-/** combScore (e, q, a + phase, b) for every whole-frame phase under q, into
-    scores: the phases four at a time, each one's sum in its own lane in the
-    order of its frames, so that each score is the one combScore gives to
-    the bit. The frames of one step k, a + phase + k q, rise with the phase:
-    the phases still inside the window are always the first ones. Needs
-    0 <= a and b <= e.size(), as the window's estimate has them. sums and
-    counts are room for the phases' sums, kept by the caller from one
-    period to the next. */
-__attribute__ ((target ("avx"))) void combOfEveryPhaseAvx (const std::vector<float>& e, double q, int a, int b,
-                                                           std::vector<double>& scores, std::vector<double>& sums,
+/** combScore (e, q, a + phase, b) for every phase j * phaseStep under q
+    (phaseStep 1 or 0.5), into scores: the phases four at a time, each
+    one's sum in its own lane in the order of its frames, so that each score
+    is the one combScore gives to the bit. The frames of one step k,
+    a + phase + k q, rise with the phase: the phases still inside the window
+    are always the first ones. Needs 0 <= a and b <= e.size(), as the
+    window's estimate has them. sums and counts are room for the phases'
+    sums, kept by the caller from one period to the next. */
+__attribute__ ((target ("avx"))) void combOfEveryPhaseAvx (const std::vector<float>& e, double q, double phaseStep, int a,
+                                                           int b, std::vector<double>& scores, std::vector<double>& sums,
                                                            std::vector<int>& counts)
 {
     const double last = b - 1.0;
     int phases = 0;
-    while (phases < q)
+    while (phases * phaseStep < q)
         ++phases;
     scores.assign ((size_t) phases, 0.0);
     sums.assign ((size_t) phases + 4, 0.0);
@@ -605,24 +605,25 @@ __attribute__ ((target ("avx"))) void combOfEveryPhaseAvx (const std::vector<flo
 
     // Step 0: the phases whose first frame lies inside the window.
     int inside = 0;
-    while (inside < phases && ! ((double) (a + inside) >= last))
+    while (inside < phases && ! (a + inside * phaseStep >= last))
     {
-        sums[(size_t) inside] += sampleEnvelope (e, (double) (a + inside));
+        sums[(size_t) inside] += sampleEnvelope (e, a + inside * phaseStep);
         ++inside;
     }
     const int scored = inside;
 
     const float* env = e.data();
-    const __m256d lastV = _mm256_set1_pd (last), four = _mm256_set1_pd (4.0);
+    const __m256d lastV = _mm256_set1_pd (last), four = _mm256_set1_pd (4.0), fourSteps = _mm256_set1_pd (4.0 * phaseStep);
     for (int k = 1; inside > 0; ++k)
     {
         const __m256d step = _mm256_set1_pd (k * q), insideV = _mm256_set1_pd (inside);
-        // The lanes' phases p .. p + 3 and first frames a + p .. a + p + 3,
-        // whole numbers that the steps of 4 keep exact.
+        // The lanes' phases p .. p + 3 and first frames a + p .. a + p + 3
+        // (in steps of phaseStep): whole numbers and halves that the steps
+        // of 4 keep exact.
         __m256d lane = _mm256_setr_pd (0.0, 1.0, 2.0, 3.0);
-        __m256d first = _mm256_add_pd (lane, _mm256_set1_pd (a));
+        __m256d first = _mm256_add_pd (_mm256_mul_pd (lane, _mm256_set1_pd (phaseStep)), _mm256_set1_pd (a));
         int still = inside;
-        for (int p = 0; p < inside; p += 4, lane = _mm256_add_pd (lane, four), first = _mm256_add_pd (first, four))
+        for (int p = 0; p < inside; p += 4, lane = _mm256_add_pd (lane, four), first = _mm256_add_pd (first, fourSteps))
         {
             const __m256d frame = _mm256_add_pd (first, step);
             const __m256d valid = _mm256_and_pd (_mm256_cmp_pd (frame, lastV, _CMP_LT_OQ),
@@ -714,7 +715,7 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
         static const bool hasAvx = __builtin_cpu_supports ("avx");
         if (hasAvx)
         {
-            combOfEveryPhaseAvx (env.logFlux, q, a, b, phaseScores, phaseSums, phaseCounts);
+            combOfEveryPhaseAvx (env.logFlux, q, 1.0, a, b, phaseScores, phaseSums, phaseCounts);
             for (double score : phaseScores)
                 if (score > resultScore)
                 {
@@ -736,6 +737,23 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
     }
     return result;
 }
+}
+
+void combOfEveryPhase (const std::vector<float>& e, double q, double phaseStep, int a, int b, std::vector<double>& scores)
+{
+#if defined (__SSE2__)
+    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    if (hasAvx && a >= 0 && b <= (int) e.size() && (phaseStep == 1.0 || phaseStep == 0.5))
+    {
+        std::vector<double> sums;
+        std::vector<int> counts;
+        combOfEveryPhaseAvx (e, q, phaseStep, a, b, scores, sums, counts);
+        return;
+    }
+#endif
+    scores.clear();
+    for (double phase = 0.0; phase < q; phase += phaseStep)
+        scores.push_back (combScore (e, q, a + phase, b));
 }
 
 bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, OnsetEnvelopes& out,
