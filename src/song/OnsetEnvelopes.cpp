@@ -1,4 +1,5 @@
 #include "song/OnsetEnvelopes.h"
+#include "song/WideInstructions.h"
 #include "song/BeatGrid.h"
 #include "song/Cancel.h"
 #include "song/TempoChoice.h"
@@ -119,7 +120,7 @@ public:
     void magnitudes (const float* a, const float* b, const float* window, float* mag, int upper) noexcept
     {
 #if defined (__SSE2__)
-        static const bool firstAvx = __builtin_cpu_supports ("avx");
+        const bool firstAvx = analysisUsesAvx();
         if (firstAvx && b != nullptr)
             firstStagesAvx<true> (a, b, window);
         else if (firstAvx)
@@ -135,7 +136,7 @@ public:
         for (int h = 4; h < m; h *= 4)
         {
 #if defined (__SSE2__)
-            static const bool hasAvx = __builtin_cpu_supports ("avx");
+            const bool hasAvx = analysisUsesAvx();
             if (hasAvx && h >= 8)
             {
                 twoStagesAvx (h);
@@ -153,7 +154,7 @@ public:
         // X[k] = E[k] + W^k O[k], with E and O the spectra of the even and odd samples.
         int k = 1;
 #if defined (__SSE2__)
-        static const bool hasAvxToo = __builtin_cpu_supports ("avx");
+        const bool hasAvxToo = analysisUsesAvx();
         if (hasAvxToo)
             k = splitEightAtATimeAvx (mag, upper);
         for (; k + 4 <= upper; k += 4)
@@ -537,7 +538,7 @@ bool windowAutocorrelation (const OnsetEnvelopes& env, int a, int b, std::vector
     acf[0] = energy;
     int l = 1;
 #if defined (__SSE2__)
-    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    const bool hasAvx = analysisUsesAvx();
     if (hasAvx)
         l = fourLagsAtATimeAvx (x, n, lmax, acf);
     // Four lags at a time, each summed in its own lane in the order of i.
@@ -712,7 +713,7 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
             break;
         const double q = fps * 60.0 / d;
 #if defined (__SSE2__)
-        static const bool hasAvx = __builtin_cpu_supports ("avx");
+        const bool hasAvx = analysisUsesAvx();
         if (hasAvx)
         {
             combOfEveryPhaseAvx (env.logFlux, q, 1.0, a, b, phaseScores, phaseSums, phaseCounts);
@@ -742,7 +743,7 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
 void combOfEveryPhase (const std::vector<float>& e, double q, double phaseStep, int a, int b, std::vector<double>& scores)
 {
 #if defined (__SSE2__)
-    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    const bool hasAvx = analysisUsesAvx();
     if (hasAvx && a >= 0 && b <= (int) e.size() && (phaseStep == 1.0 || phaseStep == 0.5))
     {
         std::vector<double> sums;
@@ -966,7 +967,7 @@ double selfSimilarity (const std::vector<float>& e, int from, int end, double la
     double product = 0.0, power = 0.0, laterPower = 0.0;
     int i = from;
 #if defined (__SSE2__)
-    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    const bool hasAvx = analysisUsesAvx();
     if (hasAvx)
         i = repeatSumsAvx (e, from, last, lag, mean, product, power, laterPower);
 #endif

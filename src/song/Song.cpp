@@ -1,4 +1,5 @@
 #include "song/Song.h"
+#include "song/WideInstructions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +53,7 @@ __attribute__ ((target ("avx"))) double sumOfSquaresAvx (const float* data, int 
 double sumOfSquares (const float* data, int n)
 {
 #if defined (__SSE2__)
-    static const bool hasAvx = __builtin_cpu_supports ("avx");
+    const bool hasAvx = analysisUsesAvx();
     if (hasAvx)
         return sumOfSquaresAvx (data, n);
 #endif
