@@ -280,11 +280,26 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
         if (lo <= hi && tight >= 0.0)
             oneBeat = stepScore (std::clamp (c - roundInt (p), lo, hi));
 
+        // Where the log is not kept, a step's score is first bounded from
+        // above without it: |ln x| is at least |x - 1| / max (x, 1), so the
+        // step takes at least tight times its square (a millionth less, far
+        // more than the roundings of either). A beat whose bound stays under
+        // oneBeat, or not above the best so far, cannot be the one chosen.
+        const auto beyondReach = [&] (int q, double best, bool found)
+        {
+            const int d = c - q;
+            if (! (tight >= 0.0) || (d >= shortest && d < longest))
+                return false;
+            const double x = d / p, least = x >= 1.0 ? (x - 1.0) / x : 1.0 - x;
+            const double bound = cum[(size_t) q] - 0.999999 * (tight * least * least);
+            return bound < oneBeat || (found && bound <= best);
+        };
+
         double v = -1.0e9;
         int bestP = -1;
         for (int q = lo; q <= hi; ++q)
         {
-            if (cum[(size_t) q] < oneBeat)
+            if (cum[(size_t) q] < oneBeat || beyondReach (q, v, bestP >= 0))
                 continue;
             const double score = stepScore (q);
             if (score > v || bestP < 0)

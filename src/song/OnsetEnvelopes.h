@@ -77,6 +77,13 @@ inline double combScore (const std::vector<float>& envelope, double period, doub
     return sum / count;
 }
 
+/** combScore (envelope, period, a + phase, b) for every phase 0,
+    phaseStep, 2 phaseStep, ... under period, in that order: the same
+    scores to the bit, the phases a vector at a time where the processor
+    allows (phaseStep 1 or 0.5). */
+void combOfEveryPhase (const std::vector<float>& envelope, double period, double phaseStep, int a, int b,
+                       std::vector<double>& scores);
+
 /** Where a repeat measure may read the envelope a lag later: on past the
     stretch's end where the envelope goes on (a window of a longer song), or
     only inside the stretch (a tempo section judged on its own music). */

@@ -20,29 +20,30 @@ thread_local TempoChoiceTraces* currentTraces = nullptr;
     half-frame phase (the first one on a tie): how much the beats carry. */
 double onBeatScore (const OnsetEnvelopes& env, double q, int a, int b, double* bestPhase)
 {
+    std::vector<double> scores;
+    combOfEveryPhase (env.linearFlux, q, 0.5, a, b, scores);
     double on = -1.0;
-    for (double phase = 0.0; phase < q; phase += 0.5)
-    {
-        const double score = combScore (env.linearFlux, q, a + phase, b);
-        if (score > on)
+    for (size_t j = 0; j < scores.size(); ++j)
+        if (scores[j] > on)
         {
-            on = score;
-            *bestPhase = phase;
+            on = scores[j];
+            *bestPhase = 0.5 * (double) j;
         }
-    }
     return on;
 }
 
 /** The strongest comb of period q over [a, b) among half-frame phases. */
 double bestComb (const std::vector<float>& e, double q, int a, int b, double* bestPhase = nullptr)
 {
+    std::vector<double> scores;
+    combOfEveryPhase (e, q, 0.5, a, b, scores);
     double best = 0.0;
-    for (double phase = 0.0; phase < q; phase += 0.5)
-        if (const double score = combScore (e, q, a + phase, b); score > best)
+    for (size_t j = 0; j < scores.size(); ++j)
+        if (scores[j] > best)
         {
-            best = score;
+            best = scores[j];
             if (bestPhase != nullptr)
-                *bestPhase = phase;
+                *bestPhase = 0.5 * (double) j;
         }
     return best;
 }

@@ -5,6 +5,7 @@
 #include "song/FirstBeats.h"
 #include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
+#include "song/WideInstructions.h"
 
 #include "SynthSongs.h"
 #include "TestSupport.h"
@@ -202,6 +203,49 @@ TEST (OnsetEnvelopes, TwoChannelsReadAsTheirMeanToTheBitUpToTheSongsEnds)
     EXPECT_EQ (one.lowFlux, two.lowFlux);
     EXPECT_EQ (one.linearFlux, two.linearFlux);
     EXPECT_GT (one.logFlux[1], 0.0f);
+}
+
+TEST (BeatAnalysis, AProcessorWithoutAvxReadsEverySongAlike)
+{
+    // The analysis's AVX paths (the transform, the spectrum's split, the
+    // autocorrelation, the combs, the repeats, the song's start) turned off
+    // here, as on a processor without AVX: every result the same to the
+    // bit, on songs through each choice, in stereo and mono, at both device
+    // rates (48 kHz goes through the conversion to the analysis rate).
+    struct AvxBack
+    {
+        ~AvxBack() { vn::allowAnalysisAvx (true); }
+    } avxBack;
+    const vn::test::Groove grooves[] = {
+        vn::test::twelveEight (50.0, 20.0), vn::test::waltz (138.0, 20.0), vn::test::ska (170.0, 0.8f, 0.5f, 20.0),
+        vn::test::eighths::funkWithLateDrums (100.0, 8.0, 20.0), vn::test::eighths::travisPicking (100.0, 20.0),
+    };
+    for (const auto& groove : grooves)
+        for (double rate : { 44100.0, 48000.0 })
+            for (int channels : { 2, 1 })
+            {
+                SCOPED_TRACE (juce::String (groove.bpm) + " BPM at " + juce::String (rate) + " Hz, "
+                              + juce::String (channels) + " channel(s)");
+                auto g = groove;
+                g.sampleRate = rate;
+                auto samples = vn::test::synthesise (g).samples;
+                if (channels == 1)
+                    samples.setSize (1, samples.getNumSamples(), true);
+                vn::allowAnalysisAvx (true);
+                const auto wide = analyse (samples, rate);
+                vn::allowAnalysisAvx (false);
+                const auto plain = analyse (samples, rate);
+                EXPECT_EQ (wide.tempo, plain.tempo);
+                EXPECT_EQ (wide.songStart, plain.songStart);
+                EXPECT_EQ (wide.stability, plain.stability);
+                EXPECT_EQ (wide.strength, plain.strength);
+                EXPECT_EQ (wide.windowTempos, plain.windowTempos);
+                EXPECT_EQ (wide.windowStrengths, plain.windowStrengths);
+                EXPECT_EQ (wide.grid.beats, plain.grid.beats);
+                EXPECT_EQ (wide.grid.barOffset, plain.grid.barOffset);
+                EXPECT_EQ (vn::ChipTempo::storedText (wide.grid), vn::ChipTempo::storedText (plain.grid));
+                EXPECT_GT (wide.grid.beats.size(), 0u);
+            }
 }
 
 TEST (BeatAnalysis, ClickAndKickTracksFrom70To200Bpm)
