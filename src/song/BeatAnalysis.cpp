@@ -80,7 +80,18 @@ constexpr double windowHopSeconds = 3.0;
       few percent over a song); further off it is a bad window.
     - relatedCorrection: a bad window whose reading is 3:2, 2:3, 4:3 or
       3:4 of the song's tempo within this is corrected to it (a section
-      whose riff or fill reads a related tempo).
+      whose riff or fill reads a related tempo). A relation is exact: the
+      windows of a riff in dotted eighths or of a 4:3 section land within
+      a fraction of a percent of the song's tempo, those of a recorded
+      band within 3 %. A reading that a ratio only brings 5 to 8 % from
+      it (a drum-less trio whose figure reads 87 at 110, 4:3 of it 116;
+      a section really at 150 in a song at 120, 3:4 of it 112.5) is
+      another figure, or another tempo, and not one of the song's: taken
+      for the song's tempo, it drew the curve, and with it the beats of
+      the whole section, to a tempo the music never holds. So the
+      nearness is the one within which the song's tempo counts a window's
+      related reading at it (TempoChoice::relatedWindowTolerance): a
+      window the grid corrects is one the song's tempo was read from.
     - curveTolerance: the tempo curve takes a valid window's tempo where it
       lies within this of the median of its valid neighbours
       (curveNeighbours on each side), else that median: one window that
@@ -104,7 +115,7 @@ constexpr double windowHopSeconds = 3.0;
     them. */
 constexpr double agreeingWindows = 1.06;
 constexpr double sameTempoTolerance = 1.15;
-constexpr double relatedCorrection = 1.09;
+constexpr double relatedCorrection = 1.04;
 constexpr double curveTolerance = 1.08;
 constexpr int curveNeighbours = 4;
 constexpr double snapTolerance = 1.06;
