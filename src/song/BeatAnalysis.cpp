@@ -90,8 +90,9 @@ constexpr double windowHopSeconds = 3.0;
       for the song's tempo, it drew the curve, and with it the beats of
       the whole section, to a tempo the music never holds. So the
       nearness is the one within which the song's tempo counts a window's
-      related reading at it (TempoChoice::relatedWindowTolerance): a
-      window the grid corrects is one the song's tempo was read from.
+      related reading at it (TempoChoice::relatedWindowTolerance, 1.04
+      too): a window the grid corrects is one the song's tempo was read
+      from.
     - curveTolerance: the tempo curve takes a valid window's tempo where it
       lies within this of the median of its valid neighbours
       (curveNeighbours on each side), else that median: one window that
@@ -103,10 +104,18 @@ constexpr double windowHopSeconds = 3.0;
       change the windows that read the new metre's related tempo hold the
       curve on the beat).
     On the beat benchmark's tuning half no song changes with
-    agreeingWindows from 1.05 to 1.07, sameTempoTolerance from 1.12 to
-    1.18, relatedCorrection from 1.07 to 1.11 (at 1.06 a song that goes
-    from 120 to 150 and back, at 1.13 a march read at twice its tempo lose
-    beats), curveTolerance from 1.06 to 1.10. snapTolerance has no such
+    relatedCorrection from 1.005 to 1.055, at 44.1 and 48 kHz alike (a
+    related window it leaves uncorrected there is held by the snap, its
+    relation within snapTolerance of the curve; at 1.0, with no window
+    corrected, one woodwind trio's grid moves, as good); at 1.06 two
+    street-march trios without drums lose their beats in the trio again
+    (F 1.0 -> 0.966 and 1.0 -> 0.882). From 1.09, its value before, to
+    1.04 the song that goes from 120 to 150 and back reads F 0.737 ->
+    0.712: its windows at 150 had been taken at 112.5, a tempo no part of
+    it holds, and its grid follows neither. Measured with
+    relatedCorrection at 1.09, no song changed with agreeingWindows from
+    1.05 to 1.07, sameTempoTolerance from 1.12 to 1.18, curveTolerance
+    from 1.06 to 1.10. snapTolerance has no such
     room: from 1.055 down the windows of drum-less woodwind trios (at 1.04
     also of soft music whose beats wander by 3 %) no longer follow the
     curve, at 1.065 a drum-less bridge's windows of a related tempo bend
