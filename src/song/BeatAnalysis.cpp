@@ -121,7 +121,10 @@ constexpr double windowHopSeconds = 3.0;
     curve, at 1.065 a drum-less bridge's windows of a related tempo bend
     it; the windows it judges are those without a clear pulse, whose
     readings scatter by a few percent, so any value lies near some of
-    them. */
+    them. Read again with relatedCorrection at 1.04: at 1.055 one
+    woodwind trio's grid moves (as good), at 1.065 a drum-less bridge's
+    and a woodwind trio's beats leave the grid in places (F 1.0 -> 0.980
+    and 1.0 -> 0.902). */
 constexpr double agreeingWindows = 1.06;
 constexpr double sameTempoTolerance = 1.15;
 constexpr double relatedCorrection = 1.04;
