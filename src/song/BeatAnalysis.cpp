@@ -80,7 +80,19 @@ constexpr double windowHopSeconds = 3.0;
       few percent over a song); further off it is a bad window.
     - relatedCorrection: a bad window whose reading is 3:2, 2:3, 4:3 or
       3:4 of the song's tempo within this is corrected to it (a section
-      whose riff or fill reads a related tempo).
+      whose riff or fill reads a related tempo). A relation is exact: the
+      windows of a riff in dotted eighths or of a 4:3 section land within
+      a fraction of a percent of the song's tempo, those of a recorded
+      band within 3 %. A reading that a ratio only brings 5 to 8 % from
+      it (a drum-less trio whose figure reads 87 at 110, 4:3 of it 116;
+      a section really at 150 in a song at 120, 3:4 of it 112.5) is
+      another figure, or another tempo, and not one of the song's: taken
+      for the song's tempo, it drew the curve, and with it the beats of
+      the whole section, to a tempo the music never holds. So the
+      nearness is the one within which the song's tempo counts a window's
+      related reading at it (TempoChoice::relatedWindowTolerance, 1.04
+      too): a window the grid corrects is one the song's tempo was read
+      from.
     - curveTolerance: the tempo curve takes a valid window's tempo where it
       lies within this of the median of its valid neighbours
       (curveNeighbours on each side), else that median: one window that
@@ -92,19 +104,30 @@ constexpr double windowHopSeconds = 3.0;
       change the windows that read the new metre's related tempo hold the
       curve on the beat).
     On the beat benchmark's tuning half no song changes with
-    agreeingWindows from 1.05 to 1.07, sameTempoTolerance from 1.12 to
-    1.18, relatedCorrection from 1.07 to 1.11 (at 1.06 a song that goes
-    from 120 to 150 and back, at 1.13 a march read at twice its tempo lose
-    beats), curveTolerance from 1.06 to 1.10. snapTolerance has no such
+    relatedCorrection from 1.005 to 1.055, at 44.1 and 48 kHz alike (a
+    related window it leaves uncorrected there is held by the snap, its
+    relation within snapTolerance of the curve; at 1.0, with no window
+    corrected, one woodwind trio's grid moves, as good); at 1.06 two
+    street-march trios without drums lose their beats in the trio again
+    (F 1.0 -> 0.966 and 1.0 -> 0.882). From 1.09, its value before, to
+    1.04 the song that goes from 120 to 150 and back reads F 0.737 ->
+    0.712: its windows at 150 had been taken at 112.5, a tempo no part of
+    it holds, and its grid follows neither. Measured with
+    relatedCorrection at 1.09, no song changed with agreeingWindows from
+    1.05 to 1.07, sameTempoTolerance from 1.12 to 1.18, curveTolerance
+    from 1.06 to 1.10. snapTolerance has no such
     room: from 1.055 down the windows of drum-less woodwind trios (at 1.04
     also of soft music whose beats wander by 3 %) no longer follow the
     curve, at 1.065 a drum-less bridge's windows of a related tempo bend
     it; the windows it judges are those without a clear pulse, whose
     readings scatter by a few percent, so any value lies near some of
-    them. */
+    them. Read again with relatedCorrection at 1.04: at 1.055 one
+    woodwind trio's grid moves (as good), at 1.065 a drum-less bridge's
+    and a woodwind trio's beats leave the grid in places (F 1.0 -> 0.980
+    and 1.0 -> 0.902). */
 constexpr double agreeingWindows = 1.06;
 constexpr double sameTempoTolerance = 1.15;
-constexpr double relatedCorrection = 1.09;
+constexpr double relatedCorrection = 1.04;
 constexpr double curveTolerance = 1.08;
 constexpr int curveNeighbours = 4;
 constexpr double snapTolerance = 1.06;

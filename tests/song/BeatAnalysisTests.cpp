@@ -1528,6 +1528,89 @@ TEST (BeatAnalysis, AMinuteWithoutAPulseLeavesTheGridOfTheDrumsAroundIt)
 
 namespace
 {
+/** A band at bpm: the kick on 1 and 3, the snare on 2 and 4, hats on the
+    eighths and a bass on every beat for drumBeats beats, then a section of
+    sectionBeats beats where a woodwind figure plays alone, a note every
+    figureStep beats, then the band again for drumBeats beats. */
+vn::test::Groove bandWithAFigureBetween (double bpm, int drumBeats, int sectionBeats, double figureStep)
+{
+    using vn::test::Groove;
+    const int total = 2 * drumBeats + sectionBeats;
+    auto g = vn::test::grooveOf (bpm, (double) total, total * 60.0 / bpm, 0.0);
+    const auto band = [&] (int from, int end)
+    {
+        std::vector<double> kicks, snares, hats, bass;
+        for (int k = from; k < end; ++k)
+        {
+            (k % 2 == 0 ? kicks : snares).push_back (k);
+            hats.insert (hats.end(), { k + 0.0, k + 0.5 });
+            bass.push_back (k);
+        }
+        g.voices.push_back ({ Groove::kick, 1.0f, kicks, {} });
+        g.voices.push_back ({ Groove::snare, 0.7f, snares, {} });
+        g.voices.push_back ({ Groove::hat, 0.25f, hats, {} });
+        g.voices.push_back ({ Groove::bass, 0.7f, bass, { 55.0, 82.41, 73.42, 82.41 } });
+    };
+    band (0, drumBeats);
+    std::vector<double> figure;
+    for (double x = drumBeats; x < drumBeats + sectionBeats - 1.0e-9; x += figureStep)
+        figure.push_back (x);
+    g.voices.push_back ({ Groove::pluck, 0.5f, figure, { 523.25, 587.33, 659.26, 783.99, 659.26 } });
+    band (drumBeats + sectionBeats, total);
+    return g;
+}
+}
+
+TEST (BeatAnalysis, ASectionWhoseWindowsReadAnotherTempoKeepsTheGridAtTheSongs)
+{
+    // A march band at 110 with a trio between its drums where a woodwind
+    // figure plays alone. A figure of dotted eighths reads 4:3 of the tempo
+    // (146.7), exactly a relation of it: the section holds the song's
+    // tempo. A figure of notes five sixteenths apart reads 88, 4:5 of the
+    // tempo; 4:3 of that lands at 117.3, 6.7 % off the song's tempo, which
+    // is no relation of it but a figure that one only comes near. Taken as
+    // a reading of the tempo, it drew the grid to 117 through the trio.
+    // Either way the grid keeps the song's tempo from end to end and its
+    // beats on the band's.
+    struct Case
+    {
+        const char* name;
+        double figureStep; // beats between the figure's notes
+        double deviceRate;
+    };
+    const Case cases[] = {
+        { "dotted eighths, 44.1 kHz",         0.75, 44100.0 },
+        { "dotted eighths, 48 kHz",           0.75, 48000.0 },
+        { "five sixteenths apart, 44.1 kHz",  1.25, 44100.0 },
+        { "five sixteenths apart, 48 kHz",    1.25, 48000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const double bpm = 110.0, period = 60.0 / bpm;
+        const auto groove = bandWithAFigureBetween (bpm, 48, 48, c.figureStep);
+        const auto truth = vn::test::synthesise (groove);
+        const auto song = throughAFile (truth, groove.sampleRate, c.deviceRate);
+        ASSERT_NE (song, nullptr);
+        const auto a = analyseLoaded (*song);
+        std::ostringstream windows;
+        for (size_t i = 0; i < a.windowTempos.size(); ++i)
+            windows << " " << a.windowTempos[i] << "/" << a.windowStrengths[i];
+        ASSERT_TRUE (a.grid.hasTempo()) << "windows" << windows.str();
+        EXPECT_NEAR (a.tempo, bpm, 0.5) << "windows" << windows.str();
+
+        for (double t = truth.beats.front() + 4.0 * period; t < truth.beats.back() - 4.0 * period; t += period)
+            if (std::abs (a.grid.getTempoAt (t) - bpm) > 0.02 * bpm)
+            {
+                ADD_FAILURE() << "the tempo at " << t << " s reads " << a.grid.getTempoAt (t) << "; windows" << windows.str();
+                break;
+            }
+        EXPECT_LT (worstBeatError (a.grid, { truth.beats.begin() + 1, truth.beats.end() - 1 }), 0.1 * period);
+    }
+}
+
+namespace
+{
 /** Soft kicks on every beat under a louder figure of sixteenths that
     repeats every bar, each of its own loudness and pitch: a drum part on
     thin samples, or a section of light instruments, whose beat repeats in
