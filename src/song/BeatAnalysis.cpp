@@ -90,9 +90,8 @@ constexpr double windowHopSeconds = 3.0;
       for the song's tempo, it drew the curve, and with it the beats of
       the whole section, to a tempo the music never holds. So the
       nearness is the one within which the song's tempo counts a window's
-      related reading at it (TempoChoice::relatedWindowTolerance, 1.04
-      too): a window the grid corrects is one the song's tempo was read
-      from.
+      related reading at it (TempoChoice::relatedWindowTolerance, 1.04):
+      a window the grid corrects is one the song's tempo was read from.
     - curveTolerance: the tempo curve takes a valid window's tempo where it
       lies within this of the median of its valid neighbours
       (curveNeighbours on each side), else that median: one window that
@@ -127,7 +126,7 @@ constexpr double windowHopSeconds = 3.0;
     and 1.0 -> 0.902). */
 constexpr double agreeingWindows = 1.06;
 constexpr double sameTempoTolerance = 1.15;
-constexpr double relatedCorrection = 1.04;
+constexpr double relatedCorrection = TempoChoice::relatedWindowTolerance;
 constexpr double curveTolerance = 1.08;
 constexpr int curveNeighbours = 4;
 constexpr double snapTolerance = 1.06;

@@ -777,7 +777,9 @@ struct TempoChoice
     /** A window whose estimate lies further than this ratio from every
         octave of the chosen tempo is estimated again from it, and takes
         the new estimate where it lies within this ratio of an octave of
-        the chosen tempo. */
+        the chosen tempo. The grid corrects a bad window to a related
+        tempo within the same ratio (relatedCorrection in the analysis),
+        so that it follows only the readings the song's tempo counts. */
     static constexpr double relatedWindowTolerance = 1.04;
     /** The share of the windows that read the song's tempo (at one octave
         or another) that must agree on an octave for the song to take it,
