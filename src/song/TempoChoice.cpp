@@ -1575,6 +1575,15 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     {
         if (w.estimate <= 0.0)
             continue;
+        // A reading related to the chosen tempo lands on an octave of it by
+        // two relations at once (4:3 of it by 3:2 and by 3:4, 3:4 of it by
+        // 2:3 and by 4:3): the one that lands on the chosen tempo itself
+        // carries it there, and the window's own octave steps then weigh
+        // the double from the tempo the song chose. Carried to an octave
+        // of it instead, the window would start from a reading no window
+        // made, and the halving asks what a coarse reading at the double
+        // must show.
+        double coarse = 0.0, nearest = HUGE_VAL;
         for (const auto& [r, name, kind] : C::relations)
         {
             if (kind == C::Kind::octave)
@@ -1586,22 +1595,27 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
                 continue;
             if (kind == C::Kind::same)
                 break;
-            double coarse = w.estimate * r;
-            while (coarse > C::highestBpm)
-                coarse /= 2.0;
-            while (coarse < C::lowestBpm)
-                coarse *= 2.0;
-            double strength = 0.0;
-            const double again = estimateTempoFrom (env, w.first, w.end, coarse, &strength);
-            if (again > 0.0 && octavesOff (again, best) < std::log2 (C::relatedWindowTolerance))
+            if (const double d = std::abs (std::log (w.estimate * r / best)); d < nearest)
             {
-                w.estimate = again;
-                w.strength = strength;
-                changed = true;
-                if (trace != nullptr)
-                    ++trace->windowsChanged;
+                coarse = w.estimate * r;
+                nearest = d;
             }
-            break;
+        }
+        if (coarse <= 0.0)
+            continue;
+        while (coarse > C::highestBpm)
+            coarse /= 2.0;
+        while (coarse < C::lowestBpm)
+            coarse *= 2.0;
+        double strength = 0.0;
+        const double again = estimateTempoFrom (env, w.first, w.end, coarse, &strength);
+        if (again > 0.0 && octavesOff (again, best) < std::log2 (C::relatedWindowTolerance))
+        {
+            w.estimate = again;
+            w.strength = strength;
+            changed = true;
+            if (trace != nullptr)
+                ++trace->windowsChanged;
         }
     }
     return changed ? best : 0.0;
