@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <string_view>
 
 namespace vn
 {
@@ -268,6 +269,10 @@ double either (double first, Second&& second)
 {
     return first > 0.0 ? first : std::max (first, second());
 }
+
+/** The verdict of the related choice's rule that takes 3:4 of the
+    reading where the bass plays its beats (and not their double's). */
+constexpr const char* bassOnTheRelatedBeats = "the bass falls on its beats";
 
 const char* relationName (double ratio)
 {
@@ -1329,7 +1334,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                     }(),
                     "");
             rule (bass.margin > 0.0 ? bass.margin : bars.margin, bars.because);
-            return verdict ("the bass falls on its beats");
+            return verdict (bassOnTheRelatedBeats);
         }
 
         case Question::compoundBeat:
@@ -1539,6 +1544,7 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
         trace->songRepeats = std::max (0.0, music.repeatsGain (songTempo));
     }
     double best = songTempo;
+    bool itsBass = false;  // best taken because the bass plays its beats, not their double's
     for (const auto& [r, name, kind] : C::relations)
     {
         if (kind != C::Kind::related)
@@ -1558,7 +1564,10 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
             trace->rows.push_back (row);
         }
         if (w.taken())
+        {
             best = candidate;
+            itsBass = std::string_view (w.rule) == bassOnTheRelatedBeats;
+        }
     }
     if (trace != nullptr)
     {
@@ -1577,12 +1586,15 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
             continue;
         // A reading related to the chosen tempo lands on an octave of it by
         // two relations at once (4:3 of it by 3:2 and by 3:4, 3:4 of it by
-        // 2:3 and by 4:3): the one that lands on the chosen tempo itself
-        // carries it there, and the window's own octave steps then weigh
-        // the double from the tempo the song chose. Carried to an octave
-        // of it instead, the window would start from a reading no window
-        // made, and the halving asks what a coarse reading at the double
-        // must show.
+        // 2:3 and by 4:3); the first in the relations' order carries it.
+        // Where the chosen tempo was taken because the bass plays its beats
+        // and not their double's, that octave is the music's: the relation
+        // that lands on the chosen tempo itself carries the window there,
+        // and the window's own octave steps weigh the double from it.
+        // Carried to the double instead, the window starts from a reading
+        // no window made, and its halving asks what a coarse reading at the
+        // double must show (an arpeggio of sixteenths read at 4:3 of its
+        // beat, whose bass plays 1 and 3 with the pad between).
         double coarse = 0.0, nearest = HUGE_VAL;
         for (const auto& [r, name, kind] : C::relations)
         {
@@ -1600,6 +1612,8 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
                 coarse = w.estimate * r;
                 nearest = d;
             }
+            if (! itsBass)
+                break;
         }
         if (coarse <= 0.0)
             continue;
