@@ -1516,7 +1516,11 @@ double octavesOff (double tempo, double of)
       for a grid, each window whose estimate lies off every octave of the
       chosen tempo is weighed for the relation of it that lands there, is
       estimated again from that coarse tempo and takes the result where
-      it lands on the chosen tempo.
+      it lands on the chosen tempo. Two relations land on octaves of it
+      at once (a reading at 4:3 of it by 3:2 and by 3:4); the first in the
+      relations' order is taken, unless the chosen tempo was taken because
+      the bass plays its beats and not their double's: then the one that
+      lands on it itself.
     Returns the chosen tempo when a window changed, else 0. */
 double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows, bool unsteady, double* judgedAgainst)
 {
