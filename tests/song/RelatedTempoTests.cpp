@@ -259,12 +259,16 @@ TEST (RelatedTempo, AWindowReadAt4To3OfTheBeatIsCarriedToTheBeatItself)
 {
     // The sixteenth arpeggio whose figure spans three beats, its bass's
     // root on 1 and 3 and a softer note on 2 and 4. Each window is given
-    // the reading 4:3 of the beat (the arpeggio's groups of three): 3:4 of
-    // that lands on the beat and 3:2 of it on the double, and the window is
-    // estimated again from the beat itself, so it lands where a window
-    // read at the beat does. Carried to the double, its halving asks what
-    // a coarse reading at the double must show, which the softer notes on
-    // 2 and 4 do not, and the song would be read at 212.
+    // the reading 4:3 of the beat (the arpeggio's groups of three). The
+    // song takes the beat, as its bass plays it and not its double: 3:4 of
+    // each reading lands on the beat and 3:2 of it on the double, and the
+    // window is estimated again from the beat itself, so it lands where a
+    // window read at the beat does. Carried to the double, its halving
+    // asks what a coarse reading at the double must show, which the softer
+    // notes on 2 and 4 do not, and the song would be read at twice its
+    // beat. (Where the related tempo is taken for its bars alone, the
+    // windows keep the relations' order: piano and bass at 170 read at
+    // 2:3 of it, a row of FastGroovesReadAtTheTempoAPlayerTaps.)
     struct Case
     {
         double bpm, sampleRate;
