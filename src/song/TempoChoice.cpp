@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <string_view>
 
 namespace vn
 {
@@ -269,6 +270,10 @@ double either (double first, Second&& second)
 {
     return first > 0.0 ? first : std::max (first, second());
 }
+
+/** The verdict of the related choice's rule that takes 3:4 of the
+    reading where the bass plays its beats (and not their double's). */
+constexpr const char* bassOnTheRelatedBeats = "the bass falls on its beats";
 
 const char* relationName (double ratio)
 {
@@ -1330,7 +1335,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                     }(),
                     "");
             rule (bass.margin > 0.0 ? bass.margin : bars.margin, bars.because);
-            return verdict ("the bass falls on its beats");
+            return verdict (bassOnTheRelatedBeats);
         }
 
         case Question::compoundBeat:
@@ -1512,7 +1517,11 @@ double octavesOff (double tempo, double of)
       for a grid, each window whose estimate lies off every octave of the
       chosen tempo is weighed for the relation of it that lands there, is
       estimated again from that coarse tempo and takes the result where
-      it lands on the chosen tempo.
+      it lands on the chosen tempo. Two relations land on octaves of it
+      at once (a reading at 4:3 of it by 3:2 and by 3:4); the first in the
+      relations' order is taken, unless the chosen tempo was taken because
+      the bass plays its beats and not their double's: then the one that
+      lands on it itself.
     Returns the chosen tempo when a window changed, else 0. */
 double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows, bool unsteady, double* judgedAgainst)
 {
@@ -1540,6 +1549,7 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
         trace->songRepeats = std::max (0.0, music.repeatsGain (songTempo));
     }
     double best = songTempo;
+    bool itsBass = false;  // best taken because the bass plays its beats, not their double's
     for (const auto& [r, name, kind] : C::relations)
     {
         if (kind != C::Kind::related)
@@ -1559,7 +1569,10 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
             trace->rows.push_back (row);
         }
         if (w.taken())
+        {
             best = candidate;
+            itsBass = std::string_view (w.rule) == bassOnTheRelatedBeats;
+        }
     }
     if (trace != nullptr)
     {
@@ -1576,6 +1589,18 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     {
         if (w.estimate <= 0.0)
             continue;
+        // A reading related to the chosen tempo lands on an octave of it by
+        // two relations at once (4:3 of it by 3:2 and by 3:4, 3:4 of it by
+        // 2:3 and by 4:3); the first in the relations' order carries it.
+        // Where the chosen tempo was taken because the bass plays its beats
+        // and not their double's, that octave is the music's: the relation
+        // that lands on the chosen tempo itself carries the window there,
+        // and the window's own octave steps weigh the double from it.
+        // Carried to the double instead, the window starts from a reading
+        // no window made, and its halving asks what a coarse reading at the
+        // double must show (an arpeggio of sixteenths read at 4:3 of its
+        // beat, whose bass plays 1 and 3 with the pad between).
+        double coarse = 0.0, nearest = HUGE_VAL;
         for (const auto& [r, name, kind] : C::relations)
         {
             if (kind == C::Kind::octave)
@@ -1587,22 +1612,29 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
                 continue;
             if (kind == C::Kind::same)
                 break;
-            double coarse = w.estimate * r;
-            while (coarse > C::highestBpm)
-                coarse /= 2.0;
-            while (coarse < C::lowestBpm)
-                coarse *= 2.0;
-            double strength = 0.0;
-            const double again = estimateTempoFrom (env, w.first, w.end, coarse, &strength);
-            if (again > 0.0 && octavesOff (again, best) < std::log2 (C::relatedWindowTolerance))
+            if (const double d = std::abs (std::log (w.estimate * r / best)); d < nearest)
             {
-                w.estimate = again;
-                w.strength = strength;
-                changed = true;
-                if (trace != nullptr)
-                    ++trace->windowsChanged;
+                coarse = w.estimate * r;
+                nearest = d;
             }
-            break;
+            if (! itsBass)
+                break;
+        }
+        if (coarse <= 0.0)
+            continue;
+        while (coarse > C::highestBpm)
+            coarse /= 2.0;
+        while (coarse < C::lowestBpm)
+            coarse *= 2.0;
+        double strength = 0.0;
+        const double again = estimateTempoFrom (env, w.first, w.end, coarse, &strength);
+        if (again > 0.0 && octavesOff (again, best) < std::log2 (C::relatedWindowTolerance))
+        {
+            w.estimate = again;
+            w.strength = strength;
+            changed = true;
+            if (trace != nullptr)
+                ++trace->windowsChanged;
         }
     }
     return changed ? best : 0.0;

@@ -740,7 +740,16 @@ struct TempoChoice
         three sixteenths whose phrase spans three beats over 4/4 is read at
         4:3 of its beat, the groups' pulse, with nothing between; its bass
         plays the beat (rendered at 106: 1.58 and 2.44, 1.40 and 1.72,
-        0.85, evenness 0.65 to 0.80). What each clause keeps out: a tempo
+        0.85, evenness 0.65 to 0.80). The rule weighs the beat against its
+        double, so its windows are estimated again from the beat itself,
+        not from 3:2 of their reading, the double: a render whose bass
+        plays 1 and 3 with the pad's low notes between reads the beat so
+        in 24 of its 25 windows and its double in all but 7 when carried
+        to 212, where the halving asks the clearer margins of a coarse
+        reading at the double (the low band's repeat at two beats of 106
+        above one: 0.11 to 0.44 in its windows, 0.36 asked at the halving
+        and 0.18 at the beat; the seven windows from 0.37 up were halved).
+        What each clause keeps out: a tempo
         jump from 100 to 132 read at 132 (1.22 on 3:4); a riff in
         quarter-note triplets at 130 whose kick and bass follow every
         triplet, read at its beat (1.15 over the double: the bass plays the

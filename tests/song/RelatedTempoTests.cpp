@@ -254,3 +254,49 @@ TEST (RelatedTempo, ASectionAt3To2OfTheTempoDoesNotTurnTheSongToHalfOfIt)
         EXPECT_NEAR (a.tempo, c.from, 0.02 * c.from);
     }
 }
+
+TEST (RelatedTempo, AWindowReadAt4To3OfTheBeatIsCarriedToTheBeatItself)
+{
+    // The sixteenth arpeggio whose figure spans three beats, its bass's
+    // root on 1 and 3 and a softer note on 2 and 4. Each window is given
+    // the reading 4:3 of the beat (the arpeggio's groups of three). The
+    // song takes the beat, as its bass plays it and not its double: 3:4 of
+    // each reading lands on the beat and 3:2 of it on the double, and the
+    // window is estimated again from the beat itself, so it lands where a
+    // window read at the beat does. Carried to the double, its halving
+    // asks what a coarse reading at the double must show, which the softer
+    // notes on 2 and 4 do not, and the song would be read at twice its
+    // beat. (Where the related tempo is taken for its bars alone, the
+    // windows keep the relations' order: piano and bass at 170 read at
+    // 2:3 of it, a row of FastGroovesReadAtTheTempoAPlayerTaps.)
+    struct Case
+    {
+        double bpm, sampleRate;
+    };
+    for (const auto& c : { Case { 106.0, 44100.0 }, { 106.0, 48000.0 }, { 100.0, 44100.0 }, { 100.0, 48000.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.bpm) + " BPM at " + juce::String (c.sampleRate) + " Hz");
+        auto g = vn::test::threeBeatArpeggio (c.bpm, 60.0);
+        std::vector<double> at, pitch;
+        for (double x = 1.0; x < 12.0; x += 2.0)
+        {
+            at.push_back (x);
+            pitch.push_back (x < 4.0 ? 55.0 : x < 8.0 ? 43.65 : 65.41);
+        }
+        g.voices.push_back ({ G::bass, 0.3f, at, pitch });
+        g.sampleRate = c.sampleRate;
+        vn::OnsetEnvelopes env;
+        ASSERT_TRUE (vn::computeOnsetEnvelopes (vn::test::synthesise (g).samples, c.sampleRate, env, nullptr));
+        const int length = (int) (12.0 * env.framesPerSecond), hop = (int) (3.0 * env.framesPerSecond);
+        std::vector<vn::TempoWindow> windows;
+        for (int s = 0; s + length <= env.numFrames; s += hop)
+            windows.push_back ({ s, s + length, c.bpm * 4.0 / 3.0, c.bpm * 4.0 / 3.0, 0.5 });
+        EXPECT_NEAR (vn::chooseRelatedTempo (env, windows, false), c.bpm, 0.02 * c.bpm);
+        for (const auto& w : windows)
+        {
+            const double atTheBeat = vn::estimateTempoFrom (env, w.first, w.end, c.bpm, nullptr);
+            EXPECT_NEAR (std::log2 (w.estimate / atTheBeat), 0.0, 0.02)
+                << "window from " << w.first << ": carried to " << w.estimate << ", read at the beat " << atTheBeat;
+        }
+    }
+}
