@@ -7,6 +7,7 @@
 #include "song/Song.h"
 #include "song/WideInstructions.h"
 
+#include "SameAnalysis.h"
 #include "SynthSongs.h"
 #include "TestSupport.h"
 
@@ -235,15 +236,7 @@ TEST (BeatAnalysis, AProcessorWithoutAvxReadsEverySongAlike)
                 const auto wide = analyse (samples, rate);
                 vn::allowAnalysisAvx (false);
                 const auto plain = analyse (samples, rate);
-                EXPECT_EQ (wide.tempo, plain.tempo);
-                EXPECT_EQ (wide.songStart, plain.songStart);
-                EXPECT_EQ (wide.stability, plain.stability);
-                EXPECT_EQ (wide.strength, plain.strength);
-                EXPECT_EQ (wide.windowTempos, plain.windowTempos);
-                EXPECT_EQ (wide.windowStrengths, plain.windowStrengths);
-                EXPECT_EQ (wide.grid.beats, plain.grid.beats);
-                EXPECT_EQ (wide.grid.barOffset, plain.grid.barOffset);
-                EXPECT_EQ (vn::ChipTempo::storedText (wide.grid), vn::ChipTempo::storedText (plain.grid));
+                vn::test::expectTheSameAnalysis (wide, plain);
                 EXPECT_GT (wide.grid.beats.size(), 0u);
             }
 }

@@ -5,6 +5,7 @@
 #include "song/Song.h"
 #include "song/TempoChoice.h"
 
+#include "SameAnalysis.h"
 #include "SynthSongs.h"
 
 #include <gtest/gtest.h>
@@ -869,13 +870,6 @@ TEST (TempoChoice, ATraceOnlyRecordsTheAnalysis)
             }
             ASSERT_EQ (traces.folds.size(), 1u);
             EXPECT_EQ (traces.folds.front().songTempo, untraced.tempo) << vn::describe (traces.folds.front());
-            EXPECT_EQ (untraced.tempo, traced.tempo);
-            EXPECT_EQ (untraced.stability, traced.stability);
-            EXPECT_EQ (untraced.strength, traced.strength);
-            EXPECT_EQ (untraced.windowTempos, traced.windowTempos);
-            EXPECT_EQ (untraced.windowStrengths, traced.windowStrengths);
-            EXPECT_EQ (untraced.grid.beats, traced.grid.beats);
-            EXPECT_EQ (untraced.grid.barOffset, traced.grid.barOffset);
-            EXPECT_EQ (vn::ChipTempo::storedText (untraced.grid), vn::ChipTempo::storedText (traced.grid));
+            vn::test::expectTheSameAnalysis (untraced, traced);
         }
 }
