@@ -249,6 +249,14 @@ struct TrackingInput
     bool again = false;
 };
 
+/** The share of a step's least cost that the bound on its score takes
+    without its log, a ratio: a millionth under 1, far more than the
+    roundings of the bound and of the log, so that the bound never falls
+    under the score it stands for. Not a tuned value: any share under 1 by
+    more than those roundings gives the same path (it only skips fewer
+    logs), a share over 1 could skip the best step. */
+constexpr double boundSlack = 0.999999;
+
 /** The dynamic-programming beat path: each beat follows the best earlier
     beat about one period back. The path passes through every anchor (the
     start of the music first; ascending), each of which scores as much as a
@@ -304,16 +312,16 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
 
         // Where the log is not kept, a step's score is first bounded from
         // above without it: |ln x| is at least |x - 1| / max (x, 1), so the
-        // step takes at least tight times its square (a millionth less, far
-        // more than the roundings of either). A beat whose bound stays under
-        // oneBeat, or not above the best so far, cannot be the one chosen.
+        // step takes at least boundSlack of tight times its square. A beat
+        // whose bound stays under oneBeat, or not above the best so far,
+        // cannot be the one chosen.
         const auto beyondReach = [&] (int q, double best, bool found)
         {
             const int d = c - q;
             if (! (tight >= 0.0) || (d >= shortest && d < longest))
                 return false;
             const double x = d / p, least = x >= 1.0 ? (x - 1.0) / x : 1.0 - x;
-            const double bound = cum[(size_t) q] - 0.999999 * (tight * least * least);
+            const double bound = cum[(size_t) q] - boundSlack * (tight * least * least);
             return bound < oneBeat || (found && bound <= best);
         };
 

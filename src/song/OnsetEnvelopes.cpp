@@ -75,6 +75,13 @@ struct EnvelopeLimits
         measured against the mean of the lags from highestBpm's beat to
         this reach. */
     static constexpr double autocorrelationReachBpm = 50.0;
+    /** The log envelope reads each bin as log (1 + logCompression |X|),
+        |X| the bin's magnitude in the unnormalised transform of the
+        frame's channel mean under its Hann window (full scale 1): a soft
+        pluck or a ghost note rises almost as far as a loud hit, so that
+        quiet playing keeps its beats, while the linear envelope keeps the
+        loud hits' weight for the accents. */
+    static constexpr float logCompression = 100.0f;
 };
 
 /** Magnitude spectrum of a real 2048-point frame: a 1024-point complex FFT
@@ -824,7 +831,7 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
         }
 
         for (int k = 1; k < upper; ++k)
-            logArgs[(size_t) k] = 1.0f + 100.0f * mags[(size_t) k];
+            logArgs[(size_t) k] = 1.0f + EnvelopeLimits::logCompression * mags[(size_t) k];
         logOfEach (logArgs.data() + 1, logs.data() + 1, upper - 1);
 
         // Each sum only ever grows from +0, so adding +0 where a bin fell
