@@ -80,7 +80,15 @@ struct EnvelopeLimits
         frame's channel mean under its Hann window (full scale 1): a soft
         pluck or a ghost note rises almost as far as a loud hit, so that
         quiet playing keeps its beats, while the linear envelope keeps the
-        loud hits' weight for the accents. */
+        loud hits' weight for the accents. Every window's envelope moves
+        with it: at half or twice the value about half the songs of the
+        beat benchmark's tuning half move their fine tempo by a step of the
+        fine search, and no tempo's octave or relation moves. At 50 four
+        are worse: three street-march trios without drums lose beats in
+        the trio (one of them its whole grid), soft music whose beats
+        wander loses some; one is better. At 200 two are worse: rock after
+        8 bars of very soft late notes (-40 and -34 dBFS) follows the soft
+        notes (F 1.0 -> 0.6); one trio is better. */
     static constexpr float logCompression = 100.0f;
 };
 
