@@ -1,7 +1,10 @@
 #include "resources/Resources.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+
+#include <vector>
 
 TEST (EmbeddedResources, EachNameReturnsItsWholeFile)
 {
@@ -61,4 +64,42 @@ TEST (EmbeddedResources, ManualsAndLogoAreRealFiles)
     const char* png = vn::getNamedResource ("ASIOCompatibleLogo_png", size);
     ASSERT_GT (size, 8);
     EXPECT_EQ (std::memcmp (png, "\x89PNG\r\n\x1a\n", 8), 0);
+}
+
+/*  The manuals name folders and files that a player types: set as the
+    typesetter reads them, "~" comes out as an accent, not a tilde, and the
+    folder named is not there. Each must come out of the PDF as typed. */
+TEST (EmbeddedResources, ManualsShowPathsAsThePlayerTypesThem)
+{
+    struct Case { const char* name; std::vector<const char*> typed; };
+    const Case cases[] = {
+        { "VantreloManualWindows_pdf", { "~/.vst3,", "/usr/lib/vst3", "/usr/local/lib/vst3." } },
+        { "AmprivaManual_pdf",         { ".ampreset" } },
+    };
+
+    juce::TemporaryFile pdf (".pdf");
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int size = 0;
+        const char* data = vn::getNamedResource (c.name, size);
+        ASSERT_NE (data, nullptr);
+        ASSERT_TRUE (pdf.getFile().replaceWithData (data, (size_t) size));
+
+        juce::ChildProcess pdftotext;
+        const bool started = pdftotext.start (juce::StringArray { "pdftotext", "-enc", "UTF-8",
+                                                                  pdf.getFile().getFullPathName(), "-" });
+        VN_NEEDS_PART (started) << "pdftotext (poppler-utils) is not installed";
+        const auto text = pdftotext.readAllProcessOutput();
+        ASSERT_TRUE (text.contains ("Vantrelo")) << text;
+
+        // Word by word, so a path set with other characters shows as itself.
+        const auto words = juce::StringArray::fromTokens (text, " \t\r\n", "");
+        for (auto* typed : c.typed)
+            EXPECT_TRUE (words.contains (juce::String::fromUTF8 (typed)))
+                << typed << " not in: " << words.joinIntoString (" ");
+
+        // Accents of their own (U+02DC, U+02C6) are what "~" and "^" become.
+        EXPECT_FALSE (text.containsAnyOf (juce::CharPointer_UTF8 ("\xcb\x9c\xcb\x86"))) << text;
+    }
 }
