@@ -439,3 +439,117 @@ TEST (LoadSong, OggFilesGiveWhatTheirAudioHoldsNotWhatTheirPagesClaim)
         EXPECT_EQ (song->samples.getReadPointer (1) - song->samples.getReadPointer (0), song->samples.getNumSamples());
     }
 }
+
+namespace
+{
+/** One Ogg Vorbis stream, written by libvorbis (JUCE's writer), with the
+    serial number given to each of its pages. */
+juce::MemoryBlock vorbisStream (const Buffer& pcm, double rate, juce::uint32 serial)
+{
+    juce::OggVorbisAudioFormat format;
+    juce::MemoryBlock bytes;
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+            new juce::MemoryOutputStream (bytes, false), rate, (unsigned) pcm.getNumChannels(), 16, {}, 0));
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (pcm, 0, pcm.getNumSamples()))
+            return {};
+    }
+    for (const auto& page : oggPages (bytes))
+    {
+        auto* d = static_cast<juce::uint8*> (bytes.getData()) + page.offset;
+        for (int i = 0; i < 4; ++i)
+            d[14 + i] = (juce::uint8) (serial >> (8 * i));
+        resealOggPage (bytes, page);
+    }
+    return bytes;
+}
+
+/** The root mean square of a channel over [start, end). */
+double rms (const Buffer& b, int channel, int start, int end)
+{
+    double sum = 0;
+    for (int i = start; i < end; ++i)
+        sum += (double) b.getSample (channel, i) * b.getSample (channel, i);
+    return std::sqrt (sum / std::max (1, end - start));
+}
+} // namespace
+
+/*  A chained Ogg Vorbis file: streams one after another in one file, as
+    recorders and stream rippers write them, each with its own rate and
+    channels. Every link plays at its own speed and pitch, whatever the
+    rate of the link before it, and a mono link among stereo ones sounds on
+    both sides. The song is at the highest rate of its links, so that no
+    link loses its treble before the song is brought to the device. */
+TEST (LoadSong, EachLinkOfAChainedVorbisFileKeepsItsSpeedAndPitch)
+{
+    struct Link { double rate; int channels; double seconds, frequency; };
+    struct Case { const char* name; std::vector<Link> links; };
+    const Case cases[] = {
+        { "48 kHz stereo, then 8 kHz mono",    { { 48000, 2, 3.0, 440.0 }, { 8000, 1, 3.0, 660.0 } } },
+        { "8 kHz mono, then 48 kHz stereo",    { { 8000, 1, 3.0, 660.0 }, { 48000, 2, 3.0, 440.0 } } },
+        { "44.1, 22.05 and 48 kHz",            { { 44100, 2, 2.0, 330.0 }, { 22050, 2, 2.0, 550.0 }, { 48000, 1, 2.0, 770.0 } } },
+        { "one rate, stereo then mono",        { { 44100, 2, 2.0, 440.0 }, { 44100, 1, 2.0, 660.0 } } },
+        { "one rate, mono then stereo",        { { 44100, 1, 2.0, 660.0 }, { 44100, 2, 2.0, 440.0 } } },
+    };
+
+    Formats formats;
+    vn::test::TempFolder temp;
+    for (const auto& c : cases)
+    {
+        // Each link a tone, on the right a fifth above it when stereo.
+        juce::MemoryOutputStream chain;
+        double total = 0, highestRate = 0;
+        int channels = 1;
+        for (size_t i = 0; i < c.links.size(); ++i)
+        {
+            const auto& link = c.links[i];
+            Buffer pcm (link.channels, (int) (link.rate * link.seconds));
+            for (int ch = 0; ch < link.channels; ++ch)
+                for (int k = 0; k < pcm.getNumSamples(); ++k)
+                    pcm.setSample (ch, k, (float) (0.3 * std::sin (2 * pi * link.frequency * (ch == 0 ? 1.0 : 1.5) * k / link.rate)));
+            const auto stream = vorbisStream (pcm, link.rate, (juce::uint32) (0x51a70 + i));
+            ASSERT_GT (stream.getSize(), 0u) << c.name;
+            chain.write (stream.getData(), stream.getSize());
+            total += link.seconds;
+            highestRate = std::max (highestRate, link.rate);
+            channels = std::max (channels, link.channels);
+        }
+        const auto file = temp / "chained.ogg";
+        ASSERT_TRUE (file.replaceWithData (chain.getData(), chain.getDataSize()));
+
+        for (double target : { 48000.0, 44100.0 })
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", loaded for " + juce::String (target) + " Hz");
+            juce::String error;
+            const auto song = vn::loadSong (file.getFullPathName(), formats.manager, target, error);
+            ASSERT_NE (song, nullptr) << error;
+            EXPECT_NEAR (song->getLengthSeconds(), total, 0.005);
+            EXPECT_EQ (song->fileSampleRate, highestRate);
+            EXPECT_EQ (song->samples.getNumChannels(), channels);
+            if (song->getLengthSeconds() < total - 0.005 || song->samples.getNumChannels() != channels)
+                continue;   // the links can't be told apart
+
+            double start = 0;
+            for (const auto& link : c.links)
+            {
+                SCOPED_TRACE (juce::String (link.rate) + " Hz, " + juce::String (link.channels) + " channel(s)");
+                const int from = (int) ((start + 0.25) * song->sampleRate);
+                const int to = (int) ((start + link.seconds - 0.25) * song->sampleRate);
+                start += link.seconds;
+
+                Buffer part (song->samples.getNumChannels(), to - from);
+                for (int ch = 0; ch < part.getNumChannels(); ++ch)
+                    part.copyFrom (ch, 0, song->samples, ch, from, to - from);
+                EXPECT_NEAR (sineFrequency (part, song->sampleRate), link.frequency, link.frequency * 0.002);
+                if (channels == 2)
+                {
+                    Buffer right (1, part.getNumSamples());
+                    right.copyFrom (0, 0, part, 1, 0, part.getNumSamples());
+                    const double wanted = link.frequency * (link.channels == 2 ? 1.5 : 1.0);
+                    EXPECT_NEAR (sineFrequency (right, song->sampleRate), wanted, wanted * 0.002) << "on the right";
+                    EXPECT_NEAR (rms (part, 1, 0, part.getNumSamples()) / rms (part, 0, 0, part.getNumSamples()), 1.0, 0.1);
+                }
+            }
+        }
+    }
+}
