@@ -4,16 +4,16 @@
 
 namespace vn
 {
-double getFirstWindowScale (juce::Rectangle<int> userArea, double storedScale)
+double getFittingWindowScale (juce::Rectangle<int> userArea, double wantedScale)
 {
     // 4 % of the area stays free, and 32 px of the height for the title bar.
     const double fit = juce::jmin ((userArea.getHeight() * 0.96 - 32.0) / windowSize::designHeight,
                                    userArea.getWidth() * 0.96 / windowSize::designWidth);
 
-    if (storedScale > fit)
+    if (wantedScale > fit)
         return juce::jmax (fit, windowSize::smallestScale);
 
-    return storedScale;
+    return wantedScale;
 }
 
 juce::Rectangle<int> getContentSizeForScale (double scale)
@@ -77,14 +77,11 @@ MainWindow::MainWindow (const juce::File& settingsFolder, MainComponent::Options
     const auto stored = main.getScale();
     auto first = stored;
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        first = getFirstWindowScale (display->userArea, stored);
-    lowestScale = juce::jmin (windowSize::minScale, first);
+        first = getFittingWindowScale (display->userArea, stored);
 
     setResizable (true, true);
-    setResizeLimits (juce::roundToInt (windowSize::designWidth * lowestScale),
-                     juce::roundToInt (windowSize::designHeight * lowestScale),
-                     juce::roundToInt (windowSize::designWidth * windowSize::maxScale),
-                     juce::roundToInt (windowSize::designHeight * windowSize::maxScale));
+    lowestScale = juce::jmin (windowSize::minScale, first);
+    setSizeLimits();
     getConstrainer()->setFixedAspectRatio ((double) windowSize::designWidth / windowSize::designHeight);
 
     if (first != stored)
@@ -108,9 +105,56 @@ MainWindow::~MainWindow()
 
 void MainWindow::applyScale (double scale)
 {
-    const auto size = getContentSizeForScale (scale);
+    // A size from the menu fits as the first size does: a window past the
+    // screen's edge would take the gear with it, and with it every way back
+    // to a smaller size.
+    const auto area = getUserArea();
+    const auto shown = area.isEmpty() ? scale : getFittingWindowScale (area, scale);
+    if (shown < lowestScale)
+    {
+        // A display smaller than the one the window opened on.
+        lowestScale = shown;
+        setSizeLimits();
+    }
+
+    const auto size = getContentSizeForScale (shown);
     setContentComponentSize (size.getWidth(), size.getHeight());
-    content->getMainComponent().setScale (scale);
+    if (! area.isEmpty())
+        keepOnScreen (area);
+
+    content->getMainComponent().setScale (shown);
+}
+
+juce::Rectangle<int> MainWindow::getUserArea() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isOnDesktop() ? displays.getDisplayForRect (getScreenBounds()) : nullptr;
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    return display != nullptr ? display->userArea : juce::Rectangle<int>();
+}
+
+void MainWindow::setSizeLimits()
+{
+    // Below the usual smallest window only as far as a small user area needs.
+    setResizeLimits (juce::roundToInt (windowSize::designWidth * lowestScale),
+                     juce::roundToInt (windowSize::designHeight * lowestScale),
+                     juce::roundToInt (windowSize::designWidth * windowSize::maxScale),
+                     juce::roundToInt (windowSize::designHeight * windowSize::maxScale));
+}
+
+void MainWindow::keepOnScreen (juce::Rectangle<int> userArea)
+{
+    // The frame the window manager adds counts: its title bar is where the
+    // window is dragged from.
+    auto frame = getScreenBounds();
+    if (auto* peer = getPeer())
+        if (const auto border = peer->getFrameSizeIfPresent())
+            frame = border->addedTo (frame);
+
+    const auto inside = frame.constrainedWithin (userArea);
+    if (inside.getPosition() != frame.getPosition())
+        setTopLeftPosition (getPosition() + (inside.getPosition() - frame.getPosition()));
 }
 
 void MainWindow::resized()

@@ -25,12 +25,13 @@ constexpr double smallestScale = 0.1;             ///< only to fit a small user 
 constexpr juce::uint32 background = 0xff2b2824;   ///< window and margin colour
 }
 
-/** The scale the window opens at: the stored scale, or, when that would not
-    fit the display's user area (with room for the title bar), the largest
-    that does. Below 0.75 only where the area is that small (a small screen,
-    or a desktop that scales everything up): the window always fits, down to
-    the smallest scale there is. */
-double getFirstWindowScale (juce::Rectangle<int> userArea, double storedScale);
+/** The scale the window shows a wanted scale at (the stored one at the
+    start, a size chosen from the gear menu): the wanted scale, or, when that
+    would not fit the display's user area (with room for the title bar), the
+    largest that does. Below 0.75 only where the area is that small (a small
+    screen, or a desktop that scales everything up): the window always fits,
+    down to the smallest scale there is. */
+double getFittingWindowScale (juce::Rectangle<int> userArea, double wantedScale);
 
 /** The content size for a scale: round (920 s) x round (552 s). */
 juce::Rectangle<int> getContentSizeForScale (double scale);
@@ -73,8 +74,10 @@ public:
                          MainComponent::Options options = {});
     ~MainWindow() override;
 
-    /** The gear menu's window sizes: content round (920 s) x round (552 s),
-        and the scale stored. */
+    /** The gear menu's window sizes: content round (920 s) x round (552 s)
+        for the largest s up to the scale that fits the display the window
+        is on, the window moved onto that display where it now reaches past
+        it, and s stored as the scale shown. */
     void applyScale (double scale);
 
     ScaledContent& getScaledContent() noexcept { return *content; }
@@ -86,6 +89,9 @@ public:
 
 private:
     void keepAspectRatio();
+    juce::Rectangle<int> getUserArea() const;
+    void setSizeLimits();
+    void keepOnScreen (juce::Rectangle<int> userArea);
 
     DesktopName desktopName { *this };   // before the window goes on the desktop
     ScaledContent* content = nullptr;   // owned by the window as its content

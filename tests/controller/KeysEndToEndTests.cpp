@@ -2,6 +2,7 @@
 #include "TestDisplay.h"
 #include "resources/Resources.h"
 
+#include <map>
 #include <sys/stat.h>
 
 /*  Keys, menus and tooltips as a user meets them: the program on a display
@@ -84,7 +85,8 @@ juce::Rectangle<int> keyCapIn (const juce::Image& image, juce::Rectangle<int> ar
 class KeysEndToEnd : public ::testing::Test, protected ProgramSandbox
 {
 protected:
-    KeysEndToEnd() : ProgramSandbox (1920, 1200) {}
+    KeysEndToEnd() : KeysEndToEnd (1920, 1200) {}
+    KeysEndToEnd (int screenWidth, int screenHeight) : ProgramSandbox (screenWidth, screenHeight) {}
 
     void SetUp() override
     {
@@ -572,4 +574,103 @@ TEST_F (KeysEndToEnd, GearSizeManualAndTooltipsAsTheUserSeesThem)
     EXPECT_TRUE (settingsText().contains ("name=\"size\" val=\"1.5\"")) << settingsText();
     EXPECT_TRUE (settingsText().contains ("name=\"tips\" val=\"0\"")) << settingsText();
 }
+}
+
+namespace vn::test
+{
+namespace
+{
+/** A screen and the window width each gear-menu size gives on it. */
+struct SmallScreen
+{
+    int width, height;
+    std::map<int, int> windowWidths;   // by percent
+};
+
+void PrintTo (const SmallScreen& screen, std::ostream* os)
+{
+    *os << screen.width << " x " << screen.height;
+}
+
+class GearOnASmallScreen : public KeysEndToEnd, public ::testing::WithParamInterface<SmallScreen>
+{
+protected:
+    GearOnASmallScreen() : KeysEndToEnd (GetParam().width, GetParam().height) {}
+};
+}
+
+/*  On a small screen every size of the gear menu leaves the window on the
+    screen and the gear in reach, so another size can always be chosen: a
+    size that would not fit opens at the largest that does, as at the
+    start (the screen less 4 %, and 32 px for the title bar), and that size
+    is what the next start finds. The menu is used as a player uses it; a
+    shot of each size stays beside the test for a person to look at. */
+TEST_P (GearOnASmallScreen, EverySizeLeavesTheGearInReach)
+{
+    const auto& screen = GetParam();
+    const juce::Rectangle<int> screenArea (screen.width, screen.height);
+    const juce::Rectangle<int> gear { 864, 12, 34, 28 };
+    const juce::Rectangle<int> gearMenu { 760, 48, 100, 40 };   // "Audio settings…" and "Controls (keys)…"
+    const juce::Rectangle<int> sizeMenu { 680, 90, 40, 70 };    // the sizes, left of "Size"
+    const auto name = juce::String (screen.width) + "x" + juce::String (screen.height);
+    writeSettings ({});
+    ASSERT_TRUE (start());
+    EXPECT_EQ (geometry (window).getWidth(), screen.windowWidths.at (100)) << "the first size fits as well";
+
+    /** Waits until the area of the window shows something else than before. */
+    const auto waitForChange = [&] (const juce::Image& before, juce::Rectangle<int> design)
+    {
+        return waitUntil ([&] { return ! samePixels (before, shot(), toWindow (design)); }, 10000);
+    };
+
+    int index = 0;
+    for (int percent : { 75, 150, 75, 125, 100, 75, 150 })
+    {
+        SCOPED_TRACE (juce::String (percent) + " % on " + name);
+        const auto g = geometry (window);
+        ASSERT_TRUE (screenArea.contains (juce::Rectangle<int> (toScreen (gear.getTopLeft()), toScreen (gear.getBottomRight()))))
+            << "the gear is off the screen in " << g.toString();
+
+        auto before = shot();
+        click (gear.getCentre());
+        ASSERT_TRUE (waitForChange (before, gearMenu)) << "no gear menu";
+        before = shot();
+        moveTo ({ 792, 96 });   // "Size"
+        ASSERT_TRUE (waitForChange (before, sizeMenu)) << "no Size menu";
+        moveTo ({ 700, 96 });   // into the sub-menu, along "75 %"
+        const int item = percent == 75 ? 0 : percent == 100 ? 1 : percent == 125 ? 2 : 3;
+        click ({ 700, 96 + 18 * item });
+
+        const int wanted = screen.windowWidths.at (percent);
+        EXPECT_TRUE (waitUntil ([&] { return geometry (window).getWidth() == wanted; }, 10000))
+            << "asked for " << wanted << " wide; " << geometry (window).toString();
+        // The window settles where the window manager puts it.
+        waitUntil ([&] { return screenArea.contains (geometry (window)); }, 5000);
+        const auto now = geometry (window);
+        EXPECT_TRUE (screenArea.contains (now)) << now.toString();
+        EXPECT_NEAR (now.getHeight(), now.getWidth() * 552.0 / 920.0, 1.0);
+        runCommand ({ "import", "-window", "root",
+                      juce::File::getCurrentWorkingDirectory()
+                          .getChildFile ("gear-size-" + name + "-" + juce::String (++index) + "-" + juce::String (percent) + ".png")
+                          .getFullPathName() },
+                    env(), 20000);
+    }
+
+    const auto last = geometry (window);
+    EXPECT_TRUE (screenArea.contains (juce::Rectangle<int> (toScreen (gear.getTopLeft()), toScreen (gear.getBottomRight()))))
+        << "the gear is off the screen in " << last.toString();
+    quit();
+    const auto settings = juce::parseXML (settingsFile());
+    ASSERT_NE (settings, nullptr);
+    double kept = 0.0;
+    for (auto* v : settings->getChildWithTagNameIterator ("VALUE"))
+        if (v->getStringAttribute ("name") == "size")
+            kept = v->getDoubleAttribute ("val");
+    EXPECT_NEAR (kept * 1.25 * 920.0, last.getWidth(), 0.6) << "the size kept is not the size shown";
+}
+
+INSTANTIATE_TEST_SUITE_P (Screens, GearOnASmallScreen,
+                          ::testing::Values (SmallScreen { 1024, 768, { { 75, 862 }, { 100, 983 }, { 125, 983 }, { 150, 983 } } },
+                                             SmallScreen { 1280, 1024, { { 75, 862 }, { 100, 1150 }, { 125, 1229 }, { 150, 1229 } } }),
+                          [] (const auto& info) { return std::to_string (info.param.width) + "x" + std::to_string (info.param.height); });
 }

@@ -20,7 +20,7 @@ TEST (MainWindowSize, FirstScaleFitsTheDisplay)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto size = getContentSizeForScale (getFirstWindowScale (c.userArea, c.stored));
+        const auto size = getContentSizeForScale (getFittingWindowScale (c.userArea, c.stored));
         EXPECT_EQ (size.getWidth(), c.width);
         EXPECT_EQ (size.getHeight(), c.height);
     }
@@ -61,5 +61,67 @@ TEST (MainWindowCloseInWindow, ItsCloseButtonAndTheWindowManagersCloseAskAboutAT
         ASSERT_TRUE (pumpUntil ([&] { return main.overlay == nullptr; }));
         EXPECT_TRUE (main.engine.recorder.hasContent.load());
     }
+}
+}
+
+namespace vn::test
+{
+/*  A size from the gear menu that the display can't hold opens at the
+    largest that fits, as the first size does: the window stays on the
+    screen (with the title bar above it), the scale kept is the one shown,
+    and the menu's tick says what the window shows. */
+TEST (MainWindowSize, AMenuSizeThatWouldNotFitShowsTheLargestThatDoes)
+{
+    VN_NEEDS_PART (std::getenv ("DISPLAY") != nullptr) << "no display";
+    MainFixture f;
+    MainWindow window (f.settingsFolder(), withoutAudio());
+    auto& main = window.getScaledContent().getMainComponent();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto area = display->userArea;
+    // 150 % is 1725 x 1035 and more with its title bar.
+    VN_NEEDS_PART (area.getHeight() < 1035 + 32) << "a display too small for 150 %; this one's user area is "
+                                                 << area.toString();
+
+    const auto tickedSizes = [&]
+    {
+        juce::Array<int> ticked;
+        const auto menu = main.buildGearMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().itemID > 1000 && it.getItem().isTicked)
+                ticked.add (it.getItem().itemID - 1000);
+        return ticked;
+    };
+
+    int fitted = 0;
+    for (int percent : { 150, 75, 125, 100, 150 })
+    {
+        SCOPED_TRACE (juce::String (percent) + " %");
+        main.handleGearMenuResult (1000 + percent);
+
+        const auto content = window.getScaledContent().getBounds();
+        const auto asked = getContentSizeForScale (percent / 100.0 * 1.25);
+        const auto onScreen = window.getScreenBounds().withTop (window.getScreenY() - 32);
+        EXPECT_TRUE (area.contains (onScreen)) << onScreen.toString() << " outside " << area.toString();
+        EXPECT_LE (content.getWidth(), asked.getWidth());
+        EXPECT_NEAR (content.getWidth() * 552.0 / 920.0, content.getHeight(), 1.0);
+
+        // What shows is what is kept for the next start.
+        const double shown = content.getWidth() / 920.0;
+        EXPECT_NEAR (main.getScale(), shown, 0.6 / 920.0);
+        EXPECT_NEAR (main.getSettings().getDoubleValue ("size"), main.getScale() / 1.25, 1.0e-9);
+
+        if (content.getWidth() == asked.getWidth())
+        {
+            EXPECT_EQ (content.getHeight(), asked.getHeight());
+            EXPECT_EQ (tickedSizes(), juce::Array<int> { percent });
+        }
+        else
+        {
+            ++fitted;
+            EXPECT_TRUE (tickedSizes().isEmpty()) << "ticked " << tickedSizes()[0] << " %";
+        }
+    }
+    EXPECT_GE (fitted, 2) << "150 % never had to fit the display";
 }
 }
