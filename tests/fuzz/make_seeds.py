@@ -311,6 +311,31 @@ def ogg_page(packets, granule, seqno, flags):
     page[22:26] = struct.pack("<I", ogg_crc(page))
     return bytes(page)
 
+# A chained Ogg Vorbis file: 8 kHz mono, then 22.05 kHz stereo, one stream
+# after the other, each with a serial number of its own (sox picks them at
+# random), so the reader converts the first link to the second's rate.
+def ogg_reserial(data, serial):
+    out, p = bytearray(), 0
+    while p + 27 <= len(data) and data[p:p + 4] == b"OggS":
+        size = 27 + data[p + 26] + sum(data[p + 27:p + 27 + data[p + 26]])
+        page = bytearray(data[p:p + size])
+        page[14:18] = struct.pack("<I", serial)
+        page[22:26] = b"\0\0\0\0"
+        page[22:26] = struct.pack("<I", ogg_crc(page))
+        out += page
+        p += size
+    return bytes(out)
+
+sox("song_ogg", "_link1.ogg", ["-C", "-1"], wav(pcm16(0.1, 8000, 1), 8000, 1))
+sox("song_ogg", "_link2.ogg", ["-C", "-1"], wav(pcm16(0.05, 22050, 2), 22050, 2))
+links = [os.path.join(here, "song_ogg", n) for n in ("_link1.ogg", "_link2.ogg")]
+if all(os.path.exists(l) for l in links):
+    put("song_ogg", "chained-8k-mono-22k-stereo.ogg",
+        b"".join(ogg_reserial(open(l, "rb").read(), 0x5EED + i) for i, l in enumerate(links)))
+for l in links:
+    if os.path.exists(l):
+        os.remove(l)
+
 head = b"OpusHead" + struct.pack("<BBHIhB", 1, 1, 312, 48000, 0, 0)
 tags = b"OpusTags" + struct.pack("<I", 6) + b"vn-fuzz" [:6] + struct.pack("<I", 0)
 frames = [bytes([0xF8])] * 25

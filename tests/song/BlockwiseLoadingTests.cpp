@@ -517,6 +517,25 @@ TEST (LoadSong, EachLinkOfAChainedVorbisFileKeepsItsSpeedAndPitch)
         const auto file = temp / "chained.ogg";
         ASSERT_TRUE (file.replaceWithData (chain.getData(), chain.getDataSize()));
 
+        {
+            // Read from anywhere (a move forward, a move back), the reader
+            // gives what reading from the start gives there.
+            SCOPED_TRACE (juce::String (c.name) + ", read from anywhere");
+            auto reader = vn::createSongReader (formats.manager, file, nullptr);
+            ASSERT_NE (reader, nullptr);
+            Buffer whole ((int) reader->numChannels, (int) reader->lengthInSamples);
+            ASSERT_TRUE (reader->read (&whole, 0, whole.getNumSamples(), 0, true, true));
+            for (const double at : { 0.6, 0.1, 0.9 })
+            {
+                const int start = (int) (at * whole.getNumSamples()), n = 5000;
+                Buffer part (whole.getNumChannels(), n);
+                ASSERT_TRUE (reader->read (&part, 0, n, start, true, true));
+                for (int ch = 0; ch < whole.getNumChannels(); ++ch)
+                    EXPECT_EQ (std::memcmp (part.getReadPointer (ch), whole.getReadPointer (ch, start), sizeof (float) * n), 0)
+                        << "at " << at << ", channel " << ch;
+            }
+        }
+
         for (double target : { 48000.0, 44100.0 })
         {
             SCOPED_TRACE (juce::String (c.name) + ", loaded for " + juce::String (target) + " Hz");
