@@ -41,7 +41,9 @@ long tellCallback (void* stream)
     The reader has the highest rate of its links and the most channels: a
     link at another rate is converted to it as it decodes (the song's own
     converter, so no link loses its treble), and a mono link among stereo
-    ones sounds on both sides. */
+    ones sounds on both sides. A chain that converts offers the two
+    channels a song takes, no more, and converts a few thousand samples at
+    a time: a file of a few bytes a second can't make it hold more. */
 class VorbisReader : public SequentialReader
 {
 public:
@@ -62,7 +64,7 @@ public:
                 converting = converting || info->rate != highestRate;
 
         sampleRate = (double) highestRate;
-        numChannels = (unsigned int) mostChannels;
+        numChannels = (unsigned int) (converting ? std::min (mostChannels, 2) : mostChannels);
         bitsPerSample = 32;
         usesFloatingPointData = true;
 
@@ -175,7 +177,11 @@ private:
 
             float** pcm = nullptr;
             int linkRead = 0;
-            const int want = std::min (numSamples - done, 1 << 13);
+            // A link being converted is read a little at a time, so that
+            // what one read makes at the reader's rate stays small.
+            int want = std::min (numSamples - done, maxChunk);
+            if (resampler.has_value())
+                want = (int) juce::jlimit<juce::int64> (1, want, (juce::int64) maxChunk * currentLinkRate / (juce::int64) sampleRate);
             const long got = ov_read_float (file.get(), &pcm, want, &linkRead);
 
             if (got == OV_HOLE)
@@ -328,6 +334,7 @@ private:
         }
     }
 
+    static constexpr int maxChunk = 1 << 13;   // samples at the reader's rate per read, at most
     std::unique_ptr<OggVorbis_File> file;
     bool converting = false;          // some link is at another rate than the reader
     bool decoderDone = false, decoderFailed = false;

@@ -488,6 +488,7 @@ TEST (LoadSong, EachLinkOfAChainedVorbisFileKeepsItsSpeedAndPitch)
         { "48 kHz stereo, then 8 kHz mono",    { { 48000, 2, 3.0, 440.0 }, { 8000, 1, 3.0, 660.0 } } },
         { "8 kHz mono, then 48 kHz stereo",    { { 8000, 1, 3.0, 660.0 }, { 48000, 2, 3.0, 440.0 } } },
         { "44.1, 22.05 and 48 kHz",            { { 44100, 2, 2.0, 330.0 }, { 22050, 2, 2.0, 550.0 }, { 48000, 1, 2.0, 770.0 } } },
+        { "six channels, then 22.05 kHz mono", { { 44100, 6, 2.0, 440.0 }, { 22050, 1, 2.0, 660.0 } } },
         { "one rate, stereo then mono",        { { 44100, 2, 2.0, 440.0 }, { 44100, 1, 2.0, 660.0 } } },
         { "one rate, mono then stereo",        { { 44100, 1, 2.0, 660.0 }, { 44100, 2, 2.0, 440.0 } } },
     };
@@ -512,7 +513,7 @@ TEST (LoadSong, EachLinkOfAChainedVorbisFileKeepsItsSpeedAndPitch)
             chain.write (stream.getData(), stream.getSize());
             total += link.seconds;
             highestRate = std::max (highestRate, link.rate);
-            channels = std::max (channels, link.channels);
+            channels = std::max (channels, std::min (link.channels, 2));   // a song takes two
         }
         const auto file = temp / "chained.ogg";
         ASSERT_TRUE (file.replaceWithData (chain.getData(), chain.getDataSize()));
@@ -564,7 +565,7 @@ TEST (LoadSong, EachLinkOfAChainedVorbisFileKeepsItsSpeedAndPitch)
                 {
                     Buffer right (1, part.getNumSamples());
                     right.copyFrom (0, 0, part, 1, 0, part.getNumSamples());
-                    const double wanted = link.frequency * (link.channels == 2 ? 1.5 : 1.0);
+                    const double wanted = link.frequency * (link.channels > 1 ? 1.5 : 1.0);
                     EXPECT_NEAR (sineFrequency (right, song->sampleRate), wanted, wanted * 0.002) << "on the right";
                     EXPECT_NEAR (rms (part, 1, 0, part.getNumSamples()) / rms (part, 0, 0, part.getNumSamples()), 1.0, 0.1);
                 }
