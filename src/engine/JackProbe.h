@@ -167,10 +167,16 @@ public:
                                        const juce::String& inputDeviceName) override;
 
     /** Closes the device manager's device and waits up to timeoutMs for
-        the JACK devices being closed on threads of their own; true when
-        none is left. For the program's quit: a healthy JACK closes its
-        client cleanly, a slow one is not waited for long. */
+        the JACK devices being closed on threads of their own (waitForClosings);
+        true when none is left. For the program's quit: a healthy JACK
+        closes its client at once, and a close under way is not cut short
+        by the program's end unless JACK hangs past the bound. */
     static bool closeDeviceOf (juce::AudioDeviceManager& deviceManager, int timeoutMs);
+
+    /** Waits up to timeoutMs for the JACK devices being closed on threads
+        of their own (logged when it is more than a moment); true when none
+        is left. */
+    static bool waitForClosings (int timeoutMs);
 
 private:
     struct Inner;
