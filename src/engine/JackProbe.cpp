@@ -267,6 +267,11 @@ struct MessagesStop : juce::DeletedAtShutdown
 /** Set on the message thread while closeDeviceOf closes a device; read by
     the thread that destroys a device, which may be a round's. */
 std::atomic<bool> closingAtOnce { false };
+
+/** When the quit's wait for JACK ends (closeDeviceOf's bound): the type's
+    own wait for a round ends then too, so that the quit waits for JACK
+    once. 0 before. */
+std::atomic<double> quitWaitEndsMs { 0.0 };
 }
 
 //==============================================================================
@@ -497,6 +502,9 @@ void GuardedJackType::Job::run (const std::shared_ptr<Job>& job)
 
     if (result == JackProbeResult::serverRuns)
     {
+        // A close of a device that waits for JACK holds the type: the wait
+        // for it counts as this round's (the player hears of a slow JACK).
+        job->stepStartMs = nowMs();
         const std::lock_guard<std::mutex> typeLock (job->inner->lock);
         auto& type = *job->inner->type;
 
@@ -572,14 +580,16 @@ GuardedJackType::~GuardedJackType()
         const std::lock_guard<std::mutex> sl (job->lock);
         return ! job->done && job->stepStartMs.load() > 0.0 && ! (job->probe && ! job->probed);
     };
-    if (inJack())
+    const auto from = nowMs();
+    const auto until = quitWaitEndsMs.load() > 0.0 ? juce::jmin (quitWaitEndsMs.load(), from + jackProbeBoundSeconds * 1000.0)
+                                                   : from + jackProbeBoundSeconds * 1000.0;
+    if (inJack() && until > from)
     {
-        const auto from = nowMs();
-        juce::Logger::writeToLog ("Audio: waiting up to " + seconds (jackProbeBoundSeconds * 1000.0)
+        juce::Logger::writeToLog ("Audio: waiting up to " + seconds (until - from)
                                   + " for JACK to answer the program's client (" + job->forWhat + ")");
-        while (inJack() && nowMs() - from < jackProbeBoundSeconds * 1000.0)
+        while (inJack() && nowMs() < until)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        juce::Logger::writeToLog (inJack() ? juce::String ("Audio: JACK did not answer within ") + seconds (jackProbeBoundSeconds * 1000.0) + "; it is left"
+        juce::Logger::writeToLog (inJack() ? "Audio: JACK did not answer within " + seconds (until - from) + "; it is left"
                                            : "Audio: JACK answered after " + seconds (nowMs() - from));
     }
 }
@@ -587,6 +597,7 @@ GuardedJackType::~GuardedJackType()
 bool GuardedJackType::closeDeviceOf (juce::AudioDeviceManager& deviceManager, int timeoutMs)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    quitWaitEndsMs = nowMs() + timeoutMs;
     closingAtOnce = true;
     deviceManager.closeAudioDevice();
     closingAtOnce = false;

@@ -11,15 +11,23 @@
     A JACK whose metadata store was left damaged (a client killed at the
     wrong moment leaves a 0-byte region file behind until the next boot)
     makes every client's open wait some 18 s before it goes on, and every
-    client's close as long again. JUCE's JACK device type opens a client to
-    list its devices and another for a device, and closes each. So nothing
-    of JACK runs on the message thread here: first this program starts
-    itself as a probe child that opens and closes one JACK client; once it
-    answered that a server runs, a thread of the device type's own lists
-    JACK's devices and opens the device asked for, through JUCE's type; a
-    device's client is closed on a thread too. The message thread learns
-    each answer by a timer, and a JACK that takes seconds is told to the
-    player in words.
+    client's close as long again, and a server that hangs makes them wait
+    for ever. JUCE's JACK device type opens a client to list its devices
+    and another for a device, and closes each. So no client is opened or
+    closed on the message thread: first this program starts itself as a
+    probe child that opens and closes one JACK client; once it answered
+    that a server runs, a thread of the device type's own lists JACK's
+    devices and opens the device's client, through JUCE's type; a device's
+    client is deactivated and closed on a thread of its own. The message
+    thread learns each answer by a timer, and a JACK that takes seconds is
+    told to the player in words. What still runs there: the device
+    manager's open of a device the type brought (its client's activation
+    and connections), which an input or output change on an open device
+    does again.
+
+    A device whose server shut down tells its callback (an error), and its
+    owner closes it. The quit waits for the closes under way up to
+    jackProbeBoundSeconds: a client ended part-way can break JACK's store.
 
     The probe child tells its parent when its JACK open begins (it names
     itself "vn-jack-open"). From then on it is never ended from outside,
