@@ -124,12 +124,15 @@ TEST_F (SoundServerEndToEnd, ASoundServerThatRestartsUnderTheAlsaDeviceIsToldAnd
 
     ASSERT_TRUE (folder.getChildFile ("start").create().wasOk());
     ASSERT_TRUE (waitUntil ([&] { return states() == "up down up"; }, 30000));
+    xdo ({ "windowactivate", "--sync", window });
+    juce::Thread::sleep (300);
     xdo ({ "key", "Escape" });   // the message that said the device stopped
     juce::Thread::sleep (300);
     const auto logged = log().length();
     xdo ({ "key", "space" });
-    EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio device: ALSA / PipeWire (test)"); }, 0, 60000))
-        << lastLogLines (20);
+    // (JUCE may name the device by another of the plug-in's names now.)
+    EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio device: ALSA / PipeWire"); }, 0, 60000))
+        << log().substring (logged);
     EXPECT_EQ (threadsNamed ("JUCE ALSA"), 1);
 
     process->kill (SIGTERM);
