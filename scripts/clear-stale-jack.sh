@@ -31,9 +31,10 @@ dir=${1:-/dev/shm}
 registry=$dir/jack-shm-registry
 
 # JACK's metadata store (jack_db-<uid>, a Berkeley DB environment) whose
-# first region file is empty: a client stopped while it was making the store
-# leaves it so, and every JACK client of that user then waits 18 s on it
-# before it goes on without metadata. jackd itself removes the store's files
+# first region file is empty, or is there without the other two regions: a
+# client stopped or killed while it was making the store leaves it so, and
+# every JACK client of that user then waits 18 s on it before it goes on
+# without metadata. jackd itself removes the store's files
 # (__db.001 to __db.003 and metadata.db) and then its folder whenever it
 # ends; so does this, for the store of the user who runs it alone, in a
 # folder of that user's own (not a link) that holds nothing but those files,
@@ -47,7 +48,8 @@ if [ -z "${VN_JACK_REGISTRY_LOCKED:-}" ]; then
     uid=$(id -u)
     store=$dir/jack_db-$uid
     if [ -d "$store" ] && [ ! -L "$store" ] && [ "$(stat -c %u -- "$store")" = "$uid" ] \
-       && [ -f "$store/__db.001" ] && [ ! -L "$store/__db.001" ] && [ ! -s "$store/__db.001" ]; then
+       && [ -f "$store/__db.001" ] && [ ! -L "$store/__db.001" ] \
+       && { [ ! -s "$store/__db.001" ] || [ ! -e "$store/__db.002" ] || [ ! -e "$store/__db.003" ]; }; then
         # Anything but JACK's own files, as plain files: the store stays.
         not_jack=(-mindepth 1 -maxdepth 1 -not \( -type f \( -false)
         for name in "${jack_store_files[@]}"; do not_jack+=(-o -name "$name"); done
@@ -55,11 +57,13 @@ if [ -z "${VN_JACK_REGISTRY_LOCKED:-}" ]; then
         other=$(find "$store" "${not_jack[@]}" -print -quit 2>/dev/null || echo unreadable)
         # (find says 1 for the processes it may not look into.)
         held=$(find /proc/[0-9]*/fd -lname "$store/*" -print -quit 2>/dev/null || true)
+        # (A region a process has mapped, with its file closed, is held too.)
+        [ -n "$held" ] || held=$(grep -lsF -- "$store/" /proc/[0-9]*/maps 2>/dev/null | head -n 1 || true)
         if [ -z "$other" ] && [ -z "$held" ]; then
             for name in "${jack_store_files[@]}"; do rm -f -- "$store/$name"; done
             # Something put into it meanwhile keeps it.
             if rmdir -- "$store" 2>/dev/null; then
-                echo "Removed JACK's metadata store ${store##*/}: its region file was empty"
+                echo "Removed JACK's metadata store ${store##*/}: it was left half made"
             fi
         fi
     fi

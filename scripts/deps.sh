@@ -23,6 +23,9 @@ packages=(
     librubberband-dev libsoundtouch-dev
     libaubio-dev libqm-dsp-dev
     locales procps
+    # A sound server for the tests of the ALSA device through its plug-in:
+    # PipeWire, its session manager and a session bus, run headless.
+    pipewire pipewire-bin pipewire-alsa wireplumber dbus
     # What the program runs: the desktop's file chooser (without it JUCE
     # shows its own) and the opener of the manuals, folders and mail links.
     zenity xdg-utils

@@ -237,14 +237,47 @@ bool MainComponent::refusePlayWithoutDevice()
     if (engine.transport.playRequested.load() || ! lacksAudioDevice())
         return false;
 
-    // JACK may have come since it was last asked; its answer may open it.
+    // The device that was open may be back (its server restarted), and JACK
+    // may have come since it was last asked; JACK's answer may open it.
     juce::Logger::writeToLog ("Play: no audio device is open");
-    engine.askJackAgain();
+    engine.askForDeviceAgain();
+    if (! lacksAudioDevice())
+        return false;
+
     juce::String text = "No audio device is open, so Vantrelo can't play. Choose one in Audio settings"
                         + ellipsis + " in the gear menu (top right).";
+    if (lostDevice.isNotEmpty())
+        text = "The audio device " + lostDevice + ". Vantrelo opens it again when its sound server answers.\n\n" + text;
     if (const auto jack = engine.getJackStatusText(); jack.isNotEmpty())
         text = jack + "\n\n" + text;
     showMessage ("NO AUDIO DEVICE", text);
+    noDeviceMessage = overlay != nullptr ? overlay->getPanel() : nullptr;
     return true;
+}
+
+void MainComponent::tellDeviceLoss()
+{
+    if (! lacksAudioDevice())
+    {
+        lostDevice.clear();
+        // A device that opened after Play found none (JACK answered late):
+        // the message saying there is none goes.
+        if (noDeviceMessage != nullptr && overlay != nullptr && overlay->getPanel() == noDeviceMessage.getComponent())
+            postCall ([this] { closeOverlay(); });
+        noDeviceMessage = nullptr;
+        return;
+    }
+
+    const auto loss = engine.takeDeviceLoss();
+    if (loss.isEmpty())
+        return;
+
+    lostDevice = loss;
+    updateControls();
+
+    // At once, unless a dialog is up (the audio page shows it has no device).
+    if (overlay == nullptr)
+        showMessage ("AUDIO DEVICE STOPPED", "The audio device " + loss + ". Nothing plays until it is back.\n\n"
+                         "Press Play, or open Audio settings" + ellipsis + ", to open it again once its sound server runs.");
 }
 }

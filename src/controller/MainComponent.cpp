@@ -176,6 +176,7 @@ void MainComponent::handleDeviceChange()
     // the latency line, a song converted again when the device rate changed,
     // and the slot cards.
     logAudioDevice();
+    tellDeviceLoss();
     updateInputButton();
     updateOutputButton();
     updateLatencyText();

@@ -481,6 +481,16 @@ public:
         says so and where to choose one, and returns true, so the caller
         starts nothing. A pause is never refused. */
     bool refusePlayWithoutDevice();
+    /** After a device change: a device that stopped by itself (its server
+        went away) is told at once; the no-device message goes once a
+        device opened. */
+    void tellDeviceLoss();
+
+    /** The device that stopped by itself and why, until a device opens
+        again: Play's no-device message names it. */
+    juce::String lostDevice;
+    /** The no-device message Play showed, while it shows. */
+    juce::Component::SafePointer<juce::Component> noDeviceMessage;
 
     //==============================================================================
     // Projects and session (MainProjects.cpp): opening, applying and saving

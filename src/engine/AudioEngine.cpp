@@ -3,6 +3,7 @@
 #include "engine/SampleChecks.h"
 
 #include <cmath>
+#include <utility>
 
 namespace vn
 {
@@ -218,6 +219,30 @@ void AudioEngine::askJackAgain()
         jack->scanForDevices();
 }
 
+void AudioEngine::askForDeviceAgain()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! attached || hasOpenDevice())
+        return;
+
+    // The last device that was open, when the player's setup names one
+    // (JACK's comes on its answer); otherwise JACK may have come since it
+    // was last asked.
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    if (deviceManager.getCurrentDeviceTypeObject() != nullptr
+        && (setup.outputDeviceName.isNotEmpty() || setup.inputDeviceName.isNotEmpty()))
+    {
+        deviceManager.getCurrentDeviceTypeObject()->scanForDevices();
+        deviceManager.restartLastAudioDevice();
+        if (hasOpenDevice())
+        {
+            changeListenerCallback (&deviceManager);
+            return;
+        }
+    }
+    askJackAgain();
+}
+
 juce::String AudioEngine::getJackStatusText() const
 {
     auto* jack = deviceManager.getJackType();
@@ -257,8 +282,9 @@ void AudioEngine::closeDevice()
     attached = false;
 
     // A JACK device's client closes on a thread of its own: a healthy JACK
-    // closes it at once, a slow one is not waited for long.
-    GuardedJackType::closeDeviceOf (deviceManager, 2000);
+    // closes it at once; one ended part-way can break JACK's store, so a
+    // slow one is waited for up to the bound a probe has.
+    GuardedJackType::closeDeviceOf (deviceManager, jackProbeBoundSeconds * 1000);
 }
 
 void AudioEngine::prepare (double rate, int newBlockSize)
@@ -386,6 +412,7 @@ double AudioEngine::getPluginLatencyMs() const
 //==============================================================================
 void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
+    ++deviceRun;
     chain.resetActiveSlots();
     prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
 
@@ -414,6 +441,43 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 void AudioEngine::audioDeviceStopped()
 {
     chain.resetActiveSlots();
+}
+
+void AudioEngine::audioDeviceError (const juce::String& message)
+{
+    // On the device's thread: the device is dead (its server went away, or
+    // its stream failed for good) and calls nothing more. The message thread
+    // closes it and tells the player.
+    juce::MessageManager::callAsync ([this, alive = aliveToken.watch(), message, run = deviceRun.load()]
+    {
+        if (alive.isAlive())
+            deviceFailed (message, run);
+    });
+}
+
+void AudioEngine::deviceFailed (const juce::String& why, int run)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // A device started since (the player chose another) is not the one.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (! attached || device == nullptr || run != deviceRun.load())
+        return;
+
+    const auto name = device->getTypeName() + " / " + device->getName();
+    juce::Logger::writeToLog ("Audio: the device stopped: " + name + ": " + why
+                              + "; it opens again at Play or when the audio settings open");
+    deviceLoss = name + " stopped: " + why;
+
+    // Closed, as no device: a dead device neither pretends to play nor is
+    // taken for an open one. Its setup stays, for opening it again.
+    deviceManager.closeAudioDevice();
+    transport.pause();
+    changeListenerCallback (&deviceManager);
+}
+
+juce::String AudioEngine::takeDeviceLoss()
+{
+    return std::exchange (deviceLoss, {});
 }
 
 void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -95,6 +95,16 @@ public:
         did not answer; empty otherwise. */
     juce::String getJackStatusText() const;
 
+    /** With no device open, tries again to open the last device that was
+        open (one whose server went away comes back once a server answers;
+        JACK's is asked again) or asks JACK again; for the player's steps
+        that need a device. */
+    void askForDeviceAgain();
+
+    /** The device that stopped since the last call (its server went away),
+        named with why, once; empty otherwise. */
+    juce::String takeDeviceLoss();
+
     void closeDevice();
 
     /** Sizes the buffers and resets the smoothers. Also on the device thread
@@ -164,12 +174,15 @@ public:
     /** @internal */
     void audioDeviceStopped() override;
     /** @internal */
+    void audioDeviceError (const juce::String& message) override;
+    /** @internal */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
 private:
     void processChunk (const float* const* inputs, int numInputs, float* const* outputs,
                        int numOutputs, int start, int n);
     void jackAnswered();
+    void deviceFailed (const juce::String& why, int run);
     bool jackServerRuns() const;
     void useFirstInputOnly();
 
@@ -190,6 +203,11 @@ private:
     std::unique_ptr<StartOpen> startOpen;
     bool startWaitsForJackDevice = false;   // the start's JACK device is being opened on JACK's side
     double startWaitsForJackDeviceUntilMs = 0.0;
+
+    // Counts the device starts: an error posted from a device thread
+    // concerns the device of its run only.
+    std::atomic<int> deviceRun { 0 };
+    juce::String deviceLoss;   // the player's words, until taken
 
     // Posted calls watch this and do nothing once the engine is gone.
     AliveToken aliveToken;

@@ -235,26 +235,43 @@ void runProbe (ProbeControl& control, const std::function<void (JackProbeResult)
     }
 }
 
-/** The JACK devices being closed on threads of their own. */
+/** The JACK devices being closed on threads of their own. Shared with
+    each closing thread, which may outlive the program's wait for it: it is
+    never destroyed under one. */
 struct Closings
 {
     std::mutex lock;
     std::condition_variable changed;
     int count = 0;
+    bool messagesStopped = false;   // the message loop is being shut down
 };
 
-Closings& closings()
+std::shared_ptr<Closings> closings()
 {
-    static Closings c;
+    static const auto c = std::make_shared<Closings>();
     return c;
 }
 
-/** Set on the message thread while closeDeviceOf closes a device. */
-bool& closingAtOnce()
+/** Tells the closing threads, before JUCE deletes its message manager,
+    that they post nothing more (they post under the same lock). */
+struct MessagesStop : juce::DeletedAtShutdown
 {
-    static bool atOnce = false;
-    return atOnce;
-}
+    ~MessagesStop() override
+    {
+        const auto c = closings();
+        const std::lock_guard<std::mutex> sl (c->lock);
+        c->messagesStopped = true;
+    }
+};
+
+/** Set on the message thread while closeDeviceOf closes a device; read by
+    the thread that destroys a device, which may be a round's. */
+std::atomic<bool> closingAtOnce { false };
+
+/** When the quit's wait for JACK ends (closeDeviceOf's bound): the type's
+    own wait for a round ends then too, so that the quit waits for JACK
+    once. 0 before. */
+std::atomic<double> quitWaitEndsMs { 0.0 };
 }
 
 //==============================================================================
@@ -380,36 +397,48 @@ public:
 
     ~Device() override
     {
-        // Stopped and deactivated here (quick), closed elsewhere.
-        device->close();
+        // Only the callback is stopped here: every call of JACK's (the
+        // client's deactivation and its close) waits for a server that may
+        // hang, so they run on a thread of their own.
+        device->stop();
 
-        auto& c = closings();
+        auto all = closings();
         {
-            const std::lock_guard<std::mutex> sl (c.lock);
-            ++c.count;
+            const std::lock_guard<std::mutex> sl (all->lock);
+            ++all->count;
         }
         auto closing = std::make_shared<std::unique_ptr<juce::AudioIODevice>> (std::move (device));
-        std::thread ([closing, keep = inner, mark = ! closingAtOnce()]
+        std::thread ([closing, all, keep = inner, mark = ! closingAtOnce.load()]
         {
-            // Port changes the device posted before its close are handled
-            // first, while its client is still whole (the message thread
-            // passes this mark after them); a message loop that has stopped
-            // (the quit) delivers none, one that waits for this close
-            // (closeDeviceOf) delivers them only after it, and one that does
-            // not run now is not waited for long.
-            auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-            if (mark && mm != nullptr && ! mm->hasStopMessageBeenSent())
+            // JUCE's type is used by one thread at a time.
+            const std::lock_guard<std::mutex> typeLock (keep->lock);
+
+            // Deactivated first: JACK tells of no port change after it.
+            (*closing)->close();
+
+            // Port changes the device posted before are handled before it
+            // goes (the message thread passes this mark after them); a
+            // message loop that is shutting down delivers none and is not
+            // posted to, one that waits for this close (closeDeviceOf)
+            // delivers them only after it, and one that does not run now is
+            // not waited for long.
+            std::shared_ptr<juce::WaitableEvent> passed;
             {
-                auto passed = std::make_shared<juce::WaitableEvent>();
-                juce::MessageManager::callAsync ([passed] { passed->signal(); });
-                passed->wait (500);
+                const std::lock_guard<std::mutex> sl (all->lock);
+                auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+                if (mark && ! all->messagesStopped && mm != nullptr && ! mm->hasStopMessageBeenSent())
+                {
+                    passed = std::make_shared<juce::WaitableEvent>();
+                    juce::MessageManager::callAsync ([passed] { passed->signal(); });
+                }
             }
+            if (passed != nullptr)
+                passed->wait (500);
 
             closing->reset();
-            auto& all = closings();
-            const std::lock_guard<std::mutex> sl (all.lock);
-            --all.count;
-            all.changed.notify_all();
+            const std::lock_guard<std::mutex> sl (all->lock);
+            --all->count;
+            all->changed.notify_all();
         }).detach();
     }
 
@@ -473,6 +502,9 @@ void GuardedJackType::Job::run (const std::shared_ptr<Job>& job)
 
     if (result == JackProbeResult::serverRuns)
     {
+        // A close of a device that waits for JACK holds the type: the wait
+        // for it counts as this round's (the player hears of a slow JACK).
+        job->stepStartMs = nowMs();
         const std::lock_guard<std::mutex> typeLock (job->inner->lock);
         auto& type = *job->inner->type;
 
@@ -516,6 +548,9 @@ GuardedJackType::GuardedJackType (std::unique_ptr<juce::AudioIODeviceType> jackT
     // A device whose ports change tells its type, on the message thread;
     // its listeners are ours.
     inner->type->addListener (this);
+
+    static std::once_flag stopNoted;
+    std::call_once (stopNoted, [] { new MessagesStop(); });
 }
 
 GuardedJackType::~GuardedJackType()
@@ -524,28 +559,69 @@ GuardedJackType::~GuardedJackType()
     inner->type->removeListener (this);
     ready.reset();
 
-    // A round still running is left to its thread, which touches nothing of
-    // ours. Its probe child is ended now unless its JACK open has begun
-    // (then it ends itself at its bound); that takes a moment.
-    if (job != nullptr && job->probe)
+    // A round still running touches nothing of ours. Its probe child is
+    // ended now unless its JACK open has begun (then it ends itself at its
+    // bound); that takes a moment. A round inside JACK's scan or a device's
+    // open is waited for up to the probe's bound: a client ended part-way
+    // can break JACK's store for every JACK program of the user.
+    if (job == nullptr)
+        return;
+
+    if (job->probe)
     {
         job->control.quit = true;
         const auto deadline = nowMs() + 2000.0;
         while (! job->control.settled && nowMs() < deadline)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
+
+    const auto inJack = [this]
+    {
+        const std::lock_guard<std::mutex> sl (job->lock);
+        return ! job->done && job->stepStartMs.load() > 0.0 && ! (job->probe && ! job->probed);
+    };
+    const auto from = nowMs();
+    const auto until = quitWaitEndsMs.load() > 0.0 ? juce::jmin (quitWaitEndsMs.load(), from + jackProbeBoundSeconds * 1000.0)
+                                                   : from + jackProbeBoundSeconds * 1000.0;
+    if (inJack() && until > from)
+    {
+        juce::Logger::writeToLog ("Audio: waiting up to " + seconds (until - from)
+                                  + " for JACK to answer the program's client (" + job->forWhat + ")");
+        while (inJack() && nowMs() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        juce::Logger::writeToLog (inJack() ? "Audio: JACK did not answer within " + seconds (until - from) + "; it is left"
+                                           : "Audio: JACK answered after " + seconds (nowMs() - from));
+    }
 }
 
 bool GuardedJackType::closeDeviceOf (juce::AudioDeviceManager& deviceManager, int timeoutMs)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    {
-        const juce::ScopedValueSetter<bool> atOnce (closingAtOnce(), true);
-        deviceManager.closeAudioDevice();
-    }
-    auto& c = closings();
-    std::unique_lock<std::mutex> sl (c.lock);
-    return c.changed.wait_for (sl, std::chrono::milliseconds (timeoutMs), [&c] { return c.count == 0; });
+    quitWaitEndsMs = nowMs() + timeoutMs;
+    closingAtOnce = true;
+    deviceManager.closeAudioDevice();
+    closingAtOnce = false;
+    return waitForClosings (timeoutMs);
+}
+
+bool GuardedJackType::waitForClosings (int timeoutMs)
+{
+    const auto all = closings();
+    std::unique_lock<std::mutex> sl (all->lock);
+    if (all->count == 0)
+        return true;
+
+    // A client ended part-way through its close can break JACK's store for
+    // every JACK program of the user: a close already begun is waited for.
+    const auto waitFrom = nowMs();
+    if (all->changed.wait_for (sl, std::chrono::milliseconds (juce::jmin (timeoutMs, 500)), [&all] { return all->count == 0; }))
+        return true;
+    juce::Logger::writeToLog ("Audio: waiting up to " + seconds (timeoutMs) + " for JACK to close the program's client");
+    const bool closed = all->changed.wait_for (sl, std::chrono::milliseconds (timeoutMs) - std::chrono::milliseconds ((int) (nowMs() - waitFrom)),
+                                               [&all] { return all->count == 0; });
+    juce::Logger::writeToLog (closed ? "Audio: JACK closed the program's client after " + seconds (nowMs() - waitFrom)
+                                     : "Audio: JACK did not close the program's client within " + seconds (timeoutMs) + "; it is left");
+    return closed;
 }
 
 void GuardedJackType::audioDeviceListChanged()

@@ -11,15 +11,23 @@
     A JACK whose metadata store was left damaged (a client killed at the
     wrong moment leaves a 0-byte region file behind until the next boot)
     makes every client's open wait some 18 s before it goes on, and every
-    client's close as long again. JUCE's JACK device type opens a client to
-    list its devices and another for a device, and closes each. So nothing
-    of JACK runs on the message thread here: first this program starts
-    itself as a probe child that opens and closes one JACK client; once it
-    answered that a server runs, a thread of the device type's own lists
-    JACK's devices and opens the device asked for, through JUCE's type; a
-    device's client is closed on a thread too. The message thread learns
-    each answer by a timer, and a JACK that takes seconds is told to the
-    player in words.
+    client's close as long again, and a server that hangs makes them wait
+    for ever. JUCE's JACK device type opens a client to list its devices
+    and another for a device, and closes each. So no client is opened or
+    closed on the message thread: first this program starts itself as a
+    probe child that opens and closes one JACK client; once it answered
+    that a server runs, a thread of the device type's own lists JACK's
+    devices and opens the device's client, through JUCE's type; a device's
+    client is deactivated and closed on a thread of its own. The message
+    thread learns each answer by a timer, and a JACK that takes seconds is
+    told to the player in words. What still runs there: the device
+    manager's open of a device the type brought (its client's activation
+    and connections), which an input or output change on an open device
+    does again.
+
+    A device whose server shut down tells its callback (an error), and its
+    owner closes it. The quit waits for the closes under way up to
+    jackProbeBoundSeconds: a client ended part-way can break JACK's store.
 
     The probe child tells its parent when its JACK open begins (it names
     itself "vn-jack-open"). From then on it is never ended from outside,
@@ -167,10 +175,16 @@ public:
                                        const juce::String& inputDeviceName) override;
 
     /** Closes the device manager's device and waits up to timeoutMs for
-        the JACK devices being closed on threads of their own; true when
-        none is left. For the program's quit: a healthy JACK closes its
-        client cleanly, a slow one is not waited for long. */
+        the JACK devices being closed on threads of their own (waitForClosings);
+        true when none is left. For the program's quit: a healthy JACK
+        closes its client at once, and a close under way is not cut short
+        by the program's end unless JACK hangs past the bound. */
     static bool closeDeviceOf (juce::AudioDeviceManager& deviceManager, int timeoutMs);
+
+    /** Waits up to timeoutMs for the JACK devices being closed on threads
+        of their own (logged when it is more than a moment); true when none
+        is left. */
+    static bool waitForClosings (int timeoutMs);
 
 private:
     struct Inner;

@@ -100,6 +100,10 @@ void VantreloApp::shutdown()
     // the main component has saved the session and settings.
     removeTerminationHandler();
 
+    // The window goes at once; the quit may still wait for JACK to close
+    // the program's client.
+    if (mainWindow != nullptr)
+        mainWindow->setVisible (false);
     mainWindow.reset();
 
     if (instance != nullptr)

@@ -450,10 +450,52 @@ TEST_F (JackStartEndToEnd, ASlowJackNeverHoldsTheWindow)
     ASSERT_TRUE (holdFile.getFile().create().wasOk());
     EXPECT_TRUE (waitUntil ([&] { return hasVantreloPorts(); }, 60000)) << lastLogLines (20);
 
-    // The quit while the device's client close is held.
+    // The quit while the device's client close is held: the window goes at
+    // once, and the process does not end inside the close under way, past
+    // the 2 s a close was once given, until JACK lets it go on.
+    const auto closes = [&] { return juce::StringArray::fromLines (heldLog.getFile().loadFileAsString()).indexOf ("close") >= 0
+                                         ? heldLog.getFile().loadFileAsString().length() : 0; };
+    const auto closesBefore = closes();
     ASSERT_TRUE (holdFile.getFile().deleteFile());
     process->kill (SIGTERM);
-    EXPECT_TRUE (process->waitForExit (20000)) << "the quit waited for JACK's client to close";
+    EXPECT_TRUE (waitUntil ([&] { return findWindows ("Vantrelo", process->getPid()).isEmpty(); }, 5000))
+        << "the window stayed while JACK closed the client";
+    ASSERT_TRUE (waitUntil ([&] { return closes() > closesBefore; }, 20000)) << "the device's client was never closed";
+    const auto heldFrom = juce::Time::getMillisecondCounter();
+    while (process->isRunning() && juce::Time::getMillisecondCounter() - heldFrom < 4000)
+        juce::Thread::sleep (50);
+    EXPECT_TRUE (process->isRunning()) << "the program ended inside JACK's close";
+    ASSERT_TRUE (holdFile.getFile().create().wasOk());
+    EXPECT_TRUE (process->waitForExit (20000)) << "the quit did not end once JACK closed the client";
+    EXPECT_TRUE (log().contains ("Audio: JACK closed the program's client after")) << lastLogLines (10);
+}
+
+/*  A server that hangs (stopped, as by SIGSTOP) while the program runs on
+    its device: the quit closes the window at once and ends within the
+    bound it gives JACK's close, saying so, though the server never
+    answers. */
+TEST_F (JackStartEndToEnd, AHungServerHoldsNotTheQuit)
+{
+    writeJackSettings();
+    ASSERT_TRUE (start());
+    ASSERT_TRUE (waitForJackDevice()) << lastLogLines (20);
+
+    struct GoOn
+    {
+        ~GoOn() { ::kill (pid, SIGCONT); }
+        pid_t pid;
+    } goOnAtEnd { (pid_t) jack->process.getPid() };
+    ASSERT_EQ (::kill ((pid_t) jack->process.getPid(), SIGSTOP), 0);
+
+    const auto quitAt = juce::Time::getMillisecondCounter();
+    process->kill (SIGTERM);
+    EXPECT_TRUE (waitUntil ([&] { return findWindows ("Vantrelo", process->getPid()).isEmpty(); }, 5000))
+        << "the window stayed while JACK hung";
+    EXPECT_TRUE (process->waitForExit ((jackProbeBoundSeconds + 15) * 1000)) << "the quit waited for the hung server";
+    std::printf ("the quit ended %u ms after it began\n", juce::Time::getMillisecondCounter() - quitAt);
+    EXPECT_TRUE (log().contains ("Audio: waiting up to " + juce::String (jackProbeBoundSeconds) + ".0 s for JACK to close the program's client"))
+        << lastLogLines (10);
+    EXPECT_TRUE (log().contains ("Audio: JACK did not close the program's client within")) << lastLogLines (10);
 }
 
 /*  No JACK server at the start; the player starts one afterwards. The
@@ -496,6 +538,48 @@ TEST_F (JackStartEndToEnd, AJackStartedAfterTheProgramOpensAtThePlayersNextStep)
         EXPECT_TRUE (waitForLog ("Audio device: JACK / system")) << lastLogLines (20);
         quit();
     }
+}
+
+/*  The program plays on JACK's device; the server dies (killed, as a crash
+    or a player who ends it to change its buffer size) and comes back with
+    another buffer size. The program says at once that the device stopped,
+    counts it as no device (Play says so rather than pretending to play),
+    and the Space after the server came back opens JACK's device again, at
+    the new buffer size. */
+TEST_F (JackStartEndToEnd, AServerThatDiesIsToldAndItsDeviceOpensAgainAtPlayOnceItIsBack)
+{
+    writeJackSettings();
+    ASSERT_TRUE (start());
+    const auto window = findWindow ("Vantrelo", process->getPid(), 60000);
+    ASSERT_TRUE (waitForLog ("Audio device: JACK / system, 48000 Hz, 256 samples")) << lastLogLines (20);
+    xdo ({ "windowactivate", "--sync", window });
+    juce::Thread::sleep (300);
+    xdo ({ "key", "space" });   // plays (with no song, the count-in and the click)
+
+    const auto name = jack->name;
+    jack->process.kill (SIGKILL);
+    ASSERT_TRUE (jack->process.waitForExit (20000));
+    EXPECT_TRUE (waitForLog ("Audio: the device stopped: JACK / system: JACK's server shut down", 20000)) << lastLogLines (20);
+    EXPECT_TRUE (waitForLog ("Audio device: none", 20000)) << lastLogLines (20);
+
+    // Space with the server gone: no device, and the player is told.
+    juce::Thread::sleep (300);
+    xdo ({ "key", "Escape" });   // the message that said the device stopped
+    juce::Thread::sleep (300);
+    xdo ({ "key", "space" });
+    EXPECT_TRUE (waitForLog ("Play: no audio device is open", 20000)) << lastLogLines (20);
+
+    // The server back, with another buffer size; Space opens its device.
+    jack.reset();
+    jack = std::make_unique<DummyJack> (name, 60000, 1024, false, jackRate);
+    ASSERT_TRUE (jack->ready) << jack->why;
+    juce::Thread::sleep (300);
+    xdo ({ "key", "Escape" });
+    juce::Thread::sleep (300);
+    xdo ({ "key", "space" });
+    EXPECT_TRUE (waitUntil ([&] { return hasVantreloPorts(); }, 60000)) << lastLogLines (20);
+    EXPECT_TRUE (waitForLog ("Audio device: JACK / system, 48000 Hz, 1024 samples", 60000)) << lastLogLines (20);
+    quit();
 }
 }
 

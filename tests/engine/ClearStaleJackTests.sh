@@ -83,7 +83,8 @@ bash "$clear" "$dir" >/dev/null
 check "a free lock lets it clear"             '[ "$(pid_at 0)" = 0 ]'
 
 # JACK's metadata store. Only this user's own (jack_db-<uid>, a folder of
-# this user's) whose region file a stopped client left empty goes, and only
+# this user's) that a stopped client left half made (its region file empty,
+# or without the other regions) goes, and only
 # while it holds nothing but JACK's own files. Another user's store, a folder
 # that only takes the name, a store that holds anything else (anyone may
 # make such folders in /dev/shm), a working store, a symbolic link, and one a
@@ -108,7 +109,9 @@ store_case() {   # name, goes|stays, folder, what to make in it
 }
 store_case "this user's store left empty"          goes  "$store"              ': > __db.001; : > __db.002; : > __db.003; : > metadata.db'
 store_case "one with only its empty region file"    goes  "$store"              ': > __db.001'
-store_case "a working store"                        stays "$store"              'echo region > __db.001; : > metadata.db'
+store_case "one with a full region file, the rest missing" goes "$store"        'head -c 352255 /dev/zero > __db.001'
+store_case "one with a full region file and metadata"  goes "$store"           'head -c 352255 /dev/zero > __db.001; : > metadata.db'
+store_case "a working store"                        stays "$store"              'echo region > __db.001; echo locks > __db.002; echo pool > __db.003; : > metadata.db'
 store_case "another user's store"                   stays "$dir/jack_db-$other" ': > __db.001; echo data > metadata.db'
 store_case "a folder that only takes the name"      stays "$dir/jack_db-notes"  ': > __db.001; echo chapter > thesis.txt'
 store_case "this user's store holding another file" stays "$store"              ': > __db.001; : > metadata.db; echo chapter > thesis.txt'

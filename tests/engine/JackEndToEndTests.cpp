@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <optional>
 #include <fcntl.h>
 #include <signal.h>
@@ -542,5 +544,55 @@ TEST (AudioEngineEndToEnd, ADeviceChosenWhileJackIsAskedStands)
     EXPECT_EQ (jack->getLastAnswer(), JackProbeResult::serverRuns);
     EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), juce::String ("fake"));
     EXPECT_FALSE (engine.isWaitingForJack());
+    engine.closeDevice();
+}
+
+/*  The server hangs (stopped, as by SIGSTOP) while the engine runs on its
+    device, and the player chooses another driver: the choice returns at
+    once and the other device opens, though JACK never answers the old
+    device's close; once the server goes on, that close ends. */
+TEST (AudioEngineEndToEnd, AnotherDriverChosenWhileTheServerHangsOpensAtOnce)
+{
+    const juce::String serverName = "vn-hung-" + juce::String ((int) ::getpid());
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    DummyJackServer server (serverName);
+    VN_NEEDS_PART (server.started) << server.output;
+    ASSERT_TRUE (server.ready) << "jackd runs but its ports never showed up";
+
+    AudioEngine engine;
+    const auto saved = savedJackDevice();
+    engine.initialiseDevice (&saved);
+    ASSERT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice(); })) << "JACK's device never opened";
+    engine.deviceManager.addAudioDeviceType (std::make_unique<vn::test::FakeDeviceType>());
+
+    struct GoOn
+    {
+        ~GoOn() { ::kill (pid, SIGCONT); }
+        pid_t pid;
+    } goOnAtEnd { server.pid };
+    ASSERT_EQ (::kill (server.pid, SIGSTOP), 0);
+
+    // The choice runs on this thread; a second thread ends the server's
+    // stop after a hung test's time, so that a choice that waits for JACK
+    // ends too, and is seen to have waited.
+    std::atomic<bool> chosen { false };
+    std::thread watch ([&]
+    {
+        for (int i = 0; i < 400 && ! chosen; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        ::kill (server.pid, SIGCONT);
+    });
+    const auto before = monotonicMs();
+    engine.deviceManager.setCurrentAudioDeviceType ("fake", true);
+    const auto took = monotonicMs() - before;
+    chosen = true;
+    watch.join();
+
+    std::printf ("the choice of another driver took %.0f ms\n", took);
+    EXPECT_LT (took, 15000.0) << "the choice waited for the hung server";
+    EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), juce::String ("fake"));
+    EXPECT_TRUE (engine.hasOpenDevice());
+
     engine.closeDevice();
 }

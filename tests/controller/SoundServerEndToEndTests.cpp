@@ -1,0 +1,141 @@
+#include "TestDisplay.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+/*  The program on the ALSA device of a desktop whose sound goes through
+    PipeWire: a PipeWire of the test's own (with its session manager and a
+    session bus, headless, in the sandbox's runtime folder), a null sink for
+    the card, and ALSA's default device through PipeWire's plug-in, set by
+    the sandbox home's own .asoundrc. No JACK server answers. */
+namespace vn::test
+{
+namespace
+{
+/** Runs PipeWire until the test ends; kills it (-9) and starts it again
+    when the test asks, through files in its folder. */
+constexpr const char* soundServerScript = R"SH(
+cd "$VN_PW_DIR" || exit 1
+up() {
+    pipewire > pw.log 2>&1 & echo $! > pw.pid
+    for i in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && pw-cli info 0 > /dev/null 2>&1 && break; sleep 0.05; done
+    wireplumber > wp.log 2>&1 & echo $! > wp.pid
+    pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=vn-card media.class=Audio/Sink object.linger=true audio.position=[FL FR] }' > card.log 2>&1
+    echo up >> states
+}
+up
+while [ ! -e stop ]; do
+    if [ -e kill ]; then
+        rm -f kill
+        kill -9 "$(cat pw.pid)"; kill "$(cat wp.pid)"; wait
+        echo down >> states
+    fi
+    if [ -e start ]; then
+        rm -f start
+        up
+    fi
+    sleep 0.05
+done
+kill "$(cat wp.pid)" "$(cat pw.pid)" 2> /dev/null
+wait
+)SH";
+
+class SoundServerEndToEnd : public ::testing::Test, protected ProgramSandbox
+{
+protected:
+    void SetUp() override
+    {
+        VN_NEEDS_PART (isReady()) << "no Xvfb";
+        VN_NEEDS_PART (juce::File ("/usr/bin/pipewire").existsAsFile() && juce::File ("/usr/bin/wireplumber").existsAsFile()
+                       && juce::File ("/usr/bin/dbus-run-session").existsAsFile())
+            << "no PipeWire, WirePlumber or session bus";
+        ASSERT_TRUE (home().getChildFile (".asoundrc").replaceWithText (
+            "pcm.!default {\n    type pipewire\n    hint { show on description \"PipeWire (test)\" }\n}\n"
+            "ctl.!default { type pipewire }\n"));
+
+        auto e = env();
+        e["VN_PW_DIR"] = folder.getFullPathName().toStdString();
+        ASSERT_TRUE (server.start ({ "dbus-run-session", "--", "sh", "-c", soundServerScript }, e));
+        ASSERT_TRUE (waitUntil ([&] { return states() == "up"; }, 30000)) << "PipeWire did not start";
+    }
+
+    void TearDown() override
+    {
+        if (process != nullptr && process->isRunning())
+        {
+            process->kill (SIGTERM);
+            process->waitForExit (20000);
+        }
+        folder.getChildFile ("stop").create();
+        server.waitForExit (20000);
+    }
+
+    Environment env() const override
+    {
+        auto e = ProgramSandbox::env();
+        e["JACK_DEFAULT_SERVER"] = "vn-nobody-" + std::to_string (::getpid());
+        e["JACK_NO_START_SERVER"] = "1";
+        return e;
+    }
+
+    juce::String states() const
+    {
+        return juce::StringArray::fromLines (folder.getChildFile ("states").loadFileAsString().trim()).joinIntoString (" ");
+    }
+
+    /** The program's threads of that name. */
+    int threadsNamed (const juce::String& name) const
+    {
+        int n = 0;
+        for (const auto& task : juce::File ("/proc/" + juce::String (process->getPid()) + "/task")
+                                    .findChildFiles (juce::File::findDirectories, false))
+            n += task.getChildFile ("comm").loadFileAsString().trim() == name ? 1 : 0;
+        return n;
+    }
+
+    juce::File folder { [this] { auto f = home().getSiblingFile ("sound-server"); f.createDirectory(); return f; }() };
+    TestProcess server;
+    std::unique_ptr<TestProcess> process;
+};
+}
+
+/*  PipeWire killed while the program plays on ALSA's default device (its
+    plug-in), then started again: the program says at once that the device
+    stopped, no thread of its device is left to spin on the dead stream, and
+    the Space after PipeWire came back opens the device again. */
+TEST_F (SoundServerEndToEnd, ASoundServerThatRestartsUnderTheAlsaDeviceIsToldAndTheDeviceOpensAgainAtPlay)
+{
+    process = startProgram();
+    const auto window = findWindow ("Vantrelo", process->getPid(), 60000);
+    ASSERT_TRUE (window.isNotEmpty());
+    ASSERT_TRUE (waitForLog ("Audio device: ALSA / PipeWire (test)")) << lastLogLines (20);
+    xdo ({ "windowactivate", "--sync", window });
+    juce::Thread::sleep (300);
+    xdo ({ "key", "space" });
+    EXPECT_EQ (threadsNamed ("JUCE ALSA"), 1);
+
+    ASSERT_TRUE (folder.getChildFile ("kill").create().wasOk());
+    ASSERT_TRUE (waitUntil ([&] { return states() == "up down"; }, 20000));
+    EXPECT_TRUE (waitForLog ("Audio: the device stopped: ALSA / PipeWire (test): ALSA: the ", 20000)) << lastLogLines (20);
+    EXPECT_TRUE (waitForLog ("Audio device: none", 20000)) << lastLogLines (20);
+    EXPECT_EQ (threadsNamed ("JUCE ALSA"), 0) << "the device's thread is left on the dead stream";
+
+    ASSERT_TRUE (folder.getChildFile ("start").create().wasOk());
+    ASSERT_TRUE (waitUntil ([&] { return states() == "up down up"; }, 30000));
+    xdo ({ "windowactivate", "--sync", window });
+    juce::Thread::sleep (300);
+    xdo ({ "key", "Escape" });   // the message that said the device stopped
+    juce::Thread::sleep (300);
+    const auto logged = log().length();
+    xdo ({ "key", "space" });
+    // (JUCE may name the device by another of the plug-in's names now.)
+    EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio device: ALSA / PipeWire"); }, 0, 60000))
+        << log().substring (logged);
+    EXPECT_EQ (threadsNamed ("JUCE ALSA"), 1);
+
+    process->kill (SIGTERM);
+    EXPECT_TRUE (process->waitForExit (20000));
+}
+}
