@@ -217,8 +217,10 @@ public:
         device's rate as it is now. */
     void startSongLoad (const juce::String& path, std::optional<SongState> state, int generation,
                         std::shared_ptr<std::atomic<bool>> cancel);
-    /** Starts the load once the start's device no longer waits for JACK,
-        unless a newer load or a close made it stale meanwhile. */
+    /** No device is open and the start's open still waits for JACK. */
+    bool waitsForStartDevice() const;
+    /** Starts the load once a device is open or the start's open no longer
+        waits for JACK, unless a newer load or a close made it stale meanwhile. */
     void waitForDeviceThenLoad (const juce::String& path, std::optional<SongState> state, int generation,
                                 std::shared_ptr<std::atomic<bool>> cancel);
 
@@ -957,6 +959,8 @@ public:
     std::optional<SongState> keptSessionSong;
     /** The generation of the load the session restore started, -1 for none. */
     int sessionSongGeneration = -1;
+    /** While the start restores the last session. */
+    bool restoringSession = false;
     /** The song and settings a load under way will install, so that a
         session saved meanwhile keeps the song. */
     std::optional<SongState> loadingSongState;

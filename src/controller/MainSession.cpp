@@ -88,7 +88,10 @@ void MainComponent::restoreSession()
     if (project.has_value())
     {
         juce::Logger::writeToLog ("Restoring last session");
-        applyProject (*project, settings->getValue (settingKeys::projectName), true);
+        {
+            const juce::ScopedValueSetter<bool> restoring (restoringSession, true);
+            applyProject (*project, settings->getValue (settingKeys::projectName), true);
+        }
         // Should this load fail, the song still belongs to the session.
         if (songLoading)
             sessionSongGeneration = songGeneration;

@@ -129,17 +129,25 @@ void MainComponent::loadSong (const juce::String& path, std::optional<SongState>
     resized();
     updateTooltips();   // the song they described is gone
 
-    // At a start whose device waits for JACK's first answer, the rate it
-    // will play at is not known yet: the song waits for it, so that it is
-    // decoded once. JACK answers, or counts as not answering, within its
-    // probe's bound, and the start's device opens then.
-    if (engine.isWaitingForJack())
+    // The session's song, restored at a start that has no device yet and
+    // waits for JACK's first answer, does not know the rate it will play
+    // at: it waits for it, so that it is decoded once. JACK answers, or
+    // counts as not answering, within its probe's bound, and the start's
+    // device opens then. A song the player chooses, or one restored beside
+    // an open device, loads at once at the open device's rate: a device
+    // change later makes it again for the new rate.
+    if (restoringSession && waitsForStartDevice())
     {
         juce::Logger::writeToLog ("Song waits for the audio device: " + name);
         waitForDeviceThenLoad (path, std::move (state), g, cancel);
         return;
     }
     startSongLoad (path, std::move (state), g, cancel);
+}
+
+bool MainComponent::waitsForStartDevice() const
+{
+    return engine.isWaitingForJack() && ! engine.hasOpenDevice();
 }
 
 void MainComponent::waitForDeviceThenLoad (const juce::String& path, std::optional<SongState> state, int generation,
@@ -150,7 +158,7 @@ void MainComponent::waitForDeviceThenLoad (const juce::String& path, std::option
         // A newer load, a closed song or the quit: nothing to load any more.
         if (alive.expired() || generation != songGeneration || cancel->load())
             return;
-        if (engine.isWaitingForJack())
+        if (waitsForStartDevice())
             return waitForDeviceThenLoad (path, state, generation, cancel);
         startSongLoad (path, state, generation, cancel);
     });

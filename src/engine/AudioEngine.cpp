@@ -142,9 +142,22 @@ void AudioEngine::jackAnswered()
             ;   // it stands
         else if (jackServerRuns() && (pending->saved == nullptr || savedJack))
         {
-            // JACK's device, below. Whatever the default opened before goes.
+            // JACK's device, below. Whatever the default opened before
+            // plays until JACK's device is ready to take its place: a slow
+            // JACK takes as long to open it as it took to answer.
             if (hasOpenDevice() && deviceManager.getCurrentAudioDeviceType() != jack->getTypeName())
-                deviceManager.closeAudioDevice();
+            {
+                handOver = std::make_unique<HandOver>();
+                handOver->chosenState = deviceManager.createStateXml();
+                const auto firstOf = [jack] (bool isInput)
+                {
+                    return jack->getDeviceNames (isInput)[juce::jmax (0, jack->getDefaultDeviceIndex (isInput))];
+                };
+                handOver->output = firstOf (false);
+                handOver->input = firstOf (true);
+                jack->openAhead (handOver->output, handOver->input);
+                return;
+            }
         }
         else if (! hasOpenDevice())
         {
@@ -156,6 +169,35 @@ void AudioEngine::jackAnswered()
                 error = "No audio device found";
             if (error.isNotEmpty())
                 juce::Logger::writeToLog ("Audio: " + error + "; JACK is asked again when the audio settings open or Play finds no device");
+        }
+    }
+
+    // JACK's device opened ahead for the start: it takes the place of the
+    // device that played meanwhile, unless the player chose another since;
+    // one that did not open leaves that device playing.
+    if (handOver != nullptr)
+    {
+        const bool brought = jack != nullptr && jack->hasReadyDevice();
+        const bool settled = jack == nullptr || brought || jack->answerTried (handOver->output, handOver->input)
+                             || ! jack->hasRefusedOpen() || jack->getLastAnswer() != JackProbeResult::serverRuns;
+        if (! settled)
+            return;
+
+        const auto pending = std::move (handOver);
+        const auto chosenNow = deviceManager.createStateXml();
+        const bool chosenMeanwhile = (chosenNow == nullptr) != (pending->chosenState == nullptr)
+                                     || (chosenNow != nullptr && ! chosenNow->isEquivalentTo (pending->chosenState.get(), false));
+        if (! chosenMeanwhile && hasOpenDevice() && jack != nullptr && deviceManager.getCurrentAudioDeviceType() != jack->getTypeName())
+        {
+            if (brought)
+            {
+                deviceManager.closeAudioDevice();   // JACK's device opens below, at once
+            }
+            else
+            {
+                jack->takeRefusedOpen();
+                juce::Logger::writeToLog ("Audio: JACK's device did not open; the device that plays stays");
+            }
         }
     }
 
@@ -275,6 +317,7 @@ void AudioEngine::closeDevice()
         return;
 
     startOpen.reset();
+    handOver.reset();
     startWaitsForJackDevice = false;
     deviceManager.onJackAnswer = nullptr;
     deviceManager.removeChangeListener (this);

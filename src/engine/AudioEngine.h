@@ -201,6 +201,15 @@ private:
     juce::SmoothedValue<float> instrumentGain, songGain, outputGain, tunerDryMix, instrumentOn;
     bool attached = false;
     std::unique_ptr<StartOpen> startOpen;
+
+    /** JACK's device opening on JACK's side to take the place of the
+        device the start opened, which plays until it is ready. */
+    struct HandOver
+    {
+        std::unique_ptr<juce::XmlElement> chosenState;   // the device manager's state when it began
+        juce::String output, input;                      // JACK's device
+    };
+    std::unique_ptr<HandOver> handOver;
     bool startWaitsForJackDevice = false;   // the start's JACK device is being opened on JACK's side
     double startWaitsForJackDeviceUntilMs = 0.0;
 

@@ -791,6 +791,13 @@ void GuardedJackType::takeJob()
         askFor ("opening a device");
 }
 
+void GuardedJackType::openAhead (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    refused = RefusedOpen { outputDeviceName, inputDeviceName, false };
+    askFor ("opening a device");
+}
+
 std::optional<GuardedJackType::RefusedOpen> GuardedJackType::takeRefusedOpen()
 {
     auto taken = std::move (refused);

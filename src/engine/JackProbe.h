@@ -162,6 +162,21 @@ public:
     /** True while an open waits for its device. */
     bool hasRefusedOpen() const noexcept { return refused.has_value(); }
 
+    /** Opens the named device on the type's thread while the device
+        manager keeps the device it has: an answer brings it, for the
+        owner's next createDevice of the same names (not the player's
+        choice). */
+    void openAhead (const juce::String& outputDeviceName, const juce::String& inputDeviceName);
+
+    /** While an answer is handled: it brought a device. */
+    bool hasReadyDevice() const noexcept { return ready != nullptr; }
+
+    /** While an answer is handled: it tried to open the named device. */
+    bool answerTried (const juce::String& outputDeviceName, const juce::String& inputDeviceName) const
+    {
+        return attempted == std::make_pair (outputDeviceName, inputDeviceName);
+    }
+
     /** Set by the owner around the opens it makes on its own (not the
         player's choice). */
     bool ownOpen = false;

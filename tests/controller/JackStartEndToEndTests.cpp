@@ -68,6 +68,8 @@ protected:
             {
                 e["VN_STANDIN_JACK_HOLD"] = holdFile.getFile().getFullPathName().toStdString();
                 e["VN_STANDIN_JACK_HELD_LOG"] = heldLog.getFile().getFullPathName().toStdString();
+                if (heldClient.isNotEmpty())
+                    e["VN_STANDIN_JACK_HOLD_CLIENT"] = heldClient.toStdString();
             }
         }
         return e;
@@ -187,10 +189,32 @@ protected:
     juce::String serverName;   // the program's JACK server, when not jack's
     bool stopProbes = false, holdClients = false;
     juce::TemporaryFile stopLog { ".log" }, heldLog { ".log" }, holdFile { ".hold" };
+    juce::String heldClient;   // only this client's calls are held, when given
     juce::String probeDelay;
     juce::TemporaryFile probeLog { ".log" };
     juce::TemporaryFile probeRelease { ".release" };   // made: a "release" probe answers
 };
+
+/** A 44.1 kHz stereo file of clicks, seconds long. */
+bool writeClickSong (const juce::File& file, int seconds)
+{
+    if (! file.getParentDirectory().createDirectory().wasOk())
+        return false;
+    juce::AudioBuffer<float> music (2, 44100 * seconds);
+    for (int i = 0; i < music.getNumSamples(); ++i)
+    {
+        const float click = (i % 22050) < 400 ? 0.5f * std::sin ((float) i * 0.3f) : 0.0f;
+        music.setSample (0, i, click);
+        music.setSample (1, i, click);
+    }
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), 44100, 2, 16, {}, 0));
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (music, 0, music.getNumSamples());
+}
+
+/** The sound card an .asoundrc lists beside JACK: a device that opens. */
+constexpr const char* nullCardAsoundrc =
+    "pcm.cardnull {\n    type null\n    hint {\n        show on\n        description \"null card\"\n    }\n}\n";
 }
 
 /*  No settings, a JACK server, and a sound card that ALSA lists beside
@@ -209,7 +233,7 @@ TEST_F (JackStartEndToEnd, AFreshHomeBesideARunningServerBecomesItsClientWhateve
     const Case cases[] = {
         { "no .asoundrc", nullptr },
         { "a listed card JACK holds", "pcm.cardheld {\n    type hw\n    card 7\n    hint {\n        show on\n        description \"held card\"\n    }\n}\n" },
-        { "a listed device that opens", "pcm.cardnull {\n    type null\n    hint {\n        show on\n        description \"null card\"\n    }\n}\n" },
+        { "a listed device that opens", nullCardAsoundrc },
     };
 
     for (auto& c : cases)
@@ -468,6 +492,68 @@ TEST_F (JackStartEndToEnd, ASlowJackNeverHoldsTheWindow)
     ASSERT_TRUE (holdFile.getFile().create().wasOk());
     EXPECT_TRUE (process->waitForExit (20000)) << "the quit did not end once JACK closed the client";
     EXPECT_TRUE (log().contains ("Audio: JACK closed the program's client after")) << lastLogLines (10);
+}
+
+/*  A fresh home beside a JACK server whose device's client is slow to open
+    (the stand-in library holds it, as a damaged store makes it wait some
+    18 s), and a sound card ALSA lists: the card opens first. A song the
+    player chooses meanwhile loads at once, at the card's rate, rather than
+    waiting for JACK's device; the card is not closed while JACK's device is
+    not ready; once it is, JACK's device takes the card's place and the
+    song is made again for its rate. */
+TEST_F (JackStartEndToEnd, ASongChosenWhileJacksDeviceIsSlowLoadsOnTheCardThatStaysUntilJackIsReady)
+{
+    ASSERT_TRUE (home().getChildFile (".asoundrc").replaceWithText (nullCardAsoundrc));
+    const auto songFile = home().getChildFile ("Music/chosen song.wav");
+    ASSERT_TRUE (writeClickSong (songFile, 8));
+    {
+        juce::XmlElement properties ("PROPERTIES");
+        auto* recent = properties.createNewChildElement ("VALUE");
+        recent->setAttribute ("name", "recentFiles");
+        recent->setAttribute ("val", songFile.getFullPathName());
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (properties.writeTo (settingsFile()));
+    }
+
+    probeDelay = "0";
+    holdClients = true;
+    heldClient = "Vantrelo";
+    holdFile.getFile().deleteFile();
+    struct Release
+    {
+        ~Release() { file.create(); }
+        juce::File file;
+    } releaseAtEnd { holdFile.getFile() };
+
+    ASSERT_TRUE (start());
+    const auto window = findWindow ("Vantrelo", process->getPid(), 60000);
+    ASSERT_TRUE (waitForLog ("Audio device: ALSA / ")) << lastLogLines (20);
+    ASSERT_TRUE (waitUntil ([&] { return heldLog.getFile().loadFileAsString().contains ("open"); }, 60000))
+        << "JACK's device was never opened: " << lastLogLines (20);
+
+    // The recent song, from the file button's menu.
+    xdo ({ "windowactivate", "--sync", window });
+    juce::Thread::sleep (300);
+    clickDesignPoint (window, { 860, 80 });
+    juce::Thread::sleep (600);
+    xdo ({ "key", "Down" });
+    xdo ({ "key", "Down" });
+    xdo ({ "key", "Return" });
+    ASSERT_TRUE (waitForLog ("Loading song: chosen song.wav", 20000)) << lastLogLines (20);
+    EXPECT_TRUE (waitForLog ("Song loaded: 8.0 s", 20000)) << "the song waited for JACK's device: " << lastLogLines (20);
+    EXPECT_FALSE (log().contains ("Song waits for the audio device")) << log();
+    EXPECT_FALSE (log().contains ("Audio device: none")) << "the card was closed before JACK's device was ready: " << log();
+    EXPECT_FALSE (heldLog.getFile().loadFileAsString().contains ("close")) << "JACK's device was given up while slow";
+
+    // JACK lets its device open: it takes the card's place, and the song is
+    // made again for its rate.
+    ASSERT_TRUE (holdFile.getFile().create().wasOk());
+    EXPECT_TRUE (waitForJackDevice()) << lastLogLines (20);
+    EXPECT_TRUE (waitUntil ([&] { return hasVantreloPorts(); }, 60000)) << lastLogLines (20);
+    EXPECT_TRUE (waitUntil ([&] { return log().indexOf ("Song loaded: 8.0 s") != log().lastIndexOf ("Song loaded: 8.0 s"); }, 20000))
+        << "the song was not made again for JACK's rate: " << log();
+    EXPECT_FALSE (log().contains ("Audio device: none")) << log();
+    quit();
 }
 
 /*  A server that hangs (stopped, as by SIGSTOP) while the program runs on

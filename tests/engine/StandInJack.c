@@ -14,6 +14,9 @@
                                  it exists, as on a JACK whose metadata store
                                  is damaged; each held call that begins adds
                                  "open" or "close" to VN_STANDIN_JACK_HELD_LOG
+      VN_STANDIN_JACK_HOLD_CLIENT  with VN_STANDIN_JACK_HOLD: only the calls
+                                 of the client of this name are held (the
+                                 device's, not the scan's)
 
     So a test sees a JACK that answers the probe late, or never, while the
     program's own JACK client (the device) opens as usual. */
@@ -85,10 +88,13 @@ __attribute__ ((constructor)) static void loadRealLibrary (void)
 
 /* The program's own client calls wait, while the file VN_STANDIN_JACK_HOLD
    names is missing. */
-static void holdIfAsked (const char* what)
+static void holdIfAsked (const char* what, const char* client)
 {
     const char* hold = getenv ("VN_STANDIN_JACK_HOLD");
     if (hold == NULL || *hold == 0 || isProbeChild() || access (hold, F_OK) == 0)
+        return;
+    const char* only = getenv ("VN_STANDIN_JACK_HOLD_CLIENT");
+    if (only != NULL && *only != 0 && (client == NULL || strcmp (client, only) != 0))
         return;
     const char* heldLog = getenv ("VN_STANDIN_JACK_HELD_LOG");
     if (heldLog != NULL)
@@ -120,15 +126,17 @@ static int isProbeChild (void)
     return first < (size_t) n && strcmp (cmdline + first, "--probe-jack") == 0;
 }
 
+typedef char* (*ClientNameFunction) (jack_client_t*);
+
 int jack_client_close (jack_client_t* client)
 {
-    holdIfAsked ("close");
+    holdIfAsked ("close", client != NULL ? ((ClientNameFunction) vn_real_jack_get_client_name) (client) : NULL);
     return realClose (client);
 }
 
 jack_client_t* jack_client_open (const char* name, jack_options_t options, jack_status_t* status, ...)
 {
-    holdIfAsked ("open");
+    holdIfAsked ("open", name);
     if (isProbeChild())
     {
         const char* log = getenv ("VN_STANDIN_JACK_LOG");
