@@ -155,8 +155,9 @@ void MainComponent::finishTakeExportChoice (TakeExport what, bool wholeSong, con
 //==============================================================================
 void MainComponent::showSettings (int page)
 {
-    // With no device open, JACK may have come since it was last asked.
-    engine.askJackAgain();
+    // With no device open, the last one may be back (its sound server
+    // restarted), or JACK may have come since it was last asked.
+    engine.askForDeviceAgain();
 
     auto dialog = std::make_unique<SettingsDialog> (&engine.deviceManager, &keyBindings, globalKeys, page);
     auto* shown = dialog.get();

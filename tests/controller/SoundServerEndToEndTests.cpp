@@ -102,10 +102,12 @@ protected:
 }
 
 /*  PipeWire killed while the program plays on ALSA's default device (its
-    plug-in), then started again: the program says at once that the device
-    stopped, no thread of its device is left to spin on the dead stream, and
-    the Space after PipeWire came back opens the device again. */
-TEST_F (SoundServerEndToEnd, ASoundServerThatRestartsUnderTheAlsaDeviceIsToldAndTheDeviceOpensAgainAtPlay)
+    plug-in), then started again, twice: the program says at once that the
+    device stopped, no thread of its device is left to spin on the dead
+    stream, and the player's next step that needs a device after PipeWire
+    came back opens the device again: opening the audio settings, then
+    Space. */
+TEST_F (SoundServerEndToEnd, ASoundServerThatRestartsUnderTheAlsaDeviceIsToldAndTheDeviceOpensAgainAtThePlayersNextStep)
 {
     process = startProgram();
     const auto window = findWindow ("Vantrelo", process->getPid(), 60000);
@@ -116,24 +118,48 @@ TEST_F (SoundServerEndToEnd, ASoundServerThatRestartsUnderTheAlsaDeviceIsToldAnd
     xdo ({ "key", "space" });
     EXPECT_EQ (threadsNamed ("JUCE ALSA"), 1);
 
-    ASSERT_TRUE (folder.getChildFile ("kill").create().wasOk());
-    ASSERT_TRUE (waitUntil ([&] { return states() == "up down"; }, 20000));
-    EXPECT_TRUE (waitForLog ("Audio: the device stopped: ALSA / PipeWire (test): ALSA: the ", 20000)) << lastLogLines (20);
-    EXPECT_TRUE (waitForLog ("Audio device: none", 20000)) << lastLogLines (20);
-    EXPECT_EQ (threadsNamed ("JUCE ALSA"), 0) << "the device's thread is left on the dead stream";
+    juce::String expectedStates = "up";
+    for (const bool bySettings : { true, false })
+    {
+        SCOPED_TRACE (bySettings ? "the audio settings" : "Space");
+        auto logged = log().length();
+        ASSERT_TRUE (folder.getChildFile ("kill").create().wasOk());
+        expectedStates << " down";
+        ASSERT_TRUE (waitUntil ([&] { return states() == expectedStates; }, 20000));
+        EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio: the device stopped: ALSA / PipeWire"); }, 0, 20000))
+            << log().substring (logged);
+        EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio device: none"); }, 0, 20000))
+            << log().substring (logged);
+        EXPECT_EQ (threadsNamed ("JUCE ALSA"), 0) << "the device's thread is left on the dead stream";
 
-    ASSERT_TRUE (folder.getChildFile ("start").create().wasOk());
-    ASSERT_TRUE (waitUntil ([&] { return states() == "up down up"; }, 30000));
-    xdo ({ "windowactivate", "--sync", window });
-    juce::Thread::sleep (300);
-    xdo ({ "key", "Escape" });   // the message that said the device stopped
-    juce::Thread::sleep (300);
-    const auto logged = log().length();
-    xdo ({ "key", "space" });
-    // (JUCE may name the device by another of the plug-in's names now.)
-    EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio device: ALSA / PipeWire"); }, 0, 60000))
-        << log().substring (logged);
-    EXPECT_EQ (threadsNamed ("JUCE ALSA"), 1);
+        ASSERT_TRUE (folder.getChildFile ("start").create().wasOk());
+        expectedStates << " up";
+        ASSERT_TRUE (waitUntil ([&] { return states() == expectedStates; }, 30000));
+        xdo ({ "windowactivate", "--sync", window });
+        juce::Thread::sleep (300);
+        xdo ({ "key", "Escape" });   // the message that said the device stopped
+        juce::Thread::sleep (300);
+        logged = log().length();
+        if (bySettings)
+        {
+            clickDesignPoint (window, { 881, 26 });   // the gear
+            juce::Thread::sleep (600);
+            clickDesignPoint (window, { 800, 44 });   // "Audio settings…"
+        }
+        else
+        {
+            xdo ({ "key", "space" });
+        }
+        // (JUCE may name the device by another of the plug-in's names now.)
+        EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio device: ALSA / PipeWire"); }, 0, 60000))
+            << log().substring (logged);
+        EXPECT_EQ (threadsNamed ("JUCE ALSA"), 1);
+        if (bySettings)
+        {
+            xdo ({ "key", "Escape" });   // the settings
+            juce::Thread::sleep (300);
+        }
+    }
 
     process->kill (SIGTERM);
     EXPECT_TRUE (process->waitForExit (20000));
