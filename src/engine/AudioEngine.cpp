@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 
+#include "engine/PipeWireServer.h"
 #include "engine/SampleChecks.h"
 
 #include <cmath>
@@ -34,9 +35,23 @@ float getSongGainForBlend (float b) noexcept
 
 static juce::BigInteger channelBits (ChannelSelection s);
 
+/** PipeWire's ALSA plug-in takes any number of channels and mixes the
+    default source's channels into as many as are opened: the ALSA type asks
+    PipeWire for the source's own, opens them all and gives each input its
+    channel alone; an open that chooses no rate takes PipeWire's clock. */
+static void askPipeWireBehindAlsaPlugins()
+{
+    juce::AudioIODeviceType::askALSAPluginServer = []
+    {
+        const auto server = askPipeWire();
+        return juce::AudioIODeviceType::ALSAPluginServer { server.sourceChannels, (double) server.clockRate };
+    };
+}
+
 //==============================================================================
 AudioEngine::AudioEngine()
 {
+    askPipeWireBehindAlsaPlugins();
     chain.setPlayHead (&playHead);
     prepare (48000.0, 512);
 }

@@ -121,6 +121,30 @@ protected:
 
 class PipeWireJack : public PipeWireAlsa {};
 
+/*  A fresh start without JACK opens PipeWire's plug-in: at the rate the
+    server runs at, with the source's two channels to choose from, and each
+    input is that channel of the source alone, not the source mixed. */
+TEST_F (PipeWireAlsa, EachInputIsThatChannelOfTheSourceAloneAtTheServersRate)
+{
+    AudioEngine engine;
+    engine.initialiseDevice (nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice() && ! engine.isWaitingForJack(); }));
+    ASSERT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), juce::String ("ALSA"));
+
+    EXPECT_EQ (engine.sampleRate, 48000.0);
+    EXPECT_EQ (engine.getInputChannelNames().size(), 2) << engine.getInputChannelNames().joinIntoString (", ");
+
+
+    for (const int channel : { 0, 1 })
+    {
+        engine.setInputChannels ({ channel, false });
+        ASSERT_EQ (engine.getInputChannels().first, channel);
+        ASSERT_FALSE (engine.getInputChannels().stereo);
+        expectChannelAlone (engine, channel);
+    }
+    engine.closeDevice();
+}
+
 /*  A fresh start under PipeWire's JACK opens the source's first channel,
     linked to the source's port; no monitor of an output is linked. */
 TEST_F (PipeWireJack, AFreshStartTakesTheSourcesFirstChannel)
