@@ -134,6 +134,10 @@ TEST_F (PipeWireAlsa, EachInputIsThatChannelOfTheSourceAloneAtTheServersRate)
     EXPECT_EQ (engine.sampleRate, 48000.0);
     EXPECT_EQ (engine.getInputChannelNames().size(), 2) << engine.getInputChannelNames().joinIntoString (", ");
 
+    // The input device box names an input.
+    const auto inputName = engine.deviceManager.getAudioDeviceSetup().inputDeviceName;
+    EXPECT_FALSE (inputName.containsWholeWord ("Output")) << inputName;
+    EXPECT_TRUE (inputName.containsWholeWord ("Input")) << inputName;
 
     for (const int channel : { 0, 1 })
     {
