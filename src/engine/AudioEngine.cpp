@@ -242,7 +242,19 @@ juce::String AudioEngine::getJackStatusText() const
         return jack->getSlowText();
     if (jack->hasAnswered() && jack->getLastAnswer() == JackProbeResult::noAnswer && ! jack->isAsking())
         return "JACK did not answer. Restarting JACK, or the computer, fixes that; choosing JACK here asks it again.";
-    return {};
+    return jackAbsentText();
+}
+
+juce::String AudioEngine::jackAbsentText() const
+{
+    // JACK chosen, and no server: "No audio device" alone would not say
+    // that JACK's own server, or PipeWire's through pw-jack, has to run.
+    auto* jack = deviceManager.getJackType();
+    if (jack == nullptr || deviceManager.getCurrentAudioDeviceType() != jack->getTypeName()
+        || ! jack->hasAnswered() || jack->isAsking() || jack->getLastAnswer() != JackProbeResult::noServer)
+        return {};
+    return "No JACK server runs: start JACK, or on a PipeWire desktop start Vantrelo with pw-jack in front "
+           "of its command. Otherwise choose ALSA here.";
 }
 
 void AudioEngine::useFirstInputOnly()

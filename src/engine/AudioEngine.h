@@ -92,7 +92,8 @@ public:
     void askJackAgain();
 
     /** With no device open, the player's words for a JACK that is slow or
-        did not answer; empty otherwise. */
+        did not answer, or that was chosen while no server runs; empty
+        otherwise. */
     juce::String getJackStatusText() const;
 
     void closeDevice();
@@ -172,6 +173,7 @@ private:
     void jackAnswered();
     bool jackServerRuns() const;
     void useFirstInputOnly();
+    juce::String jackAbsentText() const;
 
     /** The start's open, done again once JACK answers. */
     struct StartOpen

@@ -149,6 +149,24 @@ TEST_F (PipeWireAlsa, EachInputIsThatChannelOfTheSourceAloneAtTheServersRate)
     engine.closeDevice();
 }
 
+/*  JACK chosen on the audio page while no JACK server runs (here PipeWire
+    runs, but the program was not started under pw-jack): the page says
+    what to do, not just that there is no device. */
+TEST_F (PipeWireAlsa, JackChosenWithoutAServerSaysWhatToDo)
+{
+    const vn::test::ScopedEnvironment noServer { { "JACK_DEFAULT_SERVER", "vn-nobody-" + juce::String ((int) ::getpid()) } };
+    AudioEngine engine;
+    engine.initialiseDevice (nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice() && ! engine.isWaitingForJack(); }));
+
+    openDefaultDevice (engine.deviceManager, "JACK", true);
+    auto* jack = engine.deviceManager.getJackType();
+    ASSERT_NE (jack, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return jack->hasAnswered() && ! jack->isAsking() && ! engine.hasOpenDevice(); }));
+    const auto text = engine.getJackStatusText();
+    EXPECT_TRUE (text.contains ("start JACK") && text.contains ("pw-jack")) << text;
+}
+
 /*  A fresh start under PipeWire's JACK opens the source's first channel,
     linked to the source's port; no monitor of an output is linked. */
 TEST_F (PipeWireJack, AFreshStartTakesTheSourcesFirstChannel)
