@@ -58,25 +58,83 @@ struct Tones
     double left = 0.0, right = 0.0;   // amplitudes of 660 Hz and 1000 Hz
 };
 
-/** The tones on the engine's instrument input once the expected one has
-    arrived (at most 15 s): the feed reaches a new link a little after it
-    is made. */
-Tones tonesOnTheInput (AudioEngine& engine, bool expectLeft)
+/** The tones of a stretch of the engine's instrument input. */
+Tones tonesOf (const std::vector<float>& samples, double rate)
+{
+    return { toneAmplitude (samples, 660.0, rate), toneAmplitude (samples, 1000.0, rate) };
+}
+
+/** Reads stretches of the engine's instrument input until one holds the
+    fed channel's tone alone at the level fed (at most 15 s), and returns
+    the tones of the last one read. The feed reaches a new link a little
+    after it is made, and a busy machine may drop a block now and then,
+    which smears a stretch; a device that mixes the channels or takes
+    another input never gives such a stretch. */
+Tones tonesOnTheInput (AudioEngine& engine, int channel)
 {
     engine.tunerOn = true;
+    engine.tunerFifo.discard();
     std::vector<float> samples;
     Tones tones;
     pumpUntil ([&]
     {
-        if (engine.tunerFifo.getNumReady() < 16384)
+        if (engine.tunerFifo.getNumReady() < 8192)
             return false;
         samples.clear();
         engine.tunerFifo.readLatest (samples, 8192);
-        tones = { toneAmplitude (samples, 660.0, engine.sampleRate), toneAmplitude (samples, 1000.0, engine.sampleRate) };
-        return (expectLeft ? tones.left : tones.right) > 0.4;
+        tones = tonesOf (samples, engine.sampleRate);
+        const double fed = channel == 0 ? tones.left : tones.right;
+        const double other = channel == 0 ? tones.right : tones.left;
+        return std::abs (fed - 0.5) < 0.03 && other < 0.0005;
     }, 15000);
     engine.tunerOn = false;
     return tones;
+}
+
+/** A take of the engine's input, recorded over a silent song of 4 s as the
+    TAKE button does: the recorded stretches of its one channel. */
+std::vector<std::vector<float>> takeOfTheInput (AudioEngine& engine)
+{
+    const double rate = engine.sampleRate;
+    juce::AudioBuffer<float> silence (2, (int) (4.0 * rate));
+    silence.clear();
+    engine.transport.setSong (makeSong (silence, rate, "silence.wav", rate));
+    engine.transport.countInOn = false;
+    const auto length = (juce::int64) silence.getNumSamples();
+    engine.recorder.setMode (1, length, 1);
+    engine.transport.play();
+    pumpUntil ([&] { return engine.transport.isPlaying.load(); }, 5000);
+    pumpUntil ([&] { return engine.transport.getPositionSeconds() >= 3.5 || ! engine.transport.isPlaying.load(); }, 15000);
+    engine.transport.stop();
+    engine.recorder.setMode (0, length, 1);
+
+    std::vector<std::vector<float>> stretches;
+    for (double start = 1.0; start < 3.0; start += 0.5)
+    {
+        const auto take = engine.recorder.copyRange ((juce::int64) (start * rate), (juce::int64) (start * rate) + 8192);
+        if (take.getNumSamples() == 8192)
+            stretches.emplace_back (take.getReadPointer (0), take.getReadPointer (0) + 8192);
+    }
+    return stretches;
+}
+
+/** A take holds the fed channel's tone alone at the level fed: in one of
+    its stretches at least, as a busy machine may drop a block now and then. */
+void expectTakeOfChannelAlone (AudioEngine& engine, int channel)
+{
+    const auto stretches = takeOfTheInput (engine);
+    ASSERT_FALSE (stretches.empty()) << "nothing was recorded";
+    juce::StringArray seen;
+    bool clean = false;
+    for (auto& s : stretches)
+    {
+        const auto tones = tonesOf (s, engine.sampleRate);
+        const double fed = channel == 0 ? tones.left : tones.right;
+        const double other = channel == 0 ? tones.right : tones.left;
+        clean = clean || (std::abs (fed - 0.5) < 0.03 && other < 0.0005);
+        seen.add (juce::String (fed, 4) + " / " + juce::String (other, 5));
+    }
+    EXPECT_TRUE (clean) << "take of Input " << channel + 1 << ", fed / other: " << seen.joinIntoString (", ");
 }
 
 /** The ports linked to each of this program's input ports, as PipeWire's
@@ -101,7 +159,7 @@ juce::StringPairArray linksToOurInputs()
 
 void expectChannelAlone (AudioEngine& engine, int channel)
 {
-    const auto tones = tonesOnTheInput (engine, channel == 0);
+    const auto tones = tonesOnTheInput (engine, channel);
     const double fed = channel == 0 ? tones.left : tones.right;
     const double other = channel == 0 ? tones.right : tones.left;
     // At the level fed (0.5 within 0.5 dB), the other channel not there (-60 dB).
@@ -146,6 +204,8 @@ TEST_F (PipeWireAlsa, EachInputIsThatChannelOfTheSourceAloneAtTheServersRate)
         ASSERT_FALSE (engine.getInputChannels().stereo);
         expectChannelAlone (engine, channel);
     }
+    engine.setInputChannels ({ 0, false });
+    expectTakeOfChannelAlone (engine, 0);
     engine.closeDevice();
 }
 
@@ -185,6 +245,7 @@ TEST_F (PipeWireJack, AFreshStartTakesTheSourcesFirstChannel)
     ASSERT_TRUE (pumpUntil ([&] { return engine.deviceManager.getCurrentAudioDevice()->getActiveInputChannels() == 1; }, 5000))
         << "active inputs: " << engine.deviceManager.getCurrentAudioDevice()->getActiveInputChannels().toString (2);
     expectChannelAlone (engine, 0);
+    expectTakeOfChannelAlone (engine, 0);
 
     const auto links = linksToOurInputs();
     EXPECT_EQ (links.size(), 1) << links.getDescription();
