@@ -9,10 +9,47 @@
 #include <pipewire/pipewire.h>
 #include <pipewire/extensions/metadata.h>
 
+#include <dlfcn.h>
+
 namespace vn
 {
 namespace
 {
+    /** PipeWire's library, opened when first asked: a machine without
+        PipeWire runs the program all the same (its ALSA plug-in is then
+        not there either). */
+    struct Library
+    {
+        Library()
+        {
+            handle = ::dlopen ("libpipewire-0.3.so.0", RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr)
+                return;
+            const auto get = [this] (auto& fn, const char* name) { fn = reinterpret_cast<std::remove_reference_t<decltype (fn)>> (::dlsym (handle, name)); return fn != nullptr; };
+            ok = get (init, "pw_init") && get (loopNew, "pw_loop_new") && get (loopDestroy, "pw_loop_destroy")
+              && get (contextNew, "pw_context_new") && get (contextConnect, "pw_context_connect")
+              && get (contextDestroy, "pw_context_destroy") && get (coreDisconnect, "pw_core_disconnect")
+              && get (proxyDestroy, "pw_proxy_destroy");
+        }
+
+        static const Library& get()
+        {
+            static const Library library;
+            return library;
+        }
+
+        void* handle = nullptr;
+        bool ok = false;
+        decltype (&::pw_init) init = nullptr;
+        decltype (&::pw_loop_new) loopNew = nullptr;
+        decltype (&::pw_loop_destroy) loopDestroy = nullptr;
+        decltype (&::pw_context_new) contextNew = nullptr;
+        decltype (&::pw_context_connect) contextConnect = nullptr;
+        decltype (&::pw_context_destroy) contextDestroy = nullptr;
+        decltype (&::pw_core_disconnect) coreDisconnect = nullptr;
+        decltype (&::pw_proxy_destroy) proxyDestroy = nullptr;
+    };
+
     struct Node
     {
         std::string name, mediaClass;
@@ -153,18 +190,22 @@ namespace
 
 PipeWireDefaults askPipeWire (int timeoutMs)
 {
-    pw_init (nullptr, nullptr);
+    const auto& pw = Library::get();
+    if (! pw.ok)
+        return {};
+
+    pw.init (nullptr, nullptr);
     const double deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
     Query q;
     PipeWireDefaults result;
-    q.loop = pw_loop_new (nullptr);
+    q.loop = pw.loopNew (nullptr);
     if (q.loop == nullptr)
         return result;
 
-    auto* context = pw_context_new (q.loop, nullptr, 0);
+    auto* context = pw.contextNew (q.loop, nullptr, 0);
     if (context != nullptr)
-        q.core = pw_context_connect (context, nullptr, 0);
+        q.core = pw.contextConnect (context, nullptr, 0);
 
     if (q.core != nullptr)
     {
@@ -201,18 +242,18 @@ PipeWireDefaults askPipeWire (int timeoutMs)
         for (auto& m : q.metadata)
         {
             spa_hook_remove (&m->listener);
-            pw_proxy_destroy (m->proxy);
+            pw.proxyDestroy (m->proxy);
         }
         spa_hook_remove (&q.registryListener);
-        pw_proxy_destroy (reinterpret_cast<pw_proxy*> (q.registry));
+        pw.proxyDestroy (reinterpret_cast<pw_proxy*> (q.registry));
         spa_hook_remove (&q.coreListener);
-        pw_core_disconnect (q.core);
+        pw.coreDisconnect (q.core);
         pw_loop_leave (q.loop);
     }
 
     if (context != nullptr)
-        pw_context_destroy (context);
-    pw_loop_destroy (q.loop);
+        pw.contextDestroy (context);
+    pw.loopDestroy (q.loop);
     return result;
 }
 }
