@@ -4,16 +4,17 @@
 # a null sink standing for the card's output ("Null output") and a virtual
 # source standing for its input ("Virtual source"), fed 660 Hz on its left
 # channel and 1000 Hz on its right, each at amplitude 0.5. ALSA programs
-# reach it through PipeWire's ALSA plug-in, set up by the run's own
-# ~/.asoundrc in a home of its own (the machine's ALSA setup is never
-# asked for a device).
+# reach it through PipeWire's ALSA plug-in, the default device of the run's
+# own ~/.asoundrc in a home of its own, whatever the machine's ALSA setup
+# says. With VN_PIPEWIRE_PULSE=1 PipeWire's PulseAudio server runs too.
 #
 #   InPipeWire.sh [--jack] command [arguments...]
 #
-# With --jack the command runs under pw-jack (PipeWire's JACK library), in
-# a /dev/shm of its own as every JACK case of the suite does. Without the
-# parts (pipewire, wireplumber, ...) it exits 77, which ctest counts as a
-# skip, or fails under VN_TEST_EVERY_PART=1.
+# With --jack the command runs under pw-jack (PipeWire's JACK library).
+# Either way it runs in a /dev/shm of its own, as every JACK case of the
+# suite does, so no JACK server of the machine is found. Without the parts
+# (pipewire, wireplumber, ...) it exits 77, which ctest counts as a skip,
+# or fails under VN_TEST_EVERY_PART=1.
 set -u
 
 if [ "${1:-}" != "--inside" ]; then
@@ -76,7 +77,6 @@ pids+=($!)
 waitFor 'pw-cli info 0'
 wireplumber >"$dir/wireplumber.log" 2>&1 &
 pids+=($!)
-# With VN_PIPEWIRE_PULSE=1 its PulseAudio server runs too, as on a desktop.
 if [ "${VN_PIPEWIRE_PULSE:-}" = 1 ]; then
     pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
     pids+=($!)
@@ -102,5 +102,5 @@ if [ "${1:-}" = "--jack" ]; then
     shift
     unshare -m sh -c 'mount -t tmpfs tmpfs /dev/shm && exec pw-jack "$@"' _ "$@"
 else
-    "$@"
+    unshare -m sh -c 'mount -t tmpfs tmpfs /dev/shm && exec "$@"' _ "$@"
 fi
