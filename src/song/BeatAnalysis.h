@@ -1,5 +1,6 @@
 #pragma once
 
+#include "song/AnalysisParameters.h"
 #include "song/AnalysisSamples.h"
 #include "song/BeatGrid.h"
 
@@ -50,6 +51,11 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double sampl
 /** The same of what a load or analysisSamplesOf made: the reading of the
     samples they were made from. */
 BeatAnalysis analyseBeats (const AnalysisSamples& samples, const std::atomic<bool>* cancel);
+
+/** The same read with other constants than the defaults (the beat
+    benchmark's sweep): the analysis reads `parameters` throughout. */
+BeatAnalysis analyseBeats (const AnalysisSamples& samples, const AnalysisParameters& parameters,
+                           const std::atomic<bool>* cancel);
 
 /** The beat analysis of a loaded song, as every page makes it: of its
     samples where they are at analysisSampleRate, else of its

@@ -1,4 +1,5 @@
 #include "song/OnsetEnvelopes.h"
+#include "song/AnalysisParameters.h"
 #include "song/WideInstructions.h"
 #include "song/BeatGrid.h"
 #include "song/Cancel.h"
@@ -20,77 +21,6 @@ namespace
 constexpr int fftOrder = 11;
 constexpr int fftSize = 1 << fftOrder;
 constexpr int half = fftSize / 2;
-
-/** The decisions the envelopes and the window's estimate make, each with
-    its unit and the music it is for (the filter maths, the whitening's
-    quarter second and the log's compression, are not among them).
-    Margins on the beat benchmark's tuning half, each constant moved alone
-    ("none": no song's tempo, grid or beats move anywhere in the range):
-
-    | constant                | value | unit | tried: songs that change            |
-    |-------------------------|-------|------|-------------------------------------|
-    | highestOnsetHz          | 8000  | Hz   | 7600, 8400: 77 and 79 of the first  |
-    |                         |       |      | 83 songs move (7600: 2 better, 1    |
-    |                         |       |      | worse; 8400: 4 worse); 6400 to 9600 |
-    |                         |       |      | every one of them                   |
-    | lowBandTopHz            | 100   | Hz   | 86.2 to 107.6: none (the same FFT   |
-    |                         |       |      | bins); 80 (a bin fewer): 22 (2      |
-    |                         |       |      | better, 13 worse); 110 (a bin more):|
-    |                         |       |      | 17 (3 better, 3 worse)              |
-    | shortestWindowSeconds   | 4     | s    | 2 to 10: none                       |
-    | autocorrelationReachBpm | 50    | BPM  | no range without a change: 45, 55:  |
-    |                         |       |      | 2 each (a grid moves by under 0.03  |
-    |                         |       |      | BPM, no verdict); 40: 3; 58: 2;     |
-    |                         |       |      | 47.5, 52.5: none [first 79 songs]   |
-
-    highestOnsetHz shapes every envelope the analysis reads, so any move
-    of it moves every reading a little, as the filter maths would: it has
-    no range without a change. The low band is whole bins of the 2048-point
-    spectrum (21.5 Hz apart at 44.1 kHz): under 100 Hz lie the bins
-    centred on 21.5, 43.1 and 64.6 Hz, and every value from 86.2 to 107.6
-    Hz keeps them. The 4 s is the estimate's stated contract (no tempo
-    for a shorter window; a test holds it at 3.99 s); the benchmark's
-    windows are 12 s, so it never decides there. The reach sets the
-    baseline a window's strength is measured against: any move of it
-    moves the strength of every window a little (every analysis the song
-    tests make moves at 45 and at 55), and with it a grid or two. */
-struct EnvelopeLimits
-{
-    /** The spectrum the onsets are read over ends here, Hz: every hit of
-        a drum kit, a strum, a bass's attack lies under it; above lie the
-        hiss of cymbals and noise, which would blur the beats. */
-    static constexpr double highestOnsetHz = 8000.0;
-    /** The low band (kick and bass) lies under this, Hz: a kick's thump
-        and a bass's low notes, without the snare's body or the low
-        strings of a guitar (the bins under it, at the analysis rate up to
-        about 75 Hz). */
-    static constexpr double lowBandTopHz = 100.0;
-    /** A window shorter than this, s, has no tempo: too few beats at the
-        slowest tempo read (60 BPM) for its autocorrelation to repeat at
-        two of them. */
-    static constexpr double shortestWindowSeconds = 4.0;
-    /** The autocorrelation reaches two beats of this tempo, BPM: below
-        the slowest tempo read, so that the coarse search's two-beat lag
-        at 60 BPM lies inside it; the strength of a window's pulse is
-        measured against the mean of the lags from highestBpm's beat to
-        this reach. */
-    static constexpr double autocorrelationReachBpm = 50.0;
-    /** The log envelope reads each bin as log (1 + logCompression |X|),
-        |X| the bin's magnitude in the unnormalised transform of the
-        frame's channel mean under its Hann window (full scale 1): a soft
-        pluck or a ghost note rises almost as far as a loud hit, so that
-        quiet playing keeps its beats, while the linear envelope keeps the
-        loud hits' weight for the accents. Every window's envelope moves
-        with it: at half or twice the value about half the songs of the
-        beat benchmark's tuning half move their fine tempo by a step of the
-        fine search, and no tempo's octave or relation moves. At 50 four
-        are worse: three street-march trios without drums lose beats in
-        the trio (one of them its whole grid), soft music whose beats
-        wander loses some; one is better. At 200 two are worse: rock after
-        8 bars of very soft late notes (-40 and -34 dBFS) follows the soft
-        notes (F 1.0 -> 0.6); one trio is better. */
-    static constexpr float logCompression = 100.0f;
-};
 
 /** Magnitude spectrum of a real 2048-point frame: a 1024-point complex FFT
     of the even and odd samples, then split into the real spectrum. Split
@@ -533,7 +463,7 @@ bool windowAutocorrelation (const OnsetEnvelopes& env, int a, int b, std::vector
 {
     const double fps = env.framesPerSecond;
     const int n = b - a;
-    if (n < (int) (EnvelopeLimits::shortestWindowSeconds * fps) || n < 3)
+    if (n < (int) (analysisParameters().envelopes.shortestWindowSeconds * fps) || n < 3)
         return false;
 
     const float* x = env.logFlux.data() + a;
@@ -548,7 +478,7 @@ bool windowAutocorrelation (const OnsetEnvelopes& env, int a, int b, std::vector
     if (! (mean > 1.0e-9))
         return false;
 
-    const int lmax = std::min (2 * (int) std::ceil (fps * 60.0 / EnvelopeLimits::autocorrelationReachBpm) + 2, n - 1);
+    const int lmax = std::min (2 * (int) std::ceil (fps * 60.0 / analysisParameters().envelopes.autocorrelationReachBpm) + 2, n - 1);
     acf.assign ((size_t) lmax + 1, 0.0);
     acf[0] = energy;
     int l = 1;
@@ -704,7 +634,7 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
 
     if (strength != nullptr)
     {
-        const int from = (int) (fps * 60.0 / TempoChoice::highestBpm);
+        const int from = (int) (fps * 60.0 / analysisParameters().estimate.highestBpm);
         double base = 0.0;
         if (from <= lmax)
         {
@@ -719,11 +649,11 @@ double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best
     // Fine search on a raster around the chosen tempo, over every whole-frame phase.
     std::vector<double> phaseScores, phaseSums;
     std::vector<int> phaseCounts;
-    const double lo = TempoChoice::fineSearchFrom * best, hi = TempoChoice::fineSearchTo * best;
+    const double lo = analysisParameters().estimate.fineSearchFrom * best, hi = analysisParameters().estimate.fineSearchTo * best;
     double result = lo, resultScore = -1.0e300;
     for (int j = 0;; ++j)
     {
-        const double d = lo + TempoChoice::fineStepBpm * j;
+        const double d = lo + analysisParameters().estimate.fineStepBpm * j;
         if (d > hi + 1.0e-9)
             break;
         const double q = fps * 60.0 / d;
@@ -785,8 +715,8 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
     out.numFrames = frames;
 
 
-    const int upper = std::min ((int) (EnvelopeLimits::highestOnsetHz / fs * fftSize), half);
-    const int low = std::max ((int) (EnvelopeLimits::lowBandTopHz / fs * fftSize), 2);
+    const int upper = std::min ((int) (analysisParameters().envelopes.highestOnsetHz / fs * fftSize), half);
+    const int low = std::max ((int) (analysisParameters().envelopes.lowBandTopHz / fs * fftSize), 2);
 
     std::vector<float> rawLog ((size_t) frames, 0.0f), rawLow ((size_t) frames, 0.0f), rawLin ((size_t) frames, 0.0f);
     std::vector<float> prevMag ((size_t) half + 1, 0.0f), prevLog ((size_t) half + 1, 0.0f);
@@ -839,7 +769,7 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
         }
 
         for (int k = 1; k < upper; ++k)
-            logArgs[(size_t) k] = 1.0f + EnvelopeLimits::logCompression * mags[(size_t) k];
+            logArgs[(size_t) k] = 1.0f + analysisParameters().envelopes.logCompression * mags[(size_t) k];
         logOfEach (logArgs.data() + 1, logs.data() + 1, upper - 1);
 
         // Each sum only ever grows from +0, so adding +0 where a bin fell
@@ -1012,12 +942,12 @@ double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, d
     const auto acfAt = [&acf] (double lag) { return interpolatedAcf (acf, lag); };
 
     // Coarse search, leaning towards the tempo a player taps.
-    double best = TempoChoice::lowestBpm, bestScore = -1.0e300;
-    for (int j = 0, steps = (int) std::lround ((TempoChoice::highestBpm - TempoChoice::lowestBpm) / TempoChoice::coarseStepBpm); j <= steps; ++j)
+    double best = analysisParameters().estimate.lowestBpm, bestScore = -1.0e300;
+    for (int j = 0, steps = (int) std::lround ((analysisParameters().estimate.highestBpm - analysisParameters().estimate.lowestBpm) / analysisParameters().estimate.coarseStepBpm); j <= steps; ++j)
     {
-        const double t = TempoChoice::lowestBpm + TempoChoice::coarseStepBpm * j;
+        const double t = analysisParameters().estimate.lowestBpm + analysisParameters().estimate.coarseStepBpm * j;
         const double lag = fps * 60.0 / t;
-        const double score = (acfAt (lag) + TempoChoice::twoBeatLagWeight * acfAt (2.0 * lag)) * tempoPreference (t);
+        const double score = (acfAt (lag) + analysisParameters().estimate.twoBeatLagWeight * acfAt (2.0 * lag)) * tempoPreference (t);
         if (score > bestScore)
         {
             bestScore = score;

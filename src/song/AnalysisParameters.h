@@ -1,0 +1,273 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+/*  Every constant the beat analysis is tuned by, in one place, with today's
+    values as defaults. The analysis reads them on its job thread through
+    analysisParameters(): the defaults, or the set an AnalysisParametersScope
+    living on that thread installed (analyseBeats with parameters does, and
+    the beat benchmark's sweep sets any of them by name).
+
+    One line per constant: its unit, the music it is for, and its margin as
+    `bench_BeatAnalysis --sweep NAME` prints it on the tuning half (the range
+    of values tried around the default over which no song of the half
+    changes its tempo, grid or beats; "-" where it has not been swept). The
+    groups follow the room's order: envelopes, estimate, choice, the
+    song's windows, tracking, repair.
+*/
+namespace vn
+{
+struct AnalysisParameters
+{
+    struct Envelopes
+    {
+        double highestOnsetHz = 8000.0;        ///< Hz; the onsets' band: every drum hit and attack under it, cymbal hiss above; margin -
+        double lowBandTopHz = 100.0;           ///< Hz; the low band: a kick's thump and a bass's low notes; margin -
+        double shortestWindowSeconds = 4.0;    ///< s; no tempo for a shorter window (two beats at 60 BPM and more); margin -
+        double autocorrelationReachBpm = 50.0; ///< BPM; the autocorrelation reaches two beats of it, and a window's strength is measured against it; margin -
+        float logCompression = 100.0f;         ///< per full scale; log (1 + c |X|): a soft pluck rises almost as far as a loud hit; margin -
+    } envelopes;
+
+    struct Estimate
+    {
+        double lowestBpm = 60.0;         ///< BPM; the slowest tempo the coarse search and the octave steps read; margin -
+        double highestBpm = 220.0;       ///< BPM; the fastest; margin -
+        double coarseStepBpm = 0.25;     ///< BPM; the coarse search's raster, well inside the fine search's 3 %; margin -
+        double twoBeatLagWeight = 0.5;   ///< of the one-beat lag; a pattern that repeats every bar against an off-beat figure; margin -
+        double fineSearchFrom = 0.97;    ///< of the chosen tempo; the fine search's start (a coarse lag a frame off at 220 lies within 1.6 %); margin -
+        double fineSearchTo = 1.03;      ///< of the chosen tempo; its end; margin -
+        double fineStepBpm = 0.05;       ///< BPM; its raster: a tenth of a percent is most of a frame at eight beats; margin -
+    } estimate;
+
+    struct Choice
+    {
+        double preferredBpm = 120.0;          ///< BPM; the tempo a player taps most readily, the centre of the one prior; margin -
+        double preferenceOctaves = 1.0;       ///< octaves; the prior's width (one standard deviation); margin -
+        double emptyOffBeats = 0.3;           ///< off-beat ratio; nothing between the beats: a click track not doubled, its half taken; margin -
+        double softOffBeats = 0.4;            ///< off-beat ratio; loud hits on the slower beats, not doubled (a funk band at 104); margin -
+        double nothingFiner = 0.1;            ///< off-beat ratio; nothing between the double's beats; margin -
+        double softerOffBeats = 0.7;          ///< off-beat ratio; a thumb on every beat, softer fingers on the "and"s (Travis picking); margin -
+        double nothingAtAllFiner = 0.02;      ///< off-beat ratio; not a note between the double's beats; margin -
+        double evenThumb = 0.45;              ///< weaker / stronger beats; the thumb's beats alike, not a kick every other beat; margin -
+        double movingBass = 0.85;             ///< share of an exact repeat; a moving thumb, not the same kick on every beat; margin -
+        double bassOnEveryBeat = 0.4;         ///< share of an exact repeat; an oom-pah's bass on every beat (polka); margin -
+        double afterBeatWithoutBass = 12.0;   ///< ratio of low combs; an oom-pah's chords with no bass under them; margin -
+        double threeHalvesMargin = 1.25;      ///< ratio of combs; 3:2 of a reading whose kick and off-beat hat repeat every half beat; margin -
+        double threeHalvesLowShare = 1.5;     ///< ratio of low combs; 3:2 where the bass falls on its beats (ska, a walking bass); margin -
+        double thirdsAccent = 1.8;            ///< ratio of means; a backbeat under a triplet riff keeps its beat; margin -
+        double thirdsFloor = 0.1;             ///< of the on-beat comb; the same, above noise; margin -
+        double barRepeatMargin = 0.1425;      ///< share of an exact repeat; a bass line or kick pattern that spans the bar keeps a slower beat; margin -
+        double halfBarRepeat = 0.3;           ///< share of an exact repeat; the bar is four of the beats, not two (funk, pop at 96); margin -
+        double softSixteenths = 0.6;          ///< off-beat ratio; the double counts eighths with soft sixteenths between; margin -
+        double barOfThreeAlone = 0.3;         ///< share of an exact repeat; a waltz's bass repeats at the bar and at nothing shorter; margin -
+        double barOfThreeAccent = 1.3;        ///< ratio of combs; a waltz's bar heard in its hits where the low band follows every note; margin -
+        double twoBeatRepeatMargin = 0.18;    ///< share of an exact repeat; a kick on 1 and 3; margin -
+        double backbeatOverOffBeats = 1.3;    ///< ratio; a snare on 2 and 4 over the off-beats; margin -
+        double kickOverBackbeat = 1.5;        ///< ratio of low combs; the kick's beats over the backbeat's (funk, drum and bass read at half); margin -
+        double clearlyFactor = 2.0;           ///< factor; margins grown where the coarse search read the double; margin -
+        double kickOnEveryBeat = 0.7;         ///< share of an exact repeat; house read at half: the same kick on every beat of the double; margin -
+        double kickShiftedABeat = -0.2;       ///< share of an exact repeat; a bossa's kick anticipated on the "and"s; margin -
+        double anticipationShare = 0.4;       ///< of the strongest low hit; the same, half a beat beside it; margin -
+        double backbeatOverKick = 1.3;        ///< ratio of combs; a two-step or drum and bass read at half is doubled; margin -
+        double hitReach = 0.125;              ///< of a beat; how far from where it is due a hit is looked for; margin -
+        double pulseOfTheDouble = 0.15;       ///< share of an exact repeat; the double carries a pulse of its own; margin -
+        double alternatingBass = 1.75;        ///< ratio of low combs; a march's bass on 1 and 3 under sixteenths keeps its beat; margin -
+        double relatedRepeatGain = 0.1;       ///< share of an exact repeat; a related tempo's bars repeat more than the song's; margin -
+        double relatedEvenness = 0.2;         ///< weaker / stronger beats; 2:3 of a 6/8's eighths falls between them; margin -
+        double relatedClearGain = 0.25;       ///< share of an exact repeat; a triplet riff under a backbeat; margin -
+        double relatedLowShare = 0.8;         ///< ratio of low combs; the bass on the related beats; margin -
+        double relatedAlternation = 0.5;      ///< weaker / stronger beats; the same riff's beats alternate; margin -
+        double relatedReadingTolerance = 1.02;///< tempo ratio; the windows that read the related tempo; margin -
+        double relatedBassShare = 1.4;        ///< ratio of low combs; 3:4 where the bass plays its beats (an arpeggio over 4/4); margin -
+        double relatedBassOverFigure = 1.25;  ///< ratio of low combs; the bass plays that beat, not a figure twice as fast; margin -
+        double relatedBassSpread = 0.6;       ///< ratio of low combs; it plays most of them, not once a bar; margin -
+        double relatedBassWindows = 0.5;      ///< share of the windows; not in one section only; margin -
+        double relatedWindowTolerance = 1.04; ///< tempo ratio; a window's related reading counts at the song's tempo, and the grid corrects it within this; margin -
+        double octaveMajority = 2.0 / 3.0;    ///< share of the windows; the octave most of them read (a band at 180 read at 90 in places); margin -
+        double lowestCompoundBpm = 38.0;      ///< BPM; a 12/8 slow blues's dotted quarter is read down to here; margin -
+        double compoundAccent = 1.4;          ///< ratio (linear envelope); the accents of 12/8 and 6/8 on every third pulse; margin -
+        double compoundBeatRepeat = 0.45;     ///< share of an exact repeat; a waltz read at its quarters is not compound; margin -
+        double compoundKickRepeat = 0.1;      ///< share of an exact repeat; a kick every other dotted quarter; margin -
+    } choice;
+
+    struct Windows
+    {
+        double windowSeconds = 12.0;          ///< s; four bars at 80 BPM, the least an estimate's repeats need; margin -
+        double windowHopSeconds = 3.0;        ///< s; windows overlap so that a change of tempo shows in several; margin -
+        float minimumStability = 0.7f;        ///< share of neighbouring windows; a played song's windows agree, a tempo that keeps jumping does not; margin -
+        double minimumStrength = 0.13;        ///< window strength; a loose street band 0.2, a thin drum kit 0.16; margin -
+        double minimumPulsingShare = 0.5;     ///< share of the windows; most of the song must pulse; margin -
+        double pulsingStrength = 0.1;         ///< window strength; pads, fades and legato brass carry no pulse; margin -
+        double curveStrength = 0.18;          ///< window strength; from here a window's tempo counts for the curve; margin -
+        double agreeingWindows = 1.06;        ///< tempo ratio; neighbouring windows of a played song agree, a jump of 25 % does not; margin -
+        double sameTempoTolerance = 1.15;     ///< tempo ratio; a window drifting or rushing a little reads the song's tempo; margin -
+        double curveTolerance = 1.08;         ///< tempo ratio; one window a little off does not bend the curve; margin -
+        int curveNeighbours = 4;              ///< windows; either side, the median the curve follows; margin -
+        double snapTolerance = 1.06;          ///< tempo ratio; a window without a clear pulse follows the curve after a metric change; margin -
+        int snapNeighbours = 2;               ///< windows; either side; margin -
+        std::size_t snapAgreeing = 2;         ///< windows; at least this many of them agree; margin -
+    } windows;
+
+    struct Tracking
+    {
+        double steadyTightness = 250.0;        ///< score per (ln interval)^2; a band that pushes and lays back; margin -
+        double badWindowTightness = 1200.0;    ///< score per (ln interval)^2; a breakdown, a fill, a related window crossed at the curve's period; margin -
+        double anchorScore = 1000.0;           ///< envelope rms; a frame the path must pass (the start of the music); margin -
+        double quietShare = 0.1;               ///< of a typical onset; a breakdown, a held chord, a pause; margin -
+        double quietBeats = 4.0;               ///< beats; longer than a bar's rest; margin -
+        double rephaseReach = 0.1;             ///< of a beat; where the path is found again after a quiet stretch; margin -
+        std::size_t rephaseBeats = 16;         ///< beats; a phrase of four bars either side; margin -
+        double weakerHitsThere = 0.75;         ///< of the path's linear hits; a path that was off before the stretch and came back right; margin -
+        double emptyStretchShare = 1.0 / 80.0; ///< of a typical onset; a held pad or a pause spaced evenly, not a soft verse; margin -
+        double softNoteShare = 1.0 / 30.0;     ///< of a typical onset; a soft note keeps its beat; margin -
+        double sameTempoAcrossStretch = 1.04;  ///< tempo ratio; a pause between two tempos is not spaced; margin -
+        double barOneNearTheStartShare = 0.25; ///< of a beat; bar 1 on the first beat, a first note a little early; margin -
+        double barOneNearTheStartSlack = 0.02; ///< s; the same, a frame or two of the envelope; margin -
+    } tracking;
+
+    struct Repair
+    {
+        double onTheGrid = 1.0 / 8.0;       ///< of a beat; a loose band's beats, a kick's low end a frame late; margin -
+        double halfABeat = 1.0 / 8.0;       ///< of a beat; a path on the "and"s of a straight groove, not a shuffle's; margin -
+        double onTheLine = 1.0 / 16.0;      ///< of a beat; a steady run's beats about their line; margin -
+        double steadyInterval = 0.1;        ///< of a beat; each interval beside a quiet stretch; margin -
+        std::size_t lineBeats = 16;         ///< beats; a run's line follows four bars of a drifting tempo; margin -
+        std::size_t gridBeats = 8;          ///< beats; two bars say where the grid is; margin -
+        double sameTempo = 1.02;            ///< ratio of periods; a band pushing a chorus, not a step of tempo; margin -
+    } repair;
+
+    struct Phase
+    {
+        std::size_t fewestBeats = 8;             ///< beats; over fewer, one fill decides; margin -
+        double nearTheBeats = 1.0 / 8.0;         ///< of a beat; a loose band's hits, a kick's low end after its click; margin -
+        int fewestNearFrames = 2;                ///< frames; margin -
+        std::size_t inStepIntervals = 4;         ///< intervals; a half-time groove's first beats settle; margin -
+        double inStepTolerance = 1.0 / 16.0;     ///< of a beat; margin -
+        double loudDrumsHalfway = 2.5;           ///< linear halfway / at the beats; loud drums under off-beat hats; margin -
+        double linearStrongerHalfway = 0.993;    ///< the same; slap and accents on the "and"s as loud as the beats; margin -
+        double hatsInTheLogEnvelope = 0.964;     ///< log halfway / at the beats; off-beat hats (clavinet funk on either side); margin -
+        double lowBandHalfway = 3.0;             ///< low halfway / at the beats; a skank, drum and bass's snares read at half; margin -
+        double lowOnEveryPlace = 0.25;           ///< weaker / stronger set; a walking bass under a skank; margin -
+        double lowOnEveryOtherPlace = 0.1;       ///< the same; drum and bass's kick on every other place; margin -
+        double halfTimeKicksInTheLog = 0.3;      ///< log halfway / at the beats; the kicks of a half-time reading; margin -
+        double halfTimeSnaresInTheLog = 0.8;     ///< the same; the beats on its snares; margin -
+        double kickSoundsHalfway = 0.15;         ///< linear halfway / at the beats; a bossa read at half on its anticipations; margin -
+        double lowPathBeforeHalfway = 0.225;     ///< of a beat; a hard swing's walking bass, not a kick a quarter off; margin -
+        double lowPathAfterHalfway = 0.15;       ///< of a beat; a skank's late low ends, not a shuffle's bass; margin -
+        double swungAndsBeforeHalfway = 1.0 / 8.0; ///< of a beat; a path on a swing's swung "and"s; margin -
+        double lowUnderSwungAnds = 1.75;         ///< low halfway / at the beats; a soft walking bass, not low strings; margin -
+        double lowBandLag = 0.2;                 ///< of a beat; a walking acoustic bass's low end after its attack; margin -
+        double lowAfterAttack = 0.04;            ///< s; a kick's low end after its click; margin -
+        int lowBeforeAttackFrames = 1;           ///< frames; the envelopes' peaks a frame apart; margin -
+        int lowDelayFrames = 2;                  ///< frames; the low band read at its delay; margin -
+        int attackAfterFrames = 1;               ///< frames; the attack of a beat tracked on the low band; margin -
+        double lowPathShare = 0.5;               ///< share of the beats; most of the low band's path between the path's; margin -
+        double kickOffsetGain = 2.0;             ///< ratio; the kick at a fixed offset from the beats; margin -
+        double kickOffFromTheBeats = 1.0 / 8.0;  ///< of a beat; that offset's least size; margin -
+        int onTheBeatFrames = 1;                 ///< frames; a beat's own value around it; margin -
+        std::size_t slipRunBeats = 8;            ///< beats; the steady runs either side of a half-beat slip; margin -
+        std::size_t slipAcross = 4;              ///< intervals; a slide onto the "and"s takes two to four beats; margin -
+        std::size_t slipJudgeBeats = 32;         ///< beats; the beats after a slip judged, eight bars; margin -
+        std::size_t localPeriodBeats = 8;        ///< intervals; the beat period around a beat, over a fill; margin -
+        int onsetReachFrames = 2;                ///< frames; a moved beat onto a loose band's hit; margin -
+    } phase;
+
+    struct FirstBeats
+    {
+        std::size_t latestStart = 8;       ///< beats; an off-beat start lies in the first two bars; margin -
+        std::size_t shortestStretch = 8;   ///< beats; the runs judged at the start; margin -
+        std::size_t slideBeats = 8;        ///< beats; a slide between them; margin -
+        std::size_t strayBeats = 4;        ///< beats; stray beats kept (a fill); margin -
+        std::size_t strayShare = 8;        ///< one in this many beats; the same; margin -
+        std::size_t keptStretches = 4;     ///< shortest stretches; the grid after holds that long; margin -
+        std::size_t localPeriodBeats = 8;  ///< intervals; the beat period about a beat moved; margin -
+        std::size_t firstTried = 8;        ///< beats; the bars' line looked for from here; margin -
+        std::size_t lastTried = 16;        ///< beats; and up to here (a fast song's first beats run slow); margin -
+        std::size_t barBeats = 32;         ///< beats; the eight bars of the line; margin -
+        double offTolerance = 0.025;       ///< s; first beats off the bars' line; margin -
+        double secondPulse = 1.0 / 3.0;    ///< share of the line's onsets; a first beat's phase that is a pulse of the music; margin -
+        double pulseReach = 0.02;          ///< s; the first onset rising from silence a frame or two early; margin -
+        double lineOnsets = 0.8;           ///< of the path's onsets; a slow intro sits on the path's beats; margin -
+    } firstBeats;
+
+    struct Stretches
+    {
+        double longestStretch = 80.0;  ///< beats; a sixteen-bar breakdown the grid is carried across; margin -
+        double kickBandTop = 120.0;    ///< Hz; the kick's band; margin -
+        double snareBandFrom = 150.0;  ///< Hz; the snare's and clap's body; margin -
+        double snareBandTo = 2500.0;   ///< Hz; under the hats; margin -
+        double hitBlock = 0.005;       ///< s; the blocks a band's level is read in; margin -
+        double hitReach = 0.02;        ///< s; a drum's attack, not the ring before it; margin -
+        double drumsHold = 2.0;        ///< ratio of hits; the drums inside hold the path; margin -
+        double drumsAround = 0.1;      ///< of the hits around; the noise of an empty band decides nothing; margin -
+    } stretches;
+
+    struct Chip
+    {
+        int minimumBeats = 32;              ///< intervals; either side of a change of tempo inside the song (eight bars); margin -
+        int minimumBeatsAtEnds = 16;        ///< intervals; on a side that reaches the song's start or end; margin -
+        double minimumChange = 0.02;        ///< relative; a step from 120 to 123 where the beats scatter little; margin -
+        double minimumSectionChange = 0.03; ///< relative; beyond a band's push and drag over a few bars; margin -
+        double scatterFactor = 4.0;         ///< times the spread; a band that pushes and drags; margin -
+        int scatterBeats = 8;               ///< beats; one local tempo of that spread; margin -
+        double minimumRamp = 0.03;          ///< relative; a song speeding up from 120 to 124 reads along its curve; margin -
+        double endTolerance = 0.025;        ///< s; a beat of the steady run at an end; margin -
+        double endScatterFactor = 4.0;      ///< times the scatter; the same where beats scatter more; margin -
+        int endRunReach = 16;               ///< beats; an intro's count-in, a rubato bar or two; margin -
+        int shortestCut = 4;                ///< intervals; a shorter grid is not cut; margin -
+        int pulseBeats = 16;                ///< intervals; a stretch whose pulse is judged; margin -
+        double shortestPulseWindow = 0.5;   ///< of pulseBeats; the last window joins the one before; margin -
+        double pulseFloor = 0.2;            ///< share of an exact repeat; pads and swells carry no pulse; margin -
+        double pulseMargin = 0.1;           ///< share of an exact repeat; a stretch plays its neighbour's tempo; margin -
+        double onsetFloor = 0.25;           ///< of the steady beats' onsets; a quiet intro's chords are no section; margin -
+        double onsetMargin = 0.25;          ///< the same; an intro at a tempo of its own sounds between the steady beats; margin -
+        double onsetReach = 0.0225;         ///< s; a beat's onset, two frames either side; margin -
+    } chip;
+
+    /** The repair steps, each left out where false: it does nothing where
+        it is called (the benchmark's --leave-out). */
+    struct Steps
+    {
+        bool evenBeatsInQuietStretches = true;
+        bool phaseDecision = true;
+        bool rephaseAfterQuietStretches = true;
+        bool gridThroughStretches = true;
+        bool onePhaseAcrossSlips = true;
+        bool offBeatStartOntoTheBeat = true;
+        bool firstBeatsWithTheBars = true;
+    } steps;
+};
+
+/** The parameters the analysis on this thread reads: those of the
+    innermost AnalysisParametersScope living on it, else the defaults. */
+const AnalysisParameters& analysisParameters();
+
+/** While one lives, analysisParameters() on its thread is `parameters`
+    (kept by reference: it must outlive the scope). */
+class AnalysisParametersScope
+{
+public:
+    explicit AnalysisParametersScope (const AnalysisParameters& parameters);
+    ~AnalysisParametersScope();
+    AnalysisParametersScope (const AnalysisParametersScope&) = delete;
+    AnalysisParametersScope& operator= (const AnalysisParametersScope&) = delete;
+
+private:
+    const AnalysisParameters* outer = nullptr;
+};
+
+/** Every parameter by its name ("choice.emptyOffBeats", "steps.phaseDecision"),
+    as a number: `visit` is called with the name and a setter and a getter
+    working on `parameters`. */
+struct AnalysisParameterAccess
+{
+    std::function<double()> get;
+    std::function<void (double)> set;
+    bool isStep = false;     ///< a repair step, on (1) or left out (0)
+    bool isInteger = false;  ///< a count: set to the nearest whole number, at least 0
+};
+void forEachAnalysisParameter (AnalysisParameters& parameters,
+                               const std::function<void (const std::string& name, const AnalysisParameterAccess&)>& visit);
+}
