@@ -536,15 +536,6 @@ bool trackBeats (const TrackingInput& in, double fps, std::vector<double>& beats
 }
 }
 
-double median (std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort (values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
 std::optional<AnalysisSamples> analysisSamplesOf (const juce::AudioBuffer<float>& samples, double fs,
                                                   const std::atomic<bool>* cancel)
 {

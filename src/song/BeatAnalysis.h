@@ -3,6 +3,7 @@
 #include "song/AnalysisParameters.h"
 #include "song/AnalysisSamples.h"
 #include "song/BeatGrid.h"
+#include "song/Median.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -71,6 +72,4 @@ BeatAnalysis analyseSong (const Song& song, juce::AudioFormatManager& formats, c
 std::optional<AnalysisSamples> analysisSamplesOf (const juce::AudioBuffer<float>& samples, double sampleRate,
                                                   const std::atomic<bool>* cancel = nullptr);
 
-/** The middle value (mean of the two middle values for an even count); 0 when empty. */
-double median (std::vector<double> values);
 }

@@ -3,7 +3,6 @@
 #include "song/BeatGrid.h"
 #include "song/BeatRepair.h"
 #include "song/Cancel.h"
-#include "song/FirstBeats.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,20 @@
 #include "song/BeatRepair.h"
 #include "song/AnalysisParameters.h"
+#include "song/Median.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace vn::detail
 {
+double medianInterval (const std::vector<double>& beats, size_t first, size_t end)
+{
+    std::vector<double> intervals;
+    for (size_t i = first + 1; i < end; ++i)
+        intervals.push_back (beats[i] - beats[i - 1]);
+    return median (std::move (intervals));
+}
+
 double offGrid (double beatsAcross)
 {
     return beatsAcross - std::round (beatsAcross);

@@ -198,6 +198,9 @@ struct GridAcross
 
 GridAcross gridAcross (const std::vector<double>& beats, const SteadyRun& before, const SteadyRun& after);
 
+/** Median interval of the beats [first, end), or 0 with fewer than two. */
+double medianInterval (const std::vector<double>& beats, std::size_t first, std::size_t end);
+
 /** The splice: appends to `out` the beats that divide from .. to (s) into
     `intervals` even intervals, neither end itself. */
 void spaceEvenly (std::vector<double>& out, double from, double to, int intervals);

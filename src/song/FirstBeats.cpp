@@ -1,6 +1,6 @@
 #include "song/FirstBeats.h"
 #include "song/AnalysisParameters.h"
-#include "song/BeatAnalysis.h"
+#include "song/Median.h"
 #include "song/BeatGrid.h"
 #include "song/BeatLine.h"
 #include "song/BeatRepair.h"
@@ -11,14 +11,6 @@
 
 namespace vn::detail
 {
-double medianInterval (const std::vector<double>& beats, size_t first, size_t end)
-{
-    std::vector<double> intervals;
-    for (size_t i = first + 1; i < end; ++i)
-        intervals.push_back (beats[i] - beats[i - 1]);
-    return median (std::move (intervals));
-}
-
 /** A song can open with a figure that accents the "and"s (a syncopated
     riff, picked chords pushed ahead of the beat), and the path then leaves
     the beat the music started on for the places halfway, coming back only

@@ -1,6 +1,6 @@
 #include "song/TempoChoice.h"
 #include "song/AnalysisParameters.h"
-#include "song/BeatAnalysis.h"
+#include "song/Median.h"
 
 #include <algorithm>
 #include <array>
@@ -276,13 +276,6 @@ double either (double first, Second&& second)
     reading where the bass plays its beats (and not their double's). */
 constexpr const char* bassOnTheRelatedBeats = "the bass falls on its beats";
 
-const char* relationName (double ratio)
-{
-    for (const auto& [r, name, kind] : C::relations)
-        if (std::abs (ratio / r - 1.0) < 1.0e-9)
-            return name;
-    return std::abs (ratio * 3.0 - 1.0) < 1.0e-9 ? "a third" : "other";
-}
 }
 
 /** What the weighing reads of the music: the features of one window, or
@@ -1085,13 +1078,22 @@ double lessReadilyThanItsDouble (double bpm)
     accents that keep a slow beat against its double (the halving and the
     doubling, through lessReadilyThanItsDouble) and by the octave of the
     windows (and, through the lean of the coarse search, by every reading). */
-TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, double candidate, TempoEvidence& music)
+const TempoChoice::Relation& TempoChoice::relation (Which which)
+{
+    for (const auto& r : relations)
+        if (r.which == which)
+            return r;
+    return which == Which::aThird ? aThird : another;
+}
+
+TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, double candidate, const Relation& relation,
+                                         TempoEvidence& music)
 {
     Weighed w;
     w.question = question;
     w.reading = reading;
     w.bpm = candidate;
-    w.relation = relationName (candidate / reading);
+    w.relation = relation.name;
     w.preference = tempoPreference (candidate);
     Rule rule;
     const auto verdict = [&] (const char* taken)
@@ -1105,13 +1107,12 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
     {
         case Question::windowTempo:
         {
-            const double ratio = candidate / reading;
-            if (std::abs (ratio - 1.5) < 1.0e-9)
+            if (relation.which == Which::threeHalves)
             {
                 rule = threeHalvesCarry (music, reading, candidate);
                 return verdict ("3:2 carries more on its beats");
             }
-            if (std::abs (ratio - 0.5) < 1.0e-9)
+            if (relation.which == Which::half)
             {
                 // Halving where nothing sounds between the slower beats, or
                 // where the accents keep to them (a coarse reading of 152 to
@@ -1153,7 +1154,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 rule (std::max ({ empty, accents.margin, moving, bass }), accents.because);
                 return verdict (bass > 0.0 ? "halved: the bass on 1 and 3 under finer notes" : "halved: a moving beat under the eighths");
             }
-            if (std::abs (ratio - 2.0) < 1.0e-9)
+            if (relation.which == Which::twice)
             {
                 // Doubling where the off-beats carry something, unless the
                 // accents keep to the beats as they are, or the off-beats
@@ -1220,7 +1221,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 return verdict (betweenMeasured && between > 0.0 ? "doubled: a backbeat between the slower beats"
                                                                  : "doubled: the off-beats carry");
             }
-            rule (fact (std::abs (ratio - 1.0) < 1.0e-9), "no rule weighs it at a window");
+            rule (fact (relation.which == Which::asRead), "no rule weighs it at a window");
             return verdict ("as read");
         }
 
@@ -1414,9 +1415,11 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
     }
 
     TempoEvidence music (env, a, b, related);
-    const auto weighed = [&] (double reading, double candidate)
+    const auto weighed = [&] (double reading, C::Which which)
     {
-        const auto w = TempoChoice::weigh (TempoChoice::Question::windowTempo, reading, candidate, music);
+        const auto& relation = C::relation (which);
+        const double candidate = reading * relation.ratio;
+        const auto w = TempoChoice::weigh (TempoChoice::Question::windowTempo, reading, candidate, relation, music);
         if (trace != nullptr)
         {
             trace->weighed.push_back (w);
@@ -1429,22 +1432,23 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
     // 3:2 first; then the halving and the doubling (the readings are
     // within the range, so each is taken once at most).
     double best = coarse;
-    if (weighed (best, 1.5 * best))
+    if (weighed (best, C::Which::threeHalves))
         best *= 1.5;
-    while (weighed (best, best / 2.0))
+    while (weighed (best, C::Which::half))
         best /= 2.0;
-    while (weighed (best, best * 2.0))
+    while (weighed (best, C::Which::twice))
         best *= 2.0;
 
     if (trace != nullptr)
     {
         trace->chosen = best;
         trace->candidates.clear();
-        for (const auto& [r, name, kind] : C::relations)
-            if (coarse * r >= analysisParameters().estimate.lowestBpm - 1.0e-9 && coarse * r <= analysisParameters().estimate.highestBpm + 1.0e-9)
+        for (const auto& relation : C::relations)
+            if (const double r = relation.ratio;
+                coarse * r >= analysisParameters().estimate.lowestBpm - 1.0e-9 && coarse * r <= analysisParameters().estimate.highestBpm + 1.0e-9)
             {
-                auto c = measured (env, coarse * r, name, a, b);
-                const auto w = TempoChoice::weigh (TempoChoice::Question::windowTempo, coarse, coarse * r, music);
+                auto c = measured (env, coarse * r, relation.name, a, b);
+                const auto w = TempoChoice::weigh (TempoChoice::Question::windowTempo, coarse, coarse * r, relation, music);
                 c.score = w.score;
                 c.rule = w.rule;
                 trace->candidates.push_back (c);
@@ -1461,7 +1465,7 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
 double nearestRelation (double tempo, double to, std::initializer_list<TempoChoice::Kind> kinds, double tolerance)
 {
     double nearest = 0.0, distance = std::log (tolerance);
-    for (const auto& [r, name, kind] : C::relations)
+    for (const auto& [which, r, name, kind] : C::relations)
         if (std::find (kinds.begin(), kinds.end(), kind) != kinds.end())
             if (const double d = std::abs (std::log (tempo * r / to)); d < distance)
             {
@@ -1535,7 +1539,7 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     {
         std::vector<double> reading;
         for (const auto& w : windows)
-            for (const auto& [octave, name, kind] : C::relations)
+            for (const auto& [which, octave, name, kind] : C::relations)
                 if (kind != C::Kind::related && w.tempo > 0.0
                     && std::abs (std::log (w.tempo * octave / bpm)) < std::log (analysisParameters().choice.relatedReadingTolerance))
                     reading.push_back (w.tempo * octave);
@@ -1551,12 +1555,12 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     }
     double best = songTempo;
     bool itsBass = false;  // best taken because the bass plays its beats, not their double's
-    for (const auto& [r, name, kind] : C::relations)
+    for (const auto& relation : C::relations)
     {
-        if (kind != C::Kind::related)
+        if (relation.kind != C::Kind::related)
             continue;
-        const double candidate = asRead (songTempo * r);
-        const auto w = TempoChoice::weigh (TempoChoice::Question::relatedTempo, best, candidate, music);
+        const double candidate = asRead (songTempo * relation.ratio);
+        const auto w = TempoChoice::weigh (TempoChoice::Question::relatedTempo, best, candidate, relation, music);
         if (trace != nullptr)
         {
             C::RelatedTrace::Row row;
@@ -1602,16 +1606,17 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
         // double must show (an arpeggio of sixteenths read at 4:3 of its
         // beat, whose bass plays 1 and 3 with the pad between).
         double coarse = 0.0, nearest = HUGE_VAL;
-        for (const auto& [r, name, kind] : C::relations)
+        for (const auto& relation : C::relations)
         {
-            if (kind == C::Kind::octave)
+            if (relation.kind == C::Kind::octave)
                 continue;
-            const auto landing = TempoChoice::weigh (TempoChoice::Question::windowOnTheSong, best, w.estimate * r, music);
+            const double r = relation.ratio;
+            const auto landing = TempoChoice::weigh (TempoChoice::Question::windowOnTheSong, best, w.estimate * r, relation, music);
             if (trace != nullptr)
                 trace->windows.push_back (landing);
             if (! landing.taken())
                 continue;
-            if (kind == C::Kind::same)
+            if (relation.kind == C::Kind::same)
                 break;
             if (const double d = std::abs (std::log (w.estimate * r / best)); d < nearest)
             {
@@ -1655,7 +1660,7 @@ double octaveTheWindowsChose (const std::vector<double>& estimates, double tempo
     bool tied = false;
     for (const auto& [octave, inIt] : octaves)
     {
-        const auto w = C::weigh (C::Question::windowsOctave, tempo, median (inIt), music);
+        const auto w = C::weigh (C::Question::windowsOctave, tempo, median (inIt), C::another, music);
         if (trace != nullptr)
             trace->octaves.push_back (w);
         if (most && std::floor (w.score) == std::floor (most->score))
@@ -1683,7 +1688,7 @@ double chooseCompoundBeat (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     const double pulse = music.songTempo;
     if (music.windowsWithATempo() == 0)
         return 0.0;
-    const auto w = C::weigh (C::Question::compoundBeat, pulse, pulse / 3.0, music);
+    const auto w = C::weigh (C::Question::compoundBeat, pulse, pulse / 3.0, C::aThird, music);
     if (auto* traces = TempoChoiceTraces::current())
     {
         auto f = music.compound (pulse);

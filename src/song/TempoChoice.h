@@ -38,18 +38,33 @@ struct TempoChoice
         and 3:4). A reading of the music may land on any of them; the
         dotted quarter of a compound metre, a third of its eighths, is
         weighed on its own (chooseCompoundBeat). */
-    enum class Kind { same, octave, related };
+    enum class Kind { same, octave, related, compound, other };
+    /** Each relation by name, so that a choice says which one it weighs
+        rather than leaving it to be read back from a ratio. */
+    enum class Which { asRead, twice, half, threeHalves, twoThirds, fourThirds, threeQuarters, aThird, other };
     struct Relation
     {
+        Which which;
         double ratio;
         const char* name;
         Kind kind;
     };
     static constexpr Relation relations[] = {
-        { 1.0, "as read", Kind::same },        { 2.0, "double", Kind::octave }, { 0.5, "half", Kind::octave },
-        { 1.5, "3:2", Kind::related },         { 2.0 / 3.0, "2:3", Kind::related },
-        { 4.0 / 3.0, "4:3", Kind::related },   { 0.75, "3:4", Kind::related },
+        { Which::asRead, 1.0, "as read", Kind::same },
+        { Which::twice, 2.0, "double", Kind::octave },
+        { Which::half, 0.5, "half", Kind::octave },
+        { Which::threeHalves, 1.5, "3:2", Kind::related },
+        { Which::twoThirds, 2.0 / 3.0, "2:3", Kind::related },
+        { Which::fourThirds, 4.0 / 3.0, "4:3", Kind::related },
+        { Which::threeQuarters, 0.75, "3:4", Kind::related },
     };
+    /** The dotted quarter of a compound metre, a third of its pulse, and
+        a tempo in no fixed relation to the reading (the median of the
+        windows of one octave). */
+    static constexpr Relation aThird { Which::aThird, 1.0 / 3.0, "a third", Kind::compound };
+    static constexpr Relation another { Which::other, 0.0, "other", Kind::other };
+    /** The entry of `which` in relations (or aThird, another). */
+    static const Relation& relation (Which which);
 
     /** What is chosen: at a window, the octave or 3:2 of its coarse
         reading (windowTempo); over the song's windows, a related tempo in
@@ -73,7 +88,7 @@ struct TempoChoice
     {
         Question question = Question::windowTempo;
         double reading = 0.0, bpm = 0.0;
-        const char* relation = "";  ///< to the reading: "as read", "double", "half", "3:2", ..., "a third"
+        const char* relation = "";  ///< the relation weighed: "as read", "double", "half", "3:2", ..., "a third", "other"
         const char* rule = "";      ///< the rule that took it, or the clause that kept the reading
         double preference = 0.0;    ///< tempoPreference of the candidate
         double score = 0.0;
@@ -86,7 +101,8 @@ struct TempoChoice
         when a rule first reads them), and the one preference for the
         tempo a player taps (tempoPreference). See the definition for each
         rule and the music it is for. */
-    static Weighed weigh (Question question, double reading, double candidate, TempoEvidence& music);
+    static Weighed weigh (Question question, double reading, double candidate, const Relation& relation,
+                          TempoEvidence& music);
 
     /** One tempo weighed, with the features it was weighed on (those not
         measured for the choice are measured for the trace only). */
