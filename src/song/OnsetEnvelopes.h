@@ -1,5 +1,7 @@
 #pragma once
 
+#include "song/EnvelopeReading.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -39,43 +41,6 @@ double estimateTempo (const OnsetEnvelopes& envelopes, juce::int32 startFrame, j
     to the song's beat. */
 double estimateTempoFrom (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
                           double coarse, double* strength);
-
-/** Linear interpolation into an envelope; 0 outside it. Defined here, as
-    the tempo choice, the phase and the tracking read it in their inner
-    loops. */
-inline float sampleEnvelope (const std::vector<float>& envelope, double frame)
-{
-    // Past the last frame but one there is nothing to interpolate towards;
-    // for a frame at or past 0, the integer part is its floor.
-    if (! (frame >= 0.0) || frame >= (double) envelope.size() - 1.0)
-        return 0.0f;
-    const auto i = (size_t) frame;
-    return envelope[i] + (float) (frame - (double) i) * (envelope[i + 1] - envelope[i]);
-}
-
-/** Mean of the envelope at start, start + period, ... below endFrame - 1. */
-inline double combScore (const std::vector<float>& envelope, double period, double startFrame, double endFrame)
-{
-    // Written as "not below" so that a start or end that is no number
-    // returns at once instead of stepping forever.
-    const double last = endFrame - 1.0;
-    if (! (startFrame < last))
-        return 0.0;
-
-    double sum = 0.0;
-    sum += sampleEnvelope (envelope, startFrame);
-    int count = 1;
-    if (period > 0.0)
-        for (int k = 1;; ++k)
-        {
-            const double frame = startFrame + k * period;
-            if (! (frame < last))
-                break;
-            sum += sampleEnvelope (envelope, frame);
-            ++count;
-        }
-    return sum / count;
-}
 
 /** combScore (envelope, period, a + phase, b) for every phase 0,
     phaseStep, 2 phaseStep, ... under period, in that order: the same

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -206,6 +207,18 @@ TEST (OnsetEnvelopes, TwoChannelsReadAsTheirMeanToTheBitUpToTheSongsEnds)
     EXPECT_GT (one.logFlux[1], 0.0f);
 }
 
+namespace
+{
+/** The widths each kernel ran at since vn::forgetWidthsRun(). */
+std::array<unsigned, (size_t) vn::WideKernel::count> widthsRun()
+{
+    std::array<unsigned, (size_t) vn::WideKernel::count> widths {};
+    for (size_t k = 0; k < widths.size(); ++k)
+        widths[k] = vn::widthsRun ((vn::WideKernel) k);
+    return widths;
+}
+}
+
 TEST (BeatAnalysis, AProcessorWithoutAvxReadsEverySongAlike)
 {
     // The analysis's AVX paths (the transform, the spectrum's split, the
@@ -233,11 +246,33 @@ TEST (BeatAnalysis, AProcessorWithoutAvxReadsEverySongAlike)
                 if (channels == 1)
                     samples.setSize (1, samples.getNumSamples(), true);
                 vn::allowAnalysisAvx (true);
+                vn::forgetWidthsRun();
                 const auto wide = analyse (samples, rate);
+                const auto wideWidths = widthsRun();
                 vn::allowAnalysisAvx (false);
+                vn::forgetWidthsRun();
                 const auto plain = analyse (samples, rate);
+                const auto plainWidths = widthsRun();
                 vn::test::expectTheSameAnalysis (wide, plain);
                 EXPECT_GT (wide.grid.beats.size(), 0u);
+
+                // Each kernel ran, wide where the processor has AVX and
+                // never with the switch off: the two analyses compared the
+                // twins. Only a song at another rate than the analysis's is
+                // converted.
+                const unsigned wideBit = 1u << (unsigned) vn::Width::wide;
+                for (int k = 0; k < (int) vn::WideKernel::count; ++k)
+                {
+                    SCOPED_TRACE (testing::Message() << "kernel " << k);
+                    if ((vn::WideKernel) k == vn::WideKernel::resampler && rate == vn::analysisSampleRate)
+                        continue;
+                    EXPECT_NE (plainWidths[(size_t) k], 0u);
+                    EXPECT_EQ (plainWidths[(size_t) k] & wideBit, 0u);
+                    if (vn::processorHasAvx())
+                    {
+                        EXPECT_EQ (wideWidths[(size_t) k], wideBit);
+                    }
+                }
             }
 }
 
