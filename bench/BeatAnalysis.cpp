@@ -64,6 +64,7 @@
 #include "BenchWav.h"
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
+#include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
 #include "song/TempoChoice.h"
 
@@ -1092,14 +1093,45 @@ int runSweep (const std::vector<std::pair<juce::String, vn::bench::BenchSong>>& 
             if (loaded.song == nullptr)
                 continue;
             const auto& song = *loaded.song;
-            const auto readingWith = [&] (const vn::AnalysisParameters& parameters)
+            // The samples the analysis reads (as analyseSong finds them) and
+            // their envelopes, made once: a point that moves no envelope
+            // constant reads them again, to the bit as a whole analysis would.
+            const juce::AudioBuffer<float>* samples = nullptr;
+            double songStart = 0.0;
+            const auto kept = song.analysisSamples.get();
+            if (std::abs (song.sampleRate - vn::analysisSampleRate) < 0.5)
             {
-                const vn::AnalysisParametersScope scope (parameters);
-                const auto a = vn::analyseSong (song, formats, nullptr);
+                samples = &song.samples;
+                songStart = vn::findSongStart (song.samples, vn::analysisSampleRate);
+            }
+            else if (kept != nullptr)
+            {
+                samples = &kept->mono;
+                songStart = kept->songStart;
+            }
+            vn::OnsetEnvelopes envelopes;
+            bool haveEnvelopes = false;
+            if (samples != nullptr)
+            {
+                const vn::AnalysisParametersScope scope (base);
+                haveEnvelopes = vn::computeOnsetEnvelopes (*samples, vn::analysisSampleRate, envelopes, nullptr);
+            }
+            const auto readingWith = [&] (const vn::AnalysisParameters& parameters, bool envelopesMove)
+            {
+                vn::BeatAnalysis a;
+                if (haveEnvelopes && ! envelopesMove)
+                {
+                    a = vn::analyseBeatsFromEnvelopes (*samples, songStart, envelopes, parameters, nullptr);
+                }
+                else
+                {
+                    const vn::AnalysisParametersScope scope (parameters);
+                    a = vn::analyseSong (song, formats, nullptr);
+                }
                 return scoreOf (s.name, group, song, a, loaded.reference, loaded.truth, s.tempo, loaded.truth && s.steady,
                                 s.metre);
             };
-            const auto before = readingWith (base);
+            const auto before = readingWith (base, true);
             for (size_t k = 0; k < points.size(); ++k)
             {
                 auto parameters = base;
@@ -1108,7 +1140,7 @@ int runSweep (const std::vector<std::pair<juce::String, vn::bench::BenchSong>>& 
                     if (n == points[k].name)
                         access.set (points[k].value);
                 });
-                const auto after = readingWith (parameters);
+                const auto after = readingWith (parameters, points[k].name.rfind ("envelopes.", 0) == 0);
                 outcomes[k][i] = { compare (before, after), readsDifferently (before, after), before, after };
             }
             measured[i] = true;
@@ -1206,7 +1238,9 @@ int runSweep (const std::vector<std::pair<juce::String, vn::bench::BenchSong>>& 
             }
             const auto edge = [] (const Row& r)
             { return juce::String::formatted ("%g: %d (%d better, %d worse)", r.value, r.changed, r.better, r.worse); };
-            margin = lo == hi ? juce::String ("no range without a change")
+            const bool movedAtAll = std::any_of (rows.begin(), rows.end(), [&] (const Row& r) { return r.value != at; });
+            margin = ! movedAtAll ? juce::String ("only its default tried")
+                   : lo == hi     ? juce::String ("no range without a change")
                               : juce::String::formatted ("%g to %g", lo, hi);
             if (below != rows.rend())
                 margin << "; " << edge (*below);

@@ -581,7 +581,7 @@ namespace
 /** samples: one or two channels at the analysis rate (the analysis reads
     their mean); songStart: findSongStart of the channels at that rate. */
 BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, double songStart,
-                                       const std::atomic<bool>* cancel)
+                                       const std::atomic<bool>* cancel, const OnsetEnvelopes* made = nullptr)
 {
     constexpr double fs = analysisSampleRate;
     BeatAnalysis result;
@@ -590,9 +590,10 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
     if ((double) samples.getNumSamples() < std::trunc (4.0 * fs) || samples.getNumChannels() <= 0)
         return result;
 
-    OnsetEnvelopes env;
-    if (! computeOnsetEnvelopes (samples, fs, env, cancel))
+    OnsetEnvelopes computed;
+    if (made == nullptr && ! computeOnsetEnvelopes (samples, fs, computed, cancel))
         return result;
+    const OnsetEnvelopes& env = made != nullptr ? *made : computed;
 
     const double fps = env.framesPerSecond;
     const int frames = env.numFrames;
@@ -929,5 +930,13 @@ BeatAnalysis analyseBeats (const AnalysisSamples& samples, const AnalysisParamet
 {
     const AnalysisParametersScope scope (parameters);
     return analyseAtTheAnalysisRate (samples.mono, samples.songStart, cancel);
+}
+
+BeatAnalysis analyseBeatsFromEnvelopes (const juce::AudioBuffer<float>& samples, double songStart,
+                                        const OnsetEnvelopes& envelopes, const AnalysisParameters& parameters,
+                                        const std::atomic<bool>* cancel)
+{
+    const AnalysisParametersScope scope (parameters);
+    return analyseAtTheAnalysisRate (samples, songStart, cancel, &envelopes);
 }
 }

@@ -58,6 +58,16 @@ BeatAnalysis analyseBeats (const AnalysisSamples& samples, const std::atomic<boo
 BeatAnalysis analyseBeats (const AnalysisSamples& samples, const AnalysisParameters& parameters,
                            const std::atomic<bool>* cancel);
 
+/** The same of samples at analysisSampleRate (one or two channels, whose
+    mean is read) whose music begins at songStart, from their onset
+    envelopes already made (computeOnsetEnvelopes at that rate, with the
+    envelope constants of `parameters`): the benchmark's sweep reads one
+    song with many sets of the later stages' constants. */
+struct OnsetEnvelopes;
+BeatAnalysis analyseBeatsFromEnvelopes (const juce::AudioBuffer<float>& samples, double songStart,
+                                        const OnsetEnvelopes& envelopes, const AnalysisParameters& parameters,
+                                        const std::atomic<bool>* cancel);
+
 /** The beat analysis of a loaded song, as every page makes it: of its
     samples where they are at analysisSampleRate, else of its
     analysisSamples, else (a song loaded only to play, or analysed before)
