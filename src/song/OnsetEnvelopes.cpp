@@ -3,7 +3,6 @@
 #include "song/AnalysisParameters.h"
 #include "song/BeatGrid.h"
 #include "song/Cancel.h"
-#include "song/TempoChoice.h"
 
 #include <algorithm>
 #include <array>
@@ -52,92 +51,6 @@ void logOfEach (const float* x, float* out, int n) noexcept
         out[i] = std::log (x[i]);
 }
 
-/** The autocorrelation of the log envelope over [a, b) for lags 0 to twice
-    the beat period of 50 BPM (plus 2), acf[0] being the energy; false for a
-    window under 4 s or without onsets. */
-bool windowAutocorrelation (const OnsetEnvelopes& env, int a, int b, std::vector<double>& acf)
-{
-    const double fps = env.framesPerSecond;
-    const int n = b - a;
-    if (n < (int) (analysisParameters().envelopes.shortestWindowSeconds * fps) || n < 3)
-        return false;
-
-    const float* x = env.logFlux.data() + a;
-    double mean = 0.0, energy = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        mean += x[i];
-        energy += (double) x[i] * x[i];
-    }
-    mean /= n;
-    energy /= n;
-    if (! (mean > 1.0e-9))
-        return false;
-
-    const int lmax = std::min (2 * (int) std::ceil (fps * 60.0 / analysisParameters().envelopes.autocorrelationReachBpm) + 2, n - 1);
-    acf.assign ((size_t) lmax + 1, 0.0);
-    acf[0] = energy;
-    kernels::autocorrelation (x, n, lmax, acf);
-    return true;
-}
-
-/** The autocorrelation at a fractional lag, 0 outside lags 1 to the last. */
-double interpolatedAcf (const std::vector<double>& acf, double lag)
-{
-    const int i = (int) lag, lmax = (int) acf.size() - 1;
-    if (i < 1 || i + 1 > lmax)
-        return 0.0;
-    const double f = lag - i;
-    return (1.0 - f) * acf[(size_t) i] + f * acf[(size_t) i + 1];
-}
-
-/** From a coarse tempo on: the choice among it and the tempos that share
-    its beats, the strength, and the fine search within 3 %. */
-double finishTempoEstimate (const OnsetEnvelopes& env, int a, int b, double best, bool related,
-                            const std::vector<double>& acf, double* strength)
-{
-    const double fps = env.framesPerSecond;
-    const int lmax = (int) acf.size() - 1;
-    const double energy = acf[0];
-    const auto acfAt = [&acf] (double lag) { return interpolatedAcf (acf, lag); };
-
-    best = chooseTempo (env, a, b, best, related);
-
-    if (strength != nullptr)
-    {
-        const int from = (int) (fps * 60.0 / analysisParameters().estimate.highestBpm);
-        double base = 0.0;
-        if (from <= lmax)
-        {
-            for (int l = from; l <= lmax; ++l)
-                base += acf[(size_t) l];
-            base /= (lmax - from + 1);
-        }
-        const double peak = acfAt (fps * 60.0 / best);
-        *strength = base < energy ? (peak - base) / (energy - base) : 0.0;
-    }
-
-    // Fine search on a raster around the chosen tempo, over every whole-frame phase.
-    std::vector<double> phaseScores;
-    kernels::CombRoom room;
-    const double lo = analysisParameters().estimate.fineSearchFrom * best, hi = analysisParameters().estimate.fineSearchTo * best;
-    double result = lo, resultScore = -1.0e300;
-    for (int j = 0;; ++j)
-    {
-        const double d = lo + analysisParameters().estimate.fineStepBpm * j;
-        if (d > hi + 1.0e-9)
-            break;
-        const double q = fps * 60.0 / d;
-        kernels::phaseCombs (env.logFlux, q, 1.0, a, b, phaseScores, room);
-        for (double score : phaseScores)
-            if (score > resultScore)
-            {
-                resultScore = score;
-                result = d;
-            }
-    }
-    return result;
-}
 }
 
 void combOfEveryPhase (const std::vector<float>& e, double q, double phaseStep, int a, int b, std::vector<double>& scores)
@@ -306,45 +219,4 @@ double selfSimilarity (const std::vector<float>& e, int from, int end, double la
     return louder > 0.0 ? product / louder : 0.0;
 }
 
-double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double* strength)
-{
-    if (strength != nullptr)
-        *strength = 0.0;
-
-    const double fps = env.framesPerSecond;
-    a = std::max (a, 0);
-    b = std::min (b, (juce::int32) env.logFlux.size());
-    std::vector<double> acf;
-    if (! windowAutocorrelation (env, a, b, acf))
-        return 0.0;
-    const auto acfAt = [&acf] (double lag) { return interpolatedAcf (acf, lag); };
-
-    // Coarse search, leaning towards the tempo a player taps.
-    double best = analysisParameters().estimate.lowestBpm, bestScore = -1.0e300;
-    for (int j = 0, steps = (int) std::lround ((analysisParameters().estimate.highestBpm - analysisParameters().estimate.lowestBpm) / analysisParameters().estimate.coarseStepBpm); j <= steps; ++j)
-    {
-        const double t = analysisParameters().estimate.lowestBpm + analysisParameters().estimate.coarseStepBpm * j;
-        const double lag = fps * 60.0 / t;
-        const double score = (acfAt (lag) + analysisParameters().estimate.twoBeatLagWeight * acfAt (2.0 * lag)) * tempoPreference (t);
-        if (score > bestScore)
-        {
-            bestScore = score;
-            best = t;
-        }
-    }
-
-    return finishTempoEstimate (env, a, b, best, true, acf, strength);
-}
-
-double estimateTempoFrom (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double coarse, double* strength)
-{
-    if (strength != nullptr)
-        *strength = 0.0;
-    a = std::max (a, 0);
-    b = std::min (b, (juce::int32) env.logFlux.size());
-    std::vector<double> acf;
-    if (! windowAutocorrelation (env, a, b, acf) || ! (coarse > 0.0))
-        return 0.0;
-    return finishTempoEstimate (env, a, b, coarse, false, acf, strength);
-}
 }

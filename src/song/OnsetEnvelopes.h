@@ -8,7 +8,7 @@
 #include <vector>
 
 /*  Onset envelopes of a song (how much new energy arrives in each 10 ms
-    frame) and the tempo estimate of a window of them. Used by the beat
+    frame) and what every later stage reads of them: combs and repeats. Used by the beat
     analysis on its job thread; the cancel flag is the only shared state.
 */
 namespace vn
@@ -29,18 +29,6 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double samp
 
 /** Subtracts a moving mean over +-0.25 s, keeps the positive part and smooths. */
 std::vector<float> whitenEnvelope (const std::vector<float>& envelope, double framesPerSecond);
-
-/** Tempo in BPM of frames [startFrame, endFrame); 0 for windows under 4 s or
-    without onsets. strength (may be null) receives how clearly it pulses. */
-double estimateTempo (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
-                      double* strength);
-
-/** The same estimate continued from a given coarse tempo in BPM: the
-    octave steps, the strength and the fine search. Used when the whole
-    song shows that a window's coarse tempo stands in a 3:2 or 4:3 relation
-    to the song's beat. */
-double estimateTempoFrom (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
-                          double coarse, double* strength);
 
 /** combScore (envelope, period, a + phase, b) for every phase 0,
     phaseStep, 2 phaseStep, ... under period, in that order: the same

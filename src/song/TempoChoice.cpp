@@ -1061,23 +1061,6 @@ double nothingBetween (TempoEvidence& music, double slower)
 }
 }
 
-double tempoPreference (double bpm)
-{
-    const double octaves = std::log2 (bpm / analysisParameters().choice.preferredBpm) / analysisParameters().choice.preferenceOctaves;
-    return std::exp (-0.5 * octaves * octaves);
-}
-
-double lessReadilyThanItsDouble (double bpm)
-{
-    return std::max (1.0, tempoPreference (2.0 * bpm) / tempoPreference (bpm));
-}
-
-/** Every rule that puts one tempo in another's place. Each names the
-    features it reads and the music it is for; the preference for the
-    tempo a player taps is tempoPreference, read by the doubling, by the
-    accents that keep a slow beat against its double (the halving and the
-    doubling, through lessReadilyThanItsDouble) and by the octave of the
-    windows (and, through the lean of the coarse search, by every reading). */
 const TempoChoice::Relation& TempoChoice::relation (Which which)
 {
     for (const auto& r : relations)
@@ -1086,6 +1069,12 @@ const TempoChoice::Relation& TempoChoice::relation (Which which)
     return which == Which::aThird ? aThird : another;
 }
 
+/** Every rule that puts one tempo in another's place. Each names the
+    features it reads and the music it is for; the preference for the
+    tempo a player taps is tempoPreference, read by the doubling, by the
+    accents that keep a slow beat against its double (the halving and the
+    doubling, through lessReadilyThanItsDouble) and by the octave of the
+    windows (and, through the lean of the coarse search, by every reading). */
 TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, double candidate, const Relation& relation,
                                          TempoEvidence& music)
 {
@@ -1460,6 +1449,36 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
             traces->traces.push_back (*trace);
     }
     return best;
+}
+
+double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double* strength)
+{
+    if (strength != nullptr)
+        *strength = 0.0;
+    a = std::max (a, 0);
+    b = std::min (b, (juce::int32) env.logFlux.size());
+    std::vector<double> acf;
+    if (! windowAutocorrelation (env, a, b, acf))
+        return 0.0;
+    const double chosen = chooseTempo (env, a, b, coarseTempo (env, acf), true);
+    if (strength != nullptr)
+        *strength = pulseStrength (env, acf, chosen);
+    return fineTempo (env, a, b, chosen);
+}
+
+double estimateTempoFrom (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double coarse, double* strength)
+{
+    if (strength != nullptr)
+        *strength = 0.0;
+    a = std::max (a, 0);
+    b = std::min (b, (juce::int32) env.logFlux.size());
+    std::vector<double> acf;
+    if (! windowAutocorrelation (env, a, b, acf) || ! (coarse > 0.0))
+        return 0.0;
+    const double chosen = chooseTempo (env, a, b, coarse, false);
+    if (strength != nullptr)
+        *strength = pulseStrength (env, acf, chosen);
+    return fineTempo (env, a, b, chosen);
 }
 
 double nearestRelation (double tempo, double to, std::initializer_list<TempoChoice::Kind> kinds, double tolerance)

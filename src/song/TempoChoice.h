@@ -1,6 +1,7 @@
 #pragma once
 
 #include "song/OnsetEnvelopes.h"
+#include "song/TempoEstimate.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -186,15 +187,19 @@ struct TempoChoice
     };
 };
 
-/** The preference for a tempo a player taps, 0..1: 1 at preferredBpm,
-    falling as a Gaussian over octaves. */
-double tempoPreference (double bpm);
+/** The tempo of a window: the coarse reading (TempoEstimate.h), the
+    choice among it and the tempos that share its beats (chooseTempo), and
+    the fine search around the one chosen. Tempo in BPM of frames [startFrame, endFrame); 0 for windows under 4 s or
+    without onsets. strength (may be null) receives how clearly it pulses. */
+double estimateTempo (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
+                      double* strength);
 
-/** How much less readily a player taps a tempo than its double: the
-    double's preference over its own, at least 1 (1 from about 85 BPM up,
-    1.16 at 76, 1.27 at 72, 1.65 at 60). The accents that keep a slow beat
-    against its double must be this much clearer. */
-double lessReadilyThanItsDouble (double bpm);
+/** The same estimate continued from a given coarse tempo in BPM: the
+    octave steps, the strength and the fine search. Used when the whole
+    song shows that a window's coarse tempo stands in a 3:2 or 4:3 relation
+    to the song's beat. */
+double estimateTempoFrom (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
+                          double coarse, double* strength);
 
 /** The tempo the music of frames [first, end) is played at, from a coarse
     reading (BPM, lowestBpm to highestBpm): among it, its octaves and, where `related`, 3:2 of it.

@@ -5,6 +5,7 @@
 #include "song/FirstBeats.h"
 #include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
+#include "song/TempoChoice.h"
 #include "song/WideInstructions.h"
 
 #include "SameAnalysis.h"
