@@ -11,11 +11,18 @@
     the beat benchmark's sweep sets any of them by name).
 
     One line per constant: its unit, the music it is for, and its margin as
-    `bench_BeatAnalysis --sweep NAME` prints it on the tuning half (the range
-    of values tried around the default over which no song of the half
-    changes its tempo, grid or beats; "-" where it has not been swept). The
-    groups follow the room's order: envelopes, estimate, choice, the
-    song's windows, tracking, repair.
+    the beat benchmark prints it on the tuning half:
+
+        bench_BeatAnalysis --half T --points 0.9,1.1 --sweep GROUP
+
+    "[N]" is the number of the half's songs it was read on; then the values
+    tried around the default over which no song changes its tempo, grid,
+    beats or first beats (the default itself where the nearest value tried
+    changes one), and the nearest value beyond on each side that changes
+    songs, with how many and how many of them better or worse. "-": not
+    swept yet. A repair step's line says what leaving it out changes
+    (--leave-out STEP). The groups follow the room's order: envelopes,
+    estimate, choice, the song's windows, tracking, repair.
 */
 namespace vn
 {
@@ -94,48 +101,48 @@ struct AnalysisParameters
 
     struct Windows
     {
-        double windowSeconds = 12.0;          ///< s; four bars at 80 BPM, the least an estimate's repeats need; margin -
-        double windowHopSeconds = 3.0;        ///< s; windows overlap so that a change of tempo shows in several; margin -
-        float minimumStability = 0.7f;        ///< share of neighbouring windows; a played song's windows agree, a tempo that keeps jumping does not; margin -
-        double minimumStrength = 0.13;        ///< window strength; a loose street band 0.2, a thin drum kit 0.16; margin -
-        double minimumPulsingShare = 0.5;     ///< share of the windows; most of the song must pulse; margin -
-        double pulsingStrength = 0.1;         ///< window strength; pads, fades and legato brass carry no pulse; margin -
-        double curveStrength = 0.18;          ///< window strength; from here a window's tempo counts for the curve; margin -
-        double agreeingWindows = 1.06;        ///< tempo ratio; neighbouring windows of a played song agree, a jump of 25 % does not; margin -
-        double sameTempoTolerance = 1.15;     ///< tempo ratio; a window drifting or rushing a little reads the song's tempo; margin -
-        double curveTolerance = 1.08;         ///< tempo ratio; one window a little off does not bend the curve; margin -
-        int curveNeighbours = 4;              ///< windows; either side, the median the curve follows; margin -
-        double snapTolerance = 1.06;          ///< tempo ratio; a window without a clear pulse follows the curve after a metric change; margin -
-        int snapNeighbours = 2;               ///< windows; either side; margin -
-        std::size_t snapAgreeing = 2;         ///< windows; at least this many of them agree; margin -
+        double windowSeconds = 12.0;          ///< s; four bars at 80 BPM, the least an estimate's repeats need; margin [183] no range without a change; 10.8: 46 (1 better, 3 worse); 13.2: 53 (1 better, 4 worse)
+        double windowHopSeconds = 3.0;        ///< s; windows overlap so that a change of tempo shows in several; margin [183] no range without a change; 2.7: 82 (1 better, 5 worse); 3.3: 72 (1 better, 5 worse)
+        float minimumStability = 0.7f;        ///< share of neighbouring windows; a played song's windows agree, a tempo that keeps jumping does not; margin [183] 0.63 to 0.77
+        double minimumStrength = 0.13;        ///< window strength; a loose street band 0.2, a thin drum kit 0.16; margin [183] 0.117 to 0.143
+        double minimumPulsingShare = 0.5;     ///< share of the windows; most of the song must pulse; margin [183] 0.45 to 0.55
+        double pulsingStrength = 0.1;         ///< window strength; pads, fades and legato brass carry no pulse; margin [183] 0.09 to 0.11
+        double curveStrength = 0.18;          ///< window strength; from here a window's tempo counts for the curve; margin [183] 0.162 to 0.198
+        double agreeingWindows = 1.06;        ///< tempo ratio; neighbouring windows of a played song agree, a jump of 25 % does not; margin [183] 1.06 to 1.166; 0.954: 182 (0 better, 182 worse)
+        double sameTempoTolerance = 1.15;     ///< tempo ratio; a window drifting or rushing a little reads the song's tempo; margin [183] no range without a change; 1.035: 4 (0 better, 3 worse); 1.265: 1 (1 better, 0 worse)
+        double curveTolerance = 1.08;         ///< tempo ratio; one window a little off does not bend the curve; margin [183] 1.08 to 1.188; 0.972: 6 (0 better, 1 worse)
+        int curveNeighbours = 4;              ///< windows; either side, the median the curve follows; margin [183] 2 to 6
+        double snapTolerance = 1.06;          ///< tempo ratio; a window without a clear pulse follows the curve after a metric change; margin [183] no range without a change; 0.954: 1 (0 better, 1 worse); 1.166: 2 (1 better, 1 worse)
+        int snapNeighbours = 2;               ///< windows; either side; margin [183] 1 to 2; 0: 1 (0 better, 1 worse); 3: 1 (0 better, 1 worse)
+        std::size_t snapAgreeing = 2;         ///< windows; at least this many of them agree; margin [183] no range without a change; 1: 1 (0 better, 0 worse); 3: 1 (0 better, 0 worse)
     } windows;
 
     struct Tracking
     {
-        double steadyTightness = 250.0;        ///< score per (ln interval)^2; a band that pushes and lays back; margin -
-        double badWindowTightness = 1200.0;    ///< score per (ln interval)^2; a breakdown, a fill, a related window crossed at the curve's period; margin -
-        double anchorScore = 1000.0;           ///< envelope rms; a frame the path must pass (the start of the music); margin -
-        double quietShare = 0.1;               ///< of a typical onset; a breakdown, a held chord, a pause; margin -
-        double quietBeats = 4.0;               ///< beats; longer than a bar's rest; margin -
-        double rephaseReach = 0.1;             ///< of a beat; where the path is found again after a quiet stretch; margin -
-        std::size_t rephaseBeats = 16;         ///< beats; a phrase of four bars either side; margin -
-        double weakerHitsThere = 0.75;         ///< of the path's linear hits; a path that was off before the stretch and came back right; margin -
-        double emptyStretchShare = 1.0 / 80.0; ///< of a typical onset; a held pad or a pause spaced evenly, not a soft verse; margin -
-        double softNoteShare = 1.0 / 30.0;     ///< of a typical onset; a soft note keeps its beat; margin -
-        double sameTempoAcrossStretch = 1.04;  ///< tempo ratio; a pause between two tempos is not spaced; margin -
-        double barOneNearTheStartShare = 0.25; ///< of a beat; bar 1 on the first beat, a first note a little early; margin -
-        double barOneNearTheStartSlack = 0.02; ///< s; the same, a frame or two of the envelope; margin -
+        double steadyTightness = 250.0;        ///< score per (ln interval)^2; a band that pushes and lays back; margin [183] no range without a change; 225: 17 (1 better, 0 worse); 275: 16 (0 better, 2 worse)
+        double badWindowTightness = 1200.0;    ///< score per (ln interval)^2; a breakdown, a fill, a related window crossed at the curve's period; margin [183] no range without a change; 1080: 1 (0 better, 0 worse); 1320: 1 (0 better, 1 worse)
+        double anchorScore = 1000.0;           ///< envelope rms; a frame the path must pass (the start of the music); margin [183] 900 to 1100
+        double quietShare = 0.1;               ///< of a typical onset; a breakdown, a held chord, a pause; margin [183] 0.09 to 0.11
+        double quietBeats = 4.0;               ///< beats; longer than a bar's rest; margin [183] 3.6 to 4.4
+        double rephaseReach = 0.1;             ///< of a beat; where the path is found again after a quiet stretch; margin [183] 0.09 to 0.11
+        std::size_t rephaseBeats = 16;         ///< beats; a phrase of four bars either side; margin [183] 14 to 18
+        double weakerHitsThere = 0.75;         ///< of the path's linear hits; a path that was off before the stretch and came back right; margin [183] 0.675 to 0.75; 0.825: 2 (0 better, 2 worse)
+        double emptyStretchShare = 1.0 / 80.0; ///< of a typical onset; a held pad or a pause spaced evenly, not a soft verse; margin [183] 0.01125 to 0.01375
+        double softNoteShare = 1.0 / 30.0;     ///< of a typical onset; a soft note keeps its beat; margin [183] 0.03 to 0.0366667
+        double sameTempoAcrossStretch = 1.04;  ///< tempo ratio; a pause between two tempos is not spaced; margin [183] no range without a change; 0.936: 28 (0 better, 4 worse); 1.144: 2 (0 better, 2 worse)
+        double barOneNearTheStartShare = 0.25; ///< of a beat; bar 1 on the first beat, a first note a little early; margin [183] 0.225 to 0.275
+        double barOneNearTheStartSlack = 0.02; ///< s; the same, a frame or two of the envelope; margin [183] 0.018 to 0.022
     } tracking;
 
     struct Repair
     {
-        double onTheGrid = 1.0 / 8.0;       ///< of a beat; a loose band's beats, a kick's low end a frame late; margin -
-        double halfABeat = 1.0 / 8.0;       ///< of a beat; a path on the "and"s of a straight groove, not a shuffle's; margin -
-        double onTheLine = 1.0 / 16.0;      ///< of a beat; a steady run's beats about their line; margin -
-        double steadyInterval = 0.1;        ///< of a beat; each interval beside a quiet stretch; margin -
-        std::size_t lineBeats = 16;         ///< beats; a run's line follows four bars of a drifting tempo; margin -
-        std::size_t gridBeats = 8;          ///< beats; two bars say where the grid is; margin -
-        double sameTempo = 1.02;            ///< ratio of periods; a band pushing a chorus, not a step of tempo; margin -
+        double onTheGrid = 1.0 / 8.0;       ///< of a beat; a loose band's beats, a kick's low end a frame late; margin [183] 0.1125 to 0.1375
+        double halfABeat = 1.0 / 8.0;       ///< of a beat; a path on the "and"s of a straight groove, not a shuffle's; margin [183] 0.1125 to 0.1375
+        double onTheLine = 1.0 / 16.0;      ///< of a beat; a steady run's beats about their line; margin [183] 0.05625 to 0.06875
+        double steadyInterval = 0.1;        ///< of a beat; each interval beside a quiet stretch; margin [183] 0.09 to 0.11
+        std::size_t lineBeats = 16;         ///< beats; a run's line follows four bars of a drifting tempo; margin [183] 14 to 18
+        std::size_t gridBeats = 8;          ///< beats; two bars say where the grid is; margin [183] 6 to 10
+        double sameTempo = 1.02;            ///< ratio of periods; a band pushing a chorus, not a step of tempo; margin [183] 1.02 to 1.122; 0.918: 3 (0 better, 2 worse)
     } repair;
 
     struct Phase
@@ -230,13 +237,13 @@ struct AnalysisParameters
         it is called (the benchmark's --leave-out). */
     struct Steps
     {
-        bool evenBeatsInQuietStretches = true;
-        bool phaseDecision = true;
-        bool rephaseAfterQuietStretches = true;
-        bool gridThroughStretches = true;
-        bool onePhaseAcrossSlips = true;
-        bool offBeatStartOntoTheBeat = true;
-        bool firstBeatsWithTheBars = true;
+        bool evenBeatsInQuietStretches = true;  ///< left out: 28 change (0 better, 4 worse) (183 songs)
+        bool phaseDecision = true;  ///< left out: 66 change (1 better, 12 worse) (183 songs)
+        bool rephaseAfterQuietStretches = true;  ///< left out: 10 change (0 better, 10 worse) (183 songs)
+        bool gridThroughStretches = true;  ///< left out: 2 change (0 better, 2 worse) (183 songs)
+        bool onePhaseAcrossSlips = true;  ///< left out: 0 change (0 better, 0 worse) (183 songs)
+        bool offBeatStartOntoTheBeat = true;  ///< left out: 0 change (0 better, 0 worse) (183 songs)
+        bool firstBeatsWithTheBars = true;  ///< left out: 6 change (0 better, 4 worse) (183 songs)
     } steps;
 };
 

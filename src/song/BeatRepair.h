@@ -105,36 +105,9 @@
        BeatsOnTheKicksAndSnaresUnderOffBeatHats,
        AFirstBeatReadAFrameOrTwoEarlyStillLeadsTheBarsOntoItsBeat.
 
-    Each step's rows with the step left out alone and with each other
-    step left out too (a step left out does nothing where it is called;
-    "F": the row fails, as it must; "2a" is left out with step 2, whose
-    tracking again it belongs to):
-
-    | step: row                                   | alone | +1 | +2 | +2a | +3 | +4 | +5 | +6 |
-    |---------------------------------------------|-------|----|----|-----|----|----|----|----|
-    | 1: BeatsComeBackOnTheKicksAfterBreakdowns   | F     | -  | F  | F   | F  | F  | F  | F  |
-    | 2: AGrooveReadAtHalfItsTempo..., HardSwing- | F     | F  | -  | -   | F  | F  | F  | F  |
-    |    WithTheSax..., ASkaGroove... (each)      |       |    |    |     |    |    |    |    |
-    | 2a: BeatsComeBackOnTheKicksAfterBreakdowns  | F     | F  | -  | -   | F  | F  | F  | F  |
-    | 3: BeatsInsideABreakdownKeepTheGridAroundIt | F     | F  | F  | F   | -  | F  | F  | F  |
-    | 4: SectionsWithTheAccentsOnTheAnds...,      | F     | F  | F  | F   | F  | -  | F  | F  |
-    |    APathThatSlidesByHalfABeat... (each)     |       |    |    |     |    |    |    |    |
-    | 5: TheFirstBeatsOfASteadySong...,           | F     | F  | F  | F   | F  | F  | -  | F  |
-    |    TheStepsThatMendTheStart... (each)       |       |    |    |     |    |    |    |    |
-    | 6: FunkWithTheBassAndGuitarOnTheAnds...,    | F     | F  | F  | F   | F  | F  | F  | -  |
-    |    TheFirstBarBegins..., BeatsOnTheKicks-   |       |    |    |     |    |    |    |    |
-    |    AndSnaresUnderOffBeatHats, AFirstBeat-   |       |    |    |     |    |    |    |    |
-    |    ReadAFrameOrTwoEarly... (each)           |       |    |    |     |    |    |    |    |
-
-    With step 2 left out there is no tracking again, so nothing for 2a to
-    mend. Step 3's row fails with step 2 left out too: its first path's
-    cases (the breakdown of hats on the "and"s alone) leave the grid on
-    the tracker's own path, while its other cases leave it only on the
-    path tracked again on the linear envelope (with no tracking again the
-    first path, on the hats all through, keeps one grid, and step 6 moves
-    it onto the first kick's). On the benchmark step 3 mends first paths
-    too (a charted metal recording at 170 BPM, F 0.948, 0.933 where it
-    mends only a path tracked again).
+    Each step can be left out (AnalysisParameters::Steps); what leaving it
+    out changes on the beat benchmark's tuning half is beside the step
+    there, as bench_BeatAnalysis --leave-out STEP prints it.
 
     Pure functions of values; the analysis job's thread.
 */

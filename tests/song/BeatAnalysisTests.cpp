@@ -1706,3 +1706,43 @@ TEST (BeatAnalysis, AWeakButSteadyPulseGetsItsGrid)
         EXPECT_LT (worstBeatError (a.grid, { truth.beats.begin() + 2, truth.beats.end() - 2 }), 0.025);
     }
 }
+
+// The constants an analysis is given are the ones it reads, only while it
+// runs; each is reachable by its name, as the benchmark's sweep sets it; and
+// a reading from envelopes already made is the whole analysis's, to the bit.
+TEST (BeatAnalysis, ReadsTheConstantsItIsGivenAndOnlyWhileItRuns)
+{
+    vn::test::SynthSong s;
+    s.bpm = 118.0;
+    s.seconds = 40.0;
+    s.bass = s.chords = s.hats = true;
+    const auto song = vn::test::synthesise (s);
+    const auto samples = vn::analysisSamplesOf (song.samples, s.sampleRate);
+    ASSERT_TRUE (samples.has_value());
+    const auto plain = vn::analyseBeats (*samples, nullptr);
+    ASSERT_TRUE (plain.grid.hasTempo());
+
+    // No played song's windows agree more often than all the time.
+    vn::AnalysisParameters strict;
+    strict.windows.minimumStability = 1.01f;
+    EXPECT_FALSE (vn::analyseBeats (*samples, strict, nullptr).grid.hasTempo());
+    vn::test::expectTheSameAnalysis (vn::analyseBeats (*samples, nullptr), plain);
+
+    vn::AnalysisParameters byName;
+    bool found = false;
+    vn::forEachAnalysisParameter (byName, [&] (const std::string& name, const vn::AnalysisParameterAccess& access)
+    {
+        if (name == "windows.minimumStability")
+        {
+            access.set (1.01);
+            found = true;
+        }
+    });
+    EXPECT_TRUE (found);
+    EXPECT_FALSE (vn::analyseBeats (*samples, byName, nullptr).grid.hasTempo());
+
+    vn::OnsetEnvelopes envelopes;
+    ASSERT_TRUE (vn::computeOnsetEnvelopes (samples->mono, vn::analysisSampleRate, envelopes, nullptr));
+    vn::test::expectTheSameAnalysis (
+        vn::analyseBeatsFromEnvelopes (samples->mono, samples->songStart, envelopes, vn::AnalysisParameters {}, nullptr), plain);
+}
