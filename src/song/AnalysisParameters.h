@@ -30,73 +30,73 @@ struct AnalysisParameters
 {
     struct Envelopes
     {
-        double highestOnsetHz = 8000.0;        ///< Hz; the onsets' band: every drum hit and attack under it, cymbal hiss above; margin -
-        double lowBandTopHz = 100.0;           ///< Hz; the low band: a kick's thump and a bass's low notes; margin -
-        double shortestWindowSeconds = 4.0;    ///< s; no tempo for a shorter window (two beats at 60 BPM and more); margin -
-        double autocorrelationReachBpm = 50.0; ///< BPM; the autocorrelation reaches two beats of it, and a window's strength is measured against it; margin -
-        float logCompression = 100.0f;         ///< per full scale; log (1 + c |X|): a soft pluck rises almost as far as a loud hit; margin -
+        double highestOnsetHz = 8000.0;        ///< Hz; the onsets' band: every drum hit and attack under it, cymbal hiss above; margin [357] no range without a change; 7200: 260 (4 better, 1 worse); 8800: 255 (0 better, 7 worse)
+        double lowBandTopHz = 100.0;           ///< Hz; the low band: a kick's thump and a bass's low notes; margin [357] 90 to 100; 110: 13 (0 better, 2 worse)
+        double shortestWindowSeconds = 4.0;    ///< s; no tempo for a shorter window (two beats at 60 BPM and more); margin [357] 3.6 to 4.4
+        double autocorrelationReachBpm = 50.0; ///< BPM; the autocorrelation reaches two beats of it, and a window's strength is measured against it; margin [357] no range without a change; 45: 2 (0 better, 1 worse); 55: 3 (0 better, 1 worse)
+        float logCompression = 100.0f;         ///< per full scale; log (1 + c |X|): a soft pluck rises almost as far as a loud hit; margin [357] no range without a change; 90: 151 (2 better, 2 worse); 110: 143 (0 better, 1 worse)
     } envelopes;
 
     struct Estimate
     {
-        double lowestBpm = 60.0;         ///< BPM; the slowest tempo the coarse search and the octave steps read; margin -
-        double highestBpm = 220.0;       ///< BPM; the fastest; margin -
-        double coarseStepBpm = 0.25;     ///< BPM; the coarse search's raster, well inside the fine search's 3 %; margin -
-        double twoBeatLagWeight = 0.5;   ///< of the one-beat lag; a pattern that repeats every bar against an off-beat figure; margin -
-        double fineSearchFrom = 0.97;    ///< of the chosen tempo; the fine search's start (a coarse lag a frame off at 220 lies within 1.6 %); margin -
-        double fineSearchTo = 1.03;      ///< of the chosen tempo; its end; margin -
-        double fineStepBpm = 0.05;       ///< BPM; its raster: a tenth of a percent is most of a frame at eight beats; margin -
+        double lowestBpm = 60.0;         ///< BPM; the slowest tempo the coarse search and the octave steps read; margin [183] no range without a change; 54: 2 (0 better, 1 worse); 66: 5 (0 better, 3 worse)
+        double highestBpm = 220.0;       ///< BPM; the fastest; margin [183] no range without a change; 198: 7 (0 better, 6 worse); 242: 6 (0 better, 4 worse)
+        double coarseStepBpm = 0.25;     ///< BPM; the coarse search's raster, well inside the fine search's 3 %; margin [183] no range without a change; 0.225: 110 (0 better, 2 worse); 0.275: 77 (0 better, 4 worse)
+        double twoBeatLagWeight = 0.5;   ///< of the one-beat lag; a pattern that repeats every bar against an off-beat figure; margin [183] no range without a change; 0.45: 3 (0 better, 0 worse); 0.55: 4 (0 better, 1 worse)
+        double fineSearchFrom = 0.97;    ///< of the chosen tempo; the fine search's start (a coarse lag a frame off at 220 lies within 1.6 %); margin [183] no range without a change; 0.873: 129 (0 better, 0 worse); 1.067: 183 (0 better, 183 worse)
+        double fineSearchTo = 1.03;      ///< of the chosen tempo; its end; margin [183] 1.03 to 1.133; 0.927: 183 (0 better, 181 worse)
+        double fineStepBpm = 0.05;       ///< BPM; its raster: a tenth of a percent is most of a frame at eight beats; margin [183] no range without a change; 0.045: 125 (0 better, 0 worse); 0.055: 145 (0 better, 0 worse)
     } estimate;
 
     struct Choice
     {
-        double preferredBpm = 120.0;          ///< BPM; the tempo a player taps most readily, the centre of the one prior; margin -
-        double preferenceOctaves = 1.0;       ///< octaves; the prior's width (one standard deviation); margin -
-        double emptyOffBeats = 0.3;           ///< off-beat ratio; nothing between the beats: a click track not doubled, its half taken; margin -
-        double softOffBeats = 0.4;            ///< off-beat ratio; loud hits on the slower beats, not doubled (a funk band at 104); margin -
-        double nothingFiner = 0.1;            ///< off-beat ratio; nothing between the double's beats; margin -
-        double softerOffBeats = 0.7;          ///< off-beat ratio; a thumb on every beat, softer fingers on the "and"s (Travis picking); margin -
-        double nothingAtAllFiner = 0.02;      ///< off-beat ratio; not a note between the double's beats; margin -
-        double evenThumb = 0.45;              ///< weaker / stronger beats; the thumb's beats alike, not a kick every other beat; margin -
-        double movingBass = 0.85;             ///< share of an exact repeat; a moving thumb, not the same kick on every beat; margin -
-        double bassOnEveryBeat = 0.4;         ///< share of an exact repeat; an oom-pah's bass on every beat (polka); margin -
-        double afterBeatWithoutBass = 12.0;   ///< ratio of low combs; an oom-pah's chords with no bass under them; margin -
-        double threeHalvesMargin = 1.25;      ///< ratio of combs; 3:2 of a reading whose kick and off-beat hat repeat every half beat; margin -
-        double threeHalvesLowShare = 1.5;     ///< ratio of low combs; 3:2 where the bass falls on its beats (ska, a walking bass); margin -
-        double thirdsAccent = 1.8;            ///< ratio of means; a backbeat under a triplet riff keeps its beat; margin -
-        double thirdsFloor = 0.1;             ///< of the on-beat comb; the same, above noise; margin -
-        double barRepeatMargin = 0.1425;      ///< share of an exact repeat; a bass line or kick pattern that spans the bar keeps a slower beat; margin -
-        double halfBarRepeat = 0.3;           ///< share of an exact repeat; the bar is four of the beats, not two (funk, pop at 96); margin -
-        double softSixteenths = 0.6;          ///< off-beat ratio; the double counts eighths with soft sixteenths between; margin -
-        double barOfThreeAlone = 0.3;         ///< share of an exact repeat; a waltz's bass repeats at the bar and at nothing shorter; margin -
-        double barOfThreeAccent = 1.3;        ///< ratio of combs; a waltz's bar heard in its hits where the low band follows every note; margin -
-        double twoBeatRepeatMargin = 0.18;    ///< share of an exact repeat; a kick on 1 and 3; margin -
-        double backbeatOverOffBeats = 1.3;    ///< ratio; a snare on 2 and 4 over the off-beats; margin -
-        double kickOverBackbeat = 1.5;        ///< ratio of low combs; the kick's beats over the backbeat's (funk, drum and bass read at half); margin -
-        double clearlyFactor = 2.0;           ///< factor; margins grown where the coarse search read the double; margin -
-        double kickOnEveryBeat = 0.7;         ///< share of an exact repeat; house read at half: the same kick on every beat of the double; margin -
-        double kickShiftedABeat = -0.2;       ///< share of an exact repeat; a bossa's kick anticipated on the "and"s; margin -
-        double anticipationShare = 0.4;       ///< of the strongest low hit; the same, half a beat beside it; margin -
-        double backbeatOverKick = 1.3;        ///< ratio of combs; a two-step or drum and bass read at half is doubled; margin -
-        double hitReach = 0.125;              ///< of a beat; how far from where it is due a hit is looked for; margin -
-        double pulseOfTheDouble = 0.15;       ///< share of an exact repeat; the double carries a pulse of its own; margin -
-        double alternatingBass = 1.75;        ///< ratio of low combs; a march's bass on 1 and 3 under sixteenths keeps its beat; margin -
-        double relatedRepeatGain = 0.1;       ///< share of an exact repeat; a related tempo's bars repeat more than the song's; margin -
-        double relatedEvenness = 0.2;         ///< weaker / stronger beats; 2:3 of a 6/8's eighths falls between them; margin -
-        double relatedClearGain = 0.25;       ///< share of an exact repeat; a triplet riff under a backbeat; margin -
-        double relatedLowShare = 0.8;         ///< ratio of low combs; the bass on the related beats; margin -
-        double relatedAlternation = 0.5;      ///< weaker / stronger beats; the same riff's beats alternate; margin -
-        double relatedReadingTolerance = 1.02;///< tempo ratio; the windows that read the related tempo; margin -
-        double relatedBassShare = 1.4;        ///< ratio of low combs; 3:4 where the bass plays its beats (an arpeggio over 4/4); margin -
-        double relatedBassOverFigure = 1.25;  ///< ratio of low combs; the bass plays that beat, not a figure twice as fast; margin -
-        double relatedBassSpread = 0.6;       ///< ratio of low combs; it plays most of them, not once a bar; margin -
-        double relatedBassWindows = 0.5;      ///< share of the windows; not in one section only; margin -
-        double relatedWindowTolerance = 1.04; ///< tempo ratio; a window's related reading counts at the song's tempo, and the grid corrects it within this; margin -
-        double octaveMajority = 2.0 / 3.0;    ///< share of the windows; the octave most of them read (a band at 180 read at 90 in places); margin -
-        double lowestCompoundBpm = 38.0;      ///< BPM; a 12/8 slow blues's dotted quarter is read down to here; margin -
-        double compoundAccent = 1.4;          ///< ratio (linear envelope); the accents of 12/8 and 6/8 on every third pulse; margin -
-        double compoundBeatRepeat = 0.45;     ///< share of an exact repeat; a waltz read at its quarters is not compound; margin -
-        double compoundKickRepeat = 0.1;      ///< share of an exact repeat; a kick every other dotted quarter; margin -
+        double preferredBpm = 120.0;          ///< BPM; the tempo a player taps most readily, the centre of the one prior; margin [183] no range without a change; 108: 31 (0 better, 3 worse); 132: 23 (0 better, 2 worse)
+        double preferenceOctaves = 1.0;       ///< octaves; the prior's width (one standard deviation); margin [183] no range without a change; 0.9: 5 (0 better, 1 worse); 1.1: 7 (0 better, 0 worse)
+        double emptyOffBeats = 0.3;           ///< off-beat ratio; nothing between the beats: a click track not doubled, its half taken; margin [183] no range without a change; 0.27: 1 (0 better, 1 worse); 0.33: 2 (0 better, 2 worse)
+        double softOffBeats = 0.4;            ///< off-beat ratio; loud hits on the slower beats, not doubled (a funk band at 104); margin [183] 0.36 to 0.44
+        double nothingFiner = 0.1;            ///< off-beat ratio; nothing between the double's beats; margin [183] 0.09 to 0.11
+        double softerOffBeats = 0.7;          ///< off-beat ratio; a thumb on every beat, softer fingers on the "and"s (Travis picking); margin [183] 0.63 to 0.77
+        double nothingAtAllFiner = 0.02;      ///< off-beat ratio; not a note between the double's beats; margin [183] 0.018 to 0.022
+        double evenThumb = 0.45;              ///< weaker / stronger beats; the thumb's beats alike, not a kick every other beat; margin [183] 0.405 to 0.495
+        double movingBass = 0.85;             ///< share of an exact repeat; a moving thumb, not the same kick on every beat; margin [183] 0.765 to 0.935
+        double bassOnEveryBeat = 0.4;         ///< share of an exact repeat; an oom-pah's bass on every beat (polka); margin [183] 0.36 to 0.44
+        double afterBeatWithoutBass = 12.0;   ///< ratio of low combs; an oom-pah's chords with no bass under them; margin [183] 10.8 to 13.2
+        double threeHalvesMargin = 1.25;      ///< ratio of combs; 3:2 of a reading whose kick and off-beat hat repeat every half beat; margin [183] no range without a change; 1.125: 2 (0 better, 0 worse); 1.375: 1 (0 better, 0 worse)
+        double threeHalvesLowShare = 1.5;     ///< ratio of low combs; 3:2 where the bass falls on its beats (ska, a walking bass); margin [183] 1.35 to 1.65
+        double thirdsAccent = 1.8;            ///< ratio of means; a backbeat under a triplet riff keeps its beat; margin [183] 1.62 to 1.98
+        double thirdsFloor = 0.1;             ///< of the on-beat comb; the same, above noise; margin [183] 0.09 to 0.11
+        double barRepeatMargin = 0.1425;      ///< share of an exact repeat; a bass line or kick pattern that spans the bar keeps a slower beat; margin [183] 0.12825 to 0.15675
+        double halfBarRepeat = 0.3;           ///< share of an exact repeat; the bar is four of the beats, not two (funk, pop at 96); margin [183] 0.27 to 0.33
+        double softSixteenths = 0.6;          ///< off-beat ratio; the double counts eighths with soft sixteenths between; margin [183] 0.54 to 0.66
+        double barOfThreeAlone = 0.3;         ///< share of an exact repeat; a waltz's bass repeats at the bar and at nothing shorter; margin [183] 0.27 to 0.33
+        double barOfThreeAccent = 1.3;        ///< ratio of combs; a waltz's bar heard in its hits where the low band follows every note; margin [183] 1.17 to 1.43
+        double twoBeatRepeatMargin = 0.18;    ///< share of an exact repeat; a kick on 1 and 3; margin [183] 0.162 to 0.198
+        double backbeatOverOffBeats = 1.3;    ///< ratio; a snare on 2 and 4 over the off-beats; margin [183] 1.17 to 1.43
+        double kickOverBackbeat = 1.5;        ///< ratio of low combs; the kick's beats over the backbeat's (funk, drum and bass read at half); margin [183] 1.35 to 1.65
+        double clearlyFactor = 2.0;           ///< factor; margins grown where the coarse search read the double; margin [183] 1.8 to 2.2
+        double kickOnEveryBeat = 0.7;         ///< share of an exact repeat; house read at half: the same kick on every beat of the double; margin [183] 0.63 to 0.77
+        double kickShiftedABeat = -0.2;       ///< share of an exact repeat; a bossa's kick anticipated on the "and"s; margin [183] -0.22 to -0.18
+        double anticipationShare = 0.4;       ///< of the strongest low hit; the same, half a beat beside it; margin [183] 0.36 to 0.44
+        double backbeatOverKick = 1.3;        ///< ratio of combs; a two-step or drum and bass read at half is doubled; margin [183] 1.17 to 1.43
+        double hitReach = 0.125;              ///< of a beat; how far from where it is due a hit is looked for; margin [183] 0.1125 to 0.1375
+        double pulseOfTheDouble = 0.15;       ///< share of an exact repeat; the double carries a pulse of its own; margin [183] 0.135 to 0.165
+        double alternatingBass = 1.75;        ///< ratio of low combs; a march's bass on 1 and 3 under sixteenths keeps its beat; margin [183] 1.575 to 1.925
+        double relatedRepeatGain = 0.1;       ///< share of an exact repeat; a related tempo's bars repeat more than the song's; margin [183] 0.09 to 0.11
+        double relatedEvenness = 0.2;         ///< weaker / stronger beats; 2:3 of a 6/8's eighths falls between them; margin [183] 0.18 to 0.22
+        double relatedClearGain = 0.25;       ///< share of an exact repeat; a triplet riff under a backbeat; margin [183] 0.225 to 0.275
+        double relatedLowShare = 0.8;         ///< ratio of low combs; the bass on the related beats; margin [183] 0.72 to 0.88
+        double relatedAlternation = 0.5;      ///< weaker / stronger beats; the same riff's beats alternate; margin [183] 0.45 to 0.55
+        double relatedReadingTolerance = 1.02;///< tempo ratio; the windows that read the related tempo; margin [183] 1.02 to 1.122; 0.918: 7 (0 better, 7 worse)
+        double relatedBassShare = 1.4;        ///< ratio of low combs; 3:4 where the bass plays its beats (an arpeggio over 4/4); margin [183] 1.26 to 1.54
+        double relatedBassOverFigure = 1.25;  ///< ratio of low combs; the bass plays that beat, not a figure twice as fast; margin [183] 1.25 to 1.375; 1.125: 1 (0 better, 1 worse)
+        double relatedBassSpread = 0.6;       ///< ratio of low combs; it plays most of them, not once a bar; margin [183] 0.54 to 0.66
+        double relatedBassWindows = 0.5;      ///< share of the windows; not in one section only; margin [183] 0.45 to 0.55
+        double relatedWindowTolerance = 1.04; ///< tempo ratio; a window's related reading counts at the song's tempo, and the grid corrects it within this; margin [183] no range without a change; 0.936: 15 (0 better, 13 worse); 1.144: 10 (1 better, 5 worse)
+        double octaveMajority = 2.0 / 3.0;    ///< share of the windows; the octave most of them read (a band at 180 read at 90 in places); margin [183] 0.6 to 0.733333
+        double lowestCompoundBpm = 38.0;      ///< BPM; a 12/8 slow blues's dotted quarter is read down to here; margin [183] 34.2 to 41.8
+        double compoundAccent = 1.4;          ///< ratio (linear envelope); the accents of 12/8 and 6/8 on every third pulse; margin [183] 1.26 to 1.54
+        double compoundBeatRepeat = 0.45;     ///< share of an exact repeat; a waltz read at its quarters is not compound; margin [183] 0.405 to 0.495
+        double compoundKickRepeat = 0.1;      ///< share of an exact repeat; a kick every other dotted quarter; margin [183] 0.09 to 0.11
     } choice;
 
     struct Windows
