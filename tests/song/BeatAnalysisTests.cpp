@@ -223,10 +223,11 @@ std::array<unsigned, (size_t) vn::WideKernel::count> widthsRun()
 TEST (BeatAnalysis, AProcessorWithoutAvxReadsEverySongAlike)
 {
     // The analysis's AVX paths (the transform, the spectrum's split, the
-    // autocorrelation, the combs, the repeats, the song's start) turned off
-    // here, as on a processor without AVX: every result the same to the
-    // bit, on songs through each choice, in stereo and mono, at both device
-    // rates (48 kHz goes through the conversion to the analysis rate).
+    // autocorrelation, the combs, the repeats, the song's start and the
+    // conversion to the analysis's rate) turned off here, as on a processor
+    // without AVX: every result the same to the bit, on songs through each
+    // choice, in stereo and mono, at both device rates (48 kHz goes through
+    // the conversion).
     struct AvxBack
     {
         ~AvxBack() { vn::allowAnalysisAvx (true); }
