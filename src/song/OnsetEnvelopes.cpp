@@ -72,6 +72,7 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
     out.numFrames = frames;
 
 
+    const float logCompression = analysisParameters().envelopes.logCompression;
     const int upper = std::min ((int) (analysisParameters().envelopes.highestOnsetHz / fs * fftSize), half);
     const int low = std::max ((int) (analysisParameters().envelopes.lowBandTopHz / fs * fftSize), 2);
 
@@ -126,7 +127,7 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
         }
 
         for (int k = 1; k < upper; ++k)
-            logArgs[(size_t) k] = 1.0f + analysisParameters().envelopes.logCompression * mags[(size_t) k];
+            logArgs[(size_t) k] = 1.0f + logCompression * mags[(size_t) k];
         logOfEach (logArgs.data() + 1, logs.data() + 1, upper - 1);
 
         // Each sum only ever grows from +0, so adding +0 where a bin fell
