@@ -147,90 +147,90 @@ struct AnalysisParameters
 
     struct Phase
     {
-        std::size_t fewestBeats = 8;             ///< beats; over fewer, one fill decides; margin -
-        double nearTheBeats = 1.0 / 8.0;         ///< of a beat; a loose band's hits, a kick's low end after its click; margin -
-        int fewestNearFrames = 2;                ///< frames; margin -
-        std::size_t inStepIntervals = 4;         ///< intervals; a half-time groove's first beats settle; margin -
-        double inStepTolerance = 1.0 / 16.0;     ///< of a beat; margin -
-        double loudDrumsHalfway = 2.5;           ///< linear halfway / at the beats; loud drums under off-beat hats; margin -
-        double linearStrongerHalfway = 0.993;    ///< the same; slap and accents on the "and"s as loud as the beats; margin -
-        double hatsInTheLogEnvelope = 0.964;     ///< log halfway / at the beats; off-beat hats (clavinet funk on either side); margin -
-        double lowBandHalfway = 3.0;             ///< low halfway / at the beats; a skank, drum and bass's snares read at half; margin -
-        double lowOnEveryPlace = 0.25;           ///< weaker / stronger set; a walking bass under a skank; margin -
-        double lowOnEveryOtherPlace = 0.1;       ///< the same; drum and bass's kick on every other place; margin -
-        double halfTimeKicksInTheLog = 0.3;      ///< log halfway / at the beats; the kicks of a half-time reading; margin -
-        double halfTimeSnaresInTheLog = 0.8;     ///< the same; the beats on its snares; margin -
-        double kickSoundsHalfway = 0.15;         ///< linear halfway / at the beats; a bossa read at half on its anticipations; margin -
-        double lowPathBeforeHalfway = 0.225;     ///< of a beat; a hard swing's walking bass, not a kick a quarter off; margin -
-        double lowPathAfterHalfway = 0.15;       ///< of a beat; a skank's late low ends, not a shuffle's bass; margin -
-        double swungAndsBeforeHalfway = 1.0 / 8.0; ///< of a beat; a path on a swing's swung "and"s; margin -
-        double lowUnderSwungAnds = 1.75;         ///< low halfway / at the beats; a soft walking bass, not low strings; margin -
-        double lowBandLag = 0.2;                 ///< of a beat; a walking acoustic bass's low end after its attack; margin -
-        double lowAfterAttack = 0.04;            ///< s; a kick's low end after its click; margin -
-        int lowBeforeAttackFrames = 1;           ///< frames; the envelopes' peaks a frame apart; margin -
-        int lowDelayFrames = 2;                  ///< frames; the low band read at its delay; margin -
-        int attackAfterFrames = 1;               ///< frames; the attack of a beat tracked on the low band; margin -
-        double lowPathShare = 0.5;               ///< share of the beats; most of the low band's path between the path's; margin -
-        double kickOffsetGain = 2.0;             ///< ratio; the kick at a fixed offset from the beats; margin -
-        double kickOffFromTheBeats = 1.0 / 8.0;  ///< of a beat; that offset's least size; margin -
-        int onTheBeatFrames = 1;                 ///< frames; a beat's own value around it; margin -
-        std::size_t slipRunBeats = 8;            ///< beats; the steady runs either side of a half-beat slip; margin -
-        std::size_t slipAcross = 4;              ///< intervals; a slide onto the "and"s takes two to four beats; margin -
-        std::size_t slipJudgeBeats = 32;         ///< beats; the beats after a slip judged, eight bars; margin -
-        std::size_t localPeriodBeats = 8;        ///< intervals; the beat period around a beat, over a fill; margin -
-        int onsetReachFrames = 2;                ///< frames; a moved beat onto a loose band's hit; margin -
+        std::size_t fewestBeats = 8;             ///< beats; over fewer, one fill decides; margin [261] 6 to 10
+        double nearTheBeats = 1.0 / 8.0;         ///< of a beat; a loose band's hits, a kick's low end after its click; margin [261] 0.1125 to 0.1375
+        int fewestNearFrames = 2;                ///< frames; margin [261] 0 to 4
+        std::size_t inStepIntervals = 4;         ///< intervals; a half-time groove's first beats settle; margin [261] 2 to 6
+        double inStepTolerance = 1.0 / 16.0;     ///< of a beat; margin [261] 0.05625 to 0.06875
+        double loudDrumsHalfway = 2.5;           ///< linear halfway / at the beats; loud drums under off-beat hats; margin [261] 2.25 to 2.75
+        double linearStrongerHalfway = 0.993;    ///< the same; slap and accents on the "and"s as loud as the beats; margin [261] no range without a change; 0.8937: 17 (0 better, 0 worse); 1.0923: 11 (0 better, 1 worse)
+        double hatsInTheLogEnvelope = 0.964;     ///< log halfway / at the beats; off-beat hats (clavinet funk on either side); margin [261] no range without a change; 0.8676: 10 (0 better, 2 worse); 1.0604: 7 (0 better, 0 worse)
+        double lowBandHalfway = 3.0;             ///< low halfway / at the beats; a skank, drum and bass's snares read at half; margin [261] 2.7 to 3.3
+        double lowOnEveryPlace = 0.25;           ///< weaker / stronger set; a walking bass under a skank; margin [261] 0.225 to 0.275
+        double lowOnEveryOtherPlace = 0.1;       ///< the same; drum and bass's kick on every other place; margin [261] 0.09 to 0.11
+        double halfTimeKicksInTheLog = 0.3;      ///< log halfway / at the beats; the kicks of a half-time reading; margin [261] 0.27 to 0.33
+        double halfTimeSnaresInTheLog = 0.8;     ///< the same; the beats on its snares; margin [261] 0.72 to 0.8; 0.88: 1 (0 better, 1 worse)
+        double kickSoundsHalfway = 0.15;         ///< linear halfway / at the beats; a bossa read at half on its anticipations; margin [261] 0.135 to 0.165
+        double lowPathBeforeHalfway = 0.225;     ///< of a beat; a hard swing's walking bass, not a kick a quarter off; margin [261] 0.2025 to 0.2475
+        double lowPathAfterHalfway = 0.15;       ///< of a beat; a skank's late low ends, not a shuffle's bass; margin [261] 0.135 to 0.165
+        double swungAndsBeforeHalfway = 1.0 / 8.0; ///< of a beat; a path on a swing's swung "and"s; margin [261] 0.1125 to 0.1375
+        double lowUnderSwungAnds = 1.75;         ///< low halfway / at the beats; a soft walking bass, not low strings; margin [261] 1.575 to 1.925
+        double lowBandLag = 0.2;                 ///< of a beat; a walking acoustic bass's low end after its attack; margin [261] no range without a change; 0.18: 4 (0 better, 0 worse); 0.22: 2 (0 better, 0 worse)
+        double lowAfterAttack = 0.04;            ///< s; a kick's low end after its click; margin [261] 0.036 to 0.044
+        int lowBeforeAttackFrames = 1;           ///< frames; the envelopes' peaks a frame apart; margin [261] 0 to 1; 2: 1 (0 better, 1 worse)
+        int lowDelayFrames = 2;                  ///< frames; the low band read at its delay; margin [261] 0 to 3; 4: 1 (0 better, 1 worse)
+        int attackAfterFrames = 1;               ///< frames; the attack of a beat tracked on the low band; margin [261] no range without a change; 0: 2 (0 better, 0 worse); 2: 1 (0 better, 0 worse)
+        double lowPathShare = 0.5;               ///< share of the beats; most of the low band's path between the path's; margin [261] 0.45 to 0.55
+        double kickOffsetGain = 2.0;             ///< ratio; the kick at a fixed offset from the beats; margin [261] 1.8 to 2.2
+        double kickOffFromTheBeats = 1.0 / 8.0;  ///< of a beat; that offset's least size; margin [261] 0.1125 to 0.1375
+        int onTheBeatFrames = 1;                 ///< frames; a beat's own value around it; margin [261] 0 to 3
+        std::size_t slipRunBeats = 8;            ///< beats; the steady runs either side of a half-beat slip; margin [261] 6 to 10
+        std::size_t slipAcross = 4;              ///< intervals; a slide onto the "and"s takes two to four beats; margin [261] 2 to 6
+        std::size_t slipJudgeBeats = 32;         ///< beats; the beats after a slip judged, eight bars; margin [261] 30 to 34
+        std::size_t localPeriodBeats = 8;        ///< intervals; the beat period around a beat, over a fill; margin [261] 6 to 10
+        int onsetReachFrames = 2;                ///< frames; a moved beat onto a loose band's hit; margin [261] 0 to 4
     } phase;
 
     struct FirstBeats
     {
-        std::size_t latestStart = 8;       ///< beats; an off-beat start lies in the first two bars; margin -
-        std::size_t shortestStretch = 8;   ///< beats; the runs judged at the start; margin -
-        std::size_t slideBeats = 8;        ///< beats; a slide between them; margin -
-        std::size_t strayBeats = 4;        ///< beats; stray beats kept (a fill); margin -
-        std::size_t strayShare = 8;        ///< one in this many beats; the same; margin -
-        std::size_t keptStretches = 4;     ///< shortest stretches; the grid after holds that long; margin -
-        std::size_t localPeriodBeats = 8;  ///< intervals; the beat period about a beat moved; margin -
-        std::size_t firstTried = 8;        ///< beats; the bars' line looked for from here; margin -
-        std::size_t lastTried = 16;        ///< beats; and up to here (a fast song's first beats run slow); margin -
-        std::size_t barBeats = 32;         ///< beats; the eight bars of the line; margin -
-        double offTolerance = 0.025;       ///< s; first beats off the bars' line; margin -
-        double secondPulse = 1.0 / 3.0;    ///< share of the line's onsets; a first beat's phase that is a pulse of the music; margin -
-        double pulseReach = 0.02;          ///< s; the first onset rising from silence a frame or two early; margin -
-        double lineOnsets = 0.8;           ///< of the path's onsets; a slow intro sits on the path's beats; margin -
+        std::size_t latestStart = 8;       ///< beats; an off-beat start lies in the first two bars; margin [261] 6 to 10
+        std::size_t shortestStretch = 8;   ///< beats; the runs judged at the start; margin [261] 6 to 10
+        std::size_t slideBeats = 8;        ///< beats; a slide between them; margin [261] 6 to 10
+        std::size_t strayBeats = 4;        ///< beats; stray beats kept (a fill); margin [261] 2 to 6
+        std::size_t strayShare = 8;        ///< one in this many beats; the same; margin [261] 6 to 10
+        std::size_t keptStretches = 4;     ///< shortest stretches; the grid after holds that long; margin [261] 2 to 6
+        std::size_t localPeriodBeats = 8;  ///< intervals; the beat period about a beat moved; margin [261] 7 to 10; 6: 1 (0 better, 0 worse)
+        std::size_t firstTried = 8;        ///< beats; the bars' line looked for from here; margin [261] no range without a change; 7: 1 (0 better, 0 worse); 9: 2 (0 better, 0 worse)
+        std::size_t lastTried = 16;        ///< beats; and up to here (a fast song's first beats run slow); margin [261] 14 to 18
+        std::size_t barBeats = 32;         ///< beats; the eight bars of the line; margin [261] 30 to 34
+        double offTolerance = 0.025;       ///< s; first beats off the bars' line; margin [261] 0.0225 to 0.0275
+        double secondPulse = 1.0 / 3.0;    ///< share of the line's onsets; a first beat's phase that is a pulse of the music; margin [261] 0.3 to 0.366667
+        double pulseReach = 0.02;          ///< s; the first onset rising from silence a frame or two early; margin [261] 0.018 to 0.022
+        double lineOnsets = 0.8;           ///< of the path's onsets; a slow intro sits on the path's beats; margin [261] 0.72 to 0.88
     } firstBeats;
 
     struct Stretches
     {
-        double longestStretch = 80.0;  ///< beats; a sixteen-bar breakdown the grid is carried across; margin -
-        double kickBandTop = 120.0;    ///< Hz; the kick's band; margin -
-        double snareBandFrom = 150.0;  ///< Hz; the snare's and clap's body; margin -
-        double snareBandTo = 2500.0;   ///< Hz; under the hats; margin -
-        double hitBlock = 0.005;       ///< s; the blocks a band's level is read in; margin -
-        double hitReach = 0.02;        ///< s; a drum's attack, not the ring before it; margin -
-        double drumsHold = 2.0;        ///< ratio of hits; the drums inside hold the path; margin -
-        double drumsAround = 0.1;      ///< of the hits around; the noise of an empty band decides nothing; margin -
+        double longestStretch = 80.0;  ///< beats; a sixteen-bar breakdown the grid is carried across; margin [261] 72 to 88
+        double kickBandTop = 120.0;    ///< Hz; the kick's band; margin [261] 108 to 132
+        double snareBandFrom = 150.0;  ///< Hz; the snare's and clap's body; margin [261] 135 to 165
+        double snareBandTo = 2500.0;   ///< Hz; under the hats; margin [261] 2250 to 2750
+        double hitBlock = 0.005;       ///< s; the blocks a band's level is read in; margin [261] no range without a change; 0.0045: 1 (0 better, 0 worse); 0.0055: 1 (0 better, 0 worse)
+        double hitReach = 0.02;        ///< s; a drum's attack, not the ring before it; margin [261] 0.018 to 0.022
+        double drumsHold = 2.0;        ///< ratio of hits; the drums inside hold the path; margin [261] 1.8 to 2.2
+        double drumsAround = 0.1;      ///< of the hits around; the noise of an empty band decides nothing; margin [261] 0.09 to 0.11
     } stretches;
 
     struct Chip
     {
-        int minimumBeats = 32;              ///< intervals; either side of a change of tempo inside the song (eight bars); margin -
-        int minimumBeatsAtEnds = 16;        ///< intervals; on a side that reaches the song's start or end; margin -
-        double minimumChange = 0.02;        ///< relative; a step from 120 to 123 where the beats scatter little; margin -
-        double minimumSectionChange = 0.03; ///< relative; beyond a band's push and drag over a few bars; margin -
-        double scatterFactor = 4.0;         ///< times the spread; a band that pushes and drags; margin -
-        int scatterBeats = 8;               ///< beats; one local tempo of that spread; margin -
-        double minimumRamp = 0.03;          ///< relative; a song speeding up from 120 to 124 reads along its curve; margin -
-        double endTolerance = 0.025;        ///< s; a beat of the steady run at an end; margin -
-        double endScatterFactor = 4.0;      ///< times the scatter; the same where beats scatter more; margin -
-        int endRunReach = 16;               ///< beats; an intro's count-in, a rubato bar or two; margin -
-        int shortestCut = 4;                ///< intervals; a shorter grid is not cut; margin -
-        int pulseBeats = 16;                ///< intervals; a stretch whose pulse is judged; margin -
-        double shortestPulseWindow = 0.5;   ///< of pulseBeats; the last window joins the one before; margin -
-        double pulseFloor = 0.2;            ///< share of an exact repeat; pads and swells carry no pulse; margin -
-        double pulseMargin = 0.1;           ///< share of an exact repeat; a stretch plays its neighbour's tempo; margin -
-        double onsetFloor = 0.25;           ///< of the steady beats' onsets; a quiet intro's chords are no section; margin -
-        double onsetMargin = 0.25;          ///< the same; an intro at a tempo of its own sounds between the steady beats; margin -
-        double onsetReach = 0.0225;         ///< s; a beat's onset, two frames either side; margin -
+        int minimumBeats = 32;              ///< intervals; either side of a change of tempo inside the song (eight bars); margin [261] 30 to 34
+        int minimumBeatsAtEnds = 16;        ///< intervals; on a side that reaches the song's start or end; margin [261] 14 to 18
+        double minimumChange = 0.02;        ///< relative; a step from 120 to 123 where the beats scatter little; margin [261] 0.018 to 0.022
+        double minimumSectionChange = 0.03; ///< relative; beyond a band's push and drag over a few bars; margin [261] 0.027 to 0.033
+        double scatterFactor = 4.0;         ///< times the spread; a band that pushes and drags; margin [261] 3.6 to 4.4
+        int scatterBeats = 8;               ///< beats; one local tempo of that spread; margin [261] 6 to 10
+        double minimumRamp = 0.03;          ///< relative; a song speeding up from 120 to 124 reads along its curve; margin [261] 0.027 to 0.033
+        double endTolerance = 0.025;        ///< s; a beat of the steady run at an end; margin [261] 0.0225 to 0.0275
+        double endScatterFactor = 4.0;      ///< times the scatter; the same where beats scatter more; margin [261] 3.6 to 4.4
+        int endRunReach = 16;               ///< beats; an intro's count-in, a rubato bar or two; margin [261] 14 to 18
+        int shortestCut = 4;                ///< intervals; a shorter grid is not cut; margin [261] 2 to 6
+        int pulseBeats = 16;                ///< intervals; a stretch whose pulse is judged; margin [261] 14 to 18
+        double shortestPulseWindow = 0.5;   ///< of pulseBeats; the last window joins the one before; margin [261] 0.45 to 0.55
+        double pulseFloor = 0.2;            ///< share of an exact repeat; pads and swells carry no pulse; margin [261] 0.18 to 0.22
+        double pulseMargin = 0.1;           ///< share of an exact repeat; a stretch plays its neighbour's tempo; margin [261] 0.09 to 0.11
+        double onsetFloor = 0.25;           ///< of the steady beats' onsets; a quiet intro's chords are no section; margin [261] 0.225 to 0.275
+        double onsetMargin = 0.25;          ///< the same; an intro at a tempo of its own sounds between the steady beats; margin [261] 0.225 to 0.275
+        double onsetReach = 0.0225;         ///< s; a beat's onset, two frames either side; margin [261] 0.02025 to 0.02475
     } chip;
 
     /** The repair steps, each left out where false: it does nothing where
