@@ -5,6 +5,7 @@
 #include "song/FirstBeats.h"
 #include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
+#include "song/TempoChoice.h"
 #include "song/WideInstructions.h"
 
 #include "SameAnalysis.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -206,13 +208,26 @@ TEST (OnsetEnvelopes, TwoChannelsReadAsTheirMeanToTheBitUpToTheSongsEnds)
     EXPECT_GT (one.logFlux[1], 0.0f);
 }
 
+namespace
+{
+/** The widths each kernel ran at since vn::forgetWidthsRun(). */
+std::array<unsigned, (size_t) vn::WideKernel::count> widthsRun()
+{
+    std::array<unsigned, (size_t) vn::WideKernel::count> widths {};
+    for (size_t k = 0; k < widths.size(); ++k)
+        widths[k] = vn::widthsRun ((vn::WideKernel) k);
+    return widths;
+}
+}
+
 TEST (BeatAnalysis, AProcessorWithoutAvxReadsEverySongAlike)
 {
     // The analysis's AVX paths (the transform, the spectrum's split, the
-    // autocorrelation, the combs, the repeats, the song's start) turned off
-    // here, as on a processor without AVX: every result the same to the
-    // bit, on songs through each choice, in stereo and mono, at both device
-    // rates (48 kHz goes through the conversion to the analysis rate).
+    // autocorrelation, the combs, the repeats, the song's start and the
+    // conversion to the analysis's rate) turned off here, as on a processor
+    // without AVX: every result the same to the bit, on songs through each
+    // choice, in stereo and mono, at both device rates (48 kHz goes through
+    // the conversion).
     struct AvxBack
     {
         ~AvxBack() { vn::allowAnalysisAvx (true); }
@@ -233,11 +248,33 @@ TEST (BeatAnalysis, AProcessorWithoutAvxReadsEverySongAlike)
                 if (channels == 1)
                     samples.setSize (1, samples.getNumSamples(), true);
                 vn::allowAnalysisAvx (true);
+                vn::forgetWidthsRun();
                 const auto wide = analyse (samples, rate);
+                const auto wideWidths = widthsRun();
                 vn::allowAnalysisAvx (false);
+                vn::forgetWidthsRun();
                 const auto plain = analyse (samples, rate);
+                const auto plainWidths = widthsRun();
                 vn::test::expectTheSameAnalysis (wide, plain);
                 EXPECT_GT (wide.grid.beats.size(), 0u);
+
+                // Each kernel ran, wide where the processor has AVX and
+                // never with the switch off: the two analyses compared the
+                // twins. Only a song at another rate than the analysis's is
+                // converted.
+                const unsigned wideBit = 1u << (unsigned) vn::Width::wide;
+                for (int k = 0; k < (int) vn::WideKernel::count; ++k)
+                {
+                    SCOPED_TRACE (testing::Message() << "kernel " << k);
+                    if ((vn::WideKernel) k == vn::WideKernel::resampler && rate == vn::analysisSampleRate)
+                        continue;
+                    EXPECT_NE (plainWidths[(size_t) k], 0u);
+                    EXPECT_EQ (plainWidths[(size_t) k] & wideBit, 0u);
+                    if (vn::processorHasAvx())
+                    {
+                        EXPECT_EQ (wideWidths[(size_t) k], wideBit);
+                    }
+                }
             }
 }
 
@@ -1669,4 +1706,44 @@ TEST (BeatAnalysis, AWeakButSteadyPulseGetsItsGrid)
         EXPECT_NEAR (octaves, std::round (octaves), 0.005) << a.tempo;
         EXPECT_LT (worstBeatError (a.grid, { truth.beats.begin() + 2, truth.beats.end() - 2 }), 0.025);
     }
+}
+
+// The constants an analysis is given are the ones it reads, only while it
+// runs; each is reachable by its name, as the benchmark's sweep sets it; and
+// a reading from envelopes already made is the whole analysis's, to the bit.
+TEST (BeatAnalysis, ReadsTheConstantsItIsGivenAndOnlyWhileItRuns)
+{
+    vn::test::SynthSong s;
+    s.bpm = 118.0;
+    s.seconds = 40.0;
+    s.bass = s.chords = s.hats = true;
+    const auto song = vn::test::synthesise (s);
+    const auto samples = vn::analysisSamplesOf (song.samples, s.sampleRate);
+    ASSERT_TRUE (samples.has_value());
+    const auto plain = vn::analyseBeats (*samples, nullptr);
+    ASSERT_TRUE (plain.grid.hasTempo());
+
+    // No played song's windows agree more often than all the time.
+    vn::AnalysisParameters strict;
+    strict.windows.minimumStability = 1.01f;
+    EXPECT_FALSE (vn::analyseBeats (*samples, strict, nullptr).grid.hasTempo());
+    vn::test::expectTheSameAnalysis (vn::analyseBeats (*samples, nullptr), plain);
+
+    vn::AnalysisParameters byName;
+    bool found = false;
+    vn::forEachAnalysisParameter (byName, [&] (const std::string& name, const vn::AnalysisParameterAccess& access)
+    {
+        if (name == "windows.minimumStability")
+        {
+            access.set (1.01);
+            found = true;
+        }
+    });
+    EXPECT_TRUE (found);
+    EXPECT_FALSE (vn::analyseBeats (*samples, byName, nullptr).grid.hasTempo());
+
+    vn::OnsetEnvelopes envelopes;
+    ASSERT_TRUE (vn::computeOnsetEnvelopes (samples->mono, vn::analysisSampleRate, envelopes, nullptr));
+    vn::test::expectTheSameAnalysis (
+        vn::analyseBeatsFromEnvelopes (samples->mono, samples->songStart, envelopes, vn::AnalysisParameters {}, nullptr), plain);
 }
