@@ -258,10 +258,11 @@ TEST (BeatAnalysis, AProcessorWithoutAvxReadsEverySongAlike)
                 vn::test::expectTheSameAnalysis (wide, plain);
                 EXPECT_GT (wide.grid.beats.size(), 0u);
 
-                // Each kernel ran, wide where the processor has AVX and
-                // never with the switch off: the two analyses compared the
-                // twins. Only a song at another rate than the analysis's is
-                // converted.
+                // Each kernel ran, wide where the processor has AVX (the
+                // combs take the plain twin for a window past the envelope's
+                // ends) and never with the switch off: the two analyses
+                // compared the twins. Only a song at another rate than the
+                // analysis's is converted.
                 const unsigned wideBit = 1u << (unsigned) vn::Width::wide;
                 for (int k = 0; k < (int) vn::WideKernel::count; ++k)
                 {
@@ -272,7 +273,7 @@ TEST (BeatAnalysis, AProcessorWithoutAvxReadsEverySongAlike)
                     EXPECT_EQ (plainWidths[(size_t) k] & wideBit, 0u);
                     if (vn::processorHasAvx())
                     {
-                        EXPECT_EQ (wideWidths[(size_t) k], wideBit);
+                        EXPECT_NE (wideWidths[(size_t) k] & wideBit, 0u);
                     }
                 }
             }
