@@ -7,7 +7,10 @@
 // by 3:2 or 4:3 (bossa novas, 6/8 grooves, riffs in triplets) and songs whose
 // tempo really changes by such a ratio, the packaged music found on the
 // machine, and the music bench/make-bench-music.py makes (General MIDI scores
-// rendered with real instrument sounds, recorded rock songs with note charts).
+// rendered with real instrument sounds, recorded rock songs with note charts)
+// and bench/make-grooves.py (every drum pattern, bass figure and comping part
+// at 60 to 200 BPM, scored against the tempo a player taps, with qm-dsp run on
+// the same samples: counts per half and per pattern family, "grooves_...").
 // Each is scored against its true beats (from the synthesis, the score or the
 // chart) or, for music without them, against the beats of a public tracker
 // (qm-dsp's TempoTrackV2, as in the QM bar-and-beat tracker): the tempo and
@@ -316,11 +319,12 @@ struct Result
     double backbeats = -1.0;  ///< at half the true tempo, the share of the beats on the bars' 2 and 4; -1 elsewhere,
                               ///< -2 not measured (a results file of a build without the measure)
     juce::String audio;       ///< a hash of the analysed samples: a song that changed between two builds shows
+    double peerTempo = 0.0;   ///< qm-dsp's median tempo of a song with a truth, run beside the analysis; 0 where not run
 
     juce::String relation() const { return relationOf (tempo, reference); }
 };
 
-const char* const columns = "name\tgroup\treference\ttruth\tsteady\ttempo\tgrid_tempo\tF\toff_beat\toff_run\tfirst_off_ms\tstability\tseconds\tminutes\taudio\tbackbeats";
+const char* const columns = "name\tgroup\treference\ttruth\tsteady\ttempo\tgrid_tempo\tF\toff_beat\toff_run\tfirst_off_ms\tstability\tseconds\tminutes\taudio\tbackbeats\tpeer_tempo";
 
 juce::String toLine (const Result& r)
 {
@@ -328,7 +332,7 @@ juce::String toLine (const Result& r)
                           juce::String (r.tempo, 4), juce::String (r.gridTempo, 4), juce::String (r.f, 5),
                           juce::String (r.offBeat, 4), juce::String (r.offRun), juce::String (r.firstOff, 2),
                           juce::String (r.stability, 4), juce::String (r.seconds, 5), juce::String (r.minutes, 5),
-                          r.audio, juce::String (r.backbeats, 4) };
+                          r.audio, juce::String (r.backbeats, 4), juce::String (r.peerTempo, 4) };
     return f.joinIntoString ("\t");
 }
 
@@ -364,6 +368,7 @@ std::vector<Result> readResults (const juce::File& file)
         r.minutes = get ("minutes").getDoubleValue();
         r.audio = get ("audio");
         r.backbeats = header.contains ("backbeats") ? get ("backbeats").getDoubleValue() : -2.0;
+        r.peerTempo = get ("peer_tempo").getDoubleValue();
         results.push_back (r);
     }
     return results;
@@ -699,6 +704,71 @@ void printSideSummary (const juce::String& prefix, const std::vector<Result>& re
     std::printf ("%s_half_time_beats_on_2_and_4: %d of %d at half time\n", prefix.toRawUTF8(), backbeats, measured);
 }
 
+/** How a tempo reads against a groove's tapped tempo: the tapped tempo,
+    double, half, a related tempo (3:2, 2:3, 4:3, 3:4, triple, third),
+    another, none. */
+struct TappedCounts
+{
+    int tapped = 0, doubled = 0, halved = 0, related = 0, other = 0, none = 0, songs = 0;
+
+    void add (double found, double truth)
+    {
+        const auto relation = relationOf (found, truth);
+        ++songs;
+        tapped += relation == "truth" ? 1 : 0;
+        doubled += relation == "double" ? 1 : 0;
+        halved += relation == "half" ? 1 : 0;
+        related += rankOf (relation) == 2 ? 1 : 0;
+        other += relation == "wrong" ? 1 : 0;
+        none += relation == "none" ? 1 : 0;
+    }
+
+    juce::String text() const
+    {
+        return juce::String::formatted ("tapped %d, octave %d (double %d, half %d), related %d, other %d, none %d",
+                                        tapped, doubled + halved, doubled, halved, related, other, none);
+    }
+};
+
+/** The generated grooves (bench/make-grooves.py) of `results`, per half and
+    per family: every drum pattern, bass figure and comping part, the
+    analysis's readings beside qm-dsp's of the same renders in the same run. */
+void printGrooveTables (const juce::String& prefix, const std::vector<Result>& results)
+{
+    struct Row
+    {
+        TappedCounts analysis, qm;
+    };
+    std::map<juce::String, Row> rows;
+    juce::StringArray order;
+    const auto add = [&] (const juce::String& key, const Result& r)
+    {
+        order.addIfNotAlreadyThere (key);
+        auto& row = rows[key];
+        row.analysis.add (r.tempo, r.reference);
+        if (r.peerTempo > 0.0 || r.truth)
+            row.qm.add (r.peerTempo, r.reference);
+    };
+    const char* dimensions[] = { "drums", "bass", "comping" };
+    for (const char* half : { "T", "H" })
+    {
+        for (const auto& r : results)
+            if (r.group == "grooves" && vn::bench::halfOf (r.name) == half[0])
+                add (juce::String ("half_") + half, r);
+        for (int d = 0; d < 3; ++d)
+            for (const auto& r : results)
+                if (const auto families = vn::bench::grooveFamiliesOf (r.name);
+                    r.group == "grooves" && families.size() == 3 && vn::bench::halfOf (r.name) == half[0])
+                    add (juce::String ("half_") + half + "_" + dimensions[d] + "_" + vn::bench::soundSetKeyOf (families[d]), r);
+    }
+    for (const auto& key : order)
+    {
+        const auto& row = rows[key];
+        std::printf ("%sgrooves_%s: %d grooves: analysis %s | qm-dsp %s\n", prefix.toRawUTF8(), key.toRawUTF8(), row.analysis.songs,
+                     row.analysis.text().toRawUTF8(), row.qm.text().toRawUTF8());
+    }
+}
+
 /** The halves of the benchmark and the sound sets of the rendered songs,
     each with the songs of `results` that belong to it: "half_T", "half_H",
     then "sound_set_TimGM6mb_half_T" and the like. */
@@ -742,6 +812,7 @@ void printRunTotals (const std::vector<Result>& results)
 {
     printTotals ("songs", results);
     printSideSummary ("songs", results);
+    printGrooveTables ("songs_", results);
     for (const auto& [part, members] : partsOf (results))
     {
         const auto side = copiesOf (members);
@@ -885,6 +956,11 @@ void printBeforeAndAfter (const std::map<juce::String, Result>& before, const st
                          describe (b).toRawUTF8(), vn::bench::halfOf (name));
 
     printChanges ("", pairs, true);
+    std::vector<Result> beforeCompared;
+    for (const auto& [b, a] : pairs)
+        beforeCompared.push_back (b);
+    printGrooveTables ("before_", beforeCompared);
+    printGrooveTables ("after_", compared);
     for (const auto& [part, members] : partsOf (compared))
     {
         std::vector<std::pair<Result, Result>> some;
@@ -1079,6 +1155,8 @@ int main (int argc, char** argv)
         const auto group = s.name.startsWith ("rendered: ") ? "rendered" : s.name.startsWith ("charted: ") ? "charted" : "packaged";
         songs.push_back ({ group, std::move (s) });
     }
+    for (auto& s : vn::bench::musicWithTruth ("grooves"))
+        songs.push_back ({ "grooves", std::move (s) });
     if (options.deviceRate > 0.0)
         for (auto& [group, s] : songs)
             s.deviceRate = options.deviceRate;
@@ -1129,7 +1207,11 @@ int main (int argc, char** argv)
             std::printf ("song \"%s\": not loaded: %s\n", s.name.toRawUTF8(), error.toRawUTF8());
             continue;
         }
-        const auto r = measure (s.name, group, *song, reference, truth, s.tempo, truth && s.steady, s.metre, options.runs);
+        auto r = measure (s.name, group, *song, reference, truth, s.tempo, truth && s.steady, s.metre, options.runs);
+        // The grooves' truth is the tempo a player taps; qm-dsp reads the
+        // same samples in the same run, the measure the analysis is held to.
+        if (group == "grooves")
+            r.peerTempo = medianTempo (qmBeats (song->samples, song->sampleRate));
         if (out != nullptr)
         {
             *out << toLine (r) << "\n";

@@ -54,7 +54,7 @@ inline juce::String scoreNameOf (const juce::String& name)
     was not rendered from a score. */
 inline juce::String soundSetOf (const juce::String& name)
 {
-    if (! name.startsWith ("rendered: "))
+    if (! name.startsWith ("rendered: ") && ! name.startsWith ("grooves: "))
         return {};
     if (const auto score = scoreNameOf (name); score.length() < name.length())
         return name.substring (score.length() + 2, name.length() - 1).upToFirstOccurrenceOf (":", false, false);
@@ -74,15 +74,42 @@ inline juce::String soundSetKeyOf (const juce::String& set)
     return key;
 }
 
+/** The parts of a groove bench/make-grooves.py generated, from its name
+    "grooves: DRUMS / BASS / COMPING / N BPM [SOUND SET]": the drum pattern,
+    the bass figure and the comping part; empty for any other song. */
+inline juce::StringArray grooveFamiliesOf (const juce::String& name)
+{
+    if (! name.startsWith ("grooves: "))
+        return {};
+    auto parts = juce::StringArray::fromTokens (scoreNameOf (name).fromFirstOccurrenceOf (": ", false, false), "/", "");
+    parts.trim();
+    if (parts.size() != 4)
+        return {};
+    parts.remove (3);
+    return parts;
+}
+
+/** What the halves of the benchmark are taken by: a score's name without
+    its sound set (every render of one score in one half), and for a
+    generated groove its combination without the tempo (every tempo of one
+    drum pattern, bass figure and comping part in one half: a rule tuned on
+    a combination is judged on combinations it never met). */
+inline juce::String halfKeyOf (const juce::String& name)
+{
+    if (const auto families = grooveFamiliesOf (name); ! families.isEmpty())
+        return "grooves: " + families.joinIntoString (" / ");
+    return scoreNameOf (name);
+}
+
 /** The half of the benchmark a song belongs to, fixed before any constant
     is tuned on it: 'T' (the constants are tuned on it) where the 32-bit
-    FNV-1a hash of the UTF-8 bytes of its score's name (scoreNameOf, as the
-    benchmark prints it) is even, 'H' (held out, reported apart) where it is
-    odd. */
+    FNV-1a hash of the UTF-8 bytes of its halfKeyOf (its score's name, as the
+    benchmark prints it, or a groove's combination) is even, 'H' (held out,
+    reported apart) where it is odd. */
 inline char halfOf (const juce::String& name)
 {
     juce::uint32 hash = 2166136261u;
-    for (auto* c = scoreNameOf (name).toRawUTF8(); *c != 0; ++c)
+    for (auto* c = halfKeyOf (name).toRawUTF8(); *c != 0; ++c)
         hash = (hash ^ (juce::uint8) *c) * 16777619u;
     return hash % 2 == 0 ? 'T' : 'H';
 }
@@ -365,7 +392,8 @@ inline juce::File benchMusicFolder()
 }
 
 /** The songs of one group of that folder ("rendered": our General MIDI
-    scores; "charted": the Frets on Fire songs), each a WAV file beside a
+    scores; "charted": the Frets on Fire songs; "grooves": the grooves of
+    bench/make-grooves.py), each a WAV file beside a
     .truth file with its tempo, whether it keeps it, and its beat times.
     A missing group is skipped with one line saying how to make it. */
 inline std::vector<BenchSong> musicWithTruth (const juce::String& group)
@@ -400,9 +428,11 @@ inline std::vector<BenchSong> musicWithTruth (const juce::String& group)
         songs.push_back (std::move (s));
     }
     if (songs.empty())
-        std::printf ("%s music: none in %s; make it with python3 bench/make-bench-music.py (needs fluidsynth, "
+        std::printf ("%s music: none in %s; make it with python3 bench/%s (needs fluidsynth, "
                      "fluid-soundfont-gm, sox%s)\n", group.toRawUTF8(), folder.getFullPathName().toRawUTF8(),
-                     group == "charted" ? ", fretsonfire-songs-sectoid and fretsonfire-songs-muldjord" : "");
+                     group == "grooves" ? "make-grooves.py" : "make-bench-music.py",
+                     group == "charted" ? ", fretsonfire-songs-sectoid and fretsonfire-songs-muldjord"
+                     : group == "grooves" ? ", timgm6mb-soundfont, freepats, timidity" : "");
     return songs;
 }
 

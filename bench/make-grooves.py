@@ -5,16 +5,18 @@ guitarist or a bassist, at 60 to 200 BPM, each 30 s with humanised timing,
 rendered with General MIDI sound sets by bench/make-bench-music.py's own
 score and render code.
 
-    python3 bench/make-grooves.py [--all] [--sets TAG,TAG] [FOLDER]
+    python3 bench/make-grooves.py [--all] [--sets TAG,TAG] [--every-set] [FOLDER]
 
 FOLDER defaults to $VN_BENCH_MUSIC, else ~/.cache/vantrelo/bench-music; the
 grooves go to its subfolder grooves/ (NAME.mid, NAME.wav, NAME.truth, as the
 rendered scores). There are 9 drum patterns x 5 bass figures x 5 comping
 parts = 225 combinations, at 15 tempi: 3,375 grooves. Without --all, 1,500
 of them are drawn evenly: every tempo gets 100 combinations and every
-combination 6 or 7 tempi. Each groove is rendered with every sound set of
---sets (default "TimGM6mb,freepats": two synthesisers, FluidSynth and
-TiMidity++), each render humanised afresh from its own name.
+combination 6 or 7 tempi. The sound sets of --sets (default
+"TimGM6mb,freepats": two synthesisers, FluidSynth and TiMidity++) take
+turns over the tempi of each combination, so that every combination is
+heard with each; --every-set renders every groove with each of them. Each
+render is humanised afresh from its own name.
 
 A groove's name is "DRUMS / BASS / COMPING / N BPM [SOUND SET]"; the
 benchmark takes its halves by the combination (the name up to the tempo),
@@ -261,8 +263,8 @@ def groove (combination, bpm, sound_set):
 
 def main():
     args = sys.argv[1:]
-    everything = "--all" in args
-    args = [a for a in args if a != "--all"]
+    everything, every_set = "--all" in args, "--every-set" in args
+    args = [a for a in args if a not in ("--all", "--every-set")]
     tags = DEFAULT_SETS
     if "--sets" in args:
         i = args.index ("--sets")
@@ -277,7 +279,13 @@ def main():
     os.nice (10)
     out = os.path.join (folder, "grooves")
     os.makedirs (out, exist_ok = True)
-    listed = [groove (c, bpm, sets[t]) for c, bpm in drawn (everything) for t in tags]
+    listed, turn = [], {}
+    for c, bpm in drawn (everything):
+        if every_set:
+            listed += [groove (c, bpm, sets[t]) for t in tags]
+        else:
+            k = turn[id (c)] = turn.get (id (c), -1) + 1
+            listed.append (groove (c, bpm, sets[tags[k % len (tags)]]))
     with ThreadPoolExecutor (3) as pool:
         for line in pool.map (lambda s: m.render (s, out), listed):
             print ("groove: " + line, flush = True)
