@@ -23,7 +23,7 @@
 // least of a few runs).
 //
 //   bench_BeatAnalysis [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--half T|H] [--runs N] [--songs-only]
-//                      [--device-rate HZ] [--trace] [--check-trace]
+//                      [--device-rate HZ] [--trace] [--check-trace] [--onsets]
 //
 // --write keeps this run's results per song in FILE; --before reads such a
 // file of an earlier build and prints every song before and after, and a
@@ -39,7 +39,11 @@
 // --check-trace analyses every song untraced and traced and lists each
 // whose tempo, windows, beats or bars differ (a trace must never change
 // what it traces), --device-rate loads every song as a device at that rate
-// would.
+// would. --onsets prints the onset clarity of every song's windows (the
+// measure that tells a window without an onset, vn::onsetClarity) and, per
+// half, the margins of vn::leastOnsetClarity: the least clear window that
+// carries a grid, over it, and the music without onsets ("no onset: ..."),
+// under it.
 //
 // The songs fall in two halves, fixed before any constant was tuned on
 // them (vn::bench::halfOf): T, the half the analysis's constants are chosen
@@ -54,6 +58,7 @@
 #include "BenchWav.h"
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
+#include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
 #include "song/TempoChoice.h"
 
@@ -485,6 +490,13 @@ Change compare (const Result& before, const Result& after)
         && before.offRun == after.offRun && std::abs (before.firstOff - after.firstOff) < 0.5)
         return Change::same;
     const bool gridLost = before.gridTempo > 0.0 && after.gridTempo <= 0.0;
+    // Where no tempo holds (music without onsets), a tempo or a grid is the wrong answer.
+    if (after.truth && after.reference <= 0.0)
+    {
+        const int wrongBefore = (before.tempo > 0.0 ? 1 : 0) + (before.gridTempo > 0.0 ? 1 : 0),
+                  wrongAfter = (after.tempo > 0.0 ? 1 : 0) + (after.gridTempo > 0.0 ? 1 : 0);
+        return wrongAfter < wrongBefore ? Change::better : wrongAfter > wrongBefore ? Change::worse : Change::asGood;
+    }
     if (gridLost || ra > rb || (ra == rb && after.f < before.f - 1e-4))
         return Change::worse;
     if (ra < rb || after.f > before.f + 1e-4)
@@ -613,6 +625,108 @@ bool checkTrace (const juce::String& name, const vn::Song& song, juce::AudioForm
     return recorded;
 }
 
+/** The onset clarity of a song's analysis windows (vn::onsetClarity, of
+    the windows the analysis reads: 12 s every 3 s from the song start): the
+    least of all, the least of those whose tempo carries the song's grid
+    (within 6 % of its tempo), the most, and how many lie at or under
+    vn::leastOnsetClarity. */
+struct OnsetClarities
+{
+    juce::String name;
+    bool withoutOnsets = false;       ///< a "no onset: ..." song: no window may pass
+    double lowest = 1.0e300, lowestCarrying = 1.0e300, highest = 0.0;
+    int windows = 0, under = 0;
+};
+
+OnsetClarities onsetClaritiesOf (const juce::String& name, const vn::Song& song, juce::AudioFormatManager& formats)
+{
+    OnsetClarities c;
+    c.name = name;
+    c.withoutOnsets = name.startsWith ("no onset: ");
+    // The samples the analysis reads, as analyseSong takes them.
+    std::optional<vn::AnalysisSamples> converted;
+    const juce::AudioBuffer<float>* samples = &song.samples;
+    if (std::abs (song.sampleRate - vn::analysisSampleRate) >= 0.5)
+    {
+        if (const auto kept = song.analysisSamples.get())
+            samples = &kept->mono;
+        else if ((converted = vn::analysisSamplesOf (song.samples, song.sampleRate)))
+            samples = &converted->mono;
+    }
+    const auto a = vn::analyseSong (song, formats, nullptr);
+    vn::OnsetEnvelopes env;
+    if (! vn::computeOnsetEnvelopes (*samples, vn::analysisSampleRate, env, nullptr) || env.numFrames <= 0)
+        return c;
+    const double fps = env.framesPerSecond;
+    const int frames = env.numFrames, start = std::clamp ((int) (fps * a.songStart), 0, frames - 1);
+    const int length = (int) (12.0 * fps), hop = (int) (3.0 * fps);
+    std::vector<std::pair<int, int>> windows;
+    if (frames - start <= length)
+        windows.push_back ({ start, frames });
+    else
+        for (int w = start; w + length <= frames; w += hop)
+            windows.push_back ({ w, w + length });
+    for (size_t i = 0; i < windows.size(); ++i)
+    {
+        const double clarity = vn::onsetClarity (env, windows[i].first, windows[i].second);
+        const bool carrying = a.grid.hasTempo() && i < a.windowTempos.size() && a.windowTempos[i] > 0.0
+                           && std::abs (std::log (a.windowTempos[i] / a.tempo)) < std::log (1.06);
+        ++c.windows;
+        c.lowest = std::min (c.lowest, clarity);
+        c.highest = std::max (c.highest, clarity);
+        c.under += clarity <= vn::leastOnsetClarity ? 1 : 0;
+        if (carrying)
+            c.lowestCarrying = std::min (c.lowestCarrying, clarity);
+    }
+    std::printf ("onsets \"%s\": windows %d, clarity lowest %.3g, lowest carrying the grid %s, highest %.3g, %d at or under "
+                 "the least | half %c\n", name.toRawUTF8(), c.windows, c.lowest,
+                 c.lowestCarrying < 1.0e300 ? juce::String (c.lowestCarrying, 3).toRawUTF8() : "-", c.highest, c.under,
+                 vn::bench::halfOf (name));
+    return c;
+}
+
+/** Per half: the least clear window that carries a grid and the clearest
+    window of music without onsets, each against vn::leastOnsetClarity. */
+void printOnsetMargins (const std::vector<OnsetClarities>& songs)
+{
+    for (const char* half : { "T", "H" })
+    {
+        const OnsetClarities* leastClear = nullptr;
+        const OnsetClarities* clearest = nullptr;
+        int under = 0, windows = 0, withGrid = 0, withoutOnsets = 0;
+        for (const auto& s : songs)
+        {
+            if (vn::bench::halfOf (s.name) != half[0])
+                continue;
+            if (s.withoutOnsets)
+            {
+                ++withoutOnsets;
+                if (clearest == nullptr || s.highest > clearest->highest)
+                    clearest = &s;
+                continue;
+            }
+            under += s.under;
+            windows += s.windows;
+            if (s.lowestCarrying < 1.0e300)
+            {
+                ++withGrid;
+                if (leastClear == nullptr || s.lowestCarrying < leastClear->lowestCarrying)
+                    leastClear = &s;
+            }
+        }
+        const auto carried = leastClear == nullptr ? juce::String ("-")
+                           : juce::String::formatted ("%.3g, %.2f times the least, \"%s\"", leastClear->lowestCarrying,
+                                                      leastClear->lowestCarrying / vn::leastOnsetClarity, leastClear->name.toRawUTF8());
+        const auto none = clearest == nullptr ? juce::String ("-")
+                        : juce::String::formatted ("%.3g, the least %.2f times it, \"%s\"", clearest->highest,
+                                                   vn::leastOnsetClarity / std::max (clearest->highest, 1.0e-300),
+                                                   clearest->name.toRawUTF8());
+        std::printf ("onsets_half_%s: least onset clarity %.3g; music: %d of %d windows at or under it; least clear window "
+                     "carrying a grid (of %d songs): %s; clearest window without onsets (of %d songs): %s\n",
+                     half, vn::leastOnsetClarity, under, windows, withGrid, carried.toRawUTF8(), withoutOnsets, none.toRawUTF8());
+    }
+}
+
 struct Options
 {
     juce::File write;
@@ -624,6 +738,7 @@ struct Options
     double deviceRate = 0.0;   // > 0: every song loaded as a device at this rate would load it
     bool trace = false;        // print the tempo choice of every window of every song
     bool checkTrace = false;   // analyse every song traced and untraced and report where they differ
+    bool onsets = false;       // the onset clarity of every window beside leastOnsetClarity
 };
 
 /** Whether a song is measured and compared: its name holds `only`, and it
@@ -999,6 +1114,8 @@ int main (int argc, char** argv)
             options.trace = true;
         else if (arg == "--check-trace")
             options.checkTrace = true;
+        else if (arg == "--onsets")
+            options.onsets = true;
         else if (arg == "--half")
         {
             options.half = next();
@@ -1011,7 +1128,7 @@ int main (int argc, char** argv)
         else
         {
             std::fprintf (stderr, "usage: %s [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--half T|H] [--runs N] "
-                                  "[--songs-only] [--device-rate HZ] [--trace] [--check-trace]\n", argv[0]);
+                                  "[--songs-only] [--device-rate HZ] [--trace] [--check-trace] [--onsets]\n", argv[0]);
             return 2;
         }
     }
@@ -1162,6 +1279,7 @@ int main (int argc, char** argv)
             s.deviceRate = options.deviceRate;
 
     std::vector<Result> results;
+    std::vector<OnsetClarities> onsetClarities;
     juce::StringArray tracesDiffer;
     int tracesRecorded = 0;
     std::unique_ptr<juce::FileOutputStream> out;
@@ -1222,6 +1340,8 @@ int main (int argc, char** argv)
                          describe (r).toRawUTF8(), vn::bench::halfOf (r.name));
         if (options.checkTrace)
             tracesRecorded += checkTrace (s.name, *song, formats, tracesDiffer) ? 1 : 0;
+        if (options.onsets)
+            onsetClarities.push_back (onsetClaritiesOf (s.name, *song, formats));
         if (options.trace)
         {
             // Once more, untimed, with every window's tempo choice kept, of
@@ -1256,6 +1376,8 @@ int main (int argc, char** argv)
         printRunTotals (results);
     else
         printBeforeAndAfter (before, results, options);
+    if (options.onsets)
+        printOnsetMargins (onsetClarities);
     if (options.checkTrace)
     {
         std::printf ("traced_and_untraced_identical: %d of %d songs (the traced analysis recorded its choices on %d)\n",

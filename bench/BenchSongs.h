@@ -379,6 +379,40 @@ inline std::vector<BenchSong> generatedSongs()
              },
              s.sampleRate);
     }
+
+    // Music without an onset after its start, which no player taps a tempo
+    // to: steady tones, chords, pads fading in and drones swelling slowly,
+    // loud and soft, and noise; none may get a tempo or a grid. Other
+    // pitches, levels and swells than the tests use.
+    struct Sustained
+    {
+        const char* name;
+        std::vector<double> partials;
+        float level;
+        double fadeIn, tremolo, tremoloHz;
+    };
+    const Sustained sustained[] = {
+        { "a sine at 220 Hz", { 220.0 }, 0.3f, 0.0, 0.0, 0.0 },
+        { "a sine at 3 kHz, -50 dBFS", { 3000.0 }, 0.003f, 0.0, 0.0, 0.0 },
+        { "a fifth on an organ", { 130.81, 196.0 }, 0.25f, 0.0, 0.0, 0.0 },
+        { "a four-note chord", { 146.83, 220.0, 293.66, 349.23 }, 0.1f, 0.0, 0.0, 0.0 },
+        { "a pad fading in over 8 s", { 196.0, 246.94, 293.66 }, 0.15f, 8.0, 0.0, 0.0 },
+        { "a soft pad fading in over 40 s", { 174.61, 220.0, 261.63 }, 0.02f, 40.0, 0.0, 0.0 },
+        { "a drone swelling every 10 s", { 73.42, 110.0 }, 0.2f, 2.0, 0.5, 0.1 },
+        { "a drone swelling every 3 s", { 41.2, 82.41, 123.47 }, 0.2f, 1.0, 0.3, 1.0 / 3.0 },
+    };
+    for (double deviceRate : { 44100.0, 48000.0 })
+        for (const auto& c : sustained)
+            add (juce::String ("no onset: ") + c.name + ", 60 s, " + juce::String (deviceRate / 1000.0, 1) + " kHz", 0.0, false,
+                 [c]
+                 {
+                     test::Synthesised s;
+                     s.samples = test::sustainedTones (c.partials, c.level, 60.0, 44100.0, c.fadeIn, c.tremolo, c.tremoloHz);
+                     return s;
+                 },
+                 44100.0, deviceRate);
+    add ("no onset: white noise, 60 s", 0.0, false,
+         [] { return test::Synthesised { test::whiteNoise (60.0, 44100.0, 7), {}, {}, {} }; }, 44100.0);
     return songs;
 }
 

@@ -537,15 +537,11 @@ bool windowAutocorrelation (const OnsetEnvelopes& env, int a, int b, std::vector
         return false;
 
     const float* x = env.logFlux.data() + a;
-    double mean = 0.0, energy = 0.0;
+    double energy = 0.0;
     for (int i = 0; i < n; ++i)
-    {
-        mean += x[i];
         energy += (double) x[i] * x[i];
-    }
-    mean /= n;
     energy /= n;
-    if (! (mean > 1.0e-9))
+    if (! (onsetClarity (env, a, b) > leastOnsetClarity))
         return false;
 
     const int lmax = std::min (2 * (int) std::ceil (fps * 60.0 / EnvelopeLimits::autocorrelationReachBpm) + 2, n - 1);
@@ -996,6 +992,30 @@ double selfSimilarity (const std::vector<float>& e, int from, int end, double la
     }
     const double louder = std::max (power, laterPower);
     return louder > 0.0 ? product / louder : 0.0;
+}
+
+double onsetClarity (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b)
+{
+    a = std::max (a, 0);
+    b = std::min (b, (juce::int32) env.logFlux.size());
+    const int quarter = (b - a) / 4;
+    if (quarter < 2)
+        return 0.0;
+    std::array<double, 4> ratios {};
+    std::vector<float> frames;
+    for (int q = 0; q < 4; ++q)
+    {
+        const auto from = env.logFlux.begin() + a + q * quarter;
+        frames.assign (from, q == 3 ? env.logFlux.begin() + b : from + quarter);
+        const auto n = frames.size();
+        std::nth_element (frames.begin(), frames.begin() + (long) (n / 2), frames.end());
+        const double middle = frames[n / 2];
+        std::nth_element (frames.begin(), frames.begin() + (long) (n - 1 - n / 100), frames.end());
+        const double high = frames[n - 1 - n / 100];
+        ratios[(size_t) q] = high / std::max (middle, onsetFloor);
+    }
+    std::sort (ratios.begin(), ratios.end());
+    return ratios[2];
 }
 
 double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double* strength)

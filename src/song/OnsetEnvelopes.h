@@ -28,8 +28,34 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double samp
 /** Subtracts a moving mean over +-0.25 s, keeps the positive part and smooths. */
 std::vector<float> whitenEnvelope (const std::vector<float>& envelope, double framesPerSecond);
 
+/** How clearly frames [startFrame, endFrame) carry onsets that recur: in
+    each quarter of them, the log envelope's 99th percentile over its median
+    (over onsetFloor where the median lies under it); of the four, the
+    second highest, so that onsets must stand out in two quarters at least
+    (one alone, a tone's start or the file's cut-off end, is no pulse). A
+    ratio: a tone's ripple is as high between its frames as at its highest,
+    an onset stands far above the frames around it. */
+double onsetClarity (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame);
+
+/** The log envelope's median under this, per frame in its units (the rise
+    of the log magnitudes above their moving mean, summed over the bins),
+    counts as this much: a window of near silence, whose envelope holds
+    only rounding, shows no onset for its few nonzero frames. */
+constexpr double onsetFloor = 1.0e-3;
+
+/** A window whose onsetClarity is not above this carries no onset and has
+    no tempo: steady tones, chords, pads that fade in, drones that swell
+    slowly (their ripple reaches 4.6 on the beat benchmark's music without
+    onsets), and stretches of songs without onsets, pads alone in a
+    breakdown, a song's last notes ringing out, held strings with a soft
+    note every bar (2.2 to 5.5). Every window of the tuning half's songs
+    whose tempo carries their grid while playing lies from 11 up. The
+    margins: bench_BeatAnalysis --onsets --half T. */
+constexpr double leastOnsetClarity = 7.5;
+
 /** Tempo in BPM of frames [startFrame, endFrame); 0 for windows under 4 s or
-    without onsets. strength (may be null) receives how clearly it pulses. */
+    without onsets (onsetClarity not above leastOnsetClarity). strength (may
+    be null) receives how clearly it pulses. */
 double estimateTempo (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
                       double* strength);
 
