@@ -45,13 +45,15 @@ constexpr double onsetFloor = 1.0e-3;
 
 /** A window whose onsetClarity is not above this carries no onset and has
     no tempo: steady tones, chords, pads that fade in, drones that swell
-    slowly (their ripple reaches 4.6 on the beat benchmark's music without
-    onsets), and stretches of songs without onsets, pads alone in a
-    breakdown, a song's last notes ringing out, held strings with a soft
-    note every bar (2.2 to 5.5). Every window of the tuning half's songs
-    whose tempo carries their grid while playing lies from 11 up. The
+    slowly (the beat benchmark's music without onsets reaches 4.52 in its
+    clearest window, 1.33 times under this), and stretches of songs without
+    onsets, such as pads alone in a breakdown or a song's last notes ringing
+    out. The least clear window of a playing song on the tuning half is a
+    loose bebop's, a ride cymbal and a walking bass as loud between the
+    beats as on them, at 7.61: 1.27 times this. At 7.5 that bebop's windows
+    lie on the edge; from 4.6 on no window without onsets passes. The
     margins: bench_BeatAnalysis --onsets --half T. */
-constexpr double leastOnsetClarity = 7.5;
+constexpr double leastOnsetClarity = 6.0;
 
 /** Tempo in BPM of frames [startFrame, endFrame); 0 for windows under 4 s or
     without onsets (onsetClarity not above leastOnsetClarity). strength (may
