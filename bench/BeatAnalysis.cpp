@@ -886,7 +886,8 @@ void printGrooveTables (const juce::String& prefix, const std::vector<Result>& r
 
 /** The halves of the benchmark and the sound sets of the rendered songs,
     each with the songs of `results` that belong to it: "half_T", "half_H",
-    then "sound_set_TimGM6mb_half_T" and the like. */
+    then "sound_set_TimGM6mb_half_T" and the like, the generated grooves'
+    apart ("grooves_sound_set_freepats_half_H"). */
 std::vector<std::pair<juce::String, std::vector<const Result*>>> partsOf (const std::vector<Result>& results)
 {
     std::vector<std::pair<juce::String, std::vector<const Result*>>> parts;
@@ -910,7 +911,7 @@ std::vector<std::pair<juce::String, std::vector<const Result*>>> partsOf (const 
         for (const char* half : { "T", "H" })
             for (const auto& r : results)
                 if (vn::bench::soundSetOf (r.name) == set && vn::bench::halfOf (r.name) == half[0])
-                    addTo ("sound_set_" + vn::bench::soundSetKeyOf (set) + "_half_" + half, r);
+                    addTo ((r.group == "grooves" ? "grooves_sound_set_" : "sound_set_") + vn::bench::soundSetKeyOf (set) + "_half_" + half, r);
     return parts;
 }
 
