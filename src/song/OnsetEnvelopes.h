@@ -45,14 +45,16 @@ constexpr double onsetFloor = 1.0e-3;
 
 /** A window whose onsetClarity is not above this carries no onset and has
     no tempo: steady tones, chords, pads that fade in, drones that swell
-    slowly (the beat benchmark's music without onsets reaches 4.52 in its
-    clearest window, 1.33 times under this), and stretches of songs without
-    onsets, such as pads alone in a breakdown or a song's last notes ringing
-    out. The least clear window of a playing song on the tuning half is a
-    loose bebop's, a ride cymbal and a walking bass as loud between the
-    beats as on them, at 7.61: 1.27 times this. At 7.5 that bebop's windows
-    lie on the edge; from 4.6 on no window without onsets passes. The
-    margins: bench_BeatAnalysis --onsets --half T. */
+    slowly, and stretches of songs without onsets, such as pads alone in a
+    breakdown or a song's last notes ringing out. bench_BeatAnalysis
+    --onsets --half T prints its margins on the tuning half: the clearest
+    window of the music without onsets 4.52 (a pad fading in), 1.33 times
+    under it; the least clear window that carries a grid 6.09, 1.02 times
+    over it, a steel guitar's last notes ringing out (such windows lie on
+    both sides; 58 of 7667 windows of songs lie under it, none while a
+    song plays); the least clear window of a song while it plays 7.61, a
+    loose bebop whose ride cymbal and walking bass are as loud between the
+    beats as on them, 1.27 times over it. */
 constexpr double leastOnsetClarity = 6.0;
 
 /** Tempo in BPM of frames [startFrame, endFrame); 0 for windows under 4 s or
