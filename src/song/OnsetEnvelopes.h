@@ -51,10 +51,11 @@ constexpr double onsetFloor = 1.0e-3;
     window of the music without onsets 4.52 (a pad fading in), 1.33 times
     under it; the least clear window that carries a grid 6.09, 1.02 times
     over it, a steel guitar's last notes ringing out (such windows lie on
-    both sides; 58 of 7667 windows of songs lie under it, none while a
-    song plays); the least clear window of a song while it plays 7.61, a
-    loose bebop whose ride cymbal and walking bass are as loud between the
-    beats as on them, 1.27 times over it. */
+    both sides: 58 of 7667 windows of songs lie under it, most of them pads
+    alone in breakdowns, held strings or notes ringing out, and no song
+    reads worse for them); of a song all through its playing, the least
+    clear window is a loose bebop's, whose ride cymbal and walking bass are
+    as loud between the beats as on them, at 7.61, 1.27 times over it. */
 constexpr double leastOnsetClarity = 6.0;
 
 /** Tempo in BPM of frames [startFrame, endFrame); 0 for windows under 4 s or
