@@ -7,7 +7,10 @@
 // by 3:2 or 4:3 (bossa novas, 6/8 grooves, riffs in triplets) and songs whose
 // tempo really changes by such a ratio, the packaged music found on the
 // machine, and the music bench/make-bench-music.py makes (General MIDI scores
-// rendered with real instrument sounds, recorded rock songs with note charts).
+// rendered with real instrument sounds, recorded rock songs with note charts)
+// and bench/make-grooves.py (every drum pattern, bass figure and comping part
+// at 60 to 200 BPM, scored against the tempo a player taps, with qm-dsp run on
+// the same samples: counts per half and per pattern family, "grooves_...").
 // Each is scored against its true beats (from the synthesis, the score or the
 // chart) or, for music without them, against the beats of a public tracker
 // (qm-dsp's TempoTrackV2, as in the QM bar-and-beat tracker): the tempo and
@@ -21,7 +24,7 @@
 //
 //   bench_BeatAnalysis [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--half T|H] [--runs N] [--songs-only]
 //                      [--device-rate HZ] [--trace] [--check-trace] [--set NAME=V]...
-//                      [--sweep NAME[=V1,V2,...]]... [--leave-out STEP|all]... [--points M1,M2,...] [--jobs N]
+//                      [--sweep NAME[=V1,V2,...]]... [--leave-out STEP|all]... [--points M1,M2,...] [--jobs N] [--onsets]
 //
 // --write keeps this run's results per song in FILE; --before reads such a
 // file of an earlier build and prints every song before and after, and a
@@ -37,7 +40,11 @@
 // --check-trace analyses every song untraced and traced and lists each
 // whose tempo, windows, beats or bars differ (a trace must never change
 // what it traces), --device-rate loads every song as a device at that rate
-// would.
+// would. --onsets prints the onset clarity of every song's windows (the
+// measure that tells a window without an onset, vn::onsetClarity) and, per
+// half, the margins of envelopes.leastOnsetClarity: the least clear window that
+// carries a grid, over it, and the music without onsets ("no onset: ..."),
+// under it.
 //
 // --set NAME=V runs the analysis with one of its constants (vn::AnalysisParameters,
 // by the name forEachAnalysisParameter gives it: "choice.emptyOffBeats") at
@@ -333,11 +340,12 @@ struct Result
     double backbeats = -1.0;  ///< at half the true tempo, the share of the beats on the bars' 2 and 4; -1 elsewhere,
                               ///< -2 not measured (a results file of a build without the measure)
     juce::String audio;       ///< a hash of the analysed samples: a song that changed between two builds shows
+    double peerTempo = 0.0;   ///< qm-dsp's median tempo of a song with a truth, run beside the analysis; 0 where not run
 
     juce::String relation() const { return relationOf (tempo, reference); }
 };
 
-const char* const columns = "name\tgroup\treference\ttruth\tsteady\ttempo\tgrid_tempo\tF\toff_beat\toff_run\tfirst_off_ms\tstability\tseconds\tminutes\taudio\tbackbeats";
+const char* const columns = "name\tgroup\treference\ttruth\tsteady\ttempo\tgrid_tempo\tF\toff_beat\toff_run\tfirst_off_ms\tstability\tseconds\tminutes\taudio\tbackbeats\tpeer_tempo";
 
 juce::String toLine (const Result& r)
 {
@@ -345,7 +353,7 @@ juce::String toLine (const Result& r)
                           juce::String (r.tempo, 4), juce::String (r.gridTempo, 4), juce::String (r.f, 5),
                           juce::String (r.offBeat, 4), juce::String (r.offRun), juce::String (r.firstOff, 2),
                           juce::String (r.stability, 4), juce::String (r.seconds, 5), juce::String (r.minutes, 5),
-                          r.audio, juce::String (r.backbeats, 4) };
+                          r.audio, juce::String (r.backbeats, 4), juce::String (r.peerTempo, 4) };
     return f.joinIntoString ("\t");
 }
 
@@ -381,6 +389,7 @@ std::vector<Result> readResults (const juce::File& file)
         r.minutes = get ("minutes").getDoubleValue();
         r.audio = get ("audio");
         r.backbeats = header.contains ("backbeats") ? get ("backbeats").getDoubleValue() : -2.0;
+        r.peerTempo = get ("peer_tempo").getDoubleValue();
         results.push_back (r);
     }
     return results;
@@ -505,6 +514,13 @@ Change compare (const Result& before, const Result& after)
         && before.offRun == after.offRun && std::abs (before.firstOff - after.firstOff) < 0.5)
         return Change::same;
     const bool gridLost = before.gridTempo > 0.0 && after.gridTempo <= 0.0;
+    // Where no tempo holds (music without onsets), a tempo or a grid is the wrong answer.
+    if (after.truth && after.reference <= 0.0)
+    {
+        const int wrongBefore = (before.tempo > 0.0 ? 1 : 0) + (before.gridTempo > 0.0 ? 1 : 0),
+                  wrongAfter = (after.tempo > 0.0 ? 1 : 0) + (after.gridTempo > 0.0 ? 1 : 0);
+        return wrongAfter < wrongBefore ? Change::better : wrongAfter > wrongBefore ? Change::worse : Change::asGood;
+    }
     if (gridLost || ra > rb || (ra == rb && after.f < before.f - 1e-4))
         return Change::worse;
     if (ra < rb || after.f > before.f + 1e-4)
@@ -668,6 +684,108 @@ LoadedBenchSong loadBenchSong (const vn::bench::BenchSong& s, juce::AudioFormatM
     return l;
 }
 
+/** The onset clarity of a song's analysis windows (vn::onsetClarity, of
+    the windows the analysis reads: 12 s every 3 s from the song start): the
+    least of all, the least of those whose tempo carries the song's grid
+    (within 6 % of its tempo), the most, and how many lie at or under
+    envelopes.leastOnsetClarity. */
+struct OnsetClarities
+{
+    juce::String name;
+    bool withoutOnsets = false;       ///< a "no onset: ..." song: no window may pass
+    double lowest = 1.0e300, lowestCarrying = 1.0e300, highest = 0.0;
+    int windows = 0, under = 0;
+};
+
+OnsetClarities onsetClaritiesOf (const juce::String& name, const vn::Song& song, juce::AudioFormatManager& formats)
+{
+    OnsetClarities c;
+    c.name = name;
+    c.withoutOnsets = name.startsWith ("no onset: ");
+    // The samples the analysis reads, as analyseSong takes them.
+    std::optional<vn::AnalysisSamples> converted;
+    const juce::AudioBuffer<float>* samples = &song.samples;
+    if (std::abs (song.sampleRate - vn::analysisSampleRate) >= 0.5)
+    {
+        if (const auto kept = song.analysisSamples.get())
+            samples = &kept->mono;
+        else if ((converted = vn::analysisSamplesOf (song.samples, song.sampleRate)))
+            samples = &converted->mono;
+    }
+    const auto a = vn::analyseSong (song, formats, nullptr);
+    vn::OnsetEnvelopes env;
+    if (! vn::computeOnsetEnvelopes (*samples, vn::analysisSampleRate, env, nullptr) || env.numFrames <= 0)
+        return c;
+    const double fps = env.framesPerSecond;
+    const int frames = env.numFrames, start = std::clamp ((int) (fps * a.songStart), 0, frames - 1);
+    const int length = (int) (12.0 * fps), hop = (int) (3.0 * fps);
+    std::vector<std::pair<int, int>> windows;
+    if (frames - start <= length)
+        windows.push_back ({ start, frames });
+    else
+        for (int w = start; w + length <= frames; w += hop)
+            windows.push_back ({ w, w + length });
+    for (size_t i = 0; i < windows.size(); ++i)
+    {
+        const double clarity = vn::onsetClarity (env, windows[i].first, windows[i].second);
+        const bool carrying = a.grid.hasTempo() && i < a.windowTempos.size() && a.windowTempos[i] > 0.0
+                           && std::abs (std::log (a.windowTempos[i] / a.tempo)) < std::log (1.06);
+        ++c.windows;
+        c.lowest = std::min (c.lowest, clarity);
+        c.highest = std::max (c.highest, clarity);
+        c.under += clarity <= vn::analysisParameters().envelopes.leastOnsetClarity ? 1 : 0;
+        if (carrying)
+            c.lowestCarrying = std::min (c.lowestCarrying, clarity);
+    }
+    std::printf ("onsets \"%s\": windows %d, clarity lowest %.3g, lowest carrying the grid %s, highest %.3g, %d at or under "
+                 "the least | half %c\n", name.toRawUTF8(), c.windows, c.lowest,
+                 c.lowestCarrying < 1.0e300 ? juce::String (c.lowestCarrying, 3).toRawUTF8() : "-", c.highest, c.under,
+                 vn::bench::halfOf (name));
+    return c;
+}
+
+/** Per half: the least clear window that carries a grid and the clearest
+    window of music without onsets, each against envelopes.leastOnsetClarity. */
+void printOnsetMargins (const std::vector<OnsetClarities>& songs)
+{
+    for (const char* half : { "T", "H" })
+    {
+        const OnsetClarities* leastClear = nullptr;
+        const OnsetClarities* clearest = nullptr;
+        int under = 0, windows = 0, withGrid = 0, withoutOnsets = 0;
+        for (const auto& s : songs)
+        {
+            if (vn::bench::halfOf (s.name) != half[0])
+                continue;
+            if (s.withoutOnsets)
+            {
+                ++withoutOnsets;
+                if (clearest == nullptr || s.highest > clearest->highest)
+                    clearest = &s;
+                continue;
+            }
+            under += s.under;
+            windows += s.windows;
+            if (s.lowestCarrying < 1.0e300)
+            {
+                ++withGrid;
+                if (leastClear == nullptr || s.lowestCarrying < leastClear->lowestCarrying)
+                    leastClear = &s;
+            }
+        }
+        const auto carried = leastClear == nullptr ? juce::String ("-")
+                           : juce::String::formatted ("%.3g, %.2f times the least, \"%s\"", leastClear->lowestCarrying,
+                                                      leastClear->lowestCarrying / vn::analysisParameters().envelopes.leastOnsetClarity, leastClear->name.toRawUTF8());
+        const auto none = clearest == nullptr ? juce::String ("-")
+                        : juce::String::formatted ("%.3g, the least %.2f times it, \"%s\"", clearest->highest,
+                                                   vn::analysisParameters().envelopes.leastOnsetClarity / std::max (clearest->highest, 1.0e-300),
+                                                   clearest->name.toRawUTF8());
+        std::printf ("onsets_half_%s: least onset clarity %.3g; music: %d of %d windows at or under it; least clear window "
+                     "carrying a grid (of %d songs): %s; clearest window without onsets (of %d songs): %s\n",
+                     half, vn::analysisParameters().envelopes.leastOnsetClarity, under, windows, withGrid, carried.toRawUTF8(), withoutOnsets, none.toRawUTF8());
+    }
+}
+
 struct Options
 {
     juce::File write;
@@ -683,6 +801,7 @@ struct Options
     juce::StringArray sets;    // NAME=V: the parameters every analysis of the run starts from
     juce::Array<double> points { 0.8, 0.9, 0.95, 1.05, 1.1, 1.25 }; // a swept value's multiples of its default
     int jobs = 1;              // songs analysed at once by a sweep
+    bool onsets = false;       // the onset clarity of every window beside leastOnsetClarity
 };
 
 /** Whether a song is measured and compared: its name holds `only`, and it
@@ -763,9 +882,75 @@ void printSideSummary (const juce::String& prefix, const std::vector<Result>& re
     std::printf ("%s_half_time_beats_on_2_and_4: %d of %d at half time\n", prefix.toRawUTF8(), backbeats, measured);
 }
 
+/** How a tempo reads against a groove's tapped tempo: the tapped tempo,
+    double, half, a related tempo (3:2, 2:3, 4:3, 3:4, triple, third),
+    another, none. */
+struct TappedCounts
+{
+    int tapped = 0, doubled = 0, halved = 0, related = 0, other = 0, none = 0, songs = 0;
+
+    void add (double found, double truth)
+    {
+        const auto relation = relationOf (found, truth);
+        ++songs;
+        tapped += relation == "truth" ? 1 : 0;
+        doubled += relation == "double" ? 1 : 0;
+        halved += relation == "half" ? 1 : 0;
+        related += rankOf (relation) == 2 ? 1 : 0;
+        other += relation == "wrong" ? 1 : 0;
+        none += relation == "none" ? 1 : 0;
+    }
+
+    juce::String text() const
+    {
+        return juce::String::formatted ("tapped %d, octave %d (double %d, half %d), related %d, other %d, none %d",
+                                        tapped, doubled + halved, doubled, halved, related, other, none);
+    }
+};
+
+/** The generated grooves (bench/make-grooves.py) of `results`, per half and
+    per family: every drum pattern, bass figure and comping part, the
+    analysis's readings beside qm-dsp's of the same renders in the same run. */
+void printGrooveTables (const juce::String& prefix, const std::vector<Result>& results)
+{
+    struct Row
+    {
+        TappedCounts analysis, qm;
+    };
+    std::map<juce::String, Row> rows;
+    juce::StringArray order;
+    const auto add = [&] (const juce::String& key, const Result& r)
+    {
+        order.addIfNotAlreadyThere (key);
+        auto& row = rows[key];
+        row.analysis.add (r.tempo, r.reference);
+        if (r.peerTempo > 0.0 || r.truth)
+            row.qm.add (r.peerTempo, r.reference);
+    };
+    const char* dimensions[] = { "drums", "bass", "comping" };
+    for (const char* half : { "T", "H" })
+    {
+        for (const auto& r : results)
+            if (r.group == "grooves" && vn::bench::halfOf (r.name) == half[0])
+                add (juce::String ("half_") + half, r);
+        for (int d = 0; d < 3; ++d)
+            for (const auto& r : results)
+                if (const auto families = vn::bench::grooveFamiliesOf (r.name);
+                    r.group == "grooves" && families.size() == 3 && vn::bench::halfOf (r.name) == half[0])
+                    add (juce::String ("half_") + half + "_" + dimensions[d] + "_" + vn::bench::soundSetKeyOf (families[d]), r);
+    }
+    for (const auto& key : order)
+    {
+        const auto& row = rows[key];
+        std::printf ("%sgrooves_%s: %d grooves: analysis %s | qm-dsp %s\n", prefix.toRawUTF8(), key.toRawUTF8(), row.analysis.songs,
+                     row.analysis.text().toRawUTF8(), row.qm.text().toRawUTF8());
+    }
+}
+
 /** The halves of the benchmark and the sound sets of the rendered songs,
     each with the songs of `results` that belong to it: "half_T", "half_H",
-    then "sound_set_TimGM6mb_half_T" and the like. */
+    then "sound_set_TimGM6mb_half_T" and the like, the generated grooves'
+    apart ("grooves_sound_set_freepats_half_H"). */
 std::vector<std::pair<juce::String, std::vector<const Result*>>> partsOf (const std::vector<Result>& results)
 {
     std::vector<std::pair<juce::String, std::vector<const Result*>>> parts;
@@ -789,7 +974,7 @@ std::vector<std::pair<juce::String, std::vector<const Result*>>> partsOf (const 
         for (const char* half : { "T", "H" })
             for (const auto& r : results)
                 if (vn::bench::soundSetOf (r.name) == set && vn::bench::halfOf (r.name) == half[0])
-                    addTo ("sound_set_" + vn::bench::soundSetKeyOf (set) + "_half_" + half, r);
+                    addTo ((r.group == "grooves" ? "grooves_sound_set_" : "sound_set_") + vn::bench::soundSetKeyOf (set) + "_half_" + half, r);
     return parts;
 }
 
@@ -806,6 +991,7 @@ void printRunTotals (const std::vector<Result>& results)
 {
     printTotals ("songs", results);
     printSideSummary ("songs", results);
+    printGrooveTables ("songs_", results);
     for (const auto& [part, members] : partsOf (results))
     {
         const auto side = copiesOf (members);
@@ -949,6 +1135,11 @@ void printBeforeAndAfter (const std::map<juce::String, Result>& before, const st
                          describe (b).toRawUTF8(), vn::bench::halfOf (name));
 
     printChanges ("", pairs, true);
+    std::vector<Result> beforeCompared;
+    for (const auto& [b, a] : pairs)
+        beforeCompared.push_back (b);
+    printGrooveTables ("before_", beforeCompared);
+    printGrooveTables ("after_", compared);
     for (const auto& [part, members] : partsOf (compared))
     {
         std::vector<std::pair<Result, Result>> some;
@@ -1297,6 +1488,8 @@ int main (int argc, char** argv)
         }
         else if (arg == "--jobs")
             options.jobs = std::max (1, next().getIntValue());
+        else if (arg == "--onsets")
+            options.onsets = true;
         else if (arg == "--half")
         {
             options.half = next();
@@ -1310,7 +1503,7 @@ int main (int argc, char** argv)
         {
             std::fprintf (stderr, "usage: %s [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--half T|H] [--runs N] "
                                   "[--songs-only] [--device-rate HZ] [--trace] [--check-trace] [--set NAME=V]... "
-                                  "[--sweep NAME[=V1,V2,...]]... [--leave-out STEP|all]... [--points M1,M2,...] [--jobs N]\n",
+                                  "[--sweep NAME[=V1,V2,...]]... [--leave-out STEP|all]... [--points M1,M2,...] [--jobs N] [--onsets]\n",
                           argv[0]);
             return 2;
         }
@@ -1461,6 +1654,8 @@ int main (int argc, char** argv)
         const auto group = s.name.startsWith ("rendered: ") ? "rendered" : s.name.startsWith ("charted: ") ? "charted" : "packaged";
         songs.push_back ({ group, std::move (s) });
     }
+    for (auto& s : vn::bench::musicWithTruth ("grooves"))
+        songs.push_back ({ "grooves", std::move (s) });
     if (options.deviceRate > 0.0)
         for (auto& [group, s] : songs)
             s.deviceRate = options.deviceRate;
@@ -1472,6 +1667,7 @@ int main (int argc, char** argv)
     }
 
     std::vector<Result> results;
+    std::vector<OnsetClarities> onsetClarities;
     juce::StringArray tracesDiffer;
     int tracesRecorded = 0;
     std::unique_ptr<juce::FileOutputStream> out;
@@ -1497,7 +1693,11 @@ int main (int argc, char** argv)
                 std::printf ("song \"%s\": not loaded: %s\n", s.name.toRawUTF8(), error.toRawUTF8());
             continue;
         }
-        const auto r = measure (s.name, group, *song, reference, truth, s.tempo, truth && s.steady, s.metre, options.runs);
+        auto r = measure (s.name, group, *song, reference, truth, s.tempo, truth && s.steady, s.metre, options.runs);
+        // The grooves' truth is the tempo a player taps; qm-dsp reads the
+        // same samples in the same run, the measure the analysis is held to.
+        if (group == "grooves")
+            r.peerTempo = medianTempo (qmBeats (song->samples, song->sampleRate));
         if (out != nullptr)
         {
             *out << toLine (r) << "\n";
@@ -1508,6 +1708,8 @@ int main (int argc, char** argv)
                          describe (r).toRawUTF8(), vn::bench::halfOf (r.name));
         if (options.checkTrace)
             tracesRecorded += checkTrace (s.name, *song, formats, tracesDiffer) ? 1 : 0;
+        if (options.onsets)
+            onsetClarities.push_back (onsetClaritiesOf (s.name, *song, formats));
         if (options.trace)
         {
             // Once more, untimed, with every window's tempo choice kept, of
@@ -1542,6 +1744,8 @@ int main (int argc, char** argv)
         printRunTotals (results);
     else
         printBeforeAndAfter (before, results, options);
+    if (options.onsets)
+        printOnsetMargins (onsetClarities);
     if (options.checkTrace)
     {
         std::printf ("traced_and_untraced_identical: %d of %d songs (the traced analysis recorded its choices on %d)\n",

@@ -44,6 +44,8 @@ void forEachAnalysisParameter (AnalysisParameters& p,
     add ("envelopes.shortestWindowSeconds", p.envelopes.shortestWindowSeconds);
     add ("envelopes.autocorrelationReachBpm", p.envelopes.autocorrelationReachBpm);
     add ("envelopes.logCompression", p.envelopes.logCompression);
+    add ("envelopes.onsetClarityFloor", p.envelopes.onsetClarityFloor);
+    add ("envelopes.leastOnsetClarity", p.envelopes.leastOnsetClarity);
     add ("estimate.lowestBpm", p.estimate.lowestBpm);
     add ("estimate.highestBpm", p.estimate.highestBpm);
     add ("estimate.coarseStepBpm", p.estimate.coarseStepBpm);

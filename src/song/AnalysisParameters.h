@@ -35,6 +35,8 @@ struct AnalysisParameters
         double shortestWindowSeconds = 4.0;    ///< s; no tempo for a shorter window (two beats at 60 BPM and more); margin [357] 3.6 to 4.4
         double autocorrelationReachBpm = 50.0; ///< BPM; the autocorrelation reaches two beats of it, and a window's strength is measured against it; margin [357] no range without a change; 45: 2 (0 better, 1 worse); 55: 3 (0 better, 1 worse)
         float logCompression = 100.0f;         ///< per full scale; log (1 + c |X|): a soft pluck rises almost as far as a loud hit; margin [357] no range without a change; 90: 151 (2 better, 2 worse); 110: 143 (0 better, 1 worse)
+        double onsetClarityFloor = 1.0e-3;     ///< log-envelope units per frame; a quarter's median under it counts as it: near silence's rounding is no onset; margin -
+        double leastOnsetClarity = 6.0;        ///< ratio of 99th percentile to median; a window not above it carries no onset and no tempo (a steady tone, a drone, a pad alone); margin [T, bench_BeatAnalysis --onsets] clearest window without onsets 4.52 (1.33 under), least clear window of music playing throughout 7.61 (1.27 over)
     } envelopes;
 
     struct Estimate

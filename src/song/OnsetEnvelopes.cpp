@@ -220,4 +220,29 @@ double selfSimilarity (const std::vector<float>& e, int from, int end, double la
     return louder > 0.0 ? product / louder : 0.0;
 }
 
+double onsetClarity (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b)
+{
+    a = std::max (a, 0);
+    b = std::min (b, (juce::int32) env.logFlux.size());
+    const int quarter = (b - a) / 4;
+    if (quarter < 2)
+        return 0.0;
+    const double floor = analysisParameters().envelopes.onsetClarityFloor;
+    std::array<double, 4> ratios {};
+    std::vector<float> frames;
+    for (int q = 0; q < 4; ++q)
+    {
+        const auto from = env.logFlux.begin() + a + q * quarter;
+        frames.assign (from, q == 3 ? env.logFlux.begin() + b : from + quarter);
+        const auto n = frames.size();
+        std::nth_element (frames.begin(), frames.begin() + (long) (n / 2), frames.end());
+        const double middle = frames[n / 2];
+        std::nth_element (frames.begin(), frames.begin() + (long) (n - 1 - n / 100), frames.end());
+        const double high = frames[n - 1 - n / 100];
+        ratios[(size_t) q] = high / std::max (middle, floor);
+    }
+    std::sort (ratios.begin(), ratios.end());
+    return ratios[2];
+}
+
 }

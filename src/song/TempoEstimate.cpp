@@ -39,15 +39,11 @@ bool windowAutocorrelation (const OnsetEnvelopes& env, int a, int b, std::vector
         return false;
 
     const float* x = env.logFlux.data() + a;
-    double mean = 0.0, energy = 0.0;
+    double energy = 0.0;
     for (int i = 0; i < n; ++i)
-    {
-        mean += x[i];
         energy += (double) x[i] * x[i];
-    }
-    mean /= n;
     energy /= n;
-    if (! (mean > 1.0e-9))
+    if (! (onsetClarity (env, a, b) > analysisParameters().envelopes.leastOnsetClarity))
         return false;
 
     const int lmax = std::min (2 * (int) std::ceil (fps * 60.0 / analysisParameters().envelopes.autocorrelationReachBpm) + 2, n - 1);

@@ -341,6 +341,63 @@ TEST (BeatAnalysis, NoGridWithoutASteadyPulse)
     EXPECT_FALSE (a.grid.hasTempo()) << a.stability;
 }
 
+TEST (BeatAnalysis, NoTempoWhereTheEnvelopesCarryNoOnset)
+{
+    // Music without a single onset after its start: nothing arrives in any
+    // frame but the tone's own ripple, so there is no pulse to tap. Such a
+    // song reads no tempo and gets no grid, loud or soft, at either rate; a
+    // stretch of it between drums reads no tempo in its windows, and the
+    // drums around it keep their grid.
+    struct Case
+    {
+        const char* name;
+        std::vector<double> partials;
+        float level;
+        double fadeIn, tremolo, tremoloHz;
+    };
+    const Case cases[] = {
+        { "a steady sine at 440 Hz", { 440.0 }, 0.5f, 0.0, 0.0, 0.0 },
+        { "a quiet sine at 1 kHz", { 1000.0 }, 0.01f, 0.0, 0.0, 0.0 },
+        { "a two-note chord", { 261.63, 392.0 }, 0.2f, 0.0, 0.0, 0.0 },
+        { "a pad fading in over 20 s", { 220.0, 261.63, 329.63 }, 0.1f, 20.0, 0.0, 0.0 },
+        { "a drone swelling every 4 s", { 55.0, 110.0, 164.81 }, 0.15f, 3.0, 0.4, 0.25 },
+    };
+    for (double fs : { 44100.0, 48000.0 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + " at " + std::to_string ((int) fs) + " Hz");
+            const auto a = analyse (vn::test::sustainedTones (c.partials, c.level, 60.0, fs, c.fadeIn, c.tremolo, c.tremoloHz), fs);
+            std::ostringstream windows;
+            for (size_t i = 0; i < a.windowTempos.size(); ++i)
+                windows << " " << a.windowTempos[i] << "/" << a.windowStrengths[i];
+            EXPECT_EQ (a.tempo, 0.0) << "strength " << a.strength << ", windows" << windows.str();
+            EXPECT_FALSE (a.grid.hasTempo());
+        }
+
+    // 24 s of drums, 30 s of the drone alone, 24 s of the drums again.
+    const double fs = 44100.0, bpm = 120.0;
+    auto pattern = vn::test::breakdownSong (bpm, -10.0, { 12, 15, 12 });
+    pattern.padDb = -200.0;
+    auto truth = vn::test::synthesise (pattern);
+    ASSERT_EQ (truth.breakdowns.size(), 1u);
+    const auto [from, to] = truth.breakdowns[0];
+    const auto drone = vn::test::sustainedTones ({ 55.0, 110.0 }, 0.1f, to - from, fs, 1.0);
+    for (int ch = 0; ch < truth.samples.getNumChannels(); ++ch)
+        truth.samples.addFrom (ch, (int) (from * fs), drone, std::min (ch, 1), 0, drone.getNumSamples());
+    const auto a = analyse (truth.samples, fs);
+    ASSERT_TRUE (a.grid.hasTempo());
+    EXPECT_NEAR (a.tempo, bpm, 0.3);
+    // The windows of 12 s every 3 s from the start: those wholly inside the drone.
+    int inside = 0;
+    for (size_t i = 0; i < a.windowTempos.size(); ++i)
+        if (3.0 * (double) i >= from + 0.5 && 3.0 * (double) i + 12.0 <= to - 0.5)
+        {
+            ++inside;
+            EXPECT_EQ (a.windowTempos[i], 0.0) << "window " << i;
+        }
+    EXPECT_GE (inside, 4);
+}
+
 TEST (BeatAnalysis, CancelIsAnsweredPromptlyOnAThirtyMinuteSong)
 {
     // Thirty minutes of clicks at 8 kHz: the same number of frames as at any
