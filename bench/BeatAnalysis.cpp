@@ -7,7 +7,10 @@
 // by 3:2 or 4:3 (bossa novas, 6/8 grooves, riffs in triplets) and songs whose
 // tempo really changes by such a ratio, the packaged music found on the
 // machine, and the music bench/make-bench-music.py makes (General MIDI scores
-// rendered with real instrument sounds, recorded rock songs with note charts).
+// rendered with real instrument sounds, recorded rock songs with note charts)
+// and bench/make-grooves.py (every drum pattern, bass figure and comping part
+// at 60 to 200 BPM, scored against the tempo a player taps, with qm-dsp run on
+// the same samples: counts per half and per pattern family, "grooves_...").
 // Each is scored against its true beats (from the synthesis, the score or the
 // chart) or, for music without them, against the beats of a public tracker
 // (qm-dsp's TempoTrackV2, as in the QM bar-and-beat tracker): the tempo and
@@ -20,7 +23,8 @@
 // least of a few runs).
 //
 //   bench_BeatAnalysis [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--half T|H] [--runs N] [--songs-only]
-//                      [--device-rate HZ] [--trace] [--check-trace]
+//                      [--device-rate HZ] [--trace] [--check-trace] [--set NAME=V]...
+//                      [--sweep NAME[=V1,V2,...]]... [--leave-out STEP|all]... [--points M1,M2,...] [--jobs N] [--onsets]
 //
 // --write keeps this run's results per song in FILE; --before reads such a
 // file of an earlier build and prints every song before and after, and a
@@ -36,7 +40,23 @@
 // --check-trace analyses every song untraced and traced and lists each
 // whose tempo, windows, beats or bars differ (a trace must never change
 // what it traces), --device-rate loads every song as a device at that rate
-// would.
+// would. --onsets prints the onset clarity of every song's windows (the
+// measure that tells a window without an onset, vn::onsetClarity) and, per
+// half, the margins of envelopes.leastOnsetClarity: the least clear window that
+// carries a grid, over it, and the music without onsets ("no onset: ..."),
+// under it.
+//
+// --set NAME=V runs the analysis with one of its constants (vn::AnalysisParameters,
+// by the name forEachAnalysisParameter gives it: "choice.emptyOffBeats") at
+// another value. --sweep NAME analyses every chosen song with the run's
+// constants and then with each value of NAME alone (the values given, or
+// --points times its default, 0.8 0.9 0.95 1.05 1.1 1.25; a count moved by 1
+// and 2); NAME may be a group ("choice") or "all". --leave-out STEP leaves a
+// repair step out ("all": each alone). For each constant it prints the songs
+// each value changes, better or worse by the verdict of --before, and its
+// margin: the values tried around the default over which no song changes,
+// and what the nearest values beyond change. --jobs N analyses N songs at
+// once. The headers' margins are this command's, on --half T.
 //
 // The songs fall in two halves, fixed before any constant was tuned on
 // them (vn::bench::halfOf): T, the half the analysis's constants are chosen
@@ -51,6 +71,7 @@
 #include "BenchWav.h"
 #include "song/AudioFormats.h"
 #include "song/BeatAnalysis.h"
+#include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
 #include "song/TempoChoice.h"
 
@@ -63,7 +84,10 @@
 #include <ctime>
 #include <unistd.h>
 #include <cstdio>
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -316,11 +340,12 @@ struct Result
     double backbeats = -1.0;  ///< at half the true tempo, the share of the beats on the bars' 2 and 4; -1 elsewhere,
                               ///< -2 not measured (a results file of a build without the measure)
     juce::String audio;       ///< a hash of the analysed samples: a song that changed between two builds shows
+    double peerTempo = 0.0;   ///< qm-dsp's median tempo of a song with a truth, run beside the analysis; 0 where not run
 
     juce::String relation() const { return relationOf (tempo, reference); }
 };
 
-const char* const columns = "name\tgroup\treference\ttruth\tsteady\ttempo\tgrid_tempo\tF\toff_beat\toff_run\tfirst_off_ms\tstability\tseconds\tminutes\taudio\tbackbeats";
+const char* const columns = "name\tgroup\treference\ttruth\tsteady\ttempo\tgrid_tempo\tF\toff_beat\toff_run\tfirst_off_ms\tstability\tseconds\tminutes\taudio\tbackbeats\tpeer_tempo";
 
 juce::String toLine (const Result& r)
 {
@@ -328,7 +353,7 @@ juce::String toLine (const Result& r)
                           juce::String (r.tempo, 4), juce::String (r.gridTempo, 4), juce::String (r.f, 5),
                           juce::String (r.offBeat, 4), juce::String (r.offRun), juce::String (r.firstOff, 2),
                           juce::String (r.stability, 4), juce::String (r.seconds, 5), juce::String (r.minutes, 5),
-                          r.audio, juce::String (r.backbeats, 4) };
+                          r.audio, juce::String (r.backbeats, 4), juce::String (r.peerTempo, 4) };
     return f.joinIntoString ("\t");
 }
 
@@ -364,6 +389,7 @@ std::vector<Result> readResults (const juce::File& file)
         r.minutes = get ("minutes").getDoubleValue();
         r.audio = get ("audio");
         r.backbeats = header.contains ("backbeats") ? get ("backbeats").getDoubleValue() : -2.0;
+        r.peerTempo = get ("peer_tempo").getDoubleValue();
         results.push_back (r);
     }
     return results;
@@ -402,6 +428,31 @@ double backbeatShare (const std::vector<double>& estimated, const std::vector<do
     return matched > 0 ? (double) on / matched : -1.0;
 }
 
+/** An analysis of a song scored against its reference beats (no time). */
+Result scoreOf (const juce::String& name, const juce::String& group, const vn::Song& song, const vn::BeatAnalysis& a,
+                const std::vector<double>& reference, bool truth, double truthTempo, bool steady, int metre)
+{
+    const auto& beats = a.grid.beats;
+    const auto scored = withinSpan (beats, reference);
+
+    Result r;
+    r.name = name;
+    r.group = group;
+    r.truth = truth;
+    r.steady = steady;
+    r.reference = truth && steady && truthTempo > 0.0 ? truthTempo : medianTempo (reference);
+    r.tempo = a.tempo;
+    r.gridTempo = a.grid.hasTempo() ? medianTempo (beats) : 0.0;
+    r.f = fMeasure (scored, reference);
+    r.offBeat = offBeatShare (beats, reference);
+    r.offRun = longestRunOffTheBeat (beats, reference);
+    r.firstOff = firstBeatsOff (beats);
+    r.backbeats = truth && steady ? backbeatShare (beats, reference, truthTempo, metre, r.relation()) : -1.0;
+    r.stability = a.stability;
+    r.minutes = song.getLengthSeconds() / 60.0;
+    return r;
+}
+
 /** The song analysed `runs` times (the least processor time kept) and
     scored against its reference beats. */
 Result measure (const juce::String& name, const juce::String& group, const vn::Song& song,
@@ -425,25 +476,8 @@ Result measure (const juce::String& name, const juce::String& group, const vn::S
         a = vn::analyseSong (song, formats, nullptr);
         best = std::min (best, processorSeconds() - t0);
     }
-    const auto& beats = a.grid.beats;
-    const auto scored = withinSpan (beats, reference);
-
-    Result r;
-    r.name = name;
-    r.group = group;
-    r.truth = truth;
-    r.steady = steady;
-    r.reference = truth && steady && truthTempo > 0.0 ? truthTempo : medianTempo (reference);
-    r.tempo = a.tempo;
-    r.gridTempo = a.grid.hasTempo() ? medianTempo (beats) : 0.0;
-    r.f = fMeasure (scored, reference);
-    r.offBeat = offBeatShare (beats, reference);
-    r.offRun = longestRunOffTheBeat (beats, reference);
-    r.firstOff = firstBeatsOff (beats);
-    r.backbeats = truth && steady ? backbeatShare (beats, reference, truthTempo, metre, r.relation()) : -1.0;
-    r.stability = a.stability;
+    auto r = scoreOf (name, group, song, a, reference, truth, truthTempo, steady, metre);
     r.seconds = best;
-    r.minutes = song.getLengthSeconds() / 60.0;
     juce::uint64 hash = 14695981039346656037ull;
     for (int ch = 0; ch < song.samples.getNumChannels(); ++ch)
         for (int i = 0; i < song.samples.getNumSamples(); ++i)
@@ -480,6 +514,13 @@ Change compare (const Result& before, const Result& after)
         && before.offRun == after.offRun && std::abs (before.firstOff - after.firstOff) < 0.5)
         return Change::same;
     const bool gridLost = before.gridTempo > 0.0 && after.gridTempo <= 0.0;
+    // Where no tempo holds (music without onsets), a tempo or a grid is the wrong answer.
+    if (after.truth && after.reference <= 0.0)
+    {
+        const int wrongBefore = (before.tempo > 0.0 ? 1 : 0) + (before.gridTempo > 0.0 ? 1 : 0),
+                  wrongAfter = (after.tempo > 0.0 ? 1 : 0) + (after.gridTempo > 0.0 ? 1 : 0);
+        return wrongAfter < wrongBefore ? Change::better : wrongAfter > wrongBefore ? Change::worse : Change::asGood;
+    }
     if (gridLost || ra > rb || (ra == rb && after.f < before.f - 1e-4))
         return Change::worse;
     if (ra < rb || after.f > before.f + 1e-4)
@@ -608,6 +649,143 @@ bool checkTrace (const juce::String& name, const vn::Song& song, juce::AudioForm
     return recorded;
 }
 
+/** A song of the benchmark loaded as the program loads it, with the beats
+    it is scored against: its truth, or qm-dsp's beats where it has none.
+    No song (and no error) for a packaged file under 20 s. */
+struct LoadedBenchSong
+{
+    std::shared_ptr<vn::Song> song;
+    std::vector<double> reference;
+    bool truth = true;
+    juce::String error;
+};
+
+LoadedBenchSong loadBenchSong (const vn::bench::BenchSong& s, juce::AudioFormatManager& formats, const juce::File& wav)
+{
+    LoadedBenchSong l;
+    if (s.make)
+    {
+        const auto made = s.make();
+        writeWav (wav, made.samples, s.fileRate);
+        l.song = vn::loadSong (wav.getFullPathName(), formats, s.deviceRate, l.error, nullptr, true);
+        l.reference = made.beats;
+        return l;
+    }
+    l.song = vn::loadSong (s.file.getFullPathName(), formats, s.deviceRate, l.error, nullptr, true);
+    if (l.song == nullptr || l.song->getLengthSeconds() < 20.0)
+    {
+        l.song = nullptr;
+        return l;
+    }
+    l.reference = s.beats;
+    l.truth = ! l.reference.empty();
+    if (! l.truth)
+        l.reference = qmBeats (l.song->samples, l.song->sampleRate);
+    return l;
+}
+
+/** The onset clarity of a song's analysis windows (vn::onsetClarity, of
+    the windows the analysis reads: 12 s every 3 s from the song start): the
+    least of all, the least of those whose tempo carries the song's grid
+    (within 6 % of its tempo), the most, and how many lie at or under
+    envelopes.leastOnsetClarity. */
+struct OnsetClarities
+{
+    juce::String name;
+    bool withoutOnsets = false;       ///< a "no onset: ..." song: no window may pass
+    double lowest = 1.0e300, lowestCarrying = 1.0e300, highest = 0.0;
+    int windows = 0, under = 0;
+};
+
+OnsetClarities onsetClaritiesOf (const juce::String& name, const vn::Song& song, juce::AudioFormatManager& formats)
+{
+    OnsetClarities c;
+    c.name = name;
+    c.withoutOnsets = name.startsWith ("no onset: ");
+    // The samples the analysis reads, as analyseSong takes them.
+    std::optional<vn::AnalysisSamples> converted;
+    const juce::AudioBuffer<float>* samples = &song.samples;
+    if (std::abs (song.sampleRate - vn::analysisSampleRate) >= 0.5)
+    {
+        if (const auto kept = song.analysisSamples.get())
+            samples = &kept->mono;
+        else if ((converted = vn::analysisSamplesOf (song.samples, song.sampleRate)))
+            samples = &converted->mono;
+    }
+    const auto a = vn::analyseSong (song, formats, nullptr);
+    vn::OnsetEnvelopes env;
+    if (! vn::computeOnsetEnvelopes (*samples, vn::analysisSampleRate, env, nullptr) || env.numFrames <= 0)
+        return c;
+    const double fps = env.framesPerSecond;
+    const int frames = env.numFrames, start = std::clamp ((int) (fps * a.songStart), 0, frames - 1);
+    const int length = (int) (12.0 * fps), hop = (int) (3.0 * fps);
+    std::vector<std::pair<int, int>> windows;
+    if (frames - start <= length)
+        windows.push_back ({ start, frames });
+    else
+        for (int w = start; w + length <= frames; w += hop)
+            windows.push_back ({ w, w + length });
+    for (size_t i = 0; i < windows.size(); ++i)
+    {
+        const double clarity = vn::onsetClarity (env, windows[i].first, windows[i].second);
+        const bool carrying = a.grid.hasTempo() && i < a.windowTempos.size() && a.windowTempos[i] > 0.0
+                           && std::abs (std::log (a.windowTempos[i] / a.tempo)) < std::log (1.06);
+        ++c.windows;
+        c.lowest = std::min (c.lowest, clarity);
+        c.highest = std::max (c.highest, clarity);
+        c.under += clarity <= vn::analysisParameters().envelopes.leastOnsetClarity ? 1 : 0;
+        if (carrying)
+            c.lowestCarrying = std::min (c.lowestCarrying, clarity);
+    }
+    std::printf ("onsets \"%s\": windows %d, clarity lowest %.3g, lowest carrying the grid %s, highest %.3g, %d at or under "
+                 "the least | half %c\n", name.toRawUTF8(), c.windows, c.lowest,
+                 c.lowestCarrying < 1.0e300 ? juce::String (c.lowestCarrying, 3).toRawUTF8() : "-", c.highest, c.under,
+                 vn::bench::halfOf (name));
+    return c;
+}
+
+/** Per half: the least clear window that carries a grid and the clearest
+    window of music without onsets, each against envelopes.leastOnsetClarity. */
+void printOnsetMargins (const std::vector<OnsetClarities>& songs)
+{
+    for (const char* half : { "T", "H" })
+    {
+        const OnsetClarities* leastClear = nullptr;
+        const OnsetClarities* clearest = nullptr;
+        int under = 0, windows = 0, withGrid = 0, withoutOnsets = 0;
+        for (const auto& s : songs)
+        {
+            if (vn::bench::halfOf (s.name) != half[0])
+                continue;
+            if (s.withoutOnsets)
+            {
+                ++withoutOnsets;
+                if (clearest == nullptr || s.highest > clearest->highest)
+                    clearest = &s;
+                continue;
+            }
+            under += s.under;
+            windows += s.windows;
+            if (s.lowestCarrying < 1.0e300)
+            {
+                ++withGrid;
+                if (leastClear == nullptr || s.lowestCarrying < leastClear->lowestCarrying)
+                    leastClear = &s;
+            }
+        }
+        const auto carried = leastClear == nullptr ? juce::String ("-")
+                           : juce::String::formatted ("%.3g, %.2f times the least, \"%s\"", leastClear->lowestCarrying,
+                                                      leastClear->lowestCarrying / vn::analysisParameters().envelopes.leastOnsetClarity, leastClear->name.toRawUTF8());
+        const auto none = clearest == nullptr ? juce::String ("-")
+                        : juce::String::formatted ("%.3g, the least %.2f times it, \"%s\"", clearest->highest,
+                                                   vn::analysisParameters().envelopes.leastOnsetClarity / std::max (clearest->highest, 1.0e-300),
+                                                   clearest->name.toRawUTF8());
+        std::printf ("onsets_half_%s: least onset clarity %.3g; music: %d of %d windows at or under it; least clear window "
+                     "carrying a grid (of %d songs): %s; clearest window without onsets (of %d songs): %s\n",
+                     half, vn::analysisParameters().envelopes.leastOnsetClarity, under, windows, withGrid, carried.toRawUTF8(), withoutOnsets, none.toRawUTF8());
+    }
+}
+
 struct Options
 {
     juce::File write;
@@ -619,6 +797,11 @@ struct Options
     double deviceRate = 0.0;   // > 0: every song loaded as a device at this rate would load it
     bool trace = false;        // print the tempo choice of every window of every song
     bool checkTrace = false;   // analyse every song traced and untraced and report where they differ
+    juce::StringArray sweeps;  // NAME, NAME=V1,V2,..., a group ("choice") or "all": each value tried alone
+    juce::StringArray sets;    // NAME=V: the parameters every analysis of the run starts from
+    juce::Array<double> points { 0.8, 0.9, 0.95, 1.05, 1.1, 1.25 }; // a swept value's multiples of its default
+    int jobs = 1;              // songs analysed at once by a sweep
+    bool onsets = false;       // the onset clarity of every window beside leastOnsetClarity
 };
 
 /** Whether a song is measured and compared: its name holds `only`, and it
@@ -699,9 +882,75 @@ void printSideSummary (const juce::String& prefix, const std::vector<Result>& re
     std::printf ("%s_half_time_beats_on_2_and_4: %d of %d at half time\n", prefix.toRawUTF8(), backbeats, measured);
 }
 
+/** How a tempo reads against a groove's tapped tempo: the tapped tempo,
+    double, half, a related tempo (3:2, 2:3, 4:3, 3:4, triple, third),
+    another, none. */
+struct TappedCounts
+{
+    int tapped = 0, doubled = 0, halved = 0, related = 0, other = 0, none = 0, songs = 0;
+
+    void add (double found, double truth)
+    {
+        const auto relation = relationOf (found, truth);
+        ++songs;
+        tapped += relation == "truth" ? 1 : 0;
+        doubled += relation == "double" ? 1 : 0;
+        halved += relation == "half" ? 1 : 0;
+        related += rankOf (relation) == 2 ? 1 : 0;
+        other += relation == "wrong" ? 1 : 0;
+        none += relation == "none" ? 1 : 0;
+    }
+
+    juce::String text() const
+    {
+        return juce::String::formatted ("tapped %d, octave %d (double %d, half %d), related %d, other %d, none %d",
+                                        tapped, doubled + halved, doubled, halved, related, other, none);
+    }
+};
+
+/** The generated grooves (bench/make-grooves.py) of `results`, per half and
+    per family: every drum pattern, bass figure and comping part, the
+    analysis's readings beside qm-dsp's of the same renders in the same run. */
+void printGrooveTables (const juce::String& prefix, const std::vector<Result>& results)
+{
+    struct Row
+    {
+        TappedCounts analysis, qm;
+    };
+    std::map<juce::String, Row> rows;
+    juce::StringArray order;
+    const auto add = [&] (const juce::String& key, const Result& r)
+    {
+        order.addIfNotAlreadyThere (key);
+        auto& row = rows[key];
+        row.analysis.add (r.tempo, r.reference);
+        if (r.peerTempo > 0.0 || r.truth)
+            row.qm.add (r.peerTempo, r.reference);
+    };
+    const char* dimensions[] = { "drums", "bass", "comping" };
+    for (const char* half : { "T", "H" })
+    {
+        for (const auto& r : results)
+            if (r.group == "grooves" && vn::bench::halfOf (r.name) == half[0])
+                add (juce::String ("half_") + half, r);
+        for (int d = 0; d < 3; ++d)
+            for (const auto& r : results)
+                if (const auto families = vn::bench::grooveFamiliesOf (r.name);
+                    r.group == "grooves" && families.size() == 3 && vn::bench::halfOf (r.name) == half[0])
+                    add (juce::String ("half_") + half + "_" + dimensions[d] + "_" + vn::bench::soundSetKeyOf (families[d]), r);
+    }
+    for (const auto& key : order)
+    {
+        const auto& row = rows[key];
+        std::printf ("%sgrooves_%s: %d grooves: analysis %s | qm-dsp %s\n", prefix.toRawUTF8(), key.toRawUTF8(), row.analysis.songs,
+                     row.analysis.text().toRawUTF8(), row.qm.text().toRawUTF8());
+    }
+}
+
 /** The halves of the benchmark and the sound sets of the rendered songs,
     each with the songs of `results` that belong to it: "half_T", "half_H",
-    then "sound_set_TimGM6mb_half_T" and the like. */
+    then "sound_set_TimGM6mb_half_T" and the like, the generated grooves'
+    apart ("grooves_sound_set_freepats_half_H"). */
 std::vector<std::pair<juce::String, std::vector<const Result*>>> partsOf (const std::vector<Result>& results)
 {
     std::vector<std::pair<juce::String, std::vector<const Result*>>> parts;
@@ -725,7 +974,7 @@ std::vector<std::pair<juce::String, std::vector<const Result*>>> partsOf (const 
         for (const char* half : { "T", "H" })
             for (const auto& r : results)
                 if (vn::bench::soundSetOf (r.name) == set && vn::bench::halfOf (r.name) == half[0])
-                    addTo ("sound_set_" + vn::bench::soundSetKeyOf (set) + "_half_" + half, r);
+                    addTo ((r.group == "grooves" ? "grooves_sound_set_" : "sound_set_") + vn::bench::soundSetKeyOf (set) + "_half_" + half, r);
     return parts;
 }
 
@@ -742,6 +991,7 @@ void printRunTotals (const std::vector<Result>& results)
 {
     printTotals ("songs", results);
     printSideSummary ("songs", results);
+    printGrooveTables ("songs_", results);
     for (const auto& [part, members] : partsOf (results))
     {
         const auto side = copiesOf (members);
@@ -885,6 +1135,11 @@ void printBeforeAndAfter (const std::map<juce::String, Result>& before, const st
                          describe (b).toRawUTF8(), vn::bench::halfOf (name));
 
     printChanges ("", pairs, true);
+    std::vector<Result> beforeCompared;
+    for (const auto& [b, a] : pairs)
+        beforeCompared.push_back (b);
+    printGrooveTables ("before_", beforeCompared);
+    printGrooveTables ("after_", compared);
     for (const auto& [part, members] : partsOf (compared))
     {
         std::vector<std::pair<Result, Result>> some;
@@ -893,6 +1148,299 @@ void printBeforeAndAfter (const std::map<juce::String, Result>& before, const st
         printChanges (part + "_", some, part.startsWith ("half_"));
     }
 }
+}
+
+/** The parameters of a run: the defaults with every --set applied. */
+bool applySets (vn::AnalysisParameters& parameters, const juce::StringArray& sets)
+{
+    for (const auto& set : sets)
+    {
+        const auto name = set.upToFirstOccurrenceOf ("=", false, false).toStdString();
+        const double value = set.fromFirstOccurrenceOf ("=", false, false).getDoubleValue();
+        bool found = false;
+        vn::forEachAnalysisParameter (parameters, [&] (const std::string& n, const vn::AnalysisParameterAccess& access)
+        {
+            if (n == name)
+            {
+                access.set (value);
+                found = true;
+            }
+        });
+        if (! found)
+        {
+            std::fprintf (stderr, "no parameter %s\n", name.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+/** One value of one parameter tried alone. */
+struct SweepPoint
+{
+    std::string name;
+    double value = 0.0;
+};
+
+/** The points of every --sweep: a parameter with its values, or with
+    `points` times its default (a whole number moved by 1 and 2 either way,
+    a repair step left out); a group's every parameter; "all" for every one. */
+std::vector<SweepPoint> sweepPoints (const vn::AnalysisParameters& base, const Options& options, bool& ok)
+{
+    std::vector<SweepPoint> points;
+    ok = true;
+    auto parameters = base;
+    for (const auto& sweep : options.sweeps)
+    {
+        const auto name = sweep.upToFirstOccurrenceOf ("=", false, false).toStdString();
+        juce::StringArray values;
+        if (sweep.containsChar ('='))
+            values.addTokens (sweep.fromFirstOccurrenceOf ("=", false, false), ",", {});
+        bool found = false;
+        vn::forEachAnalysisParameter (parameters, [&] (const std::string& n, const vn::AnalysisParameterAccess& access)
+        {
+            if (! (n == name || name == "all" || n.rfind (name + ".", 0) == 0))
+                return;
+            found = true;
+            const double at = access.get();
+            if (! values.isEmpty())
+            {
+                for (const auto& v : values)
+                    points.push_back ({ n, v.getDoubleValue() });
+                return;
+            }
+            if (access.isStep)
+            {
+                points.push_back ({ n, 0.0 });
+                return;
+            }
+            if (access.isInteger)
+            {
+                for (double d : { -2.0, -1.0, 1.0, 2.0 })
+                    if (at + d >= 0.0)
+                        points.push_back ({ n, at + d });
+                return;
+            }
+            for (double m : options.points)
+                points.push_back ({ n, at != 0.0 ? at * m : m - 1.0 });
+        });
+        if (! found)
+        {
+            std::fprintf (stderr, "no parameter %s\n", name.c_str());
+            ok = false;
+        }
+    }
+    return points;
+}
+
+/** Whether two readings of a song differ: its tempo, grid tempo, beats'
+    F-measure, run off the beat or first beats. */
+bool readsDifferently (const Result& a, const Result& b)
+{
+    return compare (a, b) != Change::same || std::abs (a.gridTempo - b.gridTempo) >= 0.005;
+}
+
+/** --sweep: every song of the chosen half analysed with the run's
+    parameters and then with each point, alone; for each parameter, the
+    songs each value changes (better, worse or as good, by the benchmark's
+    own verdict) and its margin: the values around its default over which
+    no song changes. */
+int runSweep (const std::vector<std::pair<juce::String, vn::bench::BenchSong>>& songs, const Options& options,
+              const juce::File& folder)
+{
+    vn::AnalysisParameters base;
+    if (! applySets (base, options.sets))
+        return 2;
+    bool ok = true;
+    const auto points = sweepPoints (base, options, ok);
+    if (! ok)
+        return 2;
+
+    std::vector<const std::pair<juce::String, vn::bench::BenchSong>*> chosenSongs;
+    for (const auto& s : songs)
+        if (chosen (s.second.name, options))
+            chosenSongs.push_back (&s);
+
+    // Per point, per song: the change, and the reading with the point.
+    struct Outcome
+    {
+        Change change = Change::same;
+        bool differs = false;
+        Result before, after;
+    };
+    std::vector<std::vector<Outcome>> outcomes (points.size(), std::vector<Outcome> (chosenSongs.size()));
+    std::vector<bool> measured (chosenSongs.size(), false);
+    std::atomic<size_t> next { 0 };
+    std::mutex printing;
+    const auto work = [&] (int job)
+    {
+        juce::AudioFormatManager formats;
+        vn::registerAudioFormats (formats);
+        const auto wav = folder.getChildFile ("sweep-" + juce::String (job) + ".wav");
+        for (size_t i; (i = next++) < chosenSongs.size();)
+        {
+            const auto& [group, s] = *chosenSongs[i];
+            const auto loaded = loadBenchSong (s, formats, wav);
+            if (loaded.song == nullptr)
+                continue;
+            const auto& song = *loaded.song;
+            // The samples the analysis reads (as analyseSong finds them) and
+            // their envelopes, made once: a point that moves no envelope
+            // constant reads them again, to the bit as a whole analysis would.
+            const juce::AudioBuffer<float>* samples = nullptr;
+            double songStart = 0.0;
+            const auto kept = song.analysisSamples.get();
+            if (std::abs (song.sampleRate - vn::analysisSampleRate) < 0.5)
+            {
+                samples = &song.samples;
+                songStart = vn::findSongStart (song.samples, vn::analysisSampleRate);
+            }
+            else if (kept != nullptr)
+            {
+                samples = &kept->mono;
+                songStart = kept->songStart;
+            }
+            vn::OnsetEnvelopes envelopes;
+            bool haveEnvelopes = false;
+            if (samples != nullptr)
+            {
+                const vn::AnalysisParametersScope scope (base);
+                haveEnvelopes = vn::computeOnsetEnvelopes (*samples, vn::analysisSampleRate, envelopes, nullptr);
+            }
+            const auto readingWith = [&] (const vn::AnalysisParameters& parameters, bool envelopesMove)
+            {
+                vn::BeatAnalysis a;
+                if (haveEnvelopes && ! envelopesMove)
+                {
+                    a = vn::analyseBeatsFromEnvelopes (*samples, songStart, envelopes, parameters, nullptr);
+                }
+                else
+                {
+                    const vn::AnalysisParametersScope scope (parameters);
+                    a = vn::analyseSong (song, formats, nullptr);
+                }
+                return scoreOf (s.name, group, song, a, loaded.reference, loaded.truth, s.tempo, loaded.truth && s.steady,
+                                s.metre);
+            };
+            const auto before = readingWith (base, true);
+            for (size_t k = 0; k < points.size(); ++k)
+            {
+                auto parameters = base;
+                vn::forEachAnalysisParameter (parameters, [&] (const std::string& n, const vn::AnalysisParameterAccess& access)
+                {
+                    if (n == points[k].name)
+                        access.set (points[k].value);
+                });
+                const auto after = readingWith (parameters, points[k].name.rfind ("envelopes.", 0) == 0);
+                outcomes[k][i] = { compare (before, after), readsDifferently (before, after), before, after };
+            }
+            measured[i] = true;
+            const std::lock_guard<std::mutex> lock (printing);
+            std::fprintf (stderr, "swept %s\n", s.name.toRawUTF8());
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int j = 1; j < options.jobs; ++j)
+        threads.emplace_back (work, j);
+    work (0);
+    for (auto& t : threads)
+        t.join();
+    const int songCount = (int) std::count (measured.begin(), measured.end(), true);
+
+    // The points of each parameter, in the order the list gives them.
+    std::vector<std::string> names;
+    for (const auto& p : points)
+        if (std::find (names.begin(), names.end(), p.name) == names.end())
+            names.push_back (p.name);
+    const juce::String half = options.half.isEmpty() ? juce::String ("both halves") : "half " + options.half;
+    for (const auto& name : names)
+    {
+        double at = 0.0;
+        bool step = false;
+        auto copy = base;
+        vn::forEachAnalysisParameter (copy, [&] (const std::string& n, const vn::AnalysisParameterAccess& access)
+        {
+            if (n == name)
+            {
+                at = access.get();
+                step = access.isStep;
+            }
+        });
+        std::vector<std::pair<double, size_t>> tried;
+        for (size_t k = 0; k < points.size(); ++k)
+            if (points[k].name == name)
+                tried.push_back ({ points[k].value, k });
+        std::sort (tried.begin(), tried.end());
+
+        std::printf ("sweep %s (%s %g) on %s, %d songs:\n", name.c_str(), step ? "step, on:" : "default", at,
+                     half.toRawUTF8(), songCount);
+        struct Row
+        {
+            double value = 0.0;
+            int changed = 0, better = 0, worse = 0;
+        };
+        std::vector<Row> rows;
+        for (const auto& [value, k] : tried)
+        {
+            Row row { value };
+            juce::StringArray lines;
+            for (size_t i = 0; i < chosenSongs.size(); ++i)
+            {
+                const auto& o = outcomes[k][i];
+                if (! measured[i] || ! o.differs)
+                    continue;
+                ++row.changed;
+                row.better += o.change == Change::better ? 1 : 0;
+                row.worse += o.change == Change::worse ? 1 : 0;
+                lines.add (juce::String::formatted ("      %s \"%s\": %s -> %s", changeName (o.change),
+                                                    o.before.name.toRawUTF8(), describe (o.before).toRawUTF8(),
+                                                    describe (o.after).toRawUTF8()));
+            }
+            rows.push_back (row);
+            if (step)
+                std::printf ("  left out: %d change (%d better, %d worse)\n", row.changed, row.better, row.worse);
+            else
+                std::printf ("  %g: %d change (%d better, %d worse)\n", value, row.changed, row.better, row.worse);
+            for (const auto& l : lines)
+                std::printf ("%s\n", l.toRawUTF8());
+        }
+
+        // The margin: the tried values nearest the default on either side
+        // that change no song, as far as no song changes; then the first
+        // value beyond on each side and what it changes.
+        juce::String margin;
+        if (step)
+        {
+            margin = rows.empty() ? "not tried"
+                                  : juce::String::formatted ("left out: %d change (%d better, %d worse)", rows[0].changed,
+                                                             rows[0].better, rows[0].worse);
+        }
+        else
+        {
+            const auto below = std::find_if (rows.rbegin(), rows.rend(), [&] (const Row& r) { return r.value < at && r.changed > 0; });
+            const auto above = std::find_if (rows.begin(), rows.end(), [&] (const Row& r) { return r.value > at && r.changed > 0; });
+            double lo = at, hi = at;
+            for (const auto& r : rows)
+            {
+                if (r.value < at && (below == rows.rend() || r.value > below->value))
+                    lo = std::min (lo, r.value);
+                if (r.value > at && (above == rows.end() || r.value < above->value))
+                    hi = std::max (hi, r.value);
+            }
+            const auto edge = [] (const Row& r)
+            { return juce::String::formatted ("%g: %d (%d better, %d worse)", r.value, r.changed, r.better, r.worse); };
+            const bool movedAtAll = std::any_of (rows.begin(), rows.end(), [&] (const Row& r) { return r.value != at; });
+            margin = ! movedAtAll ? juce::String ("only its default tried")
+                   : lo == hi     ? juce::String ("no range without a change")
+                              : juce::String::formatted ("%g to %g", lo, hi);
+            if (below != rows.rend())
+                margin << "; " << edge (*below);
+            if (above != rows.end())
+                margin << "; " << edge (*above);
+        }
+        std::printf ("margin %s: %s\n", name.c_str(), margin.toRawUTF8());
+    }
+    return 0;
 }
 
 int main (int argc, char** argv)
@@ -923,6 +1471,25 @@ int main (int argc, char** argv)
             options.trace = true;
         else if (arg == "--check-trace")
             options.checkTrace = true;
+        else if (arg == "--sweep")
+            options.sweeps.add (next());
+        else if (arg == "--leave-out")
+        {
+            const auto step = next();
+            options.sweeps.add (step == "all" ? juce::String ("steps") : "steps." + step + "=0");
+        }
+        else if (arg == "--set")
+            options.sets.add (next());
+        else if (arg == "--points")
+        {
+            options.points.clear();
+            for (const auto& v : juce::StringArray::fromTokens (next(), ",", {}))
+                options.points.add (v.getDoubleValue());
+        }
+        else if (arg == "--jobs")
+            options.jobs = std::max (1, next().getIntValue());
+        else if (arg == "--onsets")
+            options.onsets = true;
         else if (arg == "--half")
         {
             options.half = next();
@@ -935,7 +1502,9 @@ int main (int argc, char** argv)
         else
         {
             std::fprintf (stderr, "usage: %s [--write FILE] [--before FILE [--after FILE]] [--only TEXT] [--half T|H] [--runs N] "
-                                  "[--songs-only] [--device-rate HZ] [--trace] [--check-trace]\n", argv[0]);
+                                  "[--songs-only] [--device-rate HZ] [--trace] [--check-trace] [--set NAME=V]... "
+                                  "[--sweep NAME[=V1,V2,...]]... [--leave-out STEP|all]... [--points M1,M2,...] [--jobs N] [--onsets]\n",
+                          argv[0]);
             return 2;
         }
     }
@@ -983,7 +1552,13 @@ int main (int argc, char** argv)
                             .getNonexistentChildFile ("vn-bench-beats-" + juce::String ((int) getpid()), {}, false);
     folder.createDirectory();
 
-    if (! options.songsOnly)
+    // Every analysis of the run reads these (--set), on this thread.
+    vn::AnalysisParameters runParameters;
+    if (! applySets (runParameters, options.sets))
+        return 2;
+    const vn::AnalysisParametersScope runScope (runParameters);
+
+    if (! options.songsOnly && options.sweeps.isEmpty())
     {
         // --- Speed: a 5-minute song of drums, bass and chords, one core.
         {
@@ -1079,11 +1654,20 @@ int main (int argc, char** argv)
         const auto group = s.name.startsWith ("rendered: ") ? "rendered" : s.name.startsWith ("charted: ") ? "charted" : "packaged";
         songs.push_back ({ group, std::move (s) });
     }
+    for (auto& s : vn::bench::musicWithTruth ("grooves"))
+        songs.push_back ({ "grooves", std::move (s) });
     if (options.deviceRate > 0.0)
         for (auto& [group, s] : songs)
             s.deviceRate = options.deviceRate;
+    if (! options.sweeps.isEmpty())
+    {
+        const int code = runSweep (songs, options, folder);
+        folder.deleteRecursively();
+        return code;
+    }
 
     std::vector<Result> results;
+    std::vector<OnsetClarities> onsetClarities;
     juce::StringArray tracesDiffer;
     int tracesRecorded = 0;
     std::unique_ptr<juce::FileOutputStream> out;
@@ -1102,34 +1686,18 @@ int main (int argc, char** argv)
     {
         if (! chosen (s.name, options))
             continue;
-        std::shared_ptr<vn::Song> song;
-        std::vector<double> reference;
-        bool truth = true;
-        juce::String error;
-        if (s.make)
-        {
-            const auto made = s.make();
-            const auto wav = folder.getChildFile ("song.wav");
-            writeWav (wav, made.samples, s.fileRate);
-            song = vn::loadSong (wav.getFullPathName(), formats, s.deviceRate, error, nullptr, true);
-            reference = made.beats;
-        }
-        else
-        {
-            song = vn::loadSong (s.file.getFullPathName(), formats, s.deviceRate, error, nullptr, true);
-            if (song == nullptr || song->getLengthSeconds() < 20.0)
-                continue;
-            reference = s.beats;
-            truth = ! reference.empty();
-            if (! truth)
-                reference = qmBeats (song->samples, song->sampleRate);
-        }
+        auto [song, reference, truth, error] = loadBenchSong (s, formats, folder.getChildFile ("song.wav"));
         if (song == nullptr)
         {
-            std::printf ("song \"%s\": not loaded: %s\n", s.name.toRawUTF8(), error.toRawUTF8());
+            if (error.isNotEmpty())
+                std::printf ("song \"%s\": not loaded: %s\n", s.name.toRawUTF8(), error.toRawUTF8());
             continue;
         }
-        const auto r = measure (s.name, group, *song, reference, truth, s.tempo, truth && s.steady, s.metre, options.runs);
+        auto r = measure (s.name, group, *song, reference, truth, s.tempo, truth && s.steady, s.metre, options.runs);
+        // The grooves' truth is the tempo a player taps; qm-dsp reads the
+        // same samples in the same run, the measure the analysis is held to.
+        if (group == "grooves")
+            r.peerTempo = medianTempo (qmBeats (song->samples, song->sampleRate));
         if (out != nullptr)
         {
             *out << toLine (r) << "\n";
@@ -1140,6 +1708,8 @@ int main (int argc, char** argv)
                          describe (r).toRawUTF8(), vn::bench::halfOf (r.name));
         if (options.checkTrace)
             tracesRecorded += checkTrace (s.name, *song, formats, tracesDiffer) ? 1 : 0;
+        if (options.onsets)
+            onsetClarities.push_back (onsetClaritiesOf (s.name, *song, formats));
         if (options.trace)
         {
             // Once more, untimed, with every window's tempo choice kept, of
@@ -1174,6 +1744,8 @@ int main (int argc, char** argv)
         printRunTotals (results);
     else
         printBeforeAndAfter (before, results, options);
+    if (options.onsets)
+        printOnsetMargins (onsetClarities);
     if (options.checkTrace)
     {
         std::printf ("traced_and_untraced_identical: %d of %d songs (the traced analysis recorded its choices on %d)\n",

@@ -12,6 +12,11 @@ packages=(
     libexpat1-dev
     libopusfile-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libasound2-dev libjack-jackd2-dev jackd2
+    # PipeWire: its library (what it says of its default source and clock,
+    # for its ALSA plug-in), and the headless PipeWire desktop the input
+    # tests run on (tests/engine/InPipeWire.sh).
+    libpipewire-0.3-dev
+    pipewire pipewire-bin pipewire-alsa pipewire-jack pipewire-pulse wireplumber dbus-daemon
     libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxcomposite-dev libxtst-dev libgl-dev
     fonts-lato fonts-dejavu-core

@@ -45,7 +45,10 @@ juce::PopupMenu MainComponent::buildInputMenu() const
     }
     else
     {
-        const auto selection = engine.getInputChannels();
+        // No channel is ticked while the device has none of them open.
+        const auto* device = engine.deviceManager.getCurrentAudioDevice();
+        const bool anyOpen = device != nullptr && ! device->getActiveInputChannels().isZero();
+        const auto selection = anyOpen ? engine.getInputChannels() : ChannelSelection { -1, false };
         menu.addSectionHeader ("MONO");
         for (int k = 1; k <= n; ++k)
         {
@@ -185,7 +188,14 @@ void MainComponent::handleOutputMenuResult (int result)
 void MainComponent::updateInputButton()
 {
     juce::String text;
-    if (engine.deviceManager.getCurrentAudioDevice() != nullptr)
+    if (auto* device = engine.deviceManager.getCurrentAudioDevice(); device != nullptr && device->getActiveInputChannels().isZero())
+    {
+        // The device opened without the chosen input (it has no such
+        // channel, or its server did not connect it): a take would record
+        // silence, so the button says so before the take.
+        text = "No input";
+    }
+    else if (device != nullptr)
     {
         const auto s = engine.getInputChannels();
         text = s.stereo ? "Input " + juce::String (s.first + 1) + "+" + juce::String (s.first + 2) + " (stereo)"

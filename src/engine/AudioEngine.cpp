@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 
+#include "engine/PipeWireServer.h"
 #include "engine/SampleChecks.h"
 
 #include <cmath>
@@ -35,9 +36,23 @@ float getSongGainForBlend (float b) noexcept
 
 static juce::BigInteger channelBits (ChannelSelection s);
 
+/** PipeWire's ALSA plug-in takes any number of channels and mixes the
+    default source's channels into as many as are opened: the ALSA type asks
+    PipeWire for the source's own, opens them all and gives each input its
+    channel alone; an open that chooses no rate takes PipeWire's clock. */
+static void askPipeWireBehindAlsaPlugins()
+{
+    juce::AudioIODeviceType::askALSAPluginServer = []
+    {
+        const auto server = askPipeWire();
+        return juce::AudioIODeviceType::ALSAPluginServer { server.sourceChannels, (double) server.clockRate };
+    };
+}
+
 //==============================================================================
 AudioEngine::AudioEngine()
 {
+    askPipeWireBehindAlsaPlugins();
     chain.setPlayHead (&playHead);
     prepare (48000.0, 512);
 }
@@ -294,7 +309,19 @@ juce::String AudioEngine::getJackStatusText() const
         return jack->getSlowText();
     if (jack->hasAnswered() && jack->getLastAnswer() == JackProbeResult::noAnswer && ! jack->isAsking())
         return "JACK did not answer. Restarting JACK, or the computer, fixes that; choosing JACK here asks it again.";
-    return {};
+    return jackAbsentText();
+}
+
+juce::String AudioEngine::jackAbsentText() const
+{
+    // JACK chosen, and no server: "No audio device" alone would not say
+    // that JACK's own server, or PipeWire's through pw-jack, has to run.
+    auto* jack = deviceManager.getJackType();
+    if (jack == nullptr || deviceManager.getCurrentAudioDeviceType() != jack->getTypeName()
+        || ! jack->hasAnswered() || jack->isAsking() || jack->getLastAnswer() != JackProbeResult::noServer)
+        return {};
+    return "No JACK server runs: start JACK, or on a PipeWire desktop start Vantrelo with pw-jack in front "
+           "of its command. Otherwise choose ALSA here.";
 }
 
 void AudioEngine::useFirstInputOnly()

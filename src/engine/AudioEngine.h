@@ -92,7 +92,8 @@ public:
     void askJackAgain();
 
     /** With no device open, the player's words for a JACK that is slow or
-        did not answer; empty otherwise. */
+        did not answer, or that was chosen while no server runs; empty
+        otherwise. */
     juce::String getJackStatusText() const;
 
     /** With no device open, tries again to open the last device that was
@@ -185,6 +186,7 @@ private:
     void deviceFailed (const juce::String& why, int run);
     bool jackServerRuns() const;
     void useFirstInputOnly();
+    juce::String jackAbsentText() const;
 
     /** The start's open, done again once JACK answers. */
     struct StartOpen

@@ -1,6 +1,5 @@
 #include "song/AnalysisSamples.h"
 
-#include "song/BeatAnalysis.h"
 #include "song/Cancel.h"
 #include "song/LargeBuffers.h"
 #include "song/Resampling.h"

@@ -19,6 +19,16 @@ namespace vn
 {
 class StreamingResampler;
 
+/** The one rate the beat analysis reads a song at, Hz. Its frames, hop and
+    bands are fixed in samples, and the tempo and phase choices are close
+    calls on some songs, so the same music read at two rates could read two
+    tempos or two phases. Every song is therefore analysed from the file's
+    own samples brought once to this rate, whatever the device plays it
+    at: one song reads the same on every machine and every page, and a grid
+    stored in a set or a session means the same on every device. Most files
+    are at this rate already and are not converted at all. */
+constexpr double analysisSampleRate = 44100.0;
+
 /** A song as the beat analysis reads it, at analysisSampleRate: the mean
     of its channels with the song's normalisation gain applied, and where
     its music begins as findSongStart finds it in the channels at that rate

@@ -1,4 +1,5 @@
 #include "song/BeatAnalysis.h"
+#include "song/AnalysisParameters.h"
 #include "song/BeatLine.h"
 #include "song/BeatPhase.h"
 #include "song/BeatRepair.h"
@@ -24,114 +25,6 @@ namespace
 double logDistance (double a, double b) { return std::abs (std::log (a / b)); }
 
 int roundInt (double x) { return (int) std::lround (x); }
-
-/** The gate before the grid, each with the music it is for:
-    - minimumStability: the share of neighbouring windows that carry a
-      pulse whose tempos agree within agreeingWindows, at least. A played
-      song's windows agree all through; a tempo that keeps jumping reaches
-      0.6. Windows without a pulse (pads, swells, free playing between two
-      drum parts) read whatever tempo their few onsets suggest, each
-      another: they say nothing of whether the song keeps its tempo, and
-      are passed over; each window that carries a pulse is paired with the
-      last before it that does, so a change of tempo across them counts.
-    - minimumStrength: the median strength of the windows that carry a
-      pulse (see pulsingStrength), at least: a played groove reaches 0.4
-      and more, a loose street band 0.2, a drum kit alone on thin samples
-      and a drum-less trio of woodwinds 0.16 to 0.17, whose windows read
-      one tempo all through.
-    - minimumPulsingShare: the share of windows that carry a pulse, at
-      least: most of the song must pulse.
-    On the beat benchmark's tuning half no song changes with
-    minimumStability from 0.61 to 0.70 (at 0.60 a march read at a wrong
-    tempo gets a grid, at 0.71 a woodwind trio, whose windows read 4:3 of
-    its tempo in places, loses its own; the tests' tempo that keeps jumping
-    reads 0.67), minimumStrength from 0.10 (no gate: the windows counted
-    have that much) to 0.16, minimumPulsingShare from 0 to 0.55,
-    pulsingStrength from 0.08 to 0.12. curveStrength has no such room:
-    at 0.16 and at 0.20 the windows of woodwind trios and of a drum kit on
-    thin samples, which lie between, change the curve (one song worse each
-    way). */
-constexpr float minimumStability = 0.7f;
-constexpr double minimumStrength = 0.13;
-constexpr double minimumPulsingShare = 0.5;
-/** A window of strength below this carries no pulse: a drum-less trio of
-    legato brass, pads, a fade (their strengths lie near 0 or below). Such
-    windows are left out of the strength of the song and of its
-    stability, and the tempo curve skips them. */
-constexpr double pulsingStrength = 0.1;
-/** From this strength on a window's tempo counts for the tempo curve:
-    below it, the curve follows the clearer windows around it. */
-constexpr double curveStrength = 0.18;
-
-/** The windows the tempo is read in, s: long enough for four bars at 80
-    BPM, the least an estimate's repeats need, and overlapping so that a
-    change of tempo shows in several. */
-constexpr double windowSeconds = 12.0;
-constexpr double windowHopSeconds = 3.0;
-
-/** How near two readings lie to count as one tempo, ratios, each with
-    the music it is for.
-    - agreeingWindows: neighbouring windows that agree (the stability); a
-      played song's windows read within 1 to 2 % of each other, a song
-      that jumps from 120 to 150 (25 %) and windows that read related
-      tempos (12.5 % and more apart) do not agree.
-    - sameTempoTolerance: a window within this of the song's tempo reads
-      that tempo, drifting or rushing a little (a band that speeds up by a
-      few percent over a song); further off it is a bad window.
-    - relatedCorrection: a bad window whose reading is 3:2, 2:3, 4:3 or
-      3:4 of the song's tempo within this is corrected to it (a section
-      whose riff or fill reads a related tempo). A relation is exact: the
-      windows of a riff in dotted eighths or of a 4:3 section land within
-      a fraction of a percent of the song's tempo, those of a recorded
-      band within 3 %. A reading that a ratio only brings 5 to 8 % from
-      it (a drum-less trio whose figure reads 87 at 110, 4:3 of it 116;
-      a section really at 150 in a song at 120, 3:4 of it 112.5) is
-      another figure, or another tempo, and not one of the song's: taken
-      for the song's tempo, it drew the curve, and with it the beats of
-      the whole section, to a tempo the music never holds. So the
-      nearness is the one within which the song's tempo counts a window's
-      related reading at it (TempoChoice::relatedWindowTolerance, 1.04):
-      a window the grid corrects is one the song's tempo was read from.
-    - curveTolerance: the tempo curve takes a valid window's tempo where it
-      lies within this of the median of its valid neighbours
-      (curveNeighbours on each side), else that median: one window that
-      reads a little off does not bend the curve.
-    - snapTolerance: a window that is not valid follows the curve where
-      one of its relations lies within this of it, and the curve there
-      takes the median of such windows where at least snapAgreeing of
-      those within snapNeighbours on each side have one (after a metric
-      change the windows that read the new metre's related tempo hold the
-      curve on the beat).
-    On the beat benchmark's tuning half no song changes with
-    relatedCorrection from 1.005 to 1.055, at 44.1 and 48 kHz alike (a
-    related window it leaves uncorrected there is held by the snap, its
-    relation within snapTolerance of the curve; at 1.0, with no window
-    corrected, one woodwind trio's grid moves, as good); at 1.06 two
-    street-march trios without drums lose their beats in the trio again
-    (F 1.0 -> 0.966 and 1.0 -> 0.882). From 1.09, its value before, to
-    1.04 the song that goes from 120 to 150 and back reads F 0.737 ->
-    0.712: its windows at 150 had been taken at 112.5, a tempo no part of
-    it holds, and its grid follows neither. Measured with
-    relatedCorrection at 1.09, no song changed with agreeingWindows from
-    1.05 to 1.07, sameTempoTolerance from 1.12 to 1.18, curveTolerance
-    from 1.06 to 1.10. snapTolerance has no such
-    room: from 1.055 down the windows of drum-less woodwind trios (at 1.04
-    also of soft music whose beats wander by 3 %) no longer follow the
-    curve, at 1.065 a drum-less bridge's windows of a related tempo bend
-    it; the windows it judges are those without a clear pulse, whose
-    readings scatter by a few percent, so any value lies near some of
-    them. Read again with relatedCorrection at 1.04: at 1.055 one
-    woodwind trio's grid moves (as good), at 1.065 a drum-less bridge's
-    and a woodwind trio's beats leave the grid in places (F 1.0 -> 0.980
-    and 1.0 -> 0.902). */
-constexpr double agreeingWindows = 1.06;
-constexpr double sameTempoTolerance = 1.15;
-constexpr double relatedCorrection = TempoChoice::relatedWindowTolerance;
-constexpr double curveTolerance = 1.08;
-constexpr int curveNeighbours = 4;
-constexpr double snapTolerance = 1.06;
-constexpr int snapNeighbours = 2;
-constexpr size_t snapAgreeing = 2;
 
 struct Window
 {
@@ -176,7 +69,7 @@ double octaveTheWindowsChose (const std::vector<Window>& windows, double tempo)
 }
 
 /** The windows' folded tempos, each one that lies within
-    TempoChoice::relatedWindowTolerance of 2:3, 3:2, 3:4 or 4:3 of the
+    relatedWindowTolerance of 2:3, 3:2, 3:4 or 4:3 of the
     song's tempo counted at that tempo (all as they are without one): the
     windows of a riff read at 2/3 of the tempo are as many votes for it as
     the band's, and a song whose windows split evenly has its tempo, not
@@ -189,7 +82,7 @@ std::vector<double> temposBroughtTo (const std::vector<Window>& windows, double 
         if (w.tempo <= 0.0)
             continue;
         const double related = songTempo > 0.0 ? nearestRelation (w.tempo, songTempo, { TempoChoice::Kind::related },
-                                                                   TempoChoice::relatedWindowTolerance)
+                                                                   analysisParameters().choice.relatedWindowTolerance)
                                                : 0.0;
         tempos.push_back (related > 0.0 ? related : w.tempo);
     }
@@ -219,7 +112,7 @@ float stabilityOf (const std::vector<Window>& windows, int& pairs, double leastS
         if (previous != nullptr)
         {
             ++pairs;
-            if (logDistance (previous->tempo, w.tempo) < std::log (agreeingWindows))
+            if (logDistance (previous->tempo, w.tempo) < std::log (analysisParameters().windows.agreeingWindows))
                 ++agreeing;
         }
         previous = &w;
@@ -341,7 +234,7 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
 
         const bool anchor = nextAnchor < anchors.size() && anchors[nextAnchor] == c;
         nextAnchor += anchor ? 1 : 0;
-        const double local = flux[(size_t) c] / rms + (anchor ? detail::TrackingLimits::anchorScore : 0.0);
+        const double local = flux[(size_t) c] / rms + (anchor ? analysisParameters().tracking.anchorScore : 0.0);
         if (bestP < 0)
         {
             cum[(size_t) c] = local;
@@ -387,7 +280,7 @@ double typicalOnset (const std::vector<float>& envelope, const std::vector<int>&
     a typical onset: a breakdown, a held chord, a pause. */
 std::vector<QuietStretch> findQuietStretches (const TrackingInput& in, const std::vector<int>& path)
 {
-    const double typical = typicalOnset (in.flux, path), quiet = detail::TrackingLimits::quietShare * typical;
+    const double typical = typicalOnset (in.flux, path), quiet = analysisParameters().tracking.quietShare * typical;
 
     std::vector<QuietStretch> stretches;
     const int frames = (int) in.flux.size();
@@ -401,7 +294,7 @@ std::vector<QuietStretch> findQuietStretches (const TrackingInput& in, const std
         int end = f + 1;
         while (end < frames && in.flux[(size_t) end] < quiet)
             ++end;
-        if (end - f >= detail::TrackingLimits::quietBeats * in.period[(size_t) f])
+        if (end - f >= analysisParameters().tracking.quietBeats * in.period[(size_t) f])
         {
             double sum = 0.0;
             for (int i = f; i < end; ++i)
@@ -458,9 +351,9 @@ bool rephaseAfterQuietStretches (const TrackingInput& in, double rms, std::vecto
         const int nextQuiet = k + 1 < stretches.size() ? stretches[k + 1].first : (int) in.flux.size();
         const int lastQuiet = k > 0 ? stretches[k - 1].end : 0;
         std::vector<int> next, previous;
-        for (auto it = after; it != path.end() && *it < nextQuiet && next.size() < detail::TrackingLimits::rephaseBeats; ++it)
+        for (auto it = after; it != path.end() && *it < nextQuiet && next.size() < analysisParameters().tracking.rephaseBeats; ++it)
             next.push_back (*it);
-        for (auto it = into; it != path.begin() && *(it - 1) >= std::max (lastQuiet, anchors.back()) && previous.size() < detail::TrackingLimits::rephaseBeats; --it)
+        for (auto it = into; it != path.begin() && *(it - 1) >= std::max (lastQuiet, anchors.back()) && previous.size() < analysisParameters().tracking.rephaseBeats; --it)
             previous.push_back (*(it - 1));
         if (next.size() < 4 || previous.size() < 4)
             continue;
@@ -484,7 +377,7 @@ bool rephaseAfterQuietStretches (const TrackingInput& in, double rms, std::vecto
                 sum += pattern[i] * profile[i];
             return sum;
         };
-        const int expected = roundInt (-slip * p), reach = std::max (1, roundInt (detail::TrackingLimits::rephaseReach * p));
+        const int expected = roundInt (-slip * p), reach = std::max (1, roundInt (analysisParameters().tracking.rephaseReach * p));
         int bestShift = 0;
         double best = match (0);
         for (int shift = expected - reach; shift <= expected + reach; ++shift)
@@ -505,7 +398,7 @@ bool rephaseAfterQuietStretches (const TrackingInput& in, double rms, std::vecto
             hitsThere += in.linear[(size_t) (f + bestShift)];
             hitsOnPath += in.linear[(size_t) f];
         }
-        if (hitsThere < detail::TrackingLimits::weakerHitsThere * hitsOnPath)
+        if (hitsThere < analysisParameters().tracking.weakerHitsThere * hitsOnPath)
             continue;
 
         anchors.push_back (back + bestShift);
@@ -548,7 +441,7 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
     {
         const int beat = roundInt (in.period[(size_t) gap.first]);
         for (int f = gap.first + beat; f < gap.end - beat; ++f)
-            if (onsets[(size_t) f] >= detail::TrackingLimits::softNoteShare * typical)
+            if (onsets[(size_t) f] >= analysisParameters().tracking.softNoteShare * typical)
                 return true;
         return false;
     };
@@ -560,7 +453,7 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
         const auto& gap = stretches[k];
         const auto into = (size_t) (std::lower_bound (path.begin(), path.end(), gap.first) - path.begin());
         const auto after = (size_t) (std::lower_bound (path.begin(), path.end(), gap.end) - path.begin());
-        if (into == 0 || into <= copied || after >= path.size() || gap.meanShare >= detail::TrackingLimits::emptyStretchShare
+        if (into == 0 || into <= copied || after >= path.size() || gap.meanShare >= analysisParameters().tracking.emptyStretchShare
             || somethingPlays (gap))
             continue;
 
@@ -576,14 +469,14 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
         if (into - 1 - from < 2 || to - after < 2)
             continue;
         const double pBefore = detail::medianInterval (beats, from, into), pAfter = detail::medianInterval (beats, after, to + 1);
-        if (logDistance (pBefore, pAfter) >= std::log (detail::TrackingLimits::sameTempoAcrossStretch))
+        if (logDistance (pBefore, pAfter) >= std::log (analysisParameters().tracking.sameTempoAcrossStretch))
             continue;
 
         // The last beat before and the first after that are in step with
         // their side; beats that were still finding their way back belong
         // to the stretch.
         const auto inStep = [] (double interval, double p)
-        { return std::abs (interval - p) < detail::RepairLimits::steadyInterval * p; };
+        { return std::abs (interval - p) < analysisParameters().repair.steadyInterval * p; };
         size_t last = into - 1, first = after;
         while (last > from + 1 && ! inStep (beats[last] - beats[last - 1], pBefore))
             --last;
@@ -629,25 +522,18 @@ bool trackBeats (const TrackingInput& in, double fps, std::vector<double>& beats
     std::vector<int> anchors { in.start }, path;
     if (! findBeatPath (in, rms, anchors, path))
         return false;
-    if (in.again && ! rephaseAfterQuietStretches (in, rms, anchors, path))
+    if (in.again && analysisParameters().steps.rephaseAfterQuietStretches
+        && ! rephaseAfterQuietStretches (in, rms, anchors, path))
         return false;
 
     beats.clear();
     for (int f : path)
         beats.push_back (detail::onsetTime (flux, f, fps));
-    evenBeatsInQuietStretches (in, fps, path, beats);
+    if (analysisParameters().steps.evenBeatsInQuietStretches)
+        evenBeatsInQuietStretches (in, fps, path, beats);
     std::sort (beats.begin(), beats.end());
     return true;
 }
-}
-
-double median (std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort (values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
 std::optional<AnalysisSamples> analysisSamplesOf (const juce::AudioBuffer<float>& samples, double fs,
@@ -695,7 +581,7 @@ namespace
 /** samples: one or two channels at the analysis rate (the analysis reads
     their mean); songStart: findSongStart of the channels at that rate. */
 BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, double songStart,
-                                       const std::atomic<bool>* cancel)
+                                       const std::atomic<bool>* cancel, const OnsetEnvelopes* made = nullptr)
 {
     constexpr double fs = analysisSampleRate;
     BeatAnalysis result;
@@ -704,9 +590,10 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
     if ((double) samples.getNumSamples() < std::trunc (4.0 * fs) || samples.getNumChannels() <= 0)
         return result;
 
-    OnsetEnvelopes env;
-    if (! computeOnsetEnvelopes (samples, fs, env, cancel))
+    OnsetEnvelopes computed;
+    if (made == nullptr && ! computeOnsetEnvelopes (samples, fs, computed, cancel))
         return result;
+    const OnsetEnvelopes& env = made != nullptr ? *made : computed;
 
     const double fps = env.framesPerSecond;
     const int frames = env.numFrames;
@@ -715,7 +602,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
     const int start = std::clamp ((int) (fps * result.songStart), 0, frames - 1);
 
     // Tempo of each 12 s window, 3 s apart.
-    const int windowLength = (int) (windowSeconds * fps), windowHop = std::max (1, (int) (windowHopSeconds * fps));
+    const int windowLength = (int) (analysisParameters().windows.windowSeconds * fps), windowHop = std::max (1, (int) (analysisParameters().windows.windowHopSeconds * fps));
     std::vector<Window> windows;
     if (frames - start <= windowLength)
         windows.push_back ({ start, frames, (start + frames) / 2 });
@@ -752,7 +639,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
                 estimates.push_back (w.estimate);
         const double before = median (std::move (estimates));
         int pairs = 0;
-        const bool unsteady = stabilityOf (windows, pairs) < minimumStability;
+        const bool unsteady = stabilityOf (windows, pairs) < analysisParameters().windows.minimumStability;
         std::vector<TempoWindow> related;
         for (const auto& w : windows)
             related.push_back ({ w.first, w.end, w.estimate, w.tempo, w.strength });
@@ -766,7 +653,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
         if (songTempo > 0.0)
             foldToTheMedianOctave (windows, songTempo);
         else if (chosen > 0.0)
-            foldToTheMedianOctave (windows, octavesOff (chosen, before) < std::log2 (TempoChoice::relatedWindowTolerance)
+            foldToTheMedianOctave (windows, octavesOff (chosen, before) < std::log2 (analysisParameters().choice.relatedWindowTolerance)
                                                 ? before
                                                 : 0.0);
     }
@@ -803,7 +690,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
         result.windowTempos.push_back (w.tempo);
 
     int pairs = 0;
-    result.stability = stabilityOf (windows, pairs, pulsingStrength);
+    result.stability = stabilityOf (windows, pairs, analysisParameters().windows.pulsingStrength);
     result.strength = median (result.windowStrengths);
 
     // Only a steady, clear pulse gets a grid. How clear it is counts where
@@ -811,30 +698,30 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
     // the middle as without it, but most of the song must pulse.
     std::vector<double> pulsing;
     for (const auto& w : windows)
-        if (w.strength >= pulsingStrength)
+        if (w.strength >= analysisParameters().windows.pulsingStrength)
             pulsing.push_back (w.strength);
-    if (pairs == 0 || result.stability < minimumStability
-        || (double) pulsing.size() < minimumPulsingShare * (double) windows.size()
-        || median (pulsing) < minimumStrength)
+    if (pairs == 0 || result.stability < analysisParameters().windows.minimumStability
+        || (double) pulsing.size() < analysisParameters().windows.minimumPulsingShare * (double) windows.size()
+        || median (pulsing) < analysisParameters().windows.minimumStrength)
         return result;
 
     const double tempo = result.tempo;
     for (auto& w : windows)
     {
-        if (w.tempo <= 0.0 || w.strength < pulsingStrength)
+        if (w.tempo <= 0.0 || w.strength < analysisParameters().windows.pulsingStrength)
         {
             w.bad = true;
         }
-        else if (const double same = nearestRelation (w.tempo, tempo, { TempoChoice::Kind::same }, sameTempoTolerance); same > 0.0)
+        else if (const double same = nearestRelation (w.tempo, tempo, { TempoChoice::Kind::same }, analysisParameters().windows.sameTempoTolerance); same > 0.0)
         {
             w.corrected = same;
         }
         else
         {
             w.bad = true;
-            w.corrected = nearestRelation (w.tempo, tempo, { TempoChoice::Kind::related }, relatedCorrection);
+            w.corrected = nearestRelation (w.tempo, tempo, { TempoChoice::Kind::related }, analysisParameters().choice.relatedWindowTolerance);
         }
-        w.valid = w.corrected > 0.0 && w.strength >= curveStrength;
+        w.valid = w.corrected > 0.0 && w.strength >= analysisParameters().windows.curveStrength;
     }
 
     // A tempo curve over the windows, following the valid ones.
@@ -843,7 +730,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
     for (int h = 0; h < numWindows; ++h)
     {
         std::vector<double> near;
-        for (int i = std::max (0, h - curveNeighbours); i <= std::min (numWindows - 1, h + curveNeighbours); ++i)
+        for (int i = std::max (0, h - analysisParameters().windows.curveNeighbours); i <= std::min (numWindows - 1, h + analysisParameters().windows.curveNeighbours); ++i)
             if (windows[(size_t) i].valid)
                 near.push_back (windows[(size_t) i].corrected);
         const double local = near.empty() ? tempo : median (near);
@@ -851,7 +738,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
         auto& w = windows[(size_t) h];
         if (w.valid)
         {
-            curve[(size_t) h] = logDistance (w.corrected, local) < std::log (curveTolerance) ? w.corrected : local;
+            curve[(size_t) h] = logDistance (w.corrected, local) < std::log (analysisParameters().windows.curveTolerance) ? w.corrected : local;
             continue;
         }
 
@@ -885,7 +772,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
             continue;
         snapped[(size_t) h] = nearestRelation (w.tempo, curve[(size_t) h],
                                                { TempoChoice::Kind::same, TempoChoice::Kind::octave, TempoChoice::Kind::related },
-                                               snapTolerance);
+                                               analysisParameters().windows.snapTolerance);
     }
     auto snappedCurve = curve;
     for (int h = 0; h < numWindows; ++h)
@@ -893,10 +780,10 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
         if (windows[(size_t) h].valid)
             continue;
         std::vector<double> values;
-        for (int i = std::max (0, h - snapNeighbours); i <= std::min (numWindows - 1, h + snapNeighbours); ++i)
+        for (int i = std::max (0, h - analysisParameters().windows.snapNeighbours); i <= std::min (numWindows - 1, h + analysisParameters().windows.snapNeighbours); ++i)
             if (snapped[(size_t) i] > 0.0)
                 values.push_back (snapped[(size_t) i]);
-        if (values.size() >= snapAgreeing)
+        if (values.size() >= analysisParameters().windows.snapAgreeing)
             snappedCurve[(size_t) h] = median (values);
     }
     curve = std::move (snappedCurve);
@@ -924,8 +811,8 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
             int nearest = std::min (next, numWindows - 1);
             if (nearest > 0 && std::abs (f - windows[(size_t) nearest - 1].centre) < std::abs (windows[(size_t) nearest].centre - f))
                 --nearest;
-            tightness[(size_t) f] = (float) (windows[(size_t) nearest].bad ? detail::TrackingLimits::badWindowTightness
-                                                                           : detail::TrackingLimits::steadyTightness);
+            tightness[(size_t) f] = (float) (windows[(size_t) nearest].bad ? analysisParameters().tracking.badWindowTightness
+                                                                           : analysisParameters().tracking.steadyTightness);
 
             double t;
             if (f <= windows.front().centre)
@@ -990,8 +877,8 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
 
     // Bar 1: at the start of the music, or on the strongest bass onsets.
     const double t0 = grid.beats[0], t1 = grid.beats[1];
-    if (std::abs (t0 - result.songStart) < detail::TrackingLimits::barOneNearTheStartShare * (t1 - t0)
-                                              + detail::TrackingLimits::barOneNearTheStartSlack)
+    if (std::abs (t0 - result.songStart) < analysisParameters().tracking.barOneNearTheStartShare * (t1 - t0)
+                                              + analysisParameters().tracking.barOneNearTheStartSlack)
     {
         grid.barOffset = 0;
     }
@@ -1036,5 +923,20 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double fs, j
 BeatAnalysis analyseBeats (const AnalysisSamples& samples, const std::atomic<bool>* cancel)
 {
     return analyseAtTheAnalysisRate (samples.mono, samples.songStart, cancel);
+}
+
+BeatAnalysis analyseBeats (const AnalysisSamples& samples, const AnalysisParameters& parameters,
+                           const std::atomic<bool>* cancel)
+{
+    const AnalysisParametersScope scope (parameters);
+    return analyseAtTheAnalysisRate (samples.mono, samples.songStart, cancel);
+}
+
+BeatAnalysis analyseBeatsFromEnvelopes (const juce::AudioBuffer<float>& samples, double songStart,
+                                        const OnsetEnvelopes& envelopes, const AnalysisParameters& parameters,
+                                        const std::atomic<bool>* cancel)
+{
+    const AnalysisParametersScope scope (parameters);
+    return analyseAtTheAnalysisRate (samples, songStart, cancel, &envelopes);
 }
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "song/AnalysisParameters.h"
 #include "song/AnalysisSamples.h"
 #include "song/BeatGrid.h"
+#include "song/Median.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -19,15 +21,6 @@ namespace vn
 {
 struct Song;
 
-/** The one rate the beat analysis reads a song at, Hz. Its frames, hop and
-    bands are fixed in samples, and the tempo and phase choices are close
-    calls on some songs, so the same music read at two rates could read two
-    tempos or two phases. Every song is therefore analysed from the file's
-    own samples brought once to this rate, whatever the device plays it
-    at: one song reads the same on every machine and every page, and a grid
-    stored in a set or a session means the same on every device. Most files
-    are at this rate already and are not converted at all. */
-constexpr double analysisSampleRate = 44100.0;
 
 struct BeatAnalysis
 {
@@ -51,6 +44,21 @@ BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& samples, double sampl
     samples they were made from. */
 BeatAnalysis analyseBeats (const AnalysisSamples& samples, const std::atomic<bool>* cancel);
 
+/** The same read with other constants than the defaults (the beat
+    benchmark's sweep): the analysis reads `parameters` throughout. */
+BeatAnalysis analyseBeats (const AnalysisSamples& samples, const AnalysisParameters& parameters,
+                           const std::atomic<bool>* cancel);
+
+/** The same of samples at analysisSampleRate (one or two channels, whose
+    mean is read) whose music begins at songStart, from their onset
+    envelopes already made (computeOnsetEnvelopes at that rate, with the
+    envelope constants of `parameters`): the benchmark's sweep reads one
+    song with many sets of the later stages' constants. */
+struct OnsetEnvelopes;
+BeatAnalysis analyseBeatsFromEnvelopes (const juce::AudioBuffer<float>& samples, double songStart,
+                                        const OnsetEnvelopes& envelopes, const AnalysisParameters& parameters,
+                                        const std::atomic<bool>* cancel);
+
 /** The beat analysis of a loaded song, as every page makes it: of its
     samples where they are at analysisSampleRate, else of its
     analysisSamples, else (a song loaded only to play, or analysed before)
@@ -65,6 +73,4 @@ BeatAnalysis analyseSong (const Song& song, juce::AudioFormatManager& formats, c
 std::optional<AnalysisSamples> analysisSamplesOf (const juce::AudioBuffer<float>& samples, double sampleRate,
                                                   const std::atomic<bool>* cancel = nullptr);
 
-/** The middle value (mean of the two middle values for an even count); 0 when empty. */
-double median (std::vector<double> values);
 }

@@ -1,8 +1,8 @@
 #include "song/BeatPhase.h"
+#include "song/AnalysisParameters.h"
 #include "song/BeatGrid.h"
 #include "song/BeatRepair.h"
 #include "song/Cancel.h"
-#include "song/FirstBeats.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,6 @@ namespace vn::detail
 {
 namespace
 {
-using Limits = BeatPhaseLimits;
 
 int roundInt (double x) { return (int) std::lround (x); }
 
@@ -58,11 +57,11 @@ std::vector<double> halfwayOf (const std::vector<double>& beats)
     peaks halfway, as it does with a hit there or soon after its attack. */
 void readTheLowBand (const OnsetEnvelopes& env, const std::vector<double>& beats, double fps, BeatPhaseFeatures& f)
 {
-    if (beats.size() < Limits::fewestBeats)
+    if (beats.size() < analysisParameters().phase.fewestBeats)
         return;
     const double p = medianInterval (beats, 0, beats.size()) * fps;
-    const int eighth = roundInt (Limits::nearTheBeats * p);
-    if (eighth < Limits::fewestNearFrames)
+    const int eighth = roundInt (analysisParameters().phase.nearTheBeats * p);
+    if (eighth < analysisParameters().phase.fewestNearFrames)
         return;
     const auto halfway = halfwayOf (beats);
 
@@ -84,15 +83,15 @@ void readTheLowBand (const OnsetEnvelopes& env, const std::vector<double>& beats
     // At the beats, the low band at the same delay (a kick's low band may
     // come a little after its attack) within lowDelayFrames.
     const auto lowAtBeats = onsetProfile (env.lowFlux, beats, fps, eighth);
-    const double lowOnBeats = highestBetween (lowAtBeats, eighth, lowOffset - Limits::lowDelayFrames,
-                                              lowOffset + Limits::lowDelayFrames) / (double) beats.size();
+    const double lowOnBeats = highestBetween (lowAtBeats, eighth, lowOffset - analysisParameters().phase.lowDelayFrames,
+                                              lowOffset + analysisParameters().phase.lowDelayFrames) / (double) beats.size();
     f.lowHalfway = lowOnBeats > 0.0 ? lowHalfway / lowOnBeats : (lowHalfway > 0.0 ? 1.0e9 : 0.0);
     // Where between the beats the music strikes, read over the band in
     // which a low path between them is taken: a straight groove's "and"s
     // at halfway; the beats of a swing under a path on its swung "and"s a
     // sixth of a beat before it.
     {
-        const int before = roundInt (Limits::lowPathBeforeHalfway * p), after = roundInt (Limits::lowPathAfterHalfway * p);
+        const int before = roundInt (analysisParameters().phase.lowPathBeforeHalfway * p), after = roundInt (analysisParameters().phase.lowPathAfterHalfway * p);
         const auto wide = onsetProfile (env.logFlux, halfway, fps, std::max (before, after));
         int at = 0;
         for (int o = -before; o <= after; ++o)
@@ -104,8 +103,8 @@ void readTheLowBand (const OnsetEnvelopes& env, const std::vector<double>& beats
     // tempo) can reach the low band near halfway, but before the hit that
     // sounds there: a low onset belongs to a hit halfway only when it comes
     // with that hit's attack or after it.
-    f.lowWithTheAttack = lowOffset >= attackOffset - Limits::lowBeforeAttackFrames
-                      && lowOffset <= attackOffset + roundInt (Limits::lowAfterAttack * fps);
+    f.lowWithTheAttack = lowOffset >= attackOffset - analysisParameters().phase.lowBeforeAttackFrames
+                      && lowOffset <= attackOffset + roundInt (analysisParameters().phase.lowAfterAttack * fps);
 
     // The low band at every place halfway, in turn, in two alternate sets.
     const auto alternateSums = [&] (const std::vector<double>& at)
@@ -115,8 +114,8 @@ void readTheLowBand (const OnsetEnvelopes& env, const std::vector<double>& beats
         {
             const int frame = frameOf (at[i], fps) + lowOffset;
             float highest = 0.0f;
-            for (int o = std::max (0, frame - Limits::lowDelayFrames);
-                 o <= frame + Limits::lowDelayFrames && o < (int) env.lowFlux.size(); ++o)
+            for (int o = std::max (0, frame - analysisParameters().phase.lowDelayFrames);
+                 o <= frame + analysisParameters().phase.lowDelayFrames && o < (int) env.lowFlux.size(); ++o)
                 highest = std::max (highest, env.lowFlux[(size_t) o]);
             sums[i % 2] += highest;
         }
@@ -135,10 +134,10 @@ void readTheLowBand (const OnsetEnvelopes& env, const std::vector<double>& beats
     and the low band are there than at the beats. */
 void readTheKickOffset (const OnsetEnvelopes& env, const std::vector<double>& beats, double fps, BeatPhaseFeatures& f)
 {
-    if (beats.size() < Limits::fewestBeats)
+    if (beats.size() < analysisParameters().phase.fewestBeats)
         return;
     const double p = medianInterval (beats, 0, beats.size()) * fps;
-    const int half = roundInt (p / 2.0), eighth = std::max (Limits::fewestNearFrames, roundInt (Limits::kickOffFromTheBeats * p));
+    const int half = roundInt (p / 2.0), eighth = std::max (analysisParameters().phase.fewestNearFrames, roundInt (analysisParameters().phase.kickOffFromTheBeats * p));
     if (half <= eighth)
         return;
     const auto linear = onsetProfile (env.linearFlux, beats, fps, half);
@@ -147,11 +146,11 @@ void readTheKickOffset (const OnsetEnvelopes& env, const std::vector<double>& be
     // the beats at that distance, or leads them.
     {
         const int quarter = roundInt (p / 4.0);
-        const double atBeats = highestBetween (low, half, -Limits::lowDelayFrames, Limits::lowDelayFrames);
+        const double atBeats = highestBetween (low, half, -analysisParameters().phase.lowDelayFrames, analysisParameters().phase.lowDelayFrames);
         if (atBeats > 0.0)
         {
-            f.lowAQuarterAfter = highestBetween (low, half, quarter - Limits::lowDelayFrames, quarter + Limits::lowDelayFrames) / atBeats;
-            f.lowAQuarterBefore = highestBetween (low, half, -quarter - Limits::lowDelayFrames, -quarter + Limits::lowDelayFrames) / atBeats;
+            f.lowAQuarterAfter = highestBetween (low, half, quarter - analysisParameters().phase.lowDelayFrames, quarter + analysisParameters().phase.lowDelayFrames) / atBeats;
+            f.lowAQuarterBefore = highestBetween (low, half, -quarter - analysisParameters().phase.lowDelayFrames, -quarter + analysisParameters().phase.lowDelayFrames) / atBeats;
         }
     }
     const int peak = (int) (std::max_element (linear.begin(), linear.end()) - linear.begin()) - half;
@@ -159,7 +158,7 @@ void readTheKickOffset (const OnsetEnvelopes& env, const std::vector<double>& be
         return;
     const auto gain = [&] (double there, const std::vector<double>& profile)
     {
-        const double atBeats = highestBetween (profile, half, -Limits::onTheBeatFrames, Limits::onTheBeatFrames);
+        const double atBeats = highestBetween (profile, half, -analysisParameters().phase.onTheBeatFrames, analysisParameters().phase.onTheBeatFrames);
         return atBeats > 0.0 ? there / atBeats : (there > 0.0 ? 1.0e9 : 0.0);
     };
     f.kickOffset = peak / p;
@@ -180,15 +179,15 @@ bool betweenTheBeatsOf (const std::vector<double>& path, const std::vector<doubl
         if (it == other.begin() || it == other.end())
             continue;
         const double x = (t - *(it - 1)) / (*it - *(it - 1));
-        near += x - 0.5 > -Limits::lowPathBeforeHalfway && x - 0.5 < Limits::lowPathAfterHalfway ? 1 : 0;
+        near += x - 0.5 > -analysisParameters().phase.lowPathBeforeHalfway && x - 0.5 < analysisParameters().phase.lowPathAfterHalfway ? 1 : 0;
     }
-    return (double) near >= Limits::lowPathShare * (double) path.size();
+    return (double) near >= analysisParameters().phase.lowPathShare * (double) path.size();
 }
 
 /** A time moved onto the strongest onset of the log envelope from before
     frames before it to after frames after it, where there is one. */
 double ontoTheLogOnset (double t, const std::vector<float>& logFlux, double fps,
-                        int before = Limits::onsetReachFrames, int after = Limits::onsetReachFrames)
+                        int before = analysisParameters().phase.onsetReachFrames, int after = analysisParameters().phase.onsetReachFrames)
 {
     const int at = frameOf (t, fps), frames = (int) logFlux.size();
     int best = -1;
@@ -206,16 +205,16 @@ double ontoTheLogOnset (double t, const std::vector<float>& logFlux, double fps,
 void moveToTheirAttacks (std::vector<double>& beats, const std::vector<float>& logFlux, double fps)
 {
     const double beat = beats.size() >= 2 ? medianInterval (beats, 0, beats.size()) * fps : 0.0;
-    const int reach = std::max (1, roundInt (std::max (Limits::lowAfterAttack * fps, Limits::lowBandLag * beat)));
+    const int reach = std::max (1, roundInt (std::max (analysisParameters().phase.lowAfterAttack * fps, analysisParameters().phase.lowBandLag * beat)));
     for (auto& b : beats)
-        b = ontoTheLogOnset (b, logFlux, fps, reach, Limits::attackAfterFrames);
+        b = ontoTheLogOnset (b, logFlux, fps, reach, analysisParameters().phase.attackAfterFrames);
     std::sort (beats.begin(), beats.end());
 }
 
 /** The beat period around beats[i] (see localPeriodBeats). */
 double periodAround (const std::vector<double>& beats, size_t i)
 {
-    const size_t reach = Limits::localPeriodBeats;
+    const size_t reach = analysisParameters().phase.localPeriodBeats;
     return medianInterval (beats, i > reach ? i - reach : 0, std::min (beats.size(), i + reach + 1));
 }
 
@@ -238,8 +237,8 @@ void moveByAShareOfABeat (std::vector<double>& beats, double share, const std::v
     const double period = medianInterval (beats, 0, n);
     const auto inStep = [&] (size_t i)
     {
-        for (size_t k = i; k < i + BeatPhaseLimits::inStepIntervals; ++k)
-            if (k + 1 >= moved.size() || std::abs (moved[k + 1] - moved[k] - period) >= BeatPhaseLimits::inStepTolerance * period)
+        for (size_t k = i; k < i + analysisParameters().phase.inStepIntervals; ++k)
+            if (k + 1 >= moved.size() || std::abs (moved[k + 1] - moved[k] - period) >= analysisParameters().phase.inStepTolerance * period)
                 return false;
         return true;
     };
@@ -259,7 +258,7 @@ void moveByAShareOfABeat (std::vector<double>& beats, double share, const std::v
 
 /** A place where the path slides by half a beat in steady music: the
     beats before first keep one grid, those from end on another, half a
-    beat (RepairLimits::halfABeat) from the first one continued. */
+    beat (halfABeat) from the first one continued. */
 struct Slip
 {
     size_t first = 0, end = 0;
@@ -277,11 +276,11 @@ std::vector<Slip> halfBeatSlips (const std::vector<double>& beats)
     std::vector<Slip> slips;
     for (size_t k = 0; k < runs.size(); ++k)
     {
-        if (runs[k].size() < Limits::slipRunBeats)
+        if (runs[k].size() < analysisParameters().phase.slipRunBeats)
             continue;
-        for (size_t j = k + 1; j < runs.size() && runs[j].first - runs[k].end <= Limits::slipAcross + 1; ++j)
+        for (size_t j = k + 1; j < runs.size() && runs[j].first - runs[k].end <= analysisParameters().phase.slipAcross + 1; ++j)
         {
-            if (runs[j].size() < Limits::slipRunBeats)
+            if (runs[j].size() < analysisParameters().phase.slipRunBeats)
                 continue;
             if (const auto across = gridAcross (beats, runs[k], runs[j]); across.relation == GridAcross::halfABeatApart)
             {
@@ -305,8 +304,8 @@ double linearStrengthAt (const OnsetEnvelopes& env, const std::vector<double>& b
 
 bool kickAtAnOffset (const BeatPhaseFeatures& f)
 {
-    return f.kickOffset != 0.0 && f.kickOffsetLinearGain > Limits::kickOffsetGain
-        && f.kickOffsetLowGain > Limits::kickOffsetGain;
+    return f.kickOffset != 0.0 && f.kickOffsetLinearGain > analysisParameters().phase.kickOffsetGain
+        && f.kickOffsetLowGain > analysisParameters().phase.kickOffsetGain;
 }
 }
 
@@ -357,7 +356,7 @@ BeatPlace beatPlaceOf (const BeatPhaseFeatures& f)
     // one is only somewhat stronger halfway (steady sixteenths, a slap bass
     // and guitar accents on the "and"s), the path's phase came from the
     // start of the music, which begins on a beat, and stays.
-    if (f.linearHalfway > Limits::linearStrongerHalfway && (f.logHalfway < Limits::hatsInTheLogEnvelope || f.linearHalfway > Limits::loudDrumsHalfway))
+    if (f.linearHalfway > analysisParameters().phase.linearStrongerHalfway && (f.logHalfway < analysisParameters().phase.hatsInTheLogEnvelope || f.linearHalfway > analysisParameters().phase.loudDrumsHalfway))
         return BeatPlace::onTheLinearEnvelope;
 
     // Beats on the loudest onsets of both envelopes, with the kick and the
@@ -369,12 +368,12 @@ BeatPlace beatPlaceOf (const BeatPhaseFeatures& f)
     // beats belong on the kicks, 1 and 3. A bossa nova read at its tempo has
     // its kick on every other place halfway as well (the "and"s of 2 and
     // 4), but as loud as the beats.
-    if (f.loudestOnTheBeats && f.lowHalfway > Limits::lowBandHalfway && f.lowWithTheAttack)
+    if (f.loudestOnTheBeats && f.lowHalfway > analysisParameters().phase.lowBandHalfway && f.lowWithTheAttack)
     {
-        if (f.lowEvenness >= Limits::lowOnEveryPlace)
+        if (f.lowEvenness >= analysisParameters().phase.lowOnEveryPlace)
             return BeatPlace::onTheLowBand;
-        if (f.lowEvenness < Limits::lowOnEveryOtherPlace && f.logHalfway >= Limits::halfTimeKicksInTheLog
-            && f.logHalfway < Limits::halfTimeSnaresInTheLog)
+        if (f.lowEvenness < analysisParameters().phase.lowOnEveryOtherPlace && f.logHalfway >= analysisParameters().phase.halfTimeKicksInTheLog
+            && f.logHalfway < analysisParameters().phase.halfTimeSnaresInTheLog)
             return BeatPlace::halfABeatOver;
     }
 
@@ -389,9 +388,9 @@ BeatPlace beatPlaceOf (const BeatPhaseFeatures& f)
     // band follows the beats a quarter of a beat later rather than leading
     // them: the beats belong on the kicks a player counts the bossa in two
     // by.
-    if (f.loudestOnTheBeats && f.lowHalfway > Limits::lowBandHalfway && ! f.lowWithTheAttack
-        && f.lowEvenness >= Limits::lowOnEveryPlace && f.linearHalfway >= Limits::kickSoundsHalfway
-        && f.logHalfway >= Limits::halfTimeKicksInTheLog && f.logHalfway < Limits::halfTimeSnaresInTheLog
+    if (f.loudestOnTheBeats && f.lowHalfway > analysisParameters().phase.lowBandHalfway && ! f.lowWithTheAttack
+        && f.lowEvenness >= analysisParameters().phase.lowOnEveryPlace && f.linearHalfway >= analysisParameters().phase.kickSoundsHalfway
+        && f.logHalfway >= analysisParameters().phase.halfTimeKicksInTheLog && f.logHalfway < analysisParameters().phase.halfTimeSnaresInTheLog
         && f.lowAQuarterAfter > f.lowAQuarterBefore)
         return BeatPlace::aQuarterBeatOver;
 
@@ -410,8 +409,8 @@ BeatPlace beatPlaceOf (const BeatPhaseFeatures& f)
     // do, says the path is on the "and"s, and the low band's path is taken
     // only where it lies between the path's beats. On the beats of a
     // shuffle, what sounds between them comes after halfway instead.
-    if (f.logOnTheBeats && f.strikesBetween < -Limits::swungAndsBeforeHalfway && f.lowWithTheAttack
-        && f.lowEvenness >= Limits::lowOnEveryPlace && f.lowHalfway > Limits::lowUnderSwungAnds)
+    if (f.logOnTheBeats && f.strikesBetween < -analysisParameters().phase.swungAndsBeforeHalfway && f.lowWithTheAttack
+        && f.lowEvenness >= analysisParameters().phase.lowOnEveryPlace && f.lowHalfway > analysisParameters().phase.lowUnderSwungAnds)
         return BeatPlace::onTheLowBand;
 
     if (kickAtAnOffset (f))
@@ -422,6 +421,8 @@ BeatPlace beatPlaceOf (const BeatPhaseFeatures& f)
 bool putBeatsOnTheBeat (const OnsetEnvelopes& env, double fps, std::vector<double>& beats, const Retrack& retrack,
                         const std::atomic<bool>* cancel)
 {
+    if (! analysisParameters().steps.phaseDecision)
+        return true;
     const auto features = beatPhaseFeatures (env, beats, fps);
     return moveBeatsTo (beatPlaceOf (features), features, env, fps, beats, retrack, cancel);
 }
@@ -438,6 +439,8 @@ bool putBeatsOnTheBeat (const OnsetEnvelopes& env, double fps, std::vector<doubl
     wherever the grids on both sides become one. */
 void keepOnePhaseAcrossSlips (const OnsetEnvelopes& env, double fps, std::vector<double>& beats)
 {
+    if (! analysisParameters().steps.onePhaseAcrossSlips)
+        return;
     const auto slips = halfBeatSlips (beats);
     if (slips.empty())
         return;
@@ -464,7 +467,7 @@ void keepOnePhaseAcrossSlips (const OnsetEnvelopes& env, double fps, std::vector
             continue;
         }
         const std::vector<double> judged (segment.begin(),
-                                          segment.begin() + (long) std::min (segment.size(), Limits::slipJudgeBeats));
+                                          segment.begin() + (long) std::min (segment.size(), analysisParameters().phase.slipJudgeBeats));
         const auto place = beatPlaceOf (beatPhaseFeatures (env, judged, fps));
         if (place == BeatPlace::onTheLowBand || place == BeatPlace::onTheLinearEnvelope || place == BeatPlace::halfABeatOver)
         {

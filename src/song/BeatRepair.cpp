@@ -1,10 +1,20 @@
 #include "song/BeatRepair.h"
+#include "song/AnalysisParameters.h"
+#include "song/Median.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace vn::detail
 {
+double medianInterval (const std::vector<double>& beats, size_t first, size_t end)
+{
+    std::vector<double> intervals;
+    for (size_t i = first + 1; i < end; ++i)
+        intervals.push_back (beats[i] - beats[i - 1]);
+    return median (std::move (intervals));
+}
+
 double offGrid (double beatsAcross)
 {
     return beatsAcross - std::round (beatsAcross);
@@ -25,6 +35,10 @@ bool halfABeatOff (double offset, double tolerance)
     return std::abs (std::abs (offset) - 0.5) < tolerance;
 }
 
+bool onTheGrid (double offset) { return onTheGrid (offset, analysisParameters().repair.onTheGrid); }
+
+bool halfABeatOff (double offset) { return halfABeatOff (offset, analysisParameters().repair.halfABeat); }
+
 std::vector<SteadyRun> steadyRuns (const std::vector<double>& beats)
 {
     std::vector<SteadyRun> runs;
@@ -36,9 +50,9 @@ std::vector<SteadyRun> steadyRuns (const std::vector<double>& beats)
         {
             if (j - i < 2)
                 continue; // a run's first interval sets its period
-            const auto line = fitBeatLine (beats, j - i > RunLimits::lineBeats ? j - RunLimits::lineBeats : i, j);
+            const auto line = fitBeatLine (beats, j - i > analysisParameters().repair.lineBeats ? j - analysisParameters().repair.lineBeats : i, j);
             if (! (line.period > 0.0)
-                || ! onTheGrid ((beats[j] - line.timeAt ((double) j)) / line.period, RepairLimits::onTheLine))
+                || ! onTheGrid ((beats[j] - line.timeAt ((double) j)) / line.period, analysisParameters().repair.onTheLine))
                 break;
         }
         // Where the third beat already leaves the line of the first two,
@@ -56,15 +70,15 @@ GridAcross gridAcross (const std::vector<double>& beats, const SteadyRun& before
 {
     GridAcross g;
     const size_t a = before.end - 1, c = after.first;
-    g.before = fitBeatLine (beats, before.end - std::min (before.size(), RunLimits::gridBeats), before.end);
-    g.after = fitBeatLine (beats, c, c + std::min (after.size(), RunLimits::gridBeats));
+    g.before = fitBeatLine (beats, before.end - std::min (before.size(), analysisParameters().repair.gridBeats), before.end);
+    g.after = fitBeatLine (beats, c, c + std::min (after.size(), analysisParameters().repair.gridBeats));
     // A lone beat (the first of a song) keeps the other run's period.
     if (before.size() == 1)
         g.before = { beats[a] - g.after.period * (double) a, g.after.period, 0.0 };
     if (after.size() == 1)
         g.after = { beats[c] - g.before.period * (double) c, g.before.period, 0.0 };
     if (! (g.before.period > 0.0 && g.after.period > 0.0)
-        || std::abs (std::log (g.after.period / g.before.period)) >= std::log (RunLimits::sameTempo))
+        || std::abs (std::log (g.after.period / g.before.period)) >= std::log (analysisParameters().repair.sameTempo))
         return g;
     g.period = 0.5 * (g.before.period + g.after.period);
     g.intervals = (int) std::lround ((beats[c] - beats[a]) / g.period);

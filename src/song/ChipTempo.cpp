@@ -1,4 +1,5 @@
 #include "song/ChipTempo.h"
+#include "song/AnalysisParameters.h"
 #include "song/OnsetEnvelopes.h"
 
 #include "song/BeatLine.h"
@@ -95,8 +96,8 @@ namespace
     /** How the steady run at an end is found. */
     struct EndRule
     {
-        double tolerance = ChipTempo::endTolerance;   ///< s from the line
-        size_t furthestIn = (size_t) ChipTempo::endRunReach;   ///< how far in from the end the steady window may start
+        double tolerance = analysisParameters().chip.endTolerance;   ///< s from the line
+        size_t furthestIn = (size_t) analysisParameters().chip.endRunReach;   ///< how far in from the end the steady window may start
         /** A single beat off the line with the next one on it again counts
             as one of the run (a beat played late), so only two beats in a
             row off the line end it. */
@@ -159,7 +160,7 @@ namespace
             if (const auto run = steadyRunAtEnd (beats, first, end, width, false, false, rule))
                 last = run->last;
         }
-        else if (end >= (size_t) ChipTempo::shortestCut)
+        else if (end >= (size_t) analysisParameters().chip.shortestCut)
         {
             // Too short for the cuts by tempo: its first steady run, and what
             // lies on either side of it.
@@ -253,7 +254,7 @@ namespace
     void addScatter (const std::vector<double>& beats, size_t a, size_t b, PeriodAt&& periodAt, double& squares,
                      int& count)
     {
-        const size_t w = (size_t) ChipTempo::scatterBeats;
+        const size_t w = (size_t) analysisParameters().chip.scatterBeats;
         for (size_t j = a; j + w <= b; j += w)
         {
             const double local = (beats[j + w] - beats[j]) / (double) w;
@@ -291,8 +292,8 @@ namespace
         const double spread = count > 0 ? std::sqrt (squares / count) : 0.0;
         const double byBeats = std::sqrt (2.0) * beatScatter / (intervals * period);
         return relativeChange ((beats[b] - beats[a]) / intervals, period)
-               > std::max ({ ChipTempo::minimumSectionChange, ChipTempo::scatterFactor * spread,
-                             ChipTempo::endScatterFactor * byBeats });
+               > std::max ({ analysisParameters().chip.minimumSectionChange, analysisParameters().chip.scatterFactor * spread,
+                             analysisParameters().chip.endScatterFactor * byBeats });
     }
 
     class ScatterCuts
@@ -304,7 +305,7 @@ namespace
         void cut (size_t a, size_t b, Stretches& out) const
         {
             // The best place for a step, when both sides are long enough.
-            const size_t inner = (size_t) ChipTempo::minimumBeats, outer = (size_t) ChipTempo::minimumBeatsAtEnds;
+            const size_t inner = (size_t) analysisParameters().chip.minimumBeats, outer = (size_t) analysisParameters().chip.minimumBeatsAtEnds;
             const size_t leftLeast = a == first ? outer : inner, rightLeast = b == last ? outer : inner;
             size_t best = sums.bestSplit (a, b, leftLeast, rightLeast).at;
             const bool step = best > 0 && changes (a, best, b, false);
@@ -315,7 +316,7 @@ namespace
             if (b - a >= 2 * inner)
             {
                 const auto curve = curveThrough (beats, a, b);
-                if (moves (curve, a, b) && curve.residual <= bestStep (a, b, (size_t) ChipTempo::scatterBeats))
+                if (moves (curve, a, b) && curve.residual <= bestStep (a, b, (size_t) analysisParameters().chip.scatterBeats))
                 {
                     auto s = stretchOf (beats, a, b);
                     s.period = curve.periodAt (curve.middle);
@@ -375,9 +376,9 @@ namespace
             addScatter (beats, a, k, [left] (double) { return left; }, squares, count);
             addScatter (beats, k, b, [right] (double) { return right; }, squares, count);
             const double spread = count > 0 ? std::sqrt (squares / count) : 0.0;
-            const bool long_ = k - a >= (size_t) ChipTempo::minimumBeats && b - k >= (size_t) ChipTempo::minimumBeats;
-            return relativeChange (left, right) > std::max (long_ && ! scanned ? ChipTempo::minimumChange : ChipTempo::minimumSectionChange,
-                                                            ChipTempo::scatterFactor * spread);
+            const bool long_ = k - a >= (size_t) analysisParameters().chip.minimumBeats && b - k >= (size_t) analysisParameters().chip.minimumBeats;
+            return relativeChange (left, right) > std::max (long_ && ! scanned ? analysisParameters().chip.minimumChange : analysisParameters().chip.minimumSectionChange,
+                                                            analysisParameters().chip.scatterFactor * spread);
         }
 
         /** Whether the tempo along the curve moves across a..b by more than
@@ -385,13 +386,13 @@ namespace
         bool moves (const Curve& curve, size_t a, size_t b) const
         {
             const double change = relativeChange (curve.periodAt ((double) a), curve.periodAt ((double) b));
-            if (change <= ChipTempo::minimumRamp)
+            if (change <= analysisParameters().chip.minimumRamp)
                 return false;
             double squares = 0.0;
             int count = 0;
             addScatter (beats, a, b, [&curve] (double i) { return curve.periodAt (i); }, squares, count);
             const double spread = count > 0 ? std::sqrt (squares / count) : 0.0;
-            return change > ChipTempo::scatterFactor * spread;
+            return change > analysisParameters().chip.scatterFactor * spread;
         }
 
         const std::vector<double>& beats;
@@ -404,12 +405,12 @@ namespace
         const size_t end = beats.size() - 1;
         const double scatter = scatterOfBeats (beats);
         EndRule rule;
-        rule.tolerance = std::max (ChipTempo::endTolerance, ChipTempo::endScatterFactor * scatter);
+        rule.tolerance = std::max (analysisParameters().chip.endTolerance, analysisParameters().chip.endScatterFactor * scatter);
         rule.passSingleBeats = true;
-        const size_t least = (size_t) ChipTempo::minimumBeatsAtEnds;
+        const size_t least = (size_t) analysisParameters().chip.minimumBeatsAtEnds;
         // The steady line at an end is fitted over eight bars where there are
         // that many, so that a scattered beat moves it little.
-        const size_t width = std::min ((size_t) ChipTempo::minimumBeats, end / 2);
+        const size_t width = std::min ((size_t) analysisParameters().chip.minimumBeats, end / 2);
         std::pair<bool, bool> ends;
         auto out = cutAtEnds (beats, least, width, rule, [&] (size_t first, size_t last, Stretches& middle)
                               { ScatterCuts (beats, first, last).cut (first, last, middle); }, &ends);
@@ -447,7 +448,7 @@ namespace
     double repeatOver (const std::vector<double>& beats, const ChipTempo::Stretch& s, const OnsetPulse& pulse,
                        double period = 0.0)
     {
-        const size_t w = (size_t) ChipTempo::pulseBeats, last = (size_t) s.last;
+        const size_t w = (size_t) analysisParameters().chip.pulseBeats, last = (size_t) s.last;
         const bool weakest = period <= 0.0 && s.periodSlope != 0.0;
         double sum = 0.0, weight = 0.0, least = 1.0;
         for (size_t a = (size_t) s.first; a < last;)
@@ -455,7 +456,7 @@ namespace
             // The last window takes what is left, or joins the one before
             // when that would be short.
             size_t b = std::min (a + w, last);
-            if ((double) (last - b) < ChipTempo::shortestPulseWindow * (double) w)
+            if ((double) (last - b) < analysisParameters().chip.shortestPulseWindow * (double) w)
                 b = last;
             const double p = period > 0.0 ? period : periodOf (s, 0.5 * (double) (a + b));
             const double r = pulse.repeatAt (beats[a], beats[b], p);
@@ -483,7 +484,7 @@ namespace
             beats over silence, a ring-out, soft chords. */
         bool onNothing() const noexcept
         {
-            return onItsBeats / (double) count < ChipTempo::onsetFloor * onTheSteadyBeats / (double) std::max (steady, (size_t) 1);
+            return onItsBeats / (double) count < analysisParameters().chip.onsetFloor * onTheSteadyBeats / (double) std::max (steady, (size_t) 1);
         }
     };
 
@@ -492,10 +493,10 @@ namespace
     {
         const bool atStart = end.last == next.first;
         const auto nextFirst = (size_t) next.first, nextLast = (size_t) next.last;
-        const size_t span = std::min (nextLast - nextFirst, (size_t) ChipTempo::minimumBeats);
+        const size_t span = std::min (nextLast - nextFirst, (size_t) analysisParameters().chip.minimumBeats);
         const auto line = atStart ? fitBeatLine (beats, nextFirst, nextFirst + span + 1)
                                   : fitBeatLine (beats, nextLast - span, nextLast + 1);
-        const double reach = ChipTempo::onsetReach;
+        const double reach = analysisParameters().chip.onsetReach;
 
         EndOnsets o;
         o.count = (size_t) (end.last - end.first);
@@ -518,7 +519,7 @@ namespace
                            const ChipTempo::Stretch& next, const OnsetPulse& pulse)
     {
         const auto o = endOnsets (beats, end, next, pulse);
-        return ! o.onNothing() && o.onItsBeats > (1.0 + ChipTempo::onsetMargin) * o.onTheLine;
+        return ! o.onNothing() && o.onItsBeats > (1.0 + analysisParameters().chip.onsetMargin) * o.onTheLine;
     }
 
     /** Gives each stretch at another tempo than its neighbours, over which
@@ -554,10 +555,10 @@ namespace
         for (size_t i = 0; i < n; ++i)
         {
             const auto& s = cut[i];
-            if (s.last - s.first >= ChipTempo::pulseBeats)
+            if (s.last - s.first >= analysisParameters().chip.pulseBeats)
             {
                 const double mine = repeatOver (beats, s, pulse);
-                double best = mine + ChipTempo::pulseMargin;
+                double best = mine + analysisParameters().chip.pulseMargin;
                 if (i > 0)
                     if (const double r = repeatOver (beats, s, pulse, periodOf (cut[i - 1], (double) cut[i - 1].last)); r > best)
                     {
@@ -570,7 +571,7 @@ namespace
                         best = r;
                         towards[i] = 1;
                     }
-                own[i] = mine >= ChipTempo::pulseFloor && towards[i] == 0;
+                own[i] = mine >= analysisParameters().chip.pulseFloor && towards[i] == 0;
             }
             else if (i == 0 || i + 1 == n)
             {
@@ -638,7 +639,7 @@ namespace
             if (lastOwn && *lastOwn + 1 < i && cut[*lastOwn].periodSlope == 0.0 && cut[i].periodSlope == 0.0)
             {
                 const size_t g = group[*lastOwn];
-                if (relativeChange (groupSeconds[g] / groupBeats[g], 60.0 / cut[i].bpm) <= ChipTempo::minimumChange)
+                if (relativeChange (groupSeconds[g] / groupBeats[g], 60.0 / cut[i].bpm) <= analysisParameters().chip.minimumChange)
                     group[i] = g;
             }
             groupBeats[group[i]] += (double) (cut[i].last - cut[i].first);

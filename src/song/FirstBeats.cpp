@@ -1,5 +1,6 @@
 #include "song/FirstBeats.h"
-#include "song/BeatAnalysis.h"
+#include "song/AnalysisParameters.h"
+#include "song/Median.h"
 #include "song/BeatGrid.h"
 #include "song/BeatLine.h"
 #include "song/BeatRepair.h"
@@ -10,14 +11,6 @@
 
 namespace vn::detail
 {
-double medianInterval (const std::vector<double>& beats, size_t first, size_t end)
-{
-    std::vector<double> intervals;
-    for (size_t i = first + 1; i < end; ++i)
-        intervals.push_back (beats[i] - beats[i - 1]);
-    return median (std::move (intervals));
-}
-
 /** A song can open with a figure that accents the "and"s (a syncopated
     riff, picked chords pushed ahead of the beat), and the path then leaves
     the beat the music started on for the places halfway, coming back only
@@ -32,6 +25,8 @@ double medianInterval (const std::vector<double>& beats, size_t first, size_t en
     or comes back only briefly, is left to the checks of the whole song. */
 void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
 {
+    if (! analysisParameters().steps.offBeatStartOntoTheBeat)
+        return;
     // latestStart: the stretch's run begins within two bars; slideBeats:
     // the path slides back onto the grid within two bars (the beats
     // between the two runs: it drifts through a bar's pause between an
@@ -41,8 +36,10 @@ void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
     // after. keptStretches: the grid after holds for at least this many
     // times shortestStretch beats (four times the stretch's least), and
     // for longer than the stretch.
-    constexpr size_t latestStart = 8, shortestStretch = 8, slideBeats = 8, strayBeats = 4, strayShare = 8,
-                     keptStretches = 4;
+    const auto& limits = analysisParameters().firstBeats;
+    const size_t latestStart = limits.latestStart, shortestStretch = limits.shortestStretch,
+                 slideBeats = limits.slideBeats, strayBeats = limits.strayBeats, strayShare = limits.strayShare,
+                 keptStretches = limits.keptStretches;
     const size_t n = beats.size();
     if (n < keptStretches * shortestStretch)
         return;
@@ -57,7 +54,7 @@ void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
     if (stretch.relation != GridAcross::halfABeatApart)
         return;
     size_t c = b + 1;
-    while (c < runs.size() && runs[c].size() < RunLimits::gridBeats && runs[c].first - runs[b].end <= slideBeats)
+    while (c < runs.size() && runs[c].size() < analysisParameters().repair.gridBeats && runs[c].first - runs[b].end <= slideBeats)
         ++c;
     if (c == runs.size() || runs[c].first - runs[b].end > slideBeats
         || gridAcross (beats, runs[b], runs[c]).relation != GridAcross::halfABeatApart)
@@ -69,7 +66,7 @@ void bringAnOffBeatStartOntoTheBeat (std::vector<double>& beats)
     size_t after = runs[c].end, stray = 0;
     for (size_t j = c + 1, kept = c; j < runs.size(); ++j)
     {
-        if (runs[j].size() < RunLimits::gridBeats)
+        if (runs[j].size() < analysisParameters().repair.gridBeats)
         {
             stray += runs[j].size();
             if (stray > std::max<size_t> (strayBeats, (runs[j].end - end) / strayShare))
@@ -122,7 +119,7 @@ void moveOntoTheFirstBeat (std::vector<double>& beats, size_t onLine, double shi
 {
     // The beat period around a beat: the median of up to two bars of
     // intervals on either side.
-    constexpr size_t localPeriodBeats = 8;
+    const size_t localPeriodBeats = analysisParameters().firstBeats.localPeriodBeats;
     const size_t n = beats.size();
     std::vector<double> moved;
     for (size_t i = onLine; i < n; ++i)
@@ -155,7 +152,7 @@ void moveOntoTheFirstBeat (std::vector<double>& beats, size_t onLine, double shi
       off-beat hats, bass or skank that the line follows, the other half of
       a bossa's bar) is as likely the beat as the line is; but where it lies
       elsewhere than half a beat from the line, only while the path's beats
-      before the line keep the bars' tempo (RunLimits::sameTempo): beats
+      before the line keep the bars' tempo (sameTempo): beats
       that speed up or slow down from it onto the line were drawn off the
       grid by the start of the music, which need not be a beat (a band
       coming in on the second eighth of a 6/8 bar, which every bar after it
@@ -169,29 +166,32 @@ void moveOntoTheFirstBeat (std::vector<double>& beats, size_t onLine, double shi
     Only the first few dozen beats are read. */
 void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnvelopes& env, double fps)
 {
+    if (! analysisParameters().steps.firstBeatsWithTheBars)
+        return;
     // The 8 bars are looked for from beat 8 on, and a little later where the
     // path has not reached the grid by then (a fast song whose first ten
     // beats run slow).
-    constexpr size_t firstTried = 8, lastTried = 16, barBeats = 32;
-    constexpr double offTolerance = 0.025;
+    const auto& limits = analysisParameters().firstBeats;
+    const size_t firstTried = limits.firstTried, lastTried = limits.lastTried, barBeats = limits.barBeats;
+    const double offTolerance = limits.offTolerance;
     // The share of the line's onsets, averaged over the log and the linear
     // envelope, that the first beat's phase must carry over the 8 bars to
     // count as a pulse of the music: a stray note's phase carries under a
     // tenth, a rock or house song read at half its tempo (its first kick on
     // beat 1, the line on 2 and 4) under 0.3, a kick under off-beat hats and
     // bass, a skank or a bossa's other half-bar 0.36 and more.
-    constexpr double secondPulse = 1.0 / 3.0;
+    const double secondPulse = limits.secondPulse;
     // How far (s) from the phase of a first beat half a beat from the line
     // its pulse is looked for in the bars after it: the music's first
     // onset, rising from silence, can read a frame or two from where the
     // same hits read later on (a metal song's first riff 20 ms early, its
     // pulse then missed).
-    constexpr double pulseReach = 0.02;
+    const double pulseReach = limits.pulseReach;
     // The line's beats before the bars replace the path's only where the
     // log envelope there carries at least lineOnsets of what it carries at
     // the path's beats: a slow intro or a real change of tempo at the
     // start sits on the path's beats.
-    constexpr double lineOnsets = 0.8;
+    const double lineOnsets = limits.lineOnsets;
     const auto at = [fps] (const std::vector<float>& envelope, double t)
     {
         return (double) sampleEnvelope (envelope, (t - analysisFrameSeconds) * fps);
@@ -273,7 +273,7 @@ void alignFirstBeatsWithTheBars (std::vector<double>& beats, const FirstBeatEnve
         // kicks before a line on the other half of a bossa's bar keep the
         // bars' period.
         const bool keepsTheBarsTempo
-            = onLine < 2 || std::abs (std::log (medianInterval (beats, 0, onLine) / line.period)) < std::log (RunLimits::sameTempo);
+            = onLine < 2 || std::abs (std::log (medianInterval (beats, 0, onLine) / line.period)) < std::log (analysisParameters().repair.sameTempo);
         if (! onTheGrid (firstShift / line.period))
         {
             if (! (logLine > 0.0 && linearLine > 0.0))

@@ -81,9 +81,6 @@
 */
 namespace vn::detail
 {
-/** Median interval of the beats [first, end), or 0 with fewer than two. */
-double medianInterval (const std::vector<double>& beats, std::size_t first, std::size_t end);
-
 /** beats: the tracked beat times (s, ascending), changed in place. A
     stretch near the start where the path sat half a beat off the grid that
     the music starts on and comes back to is moved onto that grid. */

@@ -1,4 +1,5 @@
 #include "song/GridThroughStretches.h"
+#include "song/AnalysisParameters.h"
 #include "song/BeatGrid.h"
 #include "song/Biquad.h"
 
@@ -12,66 +13,6 @@ namespace vn::detail
 {
 namespace
 {
-/** A run long enough to say where the grid is. */
-constexpr size_t gridBeats = RunLimits::gridBeats;
-
-/** The thresholds of the grid kept through stretches (the runs' own are
-    RunLimits), each with its unit and the music it is for below. Margins
-    on the beat benchmark's tuning half (44.1 kHz), one value tried on each
-    side: "none" where no song reads differently anywhere in the range.
-    The drum bands and hits (the last six) were tried together, all at the
-    low end and all at the high end, and the beat tests run at each. The
-    same moves on the tuning half's songs read at 48 kHz beside them (the
-    last seven with the tracker's, the runs' and the first beats'
-    constants that have a flat range, all at their low ends at once, then
-    all at their high ends).
-
-    | constant       | value | unit                   | tried: songs that change | the same at 48 kHz       |
-    |----------------|-------|------------------------|--------------------------|--------------------------|
-    | longestStretch | 80    | beats                  | 64: a house track's      | 64: the same house track |
-    |                |       |                        | 16-bar breakdown, just   | left off the grid (F 1.0 |
-    |                |       |                        | over 64 beats between    | -> 0.618); 48 reads as   |
-    |                |       |                        | its runs, is left off    | 64 did (that song alone) |
-    |                |       |                        | the grid (F 1.0 -> 0.62; |                          |
-    |                |       |                        | the 16-bar rows fail);   |                          |
-    |                |       |                        | 48 reads as 64 did;      |                          |
-    |                |       |                        | above 80 not measured    |                          |
-    | drumsHold      | 2     | ratio of hits          | 1.6 to 2.5: none         | none                     |
-    | drumsAround    | 0.1   | of the hits around     | 0.08 to 0.12: none       | none                     |
-    | kickBandTop    | 120   | Hz                     | 100 to 140: none         | none                     |
-    | snareBandFrom  | 150   | Hz                     | 130 to 170: none         | none                     |
-    | snareBandTo    | 2500  | Hz                     | 2000 to 3000: none       | none                     |
-    | hitBlock       | 0.005 | s                      | 0.004 to 0.006: none     | none                     |
-    | hitReach       | 0.02  | s                      | 0.015 to 0.025: none     | none                     |
-
-    The rows that hold these: BeatsInsideABreakdownKeepTheGridAroundIt
-    (the clap alone holds the path; sixteen bars of hats) and
-    AStretchWhoseMusicPutsTheBeatElsewhereKeepsItsOwnBeats. */
-struct StretchLimits
-{
-    /** Longest stretch between two runs that the grid is carried across:
-        a long breakdown of sixteen bars, with the beats where the path
-        slid into and out of it; further apart, two sections are judged
-        each on its own. */
-    static constexpr double longestStretch = 80.0;   // beats
-    /** The kick's band (under kickBandTop) and the snare's and clap's
-        body (snareBandFrom to snareBandTo), under the hi-hats' energy. */
-    static constexpr double kickBandTop = 120.0;      // Hz
-    static constexpr double snareBandFrom = 150.0;    // Hz
-    static constexpr double snareBandTo = 2500.0;     // Hz
-    /** A hit is the rise of a band's level, over blocks of hitBlock, within
-        hitReach of a time over its lowest level in the 2 hitReach before:
-        a drum's attack, not the ring of the note before it. */
-    static constexpr double hitBlock = 0.005;         // s
-    static constexpr double hitReach = 0.02;          // s
-    /** The drums inside hold the path where its beats off the grid sit on
-        hits more than drumsHold times as strong as the grid's missed
-        beats, plus drumsAround of the hits around the stretch (so that
-        the noise of an empty band decides nothing). */
-    static constexpr double drumsHold = 2.0;          // ratio of hits
-    static constexpr double drumsAround = 0.1;        // of the hits around
-};
-
 /** A Butterworth section (the bilinear transform's) in double precision,
     whose output the next stage of a cascade reads rounded to float. */
 Biquad<double> butterworth (bool highPass, double cutoff, double fs)
@@ -100,7 +41,7 @@ public:
     enum Band { kick, snare };
 
     DrumHits (const juce::AudioBuffer<float>& samples, double fs, double from, double to)
-        : rate (fs), block (std::max (1, (int) std::lround (StretchLimits::hitBlock * fs)))
+        : rate (fs), block (std::max (1, (int) std::lround (analysisParameters().stretches.hitBlock * fs)))
     {
         const int total = samples.getNumSamples(), channels = samples.getNumChannels();
         first = std::clamp ((int) ((from - 0.3) * fs), 0, total);
@@ -117,9 +58,9 @@ public:
         // signal of the stage before it, sample by sample, but the stages'
         // recursions overlap instead of each waiting on its own.
         std::vector<float> low (mono.size()), mid (mono.size());
-        auto low1 = butterworth (false, StretchLimits::kickBandTop, fs), low2 = low1;
-        auto mid1 = butterworth (true, StretchLimits::snareBandFrom, fs), mid2 = mid1;
-        auto mid3 = butterworth (false, StretchLimits::snareBandTo, fs), mid4 = mid3;
+        auto low1 = butterworth (false, analysisParameters().stretches.kickBandTop, fs), low2 = low1;
+        auto mid1 = butterworth (true, analysisParameters().stretches.snareBandFrom, fs), mid2 = mid1;
+        auto mid3 = butterworth (false, analysisParameters().stretches.snareBandTo, fs), mid4 = mid3;
         for (size_t i = 0; i < mono.size(); ++i)
         {
             low[i] = stage (low2, stage (low1, mono[i]));
@@ -133,7 +74,7 @@ public:
     double at (Band band, double t) const
     {
         const auto& level = levels[band];
-        const int centre = (int) std::floor ((t * rate - first) / block), reach = std::max (1, (int) std::lround (StretchLimits::hitReach * rate / block));
+        const int centre = (int) std::floor ((t * rate - first) / block), reach = std::max (1, (int) std::lround (analysisParameters().stretches.hitReach * rate / block));
         double peak = 0.0, floor = 1.0e30;
         for (int b = centre - reach; b <= centre + reach; ++b)
             if (b >= 0 && b < (int) level.size())
@@ -175,10 +116,11 @@ private:
 bool drumsHoldThePath (const std::vector<double>& beats, size_t a, size_t c, const std::vector<double>& grid,
                        const juce::AudioBuffer<float>& samples, double fs, double period)
 {
+    const size_t gridBeats = analysisParameters().repair.gridBeats;
     std::vector<double> pathOff, gridMissed;
     const auto near = [&] (const std::vector<double>& among, double t)
     {
-        const double reach = RepairLimits::onTheGrid * period;
+        const double reach = analysisParameters().repair.onTheGrid * period;
         const auto it = std::lower_bound (among.begin(), among.end(), t - reach);
         return it != among.end() && *it <= t + reach;
     };
@@ -208,7 +150,7 @@ bool drumsHoldThePath (const std::vector<double>& beats, size_t a, size_t c, con
         around.push_back (beats[k] - analysisFrameSeconds);
 
     for (auto band : { DrumHits::kick, DrumHits::snare })
-        if (mean (band, pathOff) > StretchLimits::drumsHold * mean (band, gridMissed) + StretchLimits::drumsAround * mean (band, around))
+        if (mean (band, pathOff) > analysisParameters().stretches.drumsHold * mean (band, gridMissed) + analysisParameters().stretches.drumsAround * mean (band, around))
             return true;
     return false;
 }
@@ -228,6 +170,9 @@ bool drumsHoldThePath (const std::vector<double>& beats, size_t a, size_t c, con
     and the path as it is. */
 void keepGridThroughStretches (std::vector<double>& beats, const juce::AudioBuffer<float>& samples, double fs)
 {
+    if (! analysisParameters().steps.gridThroughStretches)
+        return;
+    const size_t gridBeats = analysisParameters().repair.gridBeats;
     const auto runs = steadyRuns (beats);
     std::vector<double> out;
     size_t copied = 0; // beats [0, copied) are settled
@@ -246,7 +191,7 @@ void keepGridThroughStretches (std::vector<double>& beats, const juce::AudioBuff
         for (size_t j = k + 1; j < runs.size(); ++j)
         {
             const size_t c = runs[j].first;
-            if (beats[c] - beats[a] > StretchLimits::longestStretch * before.period)
+            if (beats[c] - beats[a] > analysisParameters().stretches.longestStretch * before.period)
                 break;
             if (runs[j].size() < gridBeats)
                 continue;

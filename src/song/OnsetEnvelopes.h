@@ -1,12 +1,14 @@
 #pragma once
 
+#include "song/EnvelopeReading.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <vector>
 
 /*  Onset envelopes of a song (how much new energy arrives in each 10 ms
-    frame) and the tempo estimate of a window of them. Used by the beat
+    frame) and what every later stage reads of them: combs and repeats. Used by the beat
     analysis on its job thread; the cancel flag is the only shared state.
 */
 namespace vn
@@ -28,54 +30,15 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double samp
 /** Subtracts a moving mean over +-0.25 s, keeps the positive part and smooths. */
 std::vector<float> whitenEnvelope (const std::vector<float>& envelope, double framesPerSecond);
 
-/** Tempo in BPM of frames [startFrame, endFrame); 0 for windows under 4 s or
-    without onsets. strength (may be null) receives how clearly it pulses. */
-double estimateTempo (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
-                      double* strength);
-
-/** The same estimate continued from a given coarse tempo in BPM: the
-    octave steps, the strength and the fine search. Used when the whole
-    song shows that a window's coarse tempo stands in a 3:2 or 4:3 relation
-    to the song's beat. */
-double estimateTempoFrom (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
-                          double coarse, double* strength);
-
-/** Linear interpolation into an envelope; 0 outside it. Defined here, as
-    the tempo choice, the phase and the tracking read it in their inner
-    loops. */
-inline float sampleEnvelope (const std::vector<float>& envelope, double frame)
-{
-    // Past the last frame but one there is nothing to interpolate towards;
-    // for a frame at or past 0, the integer part is its floor.
-    if (! (frame >= 0.0) || frame >= (double) envelope.size() - 1.0)
-        return 0.0f;
-    const auto i = (size_t) frame;
-    return envelope[i] + (float) (frame - (double) i) * (envelope[i + 1] - envelope[i]);
-}
-
-/** Mean of the envelope at start, start + period, ... below endFrame - 1. */
-inline double combScore (const std::vector<float>& envelope, double period, double startFrame, double endFrame)
-{
-    // Written as "not below" so that a start or end that is no number
-    // returns at once instead of stepping forever.
-    const double last = endFrame - 1.0;
-    if (! (startFrame < last))
-        return 0.0;
-
-    double sum = 0.0;
-    sum += sampleEnvelope (envelope, startFrame);
-    int count = 1;
-    if (period > 0.0)
-        for (int k = 1;; ++k)
-        {
-            const double frame = startFrame + k * period;
-            if (! (frame < last))
-                break;
-            sum += sampleEnvelope (envelope, frame);
-            ++count;
-        }
-    return sum / count;
-}
+/** How clearly frames [startFrame, endFrame) carry onsets that recur: in
+    each quarter of them, the log envelope's 99th percentile over its median
+    (over the parameters' onsetClarityFloor where the median lies under it);
+    of the four, the second highest, so that onsets must stand out in two
+    quarters at least (one alone, a tone's start or the file's cut-off end,
+    is no pulse). A ratio: a tone's ripple is as high between its frames as
+    at its highest, an onset stands far above the frames around it. A window
+    not above the parameters' leastOnsetClarity has no tempo. */
+double onsetClarity (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame);
 
 /** combScore (envelope, period, a + phase, b) for every phase 0,
     phaseStep, 2 phaseStep, ... under period, in that order: the same

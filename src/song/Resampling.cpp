@@ -1,6 +1,7 @@
 #include "song/Resampling.h"
 
 #include "song/LargeBuffers.h"
+#include "song/WideInstructions.h"
 
 #if JUCE_USE_SSE_INTRINSICS
  #include <immintrin.h>
@@ -275,21 +276,17 @@ __attribute__ ((target ("avx"))) void convertPartAvx (const Job& job, const Kern
 }
 #endif
 
-#if VN_RESAMPLER_AVX
-bool cpuHasAvx() noexcept
-{
-    static const bool has = __builtin_cpu_supports ("avx");
-    return has;
-}
-#endif
-
 void runJob (const Job& job, const Kernel& kernel)
 {
    #if VN_RESAMPLER_AVX
-    if (cpuHasAvx())
+    if (analysisUsesAvx())
+    {
+        noteWidth (WideKernel::resampler, Width::wide);
         return convertPartAvx (job, kernel);
+    }
    #endif
 
+    noteWidth (WideKernel::resampler, Width::plain);
     convertPart (job, kernel);
 }
 
@@ -371,10 +368,14 @@ __attribute__ ((target ("avx"))) void convertPairPartAvx (const Job& left, const
 void runPairJob (const Job& left, const Job& right, const Kernel& kernel)
 {
    #if VN_RESAMPLER_AVX
-    if (cpuHasAvx())
+    if (analysisUsesAvx())
+    {
+        noteWidth (WideKernel::resampler, Width::wide);
         return convertPairPartAvx (left, right, kernel);
+    }
    #endif
 
+    noteWidth (WideKernel::resampler, Width::plain);
     convertPairPart (left, right, kernel);
 }
 } // namespace

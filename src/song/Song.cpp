@@ -1,66 +1,13 @@
 #include "song/Song.h"
-#include "song/WideInstructions.h"
+#include "song/AnalysisKernels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <system_error>
 #include <thread>
 
-#if defined (__SSE2__)
- #include <immintrin.h>
-#endif
-
 namespace vn
 {
-namespace
-{
-/** The sum of the squares of n samples in four running sums (which let
-    the loop use vector registers), the one of lane l taking samples l,
-    l + 4, ... in their order (those past the last four in lane 0), added
-    as (s0 + s1) + (s2 + s3). */
-double sumOfSquaresPlain (const float* data, int n)
-{
-    double s[4] = {};
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (int l = 0; l < 4; ++l)
-            s[l] += (double) data[i + l] * data[i + l];
-    for (; i < n; ++i)
-        s[0] += (double) data[i] * data[i];
-    return (s[0] + s[1]) + (s[2] + s[3]);
-}
-
-#if defined (__SSE2__)
-/** The same four sums, one per lane of a register (no fused multiply-add:
-    AVX alone). */
-__attribute__ ((target ("avx"))) double sumOfSquaresAvx (const float* data, int n)
-{
-    __m256d lanes = _mm256_setzero_pd();
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m256d x = _mm256_cvtps_pd (_mm_loadu_ps (data + i));
-        lanes = _mm256_add_pd (lanes, _mm256_mul_pd (x, x));
-    }
-    alignas (32) double s[4];
-    _mm256_store_pd (s, lanes);
-    for (; i < n; ++i)
-        s[0] += (double) data[i] * data[i];
-    return (s[0] + s[1]) + (s[2] + s[3]);
-}
-#endif
-
-double sumOfSquares (const float* data, int n)
-{
-#if defined (__SSE2__)
-    const bool hasAvx = analysisUsesAvx();
-    if (hasAvx)
-        return sumOfSquaresAvx (data, n);
-#endif
-    return sumOfSquaresPlain (data, n);
-}
-}
-
 double findSongStart (const juce::AudioBuffer<float>& samples, double sampleRate)
 {
     const int block = std::max (1, (int) (sampleRate * 0.01));
@@ -77,7 +24,7 @@ double findSongStart (const juce::AudioBuffer<float>& samples, double sampleRate
         float value = 0.0f;
         for (int ch = 0; ch < channels; ++ch)
         {
-            const double sum = sumOfSquares (samples.getReadPointer (ch, b * block), block);
+            const double sum = kernels::sumOfSquares (samples.getReadPointer (ch, b * block), block);
             value = std::max (value, (float) std::sqrt (sum / block));
         }
         values[(size_t) b] = value;

@@ -1,5 +1,6 @@
 #include "song/TempoChoice.h"
-#include "song/BeatAnalysis.h"
+#include "song/AnalysisParameters.h"
+#include "song/Median.h"
 
 #include <algorithm>
 #include <array>
@@ -91,10 +92,10 @@ Backbeat backbeatOf (const OnsetEnvelopes& env, double q, int a, int b, bool aga
     onBeatScore (env, q, a, b, &phase);
     const double lowHere = near (env.lowFlux, 2.0 * q, phase, q / 4.0), lowNext = near (env.lowFlux, 2.0 * q, phase + q, q / 4.0);
     const bool kickFirst = lowHere >= lowNext;
-    const double backbeat = near (env.linearFlux, 2.0 * q, kickFirst ? phase + q : phase, q * C::hitReach);
-    const double offBeats = near (env.linearFlux, q, phase + q / 2.0, q * C::hitReach);
+    const double backbeat = near (env.linearFlux, 2.0 * q, kickFirst ? phase + q : phase, q * analysisParameters().choice.hitReach);
+    const double offBeats = near (env.linearFlux, q, phase + q / 2.0, q * analysisParameters().choice.hitReach);
     const auto ratio = [] (double x, double y) { return y > 0.0 ? x / y : (x > 0.0 ? 1.0e9 : 0.0); };
-    const double kick = againstTheKick ? near (env.linearFlux, 2.0 * q, kickFirst ? phase : phase + q, q * C::hitReach) : 0.0;
+    const double kick = againstTheKick ? near (env.linearFlux, 2.0 * q, kickFirst ? phase : phase + q, q * analysisParameters().choice.hitReach) : 0.0;
     return { ratio (backbeat, offBeats), ratio (std::max (lowHere, lowNext), std::min (lowHere, lowNext)),
              ratio (backbeat, kick), againstTheKick };
 }
@@ -275,13 +276,6 @@ double either (double first, Second&& second)
     reading where the bass plays its beats (and not their double's). */
 constexpr const char* bassOnTheRelatedBeats = "the bass falls on its beats";
 
-const char* relationName (double ratio)
-{
-    for (const auto& [r, name, kind] : C::relations)
-        if (std::abs (ratio / r - 1.0) < 1.0e-9)
-            return name;
-    return std::abs (ratio * 3.0 - 1.0) < 1.0e-9 ? "a third" : "other";
-}
 }
 
 /** What the weighing reads of the music: the features of one window, or
@@ -493,12 +487,12 @@ public:
         std::vector<double> offBeats;
         for (const auto& w : *windows)
         {
-            if (w.tempo <= 0.0 || std::abs (std::log (w.tempo / pulse)) >= std::log (C::relatedReadingTolerance))
+            if (w.tempo <= 0.0 || std::abs (std::log (w.tempo / pulse)) >= std::log (analysisParameters().choice.relatedReadingTolerance))
                 continue;
             // Nothing between the pulses first: most songs stop there.
             const double off = offBeatRatio (*env, w.tempo, w.first, w.end);
             offBeats.push_back (off);
-            if (off < C::emptyOffBeats)
+            if (off < analysisParameters().choice.emptyOffBeats)
                 measured.push_back (compoundFeatures (*env, w.tempo, w.first, w.end));
         }
         f.pulse = pulse;
@@ -534,7 +528,7 @@ public:
     {
         int in = 0, total = 0;
         for (const double e : *estimates)
-            if (e > 0.0 && octavesOff (e, tempo) < std::log2 (C::relatedWindowTolerance))
+            if (e > 0.0 && octavesOff (e, tempo) < std::log2 (analysisParameters().choice.relatedWindowTolerance))
             {
                 ++total;
                 in += std::lround (std::log2 (e / tempo)) == std::lround (std::log2 (bpm / tempo)) ? 1 : 0;
@@ -621,10 +615,10 @@ namespace
 template <typename Finer>
 double aMovingBeat (TempoEvidence& music, double tempo, double off, bool clearly, Finer&& finer)
 {
-    const double movingBass = C::movingBass / (clearly ? C::clearlyFactor : 1.0);
+    const double movingBass = analysisParameters().choice.movingBass / (clearly ? analysisParameters().choice.clearlyFactor : 1.0);
     // The cheapest measures first: most beats fail on one of them.
     Rule rule;
-    rule (clause (off < C::softerOffBeats, off, C::softerOffBeats), "")
+    rule (clause (off < analysisParameters().choice.softerOffBeats, off, analysisParameters().choice.softerOffBeats), "")
         && rule (
             [&]
             {
@@ -632,12 +626,12 @@ double aMovingBeat (TempoEvidence& music, double tempo, double off, bool clearly
                 return clause (same < movingBass, same, movingBass);
             }(),
             "")
-        && rule (clause (finer() < C::nothingAtAllFiner, finer(), C::nothingAtAllFiner), "")
+        && rule (clause (finer() < analysisParameters().choice.nothingAtAllFiner, finer(), analysisParameters().choice.nothingAtAllFiner), "")
         && rule (
             [&]
             {
                 const double even = music.beatEvenness (tempo);
-                return clause (even >= C::evenThumb, even, C::evenThumb);
+                return clause (even >= analysisParameters().choice.evenThumb, even, analysisParameters().choice.evenThumb);
             }(),
             "");
     return rule.margin;
@@ -663,10 +657,10 @@ double bassOnOneAndThree (TempoEvidence& music, double slower, double off, bool 
 {
     const double q = music.framesPerBeat (slower);
     const double faster = tempoPreference (2.0 * slower), own = tempoPreference (slower);
-    const double margin = C::twoBeatRepeatMargin * (clearly ? C::clearlyFactor : 1.0);
+    const double margin = analysisParameters().choice.twoBeatRepeatMargin * (clearly ? analysisParameters().choice.clearlyFactor : 1.0);
     Rule rule;
     rule (clause (own > faster, own, faster), "")
-        && rule (clause (off < C::softerOffBeats, off, C::softerOffBeats), "")
+        && rule (clause (off < analysisParameters().choice.softerOffBeats, off, analysisParameters().choice.softerOffBeats), "")
         && rule (
             [&]
             {
@@ -678,10 +672,10 @@ double bassOnOneAndThree (TempoEvidence& music, double slower, double off, bool 
             [&]
             {
                 const double kick = music.backbeat (q).kickOverIt;
-                return clause (kick >= C::alternatingBass, kick, C::alternatingBass);
+                return clause (kick >= analysisParameters().choice.alternatingBass, kick, analysisParameters().choice.alternatingBass);
             }(),
             "")
-        && rule (clause (finer() >= C::nothingFiner, finer(), C::nothingFiner), "");
+        && rule (clause (finer() >= analysisParameters().choice.nothingFiner, finer(), analysisParameters().choice.nothingFiner), "");
     return rule.margin;
 }
 
@@ -712,21 +706,21 @@ double anOomPah (TempoEvidence& music, double tempo, double doublePreference)
             [&]
             {
                 const double same = music.lowRepeat (q);
-                return clause (same >= C::bassOnEveryBeat, same, C::bassOnEveryBeat);
+                return clause (same >= analysisParameters().choice.bassOnEveryBeat, same, analysisParameters().choice.bassOnEveryBeat);
             }(),
             "")
         && rule (
             [&]
             {
                 const double alone = music.backbeat (music.framesPerBeat (2.0 * tempo), true).kickOverIt;
-                return clause (alone >= C::afterBeatWithoutBass, alone, C::afterBeatWithoutBass);
+                return clause (alone >= analysisParameters().choice.afterBeatWithoutBass, alone, analysisParameters().choice.afterBeatWithoutBass);
             }(),
             "")
         && rule (
             [&]
             {
                 const double accent = music.backbeat (music.framesPerBeat (2.0 * tempo), true).overTheKick;
-                return clause (accent < C::backbeatOverKick, accent, C::backbeatOverKick);
+                return clause (accent < analysisParameters().choice.backbeatOverKick, accent, analysisParameters().choice.backbeatOverKick);
             }(),
             "");
     return rule.margin;
@@ -750,11 +744,11 @@ double anOomPah (TempoEvidence& music, double tempo, double doublePreference)
 double kickAndItsAnticipation (TempoEvidence& music, double q, double grown)
 {
     Rule rule;
-    const double shifted = music.lowRepeat (q), limit = C::kickShiftedABeat * grown;
+    const double shifted = music.lowRepeat (q), limit = analysisParameters().choice.kickShiftedABeat * grown;
     if (rule (clause (shifted < limit, shifted, limit), ""))
     {
         const double share = music.anticipation (q);
-        rule (clause (share >= C::anticipationShare, share, C::anticipationShare), "");
+        rule (clause (share >= analysisParameters().choice.anticipationShare, share, analysisParameters().choice.anticipationShare), "");
     }
     return rule.margin;
 }
@@ -775,13 +769,13 @@ double aBarOfThreeInTheHits (TempoEvidence& music, double tempo, double grown)
 {
     Rule rule;
     const double finer = music.offBeatsHereOrOverTheWindows (2.0 * tempo);
-    if (! rule (clause (finer < C::nothingAtAllFiner, finer, C::nothingAtAllFiner), ""))
+    if (! rule (clause (finer < analysisParameters().choice.nothingAtAllFiner, finer, analysisParameters().choice.nothingAtAllFiner), ""))
         return rule.margin;
-    const double accent = music.pulsesInThrees (tempo), limit = C::barOfThreeAccent * grown;
+    const double accent = music.pulsesInThrees (tempo), limit = analysisParameters().choice.barOfThreeAccent * grown;
     if (! rule (clause (accent >= limit, accent, limit), ""))
         return rule.margin;
     const double threes = music.pulsesInThrees (2.0 * tempo);
-    rule (clause (threes < C::compoundAccent, threes, C::compoundAccent), "");
+    rule (clause (threes < analysisParameters().choice.compoundAccent, threes, analysisParameters().choice.compoundAccent), "");
     return rule.margin;
 }
 
@@ -830,16 +824,16 @@ Rule accentsKeep (TempoEvidence& music, double tempo, bool clearly)
     const double q = music.framesPerBeat (tempo);
     const double beat = music.lowRepeat (q), twoBeats = music.lowRepeat (2.0 * q), fourBeats = music.lowRepeat (4.0 * q);
     const double lessReadily = lessReadilyThanItsDouble (tempo);
-    const double margin = (clearly ? C::clearlyFactor : 1.0) * lessReadily;
+    const double margin = (clearly ? analysisParameters().choice.clearlyFactor : 1.0) * lessReadily;
     const double bar = fourBeats - std::max (beat, twoBeats);
-    if (bar >= C::barRepeatMargin * margin)
+    if (bar >= analysisParameters().choice.barRepeatMargin * margin)
     {
-        rule (clause (true, bar, C::barRepeatMargin * margin), "");
-        rule (either (clause (twoBeats < C::halfBarRepeat, twoBeats, C::halfBarRepeat),
+        rule (clause (true, bar, analysisParameters().choice.barRepeatMargin * margin), "");
+        rule (either (clause (twoBeats < analysisParameters().choice.halfBarRepeat, twoBeats, analysisParameters().choice.halfBarRepeat),
                       [&]
                       {
                           const double finer = music.offBeats (2.0 * tempo);
-                          return clause (finer < C::softSixteenths, finer, C::softSixteenths);
+                          return clause (finer < analysisParameters().choice.softSixteenths, finer, analysisParameters().choice.softSixteenths);
                       }),
               "the bar's pattern spans two of it, with eighths between the double's beats");
         return rule;
@@ -852,10 +846,10 @@ Rule accentsKeep (TempoEvidence& music, double tempo, bool clearly)
     // against a bar of three: no clearer margin is asked of it for that,
     // only for a beat tapped less readily than its double.
     const auto [barOfThree, others] = music.barOfThree (q);
-    if (barOfThree >= C::barRepeatMargin * lessReadily)
+    if (barOfThree >= analysisParameters().choice.barRepeatMargin * lessReadily)
     {
-        rule (clause (true, barOfThree, C::barRepeatMargin * lessReadily), "");
-        if (! rule (clause (others < C::barOfThreeAlone, others, C::barOfThreeAlone),
+        rule (clause (true, barOfThree, analysisParameters().choice.barRepeatMargin * lessReadily), "");
+        if (! rule (clause (others < analysisParameters().choice.barOfThreeAlone, others, analysisParameters().choice.barOfThreeAlone),
                     "a bar of three over a pattern of four"))
             return rule;
         // Six pulses of the double a bar, grouped in threes, are a
@@ -863,7 +857,7 @@ Rule accentsKeep (TempoEvidence& music, double tempo, bool clearly)
         // windows) or a fast 3/4 read at its quarter notes; grouped in
         // twos they are the eighths of a 3/4 bar.
         const double threes = music.pulsesInThrees (2.0 * tempo);
-        rule (clause (threes < C::compoundAccent, threes, C::compoundAccent), "the double's pulses fall in threes");
+        rule (clause (threes < analysisParameters().choice.compoundAccent, threes, analysisParameters().choice.compoundAccent), "the double's pulses fall in threes");
         return rule;
     }
     if (const double bar = aBarOfThreeInTheHits (music, tempo, lessReadily); bar > 0.0)
@@ -872,13 +866,13 @@ Rule accentsKeep (TempoEvidence& music, double tempo, bool clearly)
         return rule;
     }
     const double twoBeatGain = twoBeats - beat;
-    if (! rule (clause (twoBeatGain >= C::twoBeatRepeatMargin * margin, twoBeatGain, C::twoBeatRepeatMargin * margin),
+    if (! rule (clause (twoBeatGain >= analysisParameters().choice.twoBeatRepeatMargin * margin, twoBeatGain, analysisParameters().choice.twoBeatRepeatMargin * margin),
                 "repeats neither at its bar nor at two beats"))
         return rule;
     const auto backbeat = music.backbeat (q);
     Rule kickAndBackbeat;
-    kickAndBackbeat (clause (backbeat.overOffBeats > C::backbeatOverOffBeats, backbeat.overOffBeats, C::backbeatOverOffBeats), "no backbeat")
-        && kickAndBackbeat (clause (backbeat.kickOverIt >= C::kickOverBackbeat, backbeat.kickOverIt, C::kickOverBackbeat),
+    kickAndBackbeat (clause (backbeat.overOffBeats > analysisParameters().choice.backbeatOverOffBeats, backbeat.overOffBeats, analysisParameters().choice.backbeatOverOffBeats), "no backbeat")
+        && kickAndBackbeat (clause (backbeat.kickOverIt >= analysisParameters().choice.kickOverBackbeat, backbeat.kickOverIt, analysisParameters().choice.kickOverBackbeat),
                             "no kick between the backbeats");
     rule (either (kickAndBackbeat.margin, [&] { return kickAndItsAnticipation (music, q, margin); }), kickAndBackbeat.because);
     return rule;
@@ -913,18 +907,18 @@ Rule accentsKeep (TempoEvidence& music, double tempo, bool clearly)
 Rule threeHalvesCarry (TempoEvidence& music, double tempo, double faster)
 {
     Rule rule;
-    if (! rule (fact (music.threeHalves && faster <= C::highestBpm), "3:2 not weighed here"))
+    if (! rule (fact (music.threeHalves && faster <= analysisParameters().estimate.highestBpm), "3:2 not weighed here"))
         return rule;
     double phase = 0.0;
     const double on = music.onBeats (music.framesPerBeat (tempo), &phase);
     double here = on;
-    if (2.0 * tempo <= C::highestBpm)
+    if (2.0 * tempo <= analysisParameters().estimate.highestBpm)
         here = std::max (here, music.onBeats (music.framesPerBeat (2.0 * tempo), &phase));
     if (! rule (clause (here > 0.0, here, 0.0), "nothing on the beats"))
         return rule;
     const double q = music.framesPerBeat (faster);
     const double fasterOn = music.onBeats (q, &phase);
-    const double carries = either (clause (fasterOn > C::threeHalvesMargin * here, fasterOn / here, C::threeHalvesMargin),
+    const double carries = either (clause (fasterOn > analysisParameters().choice.threeHalvesMargin * here, fasterOn / here, analysisParameters().choice.threeHalvesMargin),
                                    [&]
                                    {
                                        Rule low;
@@ -934,8 +928,8 @@ Rule threeHalvesCarry (TempoEvidence& music, double tempo, double faster)
                                        if (! low (clause (ownLow > 0.0, ownLow, 0.0), ""))
                                            return low.margin;
                                        const double fasterLow = music.lowOnBeats (music.framesPerBeat (tempo) / 1.5);
-                                       low (clause (fasterLow >= C::threeHalvesLowShare * ownLow, fasterLow / ownLow,
-                                                    C::threeHalvesLowShare),
+                                       low (clause (fasterLow >= analysisParameters().choice.threeHalvesLowShare * ownLow, fasterLow / ownLow,
+                                                    analysisParameters().choice.threeHalvesLowShare),
                                             "");
                                        return low.margin;
                                    });
@@ -945,16 +939,16 @@ Rule threeHalvesCarry (TempoEvidence& music, double tempo, double faster)
     if (thirds.measured)
     {
         Rule keep;
-        keep (clause (thirds.loudest > C::thirdsAccent * thirds.next, thirds.loudest, C::thirdsAccent * thirds.next), "")
-            && keep (clause (thirds.loudest > C::thirdsFloor * thirds.onBeats, thirds.loudest, C::thirdsFloor * thirds.onBeats), "");
+        keep (clause (thirds.loudest > analysisParameters().choice.thirdsAccent * thirds.next, thirds.loudest, analysisParameters().choice.thirdsAccent * thirds.next), "")
+            && keep (clause (thirds.loudest > analysisParameters().choice.thirdsFloor * thirds.onBeats, thirds.loudest, analysisParameters().choice.thirdsFloor * thirds.onBeats), "");
         if (! rule (-keep.margin, "the off-beats of 3:2 keep to every third"))
             return rule;
     }
-    rule (either (fact (faster / 2.0 < C::lowestBpm),
+    rule (either (fact (faster / 2.0 < analysisParameters().estimate.lowestBpm),
                   [&]
                   {
                       const double off = music.offBeats (faster / 2.0);
-                      return clause (off >= C::emptyOffBeats, off, C::emptyOffBeats);
+                      return clause (off >= analysisParameters().choice.emptyOffBeats, off, analysisParameters().choice.emptyOffBeats);
                   }),
           "nothing between the beats of 3:2");
     return rule;
@@ -977,15 +971,15 @@ double backbeatOfTheDouble (TempoEvidence& music, double slower)
     Rule rule;
     const double faster = 2.0 * slower, q = music.framesPerBeat (faster);
     const double finer = music.offBeats (faster);
-    if (! rule (clause (finer >= C::nothingAtAllFiner, finer, C::nothingAtAllFiner), ""))
+    if (! rule (clause (finer >= analysisParameters().choice.nothingAtAllFiner, finer, analysisParameters().choice.nothingAtAllFiner), ""))
         return rule.margin;
     const double gain = music.lowRepeat (2.0 * q) - music.lowRepeat (q);
-    if (! rule (clause (gain >= C::twoBeatRepeatMargin, gain, C::twoBeatRepeatMargin), ""))
+    if (! rule (clause (gain >= analysisParameters().choice.twoBeatRepeatMargin, gain, analysisParameters().choice.twoBeatRepeatMargin), ""))
         return rule.margin;
     const auto backbeat = music.backbeat (q);
     Rule kickAndBackbeat;
-    kickAndBackbeat (clause (backbeat.overOffBeats > C::backbeatOverOffBeats, backbeat.overOffBeats, C::backbeatOverOffBeats), "")
-        && kickAndBackbeat (clause (backbeat.kickOverIt >= C::kickOverBackbeat, backbeat.kickOverIt, C::kickOverBackbeat), "");
+    kickAndBackbeat (clause (backbeat.overOffBeats > analysisParameters().choice.backbeatOverOffBeats, backbeat.overOffBeats, analysisParameters().choice.backbeatOverOffBeats), "")
+        && kickAndBackbeat (clause (backbeat.kickOverIt >= analysisParameters().choice.kickOverBackbeat, backbeat.kickOverIt, analysisParameters().choice.kickOverBackbeat), "");
     rule (either (kickAndBackbeat.margin, [&] { return kickAndItsAnticipation (music, q, 1.0); }), "");
     return rule.margin;
 }
@@ -1015,16 +1009,16 @@ double aBackbeatBetween (TempoEvidence& music, double slower)
     const double q = music.framesPerBeat (2.0 * slower);
     const double twoBeats = music.lowRepeat (2.0 * q);
     const double bar = music.lowRepeat (4.0 * q) - std::max (music.lowRepeat (q), twoBeats);
-    if (! rule (clause (bar >= C::barRepeatMargin, bar, C::barRepeatMargin), "")
-        || ! rule (clause (twoBeats < C::halfBarRepeat, twoBeats, C::halfBarRepeat), ""))
+    if (! rule (clause (bar >= analysisParameters().choice.barRepeatMargin, bar, analysisParameters().choice.barRepeatMargin), "")
+        || ! rule (clause (twoBeats < analysisParameters().choice.halfBarRepeat, twoBeats, analysisParameters().choice.halfBarRepeat), ""))
         return rule.margin;
     const auto backbeat = music.backbeat (q, true);
-    if (rule (clause (backbeat.overOffBeats > C::backbeatOverOffBeats, backbeat.overOffBeats, C::backbeatOverOffBeats), "")
-        && rule (clause (backbeat.kickOverIt >= C::kickOverBackbeat, backbeat.kickOverIt, C::kickOverBackbeat), "")
-        && rule (clause (backbeat.overTheKick >= C::backbeatOverKick, backbeat.overTheKick, C::backbeatOverKick), ""))
+    if (rule (clause (backbeat.overOffBeats > analysisParameters().choice.backbeatOverOffBeats, backbeat.overOffBeats, analysisParameters().choice.backbeatOverOffBeats), "")
+        && rule (clause (backbeat.kickOverIt >= analysisParameters().choice.kickOverBackbeat, backbeat.kickOverIt, analysisParameters().choice.kickOverBackbeat), "")
+        && rule (clause (backbeat.overTheKick >= analysisParameters().choice.backbeatOverKick, backbeat.overTheKick, analysisParameters().choice.backbeatOverKick), ""))
     {
         const double pulse = music.beatRepeat (q);
-        rule (clause (pulse >= C::pulseOfTheDouble, pulse, C::pulseOfTheDouble), "");
+        rule (clause (pulse >= analysisParameters().choice.pulseOfTheDouble, pulse, analysisParameters().choice.pulseOfTheDouble), "");
     }
     return rule.margin;
 }
@@ -1048,7 +1042,7 @@ double nothingBetween (TempoEvidence& music, double slower)
 {
     Rule rule;
     const double off = music.offBeats (slower);
-    if (rule (clause (off < C::emptyOffBeats, off, C::emptyOffBeats), "") && 2.0 * slower <= C::highestBpm)
+    if (rule (clause (off < analysisParameters().choice.emptyOffBeats, off, analysisParameters().choice.emptyOffBeats), "") && 2.0 * slower <= analysisParameters().estimate.highestBpm)
     {
         const double faster = 2.0 * slower;
         Rule carry;
@@ -1057,7 +1051,7 @@ double nothingBetween (TempoEvidence& music, double slower)
                           [&]
                           {
                               const double kick = music.lowRepeat (music.framesPerBeat (faster));
-                              return clause (kick >= C::kickOnEveryBeat, kick, C::kickOnEveryBeat);
+                              return clause (kick >= analysisParameters().choice.kickOnEveryBeat, kick, analysisParameters().choice.kickOnEveryBeat);
                           }(),
                           [&] { return backbeatOfTheDouble (music, slower); }),
                       "");
@@ -1067,15 +1061,12 @@ double nothingBetween (TempoEvidence& music, double slower)
 }
 }
 
-double tempoPreference (double bpm)
+const TempoChoice::Relation& TempoChoice::relation (Which which)
 {
-    const double octaves = std::log2 (bpm / C::preferredBpm) / C::preferenceOctaves;
-    return std::exp (-0.5 * octaves * octaves);
-}
-
-double lessReadilyThanItsDouble (double bpm)
-{
-    return std::max (1.0, tempoPreference (2.0 * bpm) / tempoPreference (bpm));
+    for (const auto& r : relations)
+        if (r.which == which)
+            return r;
+    return which == Which::aThird ? aThird : another;
 }
 
 /** Every rule that puts one tempo in another's place. Each names the
@@ -1084,13 +1075,14 @@ double lessReadilyThanItsDouble (double bpm)
     accents that keep a slow beat against its double (the halving and the
     doubling, through lessReadilyThanItsDouble) and by the octave of the
     windows (and, through the lean of the coarse search, by every reading). */
-TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, double candidate, TempoEvidence& music)
+TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, double candidate, const Relation& relation,
+                                         TempoEvidence& music)
 {
     Weighed w;
     w.question = question;
     w.reading = reading;
     w.bpm = candidate;
-    w.relation = relationName (candidate / reading);
+    w.relation = relation.name;
     w.preference = tempoPreference (candidate);
     Rule rule;
     const auto verdict = [&] (const char* taken)
@@ -1104,19 +1096,18 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
     {
         case Question::windowTempo:
         {
-            const double ratio = candidate / reading;
-            if (std::abs (ratio - 1.5) < 1.0e-9)
+            if (relation.which == Which::threeHalves)
             {
                 rule = threeHalvesCarry (music, reading, candidate);
                 return verdict ("3:2 carries more on its beats");
             }
-            if (std::abs (ratio - 0.5) < 1.0e-9)
+            if (relation.which == Which::half)
             {
                 // Halving where nothing sounds between the slower beats, or
                 // where the accents keep to them (a coarse reading of 152 to
                 // 220 whose kick, bass and backbeat repeat at half of it),
                 // or where they are a moving beat under the eighths.
-                if (! rule (fact (candidate >= C::lowestBpm), "under the range"))
+                if (! rule (fact (candidate >= analysisParameters().estimate.lowestBpm), "under the range"))
                     return verdict ("");
                 const double empty = nothingBetween (music, candidate);
                 if (empty > 0.0)
@@ -1140,7 +1131,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                         [&]
                         {
                             const double threes = music.pulsesInThrees (reading);
-                            return clause (threes < C::compoundAccent, threes, C::compoundAccent);
+                            return clause (threes < analysisParameters().choice.compoundAccent, threes, analysisParameters().choice.compoundAccent);
                         }(),
                         "");
                 const double moving = slower.margin;
@@ -1152,7 +1143,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 rule (std::max ({ empty, accents.margin, moving, bass }), accents.because);
                 return verdict (bass > 0.0 ? "halved: the bass on 1 and 3 under finer notes" : "halved: a moving beat under the eighths");
             }
-            if (std::abs (ratio - 2.0) < 1.0e-9)
+            if (relation.which == Which::twice)
             {
                 // Doubling where the off-beats carry something, unless the
                 // accents keep to the beats as they are, or the off-beats
@@ -1172,7 +1163,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 // player taps a polka at 100. None of these keeps a reading
                 // whose double's beats alternate a kick and a louder
                 // backbeat (aBackbeatBetween, measured once where one would).
-                if (! rule (fact (candidate <= C::highestBpm), "over the range"))
+                if (! rule (fact (candidate <= analysisParameters().estimate.highestBpm), "over the range"))
                     return verdict ("");
                 const double off = music.offBeats (reading);
                 double between = -HUGE_VAL;
@@ -1201,14 +1192,14 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                                   [&]
                                   {
                                       Rule soft;
-                                      soft (clause (off < C::softOffBeats, off, C::softOffBeats), "")
+                                      soft (clause (off < analysisParameters().choice.softOffBeats, off, analysisParameters().choice.softOffBeats), "")
                                           && soft (clause (tempoPreference (reading) > w.preference, tempoPreference (reading), w.preference), "");
                                       return soft.margin;
                                   }(),
                                   [&] { return aMovingBeat (music, reading, off, false, finerNotes); }),
                               [&] { return anOomPah (music, reading, w.preference); }),
                       "")
-                    && keep (clause (finerNotes() < C::nothingFiner, finerNotes(), C::nothingFiner), "");
+                    && keep (clause (finerNotes() < analysisParameters().choice.nothingFiner, finerNotes(), analysisParameters().choice.nothingFiner), "");
                 // Or the bass keeps to the reading's 1 and 3 while finer
                 // notes fill the double's beats (bassOnOneAndThree).
                 const double bass = keep.margin > 0.0 ? -HUGE_VAL : bassOnOneAndThree (music, reading, off, false, finerNotes);
@@ -1219,7 +1210,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 return verdict (betweenMeasured && between > 0.0 ? "doubled: a backbeat between the slower beats"
                                                                  : "doubled: the off-beats carry");
             }
-            rule (fact (std::abs (ratio - 1.0) < 1.0e-9), "no rule weighs it at a window");
+            rule (fact (relation.which == Which::asRead), "no rule weighs it at a window");
             return verdict ("as read");
         }
 
@@ -1253,29 +1244,29 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
             const auto barOfThreeAt = [&] (double bpm)
             {
                 const auto bar = music.barOfThree (music.framesPerBeat (bpm));
-                return (bar.margin >= C::barRepeatMargin && bar.others < C::barOfThreeAlone
-                        && music.pulsesInThrees (2.0 * bpm) < C::compoundAccent)
+                return (bar.margin >= analysisParameters().choice.barRepeatMargin && bar.others < analysisParameters().choice.barOfThreeAlone
+                        && music.pulsesInThrees (2.0 * bpm) < analysisParameters().choice.compoundAccent)
                        || aBarOfThreeInTheHits (music, bpm, 1.0) > 0.0;
             };
-            const bool twoThirds = std::abs (std::log (candidate / reading * 1.5)) < std::log (C::relatedReadingTolerance);
+            const bool twoThirds = std::abs (std::log (candidate / reading * 1.5)) < std::log (analysisParameters().choice.relatedReadingTolerance);
             const double gain = twoThirds && (barOfThreeAt (reading) || barOfThreeAt (reading / 2.0))
                                     ? 0.0
                                     : music.repeatsGain (candidate) - std::max (0.0, music.repeatsGain (reading));
             Rule bars;
-            if (bars (clause (gain > C::relatedRepeatGain, gain, C::relatedRepeatGain), "repeats no more at its bars"))
+            if (bars (clause (gain > analysisParameters().choice.relatedRepeatGain, gain, analysisParameters().choice.relatedRepeatGain), "repeats no more at its bars"))
             {
                 const double even = music.songEvenness (candidate);
-                if (bars (clause (even >= C::relatedEvenness, even, C::relatedEvenness), "every other beat empty"))
+                if (bars (clause (even >= analysisParameters().choice.relatedEvenness, even, analysisParameters().choice.relatedEvenness), "every other beat empty"))
                 {
                     Rule alternates;
-                    alternates (clause (gain >= C::relatedClearGain, gain, C::relatedClearGain), "")
-                        && alternates (clause (even < C::relatedAlternation, even, C::relatedAlternation), "");
+                    alternates (clause (gain >= analysisParameters().choice.relatedClearGain, gain, analysisParameters().choice.relatedClearGain), "")
+                        && alternates (clause (even < analysisParameters().choice.relatedAlternation, even, analysisParameters().choice.relatedAlternation), "");
                     bars (either (alternates.margin,
                                   [&]
                                   {
                                       const double low = music.songLowOnBeats (candidate),
                                                    songLow = music.songLowOnBeats (music.songTempo);
-                                      return clause (low >= C::relatedLowShare * songLow, low, C::relatedLowShare * songLow);
+                                      return clause (low >= analysisParameters().choice.relatedLowShare * songLow, low, analysisParameters().choice.relatedLowShare * songLow);
                                   }),
                           "the low band keeps to the song's beats");
                 }
@@ -1298,40 +1289,40 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
             // once a bar falls on every third beat of 3:4, and a section at
             // 3:2 of the tempo has its bass on 3:4 of it there alone.
             Rule bass;
-            bass (fact (std::abs (std::log (candidate / reading / 0.75)) < std::log (C::relatedReadingTolerance)), "")
+            bass (fact (std::abs (std::log (candidate / reading / 0.75)) < std::log (analysisParameters().choice.relatedReadingTolerance)), "")
                 && bass (
                     [&]
                     {
                         const double low = music.songLowOnBeats (candidate), readingLow = music.songLowOnBeats (reading);
-                        return clause (low >= C::relatedBassShare * readingLow, low, C::relatedBassShare * readingLow);
+                        return clause (low >= analysisParameters().choice.relatedBassShare * readingLow, low, analysisParameters().choice.relatedBassShare * readingLow);
                     }(),
                     "")
                 && bass (
                     [&]
                     {
-                        const double share = music.songLowWindows (candidate, reading, C::relatedBassShare);
-                        return clause (share >= C::relatedBassWindows, share, C::relatedBassWindows);
+                        const double share = music.songLowWindows (candidate, reading, analysisParameters().choice.relatedBassShare);
+                        return clause (share >= analysisParameters().choice.relatedBassWindows, share, analysisParameters().choice.relatedBassWindows);
                     }(),
                     "")
                 && bass (
                     [&]
                     {
                         const double low = music.songLowOnBeats (candidate), figure = music.songLowOnBeats (2.0 * candidate);
-                        return clause (low >= C::relatedBassOverFigure * figure, low, C::relatedBassOverFigure * figure);
+                        return clause (low >= analysisParameters().choice.relatedBassOverFigure * figure, low, analysisParameters().choice.relatedBassOverFigure * figure);
                     }(),
                     "")
                 && bass (
                     [&]
                     {
                         const double low = music.songLowOnBeats (candidate), bar = music.songLowOnBeats (candidate / 3.0);
-                        return clause (low >= C::relatedBassSpread * bar, low, C::relatedBassSpread * bar);
+                        return clause (low >= analysisParameters().choice.relatedBassSpread * bar, low, analysisParameters().choice.relatedBassSpread * bar);
                     }(),
                     "")
                 && bass (
                     [&]
                     {
                         const double even = music.songEvenness (candidate);
-                        return clause (even >= C::relatedEvenness, even, C::relatedEvenness);
+                        return clause (even >= analysisParameters().choice.relatedEvenness, even, analysisParameters().choice.relatedEvenness);
                     }(),
                     "");
             rule (bass.margin > 0.0 ? bass.margin : bars.margin, bars.because);
@@ -1358,19 +1349,19 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
             //   every second);
             // - the low band repeating at every group of three: a waltz or
             //   a 3/4 band read at its quarter notes, its kick on every bar.
-            if (! rule (clause (candidate >= C::lowestCompoundBpm, candidate, C::lowestCompoundBpm), "under the compound beat's range"))
+            if (! rule (clause (candidate >= analysisParameters().choice.lowestCompoundBpm, candidate, analysisParameters().choice.lowestCompoundBpm), "under the compound beat's range"))
                 return verdict ("");
             const auto& f = music.compound (reading);
             const int withATempo = music.windowsWithATempo();
             rule (clause (2 * f.windows >= withATempo, f.windows, 0.5 * withATempo), "too few windows read the pulse")
-                && rule (clause (f.offBeats < C::emptyOffBeats, f.offBeats, C::emptyOffBeats), "something between the pulses")
-                && rule (clause (f.kickAccent >= C::compoundAccent, f.kickAccent, C::compoundAccent), "no accent on the kick's beats")
-                && rule (clause (f.backbeatAccent >= C::compoundAccent, f.backbeatAccent, C::compoundAccent),
+                && rule (clause (f.offBeats < analysisParameters().choice.emptyOffBeats, f.offBeats, analysisParameters().choice.emptyOffBeats), "something between the pulses")
+                && rule (clause (f.kickAccent >= analysisParameters().choice.compoundAccent, f.kickAccent, analysisParameters().choice.compoundAccent), "no accent on the kick's beats")
+                && rule (clause (f.backbeatAccent >= analysisParameters().choice.compoundAccent, f.backbeatAccent, analysisParameters().choice.compoundAccent),
                          "no accent on the backbeat's beats")
-                && rule (clause (f.beatRepeat < C::compoundBeatRepeat, f.beatRepeat, C::compoundBeatRepeat),
+                && rule (clause (f.beatRepeat < analysisParameters().choice.compoundBeatRepeat, f.beatRepeat, analysisParameters().choice.compoundBeatRepeat),
                          "the low band repeats at every beat")
-                && rule (clause (f.twoBeatRepeat - f.beatRepeat >= C::compoundKickRepeat, f.twoBeatRepeat - f.beatRepeat,
-                                 C::compoundKickRepeat),
+                && rule (clause (f.twoBeatRepeat - f.beatRepeat >= analysisParameters().choice.compoundKickRepeat, f.twoBeatRepeat - f.beatRepeat,
+                                 analysisParameters().choice.compoundKickRepeat),
                          "no kick every other beat");
             return verdict ("the pulse is the eighths of a compound metre");
         }
@@ -1391,7 +1382,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
             // A window's reading related to the song's tempo: the relation
             // of it that lies within relatedWindowTolerance of an octave of
             // the song's tempo.
-            const double off = octavesOff (candidate, reading), limit = std::log2 (C::relatedWindowTolerance);
+            const double off = octavesOff (candidate, reading), limit = std::log2 (analysisParameters().choice.relatedWindowTolerance);
             rule (clause (off < limit, off, limit), "off every octave of the song's tempo");
             return verdict ("on an octave of the song's tempo");
         }
@@ -1413,9 +1404,11 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
     }
 
     TempoEvidence music (env, a, b, related);
-    const auto weighed = [&] (double reading, double candidate)
+    const auto weighed = [&] (double reading, C::Which which)
     {
-        const auto w = TempoChoice::weigh (TempoChoice::Question::windowTempo, reading, candidate, music);
+        const auto& relation = C::relation (which);
+        const double candidate = reading * relation.ratio;
+        const auto w = TempoChoice::weigh (TempoChoice::Question::windowTempo, reading, candidate, relation, music);
         if (trace != nullptr)
         {
             trace->weighed.push_back (w);
@@ -1428,22 +1421,23 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
     // 3:2 first; then the halving and the doubling (the readings are
     // within the range, so each is taken once at most).
     double best = coarse;
-    if (weighed (best, 1.5 * best))
+    if (weighed (best, C::Which::threeHalves))
         best *= 1.5;
-    while (weighed (best, best / 2.0))
+    while (weighed (best, C::Which::half))
         best /= 2.0;
-    while (weighed (best, best * 2.0))
+    while (weighed (best, C::Which::twice))
         best *= 2.0;
 
     if (trace != nullptr)
     {
         trace->chosen = best;
         trace->candidates.clear();
-        for (const auto& [r, name, kind] : C::relations)
-            if (coarse * r >= C::lowestBpm - 1.0e-9 && coarse * r <= C::highestBpm + 1.0e-9)
+        for (const auto& relation : C::relations)
+            if (const double r = relation.ratio;
+                coarse * r >= analysisParameters().estimate.lowestBpm - 1.0e-9 && coarse * r <= analysisParameters().estimate.highestBpm + 1.0e-9)
             {
-                auto c = measured (env, coarse * r, name, a, b);
-                const auto w = TempoChoice::weigh (TempoChoice::Question::windowTempo, coarse, coarse * r, music);
+                auto c = measured (env, coarse * r, relation.name, a, b);
+                const auto w = TempoChoice::weigh (TempoChoice::Question::windowTempo, coarse, coarse * r, relation, music);
                 c.score = w.score;
                 c.rule = w.rule;
                 trace->candidates.push_back (c);
@@ -1457,10 +1451,40 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
     return best;
 }
 
+double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double* strength)
+{
+    if (strength != nullptr)
+        *strength = 0.0;
+    a = std::max (a, 0);
+    b = std::min (b, (juce::int32) env.logFlux.size());
+    std::vector<double> acf;
+    if (! windowAutocorrelation (env, a, b, acf))
+        return 0.0;
+    const double chosen = chooseTempo (env, a, b, coarseTempo (env, acf), true);
+    if (strength != nullptr)
+        *strength = pulseStrength (env, acf, chosen);
+    return fineTempo (env, a, b, chosen);
+}
+
+double estimateTempoFrom (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double coarse, double* strength)
+{
+    if (strength != nullptr)
+        *strength = 0.0;
+    a = std::max (a, 0);
+    b = std::min (b, (juce::int32) env.logFlux.size());
+    std::vector<double> acf;
+    if (! windowAutocorrelation (env, a, b, acf) || ! (coarse > 0.0))
+        return 0.0;
+    const double chosen = chooseTempo (env, a, b, coarse, false);
+    if (strength != nullptr)
+        *strength = pulseStrength (env, acf, chosen);
+    return fineTempo (env, a, b, chosen);
+}
+
 double nearestRelation (double tempo, double to, std::initializer_list<TempoChoice::Kind> kinds, double tolerance)
 {
     double nearest = 0.0, distance = std::log (tolerance);
-    for (const auto& [r, name, kind] : C::relations)
+    for (const auto& [which, r, name, kind] : C::relations)
         if (std::find (kinds.begin(), kinds.end(), kind) != kinds.end())
             if (const double d = std::abs (std::log (tempo * r / to)); d < distance)
             {
@@ -1476,7 +1500,7 @@ double songTempoOfTheWindows (std::vector<double> tempos)
     if (n == 0)
         return 0.0;
     std::sort (tempos.begin(), tempos.end());
-    const double near = std::log (C::relatedWindowTolerance);
+    const double near = std::log (analysisParameters().choice.relatedWindowTolerance);
     const auto agreeing = [&] (double reading)
     {
         std::vector<double> group;
@@ -1534,9 +1558,9 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     {
         std::vector<double> reading;
         for (const auto& w : windows)
-            for (const auto& [octave, name, kind] : C::relations)
+            for (const auto& [which, octave, name, kind] : C::relations)
                 if (kind != C::Kind::related && w.tempo > 0.0
-                    && std::abs (std::log (w.tempo * octave / bpm)) < std::log (C::relatedReadingTolerance))
+                    && std::abs (std::log (w.tempo * octave / bpm)) < std::log (analysisParameters().choice.relatedReadingTolerance))
                     reading.push_back (w.tempo * octave);
         return reading.empty() ? bpm : median (std::move (reading));
     };
@@ -1550,12 +1574,12 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     }
     double best = songTempo;
     bool itsBass = false;  // best taken because the bass plays its beats, not their double's
-    for (const auto& [r, name, kind] : C::relations)
+    for (const auto& relation : C::relations)
     {
-        if (kind != C::Kind::related)
+        if (relation.kind != C::Kind::related)
             continue;
-        const double candidate = asRead (songTempo * r);
-        const auto w = TempoChoice::weigh (TempoChoice::Question::relatedTempo, best, candidate, music);
+        const double candidate = asRead (songTempo * relation.ratio);
+        const auto w = TempoChoice::weigh (TempoChoice::Question::relatedTempo, best, candidate, relation, music);
         if (trace != nullptr)
         {
             C::RelatedTrace::Row row;
@@ -1601,16 +1625,17 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
         // double must show (an arpeggio of sixteenths read at 4:3 of its
         // beat, whose bass plays 1 and 3 with the pad between).
         double coarse = 0.0, nearest = HUGE_VAL;
-        for (const auto& [r, name, kind] : C::relations)
+        for (const auto& relation : C::relations)
         {
-            if (kind == C::Kind::octave)
+            if (relation.kind == C::Kind::octave)
                 continue;
-            const auto landing = TempoChoice::weigh (TempoChoice::Question::windowOnTheSong, best, w.estimate * r, music);
+            const double r = relation.ratio;
+            const auto landing = TempoChoice::weigh (TempoChoice::Question::windowOnTheSong, best, w.estimate * r, relation, music);
             if (trace != nullptr)
                 trace->windows.push_back (landing);
             if (! landing.taken())
                 continue;
-            if (kind == C::Kind::same)
+            if (relation.kind == C::Kind::same)
                 break;
             if (const double d = std::abs (std::log (w.estimate * r / best)); d < nearest)
             {
@@ -1622,13 +1647,13 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
         }
         if (coarse <= 0.0)
             continue;
-        while (coarse > C::highestBpm)
+        while (coarse > analysisParameters().estimate.highestBpm)
             coarse /= 2.0;
-        while (coarse < C::lowestBpm)
+        while (coarse < analysisParameters().estimate.lowestBpm)
             coarse *= 2.0;
         double strength = 0.0;
         const double again = estimateTempoFrom (env, w.first, w.end, coarse, &strength);
-        if (again > 0.0 && octavesOff (again, best) < std::log2 (C::relatedWindowTolerance))
+        if (again > 0.0 && octavesOff (again, best) < std::log2 (analysisParameters().choice.relatedWindowTolerance))
         {
             w.estimate = again;
             w.strength = strength;
@@ -1644,7 +1669,7 @@ double octaveTheWindowsChose (const std::vector<double>& estimates, double tempo
 {
     std::map<long, std::vector<double>> octaves;
     for (const double e : estimates)
-        if (e > 0.0 && octavesOff (e, tempo) < std::log2 (C::relatedWindowTolerance))
+        if (e > 0.0 && octavesOff (e, tempo) < std::log2 (analysisParameters().choice.relatedWindowTolerance))
             octaves[std::lround (std::log2 (e / tempo))].push_back (e);
     TempoEvidence music (estimates);
     C::RelatedTrace* trace = nullptr;
@@ -1654,7 +1679,7 @@ double octaveTheWindowsChose (const std::vector<double>& estimates, double tempo
     bool tied = false;
     for (const auto& [octave, inIt] : octaves)
     {
-        const auto w = C::weigh (C::Question::windowsOctave, tempo, median (inIt), music);
+        const auto w = C::weigh (C::Question::windowsOctave, tempo, median (inIt), C::another, music);
         if (trace != nullptr)
             trace->octaves.push_back (w);
         if (most && std::floor (w.score) == std::floor (most->score))
@@ -1668,7 +1693,7 @@ double octaveTheWindowsChose (const std::vector<double>& estimates, double tempo
         return 0.0;
     int all = 0;
     const int votes = music.votes (tempo, most->bpm, &all);
-    if (! tied && (double) votes < C::octaveMajority * (double) all)
+    if (! tied && (double) votes < analysisParameters().choice.octaveMajority * (double) all)
         return 0.0;
     return most->bpm;
 }
@@ -1682,7 +1707,7 @@ double chooseCompoundBeat (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     const double pulse = music.songTempo;
     if (music.windowsWithATempo() == 0)
         return 0.0;
-    const auto w = C::weigh (C::Question::compoundBeat, pulse, pulse / 3.0, music);
+    const auto w = C::weigh (C::Question::compoundBeat, pulse, pulse / 3.0, C::aThird, music);
     if (auto* traces = TempoChoiceTraces::current())
     {
         auto f = music.compound (pulse);

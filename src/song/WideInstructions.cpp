@@ -1,12 +1,16 @@
 #include "WideInstructions.h"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 
 namespace vn
 {
 namespace
 {
 std::atomic<bool> avxAllowed { true };
+std::array<std::atomic<unsigned>, (std::size_t) WideKernel::count> widths {};
+}
 
 bool processorHasAvx() noexcept
 {
@@ -17,7 +21,6 @@ bool processorHasAvx() noexcept
     return false;
 #endif
 }
-}
 
 bool analysisUsesAvx() noexcept
 {
@@ -27,5 +30,31 @@ bool analysisUsesAvx() noexcept
 void allowAnalysisAvx (bool allowed) noexcept
 {
     avxAllowed.store (allowed, std::memory_order_relaxed);
+}
+
+Width widestAllowed() noexcept
+{
+    return analysisUsesAvx() ? Width::wide : Width::plain;
+}
+
+void noteWidth (WideKernel kernel, Width width) noexcept
+{
+    // Loaded first, so that the threads of an analysis only read the bit
+    // once it is set instead of writing one shared word on every call.
+    auto& bits = widths[(std::size_t) kernel];
+    const unsigned bit = 1u << (unsigned) width;
+    if ((bits.load (std::memory_order_relaxed) & bit) == 0)
+        bits.fetch_or (bit, std::memory_order_relaxed);
+}
+
+unsigned widthsRun (WideKernel kernel) noexcept
+{
+    return widths[(std::size_t) kernel].load (std::memory_order_relaxed);
+}
+
+void forgetWidthsRun() noexcept
+{
+    for (auto& bits : widths)
+        bits.store (0, std::memory_order_relaxed);
 }
 }

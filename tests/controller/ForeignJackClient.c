@@ -2,7 +2,9 @@
     client named by argv[1] and, for each further argument, an output port
     and an input port of that name, all as raw bytes (they need not be
     UTF-8), activates, prints "ready" and then waits to be killed. The
-    server is the one JACK_DEFAULT_SERVER names. */
+    server is the one JACK_DEFAULT_SERVER names. Its ports are marked
+    physical, as a sound card's are: only a device's capture ports are
+    offered as an input, never another program's output. */
 #include <jack/jack.h>
 
 #include <stdio.h>
@@ -23,10 +25,10 @@ int main (int argc, char** argv)
     {
         char name[256];
         snprintf (name, sizeof (name), "%s out", argv[i]);
-        if (jack_port_register (client, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0) == NULL)
+        if (jack_port_register (client, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsPhysical | JackPortIsTerminal, 0) == NULL)
             return 1;
         snprintf (name, sizeof (name), "%s in", argv[i]);
-        if (jack_port_register (client, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0) == NULL)
+        if (jack_port_register (client, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput | JackPortIsPhysical | JackPortIsTerminal, 0) == NULL)
             return 1;
     }
 

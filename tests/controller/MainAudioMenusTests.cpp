@@ -199,6 +199,26 @@ TEST (MainAudioMenus, ChoicesSetTheChannelsAndEveryAnswerMarksTheSession)
                "Latency: 5.3 ms in + 5.3 ms out = 10.7 ms. Smaller buffer = less delay, more CPU.");
 }
 
+/*  A device that opened without the chosen input (a project's input 6 on a
+    device of two, or a server that connected none): the button says there
+    is no input, so the player knows before a take that it would be silent,
+    and the menu ticks no channel. */
+TEST (MainAudioMenus, ADeviceWithoutTheChosenInputSaysNoInput)
+{
+    MainFixture f;
+    auto main = f.make();
+    useFakeDevice (*main, { "capture_FL", "capture_FR" }, { "L", "R" });
+    main->engine.setInputChannels ({ 5, false });
+    ASSERT_TRUE (main->engine.deviceManager.getCurrentAudioDevice()->getActiveInputChannels().isZero());
+
+    main->updateInputButton();
+    EXPECT_EQ (main->inputButton.getButtonText(), "No input");
+    EXPECT_FALSE (describe (items (main->buildInputMenu())).contains ("*"));
+
+    main->handleInputMenuResult (2);
+    EXPECT_EQ (main->inputButton.getButtonText(), "Input 2 (mono)");
+}
+
 TEST (MainAudioMenus, WithoutADevice)
 {
     MainFixture f;

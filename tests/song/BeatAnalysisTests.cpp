@@ -5,6 +5,7 @@
 #include "song/FirstBeats.h"
 #include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
+#include "song/TempoChoice.h"
 #include "song/WideInstructions.h"
 
 #include "SameAnalysis.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -206,13 +208,26 @@ TEST (OnsetEnvelopes, TwoChannelsReadAsTheirMeanToTheBitUpToTheSongsEnds)
     EXPECT_GT (one.logFlux[1], 0.0f);
 }
 
+namespace
+{
+/** The widths each kernel ran at since vn::forgetWidthsRun(). */
+std::array<unsigned, (size_t) vn::WideKernel::count> widthsRun()
+{
+    std::array<unsigned, (size_t) vn::WideKernel::count> widths {};
+    for (size_t k = 0; k < widths.size(); ++k)
+        widths[k] = vn::widthsRun ((vn::WideKernel) k);
+    return widths;
+}
+}
+
 TEST (BeatAnalysis, AProcessorWithoutAvxReadsEverySongAlike)
 {
     // The analysis's AVX paths (the transform, the spectrum's split, the
-    // autocorrelation, the combs, the repeats, the song's start) turned off
-    // here, as on a processor without AVX: every result the same to the
-    // bit, on songs through each choice, in stereo and mono, at both device
-    // rates (48 kHz goes through the conversion to the analysis rate).
+    // autocorrelation, the combs, the repeats, the song's start and the
+    // conversion to the analysis's rate) turned off here, as on a processor
+    // without AVX: every result the same to the bit, on songs through each
+    // choice, in stereo and mono, at both device rates (48 kHz goes through
+    // the conversion).
     struct AvxBack
     {
         ~AvxBack() { vn::allowAnalysisAvx (true); }
@@ -233,11 +248,34 @@ TEST (BeatAnalysis, AProcessorWithoutAvxReadsEverySongAlike)
                 if (channels == 1)
                     samples.setSize (1, samples.getNumSamples(), true);
                 vn::allowAnalysisAvx (true);
+                vn::forgetWidthsRun();
                 const auto wide = analyse (samples, rate);
+                const auto wideWidths = widthsRun();
                 vn::allowAnalysisAvx (false);
+                vn::forgetWidthsRun();
                 const auto plain = analyse (samples, rate);
+                const auto plainWidths = widthsRun();
                 vn::test::expectTheSameAnalysis (wide, plain);
                 EXPECT_GT (wide.grid.beats.size(), 0u);
+
+                // Each kernel ran, wide where the processor has AVX (the
+                // combs take the plain twin for a window past the envelope's
+                // ends) and never with the switch off: the two analyses
+                // compared the twins. Only a song at another rate than the
+                // analysis's is converted.
+                const unsigned wideBit = 1u << (unsigned) vn::Width::wide;
+                for (int k = 0; k < (int) vn::WideKernel::count; ++k)
+                {
+                    SCOPED_TRACE (testing::Message() << "kernel " << k);
+                    if ((vn::WideKernel) k == vn::WideKernel::resampler && rate == vn::analysisSampleRate)
+                        continue;
+                    EXPECT_NE (plainWidths[(size_t) k], 0u);
+                    EXPECT_EQ (plainWidths[(size_t) k] & wideBit, 0u);
+                    if (vn::processorHasAvx())
+                    {
+                        EXPECT_NE (wideWidths[(size_t) k] & wideBit, 0u);
+                    }
+                }
             }
 }
 
@@ -301,6 +339,63 @@ TEST (BeatAnalysis, NoGridWithoutASteadyPulse)
                     { 43.0, 97.0 }, { 50.0, 139.0 } };
     a = analyse (vn::test::synthesise (jumpy).samples, fs);
     EXPECT_FALSE (a.grid.hasTempo()) << a.stability;
+}
+
+TEST (BeatAnalysis, NoTempoWhereTheEnvelopesCarryNoOnset)
+{
+    // Music without a single onset after its start: nothing arrives in any
+    // frame but the tone's own ripple, so there is no pulse to tap. Such a
+    // song reads no tempo and gets no grid, loud or soft, at either rate; a
+    // stretch of it between drums reads no tempo in its windows, and the
+    // drums around it keep their grid.
+    struct Case
+    {
+        const char* name;
+        std::vector<double> partials;
+        float level;
+        double fadeIn, tremolo, tremoloHz;
+    };
+    const Case cases[] = {
+        { "a steady sine at 440 Hz", { 440.0 }, 0.5f, 0.0, 0.0, 0.0 },
+        { "a quiet sine at 1 kHz", { 1000.0 }, 0.01f, 0.0, 0.0, 0.0 },
+        { "a two-note chord", { 261.63, 392.0 }, 0.2f, 0.0, 0.0, 0.0 },
+        { "a pad fading in over 20 s", { 220.0, 261.63, 329.63 }, 0.1f, 20.0, 0.0, 0.0 },
+        { "a drone swelling every 4 s", { 55.0, 110.0, 164.81 }, 0.15f, 3.0, 0.4, 0.25 },
+    };
+    for (double fs : { 44100.0, 48000.0 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + " at " + std::to_string ((int) fs) + " Hz");
+            const auto a = analyse (vn::test::sustainedTones (c.partials, c.level, 60.0, fs, c.fadeIn, c.tremolo, c.tremoloHz), fs);
+            std::ostringstream windows;
+            for (size_t i = 0; i < a.windowTempos.size(); ++i)
+                windows << " " << a.windowTempos[i] << "/" << a.windowStrengths[i];
+            EXPECT_EQ (a.tempo, 0.0) << "strength " << a.strength << ", windows" << windows.str();
+            EXPECT_FALSE (a.grid.hasTempo());
+        }
+
+    // 24 s of drums, 30 s of the drone alone, 24 s of the drums again.
+    const double fs = 44100.0, bpm = 120.0;
+    auto pattern = vn::test::breakdownSong (bpm, -10.0, { 12, 15, 12 });
+    pattern.padDb = -200.0;
+    auto truth = vn::test::synthesise (pattern);
+    ASSERT_EQ (truth.breakdowns.size(), 1u);
+    const auto [from, to] = truth.breakdowns[0];
+    const auto drone = vn::test::sustainedTones ({ 55.0, 110.0 }, 0.1f, to - from, fs, 1.0);
+    for (int ch = 0; ch < truth.samples.getNumChannels(); ++ch)
+        truth.samples.addFrom (ch, (int) (from * fs), drone, std::min (ch, 1), 0, drone.getNumSamples());
+    const auto a = analyse (truth.samples, fs);
+    ASSERT_TRUE (a.grid.hasTempo());
+    EXPECT_NEAR (a.tempo, bpm, 0.3);
+    // The windows of 12 s every 3 s from the start: those wholly inside the drone.
+    int inside = 0;
+    for (size_t i = 0; i < a.windowTempos.size(); ++i)
+        if (3.0 * (double) i >= from + 0.5 && 3.0 * (double) i + 12.0 <= to - 0.5)
+        {
+            ++inside;
+            EXPECT_EQ (a.windowTempos[i], 0.0) << "window " << i;
+        }
+    EXPECT_GE (inside, 4);
 }
 
 TEST (BeatAnalysis, CancelIsAnsweredPromptlyOnAThirtyMinuteSong)
@@ -1669,4 +1764,44 @@ TEST (BeatAnalysis, AWeakButSteadyPulseGetsItsGrid)
         EXPECT_NEAR (octaves, std::round (octaves), 0.005) << a.tempo;
         EXPECT_LT (worstBeatError (a.grid, { truth.beats.begin() + 2, truth.beats.end() - 2 }), 0.025);
     }
+}
+
+// The constants an analysis is given are the ones it reads, only while it
+// runs; each is reachable by its name, as the benchmark's sweep sets it; and
+// a reading from envelopes already made is the whole analysis's, to the bit.
+TEST (BeatAnalysis, ReadsTheConstantsItIsGivenAndOnlyWhileItRuns)
+{
+    vn::test::SynthSong s;
+    s.bpm = 118.0;
+    s.seconds = 40.0;
+    s.bass = s.chords = s.hats = true;
+    const auto song = vn::test::synthesise (s);
+    const auto samples = vn::analysisSamplesOf (song.samples, s.sampleRate);
+    ASSERT_TRUE (samples.has_value());
+    const auto plain = vn::analyseBeats (*samples, nullptr);
+    ASSERT_TRUE (plain.grid.hasTempo());
+
+    // No played song's windows agree more often than all the time.
+    vn::AnalysisParameters strict;
+    strict.windows.minimumStability = 1.01f;
+    EXPECT_FALSE (vn::analyseBeats (*samples, strict, nullptr).grid.hasTempo());
+    vn::test::expectTheSameAnalysis (vn::analyseBeats (*samples, nullptr), plain);
+
+    vn::AnalysisParameters byName;
+    bool found = false;
+    vn::forEachAnalysisParameter (byName, [&] (const std::string& name, const vn::AnalysisParameterAccess& access)
+    {
+        if (name == "windows.minimumStability")
+        {
+            access.set (1.01);
+            found = true;
+        }
+    });
+    EXPECT_TRUE (found);
+    EXPECT_FALSE (vn::analyseBeats (*samples, byName, nullptr).grid.hasTempo());
+
+    vn::OnsetEnvelopes envelopes;
+    ASSERT_TRUE (vn::computeOnsetEnvelopes (samples->mono, vn::analysisSampleRate, envelopes, nullptr));
+    vn::test::expectTheSameAnalysis (
+        vn::analyseBeatsFromEnvelopes (samples->mono, samples->songStart, envelopes, vn::AnalysisParameters {}, nullptr), plain);
 }

@@ -182,8 +182,8 @@ TEST (RelatedTempo, WindowsSplitBetweenTwoReadingsAreJudgedAtOneOfThem)
         }
         double judged = 0.0;
         vn::chooseRelatedTempo (env, windows, true, &judged);
-        const bool onOne = std::abs (std::log (judged / c.bpm)) < std::log (vn::TempoChoice::relatedWindowTolerance)
-                           || std::abs (std::log (judged / c.other)) < std::log (vn::TempoChoice::relatedWindowTolerance);
+        const bool onOne = std::abs (std::log (judged / c.bpm)) < std::log (vn::analysisParameters().choice.relatedWindowTolerance)
+                           || std::abs (std::log (judged / c.other)) < std::log (vn::analysisParameters().choice.relatedWindowTolerance);
         EXPECT_TRUE (onOne) << "judged against " << judged;
     }
 }

@@ -1,4 +1,5 @@
 #include "song/Resampling.h"
+#include "song/WideInstructions.h"
 
 #include <gtest/gtest.h>
 
@@ -224,4 +225,68 @@ TEST (Resampling, InBlocksEqualsTheWholeBuffer)
         ASSERT_EQ (converted, whole.getNumSamples());
         EXPECT_EQ (std::memcmp (out.data(), whole.getReadPointer (0), out.size() * sizeof (float)), 0);
     }
+}
+
+TEST (Resampling, TheWideAndThePlainPathGiveTheSameBits)
+{
+    // The switch that turns the analysis's AVX off turns the conversion's
+    // off too, and the two paths agree to the bit: over any length of
+    // source, any range of output (tails of 1 to 3 past the last four
+    // samples the wide path takes at once, ranges that reach past the
+    // source's ends), windows at any offset, one channel or two.
+    struct AvxBack
+    {
+        ~AvxBack() { vn::allowAnalysisAvx (true); }
+    } avxBack;
+    const unsigned wideBit = 1u << (unsigned) vn::Width::wide;
+    juce::Random random (86);
+    struct Rates { double from, to; };
+    for (const Rates rates : { Rates { 44100, 48000 }, Rates { 48000, 44100 }, Rates { 96000, 44100 }, Rates { 48000, 44100.5 } })
+        for (int trial = 0; trial < 25; ++trial)
+        {
+            const int n = 1 + random.nextInt (3000), offset = random.nextInt (8);
+            std::vector<float> left ((size_t) (n + offset)), right ((size_t) (n + offset));
+            for (size_t i = 0; i < left.size(); ++i)
+                left[i] = random.nextFloat() - 0.5f, right[i] = random.nextFloat() - 0.5f;
+            const vn::StreamingResampler resampler (rates.from, rates.to);
+            const juce::int64 windowStart = random.nextInt (50);
+            const juce::int64 outputs = vn::resampledLength (n, rates.from, rates.to) + 20;
+            const juce::int64 begin = random.nextInt ((int) outputs), end = begin + random.nextInt ((int) (outputs - begin) + 1);
+            Buffer whole (2, n);
+            whole.copyFrom (0, 0, left.data() + offset, n);
+            whole.copyFrom (1, 0, right.data() + offset, n);
+
+            std::vector<float> one[2], pair[2][2];
+            Buffer converted[2];
+            for (int wide = 0; wide < 2; ++wide)
+            {
+                SCOPED_TRACE (testing::Message() << rates.from << " -> " << rates.to << ", trial " << trial << (wide ? ", wide" : ", plain"));
+                vn::allowAnalysisAvx (wide == 1);
+                vn::forgetWidthsRun();
+                one[wide].assign ((size_t) (end - begin), -1.0f);
+                pair[wide][0] = pair[wide][1] = one[wide];
+                resampler.convert (left.data() + offset, windowStart, n, one[wide].data(), begin, begin, end);
+                resampler.convertPair (left.data() + offset, right.data() + offset, windowStart, n,
+                                       pair[wide][0].data(), pair[wide][1].data(), begin, begin, end);
+                vn::resampleBuffer (whole, converted[wide], rates.from, rates.to, 1 + random.nextInt (3));
+
+                const unsigned widths = vn::widthsRun (vn::WideKernel::resampler);
+                EXPECT_NE (widths, 0u);
+                if (wide == 0 || ! vn::processorHasAvx())
+                {
+                    EXPECT_EQ (widths & wideBit, 0u);
+                }
+                else
+                {
+                    EXPECT_EQ (widths, wideBit);
+                }
+            }
+            EXPECT_EQ (one[0], one[1]);
+            EXPECT_EQ (pair[0][0], pair[1][0]);
+            EXPECT_EQ (pair[0][1], pair[1][1]);
+            EXPECT_EQ (pair[0][0], one[0]);
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (std::memcmp (converted[0].getReadPointer (ch), converted[1].getReadPointer (ch),
+                                        sizeof (float) * (size_t) converted[0].getNumSamples()), 0);
+        }
 }

@@ -1113,6 +1113,29 @@ inline Groove threeBeatArpeggio (double bpm, double seconds = 60.0)
     return arpeggioOverFourFour (bpm, { 0, 7, 12, 16, 19, 16, 12, 7, 24, 19, 16, 12 }, 12, 0.55f, 2.0, 0.7f, seconds);
 }
 
+/** Sustained tones without an onset after their start: partials (Hz, level
+    of each) from 0 s to the end, each with its harmonics at half and a
+    quarter of its level, faded in over `fadeIn` s, their level swelling by
+    `tremolo` (a share) at `tremoloHz`. Two channels, the second a little
+    softer. */
+inline juce::AudioBuffer<float> sustainedTones (const std::vector<double>& partials, float level, double seconds, double fs,
+                                                double fadeIn, double tremolo = 0.0, double tremoloHz = 0.0)
+{
+    juce::AudioBuffer<float> b (2, (int) (seconds * fs));
+    for (int i = 0; i < b.getNumSamples(); ++i)
+    {
+        const double t = i / fs;
+        double v = 0.0;
+        for (double hz : partials)
+            v += std::sin (2.0 * M_PI * hz * t) + 0.5 * std::sin (4.0 * M_PI * hz * t) + 0.25 * std::sin (6.0 * M_PI * hz * t);
+        const double swell = 1.0 - tremolo * (0.5 + 0.5 * std::cos (2.0 * M_PI * tremoloHz * t));
+        const double fade = fadeIn > 0.0 ? std::min (1.0, t / fadeIn) : std::min (1.0, t / 0.005);
+        b.setSample (0, i, (float) (level * fade * swell * v));
+        b.setSample (1, i, (float) (level * fade * swell * v * 0.9));
+    }
+    return b;
+}
+
 /** White noise of the given length. */
 inline juce::AudioBuffer<float> whiteNoise (double seconds, double fs, unsigned seed)
 {
