@@ -39,8 +39,8 @@ public:
     }
 
 private:
+    alignas (64) std::array<float, kernels::transformPoints> re {}, im {};
     const kernels::TransformTables tables;
-    std::array<float, kernels::transformPoints> re {}, im {};
 };
 
 /** std::log of n floats into out: the spectrum's bins taken in one pass
