@@ -134,10 +134,11 @@ public:
     /** The start's open still waits for JACK: for its first answer, or
         after an answer that a server runs, for JACK's device, which opens
         on JACK's side and comes with a later answer (waited for at most
-        jackProbeWaitSeconds, as a probe is). */
+        jackProbeWaitSeconds, as a probe is), also while the device that
+        opened meanwhile plays until JACK's device takes its place. */
     bool isWaitingForJack() const noexcept
     {
-        return startOpen != nullptr
+        return startOpen != nullptr || handOver != nullptr
             || (startWaitsForJackDevice && juce::Time::getMillisecondCounterHiRes() < startWaitsForJackDeviceUntilMs);
     }
 
