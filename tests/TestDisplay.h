@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -458,6 +459,77 @@ public:
         xdo ({ "mousemove", juce::String (p.x), juce::String (p.y) });
         juce::Thread::sleep (150);
         xdo ({ "click", "1" });
+    }
+
+    /** Puts the window in front and waits until it holds the keyboard focus,
+        so that the keys xdotool sends next go to it (the X server hands the
+        program its focus before those keys). Asks again now and then: a busy
+        window manager may miss the first request. False when it never got
+        the focus. */
+    bool focusWindow (const juce::String& window, int timeoutMs = 20000) const
+    {
+        auto askedAt = juce::Time::getMillisecondCounter() - 1000;
+        return waitWhileRunning ([&]
+                          {
+                              if (juce::Time::getMillisecondCounter() - askedAt >= 1000)
+                              {
+                                  xdo ({ "windowactivate", "--sync", window });
+                                  askedAt = juce::Time::getMillisecondCounter();
+                              }
+                              return xdo ({ "getwindowfocus", "-f" }).trim() == window;
+                          }, 0, timeoutMs);
+    }
+
+    /** The window's content as the screen shows it now (an invalid image when
+        it could not be taken). */
+    juce::Image windowImage (const juce::String& window) const
+    {
+        const auto file = (root / "tmp").getChildFile ("window-" + window + ".png");
+        file.deleteFile();
+        runCommand ({ "import", "-window", window, file.getFullPathName() }, env(), 20000);
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    /** Whether an area of the main page (in design units) looks dark now;
+        nothing when the window could not be read. */
+    std::optional<bool> areaIsDark (const juce::String& window, juce::Rectangle<int> design) const
+    {
+        const auto image = windowImage (window);
+        if (! image.isValid())
+            return std::nullopt;
+        const double s = image.getWidth() / 920.0;
+        const auto area = design.toDouble().transformedBy (juce::AffineTransform::scale (s))
+                              .getSmallestIntegerContainer().getIntersection (image.getBounds());
+        if (area.isEmpty())
+            return std::nullopt;
+        double sum = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                sum += image.getPixelAt (x, y).getPerceivedBrightness();
+        return sum / (area.getWidth() * area.getHeight()) < 0.5;
+    }
+
+    /** Clicks a design point of the main page that opens a popup menu, and
+        waits until the menu shows over a light area it covers (the page's
+        menus are dark): keys sent from then on go to the menu. A menu takes
+        no click in its first moments (JUCE's guard against the opening
+        click's release), so its items are best chosen with keys. False when
+        no menu showed. */
+    bool openMenuAt (const juce::String& window, pid_t ownerPid, juce::Point<int> opener, juce::Rectangle<int> covered,
+                     int timeoutMs = 20000) const
+    {
+        clickDesignPoint (window, opener);
+        return waitWhileRunning ([&] { return areaIsDark (window, covered) == std::optional<bool> (true); }, ownerPid, timeoutMs);
+    }
+
+    /** Waits until the main page shows a dialog over it (shown true: a
+        message, the settings) or none: every dialog dims the page around it,
+        and a stretch of the song area left of any dialog is light while
+        nothing dims it (no song loaded). */
+    bool waitForDialog (const juce::String& window, pid_t ownerPid, bool shown, int timeoutMs = 20000) const
+    {
+        return waitWhileRunning ([&] { return areaIsDark (window, { 50, 115, 100, 40 }) == std::optional<bool> (shown); },
+                                 ownerPid, timeoutMs);
     }
 
     /** Waits until exactly one visible window has the title and has been

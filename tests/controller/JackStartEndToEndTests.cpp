@@ -463,8 +463,7 @@ TEST_F (JackStartEndToEnd, ASlowJackNeverHoldsTheWindow)
         << "the program never opened a JACK client of its own";
 
     // A key while the client's open waits: Play, which says there is no device.
-    xdo ({ "windowactivate", "--sync", window });
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (focusWindow (window));
     xdo ({ "key", "space" });
     EXPECT_TRUE (waitForLog ("Play: no audio device is open", 20000)) << "the key was not handled while JACK was held: "
                                                                       << lastLogLines (10);
@@ -532,10 +531,9 @@ TEST_F (JackStartEndToEnd, ASongChosenWhileJacksDeviceIsSlowLoadsOnTheCardThatSt
         << "JACK's device was never opened: " << lastLogLines (20);
 
     // The recent song, from the file button's menu.
-    xdo ({ "windowactivate", "--sync", window });
-    juce::Thread::sleep (300);
-    clickDesignPoint (window, { 860, 80 });
-    juce::Thread::sleep (600);
+    ASSERT_TRUE (focusWindow (window));
+    ASSERT_TRUE (openMenuAt (window, process->getPid(), { 860, 80 }, { 745, 98, 120, 12 }))
+        << "the file button's menu did not open";
     xdo ({ "key", "Down" });
     xdo ({ "key", "Down" });
     xdo ({ "key", "Return" });
@@ -606,8 +604,7 @@ TEST_F (JackStartEndToEnd, AJackStartedAfterTheProgramOpensAtThePlayersNextStep)
         DummyJack later (serverName);
         ASSERT_TRUE (later.ready) << later.why;
         juce::Thread::sleep (3000);   // past the time an answer serves
-        xdo ({ "windowactivate", "--sync", window });
-        juce::Thread::sleep (300);
+        ASSERT_TRUE (focusWindow (window));
         if (byPlay)
         {
             xdo ({ "key", "space" });
@@ -615,9 +612,9 @@ TEST_F (JackStartEndToEnd, AJackStartedAfterTheProgramOpensAtThePlayersNextStep)
         }
         else
         {
-            clickDesignPoint (window, { 881, 26 });   // the gear
-            juce::Thread::sleep (600);
-            clickDesignPoint (window, { 800, 44 });   // "Audio settings…"
+            ASSERT_TRUE (openMenuAt (window, process->getPid(), { 881, 26 }, { 760, 110, 120, 40 }))
+                << "the gear's menu did not open";
+            xdo ({ "key", "Down", "Return" });   // "Audio settings…", its first item
         }
         EXPECT_TRUE (waitUntil ([&] { return runCommand ({ "jack_lsp", "-s", serverName }, toolEnv()).contains ("Vantrelo:"); }, 60000))
             << lastLogLines (20);
@@ -638,8 +635,7 @@ TEST_F (JackStartEndToEnd, AServerThatDiesIsToldAndItsDeviceOpensAgainAtPlayOnce
     ASSERT_TRUE (start());
     const auto window = findWindow ("Vantrelo", process->getPid(), 60000);
     ASSERT_TRUE (waitForLog ("Audio device: JACK / system, 48000 Hz, 256 samples")) << lastLogLines (20);
-    xdo ({ "windowactivate", "--sync", window });
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (focusWindow (window));
     xdo ({ "key", "space" });   // plays (with no song, the count-in and the click)
 
     const auto name = jack->name;
@@ -649,9 +645,9 @@ TEST_F (JackStartEndToEnd, AServerThatDiesIsToldAndItsDeviceOpensAgainAtPlayOnce
     EXPECT_TRUE (waitForLog ("Audio device: none", 20000)) << lastLogLines (20);
 
     // Space with the server gone: no device, and the player is told.
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (waitForDialog (window, process->getPid(), true)) << "no message said the device stopped";
     xdo ({ "key", "Escape" });   // the message that said the device stopped
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (waitForDialog (window, process->getPid(), false));
     xdo ({ "key", "space" });
     EXPECT_TRUE (waitForLog ("Play: no audio device is open", 20000)) << lastLogLines (20);
 
@@ -659,9 +655,9 @@ TEST_F (JackStartEndToEnd, AServerThatDiesIsToldAndItsDeviceOpensAgainAtPlayOnce
     jack.reset();
     jack = std::make_unique<DummyJack> (name, 60000, 1024, false, jackRate);
     ASSERT_TRUE (jack->ready) << jack->why;
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (waitForDialog (window, process->getPid(), true)) << "Play said nothing";
     xdo ({ "key", "Escape" });
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (waitForDialog (window, process->getPid(), false));
     xdo ({ "key", "space" });
     EXPECT_TRUE (waitUntil ([&] { return hasVantreloPorts(); }, 60000)) << lastLogLines (20);
     EXPECT_TRUE (waitForLog ("Audio device: JACK / system, 48000 Hz, 1024 samples", 60000)) << lastLogLines (20);

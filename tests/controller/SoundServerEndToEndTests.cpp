@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 
 /*  The program on the ALSA device of a desktop whose sound goes through
     PipeWire: a PipeWire of the test's own (with its session manager and a
@@ -85,6 +86,24 @@ protected:
         return juce::StringArray::fromLines (folder.getChildFile ("states").loadFileAsString().trim()).joinIntoString (" ");
     }
 
+    /** Whether the program's start still asks JACK: its probe child runs.
+        Until that answer the start's open is not over, and the answer opens
+        the default device again when none is open. */
+    bool asksJack() const
+    {
+        for (const auto& task : juce::File ("/proc/" + juce::String (process->getPid()) + "/task")
+                                    .findChildFiles (juce::File::findDirectories, false))
+            for (const auto& child : juce::StringArray::fromTokens (task.getChildFile ("children").loadFileAsString(), false))
+            {
+                juce::MemoryBlock cmdline;
+                juce::File ("/proc/" + child + "/cmdline").loadFileAsData (cmdline);
+                // Its arguments are apart by NULs.
+                if (std::string ((const char*) cmdline.getData(), cmdline.getSize()).find ("--probe-jack") != std::string::npos)
+                    return true;
+            }
+        return false;
+    }
+
     /** The program's threads of that name. */
     int threadsNamed (const juce::String& name) const
     {
@@ -113,10 +132,10 @@ TEST_F (SoundServerEndToEnd, ASoundServerThatRestartsUnderTheAlsaDeviceIsToldAnd
     const auto window = findWindow ("Vantrelo", process->getPid(), 60000);
     ASSERT_TRUE (window.isNotEmpty());
     ASSERT_TRUE (waitForLog ("Audio device: ALSA / PipeWire (test)")) << lastLogLines (20);
-    xdo ({ "windowactivate", "--sync", window });
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (focusWindow (window));
     xdo ({ "key", "space" });
     EXPECT_EQ (threadsNamed ("JUCE ALSA"), 1);
+    ASSERT_TRUE (waitUntil ([&] { return ! asksJack(); }, 60000)) << "the start's JACK probe never ended";
 
     juce::String expectedStates = "up";
     for (const bool bySettings : { true, false })
@@ -135,16 +154,16 @@ TEST_F (SoundServerEndToEnd, ASoundServerThatRestartsUnderTheAlsaDeviceIsToldAnd
         ASSERT_TRUE (folder.getChildFile ("start").create().wasOk());
         expectedStates << " up";
         ASSERT_TRUE (waitUntil ([&] { return states() == expectedStates; }, 30000));
-        xdo ({ "windowactivate", "--sync", window });
-        juce::Thread::sleep (300);
+        ASSERT_TRUE (focusWindow (window));
+        ASSERT_TRUE (waitForDialog (window, process->getPid(), true)) << "no message said the device stopped";
         xdo ({ "key", "Escape" });   // the message that said the device stopped
-        juce::Thread::sleep (300);
+        ASSERT_TRUE (waitForDialog (window, process->getPid(), false));
         logged = log().length();
         if (bySettings)
         {
-            clickDesignPoint (window, { 881, 26 });   // the gear
-            juce::Thread::sleep (600);
-            clickDesignPoint (window, { 800, 44 });   // "Audio settings…"
+            ASSERT_TRUE (openMenuAt (window, process->getPid(), { 881, 26 }, { 760, 110, 120, 40 }))
+                << "the gear's menu did not open";
+            xdo ({ "key", "Down", "Return" });   // "Audio settings…", its first item
         }
         else
         {
@@ -157,7 +176,7 @@ TEST_F (SoundServerEndToEnd, ASoundServerThatRestartsUnderTheAlsaDeviceIsToldAnd
         if (bySettings)
         {
             xdo ({ "key", "Escape" });   // the settings
-            juce::Thread::sleep (300);
+            ASSERT_TRUE (waitForDialog (window, process->getPid(), false)) << "the settings stayed";
         }
     }
 
