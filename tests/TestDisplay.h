@@ -532,6 +532,23 @@ public:
                                  ownerPid, timeoutMs);
     }
 
+    /** Whether a child of the process runs with the argument (a program's
+        helper child, such as its JACK probe). */
+    static bool runsChildWith (pid_t pid, const std::string& argument)
+    {
+        for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+            for (const auto& child : juce::StringArray::fromTokens (task.getChildFile ("children").loadFileAsString(), false))
+            {
+                juce::MemoryBlock cmdline;
+                juce::File ("/proc/" + child + "/cmdline").loadFileAsData (cmdline);
+                // The arguments are apart by NULs.
+                const std::string text ((const char*) cmdline.getData(), cmdline.getSize());
+                if (text.find (std::string (1, '\0') + argument + std::string (1, '\0')) != std::string::npos)
+                    return true;
+            }
+        return false;
+    }
+
     /** Waits until exactly one visible window has the title and has been
         sized (a window is mapped before its content sizes it); returns its
         id, or an empty string when the time ran out. */

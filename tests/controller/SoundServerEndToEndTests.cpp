@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <string>
 
 /*  The program on the ALSA device of a desktop whose sound goes through
     PipeWire: a PipeWire of the test's own (with its session manager and a
@@ -86,24 +85,6 @@ protected:
         return juce::StringArray::fromLines (folder.getChildFile ("states").loadFileAsString().trim()).joinIntoString (" ");
     }
 
-    /** Whether the program's start still asks JACK: its probe child runs.
-        Until that answer the start's open is not over, and the answer opens
-        the default device again when none is open. */
-    bool asksJack() const
-    {
-        for (const auto& task : juce::File ("/proc/" + juce::String (process->getPid()) + "/task")
-                                    .findChildFiles (juce::File::findDirectories, false))
-            for (const auto& child : juce::StringArray::fromTokens (task.getChildFile ("children").loadFileAsString(), false))
-            {
-                juce::MemoryBlock cmdline;
-                juce::File ("/proc/" + child + "/cmdline").loadFileAsData (cmdline);
-                // Its arguments are apart by NULs.
-                if (std::string ((const char*) cmdline.getData(), cmdline.getSize()).find ("--probe-jack") != std::string::npos)
-                    return true;
-            }
-        return false;
-    }
-
     /** The program's threads of that name. */
     int threadsNamed (const juce::String& name) const
     {
@@ -135,7 +116,11 @@ TEST_F (SoundServerEndToEnd, ASoundServerThatRestartsUnderTheAlsaDeviceIsToldAnd
     ASSERT_TRUE (focusWindow (window));
     xdo ({ "key", "space" });
     EXPECT_EQ (threadsNamed ("JUCE ALSA"), 1);
-    ASSERT_TRUE (waitUntil ([&] { return ! asksJack(); }, 60000)) << "the start's JACK probe never ended";
+    // The start's open is over only once JACK answered: that answer opens
+    // the default device again when none is open, before any step of the
+    // player's.
+    ASSERT_TRUE (waitUntil ([&] { return ! runsChildWith (process->getPid(), "--probe-jack"); }, 60000))
+        << "the start's JACK probe never ended";
 
     juce::String expectedStates = "up";
     for (const bool bySettings : { true, false })
