@@ -21,6 +21,7 @@
 extern char** environ;
 
 using namespace vn;
+using vn::test::pumpUntil;
 
 namespace
 {
@@ -131,19 +132,6 @@ struct DummyJackServer
     bool started = false;   // it is running
     bool ready = false;     // and its ports are visible
 };
-/** Runs the message loop until done() or timeoutMs have passed. */
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 60000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    }
-    return true;
-}
-
 double monotonicMs()
 {
     timespec now {};
