@@ -8,12 +8,25 @@
 #include <memory>
 #include <thread>
 
-/*  Helpers for the engine tests: loading Debian's zam-plugins VST3 bundles
-    and a small processor whose layout, latency and output the test chooses
+/*  Helpers for the engine tests: running the message loop until an event,
+    loading Debian's zam-plugins VST3 bundles and a small processor whose layout, latency and output the test chooses
     (for invalid output and odd bus layouts, which real plug-ins don't give
     on demand). */
 namespace vn::test
 {
+/** Runs the message loop until done() or timeoutMs have passed; false then. */
+inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 60000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    return true;
+}
+
 inline juce::File zamBundle (const juce::String& name)
 {
     return juce::File ("/usr/lib/vst3").getChildFile (name + ".vst3");

@@ -12,7 +12,9 @@
 #include <functional>
 #include <thread>
 #include <optional>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 extern char** environ;
 
 using namespace vn;
+using vn::test::pumpUntil;
 
 namespace
 {
@@ -131,19 +134,6 @@ struct DummyJackServer
     bool started = false;   // it is running
     bool ready = false;     // and its ports are visible
 };
-/** Runs the message loop until done() or timeoutMs have passed. */
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 60000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    }
-    return true;
-}
-
 double monotonicMs()
 {
     timespec now {};
@@ -595,4 +585,123 @@ TEST (AudioEngineEndToEnd, AnotherDriverChosenWhileTheServerHangsOpensAtOnce)
     EXPECT_TRUE (engine.hasOpenDevice());
 
     engine.closeDevice();
+}
+
+namespace
+{
+/*  A JACK thread that runs JUCE's port-connect callback again and again,
+    cancelled asynchronously, as jack_deactivate and jack_client_close end
+    JACK's threads, wherever it is. */
+using PortConnectCallback = void (*) (uint32_t, uint32_t, int, void*);
+constexpr int cancelRounds = 3000;
+
+struct PortConnectCaller
+{
+    PortConnectCallback callback = nullptr;
+    void* argument = nullptr;
+    std::atomic<long> calls { 0 };
+};
+
+void* callPortConnectUntilCancelled (void* caller)
+{
+    auto& c = *static_cast<PortConnectCaller*> (caller);
+    ::pthread_setcanceltype (PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+    for (;;)
+    {
+        c.callback (1, 2, 1, c.argument);
+        c.calls.fetch_add (1, std::memory_order_relaxed);
+    }
+    return nullptr;
+}
+
+void say (const juce::String& line)
+{
+    const auto text = line + "\n";
+    [[maybe_unused]] const auto written = ::write (1, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+}
+
+/*  JUCE's JACK device, open on the server JACK_DEFAULT_SERVER names through
+    the stand-in library, whose port-connect callback is called on a thread
+    that is cancelled asynchronously after a varying number of calls, while
+    this thread delivers the messages the calls post. Says "round N" as each
+    round begins and "survived N rounds" at the end. */
+VN_TEST_CHILD (JackCancelledInsidePortConnect)
+{
+    std::unique_ptr<juce::AudioIODeviceType> type (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+    type->scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("system", "system"));
+    juce::BigInteger ins, outs;
+    ins.setRange (0, 2, true);
+    outs.setRange (0, 2, true);
+    const auto error = device != nullptr ? device->open (ins, outs, 48000.0, 256) : juce::String ("no device");
+    if (error.isNotEmpty())
+        return say ("JACK's device did not open: " + error);
+
+    PortConnectCaller caller;
+    auto* library = ::dlopen ("libjack.so.0", RTLD_NOW | RTLD_NOLOAD);
+    using Find = PortConnectCallback (*) (void**);
+    auto find = library != nullptr ? (Find) ::dlsym (library, "vn_standin_jack_port_connect_callback") : nullptr;
+    if (find == nullptr || (caller.callback = find (&caller.argument)) == nullptr || caller.argument == nullptr)
+        return say ("the stand-in JACK library holds no port-connect callback of the device");
+
+    std::atomic<int> survived { 0 };
+    std::atomic<bool> done { false };
+    std::thread rounds ([&]
+    {
+        juce::Random random (1234);
+        for (int round = 1; round <= cancelRounds; ++round)
+        {
+            say ("round " + juce::String (round));
+            caller.calls = 0;
+            const long target = 1 + random.nextInt (64);
+            pthread_t thread {};
+            if (::pthread_create (&thread, nullptr, callPortConnectUntilCancelled, &caller) != 0)
+                break;
+            while (caller.calls.load() < target)
+                std::this_thread::yield();
+            // The thread calls for ever: it ends only by the cancel.
+            ::pthread_cancel (thread);
+            if (::pthread_join (thread, nullptr) != 0)
+                break;
+            ++survived;
+        }
+        done = true;
+    });
+    vn::test::pumpUntil ([&] { return done.load(); }, 300000);
+    rounds.join();
+    device->close();
+    say ("survived " + juce::String (survived.load()) + " rounds");
+}
+
+/*  libjack ends its threads with an asynchronous cancel, which can land
+    anywhere in a callback that runs on them; JUCE's port-connect callback
+    posts a message (noexcept), and a cancel that lands there would end the
+    program ("terminate called without an active exception"). Every round's
+    thread ends alone, and the program goes on. */
+TEST (JackDevice, AJackThreadCancelledInsideItsCallbackEndsAloneNotTheProgram)
+{
+    const juce::String serverName = "vn-cancel-" + juce::String ((int) ::getpid());
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    DummyJackServer server (serverName);
+    VN_NEEDS_PART (server.started) << server.output;
+    ASSERT_TRUE (server.ready) << "jackd runs but its ports never showed up";
+
+    juce::StringPairArray environment;
+    environment.set ("LD_LIBRARY_PATH", VN_STANDIN_JACK_DIR);
+    environment.set ("JACK_DEFAULT_SERVER", serverName);
+    environment.set ("JACK_NO_AUDIO_RESERVATION", "1");
+    int exitCode = -1;
+    const auto output = vn::test::runSelf ({ vn::test::childArgument ("JackCancelledInsidePortConnect") }, environment, &exitCode);
+
+    const auto lines = juce::StringArray::fromLines (output.trim());
+    juce::String lastRound;
+    for (auto& line : lines)
+        if (line.startsWith ("round "))
+            lastRound = line;
+    std::printf ("the child ended with %d in %s; its last words:\n%s\n", exitCode, lastRound.toRawUTF8(),
+                 lines.joinIntoString ("\n", juce::jmax (0, lines.size() - 3)).toRawUTF8());
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_TRUE (output.contains ("survived " + juce::String (cancelRounds) + " rounds"));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EngineTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "TestSupport.h"
 
@@ -16,21 +17,10 @@
     the input holds is read where the tuner reads it, behind the device
     callback. */
 using namespace vn;
+using vn::test::pumpUntil;
 
 namespace
 {
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 60000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    }
-    return true;
-}
-
 bool runsOnThePipeWireDesktop()
 {
     return juce::SystemStats::getEnvironmentVariable ("VN_PIPEWIRE_DIR", {}).isNotEmpty();

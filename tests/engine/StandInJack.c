@@ -19,7 +19,11 @@
                                  device's, not the scan's)
 
     So a test sees a JACK that answers the probe late, or never, while the
-    program's own JACK client (the device) opens as usual. */
+    program's own JACK client (the device) opens as usual.
+
+    It also keeps the last port-connect callback a client gave (with its
+    argument), which vn_standin_jack_port_connect_callback returns: a test
+    calls it on a thread of its own, as JACK's thread calls it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -40,7 +44,7 @@
     X (jack_get_sample_rate) X (jack_on_shutdown) X (jack_on_info_shutdown) X (jack_port_get_buffer) \
     X (jack_port_get_total_latency) X (jack_port_register) X (jack_set_error_function) \
     X (jack_set_process_callback) X (jack_get_ports) X (jack_connect) X (jack_port_name) \
-    X (jack_set_port_connect_callback) X (jack_port_by_id) X (jack_port_connected) \
+    X (jack_port_by_id) X (jack_port_connected) \
     X (jack_port_connected_to) X (jack_set_xrun_callback) X (jack_port_flags) X (jack_port_by_name) \
     X (jack_free) X (jack_get_client_name) X (jack_set_info_function) X (jack_port_unregister) \
     X (jack_disconnect) X (jack_port_type) X (jack_port_short_name) X (jack_client_name_size) \
@@ -56,6 +60,8 @@ typedef jack_client_t* (*OpenFunction) (const char*, jack_options_t, jack_status
 typedef int (*CloseFunction) (jack_client_t*);
 static OpenFunction realOpen;
 static CloseFunction realClose;
+typedef int (*SetPortConnectFunction) (jack_client_t*, JackPortConnectCallback, void*);
+static SetPortConnectFunction realSetPortConnect;
 static int isProbeChild (void);
 
 __attribute__ ((constructor)) static void loadRealLibrary (void)
@@ -68,6 +74,7 @@ __attribute__ ((constructor)) static void loadRealLibrary (void)
     }
     realOpen = (OpenFunction) dlsym (real, "jack_client_open");
     realClose = (CloseFunction) dlsym (real, "jack_client_close");
+    realSetPortConnect = (SetPortConnectFunction) dlsym (real, "jack_set_port_connect_callback");
 #define VN_LOAD(name) vn_real_##name = dlsym (real, #name);
     VN_FORWARDED (VN_LOAD)
 
@@ -127,6 +134,21 @@ static int isProbeChild (void)
 }
 
 typedef char* (*ClientNameFunction) (jack_client_t*);
+static JackPortConnectCallback lastPortConnect;
+static void* lastPortConnectArgument;
+
+int jack_set_port_connect_callback (jack_client_t* client, JackPortConnectCallback callback, void* argument)
+{
+    lastPortConnect = callback;
+    lastPortConnectArgument = argument;
+    return realSetPortConnect (client, callback, argument);
+}
+
+JackPortConnectCallback vn_standin_jack_port_connect_callback (void** argument)
+{
+    *argument = lastPortConnectArgument;
+    return lastPortConnect;
+}
 
 int jack_client_close (jack_client_t* client)
 {
