@@ -46,6 +46,9 @@ void forEachAnalysisParameter (AnalysisParameters& p,
     add ("envelopes.logCompression", p.envelopes.logCompression);
     add ("envelopes.onsetClarityFloor", p.envelopes.onsetClarityFloor);
     add ("envelopes.leastOnsetClarity", p.envelopes.leastOnsetClarity);
+    add ("envelopes.clarityParts", p.envelopes.clarityParts);
+    add ("envelopes.clarityHighFrames", p.envelopes.clarityHighFrames);
+    add ("envelopes.whitenSeconds", p.envelopes.whitenSeconds);
     add ("estimate.lowestBpm", p.estimate.lowestBpm);
     add ("estimate.highestBpm", p.estimate.highestBpm);
     add ("estimate.coarseStepBpm", p.estimate.coarseStepBpm);
@@ -102,6 +105,7 @@ void forEachAnalysisParameter (AnalysisParameters& p,
     add ("choice.compoundKickRepeat", p.choice.compoundKickRepeat);
     add ("windows.windowSeconds", p.windows.windowSeconds);
     add ("windows.windowHopSeconds", p.windows.windowHopSeconds);
+    add ("windows.shortestSongSeconds", p.windows.shortestSongSeconds);
     add ("windows.minimumStability", p.windows.minimumStability);
     add ("windows.minimumStrength", p.windows.minimumStrength);
     add ("windows.minimumPulsingShare", p.windows.minimumPulsingShare);
@@ -115,6 +119,8 @@ void forEachAnalysisParameter (AnalysisParameters& p,
     add ("windows.snapNeighbours", p.windows.snapNeighbours);
     add ("windows.snapAgreeing", p.windows.snapAgreeing);
     add ("tracking.steadyTightness", p.tracking.steadyTightness);
+    add ("tracking.shortestStep", p.tracking.shortestStep);
+    add ("tracking.longestStep", p.tracking.longestStep);
     add ("tracking.badWindowTightness", p.tracking.badWindowTightness);
     add ("tracking.anchorScore", p.tracking.anchorScore);
     add ("tracking.quietShare", p.tracking.quietShare);
@@ -125,6 +131,8 @@ void forEachAnalysisParameter (AnalysisParameters& p,
     add ("tracking.emptyStretchShare", p.tracking.emptyStretchShare);
     add ("tracking.softNoteShare", p.tracking.softNoteShare);
     add ("tracking.sameTempoAcrossStretch", p.tracking.sameTempoAcrossStretch);
+    add ("tracking.sideIntervals", p.tracking.sideIntervals);
+    add ("tracking.fewestSideIntervals", p.tracking.fewestSideIntervals);
     add ("tracking.barOneNearTheStartShare", p.tracking.barOneNearTheStartShare);
     add ("tracking.barOneNearTheStartSlack", p.tracking.barOneNearTheStartSlack);
     add ("repair.onTheGrid", p.repair.onTheGrid);
@@ -188,6 +196,9 @@ void forEachAnalysisParameter (AnalysisParameters& p,
     add ("stretches.hitReach", p.stretches.hitReach);
     add ("stretches.drumsHold", p.stretches.drumsHold);
     add ("stretches.drumsAround", p.stretches.drumsAround);
+    add ("stretches.filterSettle", p.stretches.filterSettle);
+    add ("stretches.beatsMargin", p.stretches.beatsMargin);
+    add ("stretches.floorReaches", p.stretches.floorReaches);
     add ("chip.minimumBeats", p.chip.minimumBeats);
     add ("chip.minimumBeatsAtEnds", p.chip.minimumBeatsAtEnds);
     add ("chip.minimumChange", p.chip.minimumChange);

@@ -37,6 +37,9 @@ struct AnalysisParameters
         float logCompression = 100.0f;         ///< per full scale; log (1 + c |X|): a soft pluck rises almost as far as a loud hit; margin [357] no range without a change; 90: 151 (2 better, 2 worse); 110: 143 (0 better, 1 worse)
         double onsetClarityFloor = 1.0e-3;     ///< log-envelope units per frame; a quarter's median under it counts as it: near silence's rounding is no onset; margin -
         double leastOnsetClarity = 6.0;        ///< ratio of 99th percentile to median; a window not above it carries no onset and no tempo (a steady tone, a drone, a pad alone); margin [T, bench_BeatAnalysis --onsets] clearest window without onsets 4.52 (1.33 under), least clear window of music playing throughout 7.61 (1.27 over)
+        int clarityParts = 4;                  ///< parts; a window's clarity is that of its upper middle part: one loud fill or one silent bar decides nothing; margin -
+        int clarityHighFrames = 100;           ///< one frame in this many above the clarity's high mark (its 99th percentile): a lone click is no onset; margin -
+        double whitenSeconds = 0.25;           ///< s; each envelope less its mean this far either side: a swell or a fade is no onset, a note's attack is; margin -
     } envelopes;
 
     struct Estimate
@@ -105,6 +108,7 @@ struct AnalysisParameters
     {
         double windowSeconds = 12.0;          ///< s; four bars at 80 BPM, the least an estimate's repeats need; margin [183] no range without a change; 10.8: 46 (1 better, 3 worse); 13.2: 53 (1 better, 4 worse)
         double windowHopSeconds = 3.0;        ///< s; windows overlap so that a change of tempo shows in several; margin [183] no range without a change; 2.7: 82 (1 better, 5 worse); 3.3: 72 (1 better, 5 worse)
+        double shortestSongSeconds = 4.0;     ///< s; a shorter song gets no tempo (a sound effect, a count-in alone); margin -
         float minimumStability = 0.7f;        ///< share of neighbouring windows; a played song's windows agree, a tempo that keeps jumping does not; margin [183] 0.63 to 0.77
         double minimumStrength = 0.13;        ///< window strength; a loose street band 0.2, a thin drum kit 0.16; margin [183] 0.117 to 0.143
         double minimumPulsingShare = 0.5;     ///< share of the windows; most of the song must pulse; margin [183] 0.45 to 0.55
@@ -122,6 +126,8 @@ struct AnalysisParameters
     struct Tracking
     {
         double steadyTightness = 250.0;        ///< score per (ln interval)^2; a band that pushes and lays back; margin [183] no range without a change; 225: 17 (1 better, 0 worse); 275: 16 (0 better, 2 worse)
+        double shortestStep = 0.5;             ///< of a beat; the shortest step from beat to beat the path takes (a fill, a push across a tempo curve); margin -
+        double longestStep = 2.0;              ///< of a beat; the longest (a missed beat in a quiet bar); margin -
         double badWindowTightness = 1200.0;    ///< score per (ln interval)^2; a breakdown, a fill, a related window crossed at the curve's period; margin [183] no range without a change; 1080: 1 (0 better, 0 worse); 1320: 1 (0 better, 1 worse)
         double anchorScore = 1000.0;           ///< envelope rms; a frame the path must pass (the start of the music); margin [183] 900 to 1100
         double quietShare = 0.1;               ///< of a typical onset; a breakdown, a held chord, a pause; margin [183] 0.09 to 0.11
@@ -132,6 +138,8 @@ struct AnalysisParameters
         double emptyStretchShare = 1.0 / 80.0; ///< of a typical onset; a held pad or a pause spaced evenly, not a soft verse; margin [183] 0.01125 to 0.01375
         double softNoteShare = 1.0 / 30.0;     ///< of a typical onset; a soft note keeps its beat; margin [183] 0.03 to 0.0366667
         double sameTempoAcrossStretch = 1.04;  ///< tempo ratio; a pause between two tempos is not spaced; margin [183] no range without a change; 0.936: 28 (0 better, 4 worse); 1.144: 2 (0 better, 2 worse)
+        std::size_t sideIntervals = 8;         ///< intervals; the beats either side of a quiet stretch its spacing is read from (two bars); margin -
+        std::size_t fewestSideIntervals = 2;   ///< intervals; fewer on a side say nothing of its tempo, and the stretch is left; margin -
         double barOneNearTheStartShare = 0.25; ///< of a beat; bar 1 on the first beat, a first note a little early; margin [183] 0.225 to 0.275
         double barOneNearTheStartSlack = 0.02; ///< s; the same, a frame or two of the envelope; margin [183] 0.018 to 0.022
     } tracking;
@@ -211,6 +219,9 @@ struct AnalysisParameters
         double hitReach = 0.02;        ///< s; a drum's attack, not the ring before it; margin [261] 0.018 to 0.022
         double drumsHold = 2.0;        ///< ratio of hits; the drums inside hold the path; margin [261] 1.8 to 2.2
         double drumsAround = 0.1;      ///< of the hits around; the noise of an empty band decides nothing; margin [261] 0.09 to 0.11
+        double filterSettle = 0.3;     ///< s; read before the first beat and after the last, the band filters settle before a hit is read; margin -
+        double beatsMargin = 0.1;      ///< s; either side of the beats read, room for a hit's floor before it; margin -
+        int floorReaches = 3;          ///< hitReach; a hit's floor: the band's least level from this many reaches before it to one (40 ms); margin -
     } stretches;
 
     struct Chip
