@@ -11,11 +11,19 @@
     the beat benchmark's sweep sets any of them by name).
 
     One line per constant: its unit, the music it is for, and its margin as
-    the beat benchmark prints it on the tuning half:
+    the beat benchmark prints it on the tuning half, songs and grooves,
+    with this one command (a tolerance that is a ratio near 1 tried at 0.9
+    and 1.1 of its distance from 1):
 
-        bench_BeatAnalysis --half T --points 0.9,1.1 --sweep GROUP
+        bench_BeatAnalysis --half T --jobs 3 --points 0.9,1.1 --sweep all --leave-out all
+            --sweep windows.agreeingWindows=1.054,1.066 --sweep windows.sameTempoTolerance=1.135,1.165
+            --sweep windows.curveTolerance=1.072,1.088 --sweep windows.snapTolerance=1.054,1.066
+            --sweep tracking.sameTempoAcrossStretch=1.036,1.044 --sweep repair.sameTempo=1.018,1.022
+            --sweep choice.relatedReadingTolerance=1.018,1.022 --sweep choice.relatedWindowTolerance=1.036,1.044
 
-    "[N]" is the number of the half's songs it was read on; then the values
+    "[N]" is the number of the half's songs it was read on (a line whose N
+    is smaller was read before the grooves joined the half, and is read
+    again by the same command); then the values
     tried around the default over which no song changes its tempo, grid,
     beats or first beats (the default itself where the nearest value tried
     changes one), and the nearest value beyond on each side that changes
@@ -106,53 +114,53 @@ struct AnalysisParameters
 
     struct Windows
     {
-        double windowSeconds = 12.0;          ///< s; four bars at 80 BPM, the least an estimate's repeats need; margin [183] no range without a change; 10.8: 46 (1 better, 3 worse); 13.2: 53 (1 better, 4 worse)
-        double windowHopSeconds = 3.0;        ///< s; windows overlap so that a change of tempo shows in several; margin [183] no range without a change; 2.7: 82 (1 better, 5 worse); 3.3: 72 (1 better, 5 worse)
-        double shortestSongSeconds = 4.0;     ///< s; a shorter song gets no tempo (a sound effect, a count-in alone); margin -
-        float minimumStability = 0.7f;        ///< share of neighbouring windows; a played song's windows agree, a tempo that keeps jumping does not; margin [183] 0.63 to 0.77
-        double minimumStrength = 0.13;        ///< window strength; a loose street band 0.2, a thin drum kit 0.16; margin [183] 0.117 to 0.143
-        double minimumPulsingShare = 0.5;     ///< share of the windows; most of the song must pulse; margin [183] 0.45 to 0.55
-        double pulsingStrength = 0.1;         ///< window strength; pads, fades and legato brass carry no pulse; margin [183] 0.09 to 0.11
-        double curveStrength = 0.18;          ///< window strength; from here a window's tempo counts for the curve; margin [183] 0.162 to 0.198
-        double agreeingWindows = 1.06;        ///< tempo ratio; neighbouring windows of a played song agree, a jump of 25 % does not; margin [183] 1.06 to 1.166; 0.954: 182 (0 better, 182 worse)
-        double sameTempoTolerance = 1.15;     ///< tempo ratio; a window drifting or rushing a little reads the song's tempo; margin [183] no range without a change; 1.035: 4 (0 better, 3 worse); 1.265: 1 (1 better, 0 worse)
-        double curveTolerance = 1.08;         ///< tempo ratio; one window a little off does not bend the curve; margin [183] 1.08 to 1.188; 0.972: 6 (0 better, 1 worse)
-        int curveNeighbours = 4;              ///< windows; either side, the median the curve follows; margin [183] 2 to 6
-        double snapTolerance = 1.06;          ///< tempo ratio; a window without a clear pulse follows the curve after a metric change; margin [183] no range without a change; 0.954: 1 (0 better, 1 worse); 1.166: 2 (1 better, 1 worse)
-        int snapNeighbours = 2;               ///< windows; either side; margin [183] 1 to 2; 0: 1 (0 better, 1 worse); 3: 1 (0 better, 1 worse)
-        std::size_t snapAgreeing = 2;         ///< windows; at least this many of them agree; margin [183] no range without a change; 1: 1 (0 better, 0 worse); 3: 1 (0 better, 0 worse)
+        double windowSeconds = 12.0;          ///< s; four bars at 80 BPM, the least an estimate's repeats need; margin [1096] no range without a change; 10.8: 347 (19 better, 22 worse); 13.2: 276 (10 better, 19 worse)
+        double windowHopSeconds = 3.0;        ///< s; windows overlap so that a change of tempo shows in several; margin [1096] no range without a change; 2.7: 479 (11 better, 16 worse); 3.3: 432 (13 better, 17 worse)
+        double shortestSongSeconds = 4.0;     ///< s; a shorter song gets no tempo (a sound effect, a count-in alone); margin [1096] 3.6 to 4.4
+        float minimumStability = 0.7f;        ///< share of neighbouring windows; a played song's windows agree, a tempo that keeps jumping does not; margin [1096] no range without a change; 0.63: 3 (0 better, 1 worse); 0.77: 2 (0 better, 1 worse)
+        double minimumStrength = 0.13;        ///< window strength; a loose street band 0.2, a thin drum kit 0.16; margin [1096] 0.117 to 0.143
+        double minimumPulsingShare = 0.5;     ///< share of the windows; most of the song must pulse; margin [1096] 0.45 to 0.55
+        double pulsingStrength = 0.1;         ///< window strength; pads, fades and legato brass carry no pulse; margin [1096] 0.09 to 0.11
+        double curveStrength = 0.18;          ///< window strength; from here a window's tempo counts for the curve; margin [1096] no range without a change; 0.162: 9 (1 better, 1 worse); 0.198: 7 (0 better, 2 worse)
+        double agreeingWindows = 1.06;        ///< tempo ratio; neighbouring windows of a played song agree, a jump of 25 % does not; margin [1096] 1.06 to 1.066; 1.054: 1 (0 better, 0 worse)
+        double sameTempoTolerance = 1.15;     ///< tempo ratio; a window drifting or rushing a little reads the song's tempo; margin [1096] 1.135 to 1.165
+        double curveTolerance = 1.08;         ///< tempo ratio; one window a little off does not bend the curve; margin [1096] 1.072 to 1.088
+        int curveNeighbours = 4;              ///< windows; either side, the median the curve follows; margin [1096] 2 to 6
+        double snapTolerance = 1.06;          ///< tempo ratio; a window without a clear pulse follows the curve after a metric change; margin [1096] no range without a change; 1.054: 1 (0 better, 0 worse); 1.066: 4 (0 better, 3 worse)
+        int snapNeighbours = 2;               ///< windows; either side; margin [1096] no range without a change; 1: 10 (4 better, 0 worse); 3: 9 (2 better, 2 worse)
+        std::size_t snapAgreeing = 2;         ///< windows; at least this many of them agree; margin [1096] no range without a change; 1: 6 (0 better, 4 worse); 3: 7 (3 better, 0 worse)
     } windows;
 
     struct Tracking
     {
-        double steadyTightness = 250.0;        ///< score per (ln interval)^2; a band that pushes and lays back; margin [183] no range without a change; 225: 17 (1 better, 0 worse); 275: 16 (0 better, 2 worse)
-        double shortestStep = 0.5;             ///< of a beat; the shortest step from beat to beat the path takes (a fill, a push across a tempo curve); margin -
-        double longestStep = 2.0;              ///< of a beat; the longest (a missed beat in a quiet bar); margin -
-        double badWindowTightness = 1200.0;    ///< score per (ln interval)^2; a breakdown, a fill, a related window crossed at the curve's period; margin [183] no range without a change; 1080: 1 (0 better, 0 worse); 1320: 1 (0 better, 1 worse)
-        double anchorScore = 1000.0;           ///< envelope rms; a frame the path must pass (the start of the music); margin [183] 900 to 1100
-        double quietShare = 0.1;               ///< of a typical onset; a breakdown, a held chord, a pause; margin [183] 0.09 to 0.11
-        double quietBeats = 4.0;               ///< beats; longer than a bar's rest; margin [183] 3.6 to 4.4
-        double rephaseReach = 0.1;             ///< of a beat; where the path is found again after a quiet stretch; margin [183] 0.09 to 0.11
-        std::size_t rephaseBeats = 16;         ///< beats; a phrase of four bars either side; margin [183] 14 to 18
-        double weakerHitsThere = 0.75;         ///< of the path's linear hits; a path that was off before the stretch and came back right; margin [183] 0.675 to 0.75; 0.825: 2 (0 better, 2 worse)
-        double emptyStretchShare = 1.0 / 80.0; ///< of a typical onset; a held pad or a pause spaced evenly, not a soft verse; margin [183] 0.01125 to 0.01375
-        double softNoteShare = 1.0 / 30.0;     ///< of a typical onset; a soft note keeps its beat; margin [183] 0.03 to 0.0366667
-        double sameTempoAcrossStretch = 1.04;  ///< tempo ratio; a pause between two tempos is not spaced; margin [183] no range without a change; 0.936: 28 (0 better, 4 worse); 1.144: 2 (0 better, 2 worse)
-        std::size_t sideIntervals = 8;         ///< intervals; the beats either side of a quiet stretch its spacing is read from (two bars); margin -
-        std::size_t fewestSideIntervals = 2;   ///< intervals; fewer on a side say nothing of its tempo, and the stretch is left; margin -
-        double barOneNearTheStartShare = 0.25; ///< of a beat; bar 1 on the first beat, a first note a little early; margin [183] 0.225 to 0.275
-        double barOneNearTheStartSlack = 0.02; ///< s; the same, a frame or two of the envelope; margin [183] 0.018 to 0.022
+        double steadyTightness = 250.0;        ///< score per (ln interval)^2; a band that pushes and lays back; margin [1096] no range without a change; 225: 181 (2 better, 4 worse); 275: 148 (1 better, 9 worse)
+        double shortestStep = 0.5;             ///< of a beat; the shortest step from beat to beat the path takes (a fill, a push across a tempo curve); margin [1096] 0.45 to 0.55
+        double longestStep = 2.0;              ///< of a beat; the longest (a missed beat in a quiet bar); margin [1096] 1.8 to 2.2
+        double badWindowTightness = 1200.0;    ///< score per (ln interval)^2; a breakdown, a fill, a related window crossed at the curve's period; margin [1096] no range without a change; 1080: 4 (0 better, 0 worse); 1320: 9 (0 better, 1 worse)
+        double anchorScore = 1000.0;           ///< envelope rms; a frame the path must pass (the start of the music); margin [1096] 900 to 1100
+        double quietShare = 0.1;               ///< of a typical onset; a breakdown, a held chord, a pause; margin [1096] 0.09 to 0.11
+        double quietBeats = 4.0;               ///< beats; longer than a bar's rest; margin [1096] 3.6 to 4.4
+        double rephaseReach = 0.1;             ///< of a beat; where the path is found again after a quiet stretch; margin [1096] 0.09 to 0.11
+        std::size_t rephaseBeats = 16;         ///< beats; a phrase of four bars either side; margin [1096] 14 to 18
+        double weakerHitsThere = 0.75;         ///< of the path's linear hits; a path that was off before the stretch and came back right; margin [1096] 0.675 to 0.75; 0.825: 2 (0 better, 2 worse)
+        double emptyStretchShare = 1.0 / 80.0; ///< of a typical onset; a held pad or a pause spaced evenly, not a soft verse; margin [1096] 0.01125 to 0.01375
+        double softNoteShare = 1.0 / 30.0;     ///< of a typical onset; a soft note keeps its beat; margin [1096] 0.03 to 0.0366667
+        double sameTempoAcrossStretch = 1.04;  ///< tempo ratio; a pause between two tempos is not spaced; margin [1096] 1.036 to 1.044
+        std::size_t sideIntervals = 8;         ///< intervals; the beats either side of a quiet stretch its spacing is read from (two bars); margin [1096] 6 to 10
+        std::size_t fewestSideIntervals = 2;   ///< intervals; fewer on a side say nothing of its tempo, and the stretch is left; margin [1096] 0 to 4
+        double barOneNearTheStartShare = 0.25; ///< of a beat; bar 1 on the first beat, a first note a little early; margin [1096] 0.225 to 0.275
+        double barOneNearTheStartSlack = 0.02; ///< s; the same, a frame or two of the envelope; margin [1096] 0.018 to 0.022
     } tracking;
 
     struct Repair
     {
-        double onTheGrid = 1.0 / 8.0;       ///< of a beat; a loose band's beats, a kick's low end a frame late; margin [183] 0.1125 to 0.1375
-        double halfABeat = 1.0 / 8.0;       ///< of a beat; a path on the "and"s of a straight groove, not a shuffle's; margin [183] 0.1125 to 0.1375
-        double onTheLine = 1.0 / 16.0;      ///< of a beat; a steady run's beats about their line; margin [183] 0.05625 to 0.06875
-        double steadyInterval = 0.1;        ///< of a beat; each interval beside a quiet stretch; margin [183] 0.09 to 0.11
-        std::size_t lineBeats = 16;         ///< beats; a run's line follows four bars of a drifting tempo; margin [183] 14 to 18
-        std::size_t gridBeats = 8;          ///< beats; two bars say where the grid is; margin [183] 6 to 10
-        double sameTempo = 1.02;            ///< ratio of periods; a band pushing a chorus, not a step of tempo; margin [183] 1.02 to 1.122; 0.918: 3 (0 better, 2 worse)
+        double onTheGrid = 1.0 / 8.0;       ///< of a beat; a loose band's beats, a kick's low end a frame late; margin [1096] no range without a change; 0.1125: 2 (0 better, 0 worse); 0.1375: 1 (0 better, 0 worse)
+        double halfABeat = 1.0 / 8.0;       ///< of a beat; a path on the "and"s of a straight groove, not a shuffle's; margin [1096] 0.1125 to 0.1375
+        double onTheLine = 1.0 / 16.0;      ///< of a beat; a steady run's beats about their line; margin [1096] no range without a change; 0.05625: 3 (0 better, 1 worse); 0.06875: 2 (1 better, 0 worse)
+        double steadyInterval = 0.1;        ///< of a beat; each interval beside a quiet stretch; margin [1096] 0.09 to 0.11
+        std::size_t lineBeats = 16;         ///< beats; a run's line follows four bars of a drifting tempo; margin [1096] 14 to 18
+        std::size_t gridBeats = 8;          ///< beats; two bars say where the grid is; margin [1096] no range without a change; 7: 4 (0 better, 1 worse); 9: 3 (1 better, 0 worse)
+        double sameTempo = 1.02;            ///< ratio of periods; a band pushing a chorus, not a step of tempo; margin [1096] 1.018 to 1.022
     } repair;
 
     struct Phase
@@ -250,13 +258,13 @@ struct AnalysisParameters
         it is called (the benchmark's --leave-out). */
     struct Steps
     {
-        bool evenBeatsInQuietStretches = true;  ///< left out: 28 change (0 better, 4 worse) (183 songs)
-        bool phaseDecision = true;  ///< left out: 66 change (1 better, 12 worse) (183 songs)
-        bool rephaseAfterQuietStretches = true;  ///< left out: 10 change (0 better, 10 worse) (183 songs)
-        bool gridThroughStretches = true;  ///< left out: 2 change (0 better, 2 worse) (183 songs)
-        bool onePhaseAcrossSlips = true;  ///< left out: 0 change (0 better, 0 worse) (183 songs)
-        bool offBeatStartOntoTheBeat = true;  ///< left out: 0 change (0 better, 0 worse) (183 songs)
-        bool firstBeatsWithTheBars = true;  ///< left out: 6 change (0 better, 4 worse) (183 songs)
+        bool evenBeatsInQuietStretches = true;  ///< [1096] left out: 28 change (0 better, 0 worse): breakdowns: first beats and grid tempo move a little, as good by the verdict, which does not judge the beats' spacing inside a breakdown
+        bool phaseDecision = true;  ///< [1096] left out: 170 change (16 better, 45 worse): kick and off-beat hats, hard swing at 201, grooves read at half on their snares
+        bool rephaseAfterQuietStretches = true;  ///< [1096] left out: 10 change (0 better, 10 worse): breakdowns under hats 6 to 10 dB down
+        bool gridThroughStretches = true;  ///< [1096] left out: 7 change (0 better, 4 worse): house breakdowns of hats and a soft clap
+        bool onePhaseAcrossSlips = true;  ///< [1096] left out: 2 change (0 better, 2 worse): a walking bass under an off-beat skank at 150 (F 1.00 -> 0.26), a recorded rock song at 135 (F 1.00 -> 0.48)
+        bool offBeatStartOntoTheBeat = true;  ///< [1096] left out: 1 change (0 better, 1 worse): a recorded rock song at 95 tracked on the "and"s from its start (F 0.91 -> 0.22)
+        bool firstBeatsWithTheBars = true;  ///< [1096] left out: 46 change (5 better, 38 worse): first beats off the bars after them: soft intros, pushed starts
     } steps;
 };
 
