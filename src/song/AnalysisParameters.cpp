@@ -127,6 +127,7 @@ void forEachAnalysisParameter (AnalysisParameters& p,
     add ("tracking.quietBeats", p.tracking.quietBeats);
     add ("tracking.rephaseReach", p.tracking.rephaseReach);
     add ("tracking.rephaseBeats", p.tracking.rephaseBeats);
+    add ("tracking.fewestRephaseBeats", p.tracking.fewestRephaseBeats);
     add ("tracking.weakerHitsThere", p.tracking.weakerHitsThere);
     add ("tracking.emptyStretchShare", p.tracking.emptyStretchShare);
     add ("tracking.softNoteShare", p.tracking.softNoteShare);
@@ -135,6 +136,7 @@ void forEachAnalysisParameter (AnalysisParameters& p,
     add ("tracking.fewestSideIntervals", p.tracking.fewestSideIntervals);
     add ("tracking.barOneNearTheStartShare", p.tracking.barOneNearTheStartShare);
     add ("tracking.barOneNearTheStartSlack", p.tracking.barOneNearTheStartSlack);
+    add ("tracking.fewestGridBeats", p.tracking.fewestGridBeats);
     add ("repair.onTheGrid", p.repair.onTheGrid);
     add ("repair.halfABeat", p.repair.halfABeat);
     add ("repair.onTheLine", p.repair.onTheLine);

@@ -356,7 +356,9 @@ bool rephaseAfterQuietStretches (const TrackingInput& in, double rms, std::vecto
             next.push_back (*it);
         for (auto it = into; it != path.begin() && *(it - 1) >= std::max (lastQuiet, anchors.back()) && previous.size() < analysisParameters().tracking.rephaseBeats; --it)
             previous.push_back (*(it - 1));
-        if (next.size() < 4 || previous.size() < 4)
+        // Two beats at least on each side: each side's period is read from them.
+        const size_t fewest = std::max<size_t> (analysisParameters().tracking.fewestRephaseBeats, 2);
+        if (next.size() < fewest || previous.size() < fewest)
             continue;
 
         // The beat's own period on both sides: the tempo curve can be far
@@ -857,7 +859,8 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
     detail::bringAnOffBeatStartOntoTheBeat (beats);
     detail::alignFirstBeatsWithTheBars (beats, { env.logFlux, env.linearFlux }, fps);
 
-    if (beats.size() < 4)
+    // Two at least: bar 1 is read from the first two.
+    if (beats.size() < std::max<size_t> (analysisParameters().tracking.fewestGridBeats, 2))
         return result;
 
     BeatGrid grid;
