@@ -167,38 +167,38 @@ struct AnalysisParameters
 
     struct Phase
     {
-        std::size_t fewestBeats = 8;             ///< beats; over fewer, one fill decides; margin [261] 6 to 10
-        double nearTheBeats = 1.0 / 8.0;         ///< of a beat; a loose band's hits, a kick's low end after its click; margin [261] 0.1125 to 0.1375
-        int fewestNearFrames = 2;                ///< frames; margin [261] 0 to 4
-        std::size_t inStepIntervals = 4;         ///< intervals; a half-time groove's first beats settle; margin [261] 2 to 6
-        double inStepTolerance = 1.0 / 16.0;     ///< of a beat; margin [261] 0.05625 to 0.06875
-        double loudDrumsHalfway = 2.5;           ///< linear halfway / at the beats; loud drums under off-beat hats; margin [261] 2.25 to 2.75
-        double linearStrongerHalfway = 0.993;    ///< the same; slap and accents on the "and"s as loud as the beats; margin [261] no range without a change; 0.8937: 17 (0 better, 0 worse); 1.0923: 11 (0 better, 1 worse)
-        double hatsInTheLogEnvelope = 0.964;     ///< log halfway / at the beats; off-beat hats (clavinet funk on either side); margin [261] no range without a change; 0.8676: 10 (0 better, 2 worse); 1.0604: 7 (0 better, 0 worse)
-        double lowBandHalfway = 3.0;             ///< low halfway / at the beats; a skank, drum and bass's snares read at half; margin [261] 2.7 to 3.3
-        double lowOnEveryPlace = 0.25;           ///< weaker / stronger set; a walking bass under a skank; margin [261] 0.225 to 0.275
-        double lowOnEveryOtherPlace = 0.1;       ///< the same; drum and bass's kick on every other place; margin [261] 0.09 to 0.11
-        double halfTimeKicksInTheLog = 0.3;      ///< log halfway / at the beats; the kicks of a half-time reading; margin [261] 0.27 to 0.33
-        double halfTimeSnaresInTheLog = 0.8;     ///< the same; the beats on its snares; margin [261] 0.72 to 0.8; 0.88: 1 (0 better, 1 worse)
-        double kickSoundsHalfway = 0.15;         ///< linear halfway / at the beats; a bossa read at half on its anticipations; margin [261] 0.135 to 0.165
-        double lowPathBeforeHalfway = 0.225;     ///< of a beat; a hard swing's walking bass, not a kick a quarter off; margin [261] 0.2025 to 0.2475
-        double lowPathAfterHalfway = 0.15;       ///< of a beat; a skank's late low ends, not a shuffle's bass; margin [261] 0.135 to 0.165
-        double swungAndsBeforeHalfway = 1.0 / 8.0; ///< of a beat; a path on a swing's swung "and"s; margin [261] 0.1125 to 0.1375
-        double lowUnderSwungAnds = 1.75;         ///< low halfway / at the beats; a soft walking bass, not low strings; margin [261] 1.575 to 1.925
-        double lowBandLag = 0.2;                 ///< of a beat; a walking acoustic bass's low end after its attack; margin [261] no range without a change; 0.18: 4 (0 better, 0 worse); 0.22: 2 (0 better, 0 worse)
-        double lowAfterAttack = 0.04;            ///< s; a kick's low end after its click; margin [261] 0.036 to 0.044
-        int lowBeforeAttackFrames = 1;           ///< frames; the envelopes' peaks a frame apart; margin [261] 0 to 1; 2: 1 (0 better, 1 worse)
-        int lowDelayFrames = 2;                  ///< frames; the low band read at its delay; margin [261] 0 to 3; 4: 1 (0 better, 1 worse)
-        int attackAfterFrames = 1;               ///< frames; the attack of a beat tracked on the low band; margin [261] no range without a change; 0: 2 (0 better, 0 worse); 2: 1 (0 better, 0 worse)
-        double lowPathShare = 0.5;               ///< share of the beats; most of the low band's path between the path's; margin [261] 0.45 to 0.55
-        double kickOffsetGain = 2.0;             ///< ratio; the kick at a fixed offset from the beats; margin [261] 1.8 to 2.2
-        double kickOffFromTheBeats = 1.0 / 8.0;  ///< of a beat; that offset's least size; margin [261] 0.1125 to 0.1375
-        int onTheBeatFrames = 1;                 ///< frames; a beat's own value around it; margin [261] 0 to 3
-        std::size_t slipRunBeats = 8;            ///< beats; the steady runs either side of a half-beat slip; margin [261] 6 to 10
-        std::size_t slipAcross = 4;              ///< intervals; a slide onto the "and"s takes two to four beats; margin [261] 2 to 6
-        std::size_t slipJudgeBeats = 32;         ///< beats; the beats after a slip judged, eight bars; margin [261] 30 to 34
-        std::size_t localPeriodBeats = 8;        ///< intervals; the beat period around a beat, over a fill; margin [261] 6 to 10
-        int onsetReachFrames = 2;                ///< frames; a moved beat onto a loose band's hit; margin [261] 0 to 4
+        std::size_t fewestBeats = 8;             ///< beats; over fewer, one fill decides; margin [1096] 6 to 10
+        double nearTheBeats = 1.0 / 8.0;         ///< of a beat; a loose band's hits, a kick's low end after its click; margin [1096] 0.1125 to 0.125; 0.1375: 2 (1 better, 1 worse)
+        int fewestNearFrames = 2;                ///< frames; margin [1096] 0 to 4
+        std::size_t inStepIntervals = 4;         ///< intervals; a half-time groove's first beats settle; margin [1096] 2 to 6
+        double inStepTolerance = 1.0 / 16.0;     ///< of a beat; margin [1096] 0.05625 to 0.06875
+        double loudDrumsHalfway = 2.5;           ///< linear halfway / at the beats; loud drums under off-beat hats; margin [1096] 2.25 to 2.75
+        double linearStrongerHalfway = 0.993;    ///< the same; slap and accents on the "and"s as loud as the beats; margin [1096] no range without a change; 0.8937: 27 (1 better, 1 worse); 1.0923: 25 (0 better, 1 worse)
+        double hatsInTheLogEnvelope = 0.964;     ///< log halfway / at the beats; off-beat hats (clavinet funk on either side); margin [1096] no range without a change; 0.8676: 22 (0 better, 3 worse); 1.0604: 16 (0 better, 0 worse)
+        double lowBandHalfway = 3.0;             ///< low halfway / at the beats; a skank, drum and bass's snares read at half; margin [1096] no range without a change; 2.7: 1 (0 better, 1 worse); 3.3: 2 (0 better, 0 worse)
+        double lowOnEveryPlace = 0.25;           ///< weaker / stronger set; a walking bass under a skank; margin [1096] 0.25 to 0.275; 0.225: 1 (1 better, 0 worse)
+        double lowOnEveryOtherPlace = 0.1;       ///< the same; drum and bass's kick on every other place; margin [1096] 0.09 to 0.11
+        double halfTimeKicksInTheLog = 0.3;      ///< log halfway / at the beats; the kicks of a half-time reading; margin [1096] 0.27 to 0.33
+        double halfTimeSnaresInTheLog = 0.8;     ///< the same; the beats on its snares; margin [1096] 0.72 to 0.8; 0.88: 3 (0 better, 1 worse)
+        double kickSoundsHalfway = 0.15;         ///< linear halfway / at the beats; a bossa read at half on its anticipations; margin [1096] 0.135 to 0.165
+        double lowPathBeforeHalfway = 0.225;     ///< of a beat; a hard swing's walking bass, not a kick a quarter off; margin [1096] 0.2025 to 0.2475
+        double lowPathAfterHalfway = 0.15;       ///< of a beat; a skank's late low ends, not a shuffle's bass; margin [1096] 0.135 to 0.165
+        double swungAndsBeforeHalfway = 1.0 / 8.0; ///< of a beat; a path on a swing's swung "and"s; margin [1096] 0.1125 to 0.1375
+        double lowUnderSwungAnds = 1.75;         ///< low halfway / at the beats; a soft walking bass, not low strings; margin [1096] 1.575 to 1.925
+        double lowBandLag = 0.2;                 ///< of a beat; a walking acoustic bass's low end after its attack; margin [1096] no range without a change; 0.18: 15 (6 better, 0 worse); 0.22: 13 (0 better, 7 worse)
+        double lowAfterAttack = 0.04;            ///< s; a kick's low end after its click; margin [1096] 0.036 to 0.044
+        int lowBeforeAttackFrames = 1;           ///< frames; the envelopes' peaks a frame apart; margin [1096] 0 to 1; 2: 1 (0 better, 1 worse)
+        int lowDelayFrames = 2;                  ///< frames; the low band read at its delay; margin [1096] 2 to 3; 1: 1 (0 better, 1 worse); 4: 2 (1 better, 1 worse)
+        int attackAfterFrames = 1;               ///< frames; the attack of a beat tracked on the low band; margin [1096] no range without a change; 0: 50 (0 better, 2 worse); 2: 15 (3 better, 0 worse)
+        double lowPathShare = 0.5;               ///< share of the beats; most of the low band's path between the path's; margin [1096] 0.45 to 0.55
+        double kickOffsetGain = 2.0;             ///< ratio; the kick at a fixed offset from the beats; margin [1096] 1.8 to 2.2
+        double kickOffFromTheBeats = 1.0 / 8.0;  ///< of a beat; that offset's least size; margin [1096] 0.1125 to 0.1375
+        int onTheBeatFrames = 1;                 ///< frames; a beat's own value around it; margin [1096] 1 to 3; 0: 1 (1 better, 0 worse)
+        std::size_t slipRunBeats = 8;            ///< beats; the steady runs either side of a half-beat slip; margin [1096] 6 to 10
+        std::size_t slipAcross = 4;              ///< intervals; a slide onto the "and"s takes two to four beats; margin [1096] no range without a change; 3: 1 (0 better, 1 worse); 5: 1 (0 better, 1 worse)
+        std::size_t slipJudgeBeats = 32;         ///< beats; the beats after a slip judged, eight bars; margin [1096] 30 to 34
+        std::size_t localPeriodBeats = 8;        ///< intervals; the beat period around a beat, over a fill; margin [1096] 8 to 9; 7: 1 (0 better, 0 worse); 10: 1 (0 better, 0 worse)
+        int onsetReachFrames = 2;                ///< frames; a moved beat onto a loose band's hit; margin [1096] no range without a change; 1: 6 (0 better, 0 worse); 3: 2 (0 better, 0 worse)
     } phase;
 
     struct FirstBeats
