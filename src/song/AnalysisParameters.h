@@ -203,20 +203,20 @@ struct AnalysisParameters
 
     struct FirstBeats
     {
-        std::size_t latestStart = 8;       ///< beats; an off-beat start lies in the first two bars; margin [261] 6 to 10
-        std::size_t shortestStretch = 8;   ///< beats; the runs judged at the start; margin [261] 6 to 10
-        std::size_t slideBeats = 8;        ///< beats; a slide between them; margin [261] 6 to 10
-        std::size_t strayBeats = 4;        ///< beats; stray beats kept (a fill); margin [261] 2 to 6
-        std::size_t strayShare = 8;        ///< one in this many beats; the same; margin [261] 6 to 10
-        std::size_t keptStretches = 4;     ///< shortest stretches; the grid after holds that long; margin [261] 2 to 6
-        std::size_t localPeriodBeats = 8;  ///< intervals; the beat period about a beat moved; margin [261] 7 to 10; 6: 1 (0 better, 0 worse)
-        std::size_t firstTried = 8;        ///< beats; the bars' line looked for from here; margin [261] no range without a change; 7: 1 (0 better, 0 worse); 9: 2 (0 better, 0 worse)
-        std::size_t lastTried = 16;        ///< beats; and up to here (a fast song's first beats run slow); margin [261] 14 to 18
-        std::size_t barBeats = 32;         ///< beats; the eight bars of the line; margin [261] 30 to 34
-        double offTolerance = 0.025;       ///< s; first beats off the bars' line; margin [261] 0.0225 to 0.0275
-        double secondPulse = 1.0 / 3.0;    ///< share of the line's onsets; a first beat's phase that is a pulse of the music; margin [261] 0.3 to 0.366667
-        double pulseReach = 0.02;          ///< s; the first onset rising from silence a frame or two early; margin [261] 0.018 to 0.022
-        double lineOnsets = 0.8;           ///< of the path's onsets; a slow intro sits on the path's beats; margin [261] 0.72 to 0.88
+        std::size_t latestStart = 8;       ///< beats; an off-beat start lies in the first two bars; margin [1096] 6 to 10
+        std::size_t shortestStretch = 8;   ///< beats; the runs judged at the start; margin [1096] 6 to 10
+        std::size_t slideBeats = 8;        ///< beats; a slide between them; margin [1096] 6 to 10
+        std::size_t strayBeats = 4;        ///< beats; stray beats kept (a fill); margin [1096] 2 to 6
+        std::size_t strayShare = 8;        ///< one in this many beats; the same; margin [1096] 6 to 10
+        std::size_t keptStretches = 4;     ///< shortest stretches; the grid after holds that long; margin [1096] 2 to 6
+        std::size_t localPeriodBeats = 8;  ///< intervals; the beat period about a beat moved; margin [1096] no range without a change; 7: 13 (0 better, 0 worse); 9: 11 (0 better, 0 worse)
+        std::size_t firstTried = 8;        ///< beats; the bars' line looked for from here; margin [1096] no range without a change; 7: 8 (1 better, 0 worse); 9: 9 (0 better, 0 worse)
+        std::size_t lastTried = 16;        ///< beats; and up to here (a fast song's first beats run slow); margin [1096] 14 to 18
+        std::size_t barBeats = 32;         ///< beats; the eight bars of the line; margin [1096] no range without a change; 31: 5 (1 better, 0 worse); 33: 4 (1 better, 0 worse)
+        double offTolerance = 0.025;       ///< s; first beats off the bars' line; margin [1096] 0.025 to 0.0275; 0.0225: 1 (0 better, 0 worse)
+        double secondPulse = 1.0 / 3.0;    ///< share of the line's onsets; a first beat's phase that is a pulse of the music; margin [1096] 0.3 to 0.366667
+        double pulseReach = 0.02;          ///< s; the first onset rising from silence a frame or two early; margin [1096] 0.018 to 0.022
+        double lineOnsets = 0.8;           ///< of the path's onsets; a slow intro sits on the path's beats; margin [1096] 0.8 to 0.88; 0.72: 1 (1 better, 0 worse)
     } firstBeats;
 
     struct Stretches
