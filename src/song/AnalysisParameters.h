@@ -142,7 +142,7 @@ struct AnalysisParameters
         double quietBeats = 4.0;               ///< beats; longer than a bar's rest; margin [1096] 3.6 to 4.4
         double rephaseReach = 0.1;             ///< of a beat; where the path is found again after a quiet stretch; margin [1096] 0.09 to 0.11
         std::size_t rephaseBeats = 16;         ///< beats; a phrase of four bars either side; margin [1096] 14 to 18
-        std::size_t fewestRephaseBeats = 4;    ///< beats; fewer on a side of the stretch (a fill between two breakdowns) say nothing of where the path lies; margin -
+        std::size_t fewestRephaseBeats = 4;    ///< beats; fewer on a side of the stretch (a fill between two breakdowns) say nothing of where the path lies; margin [1096] 2 to 6
         double weakerHitsThere = 0.75;         ///< of the path's linear hits; a path that was off before the stretch and came back right; margin [1096] 0.675 to 0.75; 0.825: 2 (0 better, 2 worse)
         double emptyStretchShare = 1.0 / 80.0; ///< of a typical onset; a held pad or a pause spaced evenly, not a soft verse; margin [1096] 0.01125 to 0.01375
         double softNoteShare = 1.0 / 30.0;     ///< of a typical onset; a soft note keeps its beat; margin [1096] 0.03 to 0.0366667
@@ -151,7 +151,7 @@ struct AnalysisParameters
         std::size_t fewestSideIntervals = 2;   ///< intervals; fewer on a side say nothing of its tempo, and the stretch is left; margin [1096] 0 to 4
         double barOneNearTheStartShare = 0.25; ///< of a beat; bar 1 on the first beat, a first note a little early; margin [1096] 0.225 to 0.275
         double barOneNearTheStartSlack = 0.02; ///< s; the same, a frame or two of the envelope; margin [1096] 0.018 to 0.022
-        std::size_t fewestGridBeats = 4;       ///< beats; fewer tracked beats than a bar make no grid; margin -
+        std::size_t fewestGridBeats = 4;       ///< beats; fewer tracked beats than a bar make no grid; margin [1096] 2 to 6
     } tracking;
 
     struct Repair
