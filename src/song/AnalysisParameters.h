@@ -221,39 +221,39 @@ struct AnalysisParameters
 
     struct Stretches
     {
-        double longestStretch = 80.0;  ///< beats; a sixteen-bar breakdown the grid is carried across; margin [261] 72 to 88
-        double kickBandTop = 120.0;    ///< Hz; the kick's band; margin [261] 108 to 132
-        double snareBandFrom = 150.0;  ///< Hz; the snare's and clap's body; margin [261] 135 to 165
-        double snareBandTo = 2500.0;   ///< Hz; under the hats; margin [261] 2250 to 2750
-        double hitBlock = 0.005;       ///< s; the blocks a band's level is read in; margin [261] no range without a change; 0.0045: 1 (0 better, 0 worse); 0.0055: 1 (0 better, 0 worse)
-        double hitReach = 0.02;        ///< s; a drum's attack, not the ring before it; margin [261] 0.018 to 0.022
-        double drumsHold = 2.0;        ///< ratio of hits; the drums inside hold the path; margin [261] 1.8 to 2.2
-        double drumsAround = 0.1;      ///< of the hits around; the noise of an empty band decides nothing; margin [261] 0.09 to 0.11
-        double filterSettle = 0.3;     ///< s; read before the first beat and after the last, the band filters settle before a hit is read; margin -
-        double beatsMargin = 0.1;      ///< s; either side of the beats read, room for a hit's floor before it; margin -
-        int floorReaches = 3;          ///< hitReach; a hit's floor: the band's least level from this many reaches before it to one (40 ms); margin -
+        double longestStretch = 80.0;  ///< beats; a sixteen-bar breakdown the grid is carried across; margin [1096] 72 to 88
+        double kickBandTop = 120.0;    ///< Hz; the kick's band; margin [1096] 108 to 132
+        double snareBandFrom = 150.0;  ///< Hz; the snare's and clap's body; margin [1096] 135 to 165
+        double snareBandTo = 2500.0;   ///< Hz; under the hats; margin [1096] 2250 to 2750
+        double hitBlock = 0.005;       ///< s; the blocks a band's level is read in; margin [1096] no range without a change; 0.0045: 1 (0 better, 0 worse); 0.0055: 1 (0 better, 0 worse)
+        double hitReach = 0.02;        ///< s; a drum's attack, not the ring before it; margin [1096] 0.018 to 0.022
+        double drumsHold = 2.0;        ///< ratio of hits; the drums inside hold the path; margin [1096] 1.8 to 2.2
+        double drumsAround = 0.1;      ///< of the hits around; the noise of an empty band decides nothing; margin [1096] 0.09 to 0.11
+        double filterSettle = 0.3;     ///< s; read before the first beat and after the last, the band filters settle before a hit is read; margin [1096] 0.27 to 0.33
+        double beatsMargin = 0.1;      ///< s; either side of the beats read, room for a hit's floor before it; margin [1096] 0.09 to 0.11
+        int floorReaches = 3;          ///< hitReach; a hit's floor: the band's least level from this many reaches before it to one (40 ms); margin [1096] no range without a change; 2: 1 (0 better, 0 worse); 4: 1 (0 better, 0 worse)
     } stretches;
 
     struct Chip
     {
-        int minimumBeats = 32;              ///< intervals; either side of a change of tempo inside the song (eight bars); margin [261] 30 to 34
-        int minimumBeatsAtEnds = 16;        ///< intervals; on a side that reaches the song's start or end; margin [261] 14 to 18
-        double minimumChange = 0.02;        ///< relative; a step from 120 to 123 where the beats scatter little; margin [261] 0.018 to 0.022
-        double minimumSectionChange = 0.03; ///< relative; beyond a band's push and drag over a few bars; margin [261] 0.027 to 0.033
-        double scatterFactor = 4.0;         ///< times the spread; a band that pushes and drags; margin [261] 3.6 to 4.4
-        int scatterBeats = 8;               ///< beats; one local tempo of that spread; margin [261] 6 to 10
-        double minimumRamp = 0.03;          ///< relative; a song speeding up from 120 to 124 reads along its curve; margin [261] 0.027 to 0.033
-        double endTolerance = 0.025;        ///< s; a beat of the steady run at an end; margin [261] 0.0225 to 0.0275
-        double endScatterFactor = 4.0;      ///< times the scatter; the same where beats scatter more; margin [261] 3.6 to 4.4
-        int endRunReach = 16;               ///< beats; an intro's count-in, a rubato bar or two; margin [261] 14 to 18
-        int shortestCut = 4;                ///< intervals; a shorter grid is not cut; margin [261] 2 to 6
-        int pulseBeats = 16;                ///< intervals; a stretch whose pulse is judged; margin [261] 14 to 18
-        double shortestPulseWindow = 0.5;   ///< of pulseBeats; the last window joins the one before; margin [261] 0.45 to 0.55
-        double pulseFloor = 0.2;            ///< share of an exact repeat; pads and swells carry no pulse; margin [261] 0.18 to 0.22
-        double pulseMargin = 0.1;           ///< share of an exact repeat; a stretch plays its neighbour's tempo; margin [261] 0.09 to 0.11
-        double onsetFloor = 0.25;           ///< of the steady beats' onsets; a quiet intro's chords are no section; margin [261] 0.225 to 0.275
-        double onsetMargin = 0.25;          ///< the same; an intro at a tempo of its own sounds between the steady beats; margin [261] 0.225 to 0.275
-        double onsetReach = 0.0225;         ///< s; a beat's onset, two frames either side; margin [261] 0.02025 to 0.02475
+        int minimumBeats = 32;              ///< intervals; either side of a change of tempo inside the song (eight bars); margin [1096] 30 to 34
+        int minimumBeatsAtEnds = 16;        ///< intervals; on a side that reaches the song's start or end; margin [1096] 14 to 18
+        double minimumChange = 0.02;        ///< relative; a step from 120 to 123 where the beats scatter little; margin [1096] 0.018 to 0.022
+        double minimumSectionChange = 0.03; ///< relative; beyond a band's push and drag over a few bars; margin [1096] 0.027 to 0.033
+        double scatterFactor = 4.0;         ///< times the spread; a band that pushes and drags; margin [1096] 3.6 to 4.4
+        int scatterBeats = 8;               ///< beats; one local tempo of that spread; margin [1096] 6 to 10
+        double minimumRamp = 0.03;          ///< relative; a song speeding up from 120 to 124 reads along its curve; margin [1096] 0.027 to 0.033
+        double endTolerance = 0.025;        ///< s; a beat of the steady run at an end; margin [1096] 0.0225 to 0.0275
+        double endScatterFactor = 4.0;      ///< times the scatter; the same where beats scatter more; margin [1096] 3.6 to 4.4
+        int endRunReach = 16;               ///< beats; an intro's count-in, a rubato bar or two; margin [1096] 14 to 18
+        int shortestCut = 4;                ///< intervals; a shorter grid is not cut; margin [1096] 2 to 6
+        int pulseBeats = 16;                ///< intervals; a stretch whose pulse is judged; margin [1096] 14 to 18
+        double shortestPulseWindow = 0.5;   ///< of pulseBeats; the last window joins the one before; margin [1096] 0.45 to 0.55
+        double pulseFloor = 0.2;            ///< share of an exact repeat; pads and swells carry no pulse; margin [1096] 0.18 to 0.22
+        double pulseMargin = 0.1;           ///< share of an exact repeat; a stretch plays its neighbour's tempo; margin [1096] 0.09 to 0.11
+        double onsetFloor = 0.25;           ///< of the steady beats' onsets; a quiet intro's chords are no section; margin [1096] 0.225 to 0.275
+        double onsetMargin = 0.25;          ///< the same; an intro at a tempo of its own sounds between the steady beats; margin [1096] 0.225 to 0.275
+        double onsetReach = 0.0225;         ///< s; a beat's onset, two frames either side; margin [1096] 0.02025 to 0.02475
     } chip;
 
     /** The repair steps, each left out where false: it does nothing where
