@@ -38,16 +38,16 @@ struct AnalysisParameters
 {
     struct Envelopes
     {
-        double highestOnsetHz = 8000.0;        ///< Hz; the onsets' band: every drum hit and attack under it, cymbal hiss above; margin [357] no range without a change; 7200: 260 (4 better, 1 worse); 8800: 255 (0 better, 7 worse)
-        double lowBandTopHz = 100.0;           ///< Hz; the low band: a kick's thump and a bass's low notes; margin [357] 90 to 100; 110: 13 (0 better, 2 worse)
-        double shortestWindowSeconds = 4.0;    ///< s; no tempo for a shorter window (two beats at 60 BPM and more); margin [357] 3.6 to 4.4
-        double autocorrelationReachBpm = 50.0; ///< BPM; the autocorrelation reaches two beats of it, and a window's strength is measured against it; margin [357] no range without a change; 45: 2 (0 better, 1 worse); 55: 3 (0 better, 1 worse)
-        float logCompression = 100.0f;         ///< per full scale; log (1 + c |X|): a soft pluck rises almost as far as a loud hit; margin [357] no range without a change; 90: 151 (2 better, 2 worse); 110: 143 (0 better, 1 worse)
-        double onsetClarityFloor = 1.0e-3;     ///< log-envelope units per frame; a quarter's median under it counts as it: near silence's rounding is no onset; margin -
-        double leastOnsetClarity = 6.0;        ///< ratio of 99th percentile to median; a window not above it carries no onset and no tempo (a steady tone, a drone, a pad alone); margin [T, bench_BeatAnalysis --onsets] clearest window without onsets 4.52 (1.33 under), least clear window of music playing throughout 7.61 (1.27 over)
-        int clarityParts = 4;                  ///< parts; a window's clarity is that of its upper middle part: one loud fill or one silent bar decides nothing; margin -
-        int clarityHighFrames = 100;           ///< one frame in this many above the clarity's high mark (its 99th percentile): a lone click is no onset; margin -
-        double whitenSeconds = 0.25;           ///< s; each envelope less its mean this far either side: a swell or a fade is no onset, a note's attack is; margin -
+        double highestOnsetHz = 8000.0;        ///< Hz; the onsets' band: every drum hit and attack under it, cymbal hiss above; margin [1096] no range without a change; 7200: 832 (9 better, 13 worse); 8800: 823 (13 better, 21 worse)
+        double lowBandTopHz = 100.0;           ///< Hz; the low band: a kick's thump and a bass's low notes; margin [1096] 90 to 100; 110: 31 (6 better, 4 worse)
+        double shortestWindowSeconds = 4.0;    ///< s; no tempo for a shorter window (two beats at 60 BPM and more); margin [1096] 3.6 to 4.4
+        double autocorrelationReachBpm = 50.0; ///< BPM; the autocorrelation reaches two beats of it, and a window's strength is measured against it; margin [1096] no range without a change; 45: 2 (0 better, 1 worse); 55: 3 (0 better, 1 worse)
+        float logCompression = 100.0f;         ///< per full scale; log (1 + c |X|): a soft pluck rises almost as far as a loud hit; margin [1096] no range without a change; 90: 449 (4 better, 4 worse); 110: 420 (0 better, 1 worse)
+        double onsetClarityFloor = 1.0e-3;     ///< log-envelope units per frame; a part's median under it counts as it: near silence's rounding is no onset; margin [1096] 0.0009 to 0.0011
+        double leastOnsetClarity = 6.0;        ///< ratio of 99th percentile to median; a window not above it carries no onset and no tempo (a steady tone, a drone, a pad alone); margin [1096] 5.4 to 6.6; [T, bench_BeatAnalysis --onsets] clearest window without onsets 4.52 (1.33 under), least clear window of music playing throughout 7.61 (1.27 over)
+        int clarityParts = 4;                  ///< parts; a window's clarity is that of its upper middle part: one loud fill or one silent bar decides nothing; margin [1096] 3 to 4; 2: 3 (0 better, 0 worse); 5: 4 (0 better, 0 worse)
+        int clarityHighFrames = 100;           ///< one frame in this many above the clarity's high mark (its 99th percentile): a lone click is no onset; margin [1096] 98 to 100; 101: 1 (0 better, 0 worse)
+        double whitenSeconds = 0.25;           ///< s; each envelope less its mean this far either side: a swell or a fade is no onset, a note's attack is; margin [1096] no range without a change; 0.225: 479 (5 better, 7 worse); 0.275: 521 (5 better, 15 worse)
     } envelopes;
 
     struct Estimate
