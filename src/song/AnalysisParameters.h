@@ -12,14 +12,15 @@
 
     One line per constant: its unit, the music it is for, and its margin as
     the beat benchmark prints it on the tuning half, songs and grooves,
-    with this one command (a tolerance that is a ratio near 1 tried at 0.9
-    and 1.1 of its distance from 1):
+    with this one command (a tolerance or a search's end that is a ratio
+    near 1 tried at 0.9 and 1.1 of its distance from 1):
 
         bench_BeatAnalysis --half T --jobs 3 --points 0.9,1.1 --sweep all --leave-out all
             --sweep windows.agreeingWindows=1.054,1.066 --sweep windows.sameTempoTolerance=1.135,1.165
             --sweep windows.curveTolerance=1.072,1.088 --sweep windows.snapTolerance=1.054,1.066
             --sweep tracking.sameTempoAcrossStretch=1.036,1.044 --sweep repair.sameTempo=1.018,1.022
             --sweep choice.relatedReadingTolerance=1.018,1.022 --sweep choice.relatedWindowTolerance=1.036,1.044
+            --sweep estimate.fineSearchFrom=0.967,0.973 --sweep estimate.fineSearchTo=1.027,1.033
 
     "[N]" is the number of the half's songs it was read on (a line whose N
     is smaller was read before the grooves joined the half, and is read
