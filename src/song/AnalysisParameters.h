@@ -15,7 +15,7 @@
     with this one command (a tolerance or a search's end that is a ratio
     near 1 tried at 0.9 and 1.1 of its distance from 1):
 
-        bench_BeatAnalysis --half T --jobs 3 --points 0.9,1.1 --sweep all --leave-out all
+        bench_BeatAnalysis --half T --jobs 3 --points 0.9,1.1 --sweep all
             --sweep windows.agreeingWindows=1.054,1.066 --sweep windows.sameTempoTolerance=1.135,1.165
             --sweep windows.curveTolerance=1.072,1.088 --sweep windows.snapTolerance=1.054,1.066
             --sweep tracking.sameTempoAcrossStretch=1.036,1.044 --sweep repair.sameTempo=1.018,1.022
@@ -29,8 +29,8 @@
     beats or first beats (the default itself where the nearest value tried
     changes one), and the nearest value beyond on each side that changes
     songs, with how many and how many of them better or worse. "-": not
-    swept yet. A repair step's line says what leaving it out changes
-    (--leave-out STEP). The groups follow the room's order: envelopes,
+    swept yet. A repair step's line says what leaving it out changes (the
+    command's "all" leaves out each, as --leave-out STEP does). The groups follow the room's order: envelopes,
     estimate, choice, the song's windows, tracking, repair.
 */
 namespace vn
