@@ -30,8 +30,9 @@
     changes one), and the nearest value beyond on each side that changes
     songs, with how many and how many of them better or worse. "-": not
     swept yet. A repair step's line says what leaving it out changes (the
-    command's "all" leaves out each, as --leave-out STEP does). The groups follow the room's order: envelopes,
-    estimate, choice, the song's windows, tracking, repair.
+    command's "all" leaves out each, as --leave-out STEP does). The groups
+    follow the room's order: envelopes, estimate, choice, the song's
+    windows, tracking, repair.
 */
 namespace vn
 {
