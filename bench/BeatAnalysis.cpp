@@ -51,7 +51,8 @@
 // another value. --sweep NAME analyses every chosen song with the run's
 // constants and then with each value of NAME alone (the values given, or
 // --points times its default, 0.8 0.9 0.95 1.05 1.1 1.25; a count moved by 1
-// and 2); NAME may be a group ("choice") or "all". --leave-out STEP leaves a
+// and 2); NAME may be a group ("choice") or "all", and a constant given its
+// own values is tried at those alone. --leave-out STEP leaves a
 // repair step out ("all": each alone). For each constant it prints the songs
 // each value changes, better or worse by the verdict of --before, and its
 // margin: the values tried around the default over which no song changes,
@@ -86,6 +87,7 @@
 #include <cstdio>
 #include <atomic>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -1190,6 +1192,13 @@ std::vector<SweepPoint> sweepPoints (const vn::AnalysisParameters& base, const O
     std::vector<SweepPoint> points;
     ok = true;
     auto parameters = base;
+    // A constant given its own values is tried at those alone, also where
+    // a group or "all" names it: a tolerance near 1 is tried at values
+    // near it, not at the group's multiples.
+    std::set<std::string> ownValues;
+    for (const auto& sweep : options.sweeps)
+        if (sweep.containsChar ('='))
+            ownValues.insert (sweep.upToFirstOccurrenceOf ("=", false, false).toStdString());
     for (const auto& sweep : options.sweeps)
     {
         const auto name = sweep.upToFirstOccurrenceOf ("=", false, false).toStdString();
@@ -1202,6 +1211,8 @@ std::vector<SweepPoint> sweepPoints (const vn::AnalysisParameters& base, const O
             if (! (n == name || name == "all" || n.rfind (name + ".", 0) == 0))
                 return;
             found = true;
+            if (values.isEmpty() && ownValues.count (n) != 0)
+                return;
             const double at = access.get();
             if (! values.isEmpty())
             {

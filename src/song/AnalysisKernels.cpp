@@ -471,6 +471,31 @@ void phaseCombsPlain (const std::vector<float>& e, double q, double phaseStep, i
 }
 
 #if VN_WIDE_KERNELS
+/** The envelope at four frames (each at least 0 and under its last frame),
+    as sampleEnvelope reads each one: its whole frame and the next, the
+    fraction between them in single precision. Neighbouring frames, all but
+    where one lies a rounding away from a whole one, are two loads. */
+__attribute__ ((target ("avx"), always_inline)) inline __m128 envelopeAtFour (const float* env, __m256d frame) noexcept
+{
+    const __m128i whole = _mm256_cvttpd_epi32 (frame);
+    const __m128 fraction = _mm256_cvtpd_ps (_mm256_sub_pd (frame, _mm256_cvtepi32_pd (whole)));
+    const int i0 = _mm_cvtsi128_si32 (whole);
+    __m128 here, next;
+    if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (whole, _mm_add_epi32 (_mm_set1_epi32 (i0), _mm_setr_epi32 (0, 1, 2, 3)))) == 0xffff)
+    {
+        here = _mm_loadu_ps (env + i0);
+        next = _mm_loadu_ps (env + i0 + 1);
+    }
+    else
+    {
+        alignas (16) int i[4];
+        _mm_store_si128 ((__m128i*) i, whole);
+        here = _mm_setr_ps (env[i[0]], env[i[1]], env[i[2]], env[i[3]]);
+        next = _mm_setr_ps (env[i[0] + 1], env[i[1] + 1], env[i[2] + 1], env[i[3] + 1]);
+    }
+    return _mm_add_ps (here, _mm_mul_ps (fraction, _mm_sub_ps (next, here)));
+}
+
 /** The phases four at a time, each one's sum in its own lane in the order
     of its frames. The frames of one step k, a + phase + k q, rise with the
     phase: the phases still inside the window are always the first ones.
@@ -521,26 +546,7 @@ __attribute__ ((target ("avx"))) void phaseCombsWide (const std::vector<float>& 
             }
             // Lanes past the window read frame 0 and add nothing.
             const __m256d at = _mm256_and_pd (frame, valid);
-            const __m128i whole = _mm256_cvttpd_epi32 (at);
-            const __m128 fraction = _mm256_cvtpd_ps (_mm256_sub_pd (at, _mm256_cvtepi32_pd (whole)));
-            // Neighbouring phases read neighbouring frames, all but where a
-            // frame lies a rounding away from a whole one: four in a row
-            // are two loads.
-            const int i0 = _mm_cvtsi128_si32 (whole);
-            __m128 here, next;
-            if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (whole, _mm_add_epi32 (_mm_set1_epi32 (i0), _mm_setr_epi32 (0, 1, 2, 3)))) == 0xffff)
-            {
-                here = _mm_loadu_ps (env + i0);
-                next = _mm_loadu_ps (env + i0 + 1);
-            }
-            else
-            {
-                alignas (16) int i[4];
-                _mm_store_si128 ((__m128i*) i, whole);
-                here = _mm_setr_ps (env[i[0]], env[i[1]], env[i[2]], env[i[3]]);
-                next = _mm_setr_ps (env[i[0] + 1], env[i[1] + 1], env[i[2] + 1], env[i[3] + 1]);
-            }
-            const __m128 value = _mm_add_ps (here, _mm_mul_ps (fraction, _mm_sub_ps (next, here)));
+            const __m128 value = envelopeAtFour (env, at);
             const __m256d add = _mm256_and_pd (_mm256_cvtps_pd (value), valid);
             _mm256_storeu_pd (sums.data() + p, _mm256_add_pd (_mm256_loadu_pd (sums.data() + p), add));
             if (mask != 15)
@@ -593,23 +599,7 @@ __attribute__ ((target ("avx"))) int repeatSumsWide (const std::vector<float>& e
         // A later frame past the last but one reads 0: the plain twin's.
         if (_mm256_movemask_pd (_mm256_cmp_pd (frame, limit, _CMP_LT_OQ)) != 15)
             break;
-        const __m128i whole = _mm256_cvttpd_epi32 (frame);
-        const __m128 fraction = _mm256_cvtpd_ps (_mm256_sub_pd (frame, _mm256_cvtepi32_pd (whole)));
-        const int i0 = _mm_cvtsi128_si32 (whole);
-        __m128 here, next;
-        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (whole, _mm_add_epi32 (_mm_set1_epi32 (i0), _mm_setr_epi32 (0, 1, 2, 3)))) == 0xffff)
-        {
-            here = _mm_loadu_ps (env + i0);
-            next = _mm_loadu_ps (env + i0 + 1);
-        }
-        else
-        {
-            alignas (16) int w[4];
-            _mm_store_si128 ((__m128i*) w, whole);
-            here = _mm_setr_ps (env[w[0]], env[w[1]], env[w[2]], env[w[3]]);
-            next = _mm_setr_ps (env[w[0] + 1], env[w[1] + 1], env[w[2] + 1], env[w[3] + 1]);
-        }
-        const __m128 later = _mm_add_ps (here, _mm_mul_ps (fraction, _mm_sub_ps (next, here)));
+        const __m128 later = envelopeAtFour (env, frame);
         const __m256d x = _mm256_sub_pd (_mm256_cvtps_pd (_mm_loadu_ps (env + i)), meanV);
         const __m256d y = _mm256_sub_pd (_mm256_cvtps_pd (later), meanV);
         alignas (32) double xy[4], xx[4], yy[4];

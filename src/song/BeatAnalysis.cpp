@@ -170,6 +170,7 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
     int shortest = 0;
     float stepsOf = 0.0f;
     size_t nextAnchor = 0;
+    const double shortestStep = analysisParameters().tracking.shortestStep, longestStep = analysisParameters().tracking.longestStep;
     for (int c = start; c < frames; ++c)
     {
         if ((c & 1023) == 0 && isCancelled (in.cancel))
@@ -177,14 +178,14 @@ bool findBeatPath (const TrackingInput& in, double rms, const std::vector<int>& 
 
         const double p = in.period[(size_t) c];
         const double tight = in.tightness[(size_t) c];
-        const int lo = std::max (start, c - roundInt (2.0 * p));
-        const int hi = std::min (c - roundInt (p / 2.0), c - 1);
+        const int lo = std::max (start, c - roundInt (longestStep * p));
+        const int hi = std::min (c - roundInt (shortestStep * p), c - 1);
         const float period = in.period[(size_t) c];
         if (period != stepsOf && c + 1 < frames && in.period[(size_t) c + 1] == period)
         {
             stepsOf = period;
-            shortest = std::max (roundInt (p / 2.0), 1);
-            stepLog.resize ((size_t) std::max (roundInt (2.0 * p) + 1, 0));
+            shortest = std::max (roundInt (shortestStep * p), 1);
+            stepLog.resize ((size_t) std::max (roundInt (longestStep * p) + 1, 0));
             for (int d = shortest; d < (int) stepLog.size(); ++d)
                 stepLog[(size_t) d] = std::log (d / p);
         }
@@ -355,7 +356,9 @@ bool rephaseAfterQuietStretches (const TrackingInput& in, double rms, std::vecto
             next.push_back (*it);
         for (auto it = into; it != path.begin() && *(it - 1) >= std::max (lastQuiet, anchors.back()) && previous.size() < analysisParameters().tracking.rephaseBeats; --it)
             previous.push_back (*(it - 1));
-        if (next.size() < 4 || previous.size() < 4)
+        // Two beats at least on each side: each side's period is read from them.
+        const size_t fewest = std::max<size_t> (analysisParameters().tracking.fewestRephaseBeats, 2);
+        if (next.size() < fewest || previous.size() < fewest)
             continue;
 
         // The beat's own period on both sides: the tempo curve can be far
@@ -458,15 +461,16 @@ void evenBeatsInQuietStretches (const TrackingInput& in, double fps, const std::
             continue;
 
         // The beats of the music on each side, as far as the stretches
-        // before and after (up to 8 intervals), and their spacing.
+        // before and after (up to sideIntervals), and their spacing.
         const int nextQuiet = k + 1 < stretches.size() ? stretches[k + 1].first : (int) in.flux.size();
         const int lastQuiet = k > 0 ? stretches[k - 1].end : in.start;
         size_t from = into - 1, to = after;
-        while (from > copied && path[from - 1] >= lastQuiet && into - from < 9)
+        const size_t side = analysisParameters().tracking.sideIntervals, fewest = analysisParameters().tracking.fewestSideIntervals;
+        while (from > copied && path[from - 1] >= lastQuiet && into - from < side + 1)
             --from;
-        while (to + 1 < path.size() && path[to + 1] < nextQuiet && to - after < 8)
+        while (to + 1 < path.size() && path[to + 1] < nextQuiet && to - after < side)
             ++to;
-        if (into - 1 - from < 2 || to - after < 2)
+        if (into - 1 - from < fewest || to - after < fewest)
             continue;
         const double pBefore = detail::medianInterval (beats, from, into), pAfter = detail::medianInterval (beats, after, to + 1);
         if (logDistance (pBefore, pAfter) >= std::log (analysisParameters().tracking.sameTempoAcrossStretch))
@@ -587,7 +591,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
     BeatAnalysis result;
 
     result.songStart = songStart;
-    if ((double) samples.getNumSamples() < std::trunc (4.0 * fs) || samples.getNumChannels() <= 0)
+    if ((double) samples.getNumSamples() < std::trunc (analysisParameters().windows.shortestSongSeconds * fs) || samples.getNumChannels() <= 0)
         return result;
 
     OnsetEnvelopes computed;
@@ -855,7 +859,8 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
     detail::bringAnOffBeatStartOntoTheBeat (beats);
     detail::alignFirstBeatsWithTheBars (beats, { env.logFlux, env.linearFlux }, fps);
 
-    if (beats.size() < 4)
+    // Two at least: bar 1 is read from the first two.
+    if (beats.size() < std::max<size_t> (analysisParameters().tracking.fewestGridBeats, 2))
         return result;
 
     BeatGrid grid;

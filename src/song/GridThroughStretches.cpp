@@ -44,8 +44,9 @@ public:
         : rate (fs), block (std::max (1, (int) std::lround (analysisParameters().stretches.hitBlock * fs)))
     {
         const int total = samples.getNumSamples(), channels = samples.getNumChannels();
-        first = std::clamp ((int) ((from - 0.3) * fs), 0, total);
-        const int end = std::clamp ((int) ((to + 0.3) * fs), first, total);
+        const double settle = analysisParameters().stretches.filterSettle;
+        first = std::clamp ((int) ((from - settle) * fs), 0, total);
+        const int end = std::clamp ((int) ((to + settle) * fs), first, total);
         std::vector<float> mono ((size_t) (end - first), 0.0f);
         for (int ch = 0; ch < channels; ++ch)
         {
@@ -79,7 +80,7 @@ public:
         for (int b = centre - reach; b <= centre + reach; ++b)
             if (b >= 0 && b < (int) level.size())
                 peak = std::max (peak, (double) level[(size_t) b]);
-        for (int b = centre - 3 * reach; b < centre - reach; ++b)
+        for (int b = centre - analysisParameters().stretches.floorReaches * reach; b < centre - reach; ++b)
             if (b >= 0 && b < (int) level.size())
                 floor = std::min (floor, (double) level[(size_t) b]);
         return floor < 1.0e30 ? std::max (0.0, peak - floor) : 0.0;
@@ -135,7 +136,8 @@ bool drumsHoldThePath (const std::vector<double>& beats, size_t a, size_t c, con
         return false;
 
     const size_t from = a + 1 >= gridBeats ? a + 1 - gridBeats : 0, to = std::min (beats.size(), c + gridBeats);
-    const DrumHits hits (samples, fs, beats[from] - 0.1, beats[to - 1] + 0.1);
+    const double margin = analysisParameters().stretches.beatsMargin;
+    const DrumHits hits (samples, fs, beats[from] - margin, beats[to - 1] + margin);
     const auto mean = [&] (DrumHits::Band band, const std::vector<double>& times)
     {
         double sum = 0.0;

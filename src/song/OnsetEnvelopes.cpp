@@ -166,7 +166,7 @@ bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double fs, 
 std::vector<float> whitenEnvelope (const std::vector<float>& e, double fps)
 {
     const int n = (int) e.size();
-    const int w = std::max (1, (int) std::lround (fps * 0.25));
+    const int w = std::max (1, (int) std::lround (fps * analysisParameters().envelopes.whitenSeconds));
 
     std::vector<double> prefix ((size_t) n + 1, 0.0);
     for (int i = 0; i < n; ++i)
@@ -224,25 +224,28 @@ double onsetClarity (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b)
 {
     a = std::max (a, 0);
     b = std::min (b, (juce::int32) env.logFlux.size());
-    const int quarter = (b - a) / 4;
-    if (quarter < 2)
+    const auto& parameters = analysisParameters().envelopes;
+    const int parts = std::max (parameters.clarityParts, 1);
+    const auto highFrames = (size_t) std::max (parameters.clarityHighFrames, 1);
+    const int part = (b - a) / parts;
+    if (part < 2)
         return 0.0;
-    const double floor = analysisParameters().envelopes.onsetClarityFloor;
-    std::array<double, 4> ratios {};
+    const double floor = parameters.onsetClarityFloor;
+    std::vector<double> ratios ((size_t) parts);
     std::vector<float> frames;
-    for (int q = 0; q < 4; ++q)
+    for (int q = 0; q < parts; ++q)
     {
-        const auto from = env.logFlux.begin() + a + q * quarter;
-        frames.assign (from, q == 3 ? env.logFlux.begin() + b : from + quarter);
+        const auto from = env.logFlux.begin() + a + q * part;
+        frames.assign (from, q == parts - 1 ? env.logFlux.begin() + b : from + part);
         const auto n = frames.size();
         std::nth_element (frames.begin(), frames.begin() + (long) (n / 2), frames.end());
         const double middle = frames[n / 2];
-        std::nth_element (frames.begin(), frames.begin() + (long) (n - 1 - n / 100), frames.end());
-        const double high = frames[n - 1 - n / 100];
+        std::nth_element (frames.begin(), frames.begin() + (long) (n - 1 - n / highFrames), frames.end());
+        const double high = frames[n - 1 - n / highFrames];
         ratios[(size_t) q] = high / std::max (middle, floor);
     }
     std::sort (ratios.begin(), ratios.end());
-    return ratios[2];
+    return ratios[(size_t) parts / 2];
 }
 
 }

@@ -27,17 +27,21 @@ struct OnsetEnvelopes
 bool computeOnsetEnvelopes (const juce::AudioBuffer<float>& samples, double sampleRate,
                             OnsetEnvelopes& out, const std::atomic<bool>* cancel);
 
-/** Subtracts a moving mean over +-0.25 s, keeps the positive part and smooths. */
+/** Subtracts a moving mean over +- the parameters' whitenSeconds, keeps the
+    positive part and smooths. */
 std::vector<float> whitenEnvelope (const std::vector<float>& envelope, double framesPerSecond);
 
 /** How clearly frames [startFrame, endFrame) carry onsets that recur: in
-    each quarter of them, the log envelope's 99th percentile over its median
-    (over the parameters' onsetClarityFloor where the median lies under it);
-    of the four, the second highest, so that onsets must stand out in two
-    quarters at least (one alone, a tone's start or the file's cut-off end,
-    is no pulse). A ratio: a tone's ripple is as high between its frames as
-    at its highest, an onset stands far above the frames around it. A window
-    not above the parameters' leastOnsetClarity has no tempo. */
+    each of the parameters' clarityParts parts of them (four), the log
+    envelope's high mark (all but one frame in clarityHighFrames under it:
+    its 99th percentile) over its median (over the parameters'
+    onsetClarityFloor where the median lies under it); of the parts, the
+    upper middle (of four, the second highest), so that onsets must stand
+    out in two quarters at least (one alone, a tone's start or the file's
+    cut-off end, is no pulse). A ratio: a tone's ripple is as high between
+    its frames as at its highest, an onset stands far above the frames
+    around it. A window not above the parameters' leastOnsetClarity has no
+    tempo. */
 double onsetClarity (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame);
 
 /** combScore (envelope, period, a + phase, b) for every phase 0,
