@@ -74,6 +74,7 @@
 #include "song/BeatAnalysis.h"
 #include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
+#include "song/SongStart.h"
 #include "song/TempoChoice.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

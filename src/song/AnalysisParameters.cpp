@@ -103,6 +103,12 @@ void forEachAnalysisParameter (AnalysisParameters& p,
     add ("choice.compoundAccent", p.choice.compoundAccent);
     add ("choice.compoundBeatRepeat", p.choice.compoundBeatRepeat);
     add ("choice.compoundKickRepeat", p.choice.compoundKickRepeat);
+    add ("choice.anticipationReach", p.choice.anticipationReach);
+    add ("choice.kickReach", p.choice.kickReach);
+    add ("choice.compoundKickReach", p.choice.compoundKickReach);
+    add ("choice.compoundHitReach", p.choice.compoundHitReach);
+    add ("choice.compoundWindowsShare", p.choice.compoundWindowsShare);
+    add ("choice.octaveVotePreference", p.choice.octaveVotePreference);
     add ("windows.windowSeconds", p.windows.windowSeconds);
     add ("windows.windowHopSeconds", p.windows.windowHopSeconds);
     add ("windows.shortestSongSeconds", p.windows.shortestSongSeconds);

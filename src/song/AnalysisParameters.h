@@ -112,6 +112,12 @@ struct AnalysisParameters
         double compoundAccent = 1.4;          ///< ratio (linear envelope); the accents of 12/8 and 6/8 on every third pulse; margin [183] 1.26 to 1.54
         double compoundBeatRepeat = 0.45;     ///< share of an exact repeat; a waltz read at its quarters is not compound; margin [183] 0.405 to 0.495
         double compoundKickRepeat = 0.1;      ///< share of an exact repeat; a kick every other dotted quarter; margin [183] 0.09 to 0.11
+        double anticipationReach = 0.125;     ///< of a beat; a bossa's anticipation looked for this far either side of the "and"; margin [1096] 0.1125 to 0.1375
+        double kickReach = 0.25;              ///< of a beat; the low band's kick looked for this far from the beat (its thump after the click); margin [1096] 0.25 to 0.275; 0.225: 2 (2 better, 0 worse)
+        double compoundKickReach = 0.5;       ///< of a pulse; the same on a compound metre's beats, a loose 12/8 band; margin [1096] 0.45 to 0.55
+        double compoundHitReach = 0.125;      ///< of a pulse; a compound metre's accented hit looked for this far from its place; margin [1096] 0.1125 to 0.1375
+        double compoundWindowsShare = 0.5;    ///< share of the windows with a tempo; those that read the pulse, not one section; margin [1096] 0.45 to 0.55
+        double octaveVotePreference = 0.5;    ///< votes per unit of preference, under 1 (never a vote); between octaves with as many windows, the one a player taps; margin [1096] 0.45 to 0.55
     } choice;
 
     struct Windows

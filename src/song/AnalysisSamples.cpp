@@ -3,7 +3,7 @@
 #include "song/Cancel.h"
 #include "song/LargeBuffers.h"
 #include "song/Resampling.h"
-#include "song/Song.h"
+#include "song/SongStart.h"
 
 #include <algorithm>
 #include <cmath>

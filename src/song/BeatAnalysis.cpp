@@ -10,6 +10,7 @@
 
 #include "song/OnsetEnvelopes.h"
 #include "song/Song.h"
+#include "song/SongStart.h"
 #include "song/TempoChoice.h"
 
 #include <algorithm>
@@ -35,91 +36,6 @@ struct Window
     double corrected = 0.0; // 0: none
     bool bad = false, valid = false;
 };
-
-/** Fold every window's estimate to the octave of their median (or of the
-    given tempo): of t, 2t and t / 2 the one nearest it (the earlier on a
-    tie). */
-void foldToTheMedianOctave (std::vector<Window>& windows, double octaveOf = 0.0)
-{
-    std::vector<double> estimates;
-    for (const auto& w : windows)
-        if (w.estimate > 0.0)
-            estimates.push_back (w.estimate);
-    const double m1 = octaveOf > 0.0 ? octaveOf : median (estimates);
-    for (auto& w : windows)
-    {
-        w.tempo = 0.0;
-        if (w.estimate <= 0.0)
-            continue;
-        w.tempo = nearestRelation (w.estimate, m1, { TempoChoice::Kind::same, TempoChoice::Kind::octave });
-    }
-}
-
-/** The octave the song's windows chose for its tempo (see
-    TempoChoice): windows that read a tempo related to it (2:3 of it, a
-    riff in dotted quarters) say nothing of its octave, though they may be
-    half of them: folded to the median of every window, a song at 180
-    whose riff reads 120 is taken down to 90. */
-double octaveTheWindowsChose (const std::vector<Window>& windows, double tempo)
-{
-    std::vector<double> estimates;
-    for (const auto& w : windows)
-        estimates.push_back (w.estimate);
-    return vn::octaveTheWindowsChose (estimates, tempo);
-}
-
-/** The windows' folded tempos, each one that lies within
-    relatedWindowTolerance of 2:3, 3:2, 3:4 or 4:3 of the
-    song's tempo counted at that tempo (all as they are without one): the
-    windows of a riff read at 2/3 of the tempo are as many votes for it as
-    the band's, and a song whose windows split evenly has its tempo, not
-    the mean of the two readings. */
-std::vector<double> temposBroughtTo (const std::vector<Window>& windows, double songTempo)
-{
-    std::vector<double> tempos;
-    for (const auto& w : windows)
-    {
-        if (w.tempo <= 0.0)
-            continue;
-        const double related = songTempo > 0.0 ? nearestRelation (w.tempo, songTempo, { TempoChoice::Kind::related },
-                                                                   analysisParameters().choice.relatedWindowTolerance)
-                                               : 0.0;
-        tempos.push_back (related > 0.0 ? related : w.tempo);
-    }
-    return tempos;
-}
-
-/** The share of neighbouring windows whose folded tempos agree (within
-    agreeingWindows), over the pairs (counted in pairs) where both have
-    one (a window without one parts its neighbours); 0 without any.
-    Windows of less than leastStrength are passed over: the windows on
-    either side of them are neighbours, so a change of tempo across a
-    stretch without a pulse still counts. */
-float stabilityOf (const std::vector<Window>& windows, int& pairs, double leastStrength = -1.0e9)
-{
-    int agreeing = 0;
-    pairs = 0;
-    const Window* previous = nullptr;
-    for (const auto& w : windows)
-    {
-        if (w.tempo <= 0.0)
-        {
-            previous = nullptr;
-            continue;
-        }
-        if (w.strength < leastStrength)
-            continue;
-        if (previous != nullptr)
-        {
-            ++pairs;
-            if (logDistance (previous->tempo, w.tempo) < std::log (analysisParameters().windows.agreeingWindows))
-                ++agreeing;
-        }
-        previous = &w;
-    }
-    return pairs > 0 ? (float) agreeing / (float) pairs : 0.0f;
-}
-
 
 /** What one tracking run follows: the envelope the path is scored on, and
     the frame periods and tightness from the tempo curve. */
@@ -614,72 +530,25 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
         for (int s = start; s + windowLength <= frames; s += windowHop)
             windows.push_back ({ s, s + windowLength, s + windowLength / 2 });
 
-    for (auto& w : windows)
-    {
-        if (isCancelled (cancel))
-            return result;
-        w.estimate = estimateTempo (env, w.first, w.end, &w.strength);
-        result.windowStrengths.push_back (w.strength);
-    }
-
-    const auto positiveTempos = [&]
-    {
-        std::vector<double> t;
-        for (const auto& w : windows)
-            if (w.tempo > 0.0)
-                t.push_back (w.tempo);
-        return t;
-    };
-
-    foldToTheMedianOctave (windows);
-    if (positiveTempos().empty())
+    // The tempo room for the song: each window's reading, then the song's
+    // choice among the tempos they share beats with.
+    std::vector<TempoWindow> readings;
+    for (const auto& w : windows)
+        readings.push_back ({ w.first, w.end });
+    const auto song = chooseSongTempo (env, readings, cancel);
+    if (song.cancelled)
         return result;
-
-    double songTempo = 0.0;
-    {
-        std::vector<double> estimates;
-        for (const auto& w : windows)
-            if (w.estimate > 0.0)
-                estimates.push_back (w.estimate);
-        const double before = median (std::move (estimates));
-        int pairs = 0;
-        const bool unsteady = stabilityOf (windows, pairs) < analysisParameters().windows.minimumStability;
-        std::vector<TempoWindow> related;
-        for (const auto& w : windows)
-            related.push_back ({ w.first, w.end, w.estimate, w.tempo, w.strength });
-        const double chosen = chooseRelatedTempo (env, related, unsteady, &songTempo);
-        for (size_t i = 0; i < windows.size(); ++i)
-        {
-            windows[i].estimate = related[i].estimate;
-            windows[i].strength = related[i].strength;
-        }
-        songTempo = octaveTheWindowsChose (windows, chosen > 0.0 ? chosen : songTempo);
-        if (songTempo > 0.0)
-            foldToTheMedianOctave (windows, songTempo);
-        else if (chosen > 0.0)
-            foldToTheMedianOctave (windows, octavesOff (chosen, before) < std::log2 (analysisParameters().choice.relatedWindowTolerance)
-                                                ? before
-                                                : 0.0);
-    }
-
-    // The eighth notes of a 12/8 or 6/8 read as the tempo give way to the
-    // dotted quarter a player taps.
-    {
-        std::vector<TempoWindow> pulses;
-        for (const auto& w : windows)
-            pulses.push_back ({ w.first, w.end, w.estimate, w.tempo, w.strength });
-        if (chooseCompoundBeat (env, pulses) > 0.0)
-            for (size_t i = 0; i < windows.size(); ++i)
-            {
-                windows[i].estimate = pulses[i].estimate;
-                windows[i].tempo = pulses[i].tempo;
-            }
-    }
-
     for (size_t i = 0; i < windows.size(); ++i)
-        result.windowStrengths[i] = windows[i].strength;
-    const auto counted = temposBroughtTo (windows, songTempo);
-    result.tempo = median (counted);
+    {
+        windows[i].estimate = readings[i].estimate;
+        windows[i].tempo = readings[i].tempo;
+        windows[i].strength = readings[i].strength;
+        result.windowStrengths.push_back (readings[i].strength);
+    }
+    if (song.counted.empty())
+        return result;
+    const auto& counted = song.counted;
+    result.tempo = song.tempo;
 
     // The trace of the folds, filled in as far as the analysis goes.
     TempoChoice::FoldTrace* folds = nullptr;
@@ -694,7 +563,7 @@ BeatAnalysis analyseAtTheAnalysisRate (const juce::AudioBuffer<float>& samples, 
         result.windowTempos.push_back (w.tempo);
 
     int pairs = 0;
-    result.stability = stabilityOf (windows, pairs, analysisParameters().windows.pulsingStrength);
+    result.stability = stabilityOfTheWindows (readings, pairs, analysisParameters().windows.pulsingStrength);
     result.strength = median (result.windowStrengths);
 
     // Only a steady, clear pulse gets a grid. How clear it is counts where

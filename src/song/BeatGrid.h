@@ -1,5 +1,7 @@
 #pragma once
 
+#include "song/AnalysisFrame.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -17,11 +19,6 @@
 */
 namespace vn
 {
-/** One frame of the beat analysis, s. Beats are found on frame boundaries,
-    so a beat can lie up to this far from where it sounds; the analysis and
-    the read-outs that forgive that offset use this one figure. */
-constexpr double analysisFrameSeconds = 0.01;
-
 class ChipTempo;
 
 /** Where a grid keeps its tempo sections (ChipTempo): set once, by the

@@ -1,7 +1,6 @@
 #include "song/OnsetEnvelopes.h"
 #include "song/AnalysisKernels.h"
 #include "song/AnalysisParameters.h"
-#include "song/BeatGrid.h"
 #include "song/Cancel.h"
 
 #include <algorithm>

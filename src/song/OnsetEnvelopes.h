@@ -1,5 +1,6 @@
 #pragma once
 
+#include "song/AnalysisFrame.h"
 #include "song/EnvelopeReading.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

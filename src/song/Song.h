@@ -89,11 +89,4 @@ std::shared_ptr<Song> makeSong (const juce::AudioBuffer<float>& samples, double 
     song is not held twice while it is made. */
 std::shared_ptr<Song> makeSong (juce::AudioBuffer<float>&& samples, double sampleRate,
                                 const juce::String& path, double fileSampleRate);
-
-/** Seconds at which the music begins: one 10 ms block before the first block
-    whose RMS reaches 1 % of the loudest block (and at least 0.0001). */
-double findSongStart (const juce::AudioBuffer<float>& samples, double sampleRate);
-
-/** The same from the blocks' values (each block's largest channel RMS). */
-double songStartOfBlocks (const std::vector<float>& blockValues);
 }

@@ -1,5 +1,6 @@
 #include "song/TempoChoice.h"
 #include "song/AnalysisParameters.h"
+#include "song/Cancel.h"
 #include "song/Median.h"
 
 #include <algorithm>
@@ -90,7 +91,8 @@ Backbeat backbeatOf (const OnsetEnvelopes& env, double q, int a, int b, bool aga
     };
     double phase = 0.0;
     onBeatScore (env, q, a, b, &phase);
-    const double lowHere = near (env.lowFlux, 2.0 * q, phase, q / 4.0), lowNext = near (env.lowFlux, 2.0 * q, phase + q, q / 4.0);
+    const double kickReach = q * analysisParameters().choice.kickReach;
+    const double lowHere = near (env.lowFlux, 2.0 * q, phase, kickReach), lowNext = near (env.lowFlux, 2.0 * q, phase + q, kickReach);
     const bool kickFirst = lowHere >= lowNext;
     const double backbeat = near (env.linearFlux, 2.0 * q, kickFirst ? phase + q : phase, q * analysisParameters().choice.hitReach);
     const double offBeats = near (env.linearFlux, q, phase + q / 2.0, q * analysisParameters().choice.hitReach);
@@ -114,8 +116,9 @@ double anticipationOf (const OnsetEnvelopes& env, double q, int a, int b)
     if (! (kick > 0.0))
         return 0.0;
     double beside = 0.0;
+    const double reach = q * analysisParameters().choice.anticipationReach;
     for (double at : { phase - q / 2.0, phase + q / 2.0 })
-        for (double d = -q / 8.0; d <= q / 8.0; d += 0.5)
+        for (double d = -reach; d <= reach; d += 0.5)
             beside = std::max (beside, combScore (env.lowFlux, 2.0 * q, a + std::fmod (at + d + 2.0 * q, 2.0 * q), b));
     return beside / kick;
 }
@@ -218,8 +221,9 @@ C::CompoundTrace compoundFeatures (const OnsetEnvelopes& env, double pulse, int 
             most = std::max (most, combScore (e, 6.0 * q, at + d, b));
         return most;
     };
-    const double lowHere = near (env.lowFlux, first, q / 2.0), lowNext = near (env.lowFlux, first + 3.0 * q, q / 2.0);
-    const double hitsHere = near (env.linearFlux, first, q / 8.0), hitsNext = near (env.linearFlux, first + 3.0 * q, q / 8.0);
+    const double kickReach = q * analysisParameters().choice.compoundKickReach, hitReach = q * analysisParameters().choice.compoundHitReach;
+    const double lowHere = near (env.lowFlux, first, kickReach), lowNext = near (env.lowFlux, first + 3.0 * q, kickReach);
+    const double hitsHere = near (env.linearFlux, first, hitReach), hitsNext = near (env.linearFlux, first + 3.0 * q, hitReach);
     const bool kickFirst = lowHere >= lowNext;
     const auto ratio = [] (double x, double y) { return y > 0.0 ? x / y : (x > 0.0 ? 1.0e9 : 0.0); };
     f.kickAccent = ratio (kickFirst ? hitsHere : hitsNext, between);
@@ -927,7 +931,7 @@ Rule threeHalvesCarry (TempoEvidence& music, double tempo, double faster)
                                        const double ownLow = music.lowOnBeats (music.framesPerBeat (tempo));
                                        if (! low (clause (ownLow > 0.0, ownLow, 0.0), ""))
                                            return low.margin;
-                                       const double fasterLow = music.lowOnBeats (music.framesPerBeat (tempo) / 1.5);
+                                       const double fasterLow = music.lowOnBeats (music.framesPerBeat (tempo) / C::relation (C::Which::threeHalves).ratio);
                                        low (clause (fasterLow >= analysisParameters().choice.threeHalvesLowShare * ownLow, fasterLow / ownLow,
                                                     analysisParameters().choice.threeHalvesLowShare),
                                             "");
@@ -1248,7 +1252,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                         && music.pulsesInThrees (2.0 * bpm) < analysisParameters().choice.compoundAccent)
                        || aBarOfThreeInTheHits (music, bpm, 1.0) > 0.0;
             };
-            const bool twoThirds = std::abs (std::log (candidate / reading * 1.5)) < std::log (analysisParameters().choice.relatedReadingTolerance);
+            const bool twoThirds = relation.which == Which::twoThirds;
             const double gain = twoThirds && (barOfThreeAt (reading) || barOfThreeAt (reading / 2.0))
                                     ? 0.0
                                     : music.repeatsGain (candidate) - std::max (0.0, music.repeatsGain (reading));
@@ -1289,7 +1293,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
             // once a bar falls on every third beat of 3:4, and a section at
             // 3:2 of the tempo has its bass on 3:4 of it there alone.
             Rule bass;
-            bass (fact (std::abs (std::log (candidate / reading / 0.75)) < std::log (analysisParameters().choice.relatedReadingTolerance)), "")
+            bass (fact (relation.which == Which::threeQuarters), "")
                 && bass (
                     [&]
                     {
@@ -1353,7 +1357,8 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
                 return verdict ("");
             const auto& f = music.compound (reading);
             const int withATempo = music.windowsWithATempo();
-            rule (clause (2 * f.windows >= withATempo, f.windows, 0.5 * withATempo), "too few windows read the pulse")
+            const double fewest = analysisParameters().choice.compoundWindowsShare * withATempo;
+            rule (clause (f.windows >= fewest, f.windows, fewest), "too few windows read the pulse")
                 && rule (clause (f.offBeats < analysisParameters().choice.emptyOffBeats, f.offBeats, analysisParameters().choice.emptyOffBeats), "something between the pulses")
                 && rule (clause (f.kickAccent >= analysisParameters().choice.compoundAccent, f.kickAccent, analysisParameters().choice.compoundAccent), "no accent on the kick's beats")
                 && rule (clause (f.backbeatAccent >= analysisParameters().choice.compoundAccent, f.backbeatAccent, analysisParameters().choice.compoundAccent),
@@ -1372,7 +1377,7 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
             // preference for the tempo a player taps, which decides between
             // octaves with as many votes.
             const int votes = music.votes (reading, candidate);
-            w.score = votes > 0 ? votes + 0.5 * w.preference : 0.0;
+            w.score = votes > 0 ? votes + analysisParameters().choice.octaveVotePreference * w.preference : 0.0;
             w.rule = "the windows' votes";
             return w;
         }
@@ -1390,7 +1395,13 @@ TempoChoice::Weighed TempoChoice::weigh (Question question, double reading, doub
     return w;
 }
 
-double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool related, TempoChoice::Trace* trace)
+namespace
+{
+/** The tempo the music of frames [a, b) is played at, from a coarse
+    reading (BPM, lowestBpm to highestBpm): among it, its octaves and,
+    where `related`, 3:2 of it. trace (may be null) receives the
+    candidates and the steps. */
+double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool related, TempoChoice::Trace* trace = nullptr)
 {
     TempoChoice::Trace local;
     auto* traces = TempoChoiceTraces::current();
@@ -1404,7 +1415,8 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
     }
 
     TempoEvidence music (env, a, b, related);
-    const auto weighed = [&] (double reading, C::Which which)
+    // The reading moves to the candidate of `which` where it is taken.
+    const auto moved = [&] (double& reading, C::Which which)
     {
         const auto& relation = C::relation (which);
         const double candidate = reading * relation.ratio;
@@ -1415,18 +1427,19 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
             if (w.taken() || std::string (w.rule).rfind ("kept", 0) == 0)
                 note (trace, w.rule, reading, w.taken() ? candidate : reading);
         }
+        if (w.taken())
+            reading = candidate;
         return w.taken();
     };
 
     // 3:2 first; then the halving and the doubling (the readings are
     // within the range, so each is taken once at most).
     double best = coarse;
-    if (weighed (best, C::Which::threeHalves))
-        best *= 1.5;
-    while (weighed (best, C::Which::half))
-        best /= 2.0;
-    while (weighed (best, C::Which::twice))
-        best *= 2.0;
+    moved (best, C::Which::threeHalves);
+    while (moved (best, C::Which::half))
+        ;
+    while (moved (best, C::Which::twice))
+        ;
 
     if (trace != nullptr)
     {
@@ -1450,6 +1463,7 @@ double chooseTempo (const OnsetEnvelopes& env, int a, int b, double coarse, bool
     }
     return best;
 }
+}
 
 double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double* strength)
 {
@@ -1466,7 +1480,7 @@ double estimateTempo (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, d
     return fineTempo (env, a, b, chosen);
 }
 
-double estimateTempoFrom (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double coarse, double* strength)
+double songTempoSteps::estimateTempoFrom (const OnsetEnvelopes& env, juce::int32 a, juce::int32 b, double coarse, double* strength)
 {
     if (strength != nullptr)
         *strength = 0.0;
@@ -1547,7 +1561,7 @@ double octavesOff (double tempo, double of)
       the bass plays its beats and not their double's: then the one that
       lands on it itself.
     Returns the chosen tempo when a window changed, else 0. */
-double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows, bool unsteady, double* judgedAgainst)
+double songTempoSteps::chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows, bool unsteady, double* judgedAgainst)
 {
     TempoEvidence music (env, windows);
     const double songTempo = music.songTempo;
@@ -1574,12 +1588,16 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     }
     double best = songTempo;
     bool itsBass = false;  // best taken because the bass plays its beats, not their double's
+    bool moved = false;    // best is a related tempo taken in the song tempo's place
     for (const auto& relation : C::relations)
     {
         if (relation.kind != C::Kind::related)
             continue;
         const double candidate = asRead (songTempo * relation.ratio);
-        const auto w = TempoChoice::weigh (TempoChoice::Question::relatedTempo, best, candidate, relation, music);
+        // Each candidate is weighed against the tempo chosen so far; once a
+        // related tempo took the song tempo's place, the next ones stand
+        // in a product of two relations to it, none of the list's.
+        const auto w = TempoChoice::weigh (TempoChoice::Question::relatedTempo, best, candidate, moved ? C::another : relation, music);
         if (trace != nullptr)
         {
             C::RelatedTrace::Row row;
@@ -1595,6 +1613,7 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
         if (w.taken())
         {
             best = candidate;
+            moved = true;
             itsBass = std::string_view (w.rule) == bassOnTheRelatedBeats;
         }
     }
@@ -1605,7 +1624,7 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
         trace->chosen = best;
     }
 
-    if (best == songTempo && ! unsteady)
+    if (! moved && ! unsteady)
         return 0.0;
 
     bool changed = false;
@@ -1665,6 +1684,17 @@ double chooseRelatedTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& 
     return changed ? best : 0.0;
 }
 
+namespace
+{
+/** The octave the song's windows chose for its tempo: of their own
+    estimates (`estimates`), those within relatedWindowTolerance of an
+    octave of `tempo`, by octave; the median of the octave with most of
+    them where it has at least octaveMajority of them or another has as
+    many (then the one a player taps more readily); else 0. Windows that
+    read a tempo related to it (2:3 of it, a riff in dotted quarters) say
+    nothing of its octave, though they may be half of them: folded to the
+    median of every window, a song at 180 whose riff reads 120 is taken
+    down to 90. */
 double octaveTheWindowsChose (const std::vector<double>& estimates, double tempo)
 {
     std::map<long, std::vector<double>> octaves;
@@ -1698,10 +1728,125 @@ double octaveTheWindowsChose (const std::vector<double>& estimates, double tempo
     return most->bpm;
 }
 
+/** Fold every window's estimate to the octave of their median (or of the
+    given tempo): of t, 2t and t / 2 the one nearest it (the earlier on a
+    tie). */
+void foldToTheMedianOctave (std::vector<TempoWindow>& windows, double octaveOf = 0.0)
+{
+    std::vector<double> estimates;
+    for (const auto& w : windows)
+        if (w.estimate > 0.0)
+            estimates.push_back (w.estimate);
+    const double m1 = octaveOf > 0.0 ? octaveOf : median (estimates);
+    for (auto& w : windows)
+    {
+        w.tempo = 0.0;
+        if (w.estimate <= 0.0)
+            continue;
+        w.tempo = nearestRelation (w.estimate, m1, { TempoChoice::Kind::same, TempoChoice::Kind::octave });
+    }
+}
+
+/** The windows' folded tempos, each one that lies within
+    relatedWindowTolerance of 2:3, 3:2, 3:4 or 4:3 of the
+    song's tempo counted at that tempo (all as they are without one): the
+    windows of a riff read at 2/3 of the tempo are as many votes for it as
+    the band's, and a song whose windows split evenly has its tempo, not
+    the mean of the two readings. */
+std::vector<double> temposBroughtTo (const std::vector<TempoWindow>& windows, double songTempo)
+{
+    std::vector<double> tempos;
+    for (const auto& w : windows)
+    {
+        if (w.tempo <= 0.0)
+            continue;
+        const double related = songTempo > 0.0 ? nearestRelation (w.tempo, songTempo, { TempoChoice::Kind::related },
+                                                                   analysisParameters().choice.relatedWindowTolerance)
+                                               : 0.0;
+        tempos.push_back (related > 0.0 ? related : w.tempo);
+    }
+    return tempos;
+}
+
+}
+
+float stabilityOfTheWindows (const std::vector<TempoWindow>& windows, int& pairs, double leastStrength)
+{
+    int agreeing = 0;
+    pairs = 0;
+    const TempoWindow* previous = nullptr;
+    for (const auto& w : windows)
+    {
+        if (w.tempo <= 0.0)
+        {
+            previous = nullptr;
+            continue;
+        }
+        if (w.strength < leastStrength)
+            continue;
+        if (previous != nullptr)
+        {
+            ++pairs;
+            if (std::abs (std::log (previous->tempo / w.tempo)) < std::log (analysisParameters().windows.agreeingWindows))
+                ++agreeing;
+        }
+        previous = &w;
+    }
+    return pairs > 0 ? (float) agreeing / (float) pairs : 0.0f;
+}
+
+SongTempo chooseSongTempo (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows, const std::atomic<bool>* cancel)
+{
+    SongTempo song;
+    for (auto& w : windows)
+    {
+        if (isCancelled (cancel))
+        {
+            song.cancelled = true;
+            return song;
+        }
+        w.estimate = estimateTempo (env, w.first, w.end, &w.strength);
+    }
+
+    foldToTheMedianOctave (windows);
+    if (std::none_of (windows.begin(), windows.end(), [] (const TempoWindow& w) { return w.tempo > 0.0; }))
+        return song;
+
+    double songTempo = 0.0;
+    {
+        std::vector<double> estimates;
+        for (const auto& w : windows)
+            if (w.estimate > 0.0)
+                estimates.push_back (w.estimate);
+        const double before = median (std::move (estimates));
+        int pairs = 0;
+        const bool unsteady = stabilityOfTheWindows (windows, pairs) < analysisParameters().windows.minimumStability;
+        const double chosen = songTempoSteps::chooseRelatedTempo (env, windows, unsteady, &songTempo);
+        std::vector<double> all;
+        for (const auto& w : windows)
+            all.push_back (w.estimate);
+        songTempo = octaveTheWindowsChose (all, chosen > 0.0 ? chosen : songTempo);
+        if (songTempo > 0.0)
+            foldToTheMedianOctave (windows, songTempo);
+        else if (chosen > 0.0)
+            foldToTheMedianOctave (windows, octavesOff (chosen, before) < std::log2 (analysisParameters().choice.relatedWindowTolerance)
+                                                ? before
+                                                : 0.0);
+    }
+
+    // The eighth notes of a 12/8 or 6/8 read as the tempo give way to the
+    // dotted quarter a player taps.
+    songTempoSteps::chooseCompoundBeat (env, windows);
+
+    song.counted = temposBroughtTo (windows, songTempo);
+    song.tempo = median (song.counted);
+    return song;
+}
+
 /** Where the song's tempo (the median of the windows' tempos) is the
     eighth notes of a compound metre (the rule is TempoChoice::weigh's),
     every window's estimate and tempo become a third of theirs. */
-double chooseCompoundBeat (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows)
+double songTempoSteps::chooseCompoundBeat (const OnsetEnvelopes& env, std::vector<TempoWindow>& windows)
 {
     TempoEvidence music (env, windows);
     const double pulse = music.songTempo;

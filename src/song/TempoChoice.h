@@ -3,6 +3,7 @@
 #include "song/OnsetEnvelopes.h"
 #include "song/TempoEstimate.h"
 
+#include <atomic>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -188,24 +189,12 @@ struct TempoChoice
 };
 
 /** The tempo of a window: the coarse reading (TempoEstimate.h), the
-    choice among it and the tempos that share its beats (chooseTempo), and
-    the fine search around the one chosen. Tempo in BPM of frames [startFrame, endFrame); 0 for windows under 4 s or
+    choice among it and the tempos that share its beats (the windowTempo
+    question of TempoChoice::weigh), and the fine search around the one
+    chosen. Tempo in BPM of frames [startFrame, endFrame); 0 for windows under 4 s or
     without onsets. strength (may be null) receives how clearly it pulses. */
 double estimateTempo (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
                       double* strength);
-
-/** The same estimate continued from a given coarse tempo in BPM: the
-    octave steps, the strength and the fine search. Used when the whole
-    song shows that a window's coarse tempo stands in a 3:2 or 4:3 relation
-    to the song's beat. */
-double estimateTempoFrom (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
-                          double coarse, double* strength);
-
-/** The tempo the music of frames [first, end) is played at, from a coarse
-    reading (BPM, lowestBpm to highestBpm): among it, its octaves and, where `related`, 3:2 of it.
-    trace (may be null) receives the candidates and the steps. */
-double chooseTempo (const OnsetEnvelopes& envelopes, int first, int end, double coarse, bool related,
-                    TempoChoice::Trace* trace = nullptr);
 
 /** How far a tempo is from the octaves of another, in octaves (0 to 0.5). */
 double octavesOff (double tempo, double of);
@@ -227,21 +216,6 @@ struct TempoWindow
     double estimate = 0.0, tempo = 0.0, strength = 0.0;
 };
 
-/** Chooses between the song's tempo (the median of the windows' folded
-    tempos) and a related one, 2:3, 3:2, 3:4 or 4:3 of it, and estimates
-    again the windows that read the other one; see the definition. Returns
-    the chosen tempo when a window changed, else 0; judgedAgainst (may be
-    null) receives the song's tempo the related ones were judged against. */
-double chooseRelatedTempo (const OnsetEnvelopes& envelopes, std::vector<TempoWindow>& windows, bool unsteady,
-                           double* judgedAgainst = nullptr);
-
-/** The octave the song's windows chose for its tempo: of their own
-    estimates (`estimates`), those within relatedWindowTolerance of an
-    octave of `tempo`, by octave; the median of the octave with most of
-    them where it has at least octaveMajority of them or another has as
-    many (then the one a player taps more readily); else 0. */
-double octaveTheWindowsChose (const std::vector<double>& estimates, double tempo);
-
 /** The song's tempo from its windows' folded tempos (0 for none): their
     median where more than half of them lie within relatedWindowTolerance
     of it. Where fewer do, the median falls between readings: the mean of
@@ -253,11 +227,58 @@ double octaveTheWindowsChose (const std::vector<double>& estimates, double tempo
     where it is larger than the median's own. */
 double songTempoOfTheWindows (std::vector<double> tempos);
 
+/** The share of neighbouring windows whose folded tempos agree (within
+    agreeingWindows), over the pairs (counted in pairs) where both have
+    one (a window without one parts its neighbours); 0 without any.
+    Windows of less than leastStrength are passed over: the windows on
+    either side of them are neighbours, so a change of tempo across a
+    stretch without a pulse still counts. */
+float stabilityOfTheWindows (const std::vector<TempoWindow>& windows, int& pairs, double leastStrength = -1.0e9);
+
+/** The song's tempo as its windows read it. */
+struct SongTempo
+{
+    double tempo = 0.0;          ///< the median of counted, BPM (0: no window has a tempo)
+    std::vector<double> counted; ///< each window with a tempo, at the tempo it counts at for the song's
+    bool cancelled = false;
+};
+
+/** The one reading of the song's tempo from its windows (their frames in
+    `windows`): each window's own estimate and strength (estimateTempo),
+    folded to the octave of their median; the choice between the song's
+    tempo and a related one (songTempoSteps::chooseRelatedTempo); the
+    octave the windows chose, the windows folded to it; the dotted quarter
+    of a compound metre in its pulse's place (chooseCompoundBeat); and the
+    song's tempo, the median of the windows' tempos, each related one
+    counted at the song's. `windows` receives each one's estimate, folded
+    tempo and strength. A set cancel flag (may be null) ends it early. */
+SongTempo chooseSongTempo (const OnsetEnvelopes& envelopes, std::vector<TempoWindow>& windows,
+                           const std::atomic<bool>* cancel);
+
+/** The steps of chooseSongTempo after the windows' own estimates, in its
+    order; chooseSongTempo is their one caller in the program. */
+namespace songTempoSteps
+{
+/** A window estimated again from a given coarse tempo in BPM (3:2 or 4:3
+    of its own reading, where the song's tempo stands so to it): the
+    octave steps, the strength and the fine search. */
+double estimateTempoFrom (const OnsetEnvelopes& envelopes, juce::int32 startFrame, juce::int32 endFrame,
+                          double coarse, double* strength);
+
+/** Chooses between the song's tempo (the median of the windows' folded
+    tempos) and a related one, 2:3, 3:2, 3:4 or 4:3 of it, and estimates
+    again the windows that read the other one; see the definition. Returns
+    the chosen tempo when a window changed, else 0; judgedAgainst (may be
+    null) receives the song's tempo the related ones were judged against. */
+double chooseRelatedTempo (const OnsetEnvelopes& envelopes, std::vector<TempoWindow>& windows, bool unsteady,
+                           double* judgedAgainst = nullptr);
+
 /** Where the song's tempo (the median of the windows' tempos) is the
     eighth notes of a compound metre, every window's estimate and tempo
     become a third of theirs: the dotted quarter a player taps; see the
     definition. Returns the new tempo, else 0. */
 double chooseCompoundBeat (const OnsetEnvelopes& envelopes, std::vector<TempoWindow>& windows);
+}
 
 /** While one lives, every tempo choice made on its thread is traced into it. */
 class TempoChoiceTraces

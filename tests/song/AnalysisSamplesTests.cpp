@@ -6,6 +6,7 @@
 #include "song/BeatAnalysis.h"
 #include "song/Resampling.h"
 #include "song/Song.h"
+#include "song/SongStart.h"
 
 #include "SynthSongs.h"
 #include "TestSupport.h"

@@ -181,7 +181,7 @@ TEST (RelatedTempo, WindowsSplitBetweenTwoReadingsAreJudgedAtOneOfThem)
             windows.pop_back();
         }
         double judged = 0.0;
-        vn::chooseRelatedTempo (env, windows, true, &judged);
+        vn::songTempoSteps::chooseRelatedTempo (env, windows, true, &judged);
         const bool onOne = std::abs (std::log (judged / c.bpm)) < std::log (vn::analysisParameters().choice.relatedWindowTolerance)
                            || std::abs (std::log (judged / c.other)) < std::log (vn::analysisParameters().choice.relatedWindowTolerance);
         EXPECT_TRUE (onOne) << "judged against " << judged;
@@ -291,10 +291,10 @@ TEST (RelatedTempo, AWindowReadAt4To3OfTheBeatIsCarriedToTheBeatItself)
         std::vector<vn::TempoWindow> windows;
         for (int s = 0; s + length <= env.numFrames; s += hop)
             windows.push_back ({ s, s + length, c.bpm * 4.0 / 3.0, c.bpm * 4.0 / 3.0, 0.5 });
-        EXPECT_NEAR (vn::chooseRelatedTempo (env, windows, false), c.bpm, 0.02 * c.bpm);
+        EXPECT_NEAR (vn::songTempoSteps::chooseRelatedTempo (env, windows, false), c.bpm, 0.02 * c.bpm);
         for (const auto& w : windows)
         {
-            const double atTheBeat = vn::estimateTempoFrom (env, w.first, w.end, c.bpm, nullptr);
+            const double atTheBeat = vn::songTempoSteps::estimateTempoFrom (env, w.first, w.end, c.bpm, nullptr);
             EXPECT_NEAR (std::log2 (w.estimate / atTheBeat), 0.0, 0.02)
                 << "window from " << w.first << ": carried to " << w.estimate << ", read at the beat " << atTheBeat;
         }

@@ -1,4 +1,5 @@
 #include "song/Song.h"
+#include "song/SongStart.h"
 
 #include <gtest/gtest.h>
 

@@ -822,9 +822,9 @@ TEST (TempoChoice, TheCompoundBeatIsChosenAlikeTracedAndNot)
         std::vector<vn::TempoWindow> untraced, traced;
         const auto env = madeCompoundEnvelopes (c.windows, untraced);
         madeCompoundEnvelopes (c.windows, traced);
-        EXPECT_NEAR (vn::chooseCompoundBeat (env, untraced), c.expected, 1.0e-9);
+        EXPECT_NEAR (vn::songTempoSteps::chooseCompoundBeat (env, untraced), c.expected, 1.0e-9);
         const vn::TempoChoiceTraces traces;
-        EXPECT_NEAR (vn::chooseCompoundBeat (env, traced), c.expected, 1.0e-9);
+        EXPECT_NEAR (vn::songTempoSteps::chooseCompoundBeat (env, traced), c.expected, 1.0e-9);
         ASSERT_EQ (traces.compound.size(), 1u);
         EXPECT_EQ (traces.compound.front().taken, c.expected > 0.0) << vn::describe (traces.compound.front());
     }
