@@ -650,12 +650,12 @@ TEST_F (JackStartEndToEnd, AServerThatDiesIsToldAndItsDeviceOpensAgainAtPlayOnce
     ASSERT_TRUE (waitForDialog (window, process->getPid(), false));
     xdo ({ "key", "space" });
     EXPECT_TRUE (waitForLog ("Play: no audio device is open", 20000)) << lastLogLines (20);
+    ASSERT_TRUE (waitForDialog (window, process->getPid(), true)) << "Play said nothing";
 
     // The server back, with another buffer size; Space opens its device.
     jack.reset();
     jack = std::make_unique<DummyJack> (name, 60000, 1024, false, jackRate);
     ASSERT_TRUE (jack->ready) << jack->why;
-    ASSERT_TRUE (waitForDialog (window, process->getPid(), true)) << "Play said nothing";
     xdo ({ "key", "Escape" });
     ASSERT_TRUE (waitForDialog (window, process->getPid(), false));
     xdo ({ "key", "space" });
