@@ -584,6 +584,88 @@ TEST_F (JackStartEndToEnd, AHungServerHoldsNotTheQuit)
     EXPECT_TRUE (log().contains ("Audio: JACK did not close the program's client within")) << lastLogLines (10);
 }
 
+/*  A server that hangs (stopped, as by SIGSTOP) while the program runs on
+    its device, and the player chooses another input in the INPUT menu, or
+    another output in the output menu: the window goes on answering (the
+    player hears in words that JACK is slow, and Space says no device
+    plays), and once the server goes on, the device runs on the chosen
+    channel. */
+TEST_F (JackStartEndToEnd, AChannelChosenWhileTheServerHangsHoldsNotTheWindow)
+{
+    writeJackSettings();
+    ASSERT_TRUE (start());
+    const auto window = findWindow ("Vantrelo", process->getPid(), 60000);
+    ASSERT_TRUE (waitForLog ("Audio device: JACK / system, 48000 Hz, 256 samples")) << lastLogLines (20);
+
+    // Which ports of the program's client are connected to which.
+    const auto connections = [&] (const juce::String& port)
+    {
+        const auto lines = juce::StringArray::fromLines (runCommand ({ "jack_lsp", "-c", "-s", jack->name }, toolEnv()));
+        juce::StringArray to;
+        for (int i = lines.indexOf (port); i >= 0 && i + 1 < lines.size() && lines[i + 1].startsWith (" "); ++i)
+            to.add (lines[i + 1].trim());
+        return to.joinIntoString (" ");
+    };
+    ASSERT_TRUE (waitUntil ([&] { return connections ("Vantrelo:in_1") == "system:capture_1"; }, 20000))
+        << runCommand ({ "jack_lsp", "-c", "-s", jack->name }, toolEnv());
+
+    struct GoOn
+    {
+        ~GoOn() { ::kill (pid, SIGCONT); }
+        pid_t pid;
+    } goOnAtEnd { (pid_t) jack->process.getPid() };
+
+    struct Case
+    {
+        const char* name;
+        juce::Point<int> button;   // in design units
+        int downs;                 // to the chosen item
+        const char* port;          // the program's port that is connected then
+        const char* to;
+        const char* unconnected;   // and the one that is not
+    };
+    const Case cases[] = {
+        { "Input 2", { 672, 244 }, 2, "Vantrelo:in_2", "system:capture_2", "Vantrelo:in_1" },
+        { "Out 2", { 878, 244 }, 3, "Vantrelo:out_2", "system:playback_2", "Vantrelo:out_1" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto slowLines = log().length();
+        ASSERT_EQ (::kill ((pid_t) jack->process.getPid(), SIGSTOP), 0);
+
+        xdo ({ "windowactivate", "--sync", window });
+        juce::Thread::sleep (300);
+        clickDesignPoint (window, c.button);
+        juce::Thread::sleep (600);
+        for (int i = 0; i < c.downs; ++i)
+            xdo ({ "key", "Down" });
+        xdo ({ "key", "Return" });
+
+        // The player is told, and Space says no device plays.
+        const auto saidSince = [&] (const juce::String& text) { return log().substring (slowLines).contains (text); };
+        EXPECT_TRUE (waitUntil ([&] { return saidSince ("Audio: JACK is slow to answer"); }, 20000))
+            << "the window waited for the hung server: " << lastLogLines (10);
+        xdo ({ "key", "space" });
+        EXPECT_TRUE (waitUntil ([&] { return saidSince ("Play: no audio device is open"); }, 5000))
+            << "the key was not handled while the server hung: " << lastLogLines (10);
+
+        // The server goes on: the chosen channel is connected, and Space plays.
+        ASSERT_EQ (::kill ((pid_t) jack->process.getPid(), SIGCONT), 0);
+        EXPECT_TRUE (waitUntil ([&] { return connections (c.port) == c.to && connections (c.unconnected).isEmpty(); }, 30000))
+            << runCommand ({ "jack_lsp", "-c", "-s", jack->name }, toolEnv()) << lastLogLines (10);
+        xdo ({ "key", "Escape" });   // the message that said no device plays
+        juce::Thread::sleep (300);
+        const auto before = log().length();
+        xdo ({ "key", "space" });
+        juce::Thread::sleep (1000);
+        EXPECT_FALSE (log().substring (before).contains ("Play: no audio device is open")) << lastLogLines (10);
+        xdo ({ "key", "space" });
+    }
+    quit();
+}
+
 /*  No JACK server at the start; the player starts one afterwards. The
     program's next step that needs a device asks JACK again: Play (which
     says no device is open), or opening the audio page; the device then
