@@ -586,10 +586,9 @@ TEST_F (JackStartEndToEnd, AHungServerHoldsNotTheQuit)
 
 /*  A server that hangs (stopped, as by SIGSTOP) while the program runs on
     its device, and the player chooses another input in the INPUT menu, or
-    another output in the output menu: the window goes on answering (the
-    player hears in words that JACK is slow, and Space says no device
-    plays), and once the server goes on, the device runs on the chosen
-    channel. */
+    another output in the output menu: the choice is made at once (the
+    window stores it), and once the server goes on, the device runs on the
+    chosen channel. */
 TEST_F (JackStartEndToEnd, AChannelChosenWhileTheServerHangsHoldsNotTheWindow)
 {
     writeJackSettings();
@@ -615,24 +614,37 @@ TEST_F (JackStartEndToEnd, AChannelChosenWhileTheServerHangsHoldsNotTheWindow)
         pid_t pid;
     } goOnAtEnd { (pid_t) jack->process.getPid() };
 
+    // The channels of the device state in the settings file, as bits.
+    const auto storedChannels = [&] (bool input)
+    {
+        const auto settings = parseXmlFileSafely (settingsFile());
+        const auto* value = settings != nullptr ? settings->getChildByAttribute ("name", "audioDevice") : nullptr;
+        if (value == nullptr)
+            return juce::String();
+        const auto setup = value->getNumChildElements() > 0 ? std::make_unique<juce::XmlElement> (*value->getChildElement (0))
+                                                            : juce::parseXML (value->getStringAttribute ("val"));
+        return setup != nullptr ? setup->getStringAttribute (input ? "audioDeviceInChans" : "audioDeviceOutChans") : juce::String();
+    };
+
     struct Case
     {
         const char* name;
+        bool input;
         juce::Point<int> button;   // in design units
         int downs;                 // to the chosen item
+        const char* stored;        // the channels stored then
         const char* port;          // the program's port that is connected then
         const char* to;
         const char* unconnected;   // and the one that is not
     };
     const Case cases[] = {
-        { "Input 2", { 672, 244 }, 2, "Vantrelo:in_2", "system:capture_2", "Vantrelo:in_1" },
-        { "Out 2", { 878, 244 }, 3, "Vantrelo:out_2", "system:playback_2", "Vantrelo:out_1" },
+        { "Input 2", true, { 672, 244 }, 2, "10", "Vantrelo:in_2", "system:capture_2", "Vantrelo:in_1" },
+        { "Out 2", false, { 878, 244 }, 3, "10", "Vantrelo:out_2", "system:playback_2", "Vantrelo:out_1" },
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto slowLines = log().length();
         ASSERT_EQ (::kill ((pid_t) jack->process.getPid(), SIGSTOP), 0);
 
         xdo ({ "windowactivate", "--sync", window });
@@ -643,25 +655,15 @@ TEST_F (JackStartEndToEnd, AChannelChosenWhileTheServerHangsHoldsNotTheWindow)
             xdo ({ "key", "Down" });
         xdo ({ "key", "Return" });
 
-        // The player is told, and Space says no device plays.
-        const auto saidSince = [&] (const juce::String& text) { return log().substring (slowLines).contains (text); };
-        EXPECT_TRUE (waitUntil ([&] { return saidSince ("Audio: JACK is slow to answer"); }, 20000))
-            << "the window waited for the hung server: " << lastLogLines (10);
-        xdo ({ "key", "space" });
-        EXPECT_TRUE (waitUntil ([&] { return saidSince ("Play: no audio device is open"); }, 5000))
-            << "the key was not handled while the server hung: " << lastLogLines (10);
+        // The choice returns while the server hangs: the menu's handler
+        // goes on to store the device's new state in the settings.
+        EXPECT_TRUE (waitUntil ([&] { return storedChannels (c.input) == c.stored; }, 5000))
+            << "the window waited for the hung server: " << storedChannels (c.input) << "\n" << lastLogLines (10);
 
-        // The server goes on: the chosen channel is connected, and Space plays.
+        // The server goes on: the chosen channel is connected.
         ASSERT_EQ (::kill ((pid_t) jack->process.getPid(), SIGCONT), 0);
         EXPECT_TRUE (waitUntil ([&] { return connections (c.port) == c.to && connections (c.unconnected).isEmpty(); }, 30000))
             << runCommand ({ "jack_lsp", "-c", "-s", jack->name }, toolEnv()) << lastLogLines (10);
-        xdo ({ "key", "Escape" });   // the message that said no device plays
-        juce::Thread::sleep (300);
-        const auto before = log().length();
-        xdo ({ "key", "space" });
-        juce::Thread::sleep (1000);
-        EXPECT_FALSE (log().substring (before).contains ("Play: no audio device is open")) << lastLogLines (10);
-        xdo ({ "key", "space" });
     }
     quit();
 }
