@@ -590,7 +590,9 @@ public:
             ++all->count;
         }
         {
+            // A step not begun yet is dropped: the device closes.
             const std::lock_guard<std::mutex> sl (core->lock);
+            core->next.reset();
             core->ended = true;
             core->mark = ! closingAtOnce.load();
         }
@@ -688,7 +690,12 @@ public:
         slowLogged = false;
         DeviceCore::give (core, DeviceCore::Step { true, ins, outs, rate, size });
         if (owner != nullptr)
+        {
+            // Words about an earlier answer are not this open's: a JACK
+            // still slow says so again at the next tick.
+            owner->slowText.clear();
             owner->startTimer (20);
+        }
         return {};
     }
 
