@@ -64,6 +64,11 @@ protected:
             e["VN_STANDIN_JACK_RELEASE"] = probeRelease.getFile().getFullPathName().toStdString();
             if (stopProbes)
                 e["VN_STANDIN_JACK_STOP"] = stopLog.getFile().getFullPathName().toStdString();
+            if (holdActivation)
+            {
+                e["VN_STANDIN_JACK_HOLD_ACTIVATE"] = holdFile.getFile().getFullPathName().toStdString();
+                e["VN_STANDIN_JACK_HELD_LOG"] = heldLog.getFile().getFullPathName().toStdString();
+            }
             if (holdClients)
             {
                 e["VN_STANDIN_JACK_HOLD"] = holdFile.getFile().getFullPathName().toStdString();
@@ -187,7 +192,7 @@ protected:
     std::unique_ptr<DummyJack> jack;
     std::unique_ptr<TestProcess> process;
     juce::String serverName;   // the program's JACK server, when not jack's
-    bool stopProbes = false, holdClients = false;
+    bool stopProbes = false, holdClients = false, holdActivation = false;
     juce::TemporaryFile stopLog { ".log" }, heldLog { ".log" }, holdFile { ".hold" };
     juce::String heldClient;   // only this client's calls are held, when given
     juce::String probeDelay;
@@ -665,6 +670,52 @@ TEST_F (JackStartEndToEnd, AChannelChosenWhileTheServerHangsHoldsNotTheWindow)
         EXPECT_TRUE (waitUntil ([&] { return connections (c.port) == c.to && connections (c.unconnected).isEmpty(); }, 30000))
             << runCommand ({ "jack_lsp", "-c", "-s", jack->name }, toolEnv()) << lastLogLines (10);
     }
+    quit();
+}
+
+/*  JACK holds the device's activation (the stand-in library, as a server
+    that hangs) when the player chooses Input 2: the window answers, the
+    player is told JACK is slow, and Space says no device plays rather than
+    pretending to; once JACK lets the activation go on, Input 2 is
+    connected. */
+TEST_F (JackStartEndToEnd, AnInputChosenWhileJackHoldsTheActivationIsToldAndPlaysNotMeanwhile)
+{
+    writeJackSettings();
+    probeDelay = "0";
+    holdActivation = true;
+    ASSERT_TRUE (holdFile.getFile().create().wasOk());
+    struct Release
+    {
+        ~Release() { file.create(); }
+        juce::File file;
+    } releaseAtEnd { holdFile.getFile() };
+
+    ASSERT_TRUE (start());
+    const auto window = findWindow ("Vantrelo", process->getPid(), 60000);
+    ASSERT_TRUE (waitForLog ("Audio device: JACK / system, 48000 Hz, 256 samples")) << lastLogLines (20);
+
+    ASSERT_TRUE (holdFile.getFile().deleteFile());
+    xdo ({ "windowactivate", "--sync", window });
+    juce::Thread::sleep (300);
+    clickDesignPoint (window, { 672, 244 });
+    juce::Thread::sleep (600);
+    xdo ({ "key", "Down" });
+    xdo ({ "key", "Down" });
+    xdo ({ "key", "Return" });
+    ASSERT_TRUE (waitUntil ([&] { return heldLog.getFile().loadFileAsString().contains ("activate"); }, 20000))
+        << "the activation was never held: " << lastLogLines (10);
+    EXPECT_TRUE (waitForLog ("Audio: JACK is slow to answer (opening the device", 20000)) << lastLogLines (10);
+    xdo ({ "key", "space" });
+    EXPECT_TRUE (waitForLog ("Play: no audio device is open", 5000)) << "Play pretended to play: " << lastLogLines (10);
+
+    ASSERT_TRUE (holdFile.getFile().create().wasOk());
+    const auto in2 = [&]
+    {
+        const auto lines = juce::StringArray::fromLines (runCommand ({ "jack_lsp", "-c", "-s", jack->name }, toolEnv()));
+        const int i = lines.indexOf ("Vantrelo:in_2");
+        return i >= 0 && lines[i + 1].trim() == "system:capture_2";
+    };
+    EXPECT_TRUE (waitUntil (in2, 30000)) << runCommand ({ "jack_lsp", "-c", "-s", jack->name }, toolEnv());
     quit();
 }
 
