@@ -239,7 +239,10 @@ juce::String MainComponent::getLatencyText() const
 //==============================================================================
 bool MainComponent::lacksAudioDevice() const
 {
-    return engine.isAttachedToDevices() && engine.deviceManager.getCurrentAudioDevice() == nullptr;
+    // A JACK device whose open JACK is slow to answer plays nothing either.
+    return engine.isAttachedToDevices()
+        && (engine.deviceManager.getCurrentAudioDevice() == nullptr
+            || (engine.isDeviceWaitingForJack() && engine.getJackStatusText().isNotEmpty()));
 }
 
 bool MainComponent::refusePlayWithoutDevice()

@@ -303,13 +303,20 @@ void AudioEngine::askForDeviceAgain()
 juce::String AudioEngine::getJackStatusText() const
 {
     auto* jack = deviceManager.getJackType();
-    if (jack == nullptr || hasOpenDevice())
+    if (jack == nullptr)
         return {};
+    if (hasOpenDevice())
+        return isDeviceWaitingForJack() ? jack->getSlowText() : juce::String();
     if (jack->getSlowText().isNotEmpty())
         return jack->getSlowText();
     if (jack->hasAnswered() && jack->getLastAnswer() == JackProbeResult::noAnswer && ! jack->isAsking())
         return "JACK did not answer. Restarting JACK, or the computer, fixes that; choosing JACK here asks it again.";
     return jackAbsentText();
+}
+
+bool AudioEngine::isDeviceWaitingForJack() const
+{
+    return GuardedJackType::isOpening (deviceManager.getCurrentAudioDevice());
 }
 
 juce::String AudioEngine::jackAbsentText() const

@@ -92,7 +92,8 @@ public:
     void askJackAgain();
 
     /** With no device open, the player's words for a JACK that is slow or
-        did not answer, or that was chosen while no server runs; empty
+        did not answer, or that was chosen while no server runs; with one
+        whose open waits for JACK, for a JACK that is slow; empty
         otherwise. */
     juce::String getJackStatusText() const;
 
@@ -127,6 +128,10 @@ public:
     /** The engine is attached to the device manager (initialiseDevice ran,
         closeDevice not yet), whether or not a device is open. */
     bool isAttachedToDevices() const noexcept { return attached; }
+
+    /** The open device still waits for JACK to answer its open (its first
+        start, or a change of its channels): it plays nothing yet. */
+    bool isDeviceWaitingForJack() const;
 
     /** A device is open now. */
     bool hasOpenDevice() const noexcept { return deviceManager.getCurrentAudioDevice() != nullptr; }

@@ -2,6 +2,7 @@
 
 #include "app/SpawnedProcess.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -382,8 +383,185 @@ struct GuardedJackType::Job
     static void run (const std::shared_ptr<Job>& job);
 };
 
-/** A device of JUCE's JACK type whose client is closed on a thread of its
-    own: a slow JACK makes a close wait as long as an open. */
+/** What a device shares with the thread that opens and closes its client,
+    which may outlive the device: JUCE's JACK device, and the callback that
+    hands its blocks on to the owner's. */
+struct GuardedJackType::DeviceCore : juce::AudioIODeviceCallback
+{
+    /** One call for the device's thread. */
+    struct Step
+    {
+        bool open = false;   // else a close
+        juce::BigInteger inputs, outputs;
+        double rate = 0.0;
+        int bufferSize = 0;
+    };
+
+    // JUCE's device: used by the device's thread, and by the message thread
+    // only where it asks JACK nothing (rates, names, ports).
+    std::unique_ptr<juce::AudioIODevice> device;
+    std::shared_ptr<Inner> inner;
+
+    juce::CriticalSection callbackLock;
+    juce::AudioIODeviceCallback* callback = nullptr;   // the owner's; guarded by callbackLock
+
+    std::mutex lock;
+    std::optional<Step> next;        // guarded by lock: the step the thread takes next
+    bool running = false;            // guarded by lock: the thread runs
+    bool ended = false;              // guarded by lock: the device is gone, the thread closes it
+    bool mark = true;                // guarded by lock: see finish
+    juce::String openError;          // guarded by lock: the last open's
+    std::atomic<double> stepStartMs { 0.0 };   // the step that runs, 0 between steps
+
+    /** True while a step is due or runs. */
+    bool isBusy()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return running || next.has_value();
+    }
+
+    /** Hands a step to the device's thread, which starts unless it runs:
+        the last step given counts, one not begun yet gives way to it. */
+    static void give (const std::shared_ptr<DeviceCore>& core, std::optional<Step> step)
+    {
+        bool startThread = false;
+        {
+            const std::lock_guard<std::mutex> sl (core->lock);
+            if (step.has_value())
+                core->next = std::move (step);
+            startThread = ! core->running;
+            core->running = true;
+        }
+        // The thread holds only the core: it may outlive the device.
+        if (startThread)
+            std::thread ([core] { run (core); }).detach();
+    }
+
+    static void run (const std::shared_ptr<DeviceCore>& core)
+    {
+        for (;;)
+        {
+            Step step;
+            {
+                const std::lock_guard<std::mutex> sl (core->lock);
+                if (! core->next.has_value())
+                {
+                    if (core->ended)
+                        break;
+                    core->running = false;
+                    return;
+                }
+                step = std::move (*core->next);
+                core->next.reset();
+            }
+
+            core->stepStartMs = nowMs();
+            juce::String error;
+            {
+                // JUCE's type is used by one thread at a time.
+                const std::lock_guard<std::mutex> typeLock (core->inner->lock);
+                if (step.open)
+                {
+                    // Its client's activation and port connections, each
+                    // of which waits for JACK. Once open it runs: its blocks
+                    // go to whichever callback the owner has then.
+                    error = core->device->open (step.inputs, step.outputs, step.rate, step.bufferSize);
+                    if (error.isEmpty())
+                        core->device->start (core.get());
+                }
+                else
+                {
+                    core->device->close();
+                }
+            }
+            core->stepStartMs = 0.0;
+
+            const std::lock_guard<std::mutex> sl (core->lock);
+            if (step.open)
+                core->openError = error;
+        }
+
+        finish (core);
+    }
+
+    /** The device is gone: its client is deactivated and closed, here. */
+    static void finish (const std::shared_ptr<DeviceCore>& core)
+    {
+        auto all = closings();
+        bool mark = true;
+        {
+            const std::lock_guard<std::mutex> sl (core->lock);
+            mark = core->mark;
+        }
+
+        // JUCE's type is used by one thread at a time.
+        const std::lock_guard<std::mutex> typeLock (core->inner->lock);
+
+        // Deactivated first: JACK tells of no port change after it.
+        core->device->close();
+
+        // Port changes the device posted before are handled before it
+        // goes (the message thread passes this mark after them); a
+        // message loop that is shutting down delivers none and is not
+        // posted to, one that waits for this close (closeDeviceOf)
+        // delivers them only after it, and one that does not run now is
+        // not waited for long.
+        std::shared_ptr<juce::WaitableEvent> passed;
+        {
+            const std::lock_guard<std::mutex> sl (all->lock);
+            auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+            if (mark && ! all->messagesStopped && mm != nullptr && ! mm->hasStopMessageBeenSent())
+            {
+                passed = std::make_shared<juce::WaitableEvent>();
+                juce::MessageManager::callAsync ([passed] { passed->signal(); });
+            }
+        }
+        if (passed != nullptr)
+            passed->wait (500);
+
+        core->device.reset();
+        const std::lock_guard<std::mutex> sl (all->lock);
+        --all->count;
+        all->changed.notify_all();
+    }
+
+    // JUCE's device's callback, on its threads: hands everything on to the
+    // owner's callback, which the device tells of its start and stop itself.
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override
+    {
+        const juce::ScopedLock sl (callbackLock);
+        if (callback != nullptr)
+        {
+            callback->audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+            return;
+        }
+        for (int i = 0; i < numOutputs; ++i)
+            if (outputs[i] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[i], numSamples);
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    void audioDeviceError (const juce::String& message) override
+    {
+        const juce::ScopedLock sl (callbackLock);
+        if (callback != nullptr)
+            callback->audioDeviceError (message);
+    }
+};
+
+/** A device of JUCE's JACK type that never waits for JACK on the calling
+    thread: its client's activation and connections (an open, which a
+    change of its channels makes again), its deactivation and its close run
+    on a thread of the device's own, one after another. An open returns at
+    once with what the client already knows (its rate and buffer size);
+    the device plays once JACK has answered it. The type's timer follows
+    the thread, tells the player of a JACK that is slow to answer it, and
+    tells the owner how the open ended: a change of its channels, or the
+    open's error through the callback, as a device that stopped. */
 class GuardedJackType::Device : public juce::AudioIODevice
 {
 public:
@@ -391,87 +569,205 @@ public:
             const juce::String& output, const juce::String& input)
         : juce::AudioIODevice (jackDevice->getName(), jackDevice->getTypeName()),
           outputName (output), inputName (input),
-          device (std::move (jackDevice)), inner (std::move (jackType))
+          core (std::make_shared<DeviceCore>())
     {
+        core->device = std::move (jackDevice);
+        core->inner = std::move (jackType);
     }
 
     ~Device() override
     {
-        // Only the callback is stopped here: every call of JACK's (the
-        // client's deactivation and its close) waits for a server that may
-        // hang, so they run on a thread of their own.
-        device->stop();
+        // Only the callback is stopped here: every call of JACK's (an open
+        // under way, the client's deactivation and its close) waits for a
+        // server that may hang, so they run on the device's thread.
+        stop();
+        if (owner != nullptr)
+            owner->devices.removeFirstMatchingValue (this);
 
         auto all = closings();
         {
             const std::lock_guard<std::mutex> sl (all->lock);
             ++all->count;
         }
-        auto closing = std::make_shared<std::unique_ptr<juce::AudioIODevice>> (std::move (device));
-        std::thread ([closing, all, keep = inner, mark = ! closingAtOnce.load()]
         {
-            // JUCE's type is used by one thread at a time.
-            const std::lock_guard<std::mutex> typeLock (keep->lock);
-
-            // Deactivated first: JACK tells of no port change after it.
-            (*closing)->close();
-
-            // Port changes the device posted before are handled before it
-            // goes (the message thread passes this mark after them); a
-            // message loop that is shutting down delivers none and is not
-            // posted to, one that waits for this close (closeDeviceOf)
-            // delivers them only after it, and one that does not run now is
-            // not waited for long.
-            std::shared_ptr<juce::WaitableEvent> passed;
-            {
-                const std::lock_guard<std::mutex> sl (all->lock);
-                auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-                if (mark && ! all->messagesStopped && mm != nullptr && ! mm->hasStopMessageBeenSent())
-                {
-                    passed = std::make_shared<juce::WaitableEvent>();
-                    juce::MessageManager::callAsync ([passed] { passed->signal(); });
-                }
-            }
-            if (passed != nullptr)
-                passed->wait (500);
-
-            closing->reset();
-            const std::lock_guard<std::mutex> sl (all->lock);
-            --all->count;
-            all->changed.notify_all();
-        }).detach();
+            // A step not begun yet is dropped: the device closes.
+            const std::lock_guard<std::mutex> sl (core->lock);
+            core->next.reset();
+            core->ended = true;
+            core->mark = ! closingAtOnce.load();
+        }
+        DeviceCore::give (core, std::nullopt);
     }
 
-    juce::StringArray getOutputChannelNames() override            { return device->getOutputChannelNames(); }
-    juce::StringArray getInputChannelNames() override             { return device->getInputChannelNames(); }
-    juce::Array<double> getAvailableSampleRates() override        { return device->getAvailableSampleRates(); }
-    juce::Array<int> getAvailableBufferSizes() override           { return device->getAvailableBufferSizes(); }
-    int getDefaultBufferSize() override                           { return device->getDefaultBufferSize(); }
+    /** The type that handed the device out, which follows its opens. */
+    void handedOutBy (GuardedJackType& type)
+    {
+        owner = &type;
+        type.devices.addIfNotAlreadyThere (this);
+    }
+
+    /** The type is gone. */
+    void forgetOwner() { owner = nullptr; }
+
+    /** An open is due or runs. */
+    bool isOpening() const { return openGiven && core->isBusy(); }
+
+    /** Called by the type's timer: notes a slow open, and tells the owner
+        how one ended. */
+    void follow()
+    {
+        if (! openGiven || owner == nullptr)
+            return;
+
+        const double stepStart = core->stepStartMs.load();
+        if (stepStart > 0.0 && nowMs() - stepStart > jackSlowMs)
+            owner->noteSlowness (nowMs() - stepStart, true, "opening the device", slowLogged);
+
+        juce::String error;
+        {
+            const std::lock_guard<std::mutex> sl (core->lock);
+            if (core->running || core->next.has_value())
+                return;
+            error = core->openError;
+        }
+        openGiven = false;
+
+        const auto took = nowMs() - openGivenMs;
+        if (took > jackSlowMs)
+            owner->noteSlowness (took, false, "opening the device", slowLogged);
+        else
+            owner->slowText.clear();
+
+        if (error.isNotEmpty())
+        {
+            // A device that could not open tells its owner as one that
+            // stopped: it plays nothing.
+            lastError = error;
+            opened = false;
+            const juce::ScopedLock sl (core->callbackLock);
+            if (core->callback != nullptr)
+                core->callback->audioDeviceError ("JACK did not open the device: " + error);
+            return;
+        }
+
+        // Its channels are the ones JACK connected now: the device manager
+        // reads them again, and tells its listeners.
+        owner->callDeviceChangeListeners();
+    }
+
+    juce::StringArray getOutputChannelNames() override            { return core->device->getOutputChannelNames(); }
+    juce::StringArray getInputChannelNames() override             { return core->device->getInputChannelNames(); }
+    juce::Array<double> getAvailableSampleRates() override        { return core->device->getAvailableSampleRates(); }
+    juce::Array<int> getAvailableBufferSizes() override           { return core->device->getAvailableBufferSizes(); }
+    int getDefaultBufferSize() override                           { return core->device->getDefaultBufferSize(); }
+    int getCurrentBufferSizeSamples() override                    { return core->device->getCurrentBufferSizeSamples(); }
+    double getCurrentSampleRate() override                        { return core->device->getCurrentSampleRate(); }
+    int getCurrentBitDepth() override                             { return core->device->getCurrentBitDepth(); }
+    int getOutputLatencyInSamples() override                      { return core->device->getOutputLatencyInSamples(); }
+    int getInputLatencyInSamples() override                       { return core->device->getInputLatencyInSamples(); }
+    bool hasControlPanel() const override                         { return false; }
+    int getXRunCount() const noexcept override                    { return core->device->getXRunCount(); }
+
     juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int size) override
-                                                                  { return device->open (ins, outs, rate, size); }
-    void close() override                                         { device->close(); }
-    bool isOpen() override                                        { return device->isOpen(); }
-    void start (juce::AudioIODeviceCallback* callback) override   { device->start (callback); }
-    void stop() override                                          { device->stop(); }
-    bool isPlaying() override                                     { return device->isPlaying(); }
-    juce::String getLastError() override                          { return device->getLastError(); }
-    int getCurrentBufferSizeSamples() override                    { return device->getCurrentBufferSizeSamples(); }
-    double getCurrentSampleRate() override                        { return device->getCurrentSampleRate(); }
-    int getCurrentBitDepth() override                             { return device->getCurrentBitDepth(); }
-    juce::BigInteger getActiveOutputChannels() const override     { return device->getActiveOutputChannels(); }
-    juce::BigInteger getActiveInputChannels() const override      { return device->getActiveInputChannels(); }
-    int getOutputLatencyInSamples() override                      { return device->getOutputLatencyInSamples(); }
-    int getInputLatencyInSamples() override                       { return device->getInputLatencyInSamples(); }
-    bool hasControlPanel() const override                         { return device->hasControlPanel(); }
-    bool showControlPanel() override                              { return device->showControlPanel(); }
-    bool setAudioPreprocessingEnabled (bool on) override          { return device->setAudioPreprocessingEnabled (on); }
-    int getXRunCount() const noexcept override                    { return device->getXRunCount(); }
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        stop();
+
+        // Until JACK has answered, the channels asked for that the device
+        // has: those its open connects.
+        const auto within = [] (juce::BigInteger bits, int count)
+        {
+            bits.setRange (count, juce::jmax (0, bits.getHighestBit() + 1 - count), false);
+            return bits;
+        };
+        wantedInputs = within (ins, getInputChannelNames().size());
+        wantedOutputs = within (outs, getOutputChannelNames().size());
+
+        lastError.clear();
+        opened = true;
+        openGiven = true;
+        openGivenMs = nowMs();
+        slowLogged = false;
+        DeviceCore::give (core, DeviceCore::Step { true, ins, outs, rate, size });
+        if (owner != nullptr)
+        {
+            // Words about an earlier answer are not this open's: a JACK
+            // still slow says so again at the next tick.
+            owner->slowText.clear();
+            owner->startTimer (20);
+        }
+        return {};
+    }
+
+    void close() override
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        stop();
+        opened = false;
+        openGiven = false;
+        DeviceCore::give (core, DeviceCore::Step {});
+    }
+
+    bool isOpen() override                                        { return opened; }
+
+    void start (juce::AudioIODeviceCallback* newCallback) override
+    {
+        if (! opened || newCallback == core->callback)
+            return;
+
+        // Told at once: the rate and the buffer size are the client's. Its
+        // blocks come once JACK has answered the open.
+        if (newCallback != nullptr)
+            newCallback->audioDeviceAboutToStart (this);
+
+        juce::AudioIODeviceCallback* old = nullptr;
+        {
+            const juce::ScopedLock sl (core->callbackLock);
+            old = std::exchange (core->callback, newCallback);
+        }
+        if (old != nullptr)
+            old->audioDeviceStopped();
+    }
+
+    void stop() override
+    {
+        juce::AudioIODeviceCallback* old = nullptr;
+        {
+            const juce::ScopedLock sl (core->callbackLock);
+            old = std::exchange (core->callback, nullptr);
+        }
+        if (old != nullptr)
+            old->audioDeviceStopped();
+    }
+
+    bool isPlaying() override
+    {
+        const juce::ScopedLock sl (core->callbackLock);
+        return core->callback != nullptr;
+    }
+    juce::String getLastError() override                          { return lastError; }
+
+    juce::BigInteger getActiveOutputChannels() const override
+    {
+        return core->isBusy() && opened ? wantedOutputs : core->device->getActiveOutputChannels();
+    }
+
+    juce::BigInteger getActiveInputChannels() const override
+    {
+        return core->isBusy() && opened ? wantedInputs : core->device->getActiveInputChannels();
+    }
 
     const juce::String outputName, inputName;
 
 private:
-    std::unique_ptr<juce::AudioIODevice> device;
-    std::shared_ptr<Inner> inner;
+    std::shared_ptr<DeviceCore> core;
+    GuardedJackType* owner = nullptr;
+    juce::String lastError;
+    bool opened = false;
+    bool openGiven = false;          // an open was given whose end the owner has not heard of yet
+    double openGivenMs = 0.0;
+    bool slowLogged = false;
+    juce::BigInteger wantedInputs, wantedOutputs;
 };
 
 void GuardedJackType::Job::run (const std::shared_ptr<Job>& job)
@@ -558,6 +854,9 @@ GuardedJackType::~GuardedJackType()
     stopTimer();
     inner->type->removeListener (this);
     ready.reset();
+    for (auto* d : devices)
+        d->forgetOwner();
+    devices.clear();
 
     // A round still running touches nothing of ours. Its probe child is
     // ended now unless its JACK open has begun (then it ends itself at its
@@ -592,6 +891,12 @@ GuardedJackType::~GuardedJackType()
         juce::Logger::writeToLog (inJack() ? "Audio: JACK did not answer within " + seconds (until - from) + "; it is left"
                                            : "Audio: JACK answered after " + seconds (nowMs() - from));
     }
+}
+
+bool GuardedJackType::isOpening (juce::AudioIODevice* device)
+{
+    auto* d = dynamic_cast<Device*> (device);
+    return d != nullptr && d->isOpening();
 }
 
 bool GuardedJackType::closeDeviceOf (juce::AudioDeviceManager& deviceManager, int timeoutMs)
@@ -673,25 +978,33 @@ void GuardedJackType::startJob()
     std::thread ([started] { Job::run (started); }).detach();
 }
 
-void GuardedJackType::noteSlowness (double ms, bool sofar)
+void GuardedJackType::noteSlowness (double ms, bool sofar, const juce::String& forWhat, bool& logged)
 {
     slowText = "JACK is slow to answer: " + juce::String (sofar ? "one step has waited " : "one step took ") + seconds (ms)
              + ". Restarting JACK, or the computer, fixes that.";
-    if (slowLogged)
+    if (logged)
         return;
-    slowLogged = true;
-    juce::Logger::writeToLog ("Audio: JACK is slow to answer (" + juce::String (job != nullptr ? job->forWhat : "")
+    logged = true;
+    juce::Logger::writeToLog ("Audio: JACK is slow to answer (" + forWhat
                               + ": one step " + (sofar ? "has waited " : "took ") + seconds (ms)
                               + " so far); restarting JACK, or the computer, fixes that");
 }
 
 void GuardedJackType::timerCallback()
 {
+    // A device's open that ends may close the device (a change of the
+    // device manager's, an error its owner handles): each is followed
+    // while it is still there.
+    const auto followed = devices;
+    for (auto* d : followed)
+        if (devices.contains (d))
+            d->follow();
+
     if (job == nullptr)
     {
         if (wanted != nullptr)
             startJob();
-        else
+        else if (! std::any_of (devices.begin(), devices.end(), [] (Device* d) { return d->isOpening(); }))
             stopTimer();
         return;
     }
@@ -706,7 +1019,7 @@ void GuardedJackType::timerCallback()
     {
         const double stepStart = job->stepStartMs.load();
         if (stepStart > 0.0 && nowMs() - stepStart > jackSlowMs)
-            noteSlowness (nowMs() - stepStart, true);
+            noteSlowness (nowMs() - stepStart, true, job->forWhat, slowLogged);
         return;
     }
 
@@ -743,7 +1056,7 @@ void GuardedJackType::takeJob()
     // The player hears of a JACK that was slow until a round is quick again.
     const auto slowest = juce::jmax (finished->slowestMs.load(), finished->probed ? finished->probeMs : 0.0);
     if (slowest > jackSlowMs)
-        noteSlowness (slowest, false);
+        noteSlowness (slowest, false, finished->forWhat, slowLogged);
     else if (finished->probed || finished->listed || finished->open.has_value())
         slowText.clear();
 
@@ -847,6 +1160,7 @@ juce::AudioIODevice* GuardedJackType::createDevice (const juce::String& outputDe
         if (d->outputName == outputDeviceName && d->inputName == inputDeviceName)
         {
             refused.reset();
+            d->handedOutBy (*this);
             return ready.release();
         }
     }

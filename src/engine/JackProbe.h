@@ -18,12 +18,12 @@
     probe child that opens and closes one JACK client; once it answered
     that a server runs, a thread of the device type's own lists JACK's
     devices and opens the device's client, through JUCE's type; a device's
-    client is deactivated and closed on a thread of its own. The message
-    thread learns each answer by a timer, and a JACK that takes seconds is
-    told to the player in words. What still runs there: the device
-    manager's open of a device the type brought (its client's activation
-    and connections), which an input or output change on an open device
-    does again.
+    client is activated and connected (the device manager's open, which an
+    input or output change on an open device makes again), deactivated and
+    closed on a thread of the device's own, one call after another, while
+    the device's open returns at once. The message thread learns each
+    answer by a timer, and a JACK that takes seconds is told to the player
+    in words.
 
     A device whose server shut down tells its callback (an error), and its
     owner closes it. The quit waits for the closes under way up to
@@ -196,6 +196,10 @@ public:
         by the program's end unless JACK hangs past the bound. */
     static bool closeDeviceOf (juce::AudioDeviceManager& deviceManager, int timeoutMs);
 
+    /** The device is one of this type's whose open (its first, or a change
+        of its channels) waits for JACK: it plays nothing yet. */
+    static bool isOpening (juce::AudioIODevice* device);
+
     /** Waits up to timeoutMs for the JACK devices being closed on threads
         of their own (logged when it is more than a moment); true when none
         is left. */
@@ -204,6 +208,7 @@ public:
 private:
     struct Inner;
     struct Job;
+    struct DeviceCore;
     class Device;
 
     void audioDeviceListChanged() override;
@@ -212,7 +217,7 @@ private:
     void askFor (const char* forWhat);
     void startJob();
     void takeJob();
-    void noteSlowness (double ms, bool sofar);
+    void noteSlowness (double ms, bool sofar, const juce::String& forWhat, bool& logged);
 
     std::shared_ptr<Inner> inner;
     juce::StringArray inputNames, outputNames;
@@ -221,6 +226,7 @@ private:
     JackProbeResult lastResult = JackProbeResult::failed;
     double lastProbeMs = -1.0e9;
     std::shared_ptr<Job> job;   // the one running, or null
+    juce::Array<Device*> devices;   // handed out to the device manager, whose opens are followed
     const char* wanted = nullptr;   // a job is due, for this
     std::optional<RefusedOpen> refused;
     std::unique_ptr<juce::AudioIODevice> ready;   // the device the last answer brought

@@ -64,6 +64,11 @@ protected:
             e["VN_STANDIN_JACK_RELEASE"] = probeRelease.getFile().getFullPathName().toStdString();
             if (stopProbes)
                 e["VN_STANDIN_JACK_STOP"] = stopLog.getFile().getFullPathName().toStdString();
+            if (holdActivation)
+            {
+                e["VN_STANDIN_JACK_HOLD_ACTIVATE"] = holdFile.getFile().getFullPathName().toStdString();
+                e["VN_STANDIN_JACK_HELD_LOG"] = heldLog.getFile().getFullPathName().toStdString();
+            }
             if (holdClients)
             {
                 e["VN_STANDIN_JACK_HOLD"] = holdFile.getFile().getFullPathName().toStdString();
@@ -187,7 +192,7 @@ protected:
     std::unique_ptr<DummyJack> jack;
     std::unique_ptr<TestProcess> process;
     juce::String serverName;   // the program's JACK server, when not jack's
-    bool stopProbes = false, holdClients = false;
+    bool stopProbes = false, holdClients = false, holdActivation = false;
     juce::TemporaryFile stopLog { ".log" }, heldLog { ".log" }, holdFile { ".hold" };
     juce::String heldClient;   // only this client's calls are held, when given
     juce::String probeDelay;
@@ -580,6 +585,136 @@ TEST_F (JackStartEndToEnd, AHungServerHoldsNotTheQuit)
     EXPECT_TRUE (log().contains ("Audio: waiting up to " + juce::String (jackProbeBoundSeconds) + ".0 s for JACK to close the program's client"))
         << lastLogLines (10);
     EXPECT_TRUE (log().contains ("Audio: JACK did not close the program's client within")) << lastLogLines (10);
+}
+
+/*  A server that hangs (stopped, as by SIGSTOP) while the program runs on
+    its device, and the player chooses another input in the INPUT menu, or
+    another output in the output menu: the choice is made at once (the
+    window stores it), and once the server goes on, the device runs on the
+    chosen channel. */
+TEST_F (JackStartEndToEnd, AChannelChosenWhileTheServerHangsHoldsNotTheWindow)
+{
+    writeJackSettings();
+    ASSERT_TRUE (start());
+    const auto window = findWindow ("Vantrelo", process->getPid(), 60000);
+    ASSERT_TRUE (waitForLog ("Audio device: JACK / system, 48000 Hz, 256 samples")) << lastLogLines (20);
+
+    // Which ports of the program's client are connected to which.
+    const auto connections = [&] (const juce::String& port)
+    {
+        const auto lines = juce::StringArray::fromLines (runCommand ({ "jack_lsp", "-c", "-s", jack->name }, toolEnv()));
+        juce::StringArray to;
+        for (int i = lines.indexOf (port); i >= 0 && i + 1 < lines.size() && lines[i + 1].startsWith (" "); ++i)
+            to.add (lines[i + 1].trim());
+        return to.joinIntoString (" ");
+    };
+    ASSERT_TRUE (waitUntil ([&] { return connections ("Vantrelo:in_1") == "system:capture_1"; }, 20000))
+        << runCommand ({ "jack_lsp", "-c", "-s", jack->name }, toolEnv());
+
+    struct GoOn
+    {
+        ~GoOn() { ::kill (pid, SIGCONT); }
+        pid_t pid;
+    } goOnAtEnd { (pid_t) jack->process.getPid() };
+
+    // The channels of the device state in the settings file, as bits.
+    const auto storedChannels = [&] (bool input)
+    {
+        const auto settings = parseXmlFileSafely (settingsFile());
+        const auto* value = settings != nullptr ? settings->getChildByAttribute ("name", "audioDevice") : nullptr;
+        if (value == nullptr)
+            return juce::String();
+        const auto setup = value->getNumChildElements() > 0 ? std::make_unique<juce::XmlElement> (*value->getChildElement (0))
+                                                            : juce::parseXML (value->getStringAttribute ("val"));
+        return setup != nullptr ? setup->getStringAttribute (input ? "audioDeviceInChans" : "audioDeviceOutChans") : juce::String();
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool input;
+        juce::Point<int> button;   // in design units
+        int downs;                 // to the chosen item
+        const char* stored;        // the channels stored then
+        const char* port;          // the program's port that is connected then
+        const char* to;
+        const char* unconnected;   // and the one that is not
+    };
+    const Case cases[] = {
+        { "Input 2", true, { 672, 244 }, 2, "10", "Vantrelo:in_2", "system:capture_2", "Vantrelo:in_1" },
+        { "Out 2", false, { 878, 244 }, 3, "10", "Vantrelo:out_2", "system:playback_2", "Vantrelo:out_1" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_EQ (::kill ((pid_t) jack->process.getPid(), SIGSTOP), 0);
+
+        xdo ({ "windowactivate", "--sync", window });
+        juce::Thread::sleep (300);
+        clickDesignPoint (window, c.button);
+        juce::Thread::sleep (600);
+        for (int i = 0; i < c.downs; ++i)
+            xdo ({ "key", "Down" });
+        xdo ({ "key", "Return" });
+
+        // The choice returns while the server hangs: the menu's handler
+        // goes on to store the device's new state in the settings.
+        EXPECT_TRUE (waitUntil ([&] { return storedChannels (c.input) == c.stored; }, 5000))
+            << "the window waited for the hung server: " << storedChannels (c.input) << "\n" << lastLogLines (10);
+
+        // The server goes on: the chosen channel is connected.
+        ASSERT_EQ (::kill ((pid_t) jack->process.getPid(), SIGCONT), 0);
+        EXPECT_TRUE (waitUntil ([&] { return connections (c.port) == c.to && connections (c.unconnected).isEmpty(); }, 30000))
+            << runCommand ({ "jack_lsp", "-c", "-s", jack->name }, toolEnv()) << lastLogLines (10);
+    }
+    quit();
+}
+
+/*  JACK holds the device's activation (the stand-in library, as a server
+    that hangs) when the player chooses Input 2: the window answers, the
+    player is told JACK is slow, and Space says no device plays rather than
+    pretending to; once JACK lets the activation go on, Input 2 is
+    connected. */
+TEST_F (JackStartEndToEnd, AnInputChosenWhileJackHoldsTheActivationIsToldAndPlaysNotMeanwhile)
+{
+    writeJackSettings();
+    probeDelay = "0";
+    holdActivation = true;
+    ASSERT_TRUE (holdFile.getFile().create().wasOk());
+    struct Release
+    {
+        ~Release() { file.create(); }
+        juce::File file;
+    } releaseAtEnd { holdFile.getFile() };
+
+    ASSERT_TRUE (start());
+    const auto window = findWindow ("Vantrelo", process->getPid(), 60000);
+    ASSERT_TRUE (waitForLog ("Audio device: JACK / system, 48000 Hz, 256 samples")) << lastLogLines (20);
+
+    ASSERT_TRUE (holdFile.getFile().deleteFile());
+    xdo ({ "windowactivate", "--sync", window });
+    juce::Thread::sleep (300);
+    clickDesignPoint (window, { 672, 244 });
+    juce::Thread::sleep (600);
+    xdo ({ "key", "Down" });
+    xdo ({ "key", "Down" });
+    xdo ({ "key", "Return" });
+    ASSERT_TRUE (waitUntil ([&] { return heldLog.getFile().loadFileAsString().contains ("activate"); }, 20000))
+        << "the activation was never held: " << lastLogLines (10);
+    EXPECT_TRUE (waitForLog ("Audio: JACK is slow to answer (opening the device", 20000)) << lastLogLines (10);
+    xdo ({ "key", "space" });
+    EXPECT_TRUE (waitForLog ("Play: no audio device is open", 5000)) << "Play pretended to play: " << lastLogLines (10);
+
+    ASSERT_TRUE (holdFile.getFile().create().wasOk());
+    const auto in2 = [&]
+    {
+        const auto lines = juce::StringArray::fromLines (runCommand ({ "jack_lsp", "-c", "-s", jack->name }, toolEnv()));
+        const int i = lines.indexOf ("Vantrelo:in_2");
+        return i >= 0 && lines[i + 1].trim() == "system:capture_2";
+    };
+    EXPECT_TRUE (waitUntil (in2, 30000)) << runCommand ({ "jack_lsp", "-c", "-s", jack->name }, toolEnv());
+    quit();
 }
 
 /*  No JACK server at the start; the player starts one afterwards. The

@@ -141,6 +141,20 @@ double monotonicMs()
     return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
 }
 
+/** The process is stopped (by SIGSTOP), each of its threads. */
+bool isStopped (pid_t pid)
+{
+    const juce::File tasks ("/proc/" + juce::String (pid) + "/task");
+    bool all = true;
+    for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto stat = task.getChildFile ("stat").loadFileAsString();
+        const auto state = stat.fromLastOccurrenceOf (")", false, false).trim().substring (0, 1);
+        all = all && (state == "T" || state == "t");
+    }
+    return all;
+}
+
 /** The probe children started meanwhile find the stand-in JACK library
     (StandInJack.c) first, which waits delay ms ("hang": for ever) before
     their client's open goes on; the program's own JACK client is not
@@ -585,6 +599,198 @@ TEST (AudioEngineEndToEnd, AnotherDriverChosenWhileTheServerHangsOpensAtOnce)
     EXPECT_TRUE (engine.hasOpenDevice());
 
     engine.closeDevice();
+}
+
+/*  The server hangs (stopped, as by SIGSTOP) while the engine runs on its
+    device, and the player chooses another input, or another output: the
+    choice returns at once, though JACK does not answer the device's
+    deactivation on the thread that chose; once the server goes on, the
+    device runs again on the chosen channel. */
+TEST (AudioEngineEndToEnd, AChannelChosenWhileTheServerHangsReturnsAtOnceAndPlaysOnceItGoesOn)
+{
+    const juce::String serverName = "vn-channel-" + juce::String ((int) ::getpid());
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    DummyJackServer server (serverName);
+    VN_NEEDS_PART (server.started) << server.output;
+    ASSERT_TRUE (server.ready) << "jackd runs but its ports never showed up";
+
+    LogLines log;
+    AudioEngine engine;
+    juce::AudioBuffer<float> silence (2, 48000 * 30);
+    silence.clear();
+    engine.transport.setSong (makeSong (silence, 48000.0, "silence.wav", 48000.0));
+    engine.transport.countInOn = false;
+    const auto saved = savedJackDevice();
+    engine.initialiseDevice (&saved);
+    ASSERT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice() && ! engine.isDeviceWaitingForJack(); }))
+        << "JACK's device never opened: " << log.text();
+    ASSERT_EQ (engine.getInputChannels().first, 0);
+
+    struct GoOn
+    {
+        ~GoOn() { ::kill (pid, SIGCONT); }
+        pid_t pid;
+    } goOnAtEnd { server.pid };
+
+    struct Case
+    {
+        const char* name;
+        bool input;
+        ChannelSelection chosen;
+    };
+    const Case cases[] = {
+        { "input 2", true, { 1, false } },
+        { "output 2", false, { 1, false } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_EQ (::kill (server.pid, SIGSTOP), 0);
+        ASSERT_TRUE (pumpUntil ([&] { return isStopped (server.pid); }, 10000)) << "jackd did not stop";
+
+        // The choice runs on this thread; a second thread lets the server go
+        // on after a hung test's time, so that a choice that waits for JACK
+        // ends too, and is seen to have waited.
+        std::atomic<bool> chosen { false };
+        std::thread watch ([&]
+        {
+            for (int i = 0; i < 400 && ! chosen; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            ::kill (server.pid, SIGCONT);
+        });
+        const auto before = monotonicMs();
+        if (c.input)
+            engine.setInputChannels (c.chosen);
+        else
+            engine.setOutputChannels (c.chosen);
+        const auto took = monotonicMs() - before;
+        chosen = true;
+        watch.join();
+        std::printf ("the choice took %.0f ms\n", took);
+        ASSERT_LT (took, 15000.0) << "the choice waited for the hung server";
+        EXPECT_LT (took, 1000.0);
+
+        EXPECT_TRUE (engine.hasOpenDevice());
+        // The server goes on: the device runs on the chosen channel.
+        ASSERT_EQ (::kill (server.pid, SIGCONT), 0);
+        ASSERT_TRUE (pumpUntil ([&] { return ! engine.isDeviceWaitingForJack(); }, 20000)) << log.text();
+        const auto now = c.input ? engine.getInputChannels() : engine.getOutputChannels();
+        EXPECT_EQ (now.first, c.chosen.first);
+        EXPECT_EQ (now.stereo, c.chosen.stereo);
+        EXPECT_TRUE (engine.getJackStatusText().isEmpty()) << engine.getJackStatusText();
+
+        const auto from = engine.transport.getPositionSeconds();
+        engine.transport.play();
+        EXPECT_TRUE (pumpUntil ([&] { return engine.transport.getPositionSeconds() >= from + 0.5; }, 10000))
+            << "the device did not run again";
+        engine.transport.pause();
+    }
+
+    engine.closeDevice();
+}
+
+/*  JACK holds the device's activation (the stand-in library, as a server
+    that hangs or a damaged store): the player's choice of another input
+    returns at once, the device plays nothing meanwhile and the engine says
+    in words that JACK is slow; once JACK lets the activation go on, the
+    device plays from the chosen input. Then the quit while a second
+    choice's activation is held: it waits for that open and the close after
+    it, and the device's client closes. In a child, whose JACK library is
+    the stand-in; it writes "FAIL <what>" for each check that failed, then
+    "done". */
+VN_TEST_CHILD (HeldActivation)
+{
+    const juce::File hold (juce::SystemStats::getEnvironmentVariable ("VN_STANDIN_JACK_HOLD_ACTIVATE", {}));
+    const juce::File held (juce::SystemStats::getEnvironmentVariable ("VN_STANDIN_JACK_HELD_LOG", {}));
+    const juce::File facts (juce::SystemStats::getEnvironmentVariable ("VN_FACTS", {}));
+    const auto check = [&] (bool ok, const juce::String& what)
+    {
+        if (! ok)
+            facts.appendText ("FAIL " + what + "\n");
+        return ok;
+    };
+    const auto heldCalls = [&] { return held.loadFileAsString().trim(); };
+
+    LogLines log;
+    AudioEngine engine;
+    juce::AudioBuffer<float> silence (2, 48000 * 30);
+    silence.clear();
+    engine.transport.setSong (makeSong (silence, 48000.0, "silence.wav", 48000.0));
+    engine.transport.countInOn = false;
+    const auto saved = savedJackDevice();
+    engine.initialiseDevice (&saved);
+    if (! check (pumpUntil ([&] { return engine.hasOpenDevice() && ! engine.isDeviceWaitingForJack(); }), "JACK's device never opened"))
+        return;
+
+    hold.deleteFile();
+    const auto before = monotonicMs();
+    engine.setInputChannels ({ 1, false });
+    const auto took = monotonicMs() - before;
+    check (took < 1000.0, "the choice took " + juce::String (took) + " ms");
+    if (! check (pumpUntil ([&] { return heldCalls() == "activate"; }, 20000), "the activation was never held: " + heldCalls()))
+        return;
+    check (engine.hasOpenDevice() && engine.isDeviceWaitingForJack(), "the device does not wait for JACK");
+    check (engine.getInputChannels().first == 1, "the choice is not shown while JACK answers it");
+    check (pumpUntil ([&] { return engine.getJackStatusText().startsWith ("JACK is slow to answer: one step has waited"); }, 20000),
+           "no word of a slow JACK: " + engine.getJackStatusText());
+    check (log.text().contains ("Audio: JACK is slow to answer (opening the device: one step has waited"), "not logged: " + log.text());
+
+    hold.create();
+    check (pumpUntil ([&] { return ! engine.isDeviceWaitingForJack(); }, 20000), "the open never ended");
+    check (engine.getInputChannels().first == 1 && ! engine.getInputChannels().stereo, "not on input 2 once JACK answered");
+    check (engine.getJackStatusText().isEmpty(), "still says: " + engine.getJackStatusText());
+    const auto from = engine.transport.getPositionSeconds();
+    engine.transport.play();
+    check (pumpUntil ([&] { return engine.transport.getPositionSeconds() >= from + 0.5; }, 10000),
+           "the device did not play once JACK answered");
+    engine.transport.pause();
+
+    // The quit while the next choice's activation is held: the close waits
+    // for the open, which JACK lets go on a moment later.
+    hold.deleteFile();
+    engine.setInputChannels ({ 0, false });
+    if (check (pumpUntil ([&] { return heldCalls() == "activate\nactivate"; }, 20000), "the second activation was never held"))
+    {
+        std::thread goOn ([&]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+            hold.create();
+        });
+        engine.closeDevice();
+        goOn.join();
+        check (log.text().contains ("Audio: JACK closed the program's client after"), "the quit did not wait for the close: " + log.text());
+    }
+    hold.create();
+    facts.appendText ("done\n");
+}
+
+TEST (AudioEngineEndToEnd, AnOpenJackHoldsNeitherTheChoiceNorTheQuit)
+{
+    const juce::String serverName = "vn-held-" + juce::String ((int) ::getpid());
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    DummyJackServer server (serverName);
+    VN_NEEDS_PART (server.started) << server.output;
+    ASSERT_TRUE (server.ready) << "jackd runs but its ports never showed up";
+
+    juce::TemporaryFile hold { ".hold" }, held { ".log" }, facts { ".facts" };
+    ASSERT_TRUE (hold.getFile().create().wasOk());
+    vn::test::TestProcess child;
+    ASSERT_TRUE (child.start ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                vn::test::childArgument ("HeldActivation") },
+                              { { "LD_LIBRARY_PATH", VN_STANDIN_JACK_DIR },
+                                { "JACK_DEFAULT_SERVER", serverName.toStdString() },
+                                { "VN_STANDIN_JACK_HOLD_ACTIVATE", hold.getFile().getFullPathName().toStdString() },
+                                { "VN_STANDIN_JACK_HELD_LOG", held.getFile().getFullPathName().toStdString() },
+                                { "VN_FACTS", facts.getFile().getFullPathName().toStdString() } }));
+    const bool ended = child.waitForExit (180000);
+    hold.getFile().create();
+    ASSERT_TRUE (ended) << "the child hung: " << facts.getFile().loadFileAsString();
+    const auto said = facts.getFile().loadFileAsString();
+    EXPECT_TRUE (said.contains ("done")) << child.describeEnd() << "\n" << said;
+    EXPECT_FALSE (said.contains ("FAIL")) << said;
 }
 
 namespace

@@ -17,6 +17,10 @@
       VN_STANDIN_JACK_HOLD_CLIENT  with VN_STANDIN_JACK_HOLD: only the calls
                                  of the client of this name are held (the
                                  device's, not the scan's)
+      VN_STANDIN_JACK_HOLD_ACTIVATE  a file: every activation of a client of
+                                 the program itself waits until it exists,
+                                 as on a server that hangs; each held one
+                                 adds "activate" to VN_STANDIN_JACK_HELD_LOG
 
     So a test sees a JACK that answers the probe late, or never, while the
     program's own JACK client (the device) opens as usual.
@@ -40,7 +44,7 @@
 /* Every other function JUCE and the probe use: a jump to the real one, so
    the arguments pass as they came. */
 #define VN_FORWARDED(X) \
-    X (jack_activate) X (jack_deactivate) X (jack_get_buffer_size) \
+    X (jack_deactivate) X (jack_get_buffer_size) \
     X (jack_get_sample_rate) X (jack_on_shutdown) X (jack_on_info_shutdown) X (jack_port_get_buffer) \
     X (jack_port_get_total_latency) X (jack_port_register) X (jack_set_error_function) \
     X (jack_set_process_callback) X (jack_get_ports) X (jack_connect) X (jack_port_name) \
@@ -62,6 +66,8 @@ static OpenFunction realOpen;
 static CloseFunction realClose;
 typedef int (*SetPortConnectFunction) (jack_client_t*, JackPortConnectCallback, void*);
 static SetPortConnectFunction realSetPortConnect;
+typedef int (*ActivateFunction) (jack_client_t*);
+static ActivateFunction realActivate;
 static int isProbeChild (void);
 
 __attribute__ ((constructor)) static void loadRealLibrary (void)
@@ -75,6 +81,7 @@ __attribute__ ((constructor)) static void loadRealLibrary (void)
     realOpen = (OpenFunction) dlsym (real, "jack_client_open");
     realClose = (CloseFunction) dlsym (real, "jack_client_close");
     realSetPortConnect = (SetPortConnectFunction) dlsym (real, "jack_set_port_connect_callback");
+    realActivate = (ActivateFunction) dlsym (real, "jack_activate");
 #define VN_LOAD(name) vn_real_##name = dlsym (real, #name);
     VN_FORWARDED (VN_LOAD)
 
@@ -148,6 +155,25 @@ JackPortConnectCallback vn_standin_jack_port_connect_callback (void** argument)
 {
     *argument = lastPortConnectArgument;
     return lastPortConnect;
+}
+
+int jack_activate (jack_client_t* client)
+{
+    const char* hold = getenv ("VN_STANDIN_JACK_HOLD_ACTIVATE");
+    if (hold != NULL && *hold != 0 && ! isProbeChild() && access (hold, F_OK) != 0)
+    {
+        const char* heldLog = getenv ("VN_STANDIN_JACK_HELD_LOG");
+        FILE* f = heldLog != NULL ? fopen (heldLog, "a") : NULL;
+        if (f != NULL)
+        {
+            fprintf (f, "activate\n");
+            fclose (f);
+        }
+        struct timespec step = { 0, 10 * 1000000 };
+        while (access (hold, F_OK) != 0)
+            nanosleep (&step, NULL);
+    }
+    return realActivate (client);
 }
 
 int jack_client_close (jack_client_t* client)
