@@ -54,13 +54,13 @@ struct AnalysisParameters
 
     struct Estimate
     {
-        double lowestBpm = 60.0;         ///< BPM; the slowest tempo the coarse search and the octave steps read; margin [183] no range without a change; 54: 2 (0 better, 1 worse); 66: 5 (0 better, 3 worse)
-        double highestBpm = 220.0;       ///< BPM; the fastest; margin [183] no range without a change; 198: 7 (0 better, 6 worse); 242: 6 (0 better, 4 worse)
-        double coarseStepBpm = 0.25;     ///< BPM; the coarse search's raster, well inside the fine search's 3 %; margin [183] no range without a change; 0.225: 110 (0 better, 2 worse); 0.275: 77 (0 better, 4 worse)
-        double twoBeatLagWeight = 0.5;   ///< of the one-beat lag; a pattern that repeats every bar against an off-beat figure; margin [183] no range without a change; 0.45: 3 (0 better, 0 worse); 0.55: 4 (0 better, 1 worse)
-        double fineSearchFrom = 0.97;    ///< of the chosen tempo; the fine search's start (a coarse lag a frame off at 220 lies within 1.6 %); margin [183] no range without a change; 0.873: 129 (0 better, 0 worse); 1.067: 183 (0 better, 183 worse)
-        double fineSearchTo = 1.03;      ///< of the chosen tempo; its end; margin [183] 1.03 to 1.133; 0.927: 183 (0 better, 181 worse)
-        double fineStepBpm = 0.05;       ///< BPM; its raster: a tenth of a percent is most of a frame at eight beats; margin [183] no range without a change; 0.045: 125 (0 better, 0 worse); 0.055: 145 (0 better, 0 worse)
+        double lowestBpm = 60.0;         ///< BPM; the slowest tempo the coarse search and the octave steps read; margin [1096] no range without a change; 54: 30 (5 better, 20 worse); 66: 69 (25 better, 35 worse)
+        double highestBpm = 220.0;       ///< BPM; the fastest; margin [1096] no range without a change; 198: 51 (7 better, 33 worse); 242: 10 (0 better, 7 worse)
+        double coarseStepBpm = 0.25;     ///< BPM; the coarse search's raster, well inside the fine search's 3 %; margin [1096] no range without a change; 0.225: 588 (7 better, 7 worse); 0.275: 577 (22 better, 34 worse)
+        double twoBeatLagWeight = 0.5;   ///< of the one-beat lag; a pattern that repeats every bar against an off-beat figure; margin [1096] no range without a change; 0.45: 26 (3 better, 2 worse); 0.55: 28 (2 better, 1 worse)
+        double fineSearchFrom = 0.97;    ///< of the chosen tempo; the fine search's start (a coarse lag a frame off at 220 lies within 1.6 %); margin [1096] no range without a change; 0.967: 811 (1 better, 1 worse); 0.973: 804 (2 better, 1 worse)
+        double fineSearchTo = 1.03;      ///< of the chosen tempo; its end; margin [1096] 1.03 to 1.033; 1.027: 1 (0 better, 0 worse)
+        double fineStepBpm = 0.05;       ///< BPM; its raster: a tenth of a percent is most of a frame at eight beats; margin [1096] no range without a change; 0.045: 776 (0 better, 2 worse); 0.055: 900 (1 better, 2 worse)
     } estimate;
 
     struct Choice
