@@ -25,6 +25,10 @@ namespace vn::test
 {
 namespace
 {
+// A light stretch of the plug-in row that the INPUT panel's input menu
+// covers once it shows (design units).
+const juce::Rectangle<int> inputMenuCovers { 600, 262, 50, 12 };
+
 double monotonicMs()
 {
     timespec now {};
@@ -634,6 +638,7 @@ TEST_F (JackStartEndToEnd, AChannelChosenWhileTheServerHangsHoldsNotTheWindow)
         const char* name;
         bool input;
         juce::Point<int> button;   // in design units
+        juce::Rectangle<int> covered;   // a light area of the page its menu covers
         int downs;                 // to the chosen item
         const char* stored;        // the channels stored then
         const char* port;          // the program's port that is connected then
@@ -641,8 +646,8 @@ TEST_F (JackStartEndToEnd, AChannelChosenWhileTheServerHangsHoldsNotTheWindow)
         const char* unconnected;   // and the one that is not
     };
     const Case cases[] = {
-        { "Input 2", true, { 672, 244 }, 2, "10", "Vantrelo:in_2", "system:capture_2", "Vantrelo:in_1" },
-        { "Out 2", false, { 878, 244 }, 3, "10", "Vantrelo:out_2", "system:playback_2", "Vantrelo:out_1" },
+        { "Input 2", true, { 672, 244 }, inputMenuCovers, 2, "10", "Vantrelo:in_2", "system:capture_2", "Vantrelo:in_1" },
+        { "Out 2", false, { 878, 244 }, { 820, 262, 50, 12 }, 3, "10", "Vantrelo:out_2", "system:playback_2", "Vantrelo:out_1" },
     };
 
     for (auto& c : cases)
@@ -650,10 +655,8 @@ TEST_F (JackStartEndToEnd, AChannelChosenWhileTheServerHangsHoldsNotTheWindow)
         SCOPED_TRACE (c.name);
         ASSERT_EQ (::kill ((pid_t) jack->process.getPid(), SIGSTOP), 0);
 
-        xdo ({ "windowactivate", "--sync", window });
-        juce::Thread::sleep (300);
-        clickDesignPoint (window, c.button);
-        juce::Thread::sleep (600);
+        ASSERT_TRUE (focusWindow (window));
+        ASSERT_TRUE (openMenuAt (window, process->getPid(), c.button, c.covered)) << "the menu never opened";
         for (int i = 0; i < c.downs; ++i)
             xdo ({ "key", "Down" });
         xdo ({ "key", "Return" });
@@ -693,10 +696,8 @@ TEST_F (JackStartEndToEnd, AnInputChosenWhileJackHoldsTheActivationIsToldAndPlay
     ASSERT_TRUE (waitForLog ("Audio device: JACK / system, 48000 Hz, 256 samples")) << lastLogLines (20);
 
     ASSERT_TRUE (holdFile.getFile().deleteFile());
-    xdo ({ "windowactivate", "--sync", window });
-    juce::Thread::sleep (300);
-    clickDesignPoint (window, { 672, 244 });
-    juce::Thread::sleep (600);
+    ASSERT_TRUE (focusWindow (window));
+    ASSERT_TRUE (openMenuAt (window, process->getPid(), { 672, 244 }, inputMenuCovers)) << "the INPUT menu never opened";
     xdo ({ "key", "Down" });
     xdo ({ "key", "Down" });
     xdo ({ "key", "Return" });
