@@ -720,25 +720,10 @@ public:
         if (newCallback != nullptr)
             newCallback->audioDeviceAboutToStart (this);
 
-        juce::AudioIODeviceCallback* old = nullptr;
-        {
-            const juce::ScopedLock sl (core->callbackLock);
-            old = std::exchange (core->callback, newCallback);
-        }
-        if (old != nullptr)
-            old->audioDeviceStopped();
+        handCallbackTo (newCallback);
     }
 
-    void stop() override
-    {
-        juce::AudioIODeviceCallback* old = nullptr;
-        {
-            const juce::ScopedLock sl (core->callbackLock);
-            old = std::exchange (core->callback, nullptr);
-        }
-        if (old != nullptr)
-            old->audioDeviceStopped();
-    }
+    void stop() override                                          { handCallbackTo (nullptr); }
 
     bool isPlaying() override
     {
@@ -760,6 +745,19 @@ public:
     const juce::String outputName, inputName;
 
 private:
+    // The blocks go to newCallback from now on; the one they went to is
+    // told it stopped, outside the lock the audio thread takes.
+    void handCallbackTo (juce::AudioIODeviceCallback* newCallback)
+    {
+        juce::AudioIODeviceCallback* old = nullptr;
+        {
+            const juce::ScopedLock sl (core->callbackLock);
+            old = std::exchange (core->callback, newCallback);
+        }
+        if (old != nullptr)
+            old->audioDeviceStopped();
+    }
+
     std::shared_ptr<DeviceCore> core;
     GuardedJackType* owner = nullptr;
     juce::String lastError;
