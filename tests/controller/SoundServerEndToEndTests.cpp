@@ -259,4 +259,82 @@ TEST_F (SoundServerEndToEnd, PipeWiresJackRestartedUnderTheDeviceIsToldAndTheDev
     process->kill (SIGTERM);
     EXPECT_TRUE (process->waitForExit (20000));
 }
+
+/*  The same under PipeWire's JACK (the program started by pw-jack, as a
+    player on a PipeWire desktop starts a JACK program): PipeWire killed
+    while the program plays on its JACK device and started again, twice. The
+    program says at once that the device stopped, Play does not pretend
+    while PipeWire is gone, and the player's next step after it came back
+    (opening the audio settings, then Space) opens JACK's device again: its
+    ports are back and linked to the card. */
+TEST_F (SoundServerEndToEnd, PipeWiresJackRestartedUnderTheDeviceIsToldAndTheDeviceOpensAgainAtThePlayersNextStep)
+{
+    VN_NEEDS_PART (juce::File ("/usr/bin/pw-jack").existsAsFile()) << "no pw-jack";
+    process = startOnPipeWiresJack();
+    const auto window = findWindow ("Vantrelo", process->getPid(), 60000);
+    ASSERT_TRUE (window.isNotEmpty());
+    ASSERT_TRUE (waitForLog ("Audio device: JACK / ")) << lastLogLines (20);
+    const auto ourPortsLinked = [&] { return pwLink ("-l").contains ("Vantrelo:out_1"); };
+    ASSERT_TRUE (waitUntil (ourPortsLinked, 20000)) << pwLink ("-l");
+    xdo ({ "windowactivate", "--sync", window });
+    juce::Thread::sleep (300);
+    xdo ({ "key", "space" });
+
+    juce::String expectedStates = "up";
+    for (const bool bySettings : { true, false })
+    {
+        SCOPED_TRACE (bySettings ? "the audio settings" : "Space");
+        auto logged = log().length();
+        ASSERT_TRUE (folder.getChildFile ("kill").create().wasOk());
+        expectedStates << " down";
+        ASSERT_TRUE (waitUntil ([&] { return states() == expectedStates; }, 20000));
+        EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio: the device stopped: JACK / "); }, 0, 20000))
+            << log().substring (logged);
+        EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio device: none"); }, 0, 20000))
+            << log().substring (logged);
+
+        // Space with PipeWire gone: no device, and the player is told.
+        xdo ({ "windowactivate", "--sync", window });
+        juce::Thread::sleep (300);
+        xdo ({ "key", "Escape" });   // the message that said the device stopped
+        juce::Thread::sleep (300);
+        logged = log().length();
+        xdo ({ "key", "space" });
+        EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Play: no audio device is open"); }, 0, 20000))
+            << log().substring (logged);
+
+        // JACK, asked again by that Space, may answer once PipeWire is
+        // back and open the device before the next step: it opened then,
+        // which is what the step asks for.
+        logged = log().length();
+        ASSERT_TRUE (folder.getChildFile ("start").create().wasOk());
+        expectedStates << " up";
+        ASSERT_TRUE (waitUntil ([&] { return states() == expectedStates; }, 30000));
+        xdo ({ "windowactivate", "--sync", window });
+        juce::Thread::sleep (300);
+        xdo ({ "key", "Escape" });   // the message of the refused Space
+        juce::Thread::sleep (300);
+        if (bySettings)
+        {
+            clickDesignPoint (window, { 881, 26 });   // the gear
+            juce::Thread::sleep (600);
+            clickDesignPoint (window, { 800, 44 });   // "Audio settings…"
+        }
+        else
+        {
+            xdo ({ "key", "space" });
+        }
+        EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio device: JACK / "); }, 0, 60000))
+            << log().substring (logged);
+        EXPECT_TRUE (waitUntil (ourPortsLinked, 20000)) << pwLink ("-o") << log().substring (logged);
+        if (bySettings)
+        {
+            xdo ({ "key", "Escape" });   // the settings
+            juce::Thread::sleep (300);
+        }
+    }
+
+    process->kill (SIGTERM);
+    EXPECT_TRUE (process->waitForExit (20000));
+}
 }
