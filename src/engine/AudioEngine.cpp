@@ -75,6 +75,7 @@ juce::String AudioEngine::initialiseDevice (const juce::XmlElement* savedState)
     // device before that.
     deviceManager.onJackAnswer = [this] { jackAnswered(); };
     auto error = deviceManager.initialise (2, 2, state, ! savedJack);
+    openIfCurrentButClosed();
 
     deviceManager.addAudioCallback (this);
     deviceManager.addChangeListener (this);
@@ -96,7 +97,10 @@ juce::String AudioEngine::initialiseDevice (const juce::XmlElement* savedState)
     else
     {
         if (! hasOpenDevice() && savedJack)
+        {
             error = deviceManager.initialise (2, 2, state, true);
+            openIfCurrentButClosed();
+        }
     }
 
     if (state == nullptr)
@@ -178,6 +182,7 @@ void AudioEngine::jackAnswered()
         {
             // Now as it would have gone had JACK answered at once.
             auto error = deviceManager.initialise (2, 2, pending->saved.get(), true);
+            openIfCurrentButClosed();
             if (pending->saved == nullptr)
                 useFirstInputOnly();
             if (error.isEmpty() && ! hasOpenDevice())
@@ -262,10 +267,33 @@ void AudioEngine::jackAnswered()
             return deviceManager.initialise (2, 2, state.get(), false);
         return openDefaultDevice (deviceManager, jack->getTypeName(), true);
     }();
+    openIfCurrentButClosed();
 
     // An open that waits for its device (opened on JACK's side) says
     // nothing yet: its answer comes.
     if (error.isNotEmpty() && ! jack->hasRefusedOpen())
+        juce::Logger::writeToLog ("Audio: " + error);
+}
+
+void AudioEngine::openIfCurrentButClosed()
+{
+    // JACK gives as a device's channels the ports it has linked at that
+    // moment: a device read back before JACK linked any leaves a setup with
+    // no channel, and a device reopened from it is made current without
+    // being opened. It opens on the default channels instead.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || device->isOpen())
+        return;
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    if (! (setup.inputChannels.isZero() && setup.outputChannels.isZero()))
+        return;
+
+    setup.inputChannels = channelBits ({ 0, false });
+    setup.outputChannels = channelBits ({ 0, true });
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    const auto error = deviceManager.setAudioDeviceSetup (setup, false);
+    if (error.isNotEmpty())
         juce::Logger::writeToLog ("Audio: " + error);
 }
 
@@ -291,6 +319,7 @@ void AudioEngine::askForDeviceAgain()
     {
         deviceManager.getCurrentDeviceTypeObject()->scanForDevices();
         deviceManager.restartLastAudioDevice();
+        openIfCurrentButClosed();
         if (hasOpenDevice())
         {
             changeListenerCallback (&deviceManager);

@@ -134,7 +134,12 @@ public:
     bool isDeviceWaitingForJack() const;
 
     /** A device is open now. */
-    bool hasOpenDevice() const noexcept { return deviceManager.getCurrentAudioDevice() != nullptr; }
+    bool hasOpenDevice() const noexcept
+    {
+        // A device made current without being opened plays nothing.
+        auto* device = deviceManager.getCurrentAudioDevice();
+        return device != nullptr && device->isOpen();
+    }
 
     /** The start's open still waits for JACK: for its first answer, or
         after an answer that a server runs, for JACK's device, which opens
@@ -192,6 +197,7 @@ private:
     void deviceFailed (const juce::String& why, int run);
     bool jackServerRuns() const;
     void useFirstInputOnly();
+    void openIfCurrentButClosed();
     juce::String jackAbsentText() const;
 
     /** The start's open, done again once JACK answers. */

@@ -248,7 +248,7 @@ TEST_F (SoundServerEndToEnd, PipeWiresJackRestartedUnderTheDeviceIsToldAndTheDev
         }
         EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio device: JACK / "); }, 0, 60000))
             << log().substring (logged);
-        EXPECT_TRUE (waitUntil (ourPortsLinked, 20000)) << pwLink ("-l");
+        EXPECT_TRUE (waitUntil (ourPortsLinked, 20000)) << pwLink ("-o") << log().substring (logged);
         if (bySettings)
         {
             xdo ({ "key", "Escape" });   // the settings

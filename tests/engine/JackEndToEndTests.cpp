@@ -412,6 +412,58 @@ TEST (AudioEngineEndToEnd, AJackThatStopsAnsweringHoldsNeitherAnOpenNorAScan)
     engine.closeDevice();
 }
 
+/*  JACK gives as a device's channels the ports it has linked at that
+    moment, so a device read back before JACK linked its ports leaves the
+    setup, and the state stored from it, with no channel at all; a device
+    opened from such a setup is made current without being opened, and
+    plays nothing. The start on such a stored state opens JACK's device on
+    the default channels; a device left current but never opened counts as
+    no device, and the player's next step opens it. */
+TEST (AudioEngineEndToEnd, ADeviceFromASetupWithNoChannelOpensOnTheDefaultsOrCountsAsNone)
+{
+    const juce::String serverName = "vn-nochans-" + juce::String ((int) ::getpid());
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    DummyJackServer server (serverName);
+    VN_NEEDS_PART (server.started) << server.output;
+    ASSERT_TRUE (server.ready) << "jackd runs but its ports never showed up";
+
+    LogLines log;
+    AudioEngine engine;
+    auto saved = savedJackDevice();
+    saved.setAttribute ("audioDeviceInChans", "0");
+    saved.setAttribute ("audioDeviceOutChans", "0");
+    engine.initialiseDevice (&saved);
+    const auto playing = [&]
+    {
+        auto* device = engine.deviceManager.getCurrentAudioDevice();
+        return device != nullptr && device->isOpen() && ! engine.isDeviceWaitingForJack()
+            && engine.deviceManager.getAudioDeviceSetup().outputChannels.countNumberOfSetBits() == 2;
+    };
+    const auto current = [&] { return engine.deviceManager.getCurrentAudioDevice() != nullptr; };
+    ASSERT_TRUE (pumpUntil (current)) << log.text();
+    EXPECT_TRUE (pumpUntil (playing, 20000)) << "a device that was never opened: " << log.text();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_TRUE (playing());
+
+    // The same device left current without an open, as the device manager
+    // leaves it for a setup with no channel.
+    auto setup = engine.deviceManager.getAudioDeviceSetup();
+    setup.inputChannels.clear();
+    setup.outputChannels.clear();
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    engine.deviceManager.getCurrentAudioDevice()->close();
+    engine.deviceManager.setAudioDeviceSetup (setup, false);
+    ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
+    ASSERT_FALSE (engine.deviceManager.getCurrentAudioDevice()->isOpen());
+    EXPECT_FALSE (engine.hasOpenDevice()) << "a device that was never opened counts as open";
+
+    engine.askForDeviceAgain();
+    EXPECT_TRUE (pumpUntil (playing, 20000)) << log.text();
+    EXPECT_TRUE (engine.hasOpenDevice());
+    engine.closeDevice();
+}
+
 /*  The probe's rule, with a JACK library that answers late or never: a late
     answer counts however late it comes; a JACK that never answers ends its
     probe no sooner than the bound after the open began (where JACK may be
