@@ -528,9 +528,12 @@ public:
         nothing dims it (no song loaded). */
     bool waitForDialog (const juce::String& window, pid_t ownerPid, bool shown, int timeoutMs = 20000) const
     {
-        return waitWhileRunning ([&] { return areaIsDark (window, { 50, 115, 100, 40 }) == std::optional<bool> (shown); },
-                                 ownerPid, timeoutMs);
+        return waitWhileRunning ([&] { return dialogShown (window) == std::optional<bool> (shown); }, ownerPid, timeoutMs);
     }
+
+    /** Whether the main page shows a dialog over it now (see waitForDialog);
+        nothing when the window could not be read. */
+    std::optional<bool> dialogShown (const juce::String& window) const { return areaIsDark (window, { 50, 115, 100, 40 }); }
 
     /** Whether a child of the process runs with the argument (a program's
         helper child, such as its JACK probe). */

@@ -198,8 +198,7 @@ TEST_F (SoundServerEndToEnd, PipeWiresJackRestartedUnderTheDeviceIsToldAndTheDev
     ASSERT_TRUE (waitForLog ("Audio device: JACK / ")) << lastLogLines (20);
     const auto ourPortsLinked = [&] { return pwLink ("-l").contains ("Vantrelo:out_1"); };
     ASSERT_TRUE (waitUntil (ourPortsLinked, 20000)) << pwLink ("-l");
-    xdo ({ "windowactivate", "--sync", window });
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (focusWindow (window));
     xdo ({ "key", "space" });
 
     juce::String expectedStates = "up";
@@ -216,10 +215,10 @@ TEST_F (SoundServerEndToEnd, PipeWiresJackRestartedUnderTheDeviceIsToldAndTheDev
             << log().substring (logged);
 
         // Space with PipeWire gone: no device, and the player is told.
-        xdo ({ "windowactivate", "--sync", window });
-        juce::Thread::sleep (300);
+        ASSERT_TRUE (focusWindow (window));
+        ASSERT_TRUE (waitForDialog (window, process->getPid(), true)) << "no message said the device stopped";
         xdo ({ "key", "Escape" });   // the message that said the device stopped
-        juce::Thread::sleep (300);
+        ASSERT_TRUE (waitForDialog (window, process->getPid(), false));
         logged = log().length();
         xdo ({ "key", "space" });
         EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Play: no audio device is open"); }, 0, 20000))
@@ -232,15 +231,17 @@ TEST_F (SoundServerEndToEnd, PipeWiresJackRestartedUnderTheDeviceIsToldAndTheDev
         ASSERT_TRUE (folder.getChildFile ("start").create().wasOk());
         expectedStates << " up";
         ASSERT_TRUE (waitUntil ([&] { return states() == expectedStates; }, 30000));
-        xdo ({ "windowactivate", "--sync", window });
-        juce::Thread::sleep (300);
-        xdo ({ "key", "Escape" });   // the message of the refused Space
-        juce::Thread::sleep (300);
+        ASSERT_TRUE (focusWindow (window));
+        // The message of the refused Space, unless JACK's answer opened the
+        // device and closed it already.
+        if (dialogShown (window) == std::optional<bool> (true))
+            xdo ({ "key", "Escape" });
+        ASSERT_TRUE (waitForDialog (window, process->getPid(), false));
         if (bySettings)
         {
-            clickDesignPoint (window, { 881, 26 });   // the gear
-            juce::Thread::sleep (600);
-            clickDesignPoint (window, { 800, 44 });   // "Audio settings…"
+            ASSERT_TRUE (openMenuAt (window, process->getPid(), { 881, 26 }, { 760, 110, 120, 40 }))
+                << "the gear's menu did not open";
+            xdo ({ "key", "Down", "Return" });   // "Audio settings…", its first item
         }
         else
         {
@@ -252,7 +253,7 @@ TEST_F (SoundServerEndToEnd, PipeWiresJackRestartedUnderTheDeviceIsToldAndTheDev
         if (bySettings)
         {
             xdo ({ "key", "Escape" });   // the settings
-            juce::Thread::sleep (300);
+            ASSERT_TRUE (waitForDialog (window, process->getPid(), false));
         }
     }
 
