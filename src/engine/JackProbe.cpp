@@ -402,6 +402,10 @@ struct GuardedJackType::DeviceCore : juce::AudioIODeviceCallback
     std::unique_ptr<juce::AudioIODevice> device;
     std::shared_ptr<Inner> inner;
 
+    // Taken where the device is made: the device's thread may still run
+    // when the program's statics go, so it never asks closings() itself.
+    const std::shared_ptr<Closings> all = closings();
+
     juce::CriticalSection callbackLock;
     juce::AudioIODeviceCallback* callback = nullptr;   // the owner's; guarded by callbackLock
 
@@ -487,7 +491,7 @@ struct GuardedJackType::DeviceCore : juce::AudioIODeviceCallback
     /** The device is gone: its client is deactivated and closed, here. */
     static void finish (const std::shared_ptr<DeviceCore>& core)
     {
-        auto all = closings();
+        const auto& all = core->all;
         bool mark = true;
         {
             const std::lock_guard<std::mutex> sl (core->lock);
@@ -584,7 +588,7 @@ public:
         if (owner != nullptr)
             owner->devices.removeFirstMatchingValue (this);
 
-        auto all = closings();
+        const auto& all = core->all;
         {
             const std::lock_guard<std::mutex> sl (all->lock);
             ++all->count;
