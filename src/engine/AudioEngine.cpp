@@ -301,7 +301,7 @@ void AudioEngine::askJackAgain()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (auto* jack = deviceManager.getJackType(); jack != nullptr && attached && ! hasOpenDevice())
-        jack->scanForDevices();
+        jack->askAgain();
 }
 
 void AudioEngine::askForDeviceAgain()

@@ -967,7 +967,8 @@ void GuardedJackType::startJob()
 {
     auto started = std::make_shared<Job>();
     started->forWhat = wanted;
-    started->probe = ! verdictIsFresh();
+    started->probe = probeNext || ! verdictIsFresh();
+    probeNext = false;
     started->lastResult = lastResult;
     if (refused.has_value())
         started->open = std::make_pair (refused->output, refused->input);
@@ -1118,6 +1119,13 @@ std::optional<GuardedJackType::RefusedOpen> GuardedJackType::takeRefusedOpen()
     auto taken = std::move (refused);
     refused.reset();
     return taken;
+}
+
+void GuardedJackType::askAgain()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    probeNext = true;
+    askFor ("scanning for devices");
 }
 
 void GuardedJackType::scanForDevices()

@@ -139,6 +139,14 @@ public:
     /** False until the first probe has answered. */
     bool hasAnswered() const noexcept { return hadVerdict; }
 
+    /** For a player's step that needs a device (Play, the audio settings):
+        the next round asks JACK whether a server runs however recent its
+        last answer, after the round that runs now, if one does. A server
+        restarted a moment after it answered that none runs is found at
+        that step, not at a later one; the time a verdict serves is for
+        the scans the device manager makes on its own. */
+    void askAgain();
+
     /** JACK is asked now (a probe, a scan or an open runs or is due). */
     bool isAsking() const noexcept;
 
@@ -228,6 +236,7 @@ private:
     std::shared_ptr<Job> job;   // the one running, or null
     juce::Array<Device*> devices;   // handed out to the device manager, whose opens are followed
     const char* wanted = nullptr;   // a job is due, for this
+    bool probeNext = false;         // and it asks whether a server runs, whatever the last verdict's age
     std::optional<RefusedOpen> refused;
     std::unique_ptr<juce::AudioIODevice> ready;   // the device the last answer brought
     std::optional<std::pair<juce::String, juce::String>> attempted;   // its names, while its answer is handled

@@ -737,9 +737,10 @@ TEST_F (JackStartEndToEnd, AJackStartedAfterTheProgramOpensAtThePlayersNextStep)
         juce::Thread::sleep (1000);
         EXPECT_FALSE (log().contains ("the device opens when it does")) << "a promise with no server to keep it: " << log();
 
+        // The player's step, as soon as the server is there: however
+        // recent the answer that none runs, the step asks JACK again.
         DummyJack later (serverName);
         ASSERT_TRUE (later.ready) << later.why;
-        juce::Thread::sleep (3000);   // past the time an answer serves
         ASSERT_TRUE (focusWindow (window));
         if (byPlay)
         {
@@ -787,15 +788,17 @@ TEST_F (JackStartEndToEnd, AServerThatDiesIsToldAndItsDeviceOpensAgainAtPlayOnce
     xdo ({ "key", "space" });
     EXPECT_TRUE (waitForLog ("Play: no audio device is open", 20000)) << lastLogLines (20);
     ASSERT_TRUE (waitForDialog (window, process->getPid(), true)) << "Play said nothing";
+    ASSERT_TRUE (waitUntil ([&] { return programProcesses (true).empty(); }, 60000)) << "the Space's probe never ended";
 
-    // The server back, with another buffer size; Space opens its device.
+    // The server back, with another buffer size, as soon as JACK answered
+    // that none runs; Space opens its device.
     jack.reset();
     jack = std::make_unique<DummyJack> (name, 60000, 1024, false, jackRate);
     ASSERT_TRUE (jack->ready) << jack->why;
     xdo ({ "key", "Escape" });
     ASSERT_TRUE (waitForDialog (window, process->getPid(), false));
     xdo ({ "key", "space" });
-    EXPECT_TRUE (waitUntil ([&] { return hasVantreloPorts(); }, 60000)) << lastLogLines (20);
+    EXPECT_TRUE (waitUntil ([&] { return hasVantreloPorts(); }, 60000)) << log();
     EXPECT_TRUE (waitForLog ("Audio device: JACK / system, 48000 Hz, 1024 samples", 60000)) << lastLogLines (20);
     quit();
 }

@@ -50,14 +50,11 @@ TEST_F (LateJackEndToEnd, TheMessageOfNoDeviceGoesOnceTheSpaceOpensJacksDevice)
     ASSERT_TRUE (waitForLog ("Audio device: none")) << lastLogLines (10);
     ASSERT_TRUE (waitUntil ([&] { return ! runsChildWith (process->getPid(), "--probe-jack"); }, 60000))
         << "the start's JACK probe never ended";
-    const auto answeredBy = juce::Time::getMillisecondCounter();
 
+    // The Space comes as soon as the server is there, however recent the
+    // start's answer that none runs: the player's step asks JACK again.
     DummyJack later (serverName);
     ASSERT_TRUE (later.ready) << later.why;
-    // The start's answer that no server runs serves 2 s (the JACK type's
-    // verdictServesMs); Space asks JACK again only after that.
-    while (juce::Time::getMillisecondCounter() - answeredBy < 3000)
-        juce::Thread::sleep (50);
 
     ASSERT_TRUE (focusWindow (window));
     ASSERT_TRUE (waitForDialog (window, process->getPid(), false)) << "a message was up before Space";

@@ -464,6 +464,47 @@ TEST (AudioEngineEndToEnd, ADeviceFromASetupWithNoChannelOpensOnTheDefaultsOrCou
     engine.closeDevice();
 }
 
+/*  The server dies and the player asks for the device (Play, the audio
+    settings) while it is down: JACK answers that no server runs. The server
+    comes back and the player asks again at once, well within the time an
+    answer serves for the scans JUCE makes on its own: that step asks JACK
+    again, and the device opens. */
+TEST (AudioEngineEndToEnd, AServerBackSoonAfterItsAnswerOpensAtThePlayersNextStep)
+{
+    const juce::String serverName = "vn-back-" + juce::String ((int) ::getpid());
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    auto server = std::make_unique<DummyJackServer> (serverName);
+    VN_NEEDS_PART (server->started) << server->output;
+    ASSERT_TRUE (server->ready) << "jackd runs but its ports never showed up";
+
+    LogLines log;
+    AudioEngine engine;
+    const auto saved = savedJackDevice();
+    engine.initialiseDevice (&saved);
+    ASSERT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice(); })) << log.text();
+    auto* jack = engine.deviceManager.getJackType();
+    ASSERT_NE (jack, nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (jack->verdictServesMs + 500);   // it plays a while
+
+    ::kill (server->pid, SIGKILL);   // a crash, or a player ending it to change its buffer size
+    server.reset();
+    ASSERT_TRUE (pumpUntil ([&] { return ! engine.hasOpenDevice(); }, 20000)) << log.text();
+
+    engine.askForDeviceAgain();
+    ASSERT_TRUE (pumpUntil ([&] { return ! jack->isAsking() && jack->getLastAnswer() == JackProbeResult::noServer; }, 60000))
+        << log.text();
+    EXPECT_FALSE (engine.hasOpenDevice());
+    jack->verdictServesMs = 600000;   // a player quicker than any time an answer serves
+
+    server = std::make_unique<DummyJackServer> (serverName);
+    ASSERT_TRUE (server->ready) << server->output;
+    engine.askForDeviceAgain();
+    EXPECT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice(); }, 60000))
+        << "the player's step did not ask JACK again: " << log.text();
+    engine.closeDevice();
+}
+
 /*  The probe's rule, with a JACK library that answers late or never: a late
     answer counts however late it comes; a JACK that never answers ends its
     probe no sooner than the bound after the open began (where JACK may be
