@@ -239,15 +239,21 @@ juce::XmlElement savedJackDevice()
     return saved;
 }
 
-/** Starts an engine on the saved JACK device, as the program's start does
+/** Starts the engine on the saved JACK device, as the program's start does
     (a probe, JACK's scans, the device's own client), on the server that
-    JACK_DEFAULT_SERVER names, and closes it: true when the device opened. */
+    JACK_DEFAULT_SERVER names: true once the device opened. */
+bool openOnSavedJack (AudioEngine& engine)
+{
+    const auto saved = savedJackDevice();
+    engine.initialiseDevice (&saved);
+    return pumpUntil ([&] { return engine.hasOpenDevice(); });
+}
+
+/** The same, and closes it: true when the device opened. */
 bool startAndCloseAnEngine()
 {
     AudioEngine engine;
-    const auto saved = savedJackDevice();
-    engine.initialiseDevice (&saved);
-    const bool opened = pumpUntil ([&] { return engine.hasOpenDevice(); });
+    const bool opened = openOnSavedJack (engine);
     engine.closeDevice();
     return opened;
 }
@@ -288,9 +294,7 @@ TEST (AudioEngineEndToEnd, PlaysASongThroughJackDummy)
     engine.transport.countInOn = false;
     engine.blend = 1.0f;
 
-    const auto saved = savedJackDevice();
-    engine.initialiseDevice (&saved);
-    ASSERT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice(); })) << "JACK's device never opened";
+    ASSERT_TRUE (openOnSavedJack (engine)) << "JACK's device never opened";
     auto* device = engine.deviceManager.getCurrentAudioDevice();
     EXPECT_EQ (device->getTypeName(), juce::String ("JACK"));
     EXPECT_EQ (engine.sampleRate, 48000.0);
@@ -381,9 +385,7 @@ TEST (AudioEngineEndToEnd, AJackThatStopsAnsweringHoldsNeitherAnOpenNorAScan)
     StandInJack standIn ("0", serverName);
     LogLines log;
     AudioEngine engine;
-    const auto saved = savedJackDevice();
-    engine.initialiseDevice (&saved);
-    ASSERT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice(); })) << log.text();
+    ASSERT_TRUE (openOnSavedJack (engine)) << log.text();
     auto* jack = engine.deviceManager.getJackType();
     ASSERT_NE (jack, nullptr);
 
@@ -480,9 +482,7 @@ TEST (AudioEngineEndToEnd, AServerBackSoonAfterItsAnswerOpensAtThePlayersNextSte
 
     LogLines log;
     AudioEngine engine;
-    const auto saved = savedJackDevice();
-    engine.initialiseDevice (&saved);
-    ASSERT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice(); })) << log.text();
+    ASSERT_TRUE (openOnSavedJack (engine)) << log.text();
     auto* jack = engine.deviceManager.getJackType();
     ASSERT_NE (jack, nullptr);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (jack->verdictServesMs + 500);   // it plays a while
@@ -658,9 +658,7 @@ TEST (AudioEngineEndToEnd, AnotherDriverChosenWhileTheServerHangsOpensAtOnce)
     ASSERT_TRUE (server.ready) << "jackd runs but its ports never showed up";
 
     AudioEngine engine;
-    const auto saved = savedJackDevice();
-    engine.initialiseDevice (&saved);
-    ASSERT_TRUE (pumpUntil ([&] { return engine.hasOpenDevice(); })) << "JACK's device never opened";
+    ASSERT_TRUE (openOnSavedJack (engine)) << "JACK's device never opened";
     engine.deviceManager.addAudioDeviceType (std::make_unique<vn::test::FakeDeviceType>());
 
     struct GoOn
