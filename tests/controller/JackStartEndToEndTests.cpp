@@ -48,6 +48,10 @@ protected:
 
     void TearDown() override
     {
+        // Whatever the stand-in library still holds goes on: a client left
+        // waiting would outlive the test.
+        if (holdClients || holdActivation)
+            holdFile.getFile().create();
         if (process != nullptr && process->isRunning())
         {
             process->kill (SIGTERM);
@@ -460,11 +464,6 @@ TEST_F (JackStartEndToEnd, ASlowJackNeverHoldsTheWindow)
     probeDelay = "0";
     holdClients = true;
     holdFile.getFile().deleteFile();
-    struct Release
-    {
-        ~Release() { file.create(); }
-        juce::File file;
-    } releaseAtEnd { holdFile.getFile() };
 
     ASSERT_TRUE (start());
     const auto window = findWindow ("Vantrelo", process->getPid(), 60000);
@@ -527,11 +526,6 @@ TEST_F (JackStartEndToEnd, ASongChosenWhileJacksDeviceIsSlowLoadsOnTheCardThatSt
     holdClients = true;
     heldClient = "Vantrelo";
     holdFile.getFile().deleteFile();
-    struct Release
-    {
-        ~Release() { file.create(); }
-        juce::File file;
-    } releaseAtEnd { holdFile.getFile() };
 
     ASSERT_TRUE (start());
     const auto window = findWindow ("Vantrelo", process->getPid(), 60000);
@@ -685,11 +679,6 @@ TEST_F (JackStartEndToEnd, AnInputChosenWhileJackHoldsTheActivationIsToldAndPlay
     probeDelay = "0";
     holdActivation = true;
     ASSERT_TRUE (holdFile.getFile().create().wasOk());
-    struct Release
-    {
-        ~Release() { file.create(); }
-        juce::File file;
-    } releaseAtEnd { holdFile.getFile() };
 
     ASSERT_TRUE (start());
     const auto window = findWindow ("Vantrelo", process->getPid(), 60000);

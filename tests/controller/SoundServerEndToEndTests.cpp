@@ -108,6 +108,34 @@ protected:
         return n;
     }
 
+    /** Kills the sound server, and waits for the program to say that its
+        device stopped and that none is open. */
+    void killServer (juce::String& expectedStates, const juce::String& stopped)
+    {
+        const auto logged = log().length();
+        ASSERT_TRUE (folder.getChildFile ("kill").create().wasOk());
+        expectedStates << " down";
+        ASSERT_TRUE (waitUntil ([&] { return states() == expectedStates; }, 20000));
+        EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains (stopped); }, 0, 20000))
+            << log().substring (logged);
+        EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio device: none"); }, 0, 20000))
+            << log().substring (logged);
+    }
+
+    /** The player's next step that needs a device: the audio settings,
+        from the gear's menu, or Space. */
+    void stepThatNeedsADevice (const juce::String& window, bool bySettings)
+    {
+        if (! bySettings)
+        {
+            xdo ({ "key", "space" });
+            return;
+        }
+        ASSERT_TRUE (openMenuAt (window, process->getPid(), { 881, 26 }, { 760, 110, 120, 40 }))
+            << "the gear's menu did not open";
+        xdo ({ "key", "Down", "Return" });   // "Audio settings…", its first item
+    }
+
     juce::File folder { [this] { auto f = home().getSiblingFile ("sound-server"); f.createDirectory(); return f; }() };
     TestProcess server;
     std::unique_ptr<TestProcess> process;
@@ -139,14 +167,7 @@ TEST_F (SoundServerEndToEnd, ASoundServerThatRestartsUnderTheAlsaDeviceIsToldAnd
     for (const bool bySettings : { true, false })
     {
         SCOPED_TRACE (bySettings ? "the audio settings" : "Space");
-        auto logged = log().length();
-        ASSERT_TRUE (folder.getChildFile ("kill").create().wasOk());
-        expectedStates << " down";
-        ASSERT_TRUE (waitUntil ([&] { return states() == expectedStates; }, 20000));
-        EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio: the device stopped: ALSA / PipeWire"); }, 0, 20000))
-            << log().substring (logged);
-        EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio device: none"); }, 0, 20000))
-            << log().substring (logged);
+        ASSERT_NO_FATAL_FAILURE (killServer (expectedStates, "Audio: the device stopped: ALSA / PipeWire"));
         EXPECT_EQ (threadsNamed ("JUCE ALSA"), 0) << "the device's thread is left on the dead stream";
 
         ASSERT_TRUE (folder.getChildFile ("start").create().wasOk());
@@ -156,17 +177,8 @@ TEST_F (SoundServerEndToEnd, ASoundServerThatRestartsUnderTheAlsaDeviceIsToldAnd
         ASSERT_TRUE (waitForDialog (window, process->getPid(), true)) << "no message said the device stopped";
         xdo ({ "key", "Escape" });   // the message that said the device stopped
         ASSERT_TRUE (waitForDialog (window, process->getPid(), false));
-        logged = log().length();
-        if (bySettings)
-        {
-            ASSERT_TRUE (openMenuAt (window, process->getPid(), { 881, 26 }, { 760, 110, 120, 40 }))
-                << "the gear's menu did not open";
-            xdo ({ "key", "Down", "Return" });   // "Audio settings…", its first item
-        }
-        else
-        {
-            xdo ({ "key", "space" });
-        }
+        const auto logged = log().length();
+        ASSERT_NO_FATAL_FAILURE (stepThatNeedsADevice (window, bySettings));
         // (JUCE may name the device by another of the plug-in's names now.)
         EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio device: ALSA / PipeWire"); }, 0, 60000))
             << log().substring (logged);
@@ -205,21 +217,14 @@ TEST_F (SoundServerEndToEnd, PipeWiresJackRestartedUnderTheDeviceIsToldAndTheDev
     for (const bool bySettings : { true, false })
     {
         SCOPED_TRACE (bySettings ? "the audio settings" : "Space");
-        auto logged = log().length();
-        ASSERT_TRUE (folder.getChildFile ("kill").create().wasOk());
-        expectedStates << " down";
-        ASSERT_TRUE (waitUntil ([&] { return states() == expectedStates; }, 20000));
-        EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio: the device stopped: JACK / "); }, 0, 20000))
-            << log().substring (logged);
-        EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio device: none"); }, 0, 20000))
-            << log().substring (logged);
+        ASSERT_NO_FATAL_FAILURE (killServer (expectedStates, "Audio: the device stopped: JACK / "));
 
         // Space with PipeWire gone: no device, and the player is told.
         ASSERT_TRUE (focusWindow (window));
         ASSERT_TRUE (waitForDialog (window, process->getPid(), true)) << "no message said the device stopped";
         xdo ({ "key", "Escape" });   // the message that said the device stopped
         ASSERT_TRUE (waitForDialog (window, process->getPid(), false));
-        logged = log().length();
+        auto logged = log().length();
         xdo ({ "key", "space" });
         EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Play: no audio device is open"); }, 0, 20000))
             << log().substring (logged);
@@ -237,16 +242,7 @@ TEST_F (SoundServerEndToEnd, PipeWiresJackRestartedUnderTheDeviceIsToldAndTheDev
         if (dialogShown (window) == std::optional<bool> (true))
             xdo ({ "key", "Escape" });
         ASSERT_TRUE (waitForDialog (window, process->getPid(), false));
-        if (bySettings)
-        {
-            ASSERT_TRUE (openMenuAt (window, process->getPid(), { 881, 26 }, { 760, 110, 120, 40 }))
-                << "the gear's menu did not open";
-            xdo ({ "key", "Down", "Return" });   // "Audio settings…", its first item
-        }
-        else
-        {
-            xdo ({ "key", "space" });
-        }
+        ASSERT_NO_FATAL_FAILURE (stepThatNeedsADevice (window, bySettings));
         EXPECT_TRUE (waitWhileRunning ([&] { return log().substring (logged).contains ("Audio device: JACK / "); }, 0, 60000))
             << log().substring (logged);
         EXPECT_TRUE (waitUntil (ourPortsLinked, 20000)) << pwLink ("-o") << log().substring (logged);
