@@ -30,6 +30,10 @@ TEST (MainSongs, LoadInstallsTheSongAnalysesItAndWaitsAtTheMusic)
     SongFixture f;
     SongLog log;
     auto& main = *f.main;
+    // The timer writes a changed session at its next tick when none was
+    // written in the last 15 s, and that clears the mark this test reads:
+    // no autosave meanwhile.
+    main.lastSessionSave = juce::Time::getMillisecondCounterHiRes();
     const auto file = f.song ("clicks.wav", 30.0, 120.0, 2.5);
 
     main.loadSong (file.getFullPathName(), std::nullopt);
